@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds in release mode and runs every benchmark program.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+"$root/scripts/bootstrap.sh"
+build="$root/build/release"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$build" -j "$(nproc)"
+for b in "$build"/bin/bench_*; do
+  echo "== $(basename "$b")"
+  "$b" "$@"
+done

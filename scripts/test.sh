@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Sets up every dependency, builds from scratch (or incrementally) and runs all tests.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+"$root/scripts/bootstrap.sh"
+build="${QUORVEL_BUILD_DIR:-$root/build/debug}"
+jobs="$(nproc)"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug
+cmake --build "$build" -j "$jobs"
+cd "$build"
+ctest --output-on-failure -j "$jobs" --timeout 300
