@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace qv {
+
+// Joins the pieces of one message in order, skipping empty pieces. One blank goes between two pieces unless
+// the current locale's language is zh, ja or ko, or the joint already has white space on either side.
+QString l10nJoin(const QStringList& texts);
+
+} // namespace qv
