@@ -1,0 +1,45 @@
+// ZentorraHelperService: starts and stops the proxy core beside it on behalf of the client, over a loopback
+// HTTP interface. It has no command-line options.
+
+#include "core_digest.h"
+#include "service/hub/core_control.h"
+#include "service/hub/routes.h"
+#include "service/hub/server.h"
+#include "service/windows/service_control.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+std::shared_ptr<helper::Hub> makeHub() {
+    auto logs = std::make_shared<helper::LogBuffer>();
+    helper::CoreLaunchConfig config = helper::coreConfigBesideExecutable(quorvelCoreDigest());
+
+    helper::CallerPolicy policy;
+    policy.expectedHost = "127.0.0.1:" + std::to_string(helper::kDefaultPort);
+    if (!config.expectedCorePath.empty()) {
+        const auto dir = std::filesystem::path(config.expectedCorePath).parent_path();
+        policy.token = helper::readTokenFile((dir / helper::kTokenFileName).string());
+    }
+    if (policy.token.empty())
+        std::fprintf(stderr, "no caller token beside the helper: every request will be refused\n");
+
+    auto core = std::make_shared<helper::CoreControl>(std::move(config), logs);
+    return std::make_shared<helper::Hub>(std::move(policy), std::move(core), std::move(logs));
+}
+
+} // namespace
+
+int main() {
+    const std::shared_ptr<helper::Hub> hub = makeHub();
+    helper::ServiceHooks hooks;
+    hooks.runService = [hub] {
+        std::string error;
+        helper::serveLoopback(hub, helper::kDefaultPort, error);
+        std::fprintf(stderr, "error binding to 127.0.0.1:%d: %s\n", helper::kDefaultPort, error.c_str());
+    };
+    hooks.stopCore = [hub] { hub->core().stopCore(); };
+    return helper::runServiceDispatcher(hooks);
+}

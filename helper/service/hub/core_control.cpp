@@ -1,0 +1,127 @@
+#include "service/hub/core_control.h"
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QRandomGenerator>
+
+#include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <thread>
+#include <unistd.h>
+
+namespace helper {
+
+CoreLaunchConfig coreConfigBesideExecutable(std::string expectedDigest) {
+    CoreLaunchConfig config;
+    config.expectedDigest = std::move(expectedDigest);
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) {
+        config.resolveError = osErrorText(ec.value());
+    } else if (!self.has_parent_path() || self.parent_path() == self) {
+        config.resolveError = "helper executable has no parent dir";
+    } else {
+        config.expectedCorePath = (self.parent_path() / kCoreFileName).string();
+    }
+    return config;
+}
+
+CoreControl::CoreControl(CoreLaunchConfig config, std::shared_ptr<LogBuffer> logs)
+    : config_(std::move(config)), logs_(std::move(logs)) {}
+
+FileDigest hashCoreFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {{}, "helper cannot open core: " + osErrorText(errno)};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    std::array<char, 4096> piece;
+    for (;;) {
+        const ssize_t n = ::read(fd, piece.data(), piece.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            return {{}, "helper cannot hash core: " + osErrorText(err)};
+        }
+        if (n == 0) break;
+        hash.addData(QByteArrayView(piece.data(), n));
+    }
+    ::close(fd);
+    return {hash.result().toHex().toStdString(), {}};
+}
+
+std::string makeSessionId() {
+    std::array<quint32, 4> words;
+    QRandomGenerator::system()->fillRange(words.data(), words.size());
+    return QByteArray(reinterpret_cast<const char*>(words.data()), sizeof words).toHex().toStdString();
+}
+
+std::string CoreControl::handleStart(const StartParams& params) {
+    if (!config_.resolveError.empty()) return "helper cannot resolve core path: " + config_.resolveError;
+    const std::string& expected = config_.expectedCorePath;
+    if (!sameCorePath(params.path, expected, config_.pathStyle))
+        return "refused: core path must be " + toValidUtf8(expected);
+    if (!isWellFormedCoreAddress(params.arg)) return "refused: malformed core address";
+    const FileDigest digest = hashCoreFile(expected);
+    if (!digest.error.empty()) return digest.error;
+    if (digest.hex != config_.expectedDigest)
+        return "refused: core signature mismatch (got " + digest.hex.substr(0, 16) + ")";
+
+    // The slot is held from stopping the old core to recording the new one, so concurrent starts cannot
+    // interleave and leave an unrecorded core running.
+    std::lock_guard coreLock(coreMutex_);
+    stopCoreLocked();
+    SpawnOutcome spawned = spawnCore(expected, params.arg);
+    if (!spawned.error.empty()) {
+        logs_->push(spawned.error);
+        return spawned.error;
+    }
+    core_ = spawned.process;
+    const std::string id = makeSessionId();
+    {
+        std::lock_guard sessionLock(sessionMutex_);
+        session_ = id;
+    }
+    const int fd = std::exchange(core_->stderrFd, -1);
+    std::thread([fd, logs = logs_] { pumpCoreStderr(fd, logs); }).detach();
+    return "ok:" + id;
+}
+
+std::string CoreControl::handleStop(const StopParams& params) {
+    std::optional<std::string> stored;
+    {
+        std::lock_guard lock(sessionMutex_);
+        stored = session_;
+    }
+    if (!stored) return {};
+    // Every byte is compared whatever the first difference, so the reply time tells nothing about the id.
+    bool same = stored->size() == params.session_id.size();
+    unsigned char diff = 0;
+    for (size_t i = 0; same && i < stored->size(); ++i)
+        diff |= static_cast<unsigned char>((*stored)[i] ^ params.session_id[i]);
+    if (!same || diff != 0) return "refused: session mismatch";
+    stopCore();
+    return {};
+}
+
+void CoreControl::stopCore() {
+    std::lock_guard coreLock(coreMutex_);
+    stopCoreLocked();
+}
+
+void CoreControl::stopCoreLocked() {
+    if (auto process = std::exchange(core_, std::nullopt)) {
+        terminateCore(*process, config_.stopGrace);
+        if (process->stderrFd >= 0) ::close(process->stderrFd);
+    }
+    std::lock_guard sessionLock(sessionMutex_);
+    session_.reset();
+}
+
+long CoreControl::corePid() const {
+    std::lock_guard lock(coreMutex_);
+    return core_ ? core_->pid : -1;
+}
+
+} // namespace helper

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace helper {
+
+// A started core: its process id and the reading end of its error-output pipe (-1 once taken).
+struct CoreProcess {
+    long pid = -1;
+    int stderrFd = -1;
+};
+
+struct SpawnOutcome {
+    CoreProcess process;
+    std::string error; // empty on success
+};
+
+// "<system message> (os error N)", the form in which operating-system failures are answered.
+std::string osErrorText(int code);
+
+// Starts program with arg as its only argument; standard error goes to a new pipe, standard input and output,
+// the environment and the working directory are the service's. No other descriptor of the service is
+// inherited.
+SpawnOutcome spawnCore(const std::string& program, const std::string& arg);
+
+// Asks the process to end, waits at most grace, then kills it, and reaps it. Failures are ignored.
+void terminateCore(const CoreProcess& process, std::chrono::milliseconds grace);
+
+// Whether the process exists and has not ended (a process that ended but was not reaped counts as ended).
+bool coreIsAlive(long pid);
+
+} // namespace helper

@@ -1,0 +1,142 @@
+#include "service/hub/routes.h"
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <variant>
+
+namespace helper {
+namespace {
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+std::string_view trim(std::string_view s) {
+    const auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!s.empty() && ws(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && ws(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool constantTimeEquals(std::string_view a, std::string_view b) {
+    // The length of the expected token is no secret; the content is compared without an early exit.
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+HttpReply text(int status, std::string body, std::string_view type = kPlainUtf8) {
+    return {status, std::string(type), std::move(body)};
+}
+
+// The outcome of one route's checks: served, or refused for one of four reasons.
+enum class Refusal { None, NotFound, MethodNotAllowed, Content };
+struct Attempt {
+    Refusal refusal = Refusal::None;
+    HttpReply reply;
+};
+
+template <typename Params> using Decoder = std::variant<Params, DecodeError> (*)(std::string_view);
+
+template <typename Params>
+Attempt tryJsonRoute(const HttpRequest& request, std::string_view name, Decoder<Params> decode,
+                     const std::function<std::string(const Params&)>& work) {
+    if (request.method != "POST") return {Refusal::MethodNotAllowed, {}};
+    if (firstPathSegment(request.target) != name) return {Refusal::NotFound, {}};
+    if (auto type = request.header("Content-Type"); type && !isJsonMediaType(*type))
+        return {Refusal::Content, text(415, "The request's content-type is not supported")};
+    auto decoded = decode(request.body);
+    if (auto* error = std::get_if<DecodeError>(&decoded))
+        return {Refusal::Content, text(400, "Request body deserialize error: " + error->message)};
+    return {Refusal::None, text(200, work(std::get<Params>(decoded)))};
+}
+
+} // namespace
+
+std::optional<std::string> HttpRequest::header(std::string_view name) const {
+    for (const auto& [key, value] : headers) {
+        if (equalsNoCase(key, name)) return value;
+    }
+    return std::nullopt;
+}
+
+bool isJsonMediaType(std::string_view value) {
+    const std::string_view essence = trim(value.substr(0, value.find(';')));
+    const size_t slash = essence.find('/');
+    if (slash == std::string_view::npos) return false;
+    return equalsNoCase(trim(essence.substr(0, slash)), "application") &&
+           equalsNoCase(trim(essence.substr(slash + 1)), "json");
+}
+
+std::string_view firstPathSegment(std::string_view target) {
+    std::string_view path = target.substr(0, target.find('?'));
+    if (path.empty() || path.front() != '/') return {};
+    path.remove_prefix(1);
+    return path.substr(0, path.find('/'));
+}
+
+std::string readTokenFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    std::ostringstream text;
+    text << in.rdbuf();
+    return std::string(trim(text.str()));
+}
+
+std::optional<HttpReply> refuseCaller(const HttpRequest& request, const CallerPolicy& policy) {
+    const auto host = request.header("Host");
+    if (!host || *host != policy.expectedHost) return text(403, "refused: host not allowed");
+    if (request.header("Origin")) return text(403, "refused: origin not allowed");
+    const auto token = request.header(kTokenHeader);
+    if (policy.token.empty() || !token || !constantTimeEquals(*token, policy.token))
+        return text(401, "refused: caller not authenticated");
+    return std::nullopt;
+}
+
+Hub::Hub(CallerPolicy policy, std::shared_ptr<CoreControl> core, std::shared_ptr<LogBuffer> logs)
+    : policy_(std::move(policy)), core_(std::move(core)), logs_(std::move(logs)) {}
+
+HttpReply Hub::handle(const HttpRequest& request) const {
+    if (auto refused = refuseCaller(request, policy_)) return *refused;
+    return route(request);
+}
+
+HttpReply Hub::route(const HttpRequest& request) const {
+    const std::string& digest = core_->config().expectedDigest;
+    const Attempt attempts[] = {
+        tryJsonRoute<PingParams>(request, "ping", decodePingParams,
+                                 [&](const PingParams& p) {
+                                     return p.core_sha256.size() == 64 && p.core_sha256 == digest
+                                                ? "ok"
+                                                : "mismatch";
+                                 }),
+        tryJsonRoute<StartParams>(request, "start", decodeStartParams,
+                                  [&](const StartParams& p) { return core_->handleStart(p); }),
+        tryJsonRoute<StopParams>(request, "stop", decodeStopParams,
+                                 [&](const StopParams& p) { return core_->handleStop(p); }),
+        [&]() -> Attempt {
+            if (request.method != "GET") return {Refusal::MethodNotAllowed, {}};
+            if (firstPathSegment(request.target) != "logs") return {Refusal::NotFound, {}};
+            return {Refusal::None, text(200, logs_->joined(), kPlain)};
+        }(),
+    };
+    // A content refusal beats a wrong method, which beats an unknown path; no request passes every method
+    // check, so the not-found answer never wins.
+    const Attempt* best = nullptr;
+    for (const Attempt& a : attempts) {
+        if (a.refusal == Refusal::None) return a.reply;
+        if (!best || a.refusal > best->refusal) best = &a;
+    }
+    if (best && best->refusal == Refusal::Content) return best->reply;
+    return text(405, "HTTP method not allowed");
+}
+
+} // namespace helper
