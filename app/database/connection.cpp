@@ -1,0 +1,105 @@
+#include "database/connection.h"
+
+#include <QCoroFuture>
+#include <QDir>
+#include <QFileInfo>
+#include <QThreadPool>
+#include <QtConcurrent>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include <mutex>
+
+namespace qv::db {
+
+struct Connection::Worker {
+    QThreadPool pool; // one thread: requests run one at a time, in order of arrival
+    QString path;
+    Prepare prepare;
+    std::unique_ptr<SQLite::Database> db;
+    std::exception_ptr openError;
+    bool closed = false;
+
+    SQLite::Database& ensureOpen() {
+        if (openError) std::rethrow_exception(openError);
+        if (closed) throw std::runtime_error("the database is closed");
+        if (!db) {
+            try {
+                QDir().mkpath(QFileInfo(path).absolutePath());
+                auto opened = std::make_unique<SQLite::Database>(path.toStdString(),
+                                                                 SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+                if (prepare) prepare(*opened);
+                db = std::move(opened);
+            } catch (...) {
+                openError = std::current_exception();
+                throw;
+            }
+        }
+        return *db;
+    }
+};
+
+Connection::Connection(QString path, Prepare prepare, QObject* parent)
+    : QObject(parent), path_(std::move(path)), worker_(std::make_shared<Worker>()) {
+    worker_->pool.setMaxThreadCount(1);
+    worker_->pool.setExpiryTimeout(-1);
+    worker_->path = path_;
+    worker_->prepare = std::move(prepare);
+}
+
+Connection::~Connection() {
+    // Pending work holds the worker alive; wait so that no statement runs after the owner is gone.
+    worker_->pool.waitForDone();
+    worker_->db.reset();
+}
+
+QCoro::Task<void> Connection::exec(Work work) {
+    auto worker = worker_;
+    QFuture<std::exception_ptr> f = QtConcurrent::run(&worker->pool, [worker, work = std::move(work)]() -> std::exception_ptr {
+        try {
+            work(worker->ensureOpen());
+            return nullptr;
+        } catch (...) {
+            return std::current_exception();
+        }
+    });
+    std::exception_ptr error = co_await f;
+    if (error) std::rethrow_exception(error);
+}
+
+QCoro::Task<void> Connection::batch(Work work, QSet<QString> writes) {
+    std::exception_ptr error;
+    try {
+        co_await exec([work = std::move(work)](SQLite::Database& db) {
+            SQLite::Transaction tx(db);
+            work(db);
+            tx.commit();
+        });
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!writes.isEmpty()) emit tablesChanged(writes);
+    if (error) std::rethrow_exception(error);
+}
+
+QCoro::Task<void> Connection::write(Work work, QSet<QString> writes) {
+    std::exception_ptr error;
+    try {
+        co_await exec(std::move(work));
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!writes.isEmpty()) emit tablesChanged(writes);
+    if (error) std::rethrow_exception(error);
+}
+
+QCoro::Task<void> Connection::close() {
+    auto worker = worker_;
+    co_await QtConcurrent::run(&worker->pool, [worker] {
+        worker->db.reset();
+        worker->closed = true;
+    });
+}
+
+} // namespace qv::db
