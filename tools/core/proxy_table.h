@@ -1,0 +1,60 @@
+#pragma once
+
+// The proxies and groups of the running configuration as the core reports them: members, the selection of
+// every group, delay history, and the chain a policy resolves to.
+
+#include "profile.h"
+
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace core {
+
+class ProxyTable {
+public:
+    struct Entry {
+        std::string name;
+        std::string type; // as reported: "Direct", "Shadowsocks", "Selector", ...
+        bool group = false;
+        bool udp = false;
+        std::string server;
+        int port = 0;
+        std::vector<std::string> all; // groups: the members
+        std::string now;              // groups: the member in use
+        std::string testUrl;
+        int timeoutMs = 0;
+        std::optional<bool> hidden;
+        std::string icon;
+        std::deque<std::pair<std::string, int>> history; // (ISO time, delay) of the latest tests
+    };
+
+    // Builds the table from a configuration and the proxies its providers gave. Selections of groups that
+    // keep their member survive a rebuild.
+    void build(const Profile& profile, const std::map<std::string, std::vector<ProxyDef>>& providerProxies);
+    // Sets the selection of every selector group named in the map whose member it is.
+    void applySelections(const Json& selectedMap);
+
+    // {"proxies": name -> entry, "all": names in order}
+    Json toJson() const;
+    // Selects proxy in group; an empty text on success, else the reason.
+    std::string select(const std::string& group, const std::string& proxy);
+
+    const Entry* find(const std::string& name) const;
+    // From the policy to the proxy that finally carries the traffic: [proxy, ..., policy].
+    std::vector<std::string> chainOf(const std::string& policy) const;
+    // Records one test result; an automatic group whose member it was picks again.
+    void recordDelay(const std::string& name, int delay, const std::string& isoTime);
+    const std::vector<std::string>& order() const { return order_; }
+
+private:
+    void pickAutomatic(Entry& group);
+    bool alive(const std::string& name) const;
+    int lastDelay(const std::string& name) const;
+
+    std::map<std::string, Entry> entries_;
+    std::vector<std::string> order_;
+};
+
+} // namespace core
