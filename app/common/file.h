@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <stdexcept>
+
+namespace qv {
+
+// A file-system operation that failed; the message names the path and the system's reason.
+class FileError : public std::runtime_error {
+public:
+    FileError(const QString& path, const QString& reason);
+    const QString& path() const { return path_; }
+    QString message() const { return QString::fromStdString(what()); }
+
+private:
+    QString path_;
+};
+
+// Writes are atomic: the content goes to a new file beside the target that replaces it only once it is
+// complete, so a crash or a full disk leaves the previous content whole. Missing parent directories are
+// created first. Failures throw FileError.
+
+// Writes text as UTF-8, replacing any previous content.
+void safeWriteAsString(const QString& path, const QString& text);
+void safeWriteAsBytes(const QString& path, const QByteArray& bytes);
+// Copies source over target (parents created). A missing source copies nothing and is created as an empty
+// file instead.
+void safeCopy(const QString& source, const QString& target);
+// Deletes a file, link or directory (with its contents when recursive); a missing entry is no error.
+void safeDelete(const QString& path, bool recursive = false);
+
+} // namespace qv

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "common/preferences.h"
+#include "models/config.h"
+#include "models/json_fwd.h"
+
+#include <QStringList>
+#include <optional>
+#include <stdexcept>
+
+namespace qv {
+
+// Stored settings that cannot be read in the current format; start-up stops with this message.
+class DamagedDataError : public std::runtime_error {
+public:
+    DamagedDataError()
+        : std::runtime_error("Local data is damaged. A reset is required to fix this issue.") {}
+};
+
+// Brings stored settings of an older format version up to the current one at start-up.
+class Migration {
+public:
+    static constexpr int kCurrentVersion = Preferences::kCurrentVersion;
+
+    // What the stored settings need, read from the store without changing it.
+    struct Plan {
+        // The settings to start with, when they are already in the current format: nothing more to do.
+        std::optional<Config> current;
+        // Otherwise the settings map after the steps of its version (absent on a first start)...
+        std::optional<Json> configMap;
+        // ...and whether it is of the oldest format, whose old data are to be converted.
+        bool oldFormat = false;
+        // Whether "clash_config" was merged into the map (remove it once the migration has been stored).
+        bool mergedClashConfig = false;
+    };
+
+    explicit Migration(Preferences& prefs = preferences()) : prefs_(prefs) {}
+
+    // Reads the version and decides. Throws DamagedDataError for current-format settings that do not read
+    // and are not of the oldest format.
+    Plan plan(std::optional<Json> configMap) const;
+
+    // The steps that change a settings map of `version` in memory: TUN on below 4, the former default mixed
+    // port below 5, the former default test URLs below 6.
+    static void upgradeSettingsMap(Json& map, qint64 version);
+    // The test URLs that were defaults of older versions.
+    static const QStringList& formerDefaultTestUrls();
+
+private:
+    Preferences& prefs_;
+};
+
+} // namespace qv

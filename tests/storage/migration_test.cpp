@@ -1,0 +1,125 @@
+#include "common/migration.h"
+
+#include "common/file.h"
+#include "models/record_json.h"
+#include "support/test_support.h"
+
+#include <QFile>
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+const std::string kCurrentTestUrl = qv::json::toStd(qv::AppSettingProps::defaultTestUrl());
+const std::string kFormerTestUrl = "https://www.google.com/generate_204";
+
+// A store made from one of the stored-settings fixtures (a whole "shared_preferences.json").
+class MigrationTest : public ::testing::Test {
+protected:
+    qv::Preferences& storeOf(const QString& fixture) {
+        if (!fixture.isEmpty())
+            qv::safeWriteAsBytes(path(), readAll(qvtest::testDataDir() + "/storage/migration/" + fixture));
+        prefs = std::make_unique<qv::Preferences>([p = path()] { return p; });
+        return *prefs;
+    }
+    qv::Migration::Plan planOf(const QString& fixture) {
+        auto& store = storeOf(fixture);
+        return qv::Migration(store).plan(store.getConfigMap());
+    }
+    QString path() const { return home.file("shared_preferences.json"); }
+    qvtest::TempHome home;
+    std::unique_ptr<qv::Preferences> prefs;
+};
+
+TEST_F(MigrationTest, AFirstStartHasNothingToChange) {
+    const auto plan = planOf({});
+    EXPECT_FALSE(plan.current);
+    EXPECT_FALSE(plan.configMap);
+    EXPECT_FALSE(plan.oldFormat);
+}
+
+TEST_F(MigrationTest, CurrentSettingsAreReadAsTheyAre) {
+    const auto plan = planOf("v6.json");
+    ASSERT_TRUE(plan.current);
+    EXPECT_EQ(plan.current->currentProfileId, 4198400);
+    EXPECT_TRUE(plan.current->overrideDns);
+    // No step of an older version touches them.
+    EXPECT_EQ(plan.current->patchClashConfig.mixedPort, 7890);
+    EXPECT_EQ(plan.current->appSettingProps.testUrl, QString::fromStdString(kFormerTestUrl));
+
+    // Version 6 without settings: the defaults.
+    qv::safeWriteAsString(path(), R"({"version":6})");
+    const auto none = planOf({});
+    ASSERT_TRUE(none.current);
+    EXPECT_EQ(*none.current, qv::Config{});
+}
+
+TEST_F(MigrationTest, EachOlderVersionTakesOnlyItsSteps) {
+    struct Case {
+        const char* fixture;
+        bool tunEnable;
+        int mixedPort;
+        std::string testUrl;
+    };
+    const Case cases[] = {
+        {"v3.json", true, 27890, kCurrentTestUrl},
+        {"v4.json", false, 7891, kCurrentTestUrl}, // another port stays; the plain-HTTP default is replaced
+        {"v5.json", false, 7890, kCurrentTestUrl}, // only the test URL step
+        {"v7.json", false, 7890, kFormerTestUrl},  // a newer client's settings are left alone
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const auto plan = planOf(c.fixture);
+        EXPECT_FALSE(plan.current);
+        EXPECT_FALSE(plan.oldFormat);
+        ASSERT_TRUE(plan.configMap);
+        const auto& patch = plan.configMap->at("patchClashConfig");
+        EXPECT_EQ(patch.at("tun").at("enable"), c.tunEnable);
+        EXPECT_EQ(patch.at("mixed-port"), c.mixedPort);
+        EXPECT_EQ(plan.configMap->at("appSettingProps").at("testUrl"), c.testUrl);
+        // Other keys are kept.
+        if (std::string(c.fixture) == "v3.json") {
+            EXPECT_EQ(patch.at("tun").at("stack"), "mixed");
+            EXPECT_EQ(plan.configMap->at("appSettingProps").at("locale"), "ja");
+        }
+    }
+}
+
+TEST_F(MigrationTest, TheStepsMakeMissingObjects) {
+    qv::Json map = {{"patchClashConfig", "not an object"}, {"appSettingProps", 3}};
+    qv::Migration::upgradeSettingsMap(map, 2);
+    EXPECT_EQ(map.at("patchClashConfig"), (qv::Json{{"tun", {{"enable", true}}}}));
+    EXPECT_EQ(map.at("appSettingProps"), 3);
+}
+
+TEST_F(MigrationTest, TheOldestFormatTakesItsCoreOptionsFromClashConfig) {
+    const auto plan = planOf("v0.json");
+    EXPECT_TRUE(plan.oldFormat);
+    EXPECT_TRUE(plan.mergedClashConfig);
+    ASSERT_TRUE(plan.configMap);
+    // "clash_config" replaces what the TUN and port steps made.
+    EXPECT_EQ(plan.configMap->at("patchClashConfig"),
+              (qv::Json{{"mixed-port", 7893}, {"allow-lan", true}, {"log-level", "info"}}));
+    EXPECT_EQ(plan.configMap->at("proxiesStyle").at("type"), "list");
+    // Deciding changes nothing stored.
+    EXPECT_TRUE(prefs->getClashConfigMap());
+}
+
+TEST_F(MigrationTest, CurrentSettingsOfTheOldestFormatAreMigratedAndOthersAreDamaged) {
+    const auto oldest = planOf("v6-oldest.json");
+    EXPECT_FALSE(oldest.current);
+    EXPECT_TRUE(oldest.oldFormat);
+    EXPECT_EQ(oldest.configMap->at("patchClashConfig").at("tun").at("enable"), true);
+
+    try {
+        planOf("v6-damaged.json");
+        FAIL() << "expected the damaged-data error";
+    } catch (const qv::DamagedDataError& e) {
+        EXPECT_STREQ(e.what(), "Local data is damaged. A reset is required to fix this issue.");
+    }
+}
+
+} // namespace
