@@ -1,0 +1,143 @@
+#include "common/javascript.h"
+
+#include "support/test_support.h"
+
+#include <nlohmann/json.hpp>
+
+using qv::Json;
+using qv::ScriptError;
+
+namespace {
+
+const Json kConfig = Json::parse(R"({
+    "mixed-port": 7890,
+    "proxies": [{"name": "a", "type": "ss", "port": 443, "ratio": 1.5}],
+    "proxy-groups": [{"name": "G", "type": "select", "proxies": ["a"]}],
+    "rules": ["MATCH,G"]
+})");
+
+ScriptError::Kind failureOf(const QString& script, const qv::ScriptLimits& limits = {}) {
+    try {
+        qv::evaluateScript(script, kConfig, limits);
+    } catch (const ScriptError& e) {
+        return e.kind();
+    }
+    ADD_FAILURE() << "the script did not fail: " << script.toStdString();
+    return ScriptError::Kind::failed;
+}
+
+} // namespace
+
+TEST(OverrideScript, IdentityKeepsTheConfigurationAndAddsProxyProviders) {
+    const Json out = qvtest::run(qv::handleEvaluate("function main(config) { return config; }", kConfig));
+    Json expected = kConfig;
+    expected["proxy-providers"] = Json::object();
+    EXPECT_EQ(out, expected);
+    EXPECT_EQ(out.dump(), expected.dump()); // same key order
+    // A profile's own providers are kept as they are.
+    Json withProviders = kConfig;
+    withProviders["proxy-providers"] = {{"p", {{"type", "http"}}}};
+    EXPECT_EQ(qv::evaluateScript("const main = (c) => c;", withProviders), withProviders);
+}
+
+TEST(OverrideScript, ChangesAndKeyOrderComeFromTheReturnedObject) {
+    const QString script = R"(
+        function main(config) {
+          config.rules.unshift("DOMAIN,example.com,DIRECT");
+          delete config["mixed-port"];
+          return { mode: "global", ...config, "新": "值\u2028" };
+        }
+        // a trailing line comment)";
+    const Json out = qv::evaluateScript(script, kConfig);
+    EXPECT_EQ(out.begin().key(), "mode");
+    EXPECT_FALSE(out.contains("mixed-port"));
+    EXPECT_EQ(out["rules"], Json::array({"DOMAIN,example.com,DIRECT", "MATCH,G"}));
+    EXPECT_EQ(out["新"], "值\xE2\x80\xA8");
+    EXPECT_EQ(out["proxies"][0]["ratio"], 1.5);
+    EXPECT_EQ(out.back(), "值\xE2\x80\xA8");
+}
+
+TEST(OverrideScript, EveryRunStartsFromAFreshEngine) {
+    const QString script = "globalThis.runs = (globalThis.runs || 0) + 1;"
+                           "function main(c) { c.runs = runs; return c; }";
+    EXPECT_EQ(qv::evaluateScript(script, kConfig)["runs"], 1);
+    EXPECT_EQ(qv::evaluateScript(script, kConfig)["runs"], 1);
+}
+
+TEST(OverrideScript, FailuresAreReportedWithTheEngineText) {
+    struct Case {
+        QString script;
+        ScriptError::Kind kind;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"function main(c) { throw new Error('bad profile'); }", ScriptError::Kind::failed,
+         "Error: bad profile"},
+        {"function main(c) {", ScriptError::Kind::failed, "SyntaxError"},
+        {"const x = 1;", ScriptError::Kind::failed, "ReferenceError"},
+        {"const main = 5;", ScriptError::Kind::failed, "TypeError"},
+        {"function main(c) { }", ScriptError::Kind::notAnObject, "undefined"},
+        {"function main(c) { return 42; }", ScriptError::Kind::notAnObject, "a number"},
+        {"function main(c) { return 'x'; }", ScriptError::Kind::notAnObject, "a string"},
+        {"function main(c) { return [c]; }", ScriptError::Kind::notAnObject, "an array"},
+        {"function main(c) { return null; }", ScriptError::Kind::notAnObject, "null"},
+        {"async function main(c) { return c; }", ScriptError::Kind::notAnObject, "another kind"},
+        {"function main(c) { return new Map(); }", ScriptError::Kind::notAnObject, "another kind"},
+        {"function main(c) { c.self = c; return c; }", ScriptError::Kind::notAnObject, "circular"},
+        {"function main(c) { c.n = 1n; return c; }", ScriptError::Kind::notAnObject, "bigint"},
+        {"function main(c) { return main(c); }", ScriptError::Kind::failed, "stack overflow"},
+    };
+    for (const auto& c : cases) {
+        try {
+            qv::evaluateScript(c.script, kConfig);
+            ADD_FAILURE() << "no failure: " << c.script.toStdString();
+        } catch (const ScriptError& e) {
+            EXPECT_EQ(e.kind(), c.kind) << c.script.toStdString() << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << e.what();
+        }
+    }
+}
+
+// qvtest::run() cannot carry an exception out of a task, so the failure is caught inside one.
+QCoro::Task<std::string> failureText(QCoro::Task<Json> task) {
+    try {
+        co_await task;
+    } catch (const ScriptError& e) {
+        co_return e.what();
+    }
+    co_return "no failure";
+}
+
+TEST(OverrideScript, ThrownErrorsReachTheAwaitingTask) {
+    EXPECT_EQ(qvtest::run(failureText(qv::handleEvaluate("function main() { throw 1; }", kConfig))), "1");
+}
+
+TEST(OverrideScript, HasNoHostModules) {
+    const QString script = R"(
+        function main(c) {
+          c.kinds = [typeof std, typeof os, typeof require, typeof process];
+          c.fetch = typeof fetch;
+          fetch("http://127.0.0.1:1/").catch(() => {});
+          return c;
+        })";
+    const Json out = qv::evaluateScript(script, kConfig);
+    EXPECT_EQ(out["kinds"], Json::array({"undefined", "undefined", "undefined", "undefined"}));
+    EXPECT_EQ(out["fetch"], "function");
+    EXPECT_EQ(failureOf("import * as os from 'os'; function main(c) { return c; }"),
+              ScriptError::Kind::failed);
+}
+
+TEST(OverrideScript, EndlessWorkIsStoppedAtTheLimits) {
+    qv::ScriptLimits quick;
+    quick.time = std::chrono::milliseconds(200);
+    EXPECT_EQ(failureOf("function main(c) { for (;;) {} }", quick), ScriptError::Kind::timeLimit);
+    // The interrupt cannot be caught by the script.
+    EXPECT_EQ(failureOf("function main(c) { for (;;) { try { for (;;) {} } catch (e) {} } }", quick),
+              ScriptError::Kind::timeLimit);
+    EXPECT_EQ(failureOf("while (true) {}", quick), ScriptError::Kind::timeLimit);
+    EXPECT_EQ(
+        failureOf("function main(c) { const a = []; for (;;) a.push(new Array(4096).fill(a.length)); }"),
+        ScriptError::Kind::memoryLimit);
+    EXPECT_EQ(failureOf("function main(c) { let s = 'x'; for (;;) s += s; }"),
+              ScriptError::Kind::memoryLimit);
+}

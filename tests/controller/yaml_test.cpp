@@ -1,0 +1,149 @@
+#include "common/yaml.h"
+
+#include "support/test_support.h"
+#include "yaml_reader.h"
+
+#include <nlohmann/json.hpp>
+
+using qv::Json;
+using qv::yaml;
+
+namespace {
+
+std::string enc(const Json& v) {
+    return yaml.encodeUtf8(v);
+}
+
+// The value under "k" after writing {"k": v} and reading it back.
+Json roundTrip(const Json& v) {
+    return qvtest::readYaml(enc(Json{{"k", v}})).at("k");
+}
+
+} // namespace
+
+TEST(YamlWriter, ScalarsAndEmptyContainers) {
+    const std::vector<std::pair<Json, std::string>> cases = {
+        {nullptr, "null"},
+        {true, "true"},
+        {false, "false"},
+        {0, "0"},
+        {-42, "-42"},
+        {std::uint64_t{18446744073709551615ULL}, "18446744073709551615"},
+        {1.5, "1.5"},
+        {2.0, "2.0"},
+        {"", "\"\""},
+        {"DIRECT", "\"DIRECT\""},
+        {"80", "\"80\""},
+        {"a\"b\\c", R"("a\"b\\c")"},
+        {"tab\there\rcr\x01\x7f", R"("tab\there\rcr\x01\x7F")"},
+        {"nel\xC2\x85 ls\xE2\x80\xA8 ps\xE2\x80\xA9 c1\xC2\x9B", R"("nel\x85 ls\L ps\P c1\x9B")"},
+        {"🛡 自动", "\"🛡 自动\""},
+        {Json::object(), "{}"},
+        {Json::array(), "[]"},
+    };
+    for (const auto& [value, text] : cases) {
+        EXPECT_EQ(enc(Json{{"k", value}}), "k: " + text + "\n") << value.dump();
+        EXPECT_EQ(roundTrip(value), value) << value.dump();
+    }
+}
+
+TEST(YamlWriter, BlockLayout) {
+    const Json v = Json::parse(R"({
+        "mixed-port": 7890,
+        "tun": {"enable": true, "dns-hijack": ["any:53"], "route-address": []},
+        "proxies": [{"name": "a", "type": "ss", "plugin-opts": {"mode": "tls"}}, {}],
+        "nested": [["x", "y"], [], [{"k": 1}]],
+        "profile": {}
+    })");
+    EXPECT_EQ(enc(v), "mixed-port: 7890\n"
+                      "tun:\n"
+                      "  enable: true\n"
+                      "  dns-hijack:\n"
+                      "    - \"any:53\"\n"
+                      "  route-address: []\n"
+                      "proxies:\n"
+                      "  - name: \"a\"\n"
+                      "    type: \"ss\"\n"
+                      "    plugin-opts:\n"
+                      "      mode: \"tls\"\n"
+                      "  - {}\n"
+                      "nested:\n"
+                      "  - - \"x\"\n"
+                      "    - \"y\"\n"
+                      "  - []\n"
+                      "  - - k: 1\n"
+                      "profile: {}\n");
+    EXPECT_EQ(qvtest::readYaml(enc(v)), v);
+    EXPECT_EQ(enc(Json::object()), "{}\n");
+    EXPECT_EQ(enc(Json::array({1, "a"})), "- 1\n- \"a\"\n");
+    EXPECT_EQ(enc("plain"), "\"plain\"\n");
+}
+
+TEST(YamlWriter, KeysAreQuotedOnlyWhenAReaderWouldMisreadThem) {
+    const std::vector<std::string> bare = {
+        "mixed-port", "DIRECT", "+.example.com", "geosite:cn",  "a:b",  "a#b",     "-x",
+        "?x",         "x-",     "a b",           "🛡 自动", "a\tb", "1.2.3",   "v1",
+        "y",          "yes",    "a\"b",          "a'b",         "x]",   "http://h"};
+    for (const auto& k : bare) {
+        EXPECT_FALSE(qv::yaml_detail::keyNeedsQuotes(k)) << k;
+        EXPECT_EQ(enc(Json{{k, 1}}), k + ": 1\n");
+    }
+    const std::vector<std::string> quoted = {
+        "",      "true",   "False", "NULL", "~",    "?",     ":",    "-",       "<<",     "1",
+        "-1",    "1.5",    ".5",    "1e3",  "+2",   "0x1F",  "0o17", ".inf",    "-.Inf",  ".nan",
+        " lead", "trail ", "a\nb",  "a\rb", "{x",   "}",     "[x",   "]",       ">x",     ",x",
+        "&a",    "*a",     "#c",    "|x",   "@x",   "%x",    "\"q",  "'q",      "!tag",   "`x",
+        "- x",   "? x",    ": x",   "a:",   "a: b", "a:\tb", "a #c", "ctl\x01", "del\x7f"};
+    for (const auto& k : quoted) {
+        EXPECT_TRUE(qv::yaml_detail::keyNeedsQuotes(k)) << k;
+        const Json back = qvtest::readYaml(enc(Json{{k, 1}, {"after", 2}}));
+        EXPECT_EQ(back, (Json{{k, 1}, {"after", 2}})) << k;
+    }
+    EXPECT_EQ(enc(Json{{"", 1}}), "\"\": 1\n");
+    EXPECT_EQ(enc(Json{{"a: b\nc", 1}}), "\"a: b\\nc\": 1\n");
+}
+
+TEST(YamlWriter, NamesCannotInjectKeys) {
+    const std::string evil = "x\"\nexternal-controller: 0.0.0.0:9090\n#";
+    const Json v = {{"proxies", Json::array({Json{{"name", evil}}})}, {evil, evil}, {"rules", Json::array()}};
+    const Json back = qvtest::readYaml(enc(v));
+    EXPECT_EQ(back, v);
+    EXPECT_FALSE(back.contains("external-controller"));
+}
+
+TEST(YamlWriter, LiteralBlocksCarryTheTextExactly) {
+    struct Case {
+        std::string text;
+        std::string header;
+    };
+    const std::vector<Case> cases = {
+        {"a\nb", "|-"},      {"a\nb\n", "|"},       {"a\n\n", "|+"},       {"a\n\nb\n\n\n", "|+"},
+        {" lead\nb", "|2-"}, {"  lead\nb\n", "|2"}, {"\n\n lead\n", "|2"}, {"\nafter-empty", "|-"},
+        {"a\n   \nb", "|-"}, {"tab\n\tline", "|-"}, {"a\n    ", "|-"},     {"#x\n---\n...", "|-"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = enc(Json{{"k", c.text}});
+        EXPECT_EQ(text.substr(0, text.find('\n')), "k: " + c.header) << c.text;
+        // As a map value, a list item, a nested list item, an item's entry and the whole document.
+        const Json shapes = Json::array({Json{{"k", c.text}, {"next", 1}}, Json::array({c.text, "after"}),
+                                         Json::array({Json::array({c.text}), "after"}),
+                                         Json::array({Json{{"k", c.text}, {"n", 1}}})});
+        for (const auto& shape : shapes)
+            EXPECT_EQ(qvtest::readYaml(enc(shape)), shape) << enc(shape);
+        EXPECT_EQ(qvtest::readYaml(enc(c.text)).get<std::string>(), c.text) << enc(c.text);
+    }
+    EXPECT_EQ(enc(Json{{"cert", "-----BEGIN-----\nabc\n-----END-----\n"}}),
+              "cert: |\n  -----BEGIN-----\n  abc\n  -----END-----\n");
+    EXPECT_EQ(enc(Json::array({"a\nb"})), "- |-\n  a\n  b\n");
+    // A block cannot carry carriage returns or blank-only texts; they stay quoted.
+    for (const std::string& s :
+         {std::string("a\r\nb"), std::string("\n"), std::string(" \n "), std::string("a\n\x01")}) {
+        EXPECT_EQ(enc(Json{{"k", s}})[3], '"') << s;
+        EXPECT_EQ(roundTrip(s), s);
+    }
+}
+
+TEST(YamlWriter, EncodesInAWorker) {
+    const Json v = {{"a", Json::array({1, 2})}};
+    EXPECT_EQ(qvtest::run(qv::encodeYamlTask(v)), QString::fromStdString(enc(v)));
+}
