@@ -21,7 +21,9 @@ public:
         write(script);
     }
 
+    // A new file each time: a shell still reading the old script keeps its own copy.
     void write(const QByteArray& script, bool executable = true) {
+        QFile::remove(corePath());
         QFile f(corePath());
         f.open(QIODevice::WriteOnly | QIODevice::Truncate);
         f.write(script);

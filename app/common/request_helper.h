@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace qv {
+
+// The header that carries the caller token to the helper service.
+inline constexpr char kHelperTokenHeader[] = "X-Helper-Token";
+
+struct HelperEndpoint {
+    QString baseUrl = QStringLiteral("http://127.0.0.1:47893");
+    QString corePath;       // the core executable the helper is asked to start
+    QString expectedDigest; // the client's expected core digest, sent with the ping
+    QString tokenPath;      // the caller token file written at install
+    QString userAgent;
+    int timeoutMs = 2000;
+};
+
+// How a reply of the helper is judged. A start gives the session id (possibly empty) when the trimmed text
+// begins with "ok:"; a ping succeeds on exactly "ok" after trimming; a stop only on an empty body.
+std::optional<QString> sessionIdFromStartReply(int status, const QString& body);
+bool pingReplyOk(int status, const QString& body);
+bool stopReplyOk(int status, const QString& body);
+
+// The three calls to the helper service's loopback interface. Every failure (refused connection, time limit,
+// a status outside 2xx, any other text) is a false result, never an error and never a log line.
+class HelperRequest {
+public:
+    explicit HelperRequest(HelperEndpoint endpoint);
+    ~HelperRequest();
+
+    QCoro::Task<bool> startCoreByHelper(QString pipeName);
+    QCoro::Task<bool> pingHelper();
+    QCoro::Task<bool> stopCoreByHelper();
+
+    // The id of the last core the helper started; not cleared by a stop.
+    const std::optional<QString>& sessionId() const { return sessionId_; }
+    const HelperEndpoint& endpoint() const { return endpoint_; }
+
+private:
+    struct Reply {
+        int status = 0; // 0 when no HTTP reply came
+        QString body;
+    };
+    QCoro::Task<Reply> post(QString route, QByteArray json);
+
+    HelperEndpoint endpoint_;
+    std::unique_ptr<QNetworkAccessManager> network_;
+    std::optional<QString> sessionId_;
+};
+
+} // namespace qv
