@@ -1,0 +1,205 @@
+// The native bridge over a real local socket: frames, the peer check, and the stand-in core at the other end.
+
+#include "packages/kelm_api.h"
+
+#include "core_pipe.h"
+#include "support/test_support.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QRandomGenerator>
+
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
+
+using qv::KelmLib;
+
+namespace {
+
+QString freshPipeName() {
+    return QString::fromLatin1(qv::pipe::kPipePrefix) +
+           QString::number(QRandomGenerator::system()->bounded(1u << 30), 36);
+}
+
+// Everything a stream delivered, in order.
+struct Frames {
+    std::vector<QByteArray> all;
+    std::vector<QString> errors;
+
+    int count(qv::pipe::FrameType type) const {
+        return int(std::count_if(all.begin(), all.end(),
+                                 [&](const QByteArray& f) { return quint8(f.at(0)) == quint8(type); }));
+    }
+    bool waitFor(qv::pipe::FrameType type, int n = 1, int timeoutMs = 5000) const {
+        return qvtest::waitUntil([&] { return count(type) >= n; }, timeoutMs);
+    }
+    QByteArray last(qv::pipe::FrameType type) const {
+        for (auto it = all.rbegin(); it != all.rend(); ++it)
+            if (quint8(it->at(0)) == quint8(type)) return it->mid(1);
+        return {};
+    }
+};
+
+std::shared_ptr<Frames> collect(const std::shared_ptr<qv::IpcFrameStream>& stream) {
+    auto frames = std::make_shared<Frames>();
+    QObject::connect(stream.get(), &qv::IpcFrameStream::frame, stream.get(),
+                     [frames](const QByteArray& f) { frames->all.push_back(f); });
+    QObject::connect(stream.get(), &qv::IpcFrameStream::error, stream.get(),
+                     [frames](const QString& e) { frames->errors.push_back(e); });
+    return frames;
+}
+
+using qv::pipe::FrameType;
+
+class KelmApi : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qvtest::run(KelmLib::init());
+        KelmLib::trustCorePid(QCoreApplication::applicationPid());
+        KelmLib::trustServiceUid(std::nullopt);
+        name = freshPipeName();
+        stream = KelmLib::api().restartIpcServer(name);
+        frames = collect(stream);
+        ASSERT_TRUE(frames->waitFor(FrameType::ready));
+    }
+    void TearDown() override { qvtest::run(KelmLib::api().stopIpcServer()); }
+
+    bool connectPeer(QLocalSocket& peer) {
+        peer.connectToServer(qv::pipe::pipeNameToLocalPath(name));
+        return qvtest::waitUntil([&] { return peer.state() == QLocalSocket::ConnectedState; });
+    }
+
+    QString name;
+    std::shared_ptr<qv::IpcFrameStream> stream;
+    std::shared_ptr<Frames> frames;
+};
+
+} // namespace
+
+TEST(KelmApiBeforeInit, OperationsFailWithAStateError) {
+    if (KelmLib::isInitialised()) GTEST_SKIP() << "the bridge was initialised by an earlier test";
+    EXPECT_THROW(KelmLib::api(), qv::KelmStateError);
+}
+
+TEST_F(KelmApi, ServesTheTrustedPeerWithFramesBothWays) {
+    // The socket lives in a directory that only this user can enter.
+    const QString path = qv::pipe::pipeNameToLocalPath(name);
+    EXPECT_TRUE(qv::pipe::isPrivateDir(QFileInfo(path).absolutePath()));
+    EXPECT_FALSE(qvtest::run(KelmLib::api().isIpcConnected()));
+
+    QLocalSocket peer;
+    ASSERT_TRUE(connectPeer(peer));
+    ASSERT_TRUE(frames->waitFor(FrameType::connected));
+    EXPECT_TRUE(qvtest::run(KelmLib::api().isIpcConnected()));
+
+    peer.write(qv::pipe::encodeFrame(FrameType::data, "from the core") +
+               qv::pipe::encodeFrame(FrameType::data, ""));
+    ASSERT_TRUE(frames->waitFor(FrameType::data, 2));
+    EXPECT_EQ(frames->all[frames->all.size() - 2], QByteArray("\x03"
+                                                              "from the core"));
+    EXPECT_EQ(frames->all.back(), QByteArray("\x03"));
+
+    qvtest::run(KelmLib::api().sendIpcMessage("to the core"));
+    qv::pipe::FrameReader reader;
+    std::optional<qv::pipe::FrameReader::Frame> got;
+    ASSERT_TRUE(qvtest::waitUntil([&] {
+        reader.feed(peer.readAll());
+        got = reader.next();
+        return got.has_value();
+    }));
+    EXPECT_EQ(got->type, quint8(FrameType::data));
+    EXPECT_EQ(got->payload, "to the core");
+
+    peer.disconnectFromServer();
+    ASSERT_TRUE(frames->waitFor(FrameType::disconnected));
+    EXPECT_FALSE(qvtest::run(KelmLib::api().isIpcConnected()));
+    EXPECT_THROW(qvtest::run(KelmLib::api().sendIpcMessage("nobody listens")), qv::KelmError);
+
+    // The server keeps listening: the next core connects under the same name.
+    QLocalSocket next;
+    ASSERT_TRUE(connectPeer(next));
+    EXPECT_TRUE(frames->waitFor(FrameType::connected, 2));
+}
+
+TEST_F(KelmApi, RefusesAPeerThatIsNotTheCore) {
+    KelmLib::trustCorePid(1);
+    QLocalSocket foreign;
+    ASSERT_TRUE(connectPeer(foreign));
+    ASSERT_TRUE(frames->waitFor(FrameType::error, 1, 5000));
+    const QString reason = QString::fromUtf8(frames->last(FrameType::error));
+    EXPECT_TRUE(reason.startsWith(
+        QStringLiteral("refused a peer on the core pipe (pid %1,").arg(QCoreApplication::applicationPid())))
+        << reason.toStdString();
+    EXPECT_TRUE(qvtest::waitUntil([&] { return foreign.state() == QLocalSocket::UnconnectedState; }));
+    EXPECT_EQ(frames->count(FrameType::connected), 0);
+    EXPECT_FALSE(qvtest::run(KelmLib::api().isIpcConnected()));
+}
+
+TEST_F(KelmApi, APeerNamedRightAfterItConnectedIsServed) {
+    KelmLib::trustCorePid(1);
+    QLocalSocket peer;
+    ASSERT_TRUE(connectPeer(peer));
+    KelmLib::trustCorePid(QCoreApplication::applicationPid()); // the client notes the pid of what it started
+    EXPECT_TRUE(frames->waitFor(FrameType::connected));
+    EXPECT_EQ(frames->count(FrameType::error), 0);
+}
+
+TEST_F(KelmApi, ServiceAccountPeersAreServedAndOnlyOneAtATime) {
+    KelmLib::trustCorePid(1);
+    KelmLib::trustServiceUid(::getuid());
+    QLocalSocket first, second;
+    ASSERT_TRUE(connectPeer(first));
+    ASSERT_TRUE(frames->waitFor(FrameType::connected));
+    ASSERT_TRUE(connectPeer(second));
+    ASSERT_TRUE(frames->waitFor(FrameType::error));
+    EXPECT_TRUE(frames->last(FrameType::error).endsWith("a core is already connected"));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return second.state() == QLocalSocket::UnconnectedState; }));
+    EXPECT_EQ(first.state(), QLocalSocket::ConnectedState);
+}
+
+TEST_F(KelmApi, ARestartEndsTheEarlierStreamAndABadNameIsAStreamError) {
+    QLocalSocket peer;
+    ASSERT_TRUE(connectPeer(peer));
+    ASSERT_TRUE(frames->waitFor(FrameType::connected));
+    auto bad = KelmLib::api().restartIpcServer(QStringLiteral("\\\\.\\pipe\\Elsewhere"));
+    auto badFrames = collect(bad);
+    EXPECT_TRUE(stream->isCancelled());
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !badFrames->errors.empty(); }));
+    EXPECT_TRUE(badFrames->errors[0].startsWith("not a core pipe name"))
+        << badFrames->errors[0].toStdString();
+    // The earlier run's peer went with its server; its stream heard nothing of it.
+    EXPECT_TRUE(qvtest::waitUntil([&] { return peer.state() == QLocalSocket::UnconnectedState; }));
+    EXPECT_EQ(frames->count(FrameType::disconnected), 0);
+}
+
+TEST_F(KelmApi, TheStandInCoreConnectsAndAnswers) {
+    QProcess core;
+    core.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    KelmLib::trustCorePid(1);
+    core.start(qvtest::binDir() + "/QuorvelCore", {name});
+    ASSERT_TRUE(core.waitForStarted(5000));
+    KelmLib::trustCorePid(core.processId());
+    ASSERT_TRUE(frames->waitFor(FrameType::connected, 1, 10000));
+
+    auto ask = [&](const std::string& method, const nlohmann::ordered_json& data) {
+        const nlohmann::ordered_json action = {{"method", method}, {"data", data}, {"id", method + "#1"}};
+        const int before = frames->count(FrameType::data);
+        qvtest::run(KelmLib::api().sendIpcMessage(QByteArray::fromStdString(action.dump())));
+        if (!frames->waitFor(FrameType::data, before + 1)) return nlohmann::ordered_json();
+        return nlohmann::ordered_json::parse(frames->last(FrameType::data).toStdString());
+    };
+    qvtest::TempHome home;
+    const auto init = ask(
+        "initClash", nlohmann::ordered_json{{"home-dir", home.path().toStdString()}, {"version", 1}}.dump());
+    EXPECT_EQ(init["id"], "initClash#1");
+    EXPECT_EQ(init["data"], true);
+    EXPECT_EQ(ask("getIsInit", nullptr)["data"], true);
+
+    // Stopping the server drops the core's connection, and the core ends by itself.
+    qvtest::run(KelmLib::api().stopIpcServer());
+    ASSERT_TRUE(qvtest::waitUntil([&] { return core.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(core.exitCode(), 0);
+}
