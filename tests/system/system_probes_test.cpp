@@ -72,6 +72,9 @@ TEST_F(SystemProbesTest, SystemProxyFromTheRegistry) {
     EXPECT_TRUE(qvtest::run(system.verifyDesktopSystemProxy(7890)));
     EXPECT_FALSE(qvtest::run(system.verifyDesktopSystemProxy(27890)));
     EXPECT_EQ(qvtest::run(system.readOsSystemProxy()), "127.0.0.1:7890");
+    runner.answer(kServerQuery, captured("reg_proxy_server_schemes.txt"));
+    EXPECT_TRUE(qvtest::run(system.verifyDesktopSystemProxy(27890)));
+    EXPECT_FALSE(qvtest::run(system.verifyDesktopSystemProxy(7890)));
 
     runner.answer(kEnableQuery, captured("reg_proxy_enable_off.txt"));
     runner.ran.clear();
