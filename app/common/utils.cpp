@@ -1,0 +1,131 @@
+#include "common/utils.h"
+
+#include <QRegularExpression>
+#include <QUrl>
+
+namespace qv {
+
+namespace {
+
+bool isBlank(const QString& s) {
+    for (QChar c : s)
+        if (!c.isSpace()) return false;
+    return true;
+}
+
+// One parameter of a header value: name (lower case) and value with quotes removed.
+struct HeaderParam {
+    QString name;
+    QString value;
+};
+
+// Splits "type; a=1; b=\"x;y\"" into its parameters; a ";" inside quotes does not split.
+QList<HeaderParam> headerParams(const QString& header) {
+    QList<HeaderParam> out;
+    QStringList parts;
+    QString current;
+    bool quoted = false;
+    for (qsizetype i = 0; i < header.size(); ++i) {
+        const QChar c = header.at(i);
+        if (quoted && c == QLatin1Char('\\') && i + 1 < header.size()) {
+            current += c;
+            current += header.at(++i);
+            continue;
+        }
+        if (c == QLatin1Char('"')) quoted = !quoted;
+        if (c == QLatin1Char(';') && !quoted) {
+            parts.append(current);
+            current.clear();
+            continue;
+        }
+        current += c;
+    }
+    parts.append(current);
+    for (qsizetype i = 1; i < parts.size(); ++i) { // the first part is the value itself
+        const QString part = parts.at(i).trimmed();
+        const qsizetype eq = part.indexOf(QLatin1Char('='));
+        if (eq <= 0) continue;
+        QString value = part.mid(eq + 1).trimmed();
+        if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"'))) {
+            const QString inner = value.mid(1, value.size() - 2);
+            value.clear();
+            for (qsizetype k = 0; k < inner.size(); ++k) {
+                if (inner.at(k) == QLatin1Char('\\') && k + 1 < inner.size()) ++k;
+                value += inner.at(k);
+            }
+        }
+        out.append({part.left(eq).trimmed().toLower(), value});
+    }
+    return out;
+}
+
+// "99" -> "100": adds one to a text of decimal digits of any length.
+QString incrementDigits(QString digits) {
+    for (qsizetype i = digits.size() - 1; i >= 0; --i) {
+        if (digits.at(i) != QLatin1Char('9')) {
+            digits[i] = QChar(digits.at(i).unicode() + 1);
+            return digits;
+        }
+        digits[i] = QLatin1Char('0');
+    }
+    return QLatin1Char('1') + digits;
+}
+
+} // namespace
+
+QString takeFirstValid(const std::optional<QString>& text, const QList<std::optional<QString>>& fallbacks) {
+    if (text && !isBlank(*text)) return text->trimmed();
+    for (const auto& f : fallbacks)
+        if (f && !isBlank(*f)) return f->trimmed();
+    return QString();
+}
+
+std::optional<QString> getFileNameForDisposition(const std::optional<QString>& header) {
+    if (!header) return std::nullopt;
+    const QList<HeaderParam> params = headerParams(*header);
+    for (const auto& p : params) {
+        if (p.name != QLatin1String("filename*")) continue;
+        const QStringList pieces = p.value.split(QStringLiteral("''"));
+        if (pieces.size() >= 2) return QUrl::fromPercentEncoding(pieces.at(1).toUtf8());
+    }
+    for (const auto& p : params)
+        if (p.name == QLatin1String("filename")) return p.value;
+    return std::nullopt;
+}
+
+QString getOverwriteLabel(const QString& label) {
+    static const QRegularExpression numbered(QStringLiteral("^(.*)\\(([0-9]+)\\)$"),
+                                             QRegularExpression::DotMatchesEverythingOption);
+    const auto m = numbered.match(label);
+    if (!m.hasMatch()) return label + QStringLiteral("(1)");
+    return m.captured(1) + QLatin1Char('(') + incrementDigits(m.captured(2)) + QLatin1Char(')');
+}
+
+TrafficShow traffic(double bytes) {
+    static const char* const units[] = {"B", "KB", "MB", "GB", "TB"};
+    double v = bytes;
+    int u = 0;
+    while (v >= 1024 && u < 4) {
+        v /= 1024;
+        ++u;
+    }
+    QString value = QString::number(v, 'f', 1);
+    if (value.contains(QLatin1Char('.'))) {
+        while (value.endsWith(QLatin1Char('0')))
+            value.chop(1);
+        if (value.endsWith(QLatin1Char('.'))) value.chop(1);
+    }
+    return {value, QLatin1String(units[u])};
+}
+
+QString showFull(const DateTime& time) {
+    QString text = time.toIso().left(19);
+    text.replace(QLatin1Char('T'), QLatin1Char(' '));
+    return text;
+}
+
+QString ua(const QString& version) {
+    return QStringLiteral("Ondril zentorra/v") + version + QStringLiteral(" zivur-edazo Platform/windows");
+}
+
+} // namespace qv

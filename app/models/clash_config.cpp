@@ -1,0 +1,173 @@
+#include "models/clash_config.h"
+
+#include "models/model_services.h"
+#include "models/record_json.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace qv {
+
+namespace {
+
+const Json* member(const Json& obj, const char* key) {
+    auto it = obj.find(key);
+    return it == obj.end() || it->is_null() ? nullptr : &*it;
+}
+
+QList<QString> objectKeys(const Json& obj, const char* key) {
+    QList<QString> out;
+    const Json* v = member(obj, key);
+    if (!v) return out;
+    if (!v->is_object()) json::throwType(key, "an object", *v);
+    out.reserve(static_cast<qsizetype>(v->size()));
+    for (auto it = v->begin(); it != v->end(); ++it)
+        out.append(json::toQString(it.key()));
+    return out;
+}
+
+const Json* arrayMember(const Json& obj, const char* key) {
+    const Json* v = member(obj, key);
+    if (v && !v->is_array()) json::throwType(key, "a list", *v);
+    return v;
+}
+
+QString reason(const std::exception& e) {
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+Json Proxy::toJson() const {
+    return json::writeRecord(*this);
+}
+Proxy Proxy::fromJson(const Json& j) {
+    return json::readRecord<Proxy>(j);
+}
+
+Json ProxyGroup::toJson() const {
+    return json::writeRecord(*this);
+}
+
+ProxyGroup ProxyGroup::fromJson(const Json& j) {
+    ProxyGroup g = json::readRecord<ProxyGroup>(j);
+    // Groups read from a profile carry no id; every reading gives them fresh ones.
+    if (!member(j, "id")) g.id = ProxyGroupId(newRecordId());
+    return g;
+}
+
+ClashConfig ClashConfig::fromJson(const Json& j) {
+    if (!j.is_object()) json::throwType(kTypeName, "an object", j);
+    ClashConfig c;
+    if (const Json* groups = arrayMember(j, "proxy-groups")) {
+        c.proxyGroups.reserve(static_cast<qsizetype>(groups->size()));
+        for (const Json& g : *groups) {
+            try {
+                c.proxyGroups.append(ProxyGroup::fromJson(g));
+            } catch (const FormatError& e) {
+                const Json* name = g.is_object() ? member(g, "name") : nullptr;
+                const QString shown = name && name->is_string()
+                                          ? json::toQString(name->get<std::string>())
+                                          : QString::fromStdString(json::dump(g)).left(80);
+                modelLog(
+                    QStringLiteral("profile config: skipped the proxy group %1: %2").arg(shown, reason(e)),
+                    LogLevel::warning);
+            }
+        }
+    }
+    if (const Json* rules = arrayMember(j, "rules")) {
+        c.rules.reserve(static_cast<qsizetype>(rules->size()));
+        for (const Json& r : *rules) {
+            try {
+                if (!r.is_string()) json::throwType("rules", "a text", r);
+                c.rules.append(Rule::parse(json::toQString(r.get_ref<const std::string&>())));
+            } catch (const FormatError& e) {
+                modelLog(QStringLiteral("profile config: skipped the rule %1: %2")
+                             .arg(QString::fromStdString(json::dump(r)).left(200), reason(e)),
+                         LogLevel::warning);
+            }
+        }
+    }
+    if (const Json* proxies = arrayMember(j, "proxies")) {
+        c.proxies.reserve(static_cast<qsizetype>(proxies->size()));
+        for (const Json& p : *proxies)
+            c.proxies.append(Proxy::fromJson(p));
+    }
+    c.proxyProviders = objectKeys(j, "proxy-providers");
+    c.ruleProviders = objectKeys(j, "rule-providers");
+    c.subRules = objectKeys(j, "sub-rules");
+    if (const Json* map = member(j, "proxyTypeMap"))
+        c.proxyTypeMap = json::read<OrderedMap<QString, QString>>(*map, "proxyTypeMap");
+    return c;
+}
+
+Json ClashConfig::toJson() const {
+    return json::writeRecord(*this);
+}
+
+OrderedMap<QString, QString> ClashConfig::computeProxyTypeMap() const {
+    OrderedMap<QString, QString> out;
+    for (const auto& p : proxies)
+        out.insert(p.name, p.type);
+    for (const auto& g : proxyGroups)
+        out.insert(g.name, storedName(g.type));
+    return out;
+}
+
+CustomOverwriteDate CustomOverwriteDate::build(const std::optional<ClashConfig>& config,
+                                               const std::optional<QList<ProxyGroup>>& customGroups) {
+    CustomOverwriteDate d;
+    d.ruleTargets = baseTargets();
+    if (config) {
+        d.proxies = config->proxies;
+        d.proxyProviders = OrderedSet<QString>(config->proxyProviders);
+        d.subRules = OrderedSet<QString>(config->subRules);
+        for (const auto& p : config->proxies)
+            d.ruleTargets.insert(p.name);
+    }
+    if (customGroups) {
+        d.proxyGroups = *customGroups;
+        for (const auto& g : *customGroups)
+            d.ruleTargets.insert(g.name);
+    }
+    return d;
+}
+
+Script Script::create(const QString& label) {
+    return {ScriptId(newRecordId()), label, DateTime::now()};
+}
+Json Script::toJson() const {
+    return json::writeRecord(*this);
+}
+Script Script::fromJson(const Json& j) {
+    return json::readRecord<Script>(j);
+}
+
+QCoro::Task<QString> scriptPath(Script script, ProfileServices services) {
+    co_return co_await services.scriptPath(script.id);
+}
+
+QCoro::Task<std::optional<QString>> scriptContent(Script script, ProfileServices services) {
+    const QString path = co_await services.scriptPath(script.id);
+    if (!QFileInfo::exists(path)) co_return std::nullopt;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw FileError(QStringLiteral("Cannot read ") + path + QStringLiteral(": ") + f.errorString());
+    co_return QString::fromUtf8(f.readAll());
+}
+
+QCoro::Task<Script> saveScript(Script script, QString text, ProfileServices services) {
+    const QString path = co_await services.scriptPath(script.id);
+    replaceFileAtomically(path, text.toUtf8());
+    script.lastUpdateTime = DateTime::now();
+    co_return script;
+}
+
+std::optional<Script> getScript(const QList<Script>& scripts, std::optional<ScriptId> id) {
+    if (!id) return std::nullopt;
+    for (const auto& s : scripts)
+        if (s.id == *id) return s;
+    return std::nullopt;
+}
+
+} // namespace qv

@@ -1,0 +1,47 @@
+#include "models/model_services.h"
+
+#include "common/indexing.h"
+#include "common/snowflake.h"
+
+#include <QDebug>
+
+#include <utility>
+
+namespace qv {
+
+namespace {
+ModelServices& services() {
+    static ModelServices s;
+    return s;
+}
+} // namespace
+
+const ModelServices& modelServices() {
+    return services();
+}
+
+ModelServices installModelServices(ModelServices next) {
+    std::swap(services(), next);
+    return next;
+}
+
+qint64 newRecordId() {
+    const auto& s = services();
+    return s.newId ? s.newId() : snowflake().id();
+}
+
+QString orderKeyBefore(const std::optional<QString>& key) {
+    const auto& s = services();
+    return s.keyBetween ? s.keyBetween(std::nullopt, key) : indexing().generateKeyBetween(std::nullopt, key);
+}
+
+void modelLog(const QString& text, LogLevel level) {
+    const auto& s = services();
+    if (s.log) {
+        s.log(text, level);
+        return;
+    }
+    qDebug().noquote() << QStringLiteral("[APP] ") + text;
+}
+
+} // namespace qv

@@ -1,0 +1,246 @@
+#include "models/rule.h"
+
+#include "enum/enum_ops.h"
+#include "models/model_services.h"
+#include "models/record_json.h"
+
+#include <array>
+
+namespace qv {
+
+namespace {
+
+constexpr size_t kActionCount = enumCount<RuleAction>();
+
+const std::array<QString, kActionCount>& actionWords() {
+    static const std::array<QString, kActionCount> words = [] {
+        std::array<QString, kActionCount> out;
+        for (RuleAction a : enumValues<RuleAction>())
+            out[static_cast<size_t>(a)] = ruleActionText(a);
+        return out;
+    }();
+    return words;
+}
+
+const QHash<QString, RuleAction>& actionsByWord() {
+    static const QHash<QString, RuleAction> byWord = [] {
+        QHash<QString, RuleAction> out;
+        // In enumeration order, so the first type with a word wins.
+        for (RuleAction a : enumValues<RuleAction>())
+            if (!out.contains(actionWords()[static_cast<size_t>(a)]))
+                out.insert(actionWords()[static_cast<size_t>(a)], a);
+        return out;
+    }();
+    return byWord;
+}
+
+bool isLogical(RuleAction a) {
+    return a == RuleAction::AND || a == RuleAction::OR || a == RuleAction::NOT || a == RuleAction::SUB_RULE;
+}
+
+struct Piece {
+    qsizetype begin;
+    qsizetype end; // exclusive
+};
+
+// Splits at commas; with `nested`, a comma inside parentheses does not split. Unbalanced parentheses fall
+// back to the plain split, so a stray "(" cannot swallow the rest of the line.
+QList<Piece> splitLine(QStringView line, bool nested) {
+    QList<Piece> out;
+    qsizetype start = 0;
+    int depth = 0;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (nested && c == QLatin1Char('(')) {
+            ++depth;
+        } else if (nested && c == QLatin1Char(')')) {
+            if (depth > 0) --depth;
+        } else if (c == QLatin1Char(',') && depth == 0) {
+            out.append({start, i});
+            start = i + 1;
+        }
+    }
+    out.append({start, line.size()});
+    if (nested && depth != 0) return splitLine(line, false);
+    return out;
+}
+
+const QString kSrc = QStringLiteral("src");
+const QString kNoResolve = QStringLiteral("no-resolve");
+
+} // namespace
+
+Rule Rule::init() {
+    Rule r;
+    r.id = RuleId(-1);
+    r.ruleAction = RuleAction::DOMAIN;
+    r.ruleTarget = QStringLiteral("DIRECT");
+    return r;
+}
+
+Rule Rule::parse(const QString& line, std::optional<RuleId> id) {
+    Rule r;
+    r.id = id ? *id : RuleId(newRecordId());
+    if (line.isEmpty()) {
+        r.ruleTarget = QStringLiteral("DIRECT");
+        return r;
+    }
+    const QStringView view(line);
+    const qsizetype firstComma = line.indexOf(QLatin1Char(','));
+    const QString head = (firstComma < 0 ? view : view.left(firstComma)).trimmed().toString();
+    const RuleAction action = actionsByWord().value(head, RuleAction::DOMAIN);
+    const QList<Piece> pieces = splitLine(view, isLogical(action));
+
+    QList<qsizetype> positional; // indices into pieces
+    QList<qsizetype> flags;
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        const Piece& p = pieces[i];
+        if (p.end == p.begin) continue;
+        const QStringView trimmed = view.sliced(p.begin, p.end - p.begin).trimmed();
+        if (trimmed == kSrc) {
+            r.src = true;
+            flags.append(i);
+        } else if (trimmed == kNoResolve) {
+            r.noResolve = true;
+            flags.append(i);
+        } else {
+            positional.append(i);
+        }
+    }
+    if (positional.size() < 2)
+        throw FormatError(QStringLiteral("A rule needs a type, a condition and a target: ") + line);
+
+    auto text = [&](qsizetype pieceIndex) {
+        const Piece& p = pieces[pieceIndex];
+        return view.sliced(p.begin, p.end - p.begin).trimmed().toString();
+    };
+    const qsizetype n = positional.size();
+    QString second;
+    if (n <= 3) {
+        second = text(positional[1]);
+    } else {
+        // Pieces between the condition and the target belong to the condition (a pattern with commas).
+        const qsizetype from = positional[1], to = positional[n - 2];
+        bool flagInside = false;
+        for (qsizetype f : flags)
+            if (f > from && f < to) flagInside = true;
+        if (!flagInside) {
+            second =
+                view.sliced(pieces[from].begin, pieces[to].end - pieces[from].begin).trimmed().toString();
+        } else {
+            QStringList parts;
+            for (qsizetype k = 1; k < n - 1; ++k)
+                parts.append(text(positional[k]));
+            second = parts.join(QLatin1Char(','));
+        }
+    }
+    const QString last = text(positional[n - 1]);
+
+    r.ruleAction = action;
+    if (action == RuleAction::RULE_SET)
+        r.ruleProvider = second;
+    else
+        r.content = second;
+    if (action == RuleAction::SUB_RULE)
+        r.subRule = last;
+    else
+        r.ruleTarget = last;
+    return r;
+}
+
+QString Rule::rawValue() const {
+    QString out = actionWords()[static_cast<size_t>(ruleAction)];
+    const std::optional<QString>& second = ruleAction == RuleAction::RULE_SET ? ruleProvider : content;
+    const std::optional<QString>& last = ruleAction == RuleAction::SUB_RULE ? subRule : ruleTarget;
+    // An absent slot is left out rather than written as a word the core would take for a name.
+    if (second) out += QLatin1Char(',') + *second;
+    if (last) out += QLatin1Char(',') + *last;
+    if (hasParams(ruleAction)) {
+        if (src) out += QStringLiteral(",src");
+        if (noResolve) out += QStringLiteral(",no-resolve");
+    }
+    return out;
+}
+
+Rule Rule::autoOrder(const std::optional<QString>& key) const {
+    if (order && !order->isEmpty()) return *this;
+    Rule next = *this;
+    next.order = orderKeyBefore(key);
+    return next;
+}
+
+Json Rule::toJson() const {
+    return json::writeRecord(*this);
+}
+
+QString ruleActionWord(RuleAction action) {
+    return actionWords()[static_cast<size_t>(action)];
+}
+
+bool hasParams(RuleAction action) {
+    switch (action) {
+    case RuleAction::GEOIP:
+    case RuleAction::IP_ASN:
+    case RuleAction::SRC_IP_ASN:
+    case RuleAction::IP_CIDR:
+    case RuleAction::IP_CIDR6:
+    case RuleAction::IP_SUFFIX:
+    case RuleAction::RULE_SET:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString ruleActionDescKey(RuleAction action) {
+    // DOMAIN_SUFFIX -> "ruleActionDomainSuffixDesc"; IP_CIDR6 -> "ruleActionIpCidr6Desc".
+    QString key = QStringLiteral("ruleAction");
+    for (const QString& word : storedName(action).split(QLatin1Char('_')))
+        key += word.left(1).toUpper() + word.mid(1).toLower();
+    return key + QStringLiteral("Desc");
+}
+
+QString getDesc(RuleAction action, const std::function<QString(const QString& key)>& lookup) {
+    return lookup(ruleActionDescKey(action));
+}
+
+QList<RuleAction> addedRuleActions() {
+    QList<RuleAction> out;
+    for (RuleAction a : enumValues<RuleAction>())
+        if (a != RuleAction::MATCH && a != RuleAction::RULE_SET && a != RuleAction::SUB_RULE) out.append(a);
+    return out;
+}
+
+OrderedSet<QString> baseTargets() {
+    OrderedSet<QString> out;
+    for (RuleTarget t : enumValues<RuleTarget>())
+        out.insert(QString::fromUtf8(enumName(t).data(), static_cast<qsizetype>(enumName(t).size())));
+    return out;
+}
+
+GroupType parseGroupType(const QString& text) {
+    const QString t = text.toLower();
+    if (t == QLatin1String("url-test") || t == QLatin1String("urltest")) return GroupType::URLTest;
+    if (t == QLatin1String("select") || t == QLatin1String("selector")) return GroupType::Selector;
+    if (t == QLatin1String("fallback")) return GroupType::Fallback;
+    if (t == QLatin1String("load-balance") || t == QLatin1String("loadbalance"))
+        return GroupType::LoadBalance;
+    if (t == QLatin1String("relay")) return GroupType::Relay;
+    throw FormatError(QStringLiteral("`%1` is not a proxy group type").arg(text));
+}
+
+bool isComputedSelected(GroupType type) {
+    return type == GroupType::URLTest || type == GroupType::Fallback;
+}
+
+const QStringList& groupTypeValueList() {
+    static const QStringList names = [] {
+        QStringList out;
+        for (GroupType g : enumValues<GroupType>())
+            out.append(QString::fromUtf8(enumName(g).data(), static_cast<qsizetype>(enumName(g).size())));
+        return out;
+    }();
+    return names;
+}
+
+} // namespace qv

@@ -1,0 +1,178 @@
+#include "models/record_json.h"
+#include "models/rule.h"
+
+#include "model_fakes.h"
+
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace qv;
+
+namespace {
+
+struct ParseCase {
+    const char* line;
+    RuleAction action;
+    std::optional<QString> content;
+    std::optional<QString> target;
+    std::optional<QString> provider;
+    std::optional<QString> subRule;
+    bool src;
+    bool noResolve;
+    const char* printed; // rawValue
+};
+
+} // namespace
+
+TEST(RuleParse, LinesAndTheirPrintedForm) {
+    qvtest::FakeModelServices fakes;
+    const std::nullopt_t none = std::nullopt;
+    const ParseCase cases[] = {
+        {"", RuleAction::DOMAIN, none, "DIRECT", none, none, false, false, "DOMAIN,DIRECT"},
+        {"IP-CIDR,10.0.0.0/8,DIRECT,no-resolve", RuleAction::IP_CIDR, "10.0.0.0/8", "DIRECT", none, none,
+         false, true, "IP-CIDR,10.0.0.0/8,DIRECT,no-resolve"},
+        {"IP-CIDR, 10.0.0.0/8 , DIRECT , no-resolve", RuleAction::IP_CIDR, "10.0.0.0/8", "DIRECT", none, none,
+         false, true, "IP-CIDR,10.0.0.0/8,DIRECT,no-resolve"},
+        {"PROCESS-NAME,srcds.exe,DIRECT", RuleAction::PROCESS_NAME, "srcds.exe", "DIRECT", none, none, false,
+         false, "PROCESS-NAME,srcds.exe,DIRECT"},
+        {"RULE-SET,ads,REJECT", RuleAction::RULE_SET, none, "REJECT", "ads", none, false, false,
+         "RULE-SET,ads,REJECT"},
+        {"MATCH,DIRECT", RuleAction::MATCH, "DIRECT", "DIRECT", none, none, false, false,
+         "MATCH,DIRECT,DIRECT"},
+        {"domain-keyword,ads,REJECT", RuleAction::DOMAIN, "ads", "REJECT", none, none, false, false,
+         "DOMAIN,ads,REJECT"},
+        {"DOMAIN-KEYWORD,ads,REJECT,src", RuleAction::DOMAIN_KEYWORD, "ads", "REJECT", none, none, true,
+         false, "DOMAIN-KEYWORD,ads,REJECT"},
+        {"GEOIP,CN,DIRECT,no-resolve,src", RuleAction::GEOIP, "CN", "DIRECT", none, none, true, true,
+         "GEOIP,CN,DIRECT,src,no-resolve"},
+        {"IP-CIDR,1.1.1.1/32,,DIRECT", RuleAction::IP_CIDR, "1.1.1.1/32", "DIRECT", none, none, false, false,
+         "IP-CIDR,1.1.1.1/32,DIRECT"},
+        // Conditions holding commas keep them whole, and print back unchanged.
+        {"AND,((DOMAIN,baidu.com),(NETWORK,UDP)),DIRECT", RuleAction::AND,
+         "((DOMAIN,baidu.com),(NETWORK,UDP))", "DIRECT", none, none, false, false,
+         "AND,((DOMAIN,baidu.com),(NETWORK,UDP)),DIRECT"},
+        {"OR,((DOMAIN,a.com),(IP-CIDR,1.1.1.1/32,no-resolve)),ss1", RuleAction::OR,
+         "((DOMAIN,a.com),(IP-CIDR,1.1.1.1/32,no-resolve))", "ss1", none, none, false, false,
+         "OR,((DOMAIN,a.com),(IP-CIDR,1.1.1.1/32,no-resolve)),ss1"},
+        {"NOT, ((DOMAIN,x.com)) ,REJECT", RuleAction::NOT, "((DOMAIN,x.com))", "REJECT", none, none, false,
+         false, "NOT,((DOMAIN,x.com)),REJECT"},
+        {"SUB-RULE,(OR,((NETWORK,TCP),(NETWORK,UDP))),sub-rule-name1", RuleAction::SUB_RULE,
+         "(OR,((NETWORK,TCP),(NETWORK,UDP)))", none, none, "sub-rule-name1", false, false,
+         "SUB-RULE,(OR,((NETWORK,TCP),(NETWORK,UDP))),sub-rule-name1"},
+        // A pattern with commas, and one with a parenthesis that is no nesting.
+        {"DOMAIN-REGEX,^a{1,3}\\.com$,DIRECT", RuleAction::DOMAIN_REGEX, "^a{1,3}\\.com$", "DIRECT", none,
+         none, false, false, "DOMAIN-REGEX,^a{1,3}\\.com$,DIRECT"},
+        {"DOMAIN-REGEX,^\\(a,DIRECT", RuleAction::DOMAIN_REGEX, "^\\(a", "DIRECT", none, none, false, false,
+         "DOMAIN-REGEX,^\\(a,DIRECT"},
+    };
+    for (const auto& c : cases) {
+        const Rule r = Rule::parse(QString::fromUtf8(c.line), RuleId(5));
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(r.id, RuleId(5));
+        EXPECT_EQ(r.ruleAction, c.action);
+        EXPECT_EQ(r.content, c.content);
+        EXPECT_EQ(r.ruleTarget, c.target);
+        EXPECT_EQ(r.ruleProvider, c.provider);
+        EXPECT_EQ(r.subRule, c.subRule);
+        EXPECT_EQ(r.src, c.src);
+        EXPECT_EQ(r.noResolve, c.noResolve);
+        EXPECT_FALSE(r.order);
+        EXPECT_EQ(r.rawValue(), QString::fromUtf8(c.printed));
+        // What is printed reads back and prints the same (a line without condition gains one: the target).
+        if (r.content || r.ruleProvider) {
+            EXPECT_EQ(Rule::parse(r.rawValue(), RuleId(5)).rawValue(), r.rawValue());
+        }
+    }
+}
+
+TEST(RuleParse, FailuresIdsAndAbsentSlots) {
+    qvtest::FakeModelServices fakes(300);
+    for (const char* line : {"MATCH", "DOMAIN,,", "src,no-resolve,MATCH", ","})
+        EXPECT_THROW(Rule::parse(QString::fromUtf8(line)), FormatError) << line;
+    EXPECT_EQ(Rule::parse(QStringLiteral("DOMAIN,a,b")).id, RuleId(304)); // fresh ids, also for failing lines
+    EXPECT_EQ(Rule::parse(QString()).id, RuleId(305));
+
+    Rule noContent = Rule::init();
+    EXPECT_EQ(noContent.rawValue(), QStringLiteral("DOMAIN,DIRECT"));
+    noContent.ruleTarget = std::nullopt;
+    EXPECT_EQ(noContent.rawValue(), QStringLiteral("DOMAIN"));
+    Rule sub;
+    sub.ruleAction = RuleAction::SUB_RULE;
+    sub.content = QStringLiteral("(NETWORK,TCP)");
+    sub.ruleTarget = QStringLiteral("ignored");
+    EXPECT_EQ(sub.rawValue(), QStringLiteral("SUB-RULE,(NETWORK,TCP)"));
+    EXPECT_FALSE(sub.rawValue().contains(QStringLiteral("null")));
+}
+
+TEST(Rule, InitOrderAndJson) {
+    const Rule blank = Rule::init();
+    EXPECT_EQ(blank.id, RuleId(-1));
+    EXPECT_EQ(blank.ruleAction, RuleAction::DOMAIN);
+    EXPECT_EQ(blank.ruleTarget, QStringLiteral("DIRECT"));
+    EXPECT_FALSE(blank.content || blank.ruleProvider || blank.subRule || blank.order || blank.src ||
+                 blank.noResolve);
+
+    Rule ordered = blank;
+    ordered.order = QStringLiteral("a1");
+    EXPECT_EQ(ordered.autoOrder(QStringLiteral("a0")), ordered);
+    Rule empty = blank;
+    empty.order = QString();
+    EXPECT_EQ(empty.autoOrder(std::nullopt).order, QStringLiteral("a0"));
+    EXPECT_EQ(blank.autoOrder(QStringLiteral("a0")).order, QStringLiteral("Zz"));
+    EXPECT_THROW(blank.autoOrder(QStringLiteral("a10")), std::invalid_argument);
+
+    Rule r = blank;
+    r.id = RuleId(9007199254740993LL);
+    r.ruleAction = RuleAction::DOMAIN_SUFFIX;
+    EXPECT_EQ(json::dump(r.toJson()),
+              R"({"id":9007199254740993,"ruleAction":"DOMAIN_SUFFIX","content":null,"ruleTarget":"DIRECT",)"
+              R"("ruleProvider":null,"subRule":null,"noResolve":false,"src":false,"order":null})");
+}
+
+TEST(RuleVocabulary, TypesTargetsAndGroupWords) {
+    const QList<RuleAction> offered = addedRuleActions();
+    EXPECT_EQ(offered.size(), 30);
+    EXPECT_EQ(offered.first(), RuleAction::DOMAIN);
+    EXPECT_EQ(offered.last(), RuleAction::NOT);
+    EXPECT_FALSE(offered.contains(RuleAction::MATCH) || offered.contains(RuleAction::RULE_SET) ||
+                 offered.contains(RuleAction::SUB_RULE));
+
+    QList<RuleAction> withFlags;
+    for (RuleAction a : enumValues<RuleAction>())
+        if (hasParams(a)) withFlags.append(a);
+    EXPECT_EQ(withFlags, (QList<RuleAction>{RuleAction::IP_CIDR, RuleAction::IP_CIDR6, RuleAction::IP_SUFFIX,
+                                            RuleAction::IP_ASN, RuleAction::GEOIP, RuleAction::SRC_IP_ASN,
+                                            RuleAction::RULE_SET}));
+    EXPECT_EQ(ruleActionWord(RuleAction::SRC_IP_CIDR), QStringLiteral("SRC-IP-CIDR"));
+    EXPECT_EQ(baseTargets().values(), (QList<QString>{"DIRECT", "REJECT"}));
+    EXPECT_EQ(groupTypeValueList(), (QStringList{"Selector", "URLTest", "Fallback", "LoadBalance", "Relay"}));
+    EXPECT_TRUE(isComputedSelected(GroupType::URLTest) && isComputedSelected(GroupType::Fallback));
+    EXPECT_FALSE(isComputedSelected(GroupType::Selector));
+
+    const std::pair<const char*, GroupType> words[] = {
+        {"URLTest", GroupType::URLTest},          {"Url-Test", GroupType::URLTest},
+        {"select", GroupType::Selector},          {"Selector", GroupType::Selector},
+        {"FALLBACK", GroupType::Fallback},        {"LoadBalance", GroupType::LoadBalance},
+        {"load-balance", GroupType::LoadBalance}, {"relay", GroupType::Relay},
+    };
+    for (const auto& [word, type] : words)
+        EXPECT_EQ(parseGroupType(QString::fromUtf8(word)), type) << word;
+    for (const char* bad : {"smart", " select", "url test", ""})
+        EXPECT_THROW(parseGroupType(QString::fromUtf8(bad)), FormatError) << bad;
+}
+
+TEST(RuleVocabulary, EveryDescriptionKeyIsInTheEnglishCatalogue) {
+    QFile file(QFileInfo(QStringLiteral(__FILE__)).absolutePath() +
+               QStringLiteral("/../../app/l10n/intl/messages_en.json"));
+    if (!file.open(QIODevice::ReadOnly)) GTEST_SKIP() << "the English catalogue is not beside the tests";
+    const Json catalogue = json::parse(file.readAll())["messages"];
+    auto lookup = [&](const QString& key) {
+        auto it = catalogue.find(json::toStd(key));
+        return it == catalogue.end() ? QString() : json::toQString(it->get<std::string>());
+    };
+    for (RuleAction a : enumValues<RuleAction>())
+        EXPECT_FALSE(getDesc(a, lookup).isEmpty()) << ruleActionDescKey(a).toStdString();
+    EXPECT_EQ(getDesc(RuleAction::MATCH, lookup), QStringLiteral("Match all requests, no conditions needed"));
+    EXPECT_EQ(ruleActionDescKey(RuleAction::IP_CIDR6), QStringLiteral("ruleActionIpCidr6Desc"));
+}
