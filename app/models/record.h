@@ -41,6 +41,11 @@ enum FieldFlag : unsigned {
     kFieldNone = 0,
     kFieldRequired = 1u << 0, // a missing or null key fails the reader
     kFieldLenient = 1u << 1,  // a value that fails to read gives the field's default instead of failing the record
+    // A nested record that reads safely: a value that is not an object still fails the record, but an object
+    // that its reader rejects gives the field's default (the safe readers of nested option records).
+    kFieldSafe = 1u << 2,
+    // A secret kept only in memory: the JSON writer writes the empty value of its type, the text form a mask.
+    kFieldSecret = 1u << 3,
 };
 
 template <typename R, typename M>
@@ -54,6 +59,8 @@ struct Field {
 
     constexpr Field required() const { return {name, key, member, flags | kFieldRequired}; }
     constexpr Field lenient() const { return {name, key, member, flags | kFieldLenient}; }
+    constexpr Field safe() const { return {name, key, member, flags | kFieldSafe}; }
+    constexpr Field secret() const { return {name, key, member, flags | kFieldSecret}; }
 };
 
 template <typename R, typename M>

@@ -209,7 +209,8 @@ Json writeRecord(const R& r) {
     Json out = Json::object();
     forEachField<R>([&](const auto& f) {
         using M = typename std::decay_t<decltype(f)>::Member;
-        out[std::string(f.key)] = Codec<M>::write(r.*(f.member));
+        out[std::string(f.key)] =
+            (f.flags & kFieldSecret) ? Codec<M>::write(M{}) : Codec<M>::write(r.*(f.member));
     });
     return out;
 }
@@ -229,7 +230,16 @@ void readField(R& r, const Json& obj, const F& f) {
         }
         return;
     }
-    if (f.flags & kFieldLenient) {
+    if (f.flags & kFieldSafe) {
+        if constexpr (Record<M>) {
+            if (!it->is_object()) throwType(f.key, "an object", *it);
+        }
+        try {
+            r.*(f.member) = Codec<M>::read(*it, f.key);
+        } catch (const std::exception&) {
+            // keeps the default
+        }
+    } else if (f.flags & kFieldLenient) {
         try {
             r.*(f.member) = Codec<M>::read(*it, f.key);
         } catch (const FormatError&) {

@@ -90,7 +90,8 @@ struct Printer<R> {
         QStringList parts;
         forEachField<R>([&](const auto& f) {
             parts.append(QString::fromUtf8(f.name.data(), static_cast<qsizetype>(f.name.size())) +
-                         QStringLiteral(": ") + toText(r.*(f.member)));
+                         QStringLiteral(": ") +
+                         ((f.flags & kFieldSecret) ? QStringLiteral("******") : toText(r.*(f.member))));
         });
         const std::string_view name = R::kTypeName;
         return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())) + QLatin1Char('(') +

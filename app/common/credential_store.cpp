@@ -1,0 +1,42 @@
+#include "common/credential_store.h"
+
+namespace qv {
+
+QCoro::Task<std::optional<QString>> MemoryCredentialStore::readSecret(QString key) {
+    co_return value(key);
+}
+
+QCoro::Task<SecretKeeping> MemoryCredentialStore::writeSecret(QString key, QString secret) {
+    secrets_.insert(key, secret);
+    co_return keeping_;
+}
+
+QCoro::Task<void> MemoryCredentialStore::deleteSecret(QString key) {
+    secrets_.remove(key);
+    co_return;
+}
+
+std::optional<QString> MemoryCredentialStore::value(const QString& key) const {
+    auto it = secrets_.constFind(key);
+    if (it == secrets_.constEnd()) return std::nullopt;
+    return *it;
+}
+
+QString davPasswordKey() {
+    return QStringLiteral("webdav-password");
+}
+
+QCoro::Task<Config> loadDavPassword(Config config, CredentialStore& store) {
+    if (config.davProps && config.davProps->password.isEmpty())
+        config.davProps->password = (co_await store.readSecret(davPasswordKey())).value_or(QString());
+    co_return config;
+}
+
+QCoro::Task<SecretKeeping> saveDavPassword(Config config, CredentialStore& store) {
+    if (config.davProps && !config.davProps->password.isEmpty())
+        co_return co_await store.writeSecret(davPasswordKey(), config.davProps->password);
+    co_await store.deleteSecret(davPasswordKey());
+    co_return SecretKeeping::stored;
+}
+
+} // namespace qv
