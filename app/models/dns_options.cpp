@@ -65,7 +65,7 @@ Json Dns::toJson() const {
 }
 
 QString GeoXUrl::releaseFile(const QString& file) {
-    return QStringLiteral("https://github.com/MetaCubeX/meta-rules-dat/releases/download/latest/") + file;
+    return QStringLiteral("https://github.com/zentorra/geo-data/releases/download/latest/") + file;
 }
 
 GeoXUrl GeoXUrl::fromJson(const Json& j) {
