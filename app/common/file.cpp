@@ -7,23 +7,23 @@
 
 namespace qv {
 
-FileError::FileError(const QString& path, const QString& reason)
+FileSystemError::FileSystemError(const QString& path, const QString& reason)
     : std::runtime_error((path + QStringLiteral(": ") + reason).toStdString()), path_(path) {}
 
 namespace {
 
 void ensureParent(const QString& path) {
     const QString parent = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(parent)) throw FileError(parent, QStringLiteral("cannot create the directory"));
+    if (!QDir().mkpath(parent)) throw FileSystemError(parent, QStringLiteral("cannot create the directory"));
 }
 
 // Runs write on a QSaveFile of path and puts the result in place only when everything was written.
 template <typename Write> void atomicWrite(const QString& path, Write&& write) {
     ensureParent(path);
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) throw FileError(path, file.errorString());
+    if (!file.open(QIODevice::WriteOnly)) throw FileSystemError(path, file.errorString());
     write(file);
-    if (!file.commit()) throw FileError(path, file.errorString());
+    if (!file.commit()) throw FileSystemError(path, file.errorString());
 }
 
 void writeAll(QSaveFile& file, const char* data, qint64 size) {
@@ -32,7 +32,7 @@ void writeAll(QSaveFile& file, const char* data, qint64 size) {
         if (n <= 0) {
             const QString reason = file.errorString();
             file.cancelWriting();
-            throw FileError(file.fileName(), reason);
+            throw FileSystemError(file.fileName(), reason);
         }
         data += n;
         size -= n;
@@ -53,17 +53,18 @@ void safeCopy(const QString& source, const QString& target) {
     QFile in(source);
     if (!in.exists()) {
         ensureParent(source);
-        if (!in.open(QIODevice::WriteOnly | QIODevice::Append)) throw FileError(source, in.errorString());
+        if (!in.open(QIODevice::WriteOnly | QIODevice::Append))
+            throw FileSystemError(source, in.errorString());
         return;
     }
-    if (!in.open(QIODevice::ReadOnly)) throw FileError(source, in.errorString());
+    if (!in.open(QIODevice::ReadOnly)) throw FileSystemError(source, in.errorString());
     atomicWrite(target, [&](QSaveFile& out) {
         char buffer[64 * 1024];
         for (;;) {
             const qint64 n = in.read(buffer, sizeof buffer);
             if (n < 0) {
                 out.cancelWriting();
-                throw FileError(source, in.errorString());
+                throw FileSystemError(source, in.errorString());
             }
             if (n == 0) break;
             writeAll(out, buffer, n);
@@ -79,7 +80,7 @@ void safeDelete(const QString& path, bool recursive) {
         ok = recursive ? QDir(path).removeRecursively() : QDir().rmdir(path);
     else
         ok = QFile::remove(path);
-    if (!ok) throw FileError(path, QStringLiteral("cannot delete"));
+    if (!ok) throw FileSystemError(path, QStringLiteral("cannot delete"));
 }
 
 } // namespace qv

@@ -7,9 +7,9 @@
 namespace qv {
 
 // A file-system operation that failed; the message names the path and the system's reason.
-class FileError : public std::runtime_error {
+class FileSystemError : public std::runtime_error {
 public:
-    FileError(const QString& path, const QString& reason);
+    FileSystemError(const QString& path, const QString& reason);
     const QString& path() const { return path_; }
     QString message() const { return QString::fromStdString(what()); }
 
@@ -19,7 +19,7 @@ private:
 
 // Writes are atomic: the content goes to a new file beside the target that replaces it only once it is
 // complete, so a crash or a full disk leaves the previous content whole. Missing parent directories are
-// created first. Failures throw FileError.
+// created first. Failures throw FileSystemError.
 
 // Writes text as UTF-8, replacing any previous content.
 void safeWriteAsString(const QString& path, const QString& text);

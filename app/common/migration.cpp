@@ -77,4 +77,18 @@ Migration::Plan Migration::plan(std::optional<Json> configMap) const {
     return plan;
 }
 
+QCoro::Task<Config> Migration::migrationIfNeeded(std::optional<Json> configMap, Completion complete) {
+    Plan p = plan(std::move(configMap));
+    if (p.current) co_return std::move(*p.current);
+    MigrationData data;
+    data.configMap = std::move(p.configMap);
+    if (p.oldFormat && convert_) data = co_await convert_(std::move(data));
+    Config config = co_await complete(std::move(data));
+    // Only now that the migrated settings are stored: a failure before this point keeps the old core options
+    // for the next start.
+    if (p.mergedClashConfig) prefs_.clearClashConfig();
+    prefs_.setVersion();
+    co_return config;
+}
+
 } // namespace qv

@@ -3,8 +3,11 @@
 #include "common/preferences.h"
 #include "models/config.h"
 #include "models/json_fwd.h"
+#include "models/work_records.h"
 
+#include <QCoroTask>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -34,7 +37,21 @@ public:
         bool mergedClashConfig = false;
     };
 
+    // The caller's completion step: stores the lists, parses the map into the settings and saves them.
+    using Completion = std::function<QCoro::Task<Config>(MigrationData)>;
+    // Converts the oldest format's data (in a background worker) into the current format.
+    using OldDataConverter = std::function<QCoro::Task<MigrationData>(MigrationData)>;
+
     explicit Migration(Preferences& prefs = preferences()) : prefs_(prefs) {}
+
+    // Without a converter the oldest format's map is handed on as it is.
+    void setOldDataConverter(OldDataConverter convert) { convert_ = std::move(convert); }
+
+    // The settings to start with: current ones as stored (nothing written, the completion step not called),
+    // or older ones migrated, handed to the completion step and marked with the current version. Throws
+    // DamagedDataError as plan() does; a failing conversion or completion step passes its error on and leaves
+    // the store as it was.
+    QCoro::Task<Config> migrationIfNeeded(std::optional<Json> configMap, Completion complete);
 
     // Reads the version and decides. Throws DamagedDataError for current-format settings that do not read
     // and are not of the oldest format.
@@ -48,6 +65,7 @@ public:
 
 private:
     Preferences& prefs_;
+    OldDataConverter convert_;
 };
 
 } // namespace qv

@@ -99,7 +99,7 @@ QString Preferences::setAsideUnreadableFile() {
     for (int n = 2; QFileInfo::exists(kept); ++n)
         kept = path_ + QStringLiteral(".unreadable-") + stamp + QLatin1Char('-') + QString::number(n);
     if (!QFile::rename(path_, kept))
-        throw FileError(path_, QStringLiteral("cannot move the unreadable file aside"));
+        throw FileSystemError(path_, QStringLiteral("cannot move the unreadable file aside"));
     return kept;
 }
 

@@ -47,7 +47,8 @@ public:
     bool clearPreferences();
 
     // Moves an unreadable store file aside, beside where the next store will be made, instead of losing it.
-    // Returns the name it was kept under (empty when there was nothing to move); throws FileError on failure.
+    // Returns the name it was kept under (empty when there was nothing to move); throws FileSystemError on
+    // failure.
     QString setAsideUnreadableFile();
 
 private:

@@ -77,7 +77,7 @@ std::optional<bool> PreferencesStore::getBool(const QString& key) const {
 bool PreferencesStore::commit(std::unique_ptr<Values> next) {
     try {
         safeWriteAsBytes(path_, QByteArray::fromStdString(json::dump(next->object)));
-    } catch (const FileError&) {
+    } catch (const FileSystemError&) {
         return false;
     }
     values_ = std::move(next);

@@ -31,7 +31,7 @@ TEST(SafeFile, WriteCreatesMissingDirectoriesAndReplacesTheContent) {
 TEST(SafeFile, WriteIntoAPathThatIsADirectoryFails) {
     qvtest::TempHome home;
     QDir().mkpath(home.file("taken"));
-    EXPECT_THROW(qv::safeWriteAsString(home.file("taken"), "x"), qv::FileError);
+    EXPECT_THROW(qv::safeWriteAsString(home.file("taken"), "x"), qv::FileSystemError);
 }
 
 TEST(SafeFile, CopyOverwritesTheTargetAndAMissingSourceBecomesEmpty) {
@@ -53,7 +53,7 @@ TEST(SafeFile, DeleteToleratesMissingEntriesAndRemovesTreesOnlyWhenAsked) {
     qvtest::TempHome home;
     EXPECT_NO_THROW(qv::safeDelete(home.file("nothing/here")));
     qv::safeWriteAsString(home.file("tree/a/b.txt"), "x");
-    EXPECT_THROW(qv::safeDelete(home.file("tree")), qv::FileError);
+    EXPECT_THROW(qv::safeDelete(home.file("tree")), qv::FileSystemError);
     EXPECT_TRUE(QFile::exists(home.file("tree/a/b.txt")));
     qv::safeDelete(home.file("tree"), true);
     EXPECT_FALSE(QFile::exists(home.file("tree")));

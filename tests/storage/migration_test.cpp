@@ -5,6 +5,7 @@
 #include "support/test_support.h"
 
 #include <QFile>
+#include <stdexcept>
 
 namespace {
 
@@ -120,6 +121,93 @@ TEST_F(MigrationTest, CurrentSettingsOfTheOldestFormatAreMigratedAndOthersAreDam
     } catch (const qv::DamagedDataError& e) {
         EXPECT_STREQ(e.what(), "Local data is damaged. A reset is required to fix this issue.");
     }
+}
+
+// The start-up's completion step, recording what it was handed: parses the map and saves the settings.
+struct Completion {
+    qv::Preferences* prefs;
+    std::optional<qv::MigrationData> received;
+    bool fail = false;
+
+    qv::Migration::Completion step() {
+        return [this](qv::MigrationData data) -> QCoro::Task<qv::Config> {
+            received = data;
+            if (fail) throw std::runtime_error("database is locked");
+            const qv::Config config = qv::Config::realFromJson(data.configMap ? &*data.configMap : nullptr);
+            prefs->saveConfig(config);
+            co_return config;
+        };
+    }
+};
+
+TEST_F(MigrationTest, EveryOlderVersionEndsAtTheCurrentVersion) {
+    const char* fixtures[] = {"", "v0.json", "v3.json", "v4.json", "v5.json", "v6-oldest.json", "v7.json"};
+    for (const char* fixture : fixtures) {
+        SCOPED_TRACE(fixture);
+        QFile::remove(path());
+        auto& store = storeOf(fixture);
+        Completion completion{&store};
+        qv::Migration migration(store);
+        int conversions = 0;
+        migration.setOldDataConverter([&](qv::MigrationData data) -> QCoro::Task<qv::MigrationData> {
+            ++conversions;
+            // What the old-data conversion makes of the oldest format: current settings and stored lists.
+            qv::Json map = qv::Config{}.toJson();
+            map["patchClashConfig"]["mixed-port"] = data.configMap->at("patchClashConfig").at("mixed-port");
+            data.configMap = map;
+            data.profiles.append(qv::Profile{});
+            co_return data;
+        });
+        const qv::Config config =
+            qvtest::run(migration.migrationIfNeeded(store.getConfigMap(), completion.step()));
+
+        ASSERT_TRUE(completion.received);
+        const bool oldest = std::string(fixture) == "v0.json" || std::string(fixture) == "v6-oldest.json";
+        EXPECT_EQ(conversions, oldest ? 1 : 0);
+        EXPECT_EQ(completion.received->profiles.size(), oldest ? 1 : 0);
+        EXPECT_EQ(completion.received->configMap.has_value(), std::string(fixture) != "");
+        const qv::Json file = qv::json::parse(readAll(path()));
+        EXPECT_EQ(file.at("version"), 6);
+        EXPECT_FALSE(file.contains("clash_config"));
+        EXPECT_EQ(qv::Config::fromJson(qv::json::parse(file.at("config").get<std::string>())), config);
+        if (std::string(fixture) == "v0.json") {
+            EXPECT_EQ(config.patchClashConfig.mixedPort, 7893);  // from "clash_config"
+            EXPECT_EQ(file.at("zentorra_install_id"), "0f4c2d"); // the service's keys stay
+        }
+        if (std::string(fixture) == "v3.json") {
+            EXPECT_EQ(config.patchClashConfig.mixedPort, 27890);
+            EXPECT_EQ(config.appSettingProps.testUrl, qv::AppSettingProps::defaultTestUrl());
+        }
+    }
+}
+
+TEST_F(MigrationTest, CurrentSettingsNeitherCompleteNorWrite) {
+    auto& store = storeOf("v6.json");
+    const QByteArray before = readAll(path());
+    Completion completion{&store};
+    const qv::Config config =
+        qvtest::run(qv::Migration(store).migrationIfNeeded(store.getConfigMap(), completion.step()));
+    EXPECT_FALSE(completion.received);
+    EXPECT_EQ(config.currentProfileId, 4198400);
+    EXPECT_EQ(readAll(path()), before);
+}
+
+TEST_F(MigrationTest, AFailedCompletionKeepsTheStoredVersionAndOldCoreOptions) {
+    auto& store = storeOf("v0.json");
+    const QByteArray before = readAll(path());
+    Completion completion{&store, {}, true};
+    auto errorOf = [](QCoro::Task<qv::Config> task) -> QCoro::Task<QString> {
+        try {
+            co_await std::move(task);
+        } catch (const std::runtime_error& e) {
+            co_return QString::fromUtf8(e.what());
+        }
+        co_return QString();
+    };
+    EXPECT_EQ(
+        qvtest::run(errorOf(qv::Migration(store).migrationIfNeeded(store.getConfigMap(), completion.step()))),
+        "database is locked");
+    EXPECT_EQ(readAll(path()), before); // "clash_config" is still there for the next start
 }
 
 } // namespace

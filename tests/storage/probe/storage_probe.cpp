@@ -53,7 +53,7 @@ int write(const QString& path, qsizetype bytes, bool crash) {
     limitFileSize(4096);
     try {
         qv::safeWriteAsBytes(path, QByteArray(bytes, 'n'));
-    } catch (const qv::FileError& e) {
+    } catch (const qv::FileSystemError& e) {
         std::printf("error: %s\n", e.what());
         return 3;
     }
