@@ -7,7 +7,10 @@
 
 #include <QThreadPool>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
+#include <vector>
 
 namespace qv {
 
@@ -76,25 +79,29 @@ private:
 
 class Evaluation {
 public:
-    Evaluation(const ScriptLimits& limits)
+    explicit Evaluation(const ScriptLimits& limits)
         : limits_(limits), deadline_{Clock::now() + limits.time}, engine_(limits, &deadline_) {}
 
-    Json run(const QString& script, const std::string& configText) {
+    Json run(const QString& script, Json config) {
         JSContext* ctx = engine_.ctx();
-        // Installed before the script, so that a script that replaces Object.prototype.toString cannot
-        // make a Map or a Promise pass for a configuration.
+        // Taken before the script runs, so that a script that replaces them cannot change how its result is
+        // judged and read.
         static constexpr char kPrelude[] = R"JS((function () {
   const toString = Object.prototype.toString;
   globalThis.fetch = function fetch() {
     return Promise.reject(new TypeError("fetch is not available to override scripts"));
   };
-  return function (value) {
+  return [function (value) {
     return typeof value === "object" && value !== null && toString.call(value) === "[object Object]";
-  };
+  }, Object.prototype, JSON.stringify];
 })())JS";
-        Value isPlainObject(ctx,
-                            JS_Eval(ctx, kPrelude, sizeof(kPrelude) - 1, "<prelude>", JS_EVAL_TYPE_GLOBAL));
-        check(isPlainObject, ScriptError::Kind::failed);
+        Value prelude(ctx, JS_Eval(ctx, kPrelude, sizeof(kPrelude) - 1, "<prelude>", JS_EVAL_TYPE_GLOBAL));
+        check(prelude, ScriptError::Kind::failed);
+        Value isPlainObject(ctx, JS_GetPropertyUint32(ctx, prelude.get(), 0));
+        Value objectPrototype(ctx, JS_GetPropertyUint32(ctx, prelude.get(), 1));
+        Value stringify(ctx, JS_GetPropertyUint32(ctx, prelude.get(), 2));
+        objectPrototype_ = JS_VALUE_GET_PTR(objectPrototype.get());
+        stringify_ = stringify.get();
 
         const QByteArray source = script.toUtf8();
         Value done(ctx, JS_Eval(ctx, source.constData(), static_cast<size_t>(source.size()), "script.js",
@@ -103,10 +110,11 @@ public:
         // `main` as the script's own global code sees it: a function declaration, or a let/const binding.
         Value main(ctx, JS_Eval(ctx, "main", 4, "<main>", JS_EVAL_TYPE_GLOBAL));
         check(main, ScriptError::Kind::failed);
-        Value config(ctx, JS_ParseJSON(ctx, configText.c_str(), configText.size(), "<config>"));
-        check(config, ScriptError::Kind::failed);
+        Value argument(ctx, toJs(config));
+        check(argument, ScriptError::Kind::failed);
+        config = Json(); // the engine holds its own copy now
 
-        JSValueConst arg = config.get();
+        JSValueConst arg = argument.get();
         Value result(ctx, JS_Call(ctx, main.get(), JS_UNDEFINED, 1, &arg));
         check(result, ScriptError::Kind::failed);
 
@@ -117,31 +125,223 @@ public:
             throw ScriptError(ScriptError::Kind::notAnObject,
                               "TypeError: main must return the configuration object, got " +
                                   describe(candidate));
-
-        Value text(ctx, JS_JSONStringify(ctx, candidate, JS_UNDEFINED, JS_UNDEFINED));
-        check(text, ScriptError::Kind::notAnObject);
-        size_t length = 0;
-        const char* utf8 = JS_IsString(text.get()) ? JS_ToCStringLen(ctx, &length, text.get()) : nullptr;
-        if (!utf8) {
-            check(Value(ctx, JS_GetException(ctx)), ScriptError::Kind::notAnObject);
-            throw ScriptError(ScriptError::Kind::notAnObject,
-                              "TypeError: the result of main has no JSON form");
-        }
-        Json out = Json::parse(utf8, utf8 + length, nullptr, false);
-        JS_FreeCString(ctx, utf8);
-        if (!out.is_object())
+        Json out;
+        if (!fromJs(candidate, out, 0, true) || !out.is_object())
             throw ScriptError(ScriptError::Kind::notAnObject,
                               "TypeError: the result of main cannot be read as a configuration");
         return out;
     }
 
 private:
+    // ---- Host values into the engine, as JSON.parse of their JSON text would give them ----------------
+
+    JSValue toJs(const Json& j) {
+        JSContext* ctx = engine_.ctx();
+        switch (j.type()) {
+        case Json::value_t::null:
+            return JS_NULL;
+        case Json::value_t::boolean:
+            return JS_NewBool(ctx, j.get<bool>());
+        case Json::value_t::number_integer:
+            return JS_NewInt64(ctx, j.get<std::int64_t>());
+        case Json::value_t::number_unsigned:
+            return JS_NewFloat64(ctx, static_cast<double>(j.get<std::uint64_t>()));
+        case Json::value_t::number_float:
+            return JS_NewFloat64(ctx, j.get<double>());
+        case Json::value_t::string: {
+            const auto& s = j.get_ref<const std::string&>();
+            return JS_NewStringLen(ctx, s.data(), s.size());
+        }
+        case Json::value_t::array: {
+            JSValue array = JS_NewArray(ctx);
+            if (JS_IsException(array)) return array;
+            uint32_t i = 0;
+            for (const auto& item : j) {
+                JSValue v = toJs(item);
+                if (JS_IsException(v) ||
+                    JS_DefinePropertyValueUint32(ctx, array, i++, v, JS_PROP_C_W_E) < 0) {
+                    JS_FreeValue(ctx, array);
+                    return JS_EXCEPTION;
+                }
+            }
+            return array;
+        }
+        case Json::value_t::object: {
+            JSValue object = JS_NewObject(ctx);
+            if (JS_IsException(object)) return object;
+            for (auto it = j.begin(); it != j.end(); ++it) {
+                JSValue v = toJs(it.value());
+                if (JS_IsException(v)) {
+                    JS_FreeValue(ctx, object);
+                    return JS_EXCEPTION;
+                }
+                const JSAtom key = JS_NewAtomLen(ctx, it.key().data(), it.key().size());
+                const int defined = key == JS_ATOM_NULL
+                                        ? (JS_FreeValue(ctx, v), -1)
+                                        : JS_DefinePropertyValue(ctx, object, key, v, JS_PROP_C_W_E);
+                JS_FreeAtom(ctx, key);
+                if (defined < 0) {
+                    JS_FreeValue(ctx, object);
+                    return JS_EXCEPTION;
+                }
+            }
+            return object;
+        }
+        default:
+            return JS_ThrowTypeError(ctx, "the configuration holds a value without a JSON form");
+        }
+    }
+
+    // ---- The result into a host value, as JSON.stringify and a JSON reader would carry it ------------
+
+    // False for what JSON leaves out (undefined, functions, symbols): skipped in a map, null in a list.
+    bool fromJs(JSValueConst v, Json& out, int depth, bool viaToJson) {
+        JSContext* ctx = engine_.ctx();
+        switch (JS_VALUE_GET_NORM_TAG(v)) {
+        case JS_TAG_INT:
+            out = static_cast<std::int64_t>(JS_VALUE_GET_INT(v));
+            return true;
+        case JS_TAG_FLOAT64:
+            out = number(JS_VALUE_GET_FLOAT64(v));
+            return true;
+        case JS_TAG_BOOL:
+            out = static_cast<bool>(JS_VALUE_GET_BOOL(v));
+            return true;
+        case JS_TAG_NULL:
+            out = nullptr;
+            return true;
+        case JS_TAG_STRING:
+            out = text(v);
+            return true;
+        case JS_TAG_OBJECT:
+            break;
+        case JS_TAG_BIG_INT:
+        case JS_TAG_BIG_FLOAT:
+        case JS_TAG_BIG_DECIMAL:
+            throw ScriptError(ScriptError::Kind::notAnObject, "TypeError: a bigint value has no JSON form");
+        default: // undefined, symbol
+            return false;
+        }
+        if (depth > kMaxDepth)
+            throw ScriptError(ScriptError::Kind::notAnObject,
+                              "TypeError: the result of main is nested too deeply");
+        if (viaToJson) {
+            Value toJson(ctx, JS_GetPropertyStr(ctx, v, "toJSON"));
+            check(toJson, ScriptError::Kind::notAnObject);
+            if (JS_IsFunction(ctx, toJson.get())) {
+                Value key(ctx, JS_NewString(ctx, ""));
+                JSValueConst keyArg = key.get();
+                Value replaced(ctx, JS_Call(ctx, toJson.get(), v, 1, &keyArg));
+                check(replaced, ScriptError::Kind::notAnObject);
+                return fromJs(replaced.get(), out, depth, false);
+            }
+        }
+        if (JS_IsFunction(ctx, v)) return false;
+        void* const self = JS_VALUE_GET_PTR(v);
+        if (std::find(path_.begin(), path_.end(), self) != path_.end())
+            throw ScriptError(ScriptError::Kind::notAnObject, "TypeError: the result of main is circular");
+        path_.push_back(self);
+        const int isArray = JS_IsArray(ctx, v);
+        if (isArray < 0) check(true, ScriptError::Kind::notAnObject);
+        if (isArray)
+            fromArray(v, out, depth);
+        else if (isPlainObjectValue(v))
+            fromObject(v, out, depth);
+        else
+            fromExotic(v, out); // boxed primitives, Maps, class instances and the like
+        path_.pop_back();
+        return true;
+    }
+
+    void fromArray(JSValueConst v, Json& out, int depth) {
+        JSContext* ctx = engine_.ctx();
+        Value lengthValue(ctx, JS_GetPropertyStr(ctx, v, "length"));
+        check(lengthValue, ScriptError::Kind::notAnObject);
+        uint32_t length = 0;
+        if (JS_ToUint32(ctx, &length, lengthValue.get()) < 0) check(true, ScriptError::Kind::notAnObject);
+        out = Json::array();
+        auto& items = out.get_ref<Json::array_t&>();
+        items.reserve(length);
+        for (uint32_t i = 0; i < length; ++i) {
+            Value item(ctx, JS_GetPropertyUint32(ctx, v, i));
+            check(item, ScriptError::Kind::notAnObject);
+            items.emplace_back();
+            if (!fromJs(item.get(), items.back(), depth + 1, true)) items.back() = nullptr;
+        }
+    }
+
+    void fromObject(JSValueConst v, Json& out, int depth) {
+        JSContext* ctx = engine_.ctx();
+        JSPropertyEnum* names = nullptr;
+        uint32_t count = 0;
+        if (JS_GetOwnPropertyNames(ctx, &names, &count, v, JS_GPN_STRING_MASK | JS_GPN_ENUM_ONLY) < 0)
+            check(true, ScriptError::Kind::notAnObject);
+        struct Release {
+            JSContext* ctx;
+            JSPropertyEnum* names;
+            uint32_t count;
+            ~Release() {
+                for (uint32_t i = 0; i < count; ++i)
+                    JS_FreeAtom(ctx, names[i].atom);
+                js_free(ctx, names);
+            }
+        } release{ctx, names, count};
+        out = Json::object();
+        // Own keys are distinct, so they are appended without the map's look-up of an existing key.
+        auto& entries = out.get_ref<Json::object_t&>();
+        entries.reserve(count);
+        for (uint32_t i = 0; i < count; ++i) {
+            Value item(ctx, JS_GetProperty(ctx, v, names[i].atom));
+            check(item, ScriptError::Kind::notAnObject);
+            Json converted;
+            if (!fromJs(item.get(), converted, depth + 1, true)) continue;
+            Value key(ctx, JS_AtomToString(ctx, names[i].atom));
+            check(key, ScriptError::Kind::notAnObject);
+            entries.Container::emplace_back(text(key.get()), std::move(converted));
+        }
+    }
+
+    // Whatever JSON.stringify makes of it, read back.
+    void fromExotic(JSValueConst v, Json& out) {
+        JSContext* ctx = engine_.ctx();
+        Value serialized(ctx, JS_Call(ctx, stringify_, JS_UNDEFINED, 1, &v));
+        check(serialized, ScriptError::Kind::notAnObject);
+        const std::string json = JS_IsString(serialized.get()) ? text(serialized.get()) : std::string("null");
+        out = Json::parse(json, nullptr, false);
+        if (out.is_discarded())
+            throw ScriptError(ScriptError::Kind::notAnObject,
+                              "TypeError: the result of main has no JSON form");
+    }
+
+    bool isPlainObjectValue(JSValueConst v) {
+        Value proto(engine_.ctx(), JS_GetPrototype(engine_.ctx(), v));
+        check(proto, ScriptError::Kind::notAnObject);
+        return JS_IsNull(proto.get()) || JS_VALUE_GET_PTR(proto.get()) == objectPrototype_;
+    }
+
+    static Json number(double d) {
+        if (!std::isfinite(d)) return nullptr;
+        if (d == std::floor(d)) {
+            if (std::fabs(d) < 9.2233720368547758e18) return static_cast<std::int64_t>(d);
+            if (d > 0 && d < 1.8446744073709552e19) return static_cast<std::uint64_t>(d);
+        }
+        return d;
+    }
+
+    // The UTF-8 text of a string value; a lone surrogate has no UTF-8 form.
+    std::string text(JSValueConst v) {
+        std::string out = toText(v);
+        for (size_t i = 0; i + 1 < out.size(); ++i)
+            if (static_cast<unsigned char>(out[i]) == 0xED && static_cast<unsigned char>(out[i + 1]) >= 0xA0)
+                throw ScriptError(ScriptError::Kind::notAnObject,
+                                  "TypeError: the result of main holds a text with a lone surrogate");
+        return out;
+    }
+
+    // ---- Failures ----------------------------------------------------------------------------------------
+
     // Throws when v is an exception, classifying it by what stopped the script.
     void check(const Value& v, ScriptError::Kind kind) { check(v.isException(), kind); }
-    void check(Value&& pending, ScriptError::Kind kind) {
-        if (JS_IsNull(pending.get()) || JS_IsUndefined(pending.get())) return;
-        throwFrom(pending.get(), kind);
-    }
     void check(bool isException, ScriptError::Kind kind) {
         if (!isException) return;
         Value exception(engine_.ctx(), JS_GetException(engine_.ctx()));
@@ -153,8 +353,8 @@ private:
             throw ScriptError(ScriptError::Kind::timeLimit, "the script ran longer than " +
                                                                 std::to_string(limits_.time.count()) +
                                                                 " ms and was stopped");
-        std::string text = toText(exception);
-        if (text == "InternalError: out of memory")
+        std::string message = toText(exception);
+        if (message == "InternalError: out of memory")
             throw ScriptError(ScriptError::Kind::memoryLimit,
                               "the script needed more than " +
                                   std::to_string(limits_.memoryBytes / (1024 * 1024)) +
@@ -164,9 +364,9 @@ private:
             std::string trace = JS_IsString(stack.get()) ? toText(stack.get()) : std::string();
             while (!trace.empty() && trace.back() == '\n')
                 trace.pop_back();
-            if (!trace.empty()) text += "\n" + trace;
+            if (!trace.empty()) message += "\n" + trace;
         }
-        throw ScriptError(kind, text);
+        throw ScriptError(kind, message);
     }
 
     std::string toText(JSValueConst v) {
@@ -175,7 +375,8 @@ private:
         const char* s = JS_ToCStringLen(ctx, &length, v);
         if (!s) {
             JS_FreeValue(ctx, JS_GetException(ctx));
-            return deadline_.hit ? "interrupted" : "InternalError: out of memory";
+            if (deadline_.hit) throw ScriptError(ScriptError::Kind::timeLimit, "the script was stopped");
+            throw ScriptError(ScriptError::Kind::memoryLimit, "the script ran out of memory");
         }
         std::string out(s, length);
         JS_FreeCString(ctx, s);
@@ -193,9 +394,14 @@ private:
         return "an object of another kind";
     }
 
+    static constexpr int kMaxDepth = 10000;
+
     ScriptLimits limits_;
     Deadline deadline_;
     Engine engine_;
+    void* objectPrototype_ = nullptr;
+    JSValueConst stringify_ = JS_UNDEFINED;
+    std::vector<void*> path_; // the objects being converted, outermost first
 };
 
 // Workers with a stack well above the engine's own limit (the platform default is 1 MB on Windows).
@@ -212,10 +418,8 @@ QThreadPool* scriptPool() {
 
 Json evaluateScript(const QString& script, Json config, const ScriptLimits& limits) {
     ensureProxyProviders(config);
-    const std::string configText = config.dump();
-    config = Json();
     Evaluation evaluation(limits);
-    return evaluation.run(script, configText);
+    return evaluation.run(script, std::move(config));
 }
 
 QCoro::Task<Json> handleEvaluate(QString script, Json config, ScriptLimits limits) {

@@ -315,47 +315,27 @@ private:
         out += '"';
     }
 
+    // One control character or separator: its short escape where YAML has one, else "\\x" and two digits.
     void escape(std::string_view seq) {
-        static constexpr char kHex[] = "0123456789ABCDEF";
         if (seq.size() == 3) {
             out += static_cast<unsigned char>(seq[2]) == 0xA8 ? "\\L" : "\\P";
             return;
         }
         const auto code =
             seq.size() == 2 ? static_cast<unsigned char>(seq[1]) : static_cast<unsigned char>(seq[0]);
-        switch (code) {
-        case 0x00:
-            out += "\\0";
-            return;
-        case 0x07:
-            out += "\\a";
-            return;
-        case 0x08:
-            out += "\\b";
-            return;
-        case 0x09:
-            out += "\\t";
-            return;
-        case 0x0A:
-            out += "\\n";
-            return;
-        case 0x0B:
-            out += "\\v";
-            return;
-        case 0x0C:
-            out += "\\f";
-            return;
-        case 0x0D:
-            out += "\\r";
-            return;
-        case 0x1B:
-            out += "\\e";
-            return;
-        default:
-            out += "\\x";
-            out += kHex[code >> 4];
-            out += kHex[code & 0xF];
+        static constexpr std::pair<unsigned char, const char*> kShort[] = {
+            {0x00, "\\0"}, {0x07, "\\a"}, {0x08, "\\b"}, {0x09, "\\t"}, {0x0A, "\\n"},
+            {0x0B, "\\v"}, {0x0C, "\\f"}, {0x0D, "\\r"}, {0x1B, "\\e"}};
+        for (const auto& [c, text] : kShort) {
+            if (c == code) {
+                out += text;
+                return;
+            }
         }
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        out += "\\x";
+        out += kHex[code >> 4];
+        out += kHex[code & 0xF];
     }
 };
 

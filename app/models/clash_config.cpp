@@ -152,7 +152,8 @@ QCoro::Task<std::optional<QString>> scriptContent(Script script, ProfileServices
     if (!QFileInfo::exists(path)) co_return std::nullopt;
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
-        throw FileError(QStringLiteral("Cannot read ") + path + QStringLiteral(": ") + f.errorString());
+        throw ProfileFileError(QStringLiteral("Cannot read ") + path + QStringLiteral(": ") +
+                               f.errorString());
     co_return QString::fromUtf8(f.readAll());
 }
 

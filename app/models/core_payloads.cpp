@@ -5,8 +5,6 @@
 
 #include <QSet>
 
-#include <unordered_map>
-
 namespace qv {
 
 namespace {
@@ -78,19 +76,24 @@ ProxiesData ProxiesData::fromJson(const Json& j) {
 QList<Group> ProxiesData::toGroups() const {
     QList<Group> out;
     if (!proxies.is_object() || proxies.empty()) return out;
-    // One pass over the ordered map; every later look-up is a hash look-up.
-    std::unordered_map<std::string_view, const Json*> index;
-    index.reserve(proxies.size());
+    // One pass over the ordered map; every later look-up is one hash look-up, and each member is read once
+    // and shared by every group that lists it.
+    struct Slot {
+        const Json* entry;
+        std::optional<Proxy> proxy;
+    };
+    QHash<QByteArrayView, Slot> index; // views of the keys inside `proxies`, which outlives the index
+    index.reserve(static_cast<qsizetype>(proxies.size()));
     for (auto it = proxies.begin(); it != proxies.end(); ++it)
-        index.emplace(it.key(), &it.value());
-    std::unordered_map<std::string_view, Proxy> members; // each member read once, shared by every group
+        index.emplace(QByteArrayView(it.key().data(), static_cast<qsizetype>(it.key().size())),
+                      Slot{&it.value(), std::nullopt});
     static const QSet<QString> groupTypes(groupTypeValueList().begin(), groupTypeValueList().end());
 
     for (const QString& name : all) {
-        const std::string key = json::toStd(name);
-        const auto found = index.find(key);
-        if (found == index.end() || !found->second->is_object()) continue;
-        const Json& entry = *found->second;
+        const QByteArray key = name.toUtf8();
+        const auto found = index.constFind(QByteArrayView(key));
+        if (found == index.cend() || !found->entry->is_object()) continue;
+        const Json& entry = *found->entry;
         const Json* type = member(entry, "type");
         if (!type || !type->is_string() ||
             !groupTypes.contains(json::toQString(type->get_ref<const std::string&>())))
@@ -102,12 +105,12 @@ QList<Group> ProxiesData::toGroups() const {
             for (const Json& m : *names) {
                 if (!m.is_string()) continue;
                 const auto& memberName = m.get_ref<const std::string&>();
-                const auto target = index.find(memberName);
+                const auto target =
+                    index.find(QByteArrayView(memberName.data(), static_cast<qsizetype>(memberName.size())));
                 if (target == index.end()) continue;
-                auto cached = members.find(target->first);
-                if (cached == members.end())
-                    cached = members.emplace(target->first, Proxy::fromJson(*target->second)).first;
-                g.all.append(cached->second);
+                Slot& slot = *target;
+                if (!slot.proxy) slot.proxy = Proxy::fromJson(*slot.entry);
+                g.all.append(*slot.proxy);
             }
         }
         out.append(std::move(g));

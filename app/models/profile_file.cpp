@@ -28,7 +28,7 @@ private:
 
 void ensureParent(const QString& path) {
     const QString dir = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(dir)) throw FileError(QStringLiteral("Cannot create the directory ") + dir);
+    if (!QDir().mkpath(dir)) throw ProfileFileError(QStringLiteral("Cannot create the directory ") + dir);
 }
 
 void writeNewFile(const QString& path, const QByteArray& bytes) {
@@ -36,9 +36,11 @@ void writeNewFile(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     // NewOnly: a temporary name that already exists is somebody else's file, never ours to write through.
     if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        throw FileError(QStringLiteral("Cannot create ") + path + QStringLiteral(": ") + f.errorString());
+        throw ProfileFileError(QStringLiteral("Cannot create ") + path + QStringLiteral(": ") +
+                               f.errorString());
     if (f.write(bytes) != bytes.size() || !f.flush())
-        throw FileError(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + f.errorString());
+        throw ProfileFileError(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") +
+                               f.errorString());
 }
 
 } // namespace
@@ -47,10 +49,12 @@ void replaceFileAtomically(const QString& path, const QByteArray& bytes) {
     ensureParent(path);
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly))
-        throw FileError(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + f.errorString());
+        throw ProfileFileError(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") +
+                               f.errorString());
     f.write(bytes);
     if (!f.commit())
-        throw FileError(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + f.errorString());
+        throw ProfileFileError(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") +
+                               f.errorString());
 }
 
 std::optional<QString> FileResponse::header(QByteArrayView name) const {
@@ -65,7 +69,8 @@ QCoro::Task<QString> profileFile(Profile profile, ProfileServices services) {
         ensureParent(path);
         QFile f(path);
         if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
-            throw FileError(QStringLiteral("Cannot create ") + path + QStringLiteral(": ") + f.errorString());
+            throw ProfileFileError(QStringLiteral("Cannot create ") + path + QStringLiteral(": ") +
+                                   f.errorString());
     }
     co_return path;
 }

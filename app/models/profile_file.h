@@ -53,10 +53,10 @@ private:
 };
 
 // A file system failure while writing or reading a profile or script file.
-class FileError : public std::runtime_error {
+class ProfileFileError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
-    explicit FileError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    explicit ProfileFileError(const QString& message) : std::runtime_error(message.toStdString()) {}
 };
 
 // Writes `bytes` as the whole content of `path`, creating its directory first: written beside the old file,

@@ -4,6 +4,8 @@
 #include "models/model_services.h"
 #include "models/record_json.h"
 
+#include <QVarLengthArray>
+
 #include <array>
 
 namespace qv {
@@ -22,18 +24,6 @@ const std::array<QString, kActionCount>& actionWords() {
     return words;
 }
 
-const QHash<QString, RuleAction>& actionsByWord() {
-    static const QHash<QString, RuleAction> byWord = [] {
-        QHash<QString, RuleAction> out;
-        // In enumeration order, so the first type with a word wins.
-        for (RuleAction a : enumValues<RuleAction>())
-            if (!out.contains(actionWords()[static_cast<size_t>(a)]))
-                out.insert(actionWords()[static_cast<size_t>(a)], a);
-        return out;
-    }();
-    return byWord;
-}
-
 bool isLogical(RuleAction a) {
     return a == RuleAction::AND || a == RuleAction::OR || a == RuleAction::NOT || a == RuleAction::SUB_RULE;
 }
@@ -43,26 +33,40 @@ struct Piece {
     qsizetype end; // exclusive
 };
 
+using Pieces = QVarLengthArray<Piece, 8>;
+
 // Splits at commas; with `nested`, a comma inside parentheses does not split. Unbalanced parentheses fall
 // back to the plain split, so a stray "(" cannot swallow the rest of the line.
-QList<Piece> splitLine(QStringView line, bool nested) {
-    QList<Piece> out;
+Pieces splitLine(QStringView line, bool nested) {
+    Pieces out;
+    const QChar* data = line.data();
+    const qsizetype size = line.size();
     qsizetype start = 0;
     int depth = 0;
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        const QChar c = line[i];
-        if (nested && c == QLatin1Char('(')) {
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = data[i].unicode();
+        if (c == u',') {
+            if (depth == 0) {
+                out.append({start, i});
+                start = i + 1;
+            }
+        } else if (nested && c == u'(') {
             ++depth;
-        } else if (nested && c == QLatin1Char(')')) {
-            if (depth > 0) --depth;
-        } else if (c == QLatin1Char(',') && depth == 0) {
-            out.append({start, i});
-            start = i + 1;
+        } else if (nested && c == u')' && depth > 0) {
+            --depth;
         }
     }
-    out.append({start, line.size()});
+    out.append({start, size});
     if (nested && depth != 0) return splitLine(line, false);
     return out;
+}
+
+// The type whose word is `head`, or none; the first in enumeration order wins.
+std::optional<RuleAction> actionForWord(QStringView head) {
+    const auto& words = actionWords();
+    for (size_t i = 0; i < words.size(); ++i)
+        if (words[i].size() == head.size() && words[i] == head) return static_cast<RuleAction>(i);
+    return std::nullopt;
 }
 
 const QString kSrc = QStringLiteral("src");
@@ -87,12 +91,12 @@ Rule Rule::parse(const QString& line, std::optional<RuleId> id) {
     }
     const QStringView view(line);
     const qsizetype firstComma = line.indexOf(QLatin1Char(','));
-    const QString head = (firstComma < 0 ? view : view.left(firstComma)).trimmed().toString();
-    const RuleAction action = actionsByWord().value(head, RuleAction::DOMAIN);
-    const QList<Piece> pieces = splitLine(view, isLogical(action));
+    const QStringView head = (firstComma < 0 ? view : view.left(firstComma)).trimmed();
+    const RuleAction action = actionForWord(head).value_or(RuleAction::DOMAIN);
+    const Pieces pieces = splitLine(view, isLogical(action));
 
-    QList<qsizetype> positional; // indices into pieces
-    QList<qsizetype> flags;
+    QVarLengthArray<qsizetype, 8> positional; // indices into pieces
+    QVarLengthArray<qsizetype, 4> flags;
     for (qsizetype i = 0; i < pieces.size(); ++i) {
         const Piece& p = pieces[i];
         if (p.end == p.begin) continue;

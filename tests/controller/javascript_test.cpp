@@ -57,6 +57,35 @@ TEST(OverrideScript, ChangesAndKeyOrderComeFromTheReturnedObject) {
     EXPECT_EQ(out.back(), "值\xE2\x80\xA8");
 }
 
+TEST(OverrideScript, ResultIsReadAsJsonWouldCarryIt) {
+    const QString script = R"(
+        class Node { constructor(n) { this.name = n; this.hidden = undefined; } }
+        function main(c) {
+          return Object.assign(Object.create(null), {
+            "10": "ten", "2": "two", b: "bee",
+            date: new Date(0), boxed: [new Number(5), new String("s"), new Boolean(false)],
+            node: new Node("x"), skipped: undefined, fn() {}, sym: Symbol("s"),
+            list: [undefined, () => 1, NaN, -0, Infinity, 1.5, 2 ** 53, 1e21],
+            own: { toJSON() { return { via: "toJSON" }; } },
+            map: new Map([[1, 2]]),
+            ["__proto__"]: { kept: true },
+            cfg: c,
+          });
+        })";
+    const Json out = qv::evaluateScript(script, Json{{"port", 7890}, {"__proto__", {{"p", 1}}}});
+    EXPECT_EQ(out.dump(), Json::parse(R"({
+        "2": "two", "10": "ten", "b": "bee", "date": "1970-01-01T00:00:00.000Z", "boxed": [5, "s", false],
+        "node": {"name": "x"}, "list": [null, null, null, 0, null, 1.5, 9007199254740992, 1e21],
+        "own": {"via": "toJSON"}, "map": {}, "__proto__": {"kept": true},
+        "cfg": {"port": 7890, "__proto__": {"p": 1}, "proxy-providers": {}}})")
+                              .dump());
+    EXPECT_EQ(failureOf(R"(function main(c) { c.name = "\ud800"; return c; })"),
+              ScriptError::Kind::notAnObject);
+    EXPECT_EQ(failureOf("function main(c) { let a = []; for (let i = 0; i < 20000; i++) a = [a]; c.deep = a; "
+                        "return c; }"),
+              ScriptError::Kind::notAnObject);
+}
+
 TEST(OverrideScript, EveryRunStartsFromAFreshEngine) {
     const QString script = "globalThis.runs = (globalThis.runs || 0) + 1;"
                            "function main(c) { c.runs = runs; return c; }";

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QString>
+
 #include <string>
 
 namespace qvtest {
