@@ -1,0 +1,682 @@
+#pragma once
+
+// The state container. Everything the client shows or acts on lives here as named state sources:
+//  - a notifier holds one value and offers operations that replace it (AutoDisposeNotifierMixin);
+//  - a computed value is a function of other sources, recomputed when an input it watches changes;
+//  - a family is one source per parameter value, equal parameters sharing one member.
+// Values are immutable: a change is a new value written through the notifier, and watchers are told only
+// when the new value differs from the old one (stateEqual). A watcher may watch a selection of a value and
+// is then woken only when the selected part changes.
+//
+// A source marked Lifetime::whileWatched is released once nothing watches or listens to it: its disposal
+// hooks run, and the next read builds it again from its seed or its own initial value. Other sources live as
+// long as the container.
+//
+// Single-threaded: every read and write happens on the thread that made the container. A worker hands its
+// result over with post(), which runs a function on that thread.
+
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QSet>
+#include <QString>
+
+#include <concepts>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+class QObject;
+
+namespace qv {
+
+// ---- Value equality of state ---------------------------------------------------------------------------
+
+// Whether writing `next` over `previous` is no change. Records, texts, numbers and enumerations compare by
+// value (a real that is not a number never equals anything); plain lists, sets and maps, and FixedList, by
+// instance: a new instance always counts as a change.
+template <typename T> struct StateEquality {
+    static bool equal(const T& a, const T& b) { return a == b; }
+};
+template <typename U> struct StateEquality<QList<U>> {
+    static bool equal(const QList<U>& a, const QList<U>& b) { return a.isSharedWith(b); }
+};
+template <typename K, typename V> struct StateEquality<QHash<K, V>> {
+    static bool equal(const QHash<K, V>& a, const QHash<K, V>& b) { return a.isSharedWith(b); }
+};
+template <typename K, typename V> struct StateEquality<QMap<K, V>> {
+    static bool equal(const QMap<K, V>& a, const QMap<K, V>& b) { return a.isSharedWith(b); }
+};
+template <typename U> struct StateEquality<QSet<U>> {
+    // QSet does not expose its data pointer; two sets share their data exactly when their first elements
+    // are the same object.
+    static bool equal(const QSet<U>& a, const QSet<U>& b) {
+        if (a.isEmpty() || b.isEmpty()) return a.isEmpty() && b.isEmpty();
+        return a.size() == b.size() && &*a.cbegin() == &*b.cbegin();
+    }
+};
+
+template <typename T> bool stateEqual(const T& a, const T& b) {
+    return StateEquality<T>::equal(a, b);
+}
+
+// ---- Asynchronous values -------------------------------------------------------------------------------
+
+// A value that is loaded asynchronously: loading, loaded with data, or failed with an error.
+template <typename T> class AsyncValue {
+public:
+    enum class Status { loading, data, error };
+
+    AsyncValue() = default; // loading
+    static AsyncValue loading() { return {}; }
+    static AsyncValue data(T value) {
+        AsyncValue v;
+        v.status_ = Status::data;
+        v.value_ = std::move(value);
+        return v;
+    }
+    static AsyncValue error(std::exception_ptr error) {
+        AsyncValue v;
+        v.status_ = Status::error;
+        v.error_ = std::move(error);
+        return v;
+    }
+    static AsyncValue error(const QString& message) {
+        return error(std::make_exception_ptr(std::runtime_error(message.toStdString())));
+    }
+
+    Status status() const { return status_; }
+    bool isLoading() const { return status_ == Status::loading; }
+    bool hasValue() const { return status_ == Status::data; }
+    bool hasError() const { return status_ == Status::error; }
+    const T* valueOrNull() const { return value_ ? &*value_ : nullptr; }
+    T valueOr(T fallback) const { return value_ ? *value_ : std::move(fallback); }
+    std::exception_ptr exception() const { return error_; }
+    // The error's message, or an empty text.
+    QString errorText() const;
+
+private:
+    Status status_ = Status::loading;
+    std::optional<T> value_;
+    std::exception_ptr error_;
+};
+
+template <typename T> QString AsyncValue<T>::errorText() const {
+    if (!error_) return {};
+    try {
+        std::rethrow_exception(error_);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+template <typename T> struct StateEquality<AsyncValue<T>> {
+    static bool equal(const AsyncValue<T>& a, const AsyncValue<T>& b) {
+        if (a.status() != b.status() || a.exception() != b.exception()) return false;
+        if (!a.valueOrNull() || !b.valueOrNull()) return !a.valueOrNull() && !b.valueOrNull();
+        return stateEqual(*a.valueOrNull(), *b.valueOrNull());
+    }
+};
+
+// ---- State sources -------------------------------------------------------------------------------------
+
+class StateContainer;
+class StateRef;
+class ProviderBase;
+template <typename N> class NotifierProvider;
+
+enum class Lifetime {
+    whileWatched, // released when nothing watches or listens to it any more
+    wholeRun,     // lives as long as the container
+};
+
+namespace detail {
+
+class Node;
+template <typename N> class NotifierNode;
+
+// One watch of a node: by a node that depends on it, or by a listener.
+struct Edge {
+    Node* source = nullptr;
+    Node* dependent = nullptr; // none for a listener
+    // Called after the source changed, with a pointer to the previous value; answers whether the dependent
+    // must be recomputed. Empty: always. Listener edges queue their callback here and answer false.
+    std::function<bool(const void* previous)> changed;
+    size_t slot = 0; // position in source->watchers
+};
+
+class Node {
+public:
+    Node(StateContainer& owner, const ProviderBase& provider) : owner(owner), provider(provider) {}
+    virtual ~Node() = default;
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+
+    // Builds the first value.
+    virtual void initialize() = 0;
+    // Builds the value again because a watched input changed.
+    virtual void rebuild() = 0;
+    // Marks the node's notifier as no longer mounted.
+    virtual void unmount() {}
+
+    StateContainer& owner;
+    const ProviderBase& provider;
+    std::vector<Edge*> watchers;                // edges into this node
+    std::vector<std::unique_ptr<Edge>> inputs;  // watches this node holds on other nodes
+    std::vector<std::unique_ptr<Edge>> listens; // listeners this node holds on other nodes
+    std::vector<std::function<void()>> disposers;
+    int height = 0; // 1 + the highest input's height: recomputation runs in height order
+    quint64 serial = 0;
+    bool queued = false;
+    bool building = false;
+    bool released = false;
+    bool releaseCheckPosted = false;
+    std::unique_ptr<StateRef> ref;
+};
+
+template <typename T> class ValueNode : public Node {
+public:
+    using Node::Node;
+    const T& value() const { return value_; }
+    // Stores next; with notify, tells the watchers (after the previous value was replaced).
+    void store(T next, bool notify);
+
+protected:
+    T value_{};
+};
+
+class NotifierBase;
+
+} // namespace detail
+
+// A seed: replaces the initial-value operation of one state source in a container.
+struct StateSeed {
+    const ProviderBase* provider = nullptr;
+    std::shared_ptr<const void> build; // a std::function<T()> of the source's value type
+};
+
+// The identity of a state source. Sources are long-lived objects (globals); a family owns its members.
+class ProviderBase {
+public:
+    ProviderBase(QString name, Lifetime lifetime) : name_(std::move(name)), lifetime_(lifetime) {}
+    virtual ~ProviderBase() = default;
+    ProviderBase(const ProviderBase&) = delete;
+    ProviderBase& operator=(const ProviderBase&) = delete;
+
+    const QString& name() const { return name_; }
+    Lifetime lifetime() const { return lifetime_; }
+    bool releasedWhenUnwatched() const { return lifetime_ == Lifetime::whileWatched; }
+    // The name, or for a family member the family's name followed by the parameter in parentheses.
+    virtual QString toString() const { return name_; }
+
+    // Makes an unbuilt node for this source in owner; seed, when set, is the seed's build function.
+    virtual std::unique_ptr<detail::Node> makeNode(StateContainer& owner, const void* seed) const = 0;
+
+private:
+    QString name_;
+    Lifetime lifetime_;
+};
+
+template <typename T> class ProviderOf : public ProviderBase {
+public:
+    using Value = T;
+    using ProviderBase::ProviderBase;
+
+    // A seed that makes this source start with value.
+    StateSeed seed(T value) const {
+        return seedBy([v = std::move(value)] { return v; });
+    }
+    StateSeed seedBy(std::function<T()> build) const {
+        return {this, std::make_shared<const std::function<T()>>(std::move(build))};
+    }
+};
+
+// Whether a notifier is still mounted: not released and still the notifier of its source. Take one before a
+// wait and test it after, before writing.
+class MountGuard {
+public:
+    MountGuard() = default;
+    explicit operator bool() const {
+        auto flag = flag_.lock();
+        return flag && *flag;
+    }
+
+private:
+    friend class detail::NotifierBase;
+    explicit MountGuard(std::weak_ptr<const bool> flag) : flag_(std::move(flag)) {}
+    std::weak_ptr<const bool> flag_;
+};
+
+// What a build, a computed value and a notifier's operations use to reach other sources.
+class StateRef {
+public:
+    explicit StateRef(detail::Node& node) : node_(&node) {}
+
+    StateContainer& container() const { return node_->owner; }
+
+    // The value of p; while building, p becomes an input: a change of p builds this source again.
+    template <typename P> const typename P::Value& watch(const P& p);
+    // The part of p's value that selector picks; while building, only a change of that part builds this
+    // source again.
+    template <typename P, typename F>
+    auto watch(const P& p, F selector) -> std::decay_t<std::invoke_result_t<F&, const typename P::Value&>>;
+    // The value of p, without watching it.
+    template <typename P> const typename P::Value& read(const P& p);
+    template <typename N> N& notifier(const NotifierProvider<N>& p);
+    // Calls callback(previous, next) or callback(next) on every change of p until this source is built
+    // again or released.
+    template <typename P, typename F> void listen(const P& p, F callback);
+    // Runs fn when this source is released, built again, or the container goes.
+    void onDispose(std::function<void()> fn) { node_->disposers.push_back(std::move(fn)); }
+    bool mounted() const { return !node_->released; }
+
+private:
+    friend class StateContainer;
+    detail::Node* node_;
+    // Non-null while the node builds: the inputs being collected.
+    std::vector<std::unique_ptr<detail::Edge>>* collecting_ = nullptr;
+};
+
+namespace detail {
+
+class NotifierBase {
+public:
+    virtual ~NotifierBase() = default;
+    bool mounted() const { return mounted_ && *mounted_; }
+    MountGuard mountGuard() const { return MountGuard(mounted_); }
+    StateRef& ref() const { return *node_->ref; }
+
+protected:
+    Node& stateNode() const { return *node_; }
+
+    // Called after each build's value has been stored; a notifier that starts work (a query, a timer) on
+    // build starts it here, so that its first write lands after the initial value.
+    virtual void didBuild() {}
+
+private:
+    template <typename N> friend class NotifierNode;
+    Node* node_ = nullptr;
+    std::shared_ptr<bool> mounted_ = std::make_shared<bool>(true);
+};
+
+} // namespace detail
+
+// The write discipline of every plain-value notifier: value() reads, setValue() replaces (watchers are told
+// only when updateShouldNotify), update() computes the next value and stores nothing when it equals the
+// current one. A notifier subclass overrides build() for its own initial value.
+template <typename T> class AutoDisposeNotifierMixin : public detail::NotifierBase {
+public:
+    using State = T;
+
+    // The initial value, used when no seed is given.
+    virtual T build() { return T{}; }
+
+    const T& value() const { return node().value(); }
+    void setValue(T next) {
+        const bool notify = updateShouldNotify(node().value(), next);
+        node().store(std::move(next), notify);
+    }
+    // An exception thrown by fn leaves the state unchanged and reaches the caller.
+    template <typename F> void update(F&& fn) {
+        T next = std::invoke(std::forward<F>(fn), std::as_const(node().value()));
+        if (stateEqual(node().value(), next)) return;
+        setValue(std::move(next));
+    }
+    virtual bool updateShouldNotify(const T& previous, const T& next) const {
+        return !stateEqual(previous, next);
+    }
+
+private:
+    detail::ValueNode<T>& node() const { return static_cast<detail::ValueNode<T>&>(stateNode()); }
+};
+
+// The write discipline of notifiers whose value is loaded asynchronously: they start as loading; setData()
+// makes a loaded value of a new list (or other data).
+template <typename T> class AsyncNotifierMixin : public AutoDisposeNotifierMixin<AsyncValue<T>> {
+public:
+    AsyncValue<T> build() override { return AsyncValue<T>::loading(); }
+    void setData(T data) { this->setValue(AsyncValue<T>::data(std::move(data))); }
+    void setError(std::exception_ptr error) { this->setValue(AsyncValue<T>::error(std::move(error))); }
+    // The loaded data, or fallback while loading or failed.
+    T dataOr(T fallback = T{}) const { return this->value().valueOr(std::move(fallback)); }
+};
+
+// A source held by a notifier of type N (a subclass of AutoDisposeNotifierMixin).
+template <typename N> class NotifierProvider : public ProviderOf<typename N::State> {
+public:
+    using Notifier = N;
+    using State = typename N::State;
+    NotifierProvider(QString name, Lifetime lifetime) : ProviderOf<State>(std::move(name), lifetime) {}
+
+    std::unique_ptr<detail::Node> makeNode(StateContainer& owner, const void* seed) const override;
+    virtual std::unique_ptr<N> makeNotifier() const {
+        if constexpr (std::is_default_constructible_v<N>)
+            return std::make_unique<N>();
+        else
+            throw std::logic_error("notifier needs a parameter");
+    }
+};
+
+// A source computed from other sources: compute(ref) watches what it needs.
+template <typename T> class Computed : public ProviderOf<T> {
+public:
+    using Compute = std::function<T(StateRef&)>;
+    Computed(QString name, Compute compute, Lifetime lifetime = Lifetime::whileWatched)
+        : ProviderOf<T>(std::move(name), lifetime), compute_(std::move(compute)) {}
+
+    std::unique_ptr<detail::Node> makeNode(StateContainer& owner, const void* seed) const override;
+    T compute(StateRef& ref) const { return compute_(ref); }
+
+private:
+    Compute compute_;
+};
+
+// ---- Subscriptions and the container -------------------------------------------------------------------
+
+// A listener's hold on a source; the source stays alive while the subscription lives. Move-only; the
+// listener is removed when the subscription is reset or destroyed.
+class Subscription {
+public:
+    Subscription() = default;
+    ~Subscription() { reset(); }
+    Subscription(Subscription&& o) noexcept { *this = std::move(o); }
+    Subscription& operator=(Subscription&& o) noexcept;
+    Subscription(const Subscription&) = delete;
+    Subscription& operator=(const Subscription&) = delete;
+
+    void reset();
+    bool active() const { return edge_ != nullptr && !container_.expired(); }
+
+private:
+    friend class StateContainer;
+    std::weak_ptr<StateContainer*> container_;
+    detail::Edge* edge_ = nullptr;
+    std::shared_ptr<bool> live_; // cleared on reset, so a queued notice is dropped
+};
+
+class StateContainer {
+public:
+    explicit StateContainer(QList<StateSeed> seeds = {});
+    // A nested scope: the seeded sources get their own state here; every other source is the parent's.
+    StateContainer(StateContainer& parent, QList<StateSeed> seeds);
+    ~StateContainer();
+    StateContainer(const StateContainer&) = delete;
+    StateContainer& operator=(const StateContainer&) = delete;
+
+    template <typename P> const typename P::Value& read(const P& p) {
+        return typed<typename P::Value>(ensure(p)).value();
+    }
+    template <typename N> N& notifier(const NotifierProvider<N>& p) {
+        return static_cast<detail::NotifierNode<N>&>(ensure(p)).notifier();
+    }
+
+    // Calls callback(previous, next) or callback(next) after every change of p.
+    template <typename P, typename F> [[nodiscard]] Subscription listen(const P& p, F callback);
+    // Calls callback(previous, next) or callback(next) with the part that selector picks, only when that
+    // part changes.
+    template <typename P, typename S, typename F>
+    [[nodiscard]] Subscription listen(const P& p, S selector, F callback);
+
+    // Whether p currently has a state here or in a parent scope (it is built and not released).
+    bool contains(const ProviderBase& p) const;
+
+    // Runs fn on the container's thread; callable from any thread (a worker hands its result over so).
+    void post(std::function<void()> fn);
+
+    // Internal: the node of p, built on first use.
+    detail::Node& ensure(const ProviderBase& p);
+
+private:
+    friend class StateRef;
+    friend class Subscription;
+    struct Scheduler;
+
+    template <typename T> static detail::ValueNode<T>& typed(detail::Node& n) {
+        return static_cast<detail::ValueNode<T>&>(n);
+    }
+
+    // Attaches an edge from source to dependent (or to nobody, for listeners).
+    static void attach(detail::Edge& edge);
+    // Removes an edge; a source left unwatched is released when its lifetime says so.
+    void detach(detail::Edge& edge);
+    void nodeChanged(detail::Node& node, const void* previous);
+    // Recomputes what is queued, then delivers the queued listener calls.
+    void settle();
+    void queueNotice(std::function<void()> notice);
+    void removeListener(detail::Edge* edge);
+    void raiseHeight(detail::Node& node, int height, int depth = 0);
+    void assertThread() const;
+    // Runs fn as the node's build, collecting its inputs; replaces the old inputs afterwards.
+    void tracked(detail::Node& node, const std::function<void()>& fn);
+    void runDisposers(detail::Node& node);
+    void release(detail::Node& node);
+    void postReleaseCheck(detail::Node& node);
+    Subscription addListener(detail::Node& source, std::function<bool(const void*)> changed,
+                             std::shared_ptr<bool> live);
+
+    StateContainer* parent_ = nullptr;
+    std::unordered_map<const ProviderBase*, std::shared_ptr<const void>> seeds_;
+    std::unordered_map<const ProviderBase*, std::unique_ptr<detail::Node>> nodes_;
+    std::unordered_map<detail::Edge*, std::unique_ptr<detail::Edge>> listeners_;
+    std::shared_ptr<Scheduler> scheduler_;  // shared by a container and its nested scopes
+    std::shared_ptr<StateContainer*> self_; // expires with the container; held weakly by subscriptions
+    quint64 serial_ = 0;
+
+public:
+    // Internal hooks for the node and notifier templates.
+    struct Access;
+};
+
+// ---- Template implementation ---------------------------------------------------------------------------
+
+struct StateContainer::Access {
+    static void changed(detail::Node& n, const void* previous) { n.owner.nodeChanged(n, previous); }
+    static void tracked(detail::Node& n, const std::function<void()>& fn) { n.owner.tracked(n, fn); }
+    static void queueNotice(detail::Node& n, std::function<void()> notice) {
+        n.owner.queueNotice(std::move(notice));
+    }
+    static void attach(detail::Edge& e) { StateContainer::attach(e); }
+    static Subscription addListener(StateContainer& c, detail::Node& source,
+                                    std::function<bool(const void*)> changed, std::shared_ptr<bool> live) {
+        return c.addListener(source, std::move(changed), std::move(live));
+    }
+};
+
+namespace detail {
+
+template <typename T> void ValueNode<T>::store(T next, bool notify) {
+    if (!notify || released) {
+        value_ = std::move(next);
+        return;
+    }
+    T previous = std::exchange(value_, std::move(next));
+    StateContainer::Access::changed(*this, &previous);
+}
+
+template <typename N> class NotifierNode final : public ValueNode<typename N::State> {
+public:
+    using T = typename N::State;
+    NotifierNode(StateContainer& owner, const NotifierProvider<N>& provider, const void* seed)
+        : ValueNode<T>(owner, provider), notifier_(provider.makeNotifier()),
+          seed_(static_cast<const std::function<T()>*>(seed)) {
+        this->ref = std::make_unique<StateRef>(*this);
+        static_cast<NotifierBase&>(*notifier_).node_ = this;
+    }
+    ~NotifierNode() override { unmount(); }
+
+    N& notifier() { return *notifier_; }
+    void initialize() override {
+        if (seed_)
+            this->value_ = (*seed_)();
+        else
+            StateContainer::Access::tracked(*this, [this] { this->value_ = notifier_->build(); });
+        didBuild();
+    }
+    void rebuild() override {
+        std::optional<T> next;
+        StateContainer::Access::tracked(*this, [&] { next.emplace(notifier_->build()); });
+        const bool notify = notifier_->updateShouldNotify(this->value_, *next);
+        this->store(std::move(*next), notify);
+        didBuild();
+    }
+    void unmount() override { *static_cast<NotifierBase&>(*notifier_).mounted_ = false; }
+
+private:
+    void didBuild() { static_cast<NotifierBase&>(*notifier_).didBuild(); }
+    std::unique_ptr<N> notifier_;
+    const std::function<T()>* seed_;
+};
+
+template <typename T> class ComputedNode final : public ValueNode<T> {
+public:
+    ComputedNode(StateContainer& owner, const Computed<T>& provider, const void* seed)
+        : ValueNode<T>(owner, provider), computed_(provider),
+          seed_(static_cast<const std::function<T()>*>(seed)) {
+        this->ref = std::make_unique<StateRef>(*this);
+    }
+    void initialize() override {
+        if (seed_)
+            this->value_ = (*seed_)();
+        else
+            StateContainer::Access::tracked(*this, [this] { this->value_ = computed_.compute(*this->ref); });
+    }
+    void rebuild() override {
+        std::optional<T> next;
+        StateContainer::Access::tracked(*this, [&] { next.emplace(computed_.compute(*this->ref)); });
+        if (!stateEqual(this->value_, *next)) this->store(std::move(*next), true);
+    }
+
+private:
+    const Computed<T>& computed_;
+    const std::function<T()>* seed_;
+};
+
+// Calls f with (previous, next) when it takes two arguments, else with next.
+template <typename F, typename T> void invokeListener(F& f, const T& previous, const T& next) {
+    if constexpr (std::is_invocable_v<F&, const T&, const T&>)
+        f(previous, next);
+    else
+        f(next);
+}
+
+} // namespace detail
+
+template <typename N>
+std::unique_ptr<detail::Node> NotifierProvider<N>::makeNode(StateContainer& owner, const void* seed) const {
+    return std::make_unique<detail::NotifierNode<N>>(owner, *this, seed);
+}
+
+template <typename T>
+std::unique_ptr<detail::Node> Computed<T>::makeNode(StateContainer& owner, const void* seed) const {
+    return std::make_unique<detail::ComputedNode<T>>(owner, *this, seed);
+}
+
+template <typename P> const typename P::Value& StateRef::watch(const P& p) {
+    using T = typename P::Value;
+    auto& source = StateContainer::typed<T>(node_->owner.ensure(p));
+    if (collecting_) {
+        auto edge = std::make_unique<detail::Edge>();
+        edge->source = &source;
+        edge->dependent = node_;
+        StateContainer::Access::attach(*edge);
+        collecting_->push_back(std::move(edge));
+    }
+    return source.value();
+}
+
+template <typename P, typename F>
+auto StateRef::watch(const P& p, F selector)
+    -> std::decay_t<std::invoke_result_t<F&, const typename P::Value&>> {
+    using T = typename P::Value;
+    using S = std::decay_t<std::invoke_result_t<F&, const T&>>;
+    auto& source = StateContainer::typed<T>(node_->owner.ensure(p));
+    S selected = selector(source.value());
+    if (collecting_) {
+        auto edge = std::make_unique<detail::Edge>();
+        edge->source = &source;
+        edge->dependent = node_;
+        edge->changed = [src = &source, selector = std::move(selector),
+                         last = selected](const void*) mutable {
+            S next = selector(src->value());
+            if (stateEqual(last, next)) return false;
+            last = std::move(next);
+            return true;
+        };
+        StateContainer::Access::attach(*edge);
+        collecting_->push_back(std::move(edge));
+    }
+    return selected;
+}
+
+template <typename P> const typename P::Value& StateRef::read(const P& p) {
+    return StateContainer::typed<typename P::Value>(node_->owner.ensure(p)).value();
+}
+
+template <typename N> N& StateRef::notifier(const NotifierProvider<N>& p) {
+    return node_->owner.notifier(p);
+}
+
+template <typename P, typename F> void StateRef::listen(const P& p, F callback) {
+    using T = typename P::Value;
+    auto& source = StateContainer::typed<T>(node_->owner.ensure(p));
+    auto edge = std::make_unique<detail::Edge>();
+    edge->source = &source;
+    auto cb = std::make_shared<F>(std::move(callback));
+    auto live = std::make_shared<bool>(true);
+    edge->changed = [src = &source, cb, live](const void* previous) {
+        StateContainer::Access::queueNotice(
+            *src, [cb, live, prev = *static_cast<const T*>(previous), next = src->value()] {
+                if (*live) detail::invokeListener(*cb, prev, next);
+            });
+        return false;
+    };
+    StateContainer::Access::attach(*edge);
+    onDispose([live] { *live = false; });
+    node_->listens.push_back(std::move(edge));
+}
+
+template <typename P, typename F> Subscription StateContainer::listen(const P& p, F callback) {
+    using T = typename P::Value;
+    auto& source = typed<T>(ensure(p));
+    auto cb = std::make_shared<F>(std::move(callback));
+    auto live = std::make_shared<bool>(true);
+    auto changed = [src = &source, cb, live](const void* previous) {
+        StateContainer::Access::queueNotice(
+            *src, [cb, live, prev = *static_cast<const T*>(previous), next = src->value()] {
+                if (*live) detail::invokeListener(*cb, prev, next);
+            });
+        return false;
+    };
+    return addListener(source, std::move(changed), std::move(live));
+}
+
+template <typename P, typename S, typename F>
+Subscription StateContainer::listen(const P& p, S selector, F callback) {
+    using T = typename P::Value;
+    using V = std::decay_t<std::invoke_result_t<S&, const T&>>;
+    auto& source = typed<T>(ensure(p));
+    auto cb = std::make_shared<F>(std::move(callback));
+    auto live = std::make_shared<bool>(true);
+    V initial = selector(source.value());
+    auto changed = [src = &source, cb, live, selector = std::move(selector),
+                    last = std::move(initial)](const void*) mutable {
+        V next = selector(src->value());
+        if (stateEqual(last, next)) return false;
+        V prev = std::exchange(last, next);
+        StateContainer::Access::queueNotice(*src, [cb, live, prev = std::move(prev), next = std::move(next)] {
+            if (*live) detail::invokeListener(*cb, prev, next);
+        });
+        return false;
+    };
+    return addListener(source, std::move(changed), std::move(live));
+}
+
+} // namespace qv

@@ -1,0 +1,105 @@
+#include "providers/config_state.h"
+
+#include "common/credential_store.h"
+#include "common/preferences.h"
+#include "common/print.h"
+
+namespace qv {
+
+const NotifierProvider<AppSetting> appSettingProvider{"appSettingProvider", Lifetime::whileWatched};
+const NotifierProvider<WindowSetting> windowSettingProvider{"windowSettingProvider", Lifetime::wholeRun};
+const NotifierProvider<VpnSetting> vpnSettingProvider{"vpnSettingProvider", Lifetime::whileWatched};
+const NotifierProvider<NetworkSetting> networkSettingProvider{"networkSettingProvider",
+                                                              Lifetime::whileWatched};
+const NotifierProvider<ThemeSetting> themeSettingProvider{"themeSettingProvider", Lifetime::whileWatched};
+const NotifierProvider<CurrentProfileId> currentProfileIdProvider{"currentProfileIdProvider",
+                                                                  Lifetime::whileWatched};
+const NotifierProvider<DavSetting> davSettingProvider{"davSettingProvider", Lifetime::whileWatched};
+const NotifierProvider<OverrideDns> overrideDnsProvider{"overrideDnsProvider", Lifetime::whileWatched};
+const NotifierProvider<HotKeyActions> hotKeyActionsProvider{"hotKeyActionsProvider", Lifetime::whileWatched};
+const NotifierProvider<ProxiesStyleSetting> proxiesStyleSettingProvider{"proxiesStyleSettingProvider",
+                                                                        Lifetime::whileWatched};
+const NotifierProvider<PatchClashConfigSetting> patchClashConfigProvider{"patchClashConfigProvider",
+                                                                         Lifetime::whileWatched};
+const NotifierProvider<ExcludeSSIDs> excludeSSIDsProvider{"excludeSSIDsProvider", Lifetime::whileWatched};
+
+const Computed<Config> configProvider{"configProvider", [](StateRef& ref) {
+                                          Config c;
+                                          c.currentProfileId = ref.watch(currentProfileIdProvider);
+                                          c.overrideDns = ref.watch(overrideDnsProvider);
+                                          c.hotKeyActions = ref.watch(hotKeyActionsProvider);
+                                          c.appSettingProps = ref.watch(appSettingProvider);
+                                          c.davProps = ref.watch(davSettingProvider);
+                                          c.networkProps = ref.watch(networkSettingProvider);
+                                          c.vpnProps = ref.watch(vpnSettingProvider);
+                                          c.themeProps = ref.watch(themeSettingProvider);
+                                          c.proxiesStyleProps = ref.watch(proxiesStyleSettingProvider);
+                                          c.windowProps = ref.watch(windowSettingProvider);
+                                          c.patchClashConfig = ref.watch(patchClashConfigProvider);
+                                          c.excludeSSIDs = ref.watch(excludeSSIDsProvider);
+                                          return c;
+                                      }};
+
+QList<StateSeed> buildConfigOverrides(const Config& config) {
+    return {
+        appSettingProvider.seed(config.appSettingProps),
+        windowSettingProvider.seed(config.windowProps),
+        vpnSettingProvider.seed(config.vpnProps),
+        networkSettingProvider.seed(config.networkProps),
+        themeSettingProvider.seed(config.themeProps),
+        currentProfileIdProvider.seed(config.currentProfileId),
+        davSettingProvider.seed(config.davProps),
+        overrideDnsProvider.seed(config.overrideDns),
+        hotKeyActionsProvider.seed(config.hotKeyActions),
+        proxiesStyleSettingProvider.seed(config.proxiesStyleProps),
+        patchClashConfigProvider.seed(config.patchClashConfig),
+        excludeSSIDsProvider.seed(config.excludeSSIDs),
+    };
+}
+
+QCoro::Task<void> PreferencesConfigStore::save(Config config) {
+    QCoro::Task<SecretKeeping> keeping = saveDavPassword(config, credentials_);
+    const SecretKeeping kept = co_await std::move(keeping);
+    passwordSessionOnly_ = kept == SecretKeeping::sessionOnly;
+    if (!preferences_.saveConfig(config)) throw std::runtime_error("the preference store cannot be written");
+}
+
+ConfigSaver::ConfigSaver(StateContainer& container, ConfigStore& store, Debouncer& debouncer)
+    : container_(container), store_(store), debouncer_(debouncer) {
+    watch_ = container_.listen(configProvider, [this](const Config& previous, const Config& next) {
+        if (!(previous == next)) savePreferencesDebounce();
+    });
+}
+
+ConfigSaver::~ConfigSaver() {
+    *alive_ = false;
+    debouncer_.cancel(FunctionTag::savePreferences);
+}
+
+void ConfigSaver::savePreferencesDebounce() {
+    debouncer_.call(FunctionTag::savePreferences, [this] { save(); });
+}
+
+QCoro::Task<void> ConfigSaver::flush() {
+    if (!isSavePending()) co_return;
+    debouncer_.cancel(FunctionTag::savePreferences);
+    co_await save();
+}
+
+QCoro::Task<void> ConfigSaver::save() {
+    // The settings of now, not those of the change that started the wait.
+    Config config = container_.read(configProvider);
+    std::weak_ptr<bool> alive = alive_;
+    try {
+        // Made before the co_await: temporaries inside a co_await expression are not safe with this compiler.
+        QCoro::Task<void> saving = store_.save(std::move(config));
+        co_await std::move(saving);
+    } catch (const std::exception& e) {
+        // The settings stay in memory; the next change saves the whole record again.
+        if (auto live = alive.lock(); live && *live)
+            commonPrint().log(QStringLiteral("save preferences failed: ") + QString::fromUtf8(e.what()),
+                              LogLevel::warning);
+    }
+}
+
+} // namespace qv
