@@ -14,6 +14,8 @@ ModelServices& services() {
     static ModelServices s;
     return s;
 }
+
+thread_local const std::function<qint64()>* threadIdSource = nullptr;
 } // namespace
 
 const ModelServices& modelServices() {
@@ -25,7 +27,17 @@ ModelServices installModelServices(ModelServices next) {
     return next;
 }
 
+ThreadIdSource::ThreadIdSource(std::function<qint64()> source)
+    : source_(std::move(source)), previous_(threadIdSource) {
+    threadIdSource = &source_;
+}
+
+ThreadIdSource::~ThreadIdSource() {
+    threadIdSource = previous_;
+}
+
 qint64 newRecordId() {
+    if (threadIdSource) return (*threadIdSource)();
     const auto& s = services();
     return s.newId ? s.newId() : snowflake().id();
 }

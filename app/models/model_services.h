@@ -27,8 +27,22 @@ const ModelServices& modelServices();
 // Installs the services and returns those installed before (so a test can put them back).
 ModelServices installModelServices(ModelServices services);
 
-// A fresh record id.
+// A fresh record id: from the current thread's own source when one is set, else from the installed one.
 qint64 newRecordId();
+
+// Makes `source` the id source of the current thread while the guard lives: a background worker that makes
+// records with fresh ids runs its own generator (the user-interface thread's is not thread-safe).
+class ThreadIdSource {
+public:
+    explicit ThreadIdSource(std::function<qint64()> source);
+    ~ThreadIdSource();
+    ThreadIdSource(const ThreadIdSource&) = delete;
+    ThreadIdSource& operator=(const ThreadIdSource&) = delete;
+
+private:
+    std::function<qint64()> source_;
+    const std::function<qint64()>* previous_;
+};
 // A key that sorts before `key` ("a0" for none).
 QString orderKeyBefore(const std::optional<QString>& key);
 // Logs through the installed log; without one the line goes to the debug console.

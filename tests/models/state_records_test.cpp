@@ -11,6 +11,8 @@
 
 #include <QSet>
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 using namespace qv;
@@ -260,4 +262,18 @@ TEST(Utils, TextAndLabelHelpers) {
 
     EXPECT_EQ(ua(QStringLiteral("1.2.3")),
               QStringLiteral("Ondril zentorra/v1.2.3 zivur-edazo Platform/windows"));
+}
+
+TEST(ModelServices, AWorkerThreadUsesItsOwnIdSource) {
+    qvtest::FakeModelServices fakes(10);
+    EXPECT_EQ(Rule::parse(QStringLiteral("DOMAIN,a,b")).id, RuleId(10));
+    qint64 workerIds = 0;
+    std::thread worker([&] {
+        Snowflake own; // a generator of the worker's own, as background work runs
+        ThreadIdSource scope([&own] { return own.id(); });
+        workerIds = Rule::parse(QStringLiteral("DOMAIN,a,b")).id.value();
+    });
+    worker.join();
+    EXPECT_GE(workerIds, 4096); // from the worker's generator, not the installed counter
+    EXPECT_EQ(Rule::parse(QStringLiteral("DOMAIN,a,b")).id, RuleId(11));
 }
