@@ -1,0 +1,304 @@
+#include "providers/database.h"
+
+#include "common/indexing.h"
+#include "database/daos.h"
+#include "database/daos_rules.h"
+
+#include <stdexcept>
+
+namespace qv {
+
+namespace {
+
+db::Database& store() {
+    return db::database();
+}
+
+// Moves the item at oldIndex so that it lands before the item that stood at newIndex; returns where it lands.
+template <typename T> int moveItem(QList<T>& list, int oldIndex, int newIndex) {
+    if (oldIndex < 0 || oldIndex >= list.size() || newIndex < 0 || newIndex > list.size())
+        throw std::out_of_range("no item to move from " + std::to_string(oldIndex) + " to " +
+                                std::to_string(newIndex));
+    T item = list.takeAt(oldIndex);
+    const int at = oldIndex < newIndex ? newIndex - 1 : newIndex;
+    list.insert(at, std::move(item));
+    return at;
+}
+
+// A key between the neighbours of position `at` (an absent neighbour is an open end).
+template <typename T> QString keyAt(const QList<T>& list, int at) {
+    const std::optional<QString> before = at > 0 ? list[at - 1].order : std::nullopt;
+    const std::optional<QString> after = at + 1 < list.size() ? list[at + 1].order : std::nullopt;
+    QString key = indexing().generateKeyBetween(before, after);
+    if (key.isEmpty()) throw std::runtime_error("no ordering key fits between the neighbours");
+    return key;
+}
+
+template <typename T, typename Id> qsizetype indexOfId(const QList<T>& list, Id id) {
+    for (qsizetype i = 0; i < list.size(); ++i)
+        if (list[i].id == id) return i;
+    return -1;
+}
+
+} // namespace
+
+// ---- Profiles
+// ----------------------------------------------------------------------------------------------
+
+const NotifierProvider<ProfilesStream> profilesStreamProvider{"profilesStreamProvider",
+                                                              Lifetime::whileWatched};
+const NotifierProvider<Profiles> profilesProvider{"profilesProvider", Lifetime::wholeRun};
+
+db::Selectable<QList<Profile>> ProfilesStream::query() {
+    return store().profilesDao().query();
+}
+
+QList<Profile> Profiles::build() {
+    return ref().watch(profilesStreamProvider).valueOr({});
+}
+
+ProfilesStream& Profiles::stream() {
+    return ref().notifier(profilesStreamProvider);
+}
+
+std::function<void(QList<Profile>)> Profiles::replaceWith(QList<Profile> list) {
+    setValue(std::move(list));
+    return [this, guard = mountGuard()](QList<Profile> previous) {
+        if (guard) setValue(std::move(previous));
+    };
+}
+
+QCoro::Task<void> Profiles::put(Profile profile) {
+    const QList<Profile> previous = value();
+    const Profile unique = optimizeLabel(previous, profile);
+    QList<Profile> next = previous;
+    const qsizetype at = indexOfId(next, unique.id);
+    if (at >= 0)
+        next[at] = unique;
+    else
+        next.prepend(unique);
+    auto rollback = replaceWith(std::move(next));
+    co_await stream().write(store().put(db::toCompanion(unique)), rollback, previous);
+}
+
+QCoro::Task<void> Profiles::del(ProfileId id) {
+    const QList<Profile> previous = value();
+    QList<Profile> next = previous;
+    next.removeIf([id](const Profile& p) { return p.id == id; });
+    auto rollback = replaceWith(std::move(next));
+    co_await stream().write(store().profilesDao().del(id), rollback, previous);
+}
+
+QCoro::Task<void> Profiles::updateProfile(ProfileId id, std::function<Profile(const Profile&)> update) {
+    const QList<Profile> previous = value();
+    const qsizetype at = indexOfId(previous, id);
+    if (at < 0) co_return;
+    const Profile changed = update(previous[at]);
+    QList<Profile> next = previous;
+    next[at] = changed;
+    auto rollback = replaceWith(std::move(next));
+    co_await stream().write(store().put(db::toCompanion(changed)), rollback, previous);
+}
+
+QCoro::Task<void> Profiles::setAndReorder(QList<Profile> profiles) {
+    const QList<Profile> previous = value();
+    auto rollback = replaceWith(profiles);
+    co_await stream().write(store().profilesDao().setAll(profiles), rollback, previous);
+}
+
+// ---- Scripts
+// -----------------------------------------------------------------------------------------------
+
+const NotifierProvider<Scripts> scriptsProvider{"scriptsProvider", Lifetime::whileWatched};
+
+db::Selectable<QList<Script>> Scripts::query() {
+    return store().scriptsDao().query();
+}
+
+QCoro::Task<void> Scripts::put(Script script) {
+    const QList<Script> previous = dataOr();
+    QList<Script> next = previous;
+    const qsizetype at = indexOfId(next, script.id);
+    if (at >= 0)
+        next[at] = script;
+    else
+        next.append(script);
+    auto rollback = replaceWith(std::move(next));
+    co_await write(store().put(db::toCompanion(script)), rollback, previous);
+}
+
+QCoro::Task<void> Scripts::del(ScriptId id) {
+    const QList<Script> previous = dataOr();
+    if (indexOfId(previous, id) < 0) co_return;
+    QList<Script> next = previous;
+    next.removeIf([id](const Script& s) { return s.id == id; });
+    auto rollback = replaceWith(std::move(next));
+    co_await write(store().remove(db::scriptsTable(), db::Filter::equals("id", std::int64_t(id.value()))),
+                   rollback, previous);
+}
+
+bool Scripts::isExits(const QString& label) const {
+    const QList<Script> scripts = dataOr();
+    return std::any_of(scripts.begin(), scripts.end(), [&](const Script& s) { return s.label == label; });
+}
+
+const ComputedFamily<std::optional<ScriptId>, AsyncValue<std::optional<Script>>> scriptProvider{
+    "scriptProvider", [](StateRef& ref, const std::optional<ScriptId>& id) {
+        using Result = AsyncValue<std::optional<Script>>;
+        const AsyncValue<QList<Script>>& scripts = ref.watch(scriptsProvider);
+        if (scripts.hasError()) return Result::error(scripts.exception());
+        if (!scripts.hasValue()) return Result::loading();
+        return Result::data(getScript(*scripts.valueOrNull(), id));
+    }};
+
+// ---- Rules
+// -------------------------------------------------------------------------------------------------
+
+const NotifierProvider<GlobalRules> globalRulesProvider{"globalRulesProvider", Lifetime::whileWatched};
+const NotifierFamily<ProfileId, ProfileAddedRules> profileAddedRulesProvider{"profileAddedRulesProvider",
+                                                                             Lifetime::whileWatched};
+const NotifierFamily<ProfileId, ProfileCustomRules> profileCustomRulesProvider{"profileCustomRulesProvider",
+                                                                               Lifetime::whileWatched};
+
+db::Selectable<QList<Rule>> RuleListNotifier::query() {
+    return store().rulesDao()._query(profileId_, scene_);
+}
+
+QCoro::Task<void> RuleListNotifier::put(Rule rule) {
+    const QList<Rule> previous = dataOr();
+    const Rule ordered = rule.autoOrder(previous.isEmpty() ? std::nullopt : previous.first().order);
+    QList<Rule> next = previous;
+    const qsizetype at = indexOfId(next, ordered.id);
+    if (at >= 0)
+        next[at] = ordered;
+    else
+        next.prepend(ordered);
+    auto rollback = replaceWith(std::move(next));
+    co_await write(store().rulesDao()._put(ordered, profileId_, scene_), rollback, previous);
+}
+
+QCoro::Task<void> RuleListNotifier::order(int oldIndex, int newIndex) {
+    const QList<Rule> previous = dataOr();
+    QList<Rule> next = previous;
+    const int at = moveItem(next, oldIndex, newIndex);
+    auto rollback = replaceWith(next);
+    const QString key = keyAt(next, at);
+    co_await write(store().rulesDao()._order(key, next[at].id, profileId_, scene_), rollback, previous);
+}
+
+QCoro::Task<void> RuleListNotifier::delAll(QList<RuleId> ruleIds) {
+    const QList<Rule> previous = dataOr();
+    QList<Rule> next = previous;
+    next.removeIf([&ruleIds](const Rule& r) { return ruleIds.contains(r.id); });
+    auto rollback = replaceWith(std::move(next));
+    co_await write(store().rulesDao()._delAll(ruleIds, profileId_, scene_), rollback, previous);
+}
+
+const NotifierFamily<ProfileId, ProfileDisabledRuleIds> profileDisabledRuleIdsProvider{
+    "profileDisabledRuleIdsProvider", Lifetime::whileWatched};
+
+db::Selectable<QList<RuleId>> ProfileDisabledRuleIds::query() {
+    return store().rulesDao().queryProfileDisabledRules(profileId_).map([](const QList<Rule>& rules) {
+        QList<RuleId> ids;
+        ids.reserve(rules.size());
+        for (const Rule& r : rules)
+            ids.append(r.id);
+        return ids;
+    });
+}
+
+QCoro::Task<void> ProfileDisabledRuleIds::put(RuleId ruleId) {
+    const QList<RuleId> previous = dataOr();
+    QList<RuleId> next = previous;
+    if (!next.contains(ruleId)) next.prepend(ruleId);
+    auto rollback = replaceWith(std::move(next));
+    co_await write(store().rulesDao().putDisabledLink(profileId_, ruleId), rollback, previous);
+}
+
+QCoro::Task<void> ProfileDisabledRuleIds::del(RuleId ruleId) {
+    const QList<RuleId> previous = dataOr();
+    QList<RuleId> next = previous;
+    next.removeAll(ruleId);
+    auto rollback = replaceWith(std::move(next));
+    co_await write(store().rulesDao().delDisabledLink(profileId_, ruleId), rollback, previous);
+}
+
+// ---- Proxy groups
+// ------------------------------------------------------------------------------------------
+
+const NotifierFamily<ProfileId, ProxyGroups> proxyGroupsProvider{"proxyGroupsProvider",
+                                                                 Lifetime::whileWatched};
+
+db::Selectable<QList<ProxyGroup>> ProxyGroups::query() {
+    return store().proxyGroupsDao().query(profileId_);
+}
+
+QCoro::Task<bool> ProxyGroups::put(ProxyGroup group) {
+    const QList<ProxyGroup> previous = dataOr();
+    const qsizetype at = indexOfId(previous, group.id);
+    const auto sameName = [&](const ProxyGroup& g) { return g.name == group.name; };
+    if (at < 0 && std::any_of(previous.begin(), previous.end(), sameName)) co_return false;
+
+    db::Batch batch;
+    if (at >= 0 && previous[at].name != group.name) {
+        store().rulesDao().renameCustomRuleTargetWithBatch(batch, profileId_, group.name, previous[at].name);
+        store().proxyGroupsDao().renameProxiesWithBatch(batch, profileId_, group.name, previous[at].name);
+    }
+    if (group.icon && !group.icon->isEmpty()) store().iconRecordsDao().putWithBatch(batch, *group.icon);
+
+    ProxyGroup stored = group;
+    QList<ProxyGroup> next = previous;
+    if (at >= 0) {
+        next[at] = stored;
+    } else {
+        // A new group lists after the others, in storage as in memory, so that a later move has two keyed
+        // neighbours to place it between.
+        if (!stored.order) {
+            std::optional<QString> last;
+            for (const ProxyGroup& g : previous)
+                if (g.order && (!last || *g.order > *last)) last = g.order;
+            stored.order = indexing().generateKeyBetween(last, std::nullopt);
+        }
+        next.append(stored);
+    }
+    batch.put(db::toCompanion(stored, profileId_).encode());
+    auto rollback = replaceWith(std::move(next));
+    co_await write(store().run(std::move(batch)), rollback, previous);
+    co_return true;
+}
+
+QCoro::Task<void> ProxyGroups::order(int oldIndex, int newIndex) {
+    const QList<ProxyGroup> previous = dataOr();
+    QList<ProxyGroup> next = previous;
+    const int at = moveItem(next, oldIndex, newIndex);
+    auto rollback = replaceWith(next);
+    const QString key = keyAt(next, at);
+    co_await write(store().proxyGroupsDao().order(profileId_, key, next[at]), rollback, previous);
+}
+
+QCoro::Task<void> ProxyGroups::del(QString name) {
+    const QList<ProxyGroup> previous = dataOr();
+    QList<ProxyGroup> next = previous;
+    next.removeIf([&name](const ProxyGroup& g) { return g.name == name; });
+    auto rollback = replaceWith(std::move(next));
+    const db::Filter scope = db::Filter::equals("profile_id", std::int64_t(profileId_.value())) &&
+                             db::Filter::equals("name", db::toSqlText(name));
+    co_await write(store().remove(db::proxyGroupsTable(), scope), rollback, previous);
+}
+
+// ---- Counts
+// ------------------------------------------------------------------------------------------------
+
+const NotifierFamily<ProfileId, CustomRulesCount> customRulesCountProvider{"customRulesCountProvider",
+                                                                           Lifetime::whileWatched};
+const NotifierFamily<ProfileId, ProxyGroupsCount> proxyGroupsCountProvider{"proxyGroupsCountProvider",
+                                                                           Lifetime::whileWatched};
+
+db::Selectable<qint64> CustomRulesCount::query() {
+    return store().rulesDao().profileCustomRulesCount(profileId_);
+}
+db::Selectable<qint64> ProxyGroupsCount::query() {
+    return store().proxyGroupsDao().count(profileId_);
+}
+
+} // namespace qv
