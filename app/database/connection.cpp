@@ -27,8 +27,9 @@ struct Connection::Worker {
         if (!db) {
             try {
                 QDir().mkpath(QFileInfo(path).absolutePath());
-                auto opened = std::make_unique<SQLite::Database>(path.toStdString(),
-                                                                 SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+                // Only the worker thread uses the connection, so SQLite's own locking is not needed.
+                auto opened = std::make_unique<SQLite::Database>(
+                    path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
                 if (prepare) prepare(*opened);
                 db = std::move(opened);
             } catch (...) {
@@ -71,11 +72,13 @@ QCoro::Task<void> Connection::exec(Work work) {
 QCoro::Task<void> Connection::batch(Work work, QSet<QString> writes) {
     std::exception_ptr error;
     try {
-        co_await exec([work = std::move(work)](SQLite::Database& db) {
+        // Named, not a temporary of the co_await: GCC 12 destroys such closures twice.
+        Work inTransaction = [work = std::move(work)](SQLite::Database& db) {
             SQLite::Transaction tx(db);
             work(db);
             tx.commit();
-        });
+        };
+        co_await exec(std::move(inTransaction));
     } catch (...) {
         error = std::current_exception();
     }
@@ -96,10 +99,11 @@ QCoro::Task<void> Connection::write(Work work, QSet<QString> writes) {
 
 QCoro::Task<void> Connection::close() {
     auto worker = worker_;
-    co_await QtConcurrent::run(&worker->pool, [worker] {
+    auto shut = [worker] {
         worker->db.reset();
         worker->closed = true;
-    });
+    };
+    co_await QtConcurrent::run(&worker->pool, std::move(shut));
 }
 
 } // namespace qv::db

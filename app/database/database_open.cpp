@@ -26,7 +26,9 @@ void resetOrders(SQLite::Database& db, const OpenHooks& hooks) {
     if (!hasEntity(db, QStringLiteral("profile_rule_mapping"))) return;
     QStringList ids;
     {
-        SQLite::Statement st(db, "SELECT id FROM profile_rule_mapping");
+        // Within each list the link with the greatest old key gets the smallest new one.
+        SQLite::Statement st(
+            db, "SELECT id FROM profile_rule_mapping ORDER BY scene ASC, \"order\" DESC, id DESC");
         while (st.executeStep()) ids.append(QString::fromStdString(st.getColumn(0).getString()));
     }
     if (ids.isEmpty() || !hooks.freshOrderKeys) return;
