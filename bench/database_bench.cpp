@@ -3,6 +3,7 @@
 // custom rules.
 #include "database/daos_rules.h"
 #include "database/database.h"
+#include "support/run_task.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -22,29 +23,7 @@ using namespace qv::db;
 constexpr int kRuleCount = 100'000;
 const ProfileId kProfile{7};
 
-// Drives a task to completion on this thread's event loop.
-template <typename T> T run(QCoro::Task<T>&& task) {
-    QEventLoop loop;
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
-    std::exception_ptr error;
-    auto driver = [&]() -> QCoro::Task<void> {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                co_await std::move(task);
-                result.emplace(true);
-            } else {
-                result.emplace(co_await std::move(task));
-            }
-        } catch (...) {
-            error = std::current_exception();
-        }
-        loop.quit();
-    };
-    auto running = driver();
-    if (!result && !error) loop.exec();
-    if (error) std::rethrow_exception(error);
-    if constexpr (!std::is_void_v<T>) return std::move(*result);
-}
+using qvtest::run;
 
 QList<Rule> syntheticRules(int n, qint64 firstId) {
     QList<Rule> out;

@@ -1,4 +1,5 @@
 #include "profile.h"
+#include "text_util.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,23 +7,6 @@
 
 namespace core {
 namespace {
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
-
-std::string upper(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::toupper(c)); });
-    return s;
-}
-
-std::string trim(const std::string& s) {
-    const auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return {};
-    const auto e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
 
 // YAML gives names like 1 or true as numbers and booleans; the core reads them as texts.
 std::optional<std::string> textOf(const Json& v) {

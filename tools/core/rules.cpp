@@ -1,4 +1,5 @@
 #include "rules.h"
+#include "text_util.h"
 
 #include "profile.h"
 
@@ -8,16 +9,6 @@
 
 namespace core {
 namespace {
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
-
-std::string upper(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::toupper(c)); });
-    return s;
-}
 
 // The name under which the core reports a rule type in its connections.
 std::string reportedName(const std::string& type) {
