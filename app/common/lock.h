@@ -87,7 +87,9 @@ private:
     static auto runAfter(std::shared_ptr<Gate> before, std::shared_ptr<Gate> mine, Fn fn)
         -> QCoro::Task<typename std::invoke_result_t<Fn&>::value_type> {
         Releaser releaser{std::move(mine)};
-        co_await GateAwaiter{std::move(before), {}};
+        // A named awaiter: GCC 12 destroys braced temporaries of a co_await expression twice.
+        GateAwaiter waitBefore{std::move(before), {}};
+        co_await waitBefore;
         co_return co_await fn();
     }
 

@@ -36,20 +36,24 @@ QStringList listedInterfaceNames() {
 }
 
 QCoro::Task<CommandResult> WindowsOsProbes::mustRun(QString program, QStringList arguments) {
-    CommandResult result = co_await runner_.run(program, arguments);
+    auto running = runner_.run(program, arguments);
+    CommandResult result = co_await std::move(running);
     if (!result.started || !result.error.isEmpty())
         throw std::runtime_error(QStringLiteral("%1: %2").arg(program, result.error).toStdString());
     co_return result;
 }
 
 QCoro::Task<std::optional<OsProxySetting>> WindowsOsProbes::systemProxy() {
-    // Argument lists are built before each co_await: GCC 12 miscompiles braced lists inside one.
+    // Argument lists and the tasks that take them are made before each co_await: GCC 12 miscompiles lists
+    // held by temporaries of a co_await expression.
     const QStringList enableArgs = regValueQuery(QStringLiteral("ProxyEnable"));
-    const CommandResult enable = co_await mustRun(QStringLiteral("reg"), enableArgs);
+    auto enabling = mustRun(QStringLiteral("reg"), enableArgs);
+    const CommandResult enable = co_await std::move(enabling);
     if (enable.exitCode != 0) co_return std::nullopt;
     if (!regProxyEnabled(enable.output)) co_return OsProxySetting{false, {}};
     const QStringList serverArgs = regValueQuery(QStringLiteral("ProxyServer"));
-    const CommandResult server = co_await mustRun(QStringLiteral("reg"), serverArgs);
+    auto serving = mustRun(QStringLiteral("reg"), serverArgs);
+    const CommandResult server = co_await std::move(serving);
     if (server.exitCode != 0) co_return std::nullopt;
     co_return OsProxySetting{true,
                              regQueryValue(server.output, QStringLiteral("ProxyServer")).value_or(QString())};
@@ -62,13 +66,15 @@ QCoro::Task<QStringList> WindowsOsProbes::interfaceNames() {
 QCoro::Task<QStringList> WindowsOsProbes::processImageNames() {
     // The listing counts whatever the exit code.
     const QStringList args = {QStringLiteral("/FO"), QStringLiteral("CSV"), QStringLiteral("/NH")};
-    const CommandResult list = co_await mustRun(QStringLiteral("tasklist"), args);
+    auto listing = mustRun(QStringLiteral("tasklist"), args);
+    const CommandResult list = co_await std::move(listing);
     co_return parseTasklistImageNames(list.output);
 }
 
 QCoro::Task<QStringList> WindowsOsProbes::userEnvironmentProxyVars() {
     const QStringList args = {QStringLiteral("query"), QStringLiteral("HKCU\\Environment")};
-    const CommandResult env = co_await mustRun(QStringLiteral("reg"), args);
+    auto reading = mustRun(QStringLiteral("reg"), args);
+    const CommandResult env = co_await std::move(reading);
     co_return regEnvironmentProxyVars(env.output);
 }
 
@@ -82,7 +88,8 @@ LinuxOsProbes::LinuxOsProbes(CommandRunner& runner, QString procRoot, QString en
 QCoro::Task<std::optional<OsProxySetting>> LinuxOsProbes::systemProxy() {
     auto get = [this](QString schema, QString key) -> QCoro::Task<std::optional<QString>> {
         const QStringList args = {QStringLiteral("get"), schema, key};
-        const CommandResult r = co_await runner_.run(QStringLiteral("gsettings"), args);
+        auto running = runner_.run(QStringLiteral("gsettings"), args);
+        const CommandResult r = co_await std::move(running);
         if (!r.started || r.exitCode != 0) co_return std::nullopt;
         QString value = r.output.trimmed();
         if (value.size() >= 2 && value.startsWith(QLatin1Char('\'')) && value.endsWith(QLatin1Char('\'')))

@@ -43,7 +43,8 @@ QCoro::Task<bool> Windows::registerService() {
 }
 
 QCoro::Task<bool> Windows::runas(QString program, QStringList arguments) {
-    const ElevatedStart start = co_await control_.runas(std::move(program), std::move(arguments));
+    auto starting = control_.runas(std::move(program), std::move(arguments));
+    const ElevatedStart start = co_await std::move(starting);
     logStart(start);
     co_return start.accepted();
 }

@@ -57,14 +57,15 @@ Connection::~Connection() {
 
 QCoro::Task<void> Connection::exec(Work work) {
     auto worker = worker_;
-    QFuture<std::exception_ptr> f = QtConcurrent::run(&worker->pool, [worker, work = std::move(work)]() -> std::exception_ptr {
-        try {
-            work(worker->ensureOpen());
-            return nullptr;
-        } catch (...) {
-            return std::current_exception();
-        }
-    });
+    QFuture<std::exception_ptr> f =
+        QtConcurrent::run(&worker->pool, [worker, work = std::move(work)]() -> std::exception_ptr {
+            try {
+                work(worker->ensureOpen());
+                return nullptr;
+            } catch (...) {
+                return std::current_exception();
+            }
+        });
     std::exception_ptr error = co_await f;
     if (error) std::rethrow_exception(error);
 }
@@ -72,13 +73,15 @@ QCoro::Task<void> Connection::exec(Work work) {
 QCoro::Task<void> Connection::batch(Work work, QSet<QString> writes) {
     std::exception_ptr error;
     try {
-        // Named, not a temporary of the co_await: GCC 12 destroys such closures twice.
+        // The task is made in its own statement: GCC 12 destroys closures held by temporaries of a
+        // co_await expression twice.
         Work inTransaction = [work = std::move(work)](SQLite::Database& db) {
             SQLite::Transaction tx(db);
             work(db);
             tx.commit();
         };
-        co_await exec(std::move(inTransaction));
+        auto running = exec(std::move(inTransaction));
+        co_await std::move(running);
     } catch (...) {
         error = std::current_exception();
     }
@@ -89,7 +92,8 @@ QCoro::Task<void> Connection::batch(Work work, QSet<QString> writes) {
 QCoro::Task<void> Connection::write(Work work, QSet<QString> writes) {
     std::exception_ptr error;
     try {
-        co_await exec(std::move(work));
+        auto running = exec(std::move(work));
+        co_await std::move(running);
     } catch (...) {
         error = std::current_exception();
     }
@@ -103,7 +107,8 @@ QCoro::Task<void> Connection::close() {
         worker->db.reset();
         worker->closed = true;
     };
-    co_await QtConcurrent::run(&worker->pool, std::move(shut));
+    auto future = QtConcurrent::run(&worker->pool, std::move(shut));
+    co_await future;
 }
 
 } // namespace qv::db

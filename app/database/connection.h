@@ -41,10 +41,10 @@ public:
     QCoro::Task<void> write(Work work, QSet<QString> writes);
 
     // Runs a query and returns its value.
-    template <typename T>
-    QCoro::Task<T> query(std::function<T(SQLite::Database&)> fn) {
+    template <typename T> QCoro::Task<T> query(std::function<T(SQLite::Database&)> fn) {
         std::optional<T> out;
-        co_await exec([&out, &fn](SQLite::Database& db) { out.emplace(fn(db)); });
+        auto running = exec([&out, &fn](SQLite::Database& db) { out.emplace(fn(db)); });
+        co_await std::move(running);
         co_return std::move(*out);
     }
 
@@ -63,16 +63,16 @@ private:
 
 // A query that publishes its result again whenever a table it reads changes. Results arrive on the GUI
 // thread through `onResult`; a failing query goes to `onError`.
-template <typename T>
-class WatchedQuery {
+template <typename T> class WatchedQuery {
 public:
     WatchedQuery(Connection& conn, QSet<QString> reads, std::function<T(SQLite::Database&)> fn,
                  std::function<void(const T&)> onResult, std::function<void(std::exception_ptr)> onError = {})
         : conn_(&conn), reads_(std::move(reads)), fn_(std::move(fn)), onResult_(std::move(onResult)),
           onError_(std::move(onError)), alive_(std::make_shared<bool>(true)) {
-        conn_watch_ = QObject::connect(conn_, &Connection::tablesChanged, conn_, [this](const QSet<QString>& t) {
-            if (t.intersects(reads_)) refresh();
-        });
+        conn_watch_ =
+            QObject::connect(conn_, &Connection::tablesChanged, conn_, [this](const QSet<QString>& t) {
+                if (t.intersects(reads_)) refresh();
+            });
         refresh();
     }
     ~WatchedQuery() {

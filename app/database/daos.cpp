@@ -89,7 +89,8 @@ void ProfilesDao::setAllWithBatch(Batch& batch, const QList<Profile>& profiles) 
 QCoro::Task<void> ProfilesDao::setAll(QList<Profile> profiles) {
     Batch b;
     setAllWithBatch(b, profiles);
-    co_await db_.run(std::move(b));
+    auto running = db_.run(std::move(b));
+    co_await std::move(running);
 }
 
 void ProfilesDao::putAllWithBatch(Batch& batch, const QList<ProfilesCompanion>& profiles) {
@@ -126,7 +127,8 @@ QCoro::Task<void> ProfilesDao::del(ProfileId profileId) {
                    among.args);
         },
         {&profilesTable(), &profileRuleLinksTable(), &proxyGroupsTable(), &rulesTable()});
-    co_await db_.run(std::move(b));
+    auto running = db_.run(std::move(b));
+    co_await std::move(running);
 }
 
 // ---- Scripts
@@ -209,7 +211,8 @@ QCoro::Task<int> ProxyGroupsDao::renameProxies(ProfileId profileId, QString newN
     std::function<int(Writer&)> work = [profileId, newName, oldName](Writer& w) {
         return renameMembers(w, profileId, newName, oldName);
     };
-    co_return co_await db_.transaction<int>(std::move(work), writes);
+    auto task = db_.transaction<int>(std::move(work), writes);
+    co_return co_await std::move(task);
 }
 
 void ProxyGroupsDao::renameProxiesWithBatch(Batch& batch, ProfileId profileId, QString newName,
@@ -237,7 +240,8 @@ QCoro::Task<QList<IconRecord>> IconRecordsDao::query(QString text) {
 QCoro::Task<void> IconRecordsDao::put(QString url) {
     Batch b;
     putWithBatch(b, std::move(url));
-    co_await db_.run(std::move(b));
+    auto running = db_.run(std::move(b));
+    co_await std::move(running);
 }
 
 void IconRecordsDao::putWithBatch(Batch& batch, QString url) {
@@ -255,7 +259,8 @@ QCoro::Task<void> IconRecordsDao::putIfAbsent(QString url) {
         putIcon(w, url, now, limit);
         return true;
     };
-    co_await db_.transaction<bool>(std::move(work), writes);
+    auto task = db_.transaction<bool>(std::move(work), writes);
+    co_await std::move(task);
 }
 
 } // namespace qv::db

@@ -172,7 +172,8 @@ QCoro::Task<qint64> RulesDao::_put(Rule rule, std::optional<ProfileId> profileId
         w.upsert(ruleRow);
         return static_cast<qint64>(w.upsertRowId(linkRow));
     };
-    co_return co_await db_.transaction<qint64>(std::move(work), writes);
+    auto task = db_.transaction<qint64>(std::move(work), writes);
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<qint64> RulesDao::putProfileAddedRule(ProfileId profileId, Rule rule) {
@@ -193,7 +194,8 @@ QCoro::Task<int> RulesDao::_order(QString order, RuleId ruleId, std::optional<Pr
     if (!profileId) sql += " AND \"scene\" IS NULL";
     const QSet<QString> writes = tableNames({&links()});
     std::function<int(Writer&)> work = [sql, args](Writer& w) { return w.exec(sql, args); };
-    co_return co_await db_.transaction<int>(std::move(work), writes);
+    auto task = db_.transaction<int>(std::move(work), writes);
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<int> RulesDao::orderGlobalRule(QString order, RuleId ruleId) {
@@ -223,7 +225,8 @@ QCoro::Task<void> RulesDao::_delAll(QList<RuleId> ruleIds, std::optional<Profile
             deleteUnlinkedRules(w, ids);
         },
         {&rules(), &links()});
-    co_await db_.run(std::move(b));
+    auto running = db_.run(std::move(b));
+    co_await std::move(running);
 }
 
 QCoro::Task<qint64> RulesDao::putDisabledLink(ProfileId profileId, RuleId ruleId) {
@@ -232,7 +235,8 @@ QCoro::Task<qint64> RulesDao::putDisabledLink(ProfileId profileId, RuleId ruleId
 
 QCoro::Task<bool> RulesDao::delDisabledLink(ProfileId profileId, RuleId ruleId) {
     const QString key = ProfileRuleLink{profileId, ruleId, RuleScene::disabled, std::nullopt}.key();
-    const int removed = co_await db_.remove(links(), Filter::equals("id", toSqlText(key)));
+    auto removing = db_.remove(links(), Filter::equals("id", toSqlText(key)));
+    const int removed = co_await std::move(removing);
     co_return removed > 0;
 }
 
@@ -298,7 +302,8 @@ QCoro::Task<void> RulesDao::resetOrders() {
                 w.upsert(encodeLink(toLink(rows[i]), keys[i]));
         },
         {&links()});
-    co_await db_.run(std::move(b));
+    auto running = db_.run(std::move(b));
+    co_await std::move(running);
 }
 
 QCoro::Task<int> RulesDao::renameCustomRuleTarget(ProfileId profileId, QString newName, QString oldName) {
@@ -306,7 +311,8 @@ QCoro::Task<int> RulesDao::renameCustomRuleTarget(ProfileId profileId, QString n
     std::function<int(Writer&)> work = [profileId, newName, oldName](Writer& w) {
         return renameTarget(w, profileId, newName, oldName);
     };
-    co_return co_await db_.transaction<int>(std::move(work), writes);
+    auto task = db_.transaction<int>(std::move(work), writes);
+    co_return co_await std::move(task);
 }
 
 void RulesDao::renameCustomRuleTargetWithBatch(Batch& batch, ProfileId profileId, QString newName,

@@ -94,41 +94,45 @@ IconRecordsDao& Database::iconRecordsDao() {
 QCoro::Task<void> Database::run(Batch batch) {
     if (batch.isEmpty()) co_return;
     const QSet<QString> writes = batch.writes();
-    co_await conn_->batch(
+    auto running = conn_->batch(
         [&batch](SQLite::Database& db) {
             Writer writer(db);
             batch.run(writer);
         },
         writes);
+    co_await std::move(running);
 }
 
 QCoro::Task<void> Database::batch(const std::function<void(Batch&)>& fill) {
     Batch b;
     fill(b);
-    co_await run(std::move(b));
+    auto running = run(std::move(b));
+    co_await std::move(running);
 }
 
 QCoro::Task<qint64> Database::put(EncodedRow row) {
     const QSet<QString> writes = tableNames({row.table});
     qint64 rowId = 0;
-    co_await conn_->write(
+    auto writing = conn_->write(
         [&rowId, &row](SQLite::Database& db) {
             Writer writer(db);
             rowId = writer.upsertRowId(row);
         },
         writes);
+    co_await std::move(writing);
     co_return rowId;
 }
 
 QCoro::Task<int> Database::remove(const TableInfo& table, Filter filter) {
     int removed = 0;
     const QSet<QString> writes = tableNames({&table});
-    co_await conn_->write(
+    auto writing = conn_->write(
         [&removed, &table, &filter](SQLite::Database& db) {
             Writer writer(db);
             removed = writer.remove(table, filter);
         },
         writes);
+    co_await std::move(writing);
     co_return removed;
 }
 
@@ -171,7 +175,8 @@ QCoro::Task<void> Database::restore(QList<Profile> profiles, QList<Script> scrip
     scriptsDao().setAllWithBatch(b, scripts);
     rulesDao().restoreWithBatch(b, std::move(rules), std::move(links));
     proxyGroupsDao().setAllWithBatch(std::nullopt, b, proxyGroups);
-    co_await run(std::move(b));
+    auto running = run(std::move(b));
+    co_await std::move(running);
 }
 
 QCoro::Task<void> Database::setProfileCustomData(ProfileId profileId, QList<ProxyGroup> proxyGroups,
@@ -179,7 +184,8 @@ QCoro::Task<void> Database::setProfileCustomData(ProfileId profileId, QList<Prox
     Batch b;
     proxyGroupsDao().setAllWithBatch(profileId, b, proxyGroups);
     rulesDao()._setWithBatch(b, std::move(rules), profileId);
-    co_await run(std::move(b));
+    auto running = run(std::move(b));
+    co_await std::move(running);
 }
 
 QCoro::Task<void> Database::close() {

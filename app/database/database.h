@@ -106,12 +106,13 @@ public:
     // Runs work on the worker in one transaction and returns its value; `writes` are announced afterwards.
     template <typename T> QCoro::Task<T> transaction(std::function<T(Writer&)> work, QSet<QString> writes) {
         std::optional<T> out;
-        co_await conn_->batch(
+        auto running = conn_->batch(
             [&out, &work](SQLite::Database& db) {
                 Writer writer(db);
                 out.emplace(work(writer));
             },
             std::move(writes));
+        co_await std::move(running);
         co_return std::move(*out);
     }
 

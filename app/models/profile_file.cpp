@@ -105,13 +105,16 @@ QCoro::Task<Profile> updateProfile(Profile profile, ProfileServices services) {
     profile.label =
         takeFirstValid(profile.label, {getFileNameForDisposition(disposition), profile.id.toString()});
     profile.subscriptionInfo = SubscriptionInfo::formHString(userInfo);
-    co_return co_await saveProfileFile(std::move(profile), response.body, std::move(services));
+    // The services hold closures: their task is made in its own statement, not inside the co_await.
+    auto saving = saveProfileFile(std::move(profile), response.body, std::move(services));
+    co_return co_await std::move(saving);
 }
 
 QCoro::Task<std::optional<Profile>> checkAndUpdateAndCopy(Profile profile, ProfileServices services) {
     const QString path = co_await services.profilePath(profile.id);
     if (QFileInfo::exists(path) || profile.url.isEmpty()) co_return std::nullopt;
-    co_return co_await updateProfile(std::move(profile), std::move(services));
+    auto updating = updateProfile(std::move(profile), std::move(services));
+    co_return co_await std::move(updating);
 }
 
 } // namespace qv

@@ -40,6 +40,20 @@ template <typename T, typename Id> qsizetype indexOfId(const QList<T>& list, Id 
     return -1;
 }
 
+enum class NewAt { front, back };
+
+// The list with the item in place of the one with its id, or added at `where` when there is none.
+template <typename T> QList<T> withItem(QList<T> list, const T& item, NewAt where) {
+    const qsizetype at = indexOfId(list, item.id);
+    if (at >= 0)
+        list[at] = item;
+    else if (where == NewAt::front)
+        list.prepend(item);
+    else
+        list.append(item);
+    return list;
+}
+
 } // namespace
 
 // ---- Profiles
@@ -71,14 +85,9 @@ std::function<void(QList<Profile>)> Profiles::replaceWith(QList<Profile> list) {
 QCoro::Task<void> Profiles::put(Profile profile) {
     const QList<Profile> previous = value();
     const Profile unique = optimizeLabel(previous, profile);
-    QList<Profile> next = previous;
-    const qsizetype at = indexOfId(next, unique.id);
-    if (at >= 0)
-        next[at] = unique;
-    else
-        next.prepend(unique);
-    auto rollback = replaceWith(std::move(next));
-    co_await stream().write(store().put(db::toCompanion(unique)), rollback, previous);
+    auto rollback = replaceWith(withItem(previous, unique, NewAt::front));
+    auto writing = stream().write(store().put(db::toCompanion(unique)), rollback, previous);
+    co_await std::move(writing);
 }
 
 QCoro::Task<void> Profiles::del(ProfileId id) {
@@ -86,7 +95,8 @@ QCoro::Task<void> Profiles::del(ProfileId id) {
     QList<Profile> next = previous;
     next.removeIf([id](const Profile& p) { return p.id == id; });
     auto rollback = replaceWith(std::move(next));
-    co_await stream().write(store().profilesDao().del(id), rollback, previous);
+    auto writing = stream().write(store().profilesDao().del(id), rollback, previous);
+    co_await std::move(writing);
 }
 
 QCoro::Task<void> Profiles::updateProfile(ProfileId id, std::function<Profile(const Profile&)> update) {
@@ -97,13 +107,15 @@ QCoro::Task<void> Profiles::updateProfile(ProfileId id, std::function<Profile(co
     QList<Profile> next = previous;
     next[at] = changed;
     auto rollback = replaceWith(std::move(next));
-    co_await stream().write(store().put(db::toCompanion(changed)), rollback, previous);
+    auto writing = stream().write(store().put(db::toCompanion(changed)), rollback, previous);
+    co_await std::move(writing);
 }
 
 QCoro::Task<void> Profiles::setAndReorder(QList<Profile> profiles) {
     const QList<Profile> previous = value();
     auto rollback = replaceWith(profiles);
-    co_await stream().write(store().profilesDao().setAll(profiles), rollback, previous);
+    auto writing = stream().write(store().profilesDao().setAll(profiles), rollback, previous);
+    co_await std::move(writing);
 }
 
 // ---- Scripts
@@ -117,14 +129,9 @@ db::Selectable<QList<Script>> Scripts::query() {
 
 QCoro::Task<void> Scripts::put(Script script) {
     const QList<Script> previous = dataOr();
-    QList<Script> next = previous;
-    const qsizetype at = indexOfId(next, script.id);
-    if (at >= 0)
-        next[at] = script;
-    else
-        next.append(script);
-    auto rollback = replaceWith(std::move(next));
-    co_await write(store().put(db::toCompanion(script)), rollback, previous);
+    auto rollback = replaceWith(withItem(previous, script, NewAt::back));
+    auto writing = write(store().put(db::toCompanion(script)), rollback, previous);
+    co_await std::move(writing);
 }
 
 QCoro::Task<void> Scripts::del(ScriptId id) {
@@ -133,8 +140,10 @@ QCoro::Task<void> Scripts::del(ScriptId id) {
     QList<Script> next = previous;
     next.removeIf([id](const Script& s) { return s.id == id; });
     auto rollback = replaceWith(std::move(next));
-    co_await write(store().remove(db::scriptsTable(), db::Filter::equals("id", std::int64_t(id.value()))),
-                   rollback, previous);
+    auto writing =
+        write(store().remove(db::scriptsTable(), db::Filter::equals("id", std::int64_t(id.value()))),
+              rollback, previous);
+    co_await std::move(writing);
 }
 
 bool Scripts::isExits(const QString& label) const {
@@ -167,14 +176,9 @@ db::Selectable<QList<Rule>> RuleListNotifier::query() {
 QCoro::Task<void> RuleListNotifier::put(Rule rule) {
     const QList<Rule> previous = dataOr();
     const Rule ordered = rule.autoOrder(previous.isEmpty() ? std::nullopt : previous.first().order);
-    QList<Rule> next = previous;
-    const qsizetype at = indexOfId(next, ordered.id);
-    if (at >= 0)
-        next[at] = ordered;
-    else
-        next.prepend(ordered);
-    auto rollback = replaceWith(std::move(next));
-    co_await write(store().rulesDao()._put(ordered, profileId_, scene_), rollback, previous);
+    auto rollback = replaceWith(withItem(previous, ordered, NewAt::front));
+    auto writing = write(store().rulesDao()._put(ordered, profileId_, scene_), rollback, previous);
+    co_await std::move(writing);
 }
 
 QCoro::Task<void> RuleListNotifier::order(int oldIndex, int newIndex) {
@@ -183,7 +187,8 @@ QCoro::Task<void> RuleListNotifier::order(int oldIndex, int newIndex) {
     const int at = moveItem(next, oldIndex, newIndex);
     auto rollback = replaceWith(next);
     const QString key = keyAt(next, at);
-    co_await write(store().rulesDao()._order(key, next[at].id, profileId_, scene_), rollback, previous);
+    auto writing = write(store().rulesDao()._order(key, next[at].id, profileId_, scene_), rollback, previous);
+    co_await std::move(writing);
 }
 
 QCoro::Task<void> RuleListNotifier::delAll(QList<RuleId> ruleIds) {
@@ -191,7 +196,8 @@ QCoro::Task<void> RuleListNotifier::delAll(QList<RuleId> ruleIds) {
     QList<Rule> next = previous;
     next.removeIf([&ruleIds](const Rule& r) { return ruleIds.contains(r.id); });
     auto rollback = replaceWith(std::move(next));
-    co_await write(store().rulesDao()._delAll(ruleIds, profileId_, scene_), rollback, previous);
+    auto writing = write(store().rulesDao()._delAll(ruleIds, profileId_, scene_), rollback, previous);
+    co_await std::move(writing);
 }
 
 const NotifierFamily<ProfileId, ProfileDisabledRuleIds> profileDisabledRuleIdsProvider{
@@ -212,7 +218,8 @@ QCoro::Task<void> ProfileDisabledRuleIds::put(RuleId ruleId) {
     QList<RuleId> next = previous;
     if (!next.contains(ruleId)) next.prepend(ruleId);
     auto rollback = replaceWith(std::move(next));
-    co_await write(store().rulesDao().putDisabledLink(profileId_, ruleId), rollback, previous);
+    auto writing = write(store().rulesDao().putDisabledLink(profileId_, ruleId), rollback, previous);
+    co_await std::move(writing);
 }
 
 QCoro::Task<void> ProfileDisabledRuleIds::del(RuleId ruleId) {
@@ -220,7 +227,8 @@ QCoro::Task<void> ProfileDisabledRuleIds::del(RuleId ruleId) {
     QList<RuleId> next = previous;
     next.removeAll(ruleId);
     auto rollback = replaceWith(std::move(next));
-    co_await write(store().rulesDao().delDisabledLink(profileId_, ruleId), rollback, previous);
+    auto writing = write(store().rulesDao().delDisabledLink(profileId_, ruleId), rollback, previous);
+    co_await std::move(writing);
 }
 
 // ---- Proxy groups
@@ -263,7 +271,8 @@ QCoro::Task<bool> ProxyGroups::put(ProxyGroup group) {
     }
     batch.put(db::toCompanion(stored, profileId_).encode());
     auto rollback = replaceWith(std::move(next));
-    co_await write(store().run(std::move(batch)), rollback, previous);
+    auto writing = write(store().run(std::move(batch)), rollback, previous);
+    co_await std::move(writing);
     co_return true;
 }
 
@@ -273,7 +282,8 @@ QCoro::Task<void> ProxyGroups::order(int oldIndex, int newIndex) {
     const int at = moveItem(next, oldIndex, newIndex);
     auto rollback = replaceWith(next);
     const QString key = keyAt(next, at);
-    co_await write(store().proxyGroupsDao().order(profileId_, key, next[at]), rollback, previous);
+    auto writing = write(store().proxyGroupsDao().order(profileId_, key, next[at]), rollback, previous);
+    co_await std::move(writing);
 }
 
 QCoro::Task<void> ProxyGroups::del(QString name) {
@@ -283,7 +293,8 @@ QCoro::Task<void> ProxyGroups::del(QString name) {
     auto rollback = replaceWith(std::move(next));
     const db::Filter scope = db::Filter::equals("profile_id", std::int64_t(profileId_.value())) &&
                              db::Filter::equals("name", db::toSqlText(name));
-    co_await write(store().remove(db::proxyGroupsTable(), scope), rollback, previous);
+    auto writing = write(store().remove(db::proxyGroupsTable(), scope), rollback, previous);
+    co_await std::move(writing);
 }
 
 // ---- Counts

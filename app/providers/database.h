@@ -48,7 +48,8 @@ public:
         ++writes->pending;
         std::exception_ptr error;
         try {
-            co_await withRollback(std::move(action), std::move(rollback), std::move(previous));
+            auto writing = withRollback(std::move(action), std::move(rollback), std::move(previous));
+            co_await std::move(writing);
         } catch (...) {
             error = std::current_exception();
         }
