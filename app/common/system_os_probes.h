@@ -34,7 +34,7 @@ public:
     virtual QCoro::Task<QStringList> userEnvironmentProxyVars() = 0;
 };
 
-// The interface names of the platform's listing, with the Part's filter (shared by every platform).
+// The interface names of the platform's listing, filtered the same way on every platform.
 QStringList listedInterfaceNames();
 
 // Windows: "reg query" and "tasklist" through a command runner, parsed by the probe parsers.

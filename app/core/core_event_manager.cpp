@@ -1,6 +1,7 @@
 #include "core/core_event_manager.h"
 
 #include "common/print.h"
+#include "common/redact.h"
 #include "models/record_json.h"
 
 #include <algorithm>
@@ -57,9 +58,13 @@ void CoreEventManager::dispatch(const CoreEvent& event, const std::vector<CoreEv
         // A listener that fails (or an event whose data does not read) does not hold up the others.
         try {
             switch (event.type) {
-            case CoreEventType::log:
-                listener->onLog(Log::fromJson(event.data));
+            case CoreEventType::log: {
+                // Core lines are masked like the client's own before any listener sees them.
+                Log log = Log::fromJson(event.data);
+                log.payload = redactSecrets(log.payload);
+                listener->onLog(log);
                 break;
+            }
             case CoreEventType::delay:
                 listener->onDelay(Delay::fromJson(event.data));
                 break;

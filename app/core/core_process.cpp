@@ -169,6 +169,8 @@ QCoro::Task<bool> CoreService::_shutdownImpl(bool waitDisconnect) {
         releaseProcess();
         KelmLib::trustCorePid(0);
     }
+    // Nobody may take the pipe as the core once it stopped, on either route.
+    KelmLib::trustServiceUid(std::nullopt);
     completeAllPending();
     if (!waitDisconnect) co_return true;
     // No disconnect may follow (the core was not connected, or its disconnect came before the stop began):

@@ -4,6 +4,7 @@
 #include "common/indexing.h"
 
 #include <SQLiteCpp/Database.h>
+#include <nlohmann/json.hpp>
 #include <SQLiteCpp/Statement.h>
 
 namespace qv::db {
@@ -44,9 +45,10 @@ template <typename Records> std::vector<SqlValue> idsOf(const Records& records) 
 }
 
 int renameMembers(Writer& w, ProfileId profileId, const QString& newName, const QString& oldName) {
-    // The quotes belong to the pattern, so only whole member names of the stored JSON array change.
+    // Names are matched and written in their JSON-encoded form (quotes included), so only whole member names
+    // of the stored array change and a name with quotes or backslashes keeps the array valid JSON.
     const auto quoted = [](const QString& name) {
-        return toSqlText(QLatin1Char('"') + name + QLatin1Char('"'));
+        return toSqlText(QString::fromStdString(nlohmann::json(name.toStdString()).dump()));
     };
     return w.exec(
         "UPDATE \"proxy_groups\" SET \"proxies\" = REPLACE(\"proxies\", ?, ?) WHERE \"profile_id\" = ?",

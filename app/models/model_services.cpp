@@ -1,6 +1,7 @@
 #include "models/model_services.h"
 
 #include "common/indexing.h"
+#include "common/redact.h"
 #include "common/snowflake.h"
 
 #include <QDebug>
@@ -53,7 +54,7 @@ void modelLog(const QString& text, LogLevel level) {
         s.log(text, level);
         return;
     }
-    qDebug().noquote() << QStringLiteral("[APP] ") + text;
+    qDebug().noquote() << QStringLiteral("[APP] ") + redactSecrets(text);
 }
 
 } // namespace qv

@@ -85,6 +85,15 @@ TEST_F(DaosTest, RenamingAProxyChangesWholeMemberNamesOfTheProfileOnly) {
               (QList<QStringList>{{R"(["Hong Kong","US","HK 2"])", R"(["HK"])"}, {R"(["HK"])", "NULL"}}));
 }
 
+TEST_F(DaosTest, RenamingToANameWithQuotesKeepsTheMembersReadable) {
+    await(db->put(toCompanion(makeGroup(1, "Mine", {"HK", R"(say "hi")"}), ProfileId(7))));
+    EXPECT_EQ(await(db->proxyGroupsDao().renameProxies(ProfileId(7), R"(a"b\c)", "HK")), 1);
+    EXPECT_EQ(await(db->proxyGroupsDao().renameProxies(ProfileId(7), "hi", R"(say "hi")")), 1);
+    const QList<ProxyGroup> groups = await(db->proxyGroupsDao().query(ProfileId(7)).get());
+    ASSERT_EQ(groups.size(), 1);
+    EXPECT_EQ(groups.first().proxies, (QList<QString>{R"(a"b\c)", "hi"}));
+}
+
 TEST_F(DaosTest, ProxyGroupsAreReplacedPerProfileAndMoved) {
     await(db->put(toCompanion(makeGroup(1, "A"), ProfileId(7), QStringLiteral("a1"))));
     await(db->put(toCompanion(makeGroup(2, "B"), ProfileId(7))));

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -87,3 +88,29 @@ TEST(ServiceControl, ControlAnswers) {
 }
 
 } // namespace
+
+TEST(LogBuffer, AnEndlessLineIsStoredInBoundedPieces) {
+    auto logs = std::make_shared<helper::LogBuffer>();
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const std::string bytes(150000, 'x');
+    std::thread writer([&] {
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(fds[1], bytes.data() + done, bytes.size() - done);
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+        ::close(fds[1]);
+    });
+    helper::pumpCoreStderr(fds[0], logs);
+    writer.join();
+    const auto entries = logs->snapshot();
+    ASSERT_GE(entries.size(), 3u);
+    size_t total = 0;
+    for (const auto& e : entries) {
+        EXPECT_LE(e.size(), 64u * 1024 + 8192 + 1);
+        total += e.size() - 1; // each entry ends with the "\n" the buffer adds
+    }
+    EXPECT_EQ(total, bytes.size());
+}

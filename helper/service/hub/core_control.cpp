@@ -89,6 +89,9 @@ std::string CoreControl::handleStart(const StartParams& params) {
 }
 
 std::string CoreControl::handleStop(const StopParams& params) {
+    // Held across the comparison and the stop, so a start that lands in between cannot have its new core
+    // stopped by the old session's id.
+    std::lock_guard coreLock(coreMutex_);
     std::optional<std::string> stored;
     {
         std::lock_guard lock(sessionMutex_);
@@ -101,7 +104,7 @@ std::string CoreControl::handleStop(const StopParams& params) {
     for (size_t i = 0; same && i < stored->size(); ++i)
         diff |= static_cast<unsigned char>((*stored)[i] ^ params.session_id[i]);
     if (!same || diff != 0) return "refused: session mismatch";
-    stopCore();
+    stopCoreLocked();
     return {};
 }
 

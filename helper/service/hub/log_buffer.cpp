@@ -39,6 +39,8 @@ void pushLine(std::string& bytes, LogBuffer& logs) {
 
 } // namespace
 
+constexpr size_t kMaxStoredLine = 64 * 1024;
+
 void pumpCoreStderr(int fd, const std::shared_ptr<LogBuffer>& logs) {
     char buffer[8192];
     std::string line;
@@ -51,6 +53,8 @@ void pumpCoreStderr(int fd, const std::shared_ptr<LogBuffer>& logs) {
             const size_t nl = chunk.find('\n');
             if (nl == std::string_view::npos) {
                 line.append(chunk);
+                // A core that never ends its line cannot make the helper hold an unbounded line.
+                if (line.size() >= kMaxStoredLine) pushLine(line, *logs);
                 break;
             }
             line.append(chunk.substr(0, nl + 1));
