@@ -129,6 +129,10 @@ QCoro::Task<ElevatedStart> BackgroundServiceControl::install(QString helperPath,
         outcome.resultCode = kFileNotFound;
         co_return outcome;
     }
+    // A helper that already runs keeps the token it read at its start: a new one would lock the client out.
+    if (!replaceStale && runningHelperPid(pidFilePath()) != 0 &&
+        !readHelperToken(helperTokenPath(helperPath)).isEmpty())
+        co_return outcome;
     if (!createHelperToken(helperTokenPath(helperPath))) {
         outcome.resultCode = kAccessDenied;
         co_return outcome;
