@@ -64,17 +64,18 @@ QRegularExpression compiled(const char* pattern, bool caseInsensitive) {
     return re;
 }
 
-const std::array<Mask, 7>& masks() {
-    static const std::array<Mask, 7> all{{
+const std::array<Mask, 8>& masks() {
+    static const std::array<Mask, 8> all{{
         // A subscription id in a "/s/" path segment.
         {compiled(R"((/s/)[A-Za-z0-9]{8,})", false), kSlash, 0, QLatin1String("/s/"), Qt::CaseSensitive},
         // Query values of credential-like parameters; the name keeps its case.
         {compiled(R"(((?:token|verify|auth_data|auth|key|secret|password|passwd)=)[^&#\s]+)", true), kEquals,
          0, QLatin1String("="), Qt::CaseSensitive},
-        {compiled(R"((Bearer\s+)[A-Za-z0-9._|-]{8,})", false), kCapitalB, 0, QLatin1String("Bearer"),
+        {compiled(R"((Bearer\s+)[A-Za-z0-9._|+/=~-]{8,})", false), kCapitalB, 0, QLatin1String("Bearer"),
          Qt::CaseSensitive},
         // User information of a URL ("scheme://user:password@host").
-        {compiled(R"(([A-Za-z][A-Za-z0-9+.\-]*://)[^\s/?#@]+(?=@))", false), kSlash | kColon | kAt, 0,
+        // A password may itself hold "@": everything up to the last "@" before the host is masked.
+        {compiled(R"(([A-Za-z][A-Za-z0-9+.\-]*://)[^\s/?#]+(?=@[^@\s/?#]*(?:[/?#\s]|$)))", false), kSlash | kColon | kAt, 0,
          QLatin1String("://"), Qt::CaseSensitive},
         // Authorization headers, in "name: value" and "name=value" forms, quoted or not.
         {compiled(
@@ -85,6 +86,9 @@ const std::array<Mask, 7>& masks() {
         {compiled(R"((x-ob-device["']?\s*[:=]\s*["']?)[^\r\n"'}&]+)", true), 0, kColon | kEquals,
          QLatin1String("x-ob-device"), Qt::CaseInsensitive},
         {compiled(R"((v1;)[0-9a-f]{32})", false), kSemicolon, 0, QLatin1String("v1;"), Qt::CaseSensitive},
+        // Credential members of JSON or YAML text ("password": "x", secret: x).
+        {compiled(R"(((?:password|passwd|secret|token)["']?\s*:\s*["']?)[^\s"',}\]]+)", true), kColon, 0,
+         QLatin1String(":"), Qt::CaseSensitive},
     }};
     return all;
 }

@@ -31,6 +31,11 @@ TEST(RedactTest, MasksSecretsAndKeepsTheRest) {
         {"{\"authorization\":\"Bearer abc\",\"a\":1}", "{\"authorization\":\"***\",\"a\":1}"},
         {"X-OB-Device: v1;0123456789abcdef0123456789abcdef;windows;PC-1;1.4.2", "X-OB-Device: ***"},
         {"header v1;0123456789abcdef0123456789abcdef;windows", "header v1;***;windows"},
+        // Token tails in base64, passwords holding "@", credential members of JSON and YAML text.
+        {"Bearer abc+def/ghi==", "Bearer ***"},
+        {"http://u:p@ss@host:80/x", "http://***@host:80/x"},
+        {"{\"password\": \"hunter22\", \"port\": 1}", "{\"password\": \"***\", \"port\": 1}"},
+        {"  secret: s3cr3t", "  secret: ***"},
         // Nothing to mask.
         {"GET https://example.com/path?a=1 took 20 ms", "GET https://example.com/path?a=1 took 20 ms"},
         {"", ""},
