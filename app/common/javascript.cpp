@@ -1,11 +1,15 @@
 #include "common/javascript.h"
 
+#include "common/completion.h"
 #include "common/compute_worker.h"
 
 #include <nlohmann/json.hpp>
 #include <quickjs.h>
 
+#include <QAbstractEventDispatcher>
+#include <QThread>
 #include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -423,9 +427,40 @@ Json evaluateScript(const QString& script, Json config, const ScriptLimits& limi
 }
 
 QCoro::Task<Json> handleEvaluate(QString script, Json config, ScriptLimits limits) {
-    return runInWorker([script = std::move(script), config = std::move(config),
-                        limits]() mutable { return evaluateScript(script, std::move(config), limits); },
-                       scriptPool());
+    // The engine's regular expressions never reach the interrupt handler, so a runaway pattern can hold its
+    // worker past the time limit. The caller stops waiting a second after the limit and reports the limit;
+    // the worker's late result is dropped.
+    using Outcome = std::shared_ptr<std::pair<std::optional<Json>, std::exception_ptr>>;
+    Completion<Outcome> done;
+    QObject* home = QAbstractEventDispatcher::instance(QThread::currentThread());
+    QThreadPool* pool = scriptPool();
+    if (!home) {
+        // No event loop to hand the outcome back to: wait on the worker itself.
+        auto plain = runInWorker([script = std::move(script), config = std::move(config),
+                                  limits]() mutable { return evaluateScript(script, std::move(config), limits); },
+                                 pool);
+        co_return co_await std::move(plain);
+    }
+    // Not awaited: the completion below carries the outcome, and a late one finds nobody waiting.
+    QFuture<void> started = QtConcurrent::run(
+        pool, [done, home, script = std::move(script), config = std::move(config), limits]() mutable {
+            auto outcome = std::make_shared<std::pair<std::optional<Json>, std::exception_ptr>>();
+            try {
+                outcome->first.emplace(evaluateScript(script, std::move(config), limits));
+            } catch (...) {
+                outcome->second = std::current_exception();
+            }
+            QMetaObject::invokeMethod(home, [done, outcome]() mutable { done.complete(outcome); });
+        });
+    Q_UNUSED(started);
+    const qint64 waitMs = limits.time.count() + 1000;
+    auto waiting = waitFor(done, waitMs);
+    std::optional<Outcome> outcome = co_await std::move(waiting);
+    if (!outcome)
+        throw ScriptError(ScriptError::Kind::timeLimit,
+                          "the script ran longer than " + std::to_string(limits.time.count()) + " ms");
+    if ((*outcome)->second) std::rethrow_exception((*outcome)->second);
+    co_return std::move(*(*outcome)->first);
 }
 
 } // namespace qv

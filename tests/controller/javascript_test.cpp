@@ -156,6 +156,16 @@ TEST(OverrideScript, HasNoHostModules) {
               ScriptError::Kind::failed);
 }
 
+TEST(OverrideScript, ARunawayRegularExpressionStillEndsTheWaitWithTheTimeLimit) {
+    // The engine's regex matcher does not check the interrupt; the awaiting caller is released regardless.
+    qv::ScriptLimits quick;
+    quick.time = std::chrono::milliseconds(100);
+    const QString script = R"(function main(c) { /(a+)+$/.test("a".repeat(27) + "b"); return c; })";
+    EXPECT_EQ(qvtest::run(failureText(qv::handleEvaluate(script, kConfig, quick)))
+                  .rfind("the script ran longer", 0),
+              0u);
+}
+
 TEST(OverrideScript, EndlessWorkIsStoppedAtTheLimits) {
     qv::ScriptLimits quick;
     quick.time = std::chrono::milliseconds(200);
