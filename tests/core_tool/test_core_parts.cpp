@@ -136,9 +136,13 @@ proxy-groups:
 
     table.applySelections(Json{{"Proxy", "hk"}, {"Auto", "jp"}, {"Nope", "x"}});
     EXPECT_EQ(table.find("Proxy")->now, "hk");
-    EXPECT_EQ(table.find("Auto")->now, "hk"); // an automatic group keeps its own choice
+    EXPECT_EQ(table.find("Auto")->now, "jp"); // a stored selection pins an automatic group's member
     EXPECT_EQ(table.select("Proxy", "jp"), "proxy jp is not a member of Proxy");
-    EXPECT_EQ(table.select("Auto", "jp"), "group Auto does not allow a manual selection");
+    table.recordDelay("hk", 10, "t");
+    EXPECT_EQ(table.find("Auto")->now, "jp"); // the pin holds over a faster member
+    EXPECT_EQ(table.select("Auto", ""), ""); // released: the automatic pick again
+    EXPECT_EQ(table.find("Auto")->now, "hk");
+    table.recordDelay("hk", 0, "t");
     EXPECT_EQ(table.select("Proxy", "Auto"), "");
 
     // The faster member wins an automatic group; the chain follows the selections down to a proxy.

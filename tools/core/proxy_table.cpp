@@ -35,11 +35,20 @@ bool excludedType(const std::string& excludeType, const std::string& typeWord) {
 
 } // namespace
 
+namespace {
+// Groups that choose by themselves but let the user pin a member over that choice.
+bool isPinnable(const ProxyTable::Entry& e) {
+    return e.type == "URLTest" || e.type == "Fallback";
+}
+} // namespace
+
 void ProxyTable::build(const Profile& profile,
                        const std::map<std::string, std::vector<ProxyDef>>& providerProxies) {
-    std::map<std::string, std::string> previousNow;
-    for (const auto& [name, e] : entries_)
+    std::map<std::string, std::string> previousNow, previousFixed;
+    for (const auto& [name, e] : entries_) {
         if (e.group) previousNow[name] = e.now;
+        if (!e.fixed.empty()) previousFixed[name] = e.fixed;
+    }
     std::map<std::string, std::deque<std::pair<std::string, int>>> previousHistory;
     for (auto& [name, e] : entries_)
         previousHistory[name] = std::move(e.history);
@@ -135,6 +144,10 @@ void ProxyTable::build(const Profile& profile,
         auto prev = previousNow.find(name);
         if (prev != previousNow.end() && std::find(e.all.begin(), e.all.end(), prev->second) != e.all.end())
             e.now = prev->second;
+        auto pin = previousFixed.find(name);
+        if (pin != previousFixed.end() && isPinnable(e) &&
+            std::find(e.all.begin(), e.all.end(), pin->second) != e.all.end())
+            e.fixed = pin->second;
         if (e.type == "Selector") {
             if (e.now.empty()) e.now = e.all.front();
         } else {
@@ -148,10 +161,13 @@ void ProxyTable::applySelections(const Json& selectedMap) {
     for (auto it = selectedMap.begin(); it != selectedMap.end(); ++it) {
         if (!it.value().is_string()) continue;
         auto entry = entries_.find(it.key());
-        if (entry == entries_.end() || entry->second.type != "Selector") continue;
+        if (entry == entries_.end()) continue;
+        Entry& g = entry->second;
+        if (g.type != "Selector" && !isPinnable(g)) continue;
         const std::string proxy = it.value().get<std::string>();
-        auto& all = entry->second.all;
-        if (std::find(all.begin(), all.end(), proxy) != all.end()) entry->second.now = proxy;
+        if (std::find(g.all.begin(), g.all.end(), proxy) == g.all.end()) continue;
+        g.now = proxy;
+        if (isPinnable(g)) g.fixed = proxy;
     }
 }
 
@@ -186,10 +202,17 @@ std::string ProxyTable::select(const std::string& group, const std::string& prox
     auto it = entries_.find(group);
     if (it == entries_.end() || !it->second.group) return "group " + group + " not found";
     Entry& g = it->second;
-    if (g.type != "Selector") return "group " + group + " does not allow a manual selection";
+    if (g.type != "Selector" && !isPinnable(g))
+        return "group " + group + " does not allow a manual selection";
+    if (proxy.empty() && isPinnable(g)) {
+        g.fixed.clear();
+        pickAutomatic(g);
+        return {};
+    }
     if (std::find(g.all.begin(), g.all.end(), proxy) == g.all.end())
         return "proxy " + proxy + " is not a member of " + group;
     g.now = proxy;
+    if (isPinnable(g)) g.fixed = proxy;
     return {};
 }
 
@@ -246,6 +269,10 @@ bool ProxyTable::alive(const std::string& name) const {
 
 void ProxyTable::pickAutomatic(Entry& g) {
     if (g.all.empty()) return;
+    if (!g.fixed.empty()) {
+        g.now = g.fixed;
+        return;
+    }
     if (g.type == "URLTest") {
         std::string best;
         int bestDelay = 0;

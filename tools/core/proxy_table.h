@@ -23,6 +23,7 @@ public:
         int port = 0;
         std::vector<std::string> all; // groups: the members
         std::string now;              // groups: the member in use
+        std::string fixed; // url-test and fallback groups: a member the user pinned over the automatic pick
         std::string testUrl;
         int timeoutMs = 0;
         std::optional<bool> hidden;
@@ -33,12 +34,14 @@ public:
     // Builds the table from a configuration and the proxies its providers gave. Selections of groups that
     // keep their member survive a rebuild.
     void build(const Profile& profile, const std::map<std::string, std::vector<ProxyDef>>& providerProxies);
-    // Sets the selection of every selector group named in the map whose member it is.
+    // Sets the selection of every selector group named in the map whose member it is, and pins that member in
+    // url-test and fallback groups.
     void applySelections(const Json& selectedMap);
 
     // {"proxies": name -> entry, "all": names in order}
     Json toJson() const;
-    // Selects proxy in group; an empty text on success, else the reason.
+    // Selects proxy in group; in a url-test or fallback group it pins the member, and the empty text releases
+    // the pin. An empty text on success, else the reason.
     std::string select(const std::string& group, const std::string& proxy);
 
     const Entry* find(const std::string& name) const;
