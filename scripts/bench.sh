@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Builds in release mode and runs every benchmark program.
 set -euo pipefail
+# The dependency cache lives under HOME; CI may start without it set.
+: "${HOME:=$(getent passwd "$(id -u)" | cut -d: -f6)}"
+export HOME
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/bootstrap.sh"
 build="$root/build/release"

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs every missing build dependency and fetches the pinned QuickJS sources.
 set -euo pipefail
+# The dependency cache lives under HOME; CI may start without it set.
+: "${HOME:=$(getent passwd "$(id -u)" | cut -d: -f6)}"
+export HOME
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(dirname "$here")"
 

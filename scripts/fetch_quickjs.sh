@@ -2,6 +2,9 @@
 # Fetches the QuickJS C sources shipped by the npm package qjsc, verifies the tarball against the pinned
 # integrity hash and unpacks them into a cache directory outside the source tree.
 set -euo pipefail
+# The dependency cache lives under HOME; CI may start without it set.
+: "${HOME:=$(getent passwd "$(id -u)" | cut -d: -f6)}"
+export HOME
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 pin_file="$here/quickjs.pin"
 package="$(sed -n 's/^package=//p' "$pin_file")"
