@@ -29,10 +29,12 @@ namespace {
 template <typename T> T drive(QCoro::Task<T> task) {
     QEventLoop loop;
     std::optional<T> result;
-    auto driver = [&]() -> QCoro::Task<void> {
+    // Named so that the closure outlives the suspended coroutine that reaches its captures.
+    auto driverBody = [&]() -> QCoro::Task<void> {
         result.emplace(co_await task);
         loop.quit();
-    }();
+    };
+    auto driver = driverBody();
     if (!result) loop.exec();
     return std::move(*result);
 }

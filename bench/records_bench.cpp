@@ -11,7 +11,8 @@ std::string settingsDocument(size_t targetBytes, size_t* count) {
     const size_t each = qv::json::dump(one).size() + 1;
     const size_t n = std::max<size_t>(1, targetBytes / each);
     qv::Json doc = qv::Json::array();
-    for (size_t i = 0; i < n; ++i) doc.push_back(one);
+    for (size_t i = 0; i < n; ++i)
+        doc.push_back(one);
     *count = n;
     return qv::json::dump(doc);
 }
@@ -40,7 +41,8 @@ void BM_WriteSettings1MB(benchmark::State& state) {
     size_t bytes = 0;
     for (auto _ : state) {
         qv::Json doc = qv::Json::array();
-        for (const auto& c : configs) doc.push_back(c.toJson());
+        for (const auto& c : configs)
+            doc.push_back(c.toJson());
         const std::string text = qv::json::dump(doc);
         bytes = text.size();
         benchmark::DoNotOptimize(text.data());

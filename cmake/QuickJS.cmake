@@ -19,5 +19,10 @@ add_library(quickjs STATIC
 target_include_directories(quickjs SYSTEM PUBLIC "${QUICKJS_DIR}")
 target_compile_definitions(quickjs PRIVATE _GNU_SOURCE CONFIG_VERSION="${QUICKJS_VERSION}" CONFIG_BIGNUM)
 target_compile_options(quickjs PRIVATE -w)
+if(QUORVEL_SANITIZE)
+  # The pinned engine has undefined behaviour we cannot patch: its reports are recoverable so that the
+  # suppressions in scripts/sanitizers/ubsan.supp can name them; anything else still halts.
+  target_compile_options(quickjs PRIVATE -fsanitize-recover=undefined)
+endif()
 set_target_properties(quickjs PROPERTIES POSITION_INDEPENDENT_CODE ON C_STANDARD 11)
 target_link_libraries(quickjs PUBLIC m Threads::Threads ${CMAKE_DL_LIBS})

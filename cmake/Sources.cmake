@@ -1,31 +1,21 @@
-# quorvel_glob(<out> <dir>... [EXCLUDE <regex>...]): the .cpp/.h files directly in each directory, picked up
-# when files are added (CONFIGURE_DEPENDS), so that adding a module needs no edit of the build files.
-function(quorvel_glob out)
-  cmake_parse_arguments(ARG "" "" "EXCLUDE" ${ARGN})
-  set(result)
-  foreach(dir IN LISTS ARG_UNPARSED_ARGUMENTS)
-    file(GLOB files CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.h")
-    list(APPEND result ${files})
-  endforeach()
-  foreach(rx IN LISTS ARG_EXCLUDE)
-    list(FILTER result EXCLUDE REGEX "${rx}")
-  endforeach()
-  set(${out} ${result} PARENT_SCOPE)
-endfunction()
-
-# quorvel_library(<name> DIRS <dir>... [EXCLUDE <regex>...] [LIBS <lib>...]): a static layer library.
-function(quorvel_library name)
-  cmake_parse_arguments(ARG "" "" "DIRS;EXCLUDE;LIBS;EXTRA" ${ARGN})
-  quorvel_glob(srcs ${ARG_DIRS} EXCLUDE ${ARG_EXCLUDE})
-  list(APPEND srcs ${ARG_EXTRA})
-  if(NOT srcs)
-    # An empty layer still exists so that the layers above it can link it.
-    set(stub "${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp")
-    file(WRITE "${stub}" "// empty layer\n")
-    set(srcs "${stub}")
-  endif()
-  add_library(${name} STATIC ${srcs})
+# quorvel_layer(<name> [LIBS <lib>...]): a static layer library. Its sources are named by the CMakeLists.txt of
+# each folder (target_sources), so a file's layer is written next to it; a layer with no sources yet still exists
+# so that the layers above it can link it.
+function(quorvel_layer name)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  set(stub "${CMAKE_CURRENT_BINARY_DIR}/${name}_layer.cpp")
+  file(CONFIGURE OUTPUT "${stub}" CONTENT "// The ${name} layer.\n")
+  add_library(${name} STATIC "${stub}")
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/app")
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
   quorvel_warnings(${name})
+endfunction()
+
+# quorvel_add_folders(<dir>...): the folders that exist and name their sources.
+function(quorvel_add_folders)
+  foreach(dir IN LISTS ARGN)
+    if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt")
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
 endfunction()

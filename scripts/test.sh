@@ -1,16 +1,48 @@
 #!/usr/bin/env bash
 # Sets up every dependency, builds from scratch (or incrementally) and runs all tests.
+#   scripts/test.sh              the sanitized build (AddressSanitizer + UndefinedBehaviorSanitizer), as CI runs it
+#   scripts/test.sh --optimised  the same suite in an optimised build without sanitizers
+#   scripts/test.sh --both       both, one after the other
+# QUORVEL_BUILD_DIR overrides the build directory of the first form.
 set -euo pipefail
 # The dependency cache lives under HOME; CI may start without it set.
 : "${HOME:=$(getent passwd "$(id -u)" | cut -d: -f6)}"
 export HOME
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+modes=(sanitized)
+case "${1:-}" in
+--optimised | --optimized) modes=(optimised) ;;
+--both) modes=(sanitized optimised) ;;
+"") ;;
+*)
+  echo "usage: $0 [--optimised | --both]" >&2
+  exit 2
+  ;;
+esac
+
 "$root/scripts/bootstrap.sh"
-build="${QUORVEL_BUILD_DIR:-$root/build/debug}"
+"$root/scripts/check_format.sh"
 # Let ccache hit across clones in other folders (CI clones afresh each run).
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
 jobs="$(nproc)"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug
-cmake --build "$build" -j "$jobs"
-cd "$build"
-ctest --output-on-failure -j "$jobs" --timeout 300
+
+# A sanitizer report ends the program with an error; reports that come from system libraries we cannot fix
+# are suppressed in scripts/sanitizers/ (one reason per line). Exported before the build too, because test
+# discovery runs the test programs.
+supp="$root/scripts/sanitizers"
+export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1"
+export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp"
+
+for mode in "${modes[@]}"; do
+  if [ "$mode" = sanitized ]; then
+    build="${QUORVEL_BUILD_DIR:-$root/build/debug}"
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=ON
+  else
+    build="$root/build/optimised"
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEL_SANITIZE=OFF -DQUORVEL_BUILD_BENCH=OFF
+  fi
+  cmake --build "$build" -j "$jobs"
+  (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 300)
+done

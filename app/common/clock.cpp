@@ -22,7 +22,9 @@ Clock& Clock::instance() {
     return c ? *c : systemClock();
 }
 
-void Clock::setInstance(Clock* clock) { g_clock.store(clock, std::memory_order_release); }
+void Clock::setInstance(Clock* clock) {
+    g_clock.store(clock, std::memory_order_release);
+}
 
 struct SystemClock::Impl {
     QElapsedTimer elapsed;
@@ -30,10 +32,13 @@ struct SystemClock::Impl {
     QHash<TimerId, QTimer*> timers;
 };
 
-SystemClock::SystemClock() : d(std::make_unique<Impl>()) { d->elapsed.start(); }
+SystemClock::SystemClock() : d(std::make_unique<Impl>()) {
+    d->elapsed.start();
+}
 
 SystemClock::~SystemClock() {
-    for (QTimer* t : std::as_const(d->timers)) delete t;
+    for (QTimer* t : std::as_const(d->timers))
+        delete t;
 }
 
 qint64 SystemClock::nowMicros() const {
@@ -42,7 +47,9 @@ qint64 SystemClock::nowMicros() const {
     return QDateTime::currentMSecsSinceEpoch() * 1000 + (d->elapsed.nsecsElapsed() / 1000) % 1000;
 }
 
-qint64 SystemClock::monotonicMillis() const { return d->elapsed.elapsed(); }
+qint64 SystemClock::monotonicMillis() const {
+    return d->elapsed.elapsed();
+}
 
 Clock::TimerId SystemClock::schedule(qint64 delayMs, std::function<void()> fn) {
     const TimerId id = d->next++;

@@ -1,4 +1,5 @@
 #pragma once
+// Layer: base.
 
 #include <QtGlobal>
 #include <coroutine>
@@ -7,8 +8,8 @@
 
 namespace qv {
 
-// The one source of time and timers. Code that waits or schedules (ticks, debounces, retries, restart windows)
-// takes it from here, so that tests can run on a fake clock without sleeping.
+// The one source of time and timers. Code that waits or schedules (ticks, debounces, retries, restart
+// windows) takes it from here, so that tests can run on a fake clock without sleeping.
 class Clock {
 public:
     using TimerId = quint64;
@@ -56,9 +57,12 @@ struct SleepAwaiter {
     }
     void await_resume() const noexcept {}
 };
-inline SleepAwaiter sleepFor(qint64 delayMs, Clock& clock = Clock::instance()) { return {&clock, delayMs}; }
+inline SleepAwaiter sleepFor(qint64 delayMs, Clock& clock = Clock::instance()) {
+    return {&clock, delayMs};
+}
 
-// A restartable timer on a clock, single-shot or repeating; stopping or destroying it cancels what is pending.
+// A restartable timer on a clock, single-shot or repeating; stopping or destroying it cancels what is
+// pending.
 class Timer {
 public:
     explicit Timer(Clock& clock = Clock::instance()) : clock_(&clock) {}

@@ -1,4 +1,5 @@
 #pragma once
+// Layer: base.
 
 // Small operations on lists, sets, maps and sequences that screens and notifiers share.
 

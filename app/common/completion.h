@@ -1,4 +1,5 @@
 #pragma once
+// Layer: base.
 
 // One-shot completions and bounded waits on them.
 //

@@ -1,4 +1,5 @@
 #pragma once
+// Layer: controller.
 
 // The proxy groups the proxies views show, from the core's flat report of proxies: each group with its
 // members in the order the user chose (as reported, by delay, by name), recommended members pinned to the

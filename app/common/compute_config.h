@@ -1,4 +1,5 @@
 #pragma once
+// Layer: controller.
 
 // Generation of the core's configuration file "config.yaml": one profile's parsed configuration with the
 // user's core options and overrides laid over it, its YAML text and the MD5 digest that tells an apply

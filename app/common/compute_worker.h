@@ -1,4 +1,5 @@
 #pragma once
+// Layer: controller.
 
 // Short-lived background work awaited from a coroutine: the function runs on a pool thread on its own copies
 // of its inputs, and its result (or the exception it threw) is handed back to the awaiting coroutine.

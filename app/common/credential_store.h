@@ -1,4 +1,5 @@
 #pragma once
+// Layer: storage.
 
 // Secrets of the client (the WebDAV password, the service session token) live in the operating system's
 // protected credential store, never in the settings JSON or any other file in clear.

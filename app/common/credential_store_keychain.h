@@ -1,4 +1,5 @@
 #pragma once
+// Layer: storage.
 
 // The credential store of the operating system (Secret Service here, the Credential Manager on Windows),
 // through QtKeychain. Where no store answers, secrets are kept for the session only and the caller is told;

@@ -1,4 +1,5 @@
 #pragma once
+// Layer: storage.
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,5 @@
 #pragma once
+// Layer: base.
 
 // FixedList: a bounded list that keeps the newest entries (logs, requests, traffic samples). It is a value:
 // copies share their items, and add() on a copy never shows in the original. Appending is O(1) (amortised)

@@ -1,4 +1,5 @@
 #pragma once
+// Layer: base.
 
 // The issue log: the client's warnings and errors of the last two days, in memory and in
 // "zentorra-issues.log" in the home directory, so that a diagnostic report can show them after a restart.

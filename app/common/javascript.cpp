@@ -410,9 +410,15 @@ private:
 
 // Workers with a stack well above the engine's own limit (the platform default is 1 MB on Windows).
 QThreadPool* scriptPool() {
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer's frames are several times larger: the deepest result still converts.
+    constexpr uint kStackBytes = 64u * 1024 * 1024;
+#else
+    constexpr uint kStackBytes = 8u * 1024 * 1024;
+#endif
     static QThreadPool* pool = [] {
         auto* p = new QThreadPool;
-        p->setStackSize(8u * 1024 * 1024);
+        p->setStackSize(kStackBytes);
         return p;
     }();
     return pool;
@@ -436,9 +442,10 @@ QCoro::Task<Json> handleEvaluate(QString script, Json config, ScriptLimits limit
     QThreadPool* pool = scriptPool();
     if (!home) {
         // No event loop to hand the outcome back to: wait on the worker itself.
-        auto plain = runInWorker([script = std::move(script), config = std::move(config),
-                                  limits]() mutable { return evaluateScript(script, std::move(config), limits); },
-                                 pool);
+        auto plain =
+            runInWorker([script = std::move(script), config = std::move(config),
+                         limits]() mutable { return evaluateScript(script, std::move(config), limits); },
+                        pool);
         co_return co_await std::move(plain);
     }
     // Not awaited: the completion below carries the outcome, and a late one finds nobody waiting.

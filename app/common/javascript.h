@@ -1,4 +1,5 @@
 #pragma once
+// Layer: controller.
 
 // Override scripts: a user's JavaScript text that defines `main(config)` and returns the configuration to
 // use. Each evaluation gets a fresh engine (no state survives it) with no host modules (no files, processes

@@ -1,4 +1,5 @@
 #pragma once
+// Layer: base.
 
 // JSON decoding that keeps long texts off the user-interface thread. It brings in the full JSON reader:
 // include it in .cpp files.

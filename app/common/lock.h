@@ -1,4 +1,5 @@
 #pragma once
+// Layer: storage.
 
 #include <QCoroTask>
 #include <QString>

@@ -1,4 +1,5 @@
 #pragma once
+// Layer: storage.
 
 #include "common/preferences.h"
 #include "models/config.h"

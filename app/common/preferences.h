@@ -1,4 +1,5 @@
 #pragma once
+// Layer: storage.
 
 #include "common/preferences_store.h"
 #include "models/json_fwd.h"

@@ -1,4 +1,5 @@
 #pragma once
+// Layer: base.
 
 // The client's own log lines: every line is "[APP] " and the text, with secrets masked when the line is
 // made. It goes to the debug console (category "quorvel.app") and, once the in-app log is attached at the

@@ -75,8 +75,8 @@ const std::array<Mask, 8>& masks() {
          Qt::CaseSensitive},
         // User information of a URL ("scheme://user:password@host").
         // A password may itself hold "@": everything up to the last "@" before the host is masked.
-        {compiled(R"(([A-Za-z][A-Za-z0-9+.\-]*://)[^\s/?#]+(?=@[^@\s/?#]*(?:[/?#\s]|$)))", false), kSlash | kColon | kAt, 0,
-         QLatin1String("://"), Qt::CaseSensitive},
+        {compiled(R"(([A-Za-z][A-Za-z0-9+.\-]*://)[^\s/?#]+(?=@[^@\s/?#]*(?:[/?#\s]|$)))", false),
+         kSlash | kColon | kAt, 0, QLatin1String("://"), Qt::CaseSensitive},
         // Authorization headers, in "name: value" and "name=value" forms, quoted or not.
         {compiled(
              R"(((?:proxy-)?authorization["']?\s*[:=]\s*["']?)(?:(?:basic|bearer|digest|negotiate|token)\s+)?[^\s"',;}\]]+)",

@@ -1,4 +1,5 @@
 #pragma once
+// Layer: base.
 
 // Repeats an asynchronous task while a test on its result asks for another try.
 

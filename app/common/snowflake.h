@@ -1,4 +1,5 @@
 #pragma once
+// Layer: base.
 
 #include "common/clock.h"
 

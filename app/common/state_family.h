@@ -1,4 +1,5 @@
 #pragma once
+// Layer: base.
 
 // Families of state sources: one source per parameter value. Two members made with equal parameters are the
 // same source and share one value; a member's text form is the family's name and the parameter in

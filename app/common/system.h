@@ -1,4 +1,5 @@
 #pragma once
+// Layer: core link.
 
 #include "common/system_log_sink.h"
 #include "common/system_os_probes.h"

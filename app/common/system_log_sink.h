@@ -1,4 +1,5 @@
 #pragma once
+// Layer: core link.
 
 #include "enum/enum.h"
 

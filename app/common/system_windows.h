@@ -1,4 +1,5 @@
 #pragma once
+// Layer: core link.
 
 #include "common/request_helper.h"
 #include "common/system_log_sink.h"

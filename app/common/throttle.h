@@ -1,4 +1,5 @@
 #pragma once
+// Layer: base.
 
 // Throttling and debouncing of keyed calls. One process-wide Throttler and one Debouncer (throttler(),
 // debouncer()); calls under different keys never disturb each other, and a second call under the same key

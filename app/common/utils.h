@@ -1,4 +1,5 @@
 #pragma once
+// Layer: base.
 
 // Small text, label and number helpers shared by the records and the screens.
 

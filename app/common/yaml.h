@@ -1,4 +1,5 @@
 #pragma once
+// Layer: controller.
 
 // The one YAML writer of the client. Every YAML text the client produces (the core's "config.yaml", the
 // profile preview) has this form:

@@ -132,6 +132,8 @@ void CoreService::releaseProcess() {
     }
     // Reaped when it has gone, so that nothing here waits for it.
     QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    std::erase_if(dying_, [](const QPointer<QProcess>& p) { return p.isNull(); });
+    dying_.emplace_back(process);
     process->kill();
 }
 

@@ -8,6 +8,7 @@
 #include "core/core_event_manager.h"
 #include "packages/kelm_api.h"
 
+#include <QProcess>
 #include <QRandomGenerator>
 
 namespace qv {
@@ -49,6 +50,12 @@ CoreService& CoreService::instance() {
 
 CoreService::~CoreService() {
     releaseProcess();
+    // No event loop will report their exits any more: reap and free them here.
+    for (const QPointer<QProcess>& process : dying_) {
+        if (!process) continue;
+        if (process->state() != QProcess::NotRunning) process->waitForFinished(1000);
+        delete process.data();
+    }
 }
 
 Completion<> CoreService::completer() const {

@@ -9,10 +9,12 @@
 #include "core/core_transport.h"
 
 #include <QHash>
+#include <QPointer>
 #include <QStringDecoder>
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QProcess;
 
@@ -93,6 +95,8 @@ private:
     QHash<QString, Pending> pending_;
     AsyncLock lock_;
     QProcess* process_ = nullptr;
+    // Killed cores whose exit has not been seen yet; freed when it is, or at the latest with the service.
+    std::vector<QPointer<QProcess>> dying_;
     std::optional<qint64> stopStamp_;
     std::optional<Completion<>> startInFlight_;
     std::shared_ptr<CoreHelperLink> helper_;

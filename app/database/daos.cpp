@@ -4,8 +4,8 @@
 #include "common/indexing.h"
 
 #include <SQLiteCpp/Database.h>
-#include <nlohmann/json.hpp>
 #include <SQLiteCpp/Statement.h>
+#include <nlohmann/json.hpp>
 
 namespace qv::db {
 

@@ -29,7 +29,8 @@ void resetOrders(SQLite::Database& db, const OpenHooks& hooks) {
         // Within each list the link with the greatest old key gets the smallest new one.
         SQLite::Statement st(
             db, "SELECT id FROM profile_rule_mapping ORDER BY scene ASC, \"order\" DESC, id DESC");
-        while (st.executeStep()) ids.append(QString::fromStdString(st.getColumn(0).getString()));
+        while (st.executeStep())
+            ids.append(QString::fromStdString(st.getColumn(0).getString()));
     }
     if (ids.isEmpty() || !hooks.freshOrderKeys) return;
     const QStringList keys = hooks.freshOrderKeys(static_cast<int>(ids.size()));
@@ -46,7 +47,8 @@ void migrateRules(SQLite::Database& db, const OpenHooks& hooks) {
     QStringList columns;
     {
         SQLite::Statement info(db, "PRAGMA table_info(rules)");
-        while (info.executeStep()) columns.append(QString::fromStdString(info.getColumn("name").getString()));
+        while (info.executeStep())
+            columns.append(QString::fromStdString(info.getColumn("name").getString()));
     }
     if (columns.isEmpty()) {
         db.exec(createTableStatement(QString::fromLatin1(table::kRules)).toStdString());
@@ -74,8 +76,9 @@ void migrateRules(SQLite::Database& db, const OpenHooks& hooks) {
             rows.append({sel.getColumn(0).getInt64(), QString::fromStdString(sel.getColumn(1).getString())});
         }
     }
-    SQLite::Statement up(db, "UPDATE rules SET rule_action = ?, content = ?, rule_target = ?, rule_provider = ?, "
-                             "sub_rule = ?, no_resolve = ?, src = ? WHERE id = ?");
+    SQLite::Statement up(db,
+                         "UPDATE rules SET rule_action = ?, content = ?, rule_target = ?, rule_provider = ?, "
+                         "sub_rule = ?, no_resolve = ?, src = ? WHERE id = ?");
     for (const Row& row : rows) {
         if (!hooks.parseRule) throw std::runtime_error("no rule parser for the upgrade");
         const MigratedRule r = hooks.parseRule(row.id, row.value);
@@ -109,14 +112,17 @@ void upgrade(SQLite::Database& db, int from, const OpenHooks& hooks) {
 
 } // namespace
 
-int userVersion(SQLite::Database& db) { return db.execAndGet("PRAGMA user_version;").getInt(); }
+int userVersion(SQLite::Database& db) {
+    return db.execAndGet("PRAGMA user_version;").getInt();
+}
 
 void prepareDatabase(SQLite::Database& db, const OpenHooks& hooks) {
     const int stored = userVersion(db);
     if (stored == kSchemaVersion) return;
     SQLite::Transaction tx(db);
     if (stored == 0) {
-        for (const auto& e : allSchemaEntities()) db.exec(e.statement.toStdString());
+        for (const auto& e : allSchemaEntities())
+            db.exec(e.statement.toStdString());
     } else {
         upgrade(db, stored, hooks);
     }

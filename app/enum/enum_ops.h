@@ -35,13 +35,17 @@ QString ruleActionText(RuleAction action);
 std::optional<RuleAction> ruleActionFromText(const QString& text);
 
 // The address text an external-controller status stands for (its stored name).
-inline QString externalControllerAddress(ExternalControllerStatus s) { return storedName(s); }
+inline QString externalControllerAddress(ExternalControllerStatus s) {
+    return storedName(s);
+}
 
 // Width class of a window of `width` logical pixels.
 ViewMode viewModeForWidth(double width);
 
 // The platform the client runs on; the client is built for Windows and offers Windows' cards and features.
-constexpr SupportPlatform currentPlatform() { return SupportPlatform::Windows; }
+constexpr SupportPlatform currentPlatform() {
+    return SupportPlatform::Windows;
+}
 
 // Grid cells a dashboard card spans across, and the platforms it is offered on.
 int dashboardWidgetCells(DashboardWidget w);
@@ -56,8 +60,8 @@ QList<quint32> keyboardModifierKeys(KeyboardModifier m);
 template <typename T>
 ItemPosition calculateVisualPosition(qsizetype index, const QList<T>& items, const QSet<T>& hidden) {
     if (hidden.contains(items.at(index))) return ItemPosition::middle;
-    const qsizetype hiddenCount = std::count_if(items.begin(), items.end(),
-                                                [&](const T& item) { return hidden.contains(item); });
+    const qsizetype hiddenCount =
+        std::count_if(items.begin(), items.end(), [&](const T& item) { return hidden.contains(item); });
     const qsizetype visible = items.size() - hiddenCount;
     if (visible <= 0) return ItemPosition::middle;
     qsizetype before = 0;

@@ -12,12 +12,15 @@
 
 namespace qv {
 
-DateTime DateTime::now() { return {Clock::instance().nowMicros(), false}; }
+DateTime DateTime::now() {
+    return {Clock::instance().nowMicros(), false};
+}
 
 QString DateTime::toIso() const {
     const qint64 ms = millis();
     const int subMicros = static_cast<int>(micros - ms * 1000);
-    const QDateTime dt = utc ? QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC) : QDateTime::fromMSecsSinceEpoch(ms);
+    const QDateTime dt =
+        utc ? QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC) : QDateTime::fromMSecsSinceEpoch(ms);
     const QDate d = dt.date();
     QString out;
     const int year = d.year();
@@ -66,15 +69,22 @@ namespace json {
 
 const char* typeName(const Json& j) {
     switch (j.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::object: return "an object";
-    case Json::value_t::array: return "a list";
-    case Json::value_t::string: return "a text";
-    case Json::value_t::boolean: return "a boolean";
+    case Json::value_t::null:
+        return "null";
+    case Json::value_t::object:
+        return "an object";
+    case Json::value_t::array:
+        return "a list";
+    case Json::value_t::string:
+        return "a text";
+    case Json::value_t::boolean:
+        return "a boolean";
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
-    case Json::value_t::number_float: return "a number";
-    default: return "an unsupported value";
+    case Json::value_t::number_float:
+        return "a number";
+    default:
+        return "an unsupported value";
     }
 }
 
@@ -91,7 +101,8 @@ void throwOutOfRange(std::string_view key, const Json& j) {
 }
 
 void throwRequired(std::string_view key) {
-    throw FormatError(QStringLiteral("`%1` is required").arg(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()))));
+    throw FormatError(QStringLiteral("`%1` is required")
+                          .arg(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()))));
 }
 
 Json parse(const QByteArray& text) {
@@ -110,7 +121,9 @@ Json parse(const std::string& text) {
     }
 }
 
-std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string dump(const Json& j) {
+    return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 } // namespace json
 

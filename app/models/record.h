@@ -5,11 +5,12 @@
 //  - it names itself with `static constexpr std::string_view kTypeName` and lists its fields once with
 //    `static constexpr auto fields() { return std::tuple{qv::field("name", &X::name), ...}; }`
 //  - that one table drives the JSON form (models/record_json.h), the text form and the hash (record_text.h)
-//  - copy-with-changes is a copy and an assignment: `auto next = old; next.tun.enable = true;`; a field that may
+//  - copy-with-changes is a copy and an assignment: `auto next = old; next.tun.enable = true;`; a field that
+//  may
 //    be absent is a std::optional, so "not given" (left alone) and "cleared" (= std::nullopt) stay apart.
 //
-// Collections are Qt's implicitly shared containers, so copying a record shares its lists and maps, and reading
-// one never copies it.
+// Collections are Qt's implicitly shared containers, so copying a record shares its lists and maps, and
+// reading one never copies it.
 
 #include <QHash>
 #include <QList>
@@ -40,7 +41,8 @@ public:
 enum FieldFlag : unsigned {
     kFieldNone = 0,
     kFieldRequired = 1u << 0, // a missing or null key fails the reader
-    kFieldLenient = 1u << 1,  // a value that fails to read gives the field's default instead of failing the record
+    kFieldLenient =
+        1u << 1, // a value that fails to read gives the field's default instead of failing the record
     // A nested record that reads safely: a value that is not an object still fails the record, but an object
     // that its reader rejects gives the field's default (the safe readers of nested option records).
     kFieldSafe = 1u << 2,
@@ -48,8 +50,7 @@ enum FieldFlag : unsigned {
     kFieldSecret = 1u << 3,
 };
 
-template <typename R, typename M>
-struct Field {
+template <typename R, typename M> struct Field {
     using Record = R;
     using Member = M;
     std::string_view name; // the member's name, used by the text form
@@ -63,8 +64,7 @@ struct Field {
     constexpr Field secret() const { return {name, key, member, flags | kFieldSecret}; }
 };
 
-template <typename R, typename M>
-constexpr Field<R, M> field(std::string_view name, M R::*member) {
+template <typename R, typename M> constexpr Field<R, M> field(std::string_view name, M R::*member) {
     return {name, name, member, kFieldNone};
 }
 
@@ -80,8 +80,7 @@ concept Record = requires {
 };
 
 // Calls fn(field) for every field of R in declaration order.
-template <Record R, typename Fn>
-constexpr void forEachField(Fn&& fn) {
+template <Record R, typename Fn> constexpr void forEachField(Fn&& fn) {
     std::apply([&](const auto&... f) { (fn(f), ...); }, R::fields());
 }
 
@@ -89,15 +88,15 @@ constexpr void forEachField(Fn&& fn) {
 
 // A map that iterates in insertion order; equality and hashing ignore the order. Replacing a value keeps
 // the key's place.
-template <typename K, typename V>
-class OrderedMap {
+template <typename K, typename V> class OrderedMap {
 public:
     using Entry = std::pair<K, V>;
     using const_iterator = typename QList<Entry>::const_iterator;
 
     OrderedMap() = default;
     OrderedMap(std::initializer_list<Entry> entries) {
-        for (const auto& e : entries) insert(e.first, e.second);
+        for (const auto& e : entries)
+            insert(e.first, e.second);
     }
 
     void insert(const K& key, const V& value) {
@@ -131,7 +130,8 @@ public:
     QList<K> keys() const {
         QList<K> out;
         out.reserve(entries_.size());
-        for (const auto& e : entries_) out.append(e.first);
+        for (const auto& e : entries_)
+            out.append(e.first);
         return out;
     }
     qsizetype size() const { return entries_.size(); }
@@ -156,17 +156,18 @@ private:
 };
 
 // A set that iterates in insertion order; later duplicates collapse into the first. Equality ignores order.
-template <typename T>
-class OrderedSet {
+template <typename T> class OrderedSet {
 public:
     using const_iterator = typename QList<T>::const_iterator;
 
     OrderedSet() = default;
     OrderedSet(std::initializer_list<T> items) {
-        for (const auto& i : items) insert(i);
+        for (const auto& i : items)
+            insert(i);
     }
     explicit OrderedSet(const QList<T>& items) {
-        for (const auto& i : items) insert(i);
+        for (const auto& i : items)
+            insert(i);
     }
 
     bool insert(const T& item) {
@@ -227,7 +228,6 @@ using Duration = std::chrono::microseconds;
 // ---- Generic results -------------------------------------------------------------------------------------
 
 // Hash of a record from its field table; consistent with the record's equality. Defined in record_text.h.
-template <Record R>
-size_t recordHash(const R& r);
+template <Record R> size_t recordHash(const R& r);
 
 } // namespace qv

@@ -30,21 +30,17 @@ const char* typeName(const Json& j);
 
 [[noreturn]] void throwType(std::string_view key, const char* expected, const Json& got);
 
-template <typename T>
-struct Codec;
+template <typename T> struct Codec;
 
 // Reads a JSON value into T, naming `key` in type errors.
-template <typename T>
-T read(const Json& j, std::string_view key = {}) {
+template <typename T> T read(const Json& j, std::string_view key = {}) {
     return Codec<T>::read(j, key);
 }
-template <typename T>
-Json write(const T& v) {
+template <typename T> Json write(const T& v) {
     return Codec<T>::write(v);
 }
 
-template <>
-struct Codec<bool> {
+template <> struct Codec<bool> {
     static Json write(bool v) { return v; }
     static bool read(const Json& j, std::string_view key) {
         if (!j.is_boolean()) throwType(key, "a boolean", j);
@@ -55,8 +51,7 @@ struct Codec<bool> {
 // Integers take any JSON number, truncating reals toward zero; a value outside the field's range fails the
 // reader rather than wrapping.
 template <typename T>
-    requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-struct Codec<T> {
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) struct Codec<T> {
     static Json write(T v) { return v; }
     static T read(const Json& j, std::string_view key) {
         if (j.is_number_unsigned()) {
@@ -92,13 +87,12 @@ struct Codec<T> {
 
 [[noreturn]] void throwOutOfRange(std::string_view key, const Json& j);
 template <typename T>
-    requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-void Codec<T>::outOfRange(std::string_view key, const Json& j) {
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) void Codec<T>::outOfRange(std::string_view key,
+                                                                                      const Json& j) {
     throwOutOfRange(key, j);
 }
 
-template <>
-struct Codec<double> {
+template <> struct Codec<double> {
     static Json write(double v) { return v; }
     static double read(const Json& j, std::string_view key) {
         if (!j.is_number()) throwType(key, "a number", j);
@@ -106,8 +100,7 @@ struct Codec<double> {
     }
 };
 
-template <>
-struct Codec<QString> {
+template <> struct Codec<QString> {
     static Json write(const QString& v) { return toStd(v); }
     static QString read(const Json& j, std::string_view key) {
         if (!j.is_string()) throwType(key, "a text", j);
@@ -115,14 +108,12 @@ struct Codec<QString> {
     }
 };
 
-template <>
-struct Codec<Json> {
+template <> struct Codec<Json> {
     static Json write(const Json& v) { return v; }
     static Json read(const Json& j, std::string_view) { return j; }
 };
 
-template <NamedEnum E>
-struct Codec<E> {
+template <NamedEnum E> struct Codec<E> {
     static Json write(E v) { return std::string(storedNameView(v)); }
     static E read(const Json& j, std::string_view key) {
         if (!j.is_string()) throwType(key, "a text", j);
@@ -132,8 +123,7 @@ struct Codec<E> {
     }
 };
 
-template <>
-struct Codec<DateTime> {
+template <> struct Codec<DateTime> {
     static Json write(const DateTime& v) { return toStd(v.toIso()); }
     static DateTime read(const Json& j, std::string_view key) {
         if (!j.is_string()) throwType(key, "a date-time text", j);
@@ -141,14 +131,14 @@ struct Codec<DateTime> {
     }
 };
 
-template <>
-struct Codec<Duration> {
+template <> struct Codec<Duration> {
     static Json write(const Duration& v) { return static_cast<std::int64_t>(v.count()); }
-    static Duration read(const Json& j, std::string_view key) { return Duration(Codec<std::int64_t>::read(j, key)); }
+    static Duration read(const Json& j, std::string_view key) {
+        return Duration(Codec<std::int64_t>::read(j, key));
+    }
 };
 
-template <typename T>
-struct Codec<std::optional<T>> {
+template <typename T> struct Codec<std::optional<T>> {
     static Json write(const std::optional<T>& v) { return v ? Codec<T>::write(*v) : Json(nullptr); }
     static std::optional<T> read(const Json& j, std::string_view key) {
         if (j.is_null()) return std::nullopt;
@@ -156,56 +146,58 @@ struct Codec<std::optional<T>> {
     }
 };
 
-template <typename T>
-struct Codec<QList<T>> {
+template <typename T> struct Codec<QList<T>> {
     static Json write(const QList<T>& v) {
         Json out = Json::array();
-        for (const auto& e : v) out.push_back(Codec<T>::write(e));
+        for (const auto& e : v)
+            out.push_back(Codec<T>::write(e));
         return out;
     }
     static QList<T> read(const Json& j, std::string_view key) {
         if (!j.is_array()) throwType(key, "a list", j);
         QList<T> out;
         out.reserve(static_cast<qsizetype>(j.size()));
-        for (const auto& e : j) out.append(Codec<T>::read(e, key));
+        for (const auto& e : j)
+            out.append(Codec<T>::read(e, key));
         return out;
     }
 };
 
-template <typename T>
-struct Codec<OrderedSet<T>> {
+template <typename T> struct Codec<OrderedSet<T>> {
     static Json write(const OrderedSet<T>& v) {
         Json out = Json::array();
-        for (const auto& e : v) out.push_back(Codec<T>::write(e));
+        for (const auto& e : v)
+            out.push_back(Codec<T>::write(e));
         return out;
     }
     static OrderedSet<T> read(const Json& j, std::string_view key) {
         if (!j.is_array()) throwType(key, "a list", j);
         OrderedSet<T> out;
-        for (const auto& e : j) out.insert(Codec<T>::read(e, key));
+        for (const auto& e : j)
+            out.insert(Codec<T>::read(e, key));
         return out;
     }
 };
 
-template <typename V>
-struct Codec<OrderedMap<QString, V>> {
+template <typename V> struct Codec<OrderedMap<QString, V>> {
     static Json write(const OrderedMap<QString, V>& v) {
         Json out = Json::object();
-        for (const auto& [k, val] : v) out[toStd(k)] = Codec<V>::write(val);
+        for (const auto& [k, val] : v)
+            out[toStd(k)] = Codec<V>::write(val);
         return out;
     }
     static OrderedMap<QString, V> read(const Json& j, std::string_view key) {
         if (!j.is_object()) throwType(key, "an object", j);
         OrderedMap<QString, V> out;
-        for (auto it = j.begin(); it != j.end(); ++it) out.insert(toQString(it.key()), Codec<V>::read(it.value(), key));
+        for (auto it = j.begin(); it != j.end(); ++it)
+            out.insert(toQString(it.key()), Codec<V>::read(it.value(), key));
         return out;
     }
 };
 
 // ---- Records ---------------------------------------------------------------------------------------------
 
-template <Record R>
-Json writeRecord(const R& r) {
+template <Record R> Json writeRecord(const R& r) {
     Json out = Json::object();
     forEachField<R>([&](const auto& f) {
         using M = typename std::decay_t<decltype(f)>::Member;
@@ -217,10 +209,9 @@ Json writeRecord(const R& r) {
 
 [[noreturn]] void throwRequired(std::string_view key);
 
-// Reads one field of `r` from `obj`; a missing key or null keeps the default. Exposed for records whose reader
-// adds rules of its own around the generic walk.
-template <typename R, typename F>
-void readField(R& r, const Json& obj, const F& f) {
+// Reads one field of `r` from `obj`; a missing key or null keeps the default. Exposed for records whose
+// reader adds rules of its own around the generic walk.
+template <typename R, typename F> void readField(R& r, const Json& obj, const F& f) {
     using M = typename F::Member;
     auto it = obj.find(f.key);
     if (it == obj.end() || it->is_null()) {
@@ -250,16 +241,14 @@ void readField(R& r, const Json& obj, const F& f) {
     }
 }
 
-template <Record R>
-R readRecord(const Json& j, R r = R{}) {
+template <Record R> R readRecord(const Json& j, R r = R{}) {
     if (!j.is_object()) throwType(R::kTypeName, "an object", j);
     forEachField<R>([&](const auto& f) { readField(r, j, f); });
     return r;
 }
 
 // The record read from j, or `fallback` when j is absent or the reader rejects it for any reason.
-template <Record R>
-R safeReadRecord(const Json* j, const R& fallback) {
+template <Record R> R safeReadRecord(const Json* j, const R& fallback) {
     if (!j) return fallback;
     try {
         return readRecord<R>(*j);
@@ -268,10 +257,9 @@ R safeReadRecord(const Json* j, const R& fallback) {
     }
 }
 
-// A record reads and writes through its field table, unless it defines its own `static R readJson(const Json&)`
-// or `Json writeJson() const` (for readers with per-key fall-backs or derived rules).
-template <Record R>
-struct Codec<R> {
+// A record reads and writes through its field table, unless it defines its own `static R readJson(const
+// Json&)` or `Json writeJson() const` (for readers with per-key fall-backs or derived rules).
+template <Record R> struct Codec<R> {
     static Json write(const R& v) {
         if constexpr (requires { v.writeJson(); })
             return v.writeJson();

@@ -1,4 +1,5 @@
 #pragma once
+// Layer: controller.
 
 // The settings state: the client's settings record `Config` held as twelve notifiers, one per part, so that a
 // change of one part tells only the watchers of that part; `configProvider` puts the parts back together and

@@ -1,4 +1,5 @@
 #pragma once
+// Layer: storage.
 
 // The storage notifiers: state sources that show the stored profiles, scripts, rules and proxy groups and
 // change them optimistically. An operation puts the new list into the state at once, so the screen follows,

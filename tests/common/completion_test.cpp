@@ -9,9 +9,12 @@ using qv::Completion;
 TEST(Completion, CompletesOnceAndResumesItsWaitersInOrder) {
     Completion<int> c;
     std::vector<int> seen;
-    auto first = [&]() -> QCoro::Task<void> { seen.push_back(co_await c); }();
+    // Named so that the closure outlives the suspended coroutine that reaches its captures.
+    auto firstBody = [&]() -> QCoro::Task<void> { seen.push_back(co_await c); };
+    auto first = firstBody();
     c.onComplete([&](const int& v) { seen.push_back(v + 100); });
-    auto second = [&]() -> QCoro::Task<void> { seen.push_back(co_await c + 1); }();
+    auto secondBody = [&]() -> QCoro::Task<void> { seen.push_back(co_await c + 1); };
+    auto second = secondBody();
     EXPECT_TRUE(c.complete(7));
     EXPECT_FALSE(c.complete(8));
     EXPECT_EQ(seen, (std::vector<int>{7, 107, 8}));
@@ -30,10 +33,11 @@ TEST(Completion, WaitForEndsAtItsLimitAndRunsTheLastStepOnce) {
     Completion<QString> c;
     int lasts = 0;
     std::optional<std::optional<QString>> result;
-    auto waiting = [&]() -> QCoro::Task<void> {
+    auto waitingBody = [&]() -> QCoro::Task<void> {
         QCoro::Task<std::optional<QString>> bounded = qv::waitFor(c, 1000, [&] { ++lasts; });
         result = co_await bounded;
-    }();
+    };
+    auto waiting = waitingBody();
     clock.advance(999);
     EXPECT_FALSE(result.has_value());
     clock.advance(1);
@@ -46,10 +50,11 @@ TEST(Completion, WaitForEndsAtItsLimitAndRunsTheLastStepOnce) {
     EXPECT_EQ(lasts, 1);
 
     Completion<QString> d;
-    auto answered = [&]() -> QCoro::Task<void> {
+    auto answeredBody = [&]() -> QCoro::Task<void> {
         result = co_await qv::withTimeout<QString>(
             d, 1000, [] { return QStringLiteral("fallback"); }, [&] { ++lasts; });
-    }();
+    };
+    auto answered = answeredBody();
     d.complete(QStringLiteral("value"));
     EXPECT_EQ(*result, QStringLiteral("value"));
     EXPECT_EQ(lasts, 2);

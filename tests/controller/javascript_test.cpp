@@ -16,9 +16,10 @@ const Json kConfig = Json::parse(R"({
     "rules": ["MATCH,G"]
 })");
 
+// Through the script workers, whose stack is sized for the deepest result the conversion accepts.
 ScriptError::Kind failureOf(const QString& script, const qv::ScriptLimits& limits = {}) {
     try {
-        qv::evaluateScript(script, kConfig, limits);
+        qvtest::run(qv::handleEvaluate(script, kConfig, limits));
     } catch (const ScriptError& e) {
         return e.kind();
     }

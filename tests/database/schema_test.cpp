@@ -33,7 +33,8 @@ OpenHooks hooks() {
     h.parseRule = simpleParse;
     h.freshOrderKeys = [](int n) {
         QStringList keys;
-        for (int i = 0; i < n; ++i) keys.append(QStringLiteral("a%1").arg(i));
+        for (int i = 0; i < n; ++i)
+            keys.append(QStringLiteral("a%1").arg(i));
         return keys;
     };
     return h;
@@ -42,23 +43,27 @@ OpenHooks hooks() {
 QStringList masterStatements(SQLite::Database& db) {
     QStringList out;
     SQLite::Statement st(db, "SELECT sql FROM sqlite_master WHERE sql IS NOT NULL ORDER BY rowid");
-    while (st.executeStep()) out.append(QString::fromStdString(st.getColumn(0).getString()));
+    while (st.executeStep())
+        out.append(QString::fromStdString(st.getColumn(0).getString()));
     return out;
 }
 
 QStringList columnsOf(SQLite::Database& db, const char* table) {
     QStringList out;
     SQLite::Statement st(db, std::string("PRAGMA table_info(") + table + ")");
-    while (st.executeStep()) out.append(QString::fromStdString(st.getColumn("name").getString()));
+    while (st.executeStep())
+        out.append(QString::fromStdString(st.getColumn("name").getString()));
     return out;
 }
 
 void makeVersion1(const QString& path) {
     SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-    db.exec("CREATE TABLE \"profiles\" (\"id\" INTEGER NOT NULL, \"label\" TEXT NOT NULL, PRIMARY KEY (\"id\"))");
+    db.exec(
+        "CREATE TABLE \"profiles\" (\"id\" INTEGER NOT NULL, \"label\" TEXT NOT NULL, PRIMARY KEY (\"id\"))");
     db.exec("CREATE TABLE \"scripts\" (\"id\" INTEGER NOT NULL, \"label\" TEXT NOT NULL, "
             "\"last_update_time\" INTEGER NOT NULL, PRIMARY KEY (\"id\"))");
-    db.exec("CREATE TABLE \"rules\" (\"id\" INTEGER NOT NULL, \"value\" TEXT NOT NULL, PRIMARY KEY (\"id\"))");
+    db.exec(
+        "CREATE TABLE \"rules\" (\"id\" INTEGER NOT NULL, \"value\" TEXT NOT NULL, PRIMARY KEY (\"id\"))");
     db.exec("CREATE TABLE \"profile_rule_mapping\" (\"id\" TEXT NOT NULL, \"profile_id\" INTEGER NULL, "
             "\"rule_id\" INTEGER NOT NULL, \"scene\" TEXT NULL, \"order\" TEXT NULL, PRIMARY KEY (\"id\"))");
     db.exec("INSERT INTO rules VALUES (1, 'DOMAIN-SUFFIX,example.com,DIRECT'), (2, '')");
@@ -70,7 +75,8 @@ void makeVersion1(const QString& path) {
 
 TEST(Schema, FreshFileHasEveryEntityInOrderAndVersion2) {
     qvtest::TempHome home;
-    SQLite::Database db(home.file("database.sqlite").toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    SQLite::Database db(home.file("database.sqlite").toStdString(),
+                        SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     prepareDatabase(db, hooks());
     EXPECT_EQ(userVersion(db), 2);
     QStringList expected;
@@ -82,18 +88,22 @@ TEST(Schema, FreshFileHasEveryEntityInOrderAndVersion2) {
         expected.append(s);
     }
     EXPECT_EQ(masterStatements(db), expected);
-    EXPECT_EQ(allSchemaEntities().at(0).statement,
-              QStringLiteral("CREATE TABLE IF NOT EXISTS \"profiles\" (\"id\" INTEGER NOT NULL, \"label\" TEXT NOT NULL, "
-                             "\"current_group_name\" TEXT NULL, \"url\" TEXT NOT NULL, \"last_update_date\" INTEGER NULL, "
-                             "\"overwrite_type\" TEXT NOT NULL, \"script_id\" INTEGER NULL, "
-                             "\"auto_update_duration_millis\" INTEGER NOT NULL, \"subscription_info\" TEXT NULL, "
-                             "\"auto_update\" INTEGER NOT NULL CHECK (\"auto_update\" IN (0, 1)), \"selected_map\" TEXT "
-                             "NOT NULL, \"unfold_set\" TEXT NOT NULL, \"order\" INTEGER NULL, PRIMARY KEY (\"id\"));"));
-    EXPECT_EQ(allSchemaEntities().at(2).statement,
-              QStringLiteral("CREATE TABLE IF NOT EXISTS \"rules\" (\"id\" INTEGER NOT NULL, \"rule_action\" TEXT NOT NULL, "
-                             "\"content\" TEXT NULL, \"rule_target\" TEXT NULL, \"rule_provider\" TEXT NULL, \"sub_rule\" "
-                             "TEXT NULL, \"no_resolve\" INTEGER NOT NULL DEFAULT 0 CHECK (\"no_resolve\" IN (0, 1)), "
-                             "\"src\" INTEGER NOT NULL DEFAULT 0 CHECK (\"src\" IN (0, 1)), PRIMARY KEY (\"id\"));"));
+    EXPECT_EQ(
+        allSchemaEntities().at(0).statement,
+        QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS \"profiles\" (\"id\" INTEGER NOT NULL, \"label\" TEXT NOT NULL, "
+            "\"current_group_name\" TEXT NULL, \"url\" TEXT NOT NULL, \"last_update_date\" INTEGER NULL, "
+            "\"overwrite_type\" TEXT NOT NULL, \"script_id\" INTEGER NULL, "
+            "\"auto_update_duration_millis\" INTEGER NOT NULL, \"subscription_info\" TEXT NULL, "
+            "\"auto_update\" INTEGER NOT NULL CHECK (\"auto_update\" IN (0, 1)), \"selected_map\" TEXT "
+            "NOT NULL, \"unfold_set\" TEXT NOT NULL, \"order\" INTEGER NULL, PRIMARY KEY (\"id\"));"));
+    EXPECT_EQ(
+        allSchemaEntities().at(2).statement,
+        QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS \"rules\" (\"id\" INTEGER NOT NULL, \"rule_action\" TEXT NOT NULL, "
+            "\"content\" TEXT NULL, \"rule_target\" TEXT NULL, \"rule_provider\" TEXT NULL, \"sub_rule\" "
+            "TEXT NULL, \"no_resolve\" INTEGER NOT NULL DEFAULT 0 CHECK (\"no_resolve\" IN (0, 1)), "
+            "\"src\" INTEGER NOT NULL DEFAULT 0 CHECK (\"src\" IN (0, 1)), PRIMARY KEY (\"id\"));"));
 }
 
 TEST(Schema, Version1FileUpgradesRulesAndGetsEveryIndex) {
@@ -104,7 +114,8 @@ TEST(Schema, Version1FileUpgradesRulesAndGetsEveryIndex) {
     prepareDatabase(db, hooks());
     EXPECT_EQ(userVersion(db), 2);
     EXPECT_FALSE(columnsOf(db, "rules").contains(QStringLiteral("value")));
-    SQLite::Statement st(db, "SELECT rule_action, content, rule_target, no_resolve, src FROM rules ORDER BY id");
+    SQLite::Statement st(db,
+                         "SELECT rule_action, content, rule_target, no_resolve, src FROM rules ORDER BY id");
     ASSERT_TRUE(st.executeStep());
     EXPECT_EQ(st.getColumn(0).getString(), "DOMAIN_SUFFIX");
     EXPECT_EQ(st.getColumn(1).getString(), "example.com");
@@ -135,7 +146,8 @@ TEST(Schema, FailedUpgradeLeavesTheOldVersionReadable) {
     SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
     EXPECT_EQ(userVersion(db), 1);
     EXPECT_EQ(columnsOf(db, "rules"), (QStringList{"id", "value"}));
-    EXPECT_EQ(db.execAndGet("SELECT value FROM rules WHERE id = 1").getString(), "DOMAIN-SUFFIX,example.com,DIRECT");
+    EXPECT_EQ(db.execAndGet("SELECT value FROM rules WHERE id = 1").getString(),
+              "DOMAIN-SUFFIX,example.com,DIRECT");
     EXPECT_EQ(db.execAndGet("SELECT count(*) FROM sqlite_master WHERE name = 'proxy_groups'").getInt(), 0);
 }
 
@@ -160,7 +172,8 @@ TEST(Schema, NewerOrConvertedFilesAreLeftAlone) {
 
 TEST(Connection, BatchIsAllOrNothingAndWatchersRepublish) {
     qvtest::TempHome home;
-    Connection conn(home.file("sub/database.sqlite"), [](SQLite::Database& db) { prepareDatabase(db, hooks()); });
+    Connection conn(home.file("sub/database.sqlite"),
+                    [](SQLite::Database& db) { prepareDatabase(db, hooks()); });
     QList<int> published;
     WatchedQuery<int> watch(
         conn, {QStringLiteral("icon_records")},

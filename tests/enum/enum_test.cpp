@@ -67,5 +67,6 @@ TEST(Enum, CalculateVisualPosition) {
     };
     for (const auto& c : cases)
         for (qsizetype i = 0; i < c.items.size(); ++i)
-            EXPECT_EQ(calculateVisualPosition(i, c.items, c.hidden), c.expected[i]) << c.items.join(',').toStdString() << i;
+            EXPECT_EQ(calculateVisualPosition(i, c.items, c.hidden), c.expected[i])
+                << c.items.join(',').toStdString() << i;
 }

@@ -1,6 +1,6 @@
+#include "enum/enum.h"
 #include "models/record_json.h"
 #include "models/record_text.h"
-#include "enum/enum.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,8 @@ struct Strict {
     int small = 0;
     bool operator==(const Strict&) const = default;
     static constexpr auto fields() {
-        return std::tuple{field("level", &Strict::level).required(), field("small", "small-value", &Strict::small)};
+        return std::tuple{field("level", &Strict::level).required(),
+                          field("small", "small-value", &Strict::small)};
     }
 };
 
@@ -50,7 +51,9 @@ struct Nested {
     }
 };
 
-Json j(const char* text) { return Json::parse(text); }
+Json j(const char* text) {
+    return Json::parse(text);
+}
 
 } // namespace
 
@@ -65,8 +68,9 @@ TEST(Record, LargeIdentifiersSurviveWriteAndRead) {
 TEST(Record, WriterKeepsEveryKeyInOrderAndRealsKeepTheirDecimal) {
     Sample s;
     s.ratio = 1040;
-    EXPECT_EQ(json::dump(json::writeRecord(s)),
-              R"({"id":0,"ratio":1040.0,"label":"","note":null,"mode":"rule","order":[],"tags":[],"counts":{}})");
+    EXPECT_EQ(
+        json::dump(json::writeRecord(s)),
+        R"({"id":0,"ratio":1040.0,"label":"","note":null,"mode":"rule","order":[],"tags":[],"counts":{}})");
     // Absent fields round-trip as null.
     EXPECT_EQ(json::readRecord<Sample>(json::writeRecord(s)), s);
 }
@@ -88,7 +92,8 @@ TEST(Record, ReaderFailures) {
         const char* message; // empty: any failure
     };
     const Case cases[] = {
-        {R"({"level": "warn"})", "`warn` is not one of the supported values: debug, info, warning, error, silent"},
+        {R"({"level": "warn"})",
+         "`warn` is not one of the supported values: debug, info, warning, error, silent"},
         {R"({})", "A value must be provided. Supported values: debug, info, warning, error, silent"},
         {R"({"level": "info", "small-value": "3"})", ""},
         {R"({"level": "info", "small-value": 4294967296})", ""}, // out of an int's range: no silent wrap
@@ -105,7 +110,8 @@ TEST(Record, ReaderFailures) {
             }
         }
     }
-    EXPECT_EQ(json::readRecord<Strict>(j(R"({"level": "debug", "small-value": -2147483648})")).small, INT_MIN);
+    EXPECT_EQ(json::readRecord<Strict>(j(R"({"level": "debug", "small-value": -2147483648})")).small,
+              INT_MIN);
 }
 
 TEST(Record, NestedRecordsLenientFieldsAndSafeReader) {
@@ -161,8 +167,9 @@ TEST(Record, TextForm) {
     s.tags = {"a"};
     s.counts = {{"k", 2}};
     s.order = {1, 2};
-    EXPECT_EQ(text::toText(s), QStringLiteral("Sample(id: 0, ratio: 1.0, label: , note: null, mode: Mode.rule, "
-                                              "order: [1, 2], tags: {a}, counts: {k: 2})"));
+    EXPECT_EQ(text::toText(s),
+              QStringLiteral("Sample(id: 0, ratio: 1.0, label: , note: null, mode: Mode.rule, "
+                             "order: [1, 2], tags: {a}, counts: {k: 2})"));
     EXPECT_EQ(text::formatReal(1040), QStringLiteral("1040.0"));
     EXPECT_EQ(text::formatReal(0.1), QStringLiteral("0.1"));
 }
@@ -171,7 +178,8 @@ TEST(DateTime, KeepsMicrosecondsThroughIsoText) {
     const DateTime utc = DateTime::fromMicros(1704067200123456LL, true);
     EXPECT_EQ(utc.toIso(), QStringLiteral("2024-01-01T00:00:00.123456Z"));
     EXPECT_EQ(DateTime::parseIso(utc.toIso()), utc);
-    EXPECT_EQ(DateTime::fromMicros(1704067200123000LL, true).toIso(), QStringLiteral("2024-01-01T00:00:00.123Z"));
+    EXPECT_EQ(DateTime::fromMicros(1704067200123000LL, true).toIso(),
+              QStringLiteral("2024-01-01T00:00:00.123Z"));
     const DateTime local = DateTime::fromMicros(1704067200000001LL);
     EXPECT_EQ(DateTime::parseIso(local.toIso()), local);
     EXPECT_EQ(DateTime::parseIso(QStringLiteral("2024-01-01T01:00:00+01:00")).micros, 1704067200000000LL);

@@ -11,8 +11,7 @@ namespace qvtest {
 
 // Drives a coroutine to completion on the current thread's event loop and returns its result; an exception
 // thrown by the coroutine is rethrown here. (QCoro::waitFor would hang on one.)
-template <typename T>
-T run(QCoro::Task<T>&& task) {
+template <typename T> T run(QCoro::Task<T>&& task) {
     QEventLoop loop;
     std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
     std::exception_ptr error;

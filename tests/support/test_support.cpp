@@ -20,7 +20,9 @@ bool waitUntil(const std::function<bool()>& pred, int timeoutMs) {
 
 TempHome::TempHome() : dir_(QDir::temp().filePath(QStringLiteral("quorvel-test-XXXXXX"))) {}
 
-FakeClock::FakeClock(qint64 startMicros) : now_(startMicros) { qv::Clock::setInstance(this); }
+FakeClock::FakeClock(qint64 startMicros) : now_(startMicros) {
+    qv::Clock::setInstance(this);
+}
 
 FakeClock::~FakeClock() {
     if (&qv::Clock::instance() == this) qv::Clock::setInstance(nullptr);
@@ -62,8 +64,12 @@ QString fixturesDir() {
     return QFileInfo(dir).isDir() ? QDir(dir).canonicalPath() : QString();
 }
 
-QString testDataDir() { return QStringLiteral(QUORVEL_TEST_DATA_DIR); }
+QString testDataDir() {
+    return QStringLiteral(QUORVEL_TEST_DATA_DIR);
+}
 
-QString binDir() { return QStringLiteral(QUORVEL_BIN_DIR); }
+QString binDir() {
+    return QStringLiteral(QUORVEL_BIN_DIR);
+}
 
 } // namespace qvtest

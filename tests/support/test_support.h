@@ -3,16 +3,16 @@
 #include "common/clock.h"
 #include "support/run_task.h"
 
+#include <QCoroTask>
 #include <QDir>
+#include <QEventLoop>
 #include <QString>
 #include <QTemporaryDir>
-#include <QCoroTask>
-#include <QEventLoop>
 
 #include <exception>
-#include <optional>
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
 
 namespace qvtest {
 

@@ -140,7 +140,7 @@ proxy-groups:
     EXPECT_EQ(table.select("Proxy", "jp"), "proxy jp is not a member of Proxy");
     table.recordDelay("hk", 10, "t");
     EXPECT_EQ(table.find("Auto")->now, "jp"); // the pin holds over a faster member
-    EXPECT_EQ(table.select("Auto", ""), ""); // released: the automatic pick again
+    EXPECT_EQ(table.select("Auto", ""), "");  // released: the automatic pick again
     EXPECT_EQ(table.find("Auto")->now, "hk");
     table.recordDelay("hk", 0, "t");
     EXPECT_EQ(table.select("Proxy", "Auto"), "");

@@ -105,7 +105,9 @@ TEST_F(CoreServiceTest, AnUnansweredRequestYieldsNothingAtItsLimitAndLeavesNoEnt
     }
     ASSERT_TRUE(connected());
     std::optional<bool> answer;
-    auto asking = [&]() -> QCoro::Task<void> { answer = co_await controller->isInit(); }();
+    // Named so that the closure outlives the suspended coroutine that reaches its captures.
+    auto askingBody = [&]() -> QCoro::Task<void> { answer = co_await controller->isInit(); };
+    auto asking = askingBody();
     EXPECT_EQ(service->pendingRequestCount(), 1);
     clock.advance(CoreService::kDefaultReplyMs - 1);
     EXPECT_FALSE(answer.has_value());
@@ -117,7 +119,8 @@ TEST_F(CoreServiceTest, AnUnansweredRequestYieldsNothingAtItsLimitAndLeavesNoEnt
 
     // A stop cuts a waiting request off at once.
     std::optional<qv::Traffic> traffic;
-    auto trafficAsk = [&]() -> QCoro::Task<void> { traffic = co_await controller->getTraffic(false); }();
+    auto trafficAskBody = [&]() -> QCoro::Task<void> { traffic = co_await controller->getTraffic(false); };
+    auto trafficAsk = trafficAskBody();
     EXPECT_EQ(service->pendingRequestCount(), 1);
     auto stopping = controller->shutdown(false);
     clock.advance(CoreService::kShutdownReplyMs); // the silent core never confirms
@@ -194,9 +197,10 @@ TEST_F(CoreServiceTest, WithoutACoreARequestFallsBackAfterThePreWaitAndSendsNoth
     qvtest::FakeClock clock;
     serve();
     std::optional<qv::Delay> delay;
-    auto asking = [&]() -> QCoro::Task<void> {
+    auto askingBody = [&]() -> QCoro::Task<void> {
         delay = co_await controller->getDelay(QStringLiteral("http://t.test/"), QStringLiteral("P1"));
-    }();
+    };
+    auto asking = askingBody();
     clock.advance(CoreService::kPreWaitMs - 1);
     EXPECT_FALSE(delay.has_value());
     clock.advance(1);

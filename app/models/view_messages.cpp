@@ -1,6 +1,4 @@
-#include "models/view_state.h"
-
-#include "common/utils.h"
+#include "models/view_messages.h"
 
 #include <QUuid>
 
@@ -12,10 +10,6 @@ CommonMessage CommonMessage::make(const QString& text, std::optional<MessageActi
     m.text = text;
     m.actionState = std::move(action);
     return m;
-}
-
-QString FileInfo::getDesc(const std::function<QString(const DateTime&)>& lastUpdateDesc) const {
-    return traffic(static_cast<double>(size)).show() + QStringLiteral("  ·  ") + lastUpdateDesc(lastModified);
 }
 
 } // namespace qv

@@ -94,7 +94,9 @@ TEST_F(CoreTransportTest, DataWaitsForItsListenerAndAnEmptyPayloadIsData) {
 TEST_F(CoreTransportTest, WaitConnectedWaitsForTheConnectionUpToItsLimit) {
     qvtest::FakeClock clock;
     std::optional<bool> result;
-    auto waiting = [&]() -> QCoro::Task<void> { result = co_await transport->waitConnected(); }();
+    // Named so that the closure outlives the suspended coroutine that reaches its captures.
+    auto waitingBody = [&]() -> QCoro::Task<void> { result = co_await transport->waitConnected(); };
+    auto waiting = waitingBody();
     clock.advance(1000);
     transport->handleFrame(frame(FrameType::connected));
     ASSERT_TRUE(qvtest::waitUntil([&] { return result.has_value(); }));
@@ -102,7 +104,8 @@ TEST_F(CoreTransportTest, WaitConnectedWaitsForTheConnectionUpToItsLimit) {
 
     transport->disconnected();
     result.reset();
-    auto again = [&]() -> QCoro::Task<void> { result = co_await transport->waitConnected(); }();
+    auto againBody = [&]() -> QCoro::Task<void> { result = co_await transport->waitConnected(); };
+    auto again = againBody();
     clock.advance(IPCCoreTransport::kConnectWaitMs - 1);
     EXPECT_FALSE(result.has_value());
     clock.advance(1);
