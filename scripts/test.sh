@@ -25,6 +25,8 @@ esac
 "$root/scripts/check_format.sh"
 # Let ccache hit across clones in other folders (CI clones afresh each run).
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
+# Precompiled headers are cacheable only with these (ccache refuses them otherwise).
+export CCACHE_SLOPPINESS=pch_defines,time_macros
 jobs="$(nproc)"
 
 # A sanitizer report ends the program with an error; reports that come from system libraries we cannot fix
