@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs every missing build dependency and fetches the pinned QuickJS sources.
+# Installs every missing build dependency and fetches the pinned QuickJS sources and colour library.
 set -euo pipefail
 # The dependency cache lives under HOME; CI may start without it set.
 : "${HOME:=$(getent passwd "$(id -u)" | cut -d: -f6)}"
@@ -26,3 +26,4 @@ if [ "${#missing[@]}" -gt 0 ]; then
 fi
 
 "$here/fetch_quickjs.sh"
+"$here/fetch_color_utilities.sh"
