@@ -26,7 +26,8 @@ namespace qv {
 template <typename T> class FixedList {
 public:
     // A bound of 0 keeps every item.
-    explicit FixedList(qsizetype maxLength = 0) : max_(std::max<qsizetype>(0, maxLength)) {}
+    explicit FixedList(qsizetype maxLength = 0)
+        : max_(std::max<qsizetype>(0, maxLength)), stamp_(nextStamp()) {}
     // Starts with the last maxLength of items.
     FixedList(qsizetype maxLength, const QList<T>& items) : FixedList(maxLength) {
         const qsizetype skip = max_ && items.size() > max_ ? items.size() - max_ : 0;
@@ -57,6 +58,7 @@ public:
                 }
                 ++end_;
                 trim();
+                stamp_ = nextStamp();
                 return;
             }
         }
@@ -66,6 +68,7 @@ public:
     void clear() {
         buf_.reset();
         begin_ = end_ = 0;
+        stamp_ = nextStamp();
     }
 
     // The item at index, 0 being the oldest.
@@ -92,9 +95,9 @@ public:
     // A new list with the same bound and the same items (sharing them until one of the two changes).
     FixedList copyWith() const { return *this; }
 
-    bool isSharedWith(const FixedList& o) const {
-        return buf_ == o.buf_ && begin_ == o.begin_ && end_ == o.end_ && max_ == o.max_;
-    }
+    // Whether o is this list or an unchanged copy of it. Every list made, appended to or cleared is a new
+    // list, also when it is empty.
+    bool isSharedWith(const FixedList& o) const { return stamp_ == o.stamp_; }
     bool operator==(const FixedList& o) const { return isSharedWith(o); }
 
 private:
@@ -141,12 +144,18 @@ private:
         buf_ = std::move(next);
         begin_ = 0;
         end_ = n;
+        stamp_ = nextStamp();
+    }
+    static quint64 nextStamp() {
+        static std::atomic<quint64> counter{0};
+        return counter.fetch_add(1, std::memory_order_relaxed) + 1;
     }
 
     std::shared_ptr<Buffer> buf_;
     qsizetype begin_ = 0;
     qsizetype end_ = 0;
     qsizetype max_ = 0;
+    quint64 stamp_ = 0; // the identity of this version of the list
 };
 
 } // namespace qv

@@ -117,6 +117,18 @@ Node& StateContainer::ensure(const ProviderBase& p) {
     return n;
 }
 
+void StateContainer::invalidate(const ProviderBase& p) {
+    assertThread();
+    auto it = nodes_.find(&p);
+    if (it == nodes_.end()) {
+        if (parent_ && !seeds_.count(&p)) parent_->invalidate(p);
+        return;
+    }
+    Node& n = *it->second;
+    if (n.released || n.building) return;
+    n.invalidate();
+}
+
 bool StateContainer::contains(const ProviderBase& p) const {
     if (nodes_.count(&p)) return true;
     return !seeds_.count(&p) && parent_ && parent_->contains(p);

@@ -22,7 +22,11 @@
 #include <QSet>
 #include <QString>
 
+#include <QCoroTask>
+
+#include <algorithm>
 #include <concepts>
+#include <coroutine>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -40,31 +44,69 @@ namespace qv {
 // ---- Value equality of state ---------------------------------------------------------------------------
 
 // Whether writing `next` over `previous` is no change. Records, texts, numbers and enumerations compare by
-// value (a real that is not a number never equals anything); plain lists, sets and maps, and FixedList, by
-// instance: a new instance always counts as a change.
+// value (a real that is not a number never equals anything); plain lists, sets and maps (Qt's and the
+// insertion-ordered ones), and FixedList, by instance: a new instance always counts as a change, an
+// unchanged copy of the stored value never does. Two lists made separately are different instances even
+// when both are empty: a stored empty collection without storage is given storage of its own (own()), so
+// that a later new empty one differs from it. (An unallocated QMap cannot be told apart so; none is stored.)
 template <typename T> struct StateEquality {
     static bool equal(const T& a, const T& b) { return a == b; }
 };
 template <typename U> struct StateEquality<QList<U>> {
     static bool equal(const QList<U>& a, const QList<U>& b) { return a.isSharedWith(b); }
+    static void own(QList<U>& v) {
+        if (v.capacity() == 0) v.reserve(1);
+    }
 };
 template <typename K, typename V> struct StateEquality<QHash<K, V>> {
     static bool equal(const QHash<K, V>& a, const QHash<K, V>& b) { return a.isSharedWith(b); }
+    static void own(QHash<K, V>& v) {
+        if (v.capacity() == 0) v.reserve(1);
+    }
 };
 template <typename K, typename V> struct StateEquality<QMap<K, V>> {
     static bool equal(const QMap<K, V>& a, const QMap<K, V>& b) { return a.isSharedWith(b); }
 };
 template <typename U> struct StateEquality<QSet<U>> {
-    // QSet does not expose its data pointer; two sets share their data exactly when their first elements
-    // are the same object.
-    static bool equal(const QSet<U>& a, const QSet<U>& b) {
-        if (a.isEmpty() || b.isEmpty()) return a.isEmpty() && b.isEmpty();
-        return a.size() == b.size() && &*a.cbegin() == &*b.cbegin();
+    // QSet is its hash table of dummy values and nothing else, and does not expose whether two sets share
+    // their data; the table does.
+    using Table = QHash<U, QHashDummyValue>;
+    static_assert(sizeof(QSet<U>) == sizeof(Table));
+    static const Table& table(const QSet<U>& s) { return reinterpret_cast<const Table&>(s); }
+    static bool equal(const QSet<U>& a, const QSet<U>& b) { return table(a).isSharedWith(table(b)); }
+    static void own(QSet<U>& v) {
+        if (v.capacity() == 0) v.reserve(1);
     }
+};
+template <typename K, typename V> class OrderedMap;
+template <typename U> class OrderedSet;
+template <typename U> class FixedList;
+template <typename K, typename V> struct StateEquality<OrderedMap<K, V>> {
+    static bool equal(const OrderedMap<K, V>& a, const OrderedMap<K, V>& b) {
+        return a.entries().isSharedWith(b.entries());
+    }
+    static void own(OrderedMap<K, V>& v) {
+        if (v.entries().capacity() == 0) v.reserve(1);
+    }
+};
+template <typename U> struct StateEquality<OrderedSet<U>> {
+    static bool equal(const OrderedSet<U>& a, const OrderedSet<U>& b) {
+        return a.values().isSharedWith(b.values());
+    }
+    static void own(OrderedSet<U>& v) {
+        if (v.values().capacity() == 0) v.reserve(1);
+    }
+};
+template <typename U> struct StateEquality<FixedList<U>> {
+    static bool equal(const FixedList<U>& a, const FixedList<U>& b) { return a.isSharedWith(b); }
 };
 
 template <typename T> bool stateEqual(const T& a, const T& b) {
     return StateEquality<T>::equal(a, b);
+}
+// Gives a value that is about to be stored an identity of its own where its type compares by instance.
+template <typename T> void stateOwn(T& v) {
+    if constexpr (requires { StateEquality<T>::own(v); }) StateEquality<T>::own(v);
 }
 
 // ---- Asynchronous values -------------------------------------------------------------------------------
@@ -329,6 +371,29 @@ private:
     Compute compute_;
 };
 
+// A source computed asynchronously from other sources: its value is loading until the computation's task
+// ends, then the task's data or error. The computation watches its inputs before its first wait (what it
+// reads after a wait is not watched, and its StateRef must not be used then); a change of an input, or
+// invalidate(), starts it again, and the result of a computation that was started again meanwhile is
+// dropped.
+template <typename T> class AsyncComputed : public ProviderOf<AsyncValue<T>> {
+public:
+    using Data = T;
+    using Compute = std::function<QCoro::Task<T>(StateRef&)>;
+    AsyncComputed(QString name, Compute compute, Lifetime lifetime = Lifetime::whileWatched)
+        : ProviderOf<AsyncValue<T>>(std::move(name), lifetime), compute_(std::move(compute)) {}
+
+    std::unique_ptr<detail::Node> makeNode(StateContainer& owner, const void* seed) const override;
+    QCoro::Task<T> compute(StateRef& ref) const { return compute_(ref); }
+
+private:
+    Compute compute_;
+};
+
+// The data type of a source whose value is an AsyncValue.
+template <typename V> struct AsyncData;
+template <typename T> struct AsyncData<AsyncValue<T>> { using type = T; };
+
 // ---- Subscriptions and the container -------------------------------------------------------------------
 
 // A listener's hold on a source; the source stays alive while the subscription lives. Move-only; the
@@ -377,6 +442,14 @@ public:
 
     // Whether p currently has a state here or in a parent scope (it is built and not released).
     bool contains(const ProviderBase& p) const;
+
+    // The data of an asynchronous source (an AsyncComputed, or a notifier of AsyncNotifierMixin) once it is
+    // loaded: at once when it is, else after its next values until one is not loading; its error is thrown.
+    // The source is held (not released) while this waits.
+    template <typename P> QCoro::Task<typename AsyncData<typename P::Value>::type> future(const P& p);
+    // Builds p again from its seed, its initial value or its computation, so that its next read is fresh
+    // (a notifier loses its state). Nothing happens while p is not built.
+    void invalidate(const ProviderBase& p);
 
     // Runs fn on the container's thread; callable from any thread (a worker hands its result over so).
     void post(std::function<void()> fn);

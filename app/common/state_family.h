@@ -5,8 +5,10 @@
 // same source and share one value; a member's text form is the family's name and the parameter in
 // parentheses ("isUpdatingProvider(profile_1)").
 
+#include "common/snowflake.h"
 #include "common/state.h"
 #include "enum/enum_traits.h"
+#include "models/record_text.h"
 
 namespace qv {
 
@@ -29,17 +31,37 @@ template <NamedEnum E> QString stateParamText(E v) {
 template <typename T> QString stateParamText(const std::optional<T>& v) {
     return v ? stateParamText(*v) : QStringLiteral("null");
 }
+// A record id parameter.
+template <typename Tag> QString stateParamText(Id<Tag> id) {
+    return id.toString();
+}
+// A record parameter (the colour-scheme request, a group member) in its text form.
+template <Record R> QString stateParamText(const R& v) {
+    return text::toText(v);
+}
+// A pair parameter ((name, url) of a delay): "(a, b)".
+template <typename A, typename B> QString stateParamText(const std::pair<A, B>& v) {
+    return QLatin1Char('(') + stateParamText(v.first) + QStringLiteral(", ") + stateParamText(v.second) +
+           QLatin1Char(')');
+}
 
 template <typename P> struct StateParamHash {
     size_t operator()(const P& p) const {
         if constexpr (std::is_enum_v<P>)
             return std::hash<std::underlying_type_t<P>>()(static_cast<std::underlying_type_t<P>>(p));
+        else if constexpr (Record<P>)
+            return recordHash(p); // consistent with the record's equality
         else
             return qHash(p);
     }
 };
 template <typename T> struct StateParamHash<std::optional<T>> {
     size_t operator()(const std::optional<T>& p) const { return p ? StateParamHash<T>()(*p) + 1 : 0; }
+};
+template <typename A, typename B> struct StateParamHash<std::pair<A, B>> {
+    size_t operator()(const std::pair<A, B>& p) const {
+        return hashing::mix(StateParamHash<A>()(p.first), StateParamHash<B>()(p.second));
+    }
 };
 
 namespace detail {
@@ -94,6 +116,35 @@ private:
     Compute compute_;
     Lifetime lifetime_;
     mutable std::unordered_map<P, std::unique_ptr<Computed<T>>, StateParamHash<P>> members_;
+};
+
+// One asynchronous computed source per parameter value; the computation gets its own copy of the parameter.
+template <typename P, typename T> class AsyncComputedFamily {
+public:
+    using Compute = std::function<QCoro::Task<T>(StateRef&, P)>;
+    AsyncComputedFamily(QString name, Compute compute, Lifetime lifetime = Lifetime::whileWatched)
+        : name_(std::move(name)), compute_(std::move(compute)), lifetime_(lifetime) {}
+    AsyncComputedFamily(const AsyncComputedFamily&) = delete;
+    AsyncComputedFamily& operator=(const AsyncComputedFamily&) = delete;
+
+    const QString& name() const { return name_; }
+    QString toString() const { return name_; }
+    const AsyncComputed<T>& operator()(const P& param) const {
+        auto it = members_.find(param);
+        if (it != members_.end()) return *it->second;
+        auto compute = [fn = compute_, param](StateRef& ref) { return fn(ref, param); };
+        auto member =
+            std::make_unique<detail::FamilyMember<P, AsyncComputed<T>>>(param, name_, compute, lifetime_);
+        auto& out = *member;
+        members_.emplace(param, std::move(member));
+        return out;
+    }
+
+private:
+    QString name_;
+    Compute compute_;
+    Lifetime lifetime_;
+    mutable std::unordered_map<P, std::unique_ptr<AsyncComputed<T>>, StateParamHash<P>> members_;
 };
 
 template <typename P, typename N>

@@ -35,6 +35,8 @@ public:
     virtual void initialize() = 0;
     // Builds the value again because a watched input changed.
     virtual void rebuild() = 0;
+    // Builds the value afresh (invalidate()).
+    virtual void invalidate() { rebuild(); }
     // Marks the node's notifier as no longer mounted.
     virtual void unmount() {}
 
@@ -65,6 +67,24 @@ protected:
 };
 
 class NotifierBase;
+
+// Resumes the one coroutine that waits for it, each time it fires.
+class Wake {
+public:
+    void fire() {
+        if (auto h = std::exchange(waiting_, {})) h.resume();
+    }
+    struct Awaiter {
+        Wake* wake;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> h) noexcept { wake->waiting_ = h; }
+        void await_resume() const noexcept {}
+    };
+    Awaiter next() { return {this}; }
+
+private:
+    std::coroutine_handle<> waiting_;
+};
 
 } // namespace detail
 
@@ -97,6 +117,7 @@ struct StateContainer::Access {
 namespace detail {
 
 template <typename T> void ValueNode<T>::store(T next, bool notify) {
+    stateOwn(next);
     if (!notify || released) {
         value_ = std::move(next);
         return;
@@ -122,6 +143,7 @@ public:
             this->value_ = (*seed_)();
         else
             StateContainer::Access::tracked(*this, [this] { this->value_ = notifier_->build(); });
+        stateOwn(this->value_);
         didBuild();
     }
     void rebuild() override {
@@ -129,6 +151,14 @@ public:
         StateContainer::Access::tracked(*this, [&] { next.emplace(notifier_->build()); });
         const bool notify = notifier_->updateShouldNotify(this->value_, *next);
         this->store(std::move(*next), notify);
+        didBuild();
+    }
+    void invalidate() override {
+        if (!seed_) return rebuild();
+        StateContainer::Access::tracked(*this, [] {}); // lets go of what the previous build set up
+        T next = (*seed_)();
+        const bool notify = notifier_->updateShouldNotify(this->value_, next);
+        this->store(std::move(next), notify);
         didBuild();
     }
     void unmount() override { *static_cast<NotifierBase&>(*notifier_).mounted_ = false; }
@@ -151,6 +181,7 @@ public:
             this->value_ = (*seed_)();
         else
             StateContainer::Access::tracked(*this, [this] { this->value_ = computed_.compute(*this->ref); });
+        stateOwn(this->value_);
     }
     void rebuild() override {
         std::optional<T> next;
@@ -161,6 +192,80 @@ public:
 private:
     const Computed<T>& computed_;
     const std::function<T()>* seed_;
+};
+
+template <typename T> class AsyncComputedNode final : public ValueNode<AsyncValue<T>> {
+public:
+    using V = AsyncValue<T>;
+    AsyncComputedNode(StateContainer& owner, const AsyncComputed<T>& provider, const void* seed)
+        : ValueNode<V>(owner, provider), computed_(provider),
+          seed_(static_cast<const std::function<V()>*>(seed)) {
+        this->ref = std::make_unique<StateRef>(*this);
+    }
+    ~AsyncComputedNode() override { life_->node = nullptr; }
+
+    void initialize() override {
+        if (seed_) {
+            this->value_ = (*seed_)();
+            return;
+        }
+        this->value_ = start();
+    }
+    void rebuild() override {
+        V next = start();
+        if (!stateEqual(this->value_, next)) this->store(std::move(next), true);
+    }
+    void unmount() override { life_->node = nullptr; }
+
+private:
+    struct Life {
+        AsyncComputedNode* node;
+        quint64 generation = 0;
+        bool starting = false;
+        std::optional<V> early; // a result that came before start() returned
+    };
+
+    // Runs the computation's synchronous part as the node's build and hands the rest to a driver; the
+    // value to show now: loading, or the result when the computation did not wait.
+    V start() {
+        auto life = life_;
+        const quint64 generation = ++life->generation;
+        life->early.reset();
+        life->starting = true;
+        try {
+            StateContainer::Access::tracked(*this, [&] {
+                auto task = computed_.compute(*this->ref);
+                drive(life, generation, std::move(task));
+            });
+        } catch (...) {
+            life->starting = false;
+            throw;
+        }
+        life->starting = false;
+        if (life->early) return *std::exchange(life->early, std::nullopt);
+        return V::loading();
+    }
+
+    static QCoro::Task<void> drive(std::shared_ptr<Life> life, quint64 generation, QCoro::Task<T> task) {
+        std::optional<V> result;
+        try {
+            T data = co_await std::move(task);
+            result.emplace(V::data(std::move(data)));
+        } catch (...) {
+            result.emplace(V::error(std::current_exception()));
+        }
+        if (!life->node || life->generation != generation) co_return;
+        if (life->starting) {
+            life->early = std::move(result);
+            co_return;
+        }
+        AsyncComputedNode& node = *life->node;
+        if (!stateEqual(node.value_, *result)) node.store(std::move(*result), true);
+    }
+
+    const AsyncComputed<T>& computed_;
+    const std::function<V()>* seed_;
+    std::shared_ptr<Life> life_ = std::make_shared<Life>(Life{this});
 };
 
 // Calls f with (previous, next) when it takes two arguments, else with next.
@@ -181,6 +286,28 @@ std::unique_ptr<detail::Node> NotifierProvider<N>::makeNode(StateContainer& owne
 template <typename T>
 std::unique_ptr<detail::Node> Computed<T>::makeNode(StateContainer& owner, const void* seed) const {
     return std::make_unique<detail::ComputedNode<T>>(owner, *this, seed);
+}
+
+template <typename T>
+std::unique_ptr<detail::Node> AsyncComputed<T>::makeNode(StateContainer& owner, const void* seed) const {
+    return std::make_unique<detail::AsyncComputedNode<T>>(owner, *this, seed);
+}
+
+template <typename P>
+QCoro::Task<typename AsyncData<typename P::Value>::type> StateContainer::future(const P& p) {
+    using V = typename P::Value;
+    auto changed = std::make_shared<detail::Wake>();
+    // Held for the whole wait, so that the source is not released meanwhile.
+    Subscription hold = listen(p, [changed](const V&) { changed->fire(); });
+    while (true) {
+        const V& value = read(p);
+        if (value.hasValue()) {
+            auto data = *value.valueOrNull();
+            co_return data;
+        }
+        if (value.hasError()) std::rethrow_exception(value.exception());
+        co_await changed->next();
+    }
 }
 
 template <typename P> const typename P::Value& StateRef::watch(const P& p) {

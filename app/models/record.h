@@ -139,6 +139,10 @@ public:
     const_iterator begin() const { return entries_.cbegin(); }
     const_iterator end() const { return entries_.cend(); }
     const QList<Entry>& entries() const { return entries_; }
+    void reserve(qsizetype n) {
+        entries_.reserve(n);
+        index_.reserve(n);
+    }
 
     bool operator==(const OrderedMap& other) const {
         if (entries_.constData() == other.entries_.constData() && size() == other.size()) return true;
@@ -187,6 +191,10 @@ public:
     const_iterator begin() const { return items_.cbegin(); }
     const_iterator end() const { return items_.cend(); }
     const QList<T>& values() const { return items_; }
+    void reserve(qsizetype n) {
+        items_.reserve(n);
+        members_.reserve(n);
+    }
 
     bool operator==(const OrderedSet& other) const {
         if (size() != other.size()) return false;

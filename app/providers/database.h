@@ -16,11 +16,6 @@
 
 namespace qv {
 
-// The parameter text of a family keyed by a record id.
-template <typename Tag> QString stateParamText(Id<Tag> id) {
-    return id.toString();
-}
-
 // Runs the database action; when it fails, hands the previous list to the rollback and rethrows.
 template <typename T, typename Action>
 QCoro::Task<void> withRollback(Action action, std::function<void(T)> rollback, T previous) {

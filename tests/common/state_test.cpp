@@ -151,11 +151,15 @@ TEST_F(StateTest, ListsAndBoundedListsCompareByInstance) {
     auto& lists = c.notifier(listProvider);
     lists.setValue(lists.value()); // the same instance
     EXPECT_EQ(listCalls, 0);
-    lists.setValue(QList<int>{}); // a new instance with the same (empty) content counts only when it differs
+    lists.setValue(QList<int>{}); // a new instance, even with the same (empty) content
+    EXPECT_EQ(listCalls, 1);
+    lists.setValue(lists.value()); // the stored empty list is still one instance
+    lists.update([](const QList<int>& l) { return l; });
+    EXPECT_EQ(listCalls, 1);
     QList<int> fresh{1, 2};
     lists.setValue(fresh);
     lists.setValue(QList<int>{1, 2}); // equal content, new instance
-    EXPECT_EQ(listCalls, 2);
+    EXPECT_EQ(listCalls, 3);
 
     auto& lines = c.notifier(linesProvider);
     lines.setValue(lines.value().copyWith()); // an unchanged copy is the same list

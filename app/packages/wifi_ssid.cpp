@@ -1,0 +1,73 @@
+#include "packages/wifi_ssid.h"
+
+namespace qv {
+
+QCoro::Task<std::optional<QString>> WifiSsidManager::getSsid() const {
+    auto asking = channel_.invokeMethod(QStringLiteral("getSsid"));
+    const QVariant answer = co_await std::move(asking);
+    if (!answer.isValid() || answer.isNull()) co_return std::nullopt;
+    co_return answer.toString();
+}
+
+QStringList NmcliWifiSsid::arguments() {
+    return {QStringLiteral("-t"),       QStringLiteral("-f"),   QStringLiteral("ACTIVE,SSID"),
+            QStringLiteral("device"),   QStringLiteral("wifi"), QStringLiteral("list"),
+            QStringLiteral("--rescan"), QStringLiteral("no")};
+}
+
+std::optional<QString> NmcliWifiSsid::parseTerse(const QString& output) {
+    for (const QString& line : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        // Fields are separated by ":"; a ":" or "\" inside a value is escaped with "\".
+        QStringList fields{QString()};
+        for (qsizetype i = 0; i < line.size(); ++i) {
+            const QChar ch = line[i];
+            if (ch == QLatin1Char('\\') && i + 1 < line.size()) {
+                fields.last().append(line[++i]);
+            } else if (ch == QLatin1Char(':')) {
+                fields.append(QString());
+            } else if (ch != QLatin1Char('\r')) {
+                fields.last().append(ch);
+            }
+        }
+        if (fields.size() >= 2 && fields[0] == QLatin1String("yes") && !fields[1].isEmpty()) return fields[1];
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> NmcliWifiSsid::currentSsid() {
+    auto running = runner_->run(QStringLiteral("nmcli"), arguments());
+    const CommandResult result = co_await std::move(running);
+    if (!result.started || result.exitCode != 0) co_return std::nullopt;
+    co_return parseTerse(result.output);
+}
+
+void NmcliWifiSsid::install(std::shared_ptr<NmcliWifiSsid> layer) {
+    MethodChannel::setNativeHandler(
+        QString::fromLatin1(WifiSsidManager::kChannel),
+        [layer](QString method, QVariant) -> QCoro::Task<QVariant> {
+            if (method != QLatin1String("getSsid"))
+                throw ChannelError(QStringLiteral("MissingPluginException"),
+                                   QStringLiteral("No implementation found for method ") + method);
+            auto asking = layer->currentSsid();
+            const std::optional<QString> ssid = co_await std::move(asking);
+            co_return ssid ? QVariant(*ssid) : QVariant();
+        });
+}
+
+namespace NetworkInterfaceExt {
+
+bool isWifi(const QString& interfaceName) {
+    const QString name = interfaceName.toLower();
+    return name.contains(QLatin1String("wlan")) || name.contains(QLatin1String("wi-fi")) ||
+           name == QLatin1String("en0") || name == QLatin1String("eth0");
+}
+
+bool includesIPv4(const QNetworkInterface& i) {
+    for (const QNetworkAddressEntry& entry : i.addressEntries())
+        if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol) return true;
+    return false;
+}
+
+} // namespace NetworkInterfaceExt
+
+} // namespace qv

@@ -1,0 +1,61 @@
+#pragma once
+// Layer: core link.
+
+// The Wi-Fi binding: channel "wifi_ssid", method "getSsid", answered with the current Wi-Fi name or none.
+// Its native half here asks NetworkManager through nmcli (argument lists only); without NetworkManager, or
+// when no Wi-Fi connection is active, the answer is none.
+
+#include "common/system_command.h"
+#include "enum/enum_traits.h"
+#include "packages/method_channel.h"
+
+#include <QNetworkInterface>
+
+#include <memory>
+#include <optional>
+
+namespace qv {
+
+// The binding's permission state; no call on this platform reads or changes it.
+enum class WifiSsidPermission { granted, denied };
+QV_ENUM_INFO(WifiSsidPermission, "WifiSsidPermission", {"granted", "granted"}, {"denied", "denied"});
+
+class WifiSsidManager {
+public:
+    static constexpr char kChannel[] = "wifi_ssid";
+
+    // The current Wi-Fi name, or none. Throws the channel's error when the native half is missing.
+    QCoro::Task<std::optional<QString>> getSsid() const;
+
+private:
+    MethodChannel channel_{QString::fromLatin1(kChannel)};
+};
+
+// The native half on NetworkManager: the SSID of the active Wi-Fi connection from
+// `nmcli -t -f ACTIVE,SSID device wifi list --rescan no`.
+class NmcliWifiSsid {
+public:
+    explicit NmcliWifiSsid(std::shared_ptr<CommandRunner> runner) : runner_(std::move(runner)) {}
+    QCoro::Task<std::optional<QString>> currentSsid();
+    // Registers this as the native half of "wifi_ssid".
+    static void install(std::shared_ptr<NmcliWifiSsid> layer);
+
+    static QStringList arguments();
+    // The SSID of the line whose first field is "yes", in nmcli's terse form (":" and "\" escaped).
+    static std::optional<QString> parseTerse(const QString& output);
+
+private:
+    std::shared_ptr<CommandRunner> runner_;
+};
+
+// The two interface helpers of the local-address lookup.
+namespace NetworkInterfaceExt {
+// The lower-cased name contains "wlan" or "wi-fi", or is "en0" or "eth0".
+bool isWifi(const QString& interfaceName);
+inline bool isWifi(const QNetworkInterface& i) {
+    return isWifi(i.name());
+}
+bool includesIPv4(const QNetworkInterface& i);
+} // namespace NetworkInterfaceExt
+
+} // namespace qv

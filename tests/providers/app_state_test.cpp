@@ -1,0 +1,150 @@
+#include "common/issue_log.h"
+#include "providers/app_state.h"
+
+#include "support/test_support.h"
+
+using namespace qv;
+
+namespace {
+
+Log entry(LogLevel level, const QString& text) {
+    Log l;
+    l.logLevel = level;
+    l.payload = text;
+    return l;
+}
+
+StateContainer seeded() {
+    return StateContainer(buildAppStateOverrides(AppState::initial(Brightness::light, 10)));
+}
+
+} // namespace
+
+TEST(AppStateTest, SeedsAndOwnInitialValues) {
+    StateContainer c(buildAppStateOverrides(AppState::initial(Brightness::light, 10)));
+    EXPECT_EQ(buildAppStateOverrides(AppState{}).size(), 22);
+    EXPECT_EQ(c.read(coreStatusProvider), CoreStatus::connecting); // until the core link is first set up
+    EXPECT_EQ(c.read(versionProvider), 10);
+    EXPECT_EQ(c.read(systemBrightnessProvider), Brightness::light);
+    EXPECT_EQ(c.read(logsProvider).maxLength(), 1000);
+    EXPECT_EQ(c.read(trafficsProvider).maxLength(), 30);
+
+    StateContainer bare;
+    EXPECT_EQ(bare.read(coreStatusProvider), CoreStatus::disconnected);
+    EXPECT_EQ(bare.read(systemBrightnessProvider), Brightness::dark);
+    EXPECT_EQ(bare.read(logsProvider).maxLength(), 0);
+    EXPECT_EQ(bare.read(locationPermissionsProvider), WifiSsidPermission::denied);
+}
+
+TEST(AppStateTest, LogsKeepTheirBoundAndFeedTheIssueLog) {
+    StateContainer c = seeded();
+    auto& logs = c.notifier(logsProvider);
+    const qsizetype issuesBefore = ZentorraIssueLog::instance().lines().size();
+    int told = 0;
+    auto sub = c.listen(logsProvider, [&](const FixedList<Log>&) { ++told; });
+
+    for (int i = 1; i <= 1001; ++i)
+        logs.add(entry(LogLevel::info, QString::number(i)));
+    EXPECT_EQ(told, 1001);
+    EXPECT_EQ(logs.value().size(), 1000);
+    EXPECT_EQ(logs.value().first().payload, QStringLiteral("2"));
+    EXPECT_EQ(ZentorraIssueLog::instance().lines().size(), issuesBefore); // info stays out of it
+
+    logs.add(entry(LogLevel::warning, QStringLiteral("careful")));
+    logs.add(entry(LogLevel::error, QStringLiteral("broken")));
+    logs.add(entry(LogLevel::debug, QStringLiteral("noise")));
+    const QStringList& issues = ZentorraIssueLog::instance().lines();
+    ASSERT_EQ(issues.size(), issuesBefore + 2);
+    EXPECT_TRUE(issues.last().endsWith(QStringLiteral("broken")));
+
+    // A profile switch restarts the list with 500 entries.
+    logs.setValue(FixedList<Log>(500));
+    for (int i = 1; i <= 501; ++i)
+        logs.add(entry(LogLevel::info, QString::number(i)));
+    EXPECT_EQ(logs.value().size(), 500);
+    EXPECT_EQ(logs.value().first().payload, QStringLiteral("2"));
+}
+
+TEST(AppStateTest, ListOperationsWriteNewInstancesOnlyForChanges) {
+    StateContainer c = seeded();
+    int providers = 0, delays = 0, traffics = 0;
+    auto a = c.listen(providersProvider, [&](const QList<ExternalProvider>&) { ++providers; });
+    auto b = c.listen(delayDataSourceProvider, [&](const DelayMap&) { ++delays; });
+    auto t = c.listen(trafficsProvider, [&](const FixedList<Traffic>&) { ++traffics; });
+
+    ExternalProvider rules;
+    rules.name = QStringLiteral("rules");
+    c.notifier(providersProvider).setValue({rules});
+    ExternalProvider other;
+    other.name = QStringLiteral("other");
+    c.notifier(providersProvider).setProvider(other); // not in the list: never added
+    c.notifier(providersProvider).setProvider(std::nullopt);
+    EXPECT_EQ(providers, 1);
+    rules.count = 3;
+    c.notifier(providersProvider).setProvider(rules);
+    EXPECT_EQ(providers, 2);
+    EXPECT_EQ(c.read(providersProvider).first().count, 3);
+
+    auto& d = c.notifier(delayDataSourceProvider);
+    d.setDelay({QStringLiteral("node-a"), QStringLiteral("u"), std::nullopt}); // none for a missing entry
+    EXPECT_EQ(delays, 0);
+    d.setDelay({QStringLiteral("node-a"), QStringLiteral("u"), 120});
+    d.setDelay({QStringLiteral("node-a"), QStringLiteral("u"), 120}); // the stored value again
+    EXPECT_EQ(delays, 1);
+    d.setDelay({QStringLiteral("node-b"), QStringLiteral("u"), -1});
+    EXPECT_EQ(delays, 2);
+    EXPECT_EQ(c.read(delayDataSourceProvider).find(QStringLiteral("u"))->size(), 2);
+
+    auto& tr = c.notifier(trafficsProvider);
+    tr.clear(); // already empty, but a new list
+    tr.addTraffic({1, 2});
+    EXPECT_EQ(traffics, 2);
+    EXPECT_EQ(tr.value().maxLength(), 30);
+    tr.clear();
+    EXPECT_TRUE(tr.value().isEmpty());
+    EXPECT_EQ(tr.value().maxLength(), 30);
+}
+
+TEST(AppStateTest, LoadingStaysOnForAtLeastOneSecond) {
+    qvtest::FakeClock clock;
+    StateContainer c = seeded();
+    auto& loading = c.notifier(loadingProvider(LoadingTag::profiles));
+
+    loading.start(); // 0 ms
+    clock.advance(200);
+    loading.stop(); // 200 ms
+    EXPECT_TRUE(loading.value());
+    clock.advance(799);
+    EXPECT_TRUE(loading.value());
+    clock.advance(1);
+    EXPECT_FALSE(loading.value()); // 1000 ms
+
+    loading.start(); // 0 ms
+    clock.advance(200);
+    loading.stop(); // 200 ms
+    clock.advance(300);
+    loading.start(); // 500 ms: the first stop's timer changes nothing
+    clock.advance(2000);
+    EXPECT_TRUE(loading.value());
+    loading.stop(); // more than a second after the last start: at once
+    EXPECT_FALSE(loading.value());
+
+    auto& other = c.notifier(loadingProvider(LoadingTag::proxies));
+    other.setValue(true);
+    other.stop(); // no start before: false at once
+    EXPECT_FALSE(other.value());
+}
+
+TEST(AppStateTest, ViewModeByWidth) {
+    StateContainer c = seeded();
+    const std::pair<double, ViewMode> table[] = {{600, ViewMode::mobile},
+                                                 {600.5, ViewMode::laptop},
+                                                 {840, ViewMode::laptop},
+                                                 {840.5, ViewMode::desktop},
+                                                 {std::nan(""), ViewMode::desktop}};
+    for (const auto& [width, mode] : table) {
+        c.notifier(viewSizeProvider).setValue({width, 500});
+        EXPECT_EQ(c.read(viewModeProvider), mode) << width;
+        EXPECT_EQ(c.read(isMobileViewProvider), mode == ViewMode::mobile) << width;
+    }
+}
