@@ -5,8 +5,9 @@ The English catalogue (intl/messages_en.json) is the one place where a key, its 
 English text are written. From it this script writes:
   - the accessor header, from app_localizations.h.in, with one declaration per member;
   - the accessor source: the key table (ids in ascending code-unit order) and the member definitions.
-Every other catalogue file in intl/ is checked against the English key set and the rules of key_set.json;
-any fault stops the build.
+Every other catalogue file in intl/ is checked against the English key set and the rules of key_set.json:
+it holds exactly its locale's keys, in ascending code-unit order, each of the English kind, and a message
+function uses only the arguments of the English one. Any fault stops the build.
 
   generate_l10n.py --intl DIR --template FILE --header OUT --source OUT
   generate_l10n.py --intl DIR --check-only
@@ -40,12 +41,32 @@ class CatalogueError(Exception):
     pass
 
 
+def unique_pairs(pairs):
+    out = {}
+    for key, value in pairs:
+        if key in out:
+            raise ValueError("key %r stands twice" % key)
+        out[key] = value
+    return out
+
+
 def load_json(path):
     try:
         with open(path, encoding="utf-8") as f:
-            return json.load(f)
+            return json.load(f, object_pairs_hook=unique_pairs)
     except (OSError, ValueError) as e:
         raise CatalogueError("%s: %s" % (path, e))
+
+
+def code_units(key):
+    return key.encode("utf-16-be")
+
+
+def check_order(path, keys):
+    """A catalogue lists its entries in ascending code-unit order of their keys."""
+    for before, after in zip(keys, keys[1:]):
+        if code_units(before) > code_units(after):
+            raise CatalogueError("%s: entries out of order: %s stands before %s" % (path, before, after))
 
 
 def check_pieces(where, pieces, arg_count, need_all):
@@ -57,14 +78,17 @@ def check_pieces(where, pieces, arg_count, need_all):
             raise CatalogueError("%s: a piece is a text or an argument index" % where)
         if isinstance(p, int):
             if not 0 <= p < arg_count:
-                raise CatalogueError("%s: argument %d out of range" % (where, p))
+                raise CatalogueError("%s: argument [%d] out of range: the English message takes %d"
+                                     % (where, p + 1, arg_count))
             used.add(p)
     if need_all and used != set(range(arg_count)):
         raise CatalogueError("%s: not every argument is used" % where)
 
 
-def entry_shape(where, value, arg_count=None):
-    """Returns (kind, argument count) of an entry: kind is 'plain' or 'function'."""
+def entry_shape(where, value, english_args=None):
+    """Returns (kind, argument count) of an entry: kind is 'plain' or 'function'. english_args are the
+    arguments of the English entry of the key, when checking a translation."""
+    arg_count = len(english_args) if english_args is not None else None
     if isinstance(value, str):
         return "plain", 0
     if not isinstance(value, dict):
@@ -76,8 +100,10 @@ def entry_shape(where, value, arg_count=None):
         for a in args:
             if not isinstance(a, dict) or not IDENT.match(str(a.get("name", ""))) or a.get("type") not in ARG_TYPES:
                 raise CatalogueError("%s: an argument needs a name and a known type" % where)
-        if arg_count is not None and len(args) != arg_count:
-            raise CatalogueError("%s: takes %d arguments, English takes %d" % (where, len(args), arg_count))
+        if english_args is not None and len(args) != len(english_args):
+            raise CatalogueError("%s: takes %d arguments, English takes %d" % (where, len(args), len(english_args)))
+        if english_args is not None and args != english_args:
+            raise CatalogueError("%s: arguments differ from the English ones" % where)
         arg_count = len(args)
     if arg_count is None:
         raise CatalogueError("%s: a message function of the English catalogue lists its args" % where)
@@ -104,11 +130,13 @@ def read_english(intl):
     messages = doc.get("messages")
     if not isinstance(messages, dict) or not messages:
         raise CatalogueError("%s: no messages" % path)
+    check_order(path, list(messages))
     shapes = {}
     for key, value in messages.items():
         if not IDENT.match(key):
             raise CatalogueError("%s: key %r is not an identifier" % (path, key))
-        shapes[key] = entry_shape("%s: %s" % (path, key), value)
+        kind, count = entry_shape("%s: %s" % (path, key), value)
+        shapes[key] = (kind, count, value.get("args") if kind == "function" else None)
     without = doc.get("withoutMember", [])
     unknown = set(without) - set(messages)
     if unknown:
@@ -145,13 +173,14 @@ def check_translations(intl, shapes):
             raise CatalogueError("%s: holds keys it must not hold: %s" % (path, ", ".join(sorted(extra))))
         if missing:
             raise CatalogueError("%s: lacks key %s" % (path, ", ".join(sorted(missing))))
+        check_order(path, list(messages))
         for key, value in messages.items():
-            kind, count = shapes[key]
+            kind, _, english_args = shapes[key]
             where = "%s: %s" % (path, key)
             if isinstance(value, str) != (kind == "plain"):
                 raise CatalogueError("%s: is a %s in English" % (where, "plain text" if kind == "plain" else
                                                                    "message function"))
-            entry_shape(where, value, count if kind == "function" else None)
+            entry_shape(where, value, english_args)
         checked.append(locale)
     return checked
 
@@ -175,7 +204,7 @@ def generate(doc, shapes, without, template_path, header_out, source_out):
         if name in RESERVED_MEMBERS:
             raise CatalogueError("key %s collides with a hand-written member" % key)
         value = doc["messages"][key]
-        kind, _ = shapes[key]
+        kind, _, _ = shapes[key]
         if kind == "plain":
             decls.append("    QString %s() const;" % name)
             defs.append("QString AppLocalizations::%s() const { return l10n::plainText(%d); }" % (name, ids[key]))

@@ -32,6 +32,13 @@ def translated(locale, drop=(), change=None):
     return {"localeName": locale, "messages": messages}
 
 
+def reordered(doc):
+    """The same catalogue with its first two entries swapped."""
+    items = list(doc["messages"].items())
+    items[0], items[1] = items[1], items[0]
+    return {"localeName": doc["localeName"], "messages": dict(items)}
+
+
 class CatalogueRules(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp()
@@ -67,7 +74,12 @@ class CatalogueRules(unittest.TestCase):
             ("zh_CN", translated("zh_CN", change={"about": {"pieces": ["x"]}}), "is a plain text in English"),
             ("zh_CN", translated("zh_CN", change={"deleteTip": "plain"}), "is a message function in English"),
             ("zh_CN", translated("zh_CN", change={"deleteTip": {"pieces": ["no argument"]}}), "not every argument"),
-            ("zh_CN", translated("zh_CN", change={"ztTourStepOf": {"pieces": [0, 1, 2]}}), "out of range"),
+            ("zh_CN", translated("zh_CN", change={"ztTourStepOf": {"pieces": [0, 1, 2]}}),
+             "argument [3] out of range: the English message takes 2"),
+            ("zh_CN", translated("zh_CN", change={"ztTourStepOf": {
+                "args": [{"name": "total", "type": "integer"}, {"name": "step", "type": "integer"}],
+                "pieces": [0, 1]}}), "arguments differ from the English ones"),
+            ("zh_Hant", reordered(translated("zh_Hant")), "entries out of order: accessControl stands before about"),
             ("zh_CN", translated("zh_CN", change={"ztTourStepOf": {"args": [{"name": "step", "type": "integer"}],
                                                                   "pieces": [0]}}), "English takes 2"),
             ("zh_CN", translated("zh_Hant"), "localeName must be 'zh_CN'"),
@@ -80,6 +92,19 @@ class CatalogueRules(unittest.TestCase):
                         os.remove(os.path.join(self.dir, name))
                 self.write(locale, doc)
                 self.assertRejected(fragment)
+
+    def test_a_key_written_twice_is_rejected(self):
+        text = json.dumps(translated("zh_CN"), ensure_ascii=False)
+        with open(os.path.join(self.dir, "messages_zh_CN.json"), "w", encoding="utf-8") as f:
+            f.write(text.replace('"about": ', '"about": "x", "about": ', 1))
+        self.assertRejected("key 'about' stands twice")
+
+    def test_english_entries_out_of_order_are_rejected(self):
+        with open(os.path.join(self.dir, "messages_en.json"), "w", encoding="utf-8") as f:
+            json.dump(dict(ENGLISH, messages=reordered(ENGLISH)["messages"]), f, ensure_ascii=False)
+        with self.assertRaises(gen.CatalogueError) as caught:
+            gen.read_english(self.dir)
+        self.assertIn("entries out of order", str(caught.exception))
 
     def test_accessor_members_follow_the_english_catalogue(self):
         header = os.path.join(self.dir, "out", "app_localizations.h")
