@@ -106,6 +106,11 @@ class CatalogueRules(unittest.TestCase):
             gen.read_english(self.dir)
         self.assertIn("entries out of order", str(caught.exception))
 
+    def test_the_catalogues_of_this_build_pass(self):
+        _, shapes, _ = gen.read_english(INTL)
+        checked = gen.check_translations(INTL, shapes)
+        self.assertTrue({"zh_CN", "zh_Hant"} <= set(checked), checked)
+
     def test_accessor_members_follow_the_english_catalogue(self):
         header = os.path.join(self.dir, "out", "app_localizations.h")
         source = os.path.join(self.dir, "out", "members.cpp")

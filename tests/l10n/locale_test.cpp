@@ -119,11 +119,9 @@ TEST_F(L10nTest, TraditionalChineseIsResolvedByScript) {
     EXPECT_EQ(resolved, zh("Hant", nullptr));
     const AppLocalizations& l = AppLocalizationDelegate().load(resolved);
     EXPECT_EQ(AppLocalizations::currentLocaleName(), "zh_Hant");
-    // English texts until the traditional Chinese catalogue is part of the build.
+    ASSERT_NE(l10n::currentCatalogue(), nullptr);
     EXPECT_EQ(l10n::currentCatalogue(), l10n::findExact(QStringLiteral("zh_Hant")));
-    if (!l10n::currentCatalogue()) {
-        EXPECT_EQ(l.about(), "About");
-    }
+    EXPECT_EQ(l.about(), QString::fromUtf8("關於"));
 }
 
 TEST(AppLocalizationDelegate, ResolvesScriptFirstThenCountryThenLanguage) {
