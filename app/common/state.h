@@ -86,7 +86,10 @@ template <typename K, typename V> struct StateEquality<OrderedMap<K, V>> {
         return a.entries().isSharedWith(b.entries());
     }
     static void own(OrderedMap<K, V>& v) {
-        if (v.entries().capacity() == 0) v.reserve(1);
+        // Storage of its own for an unallocated empty map: an entry put in and taken out again.
+        if (v.entries().capacity() != 0) return;
+        v.insert(K{}, V{});
+        v.remove(K{});
     }
 };
 template <typename U> struct StateEquality<OrderedSet<U>> {
@@ -94,7 +97,9 @@ template <typename U> struct StateEquality<OrderedSet<U>> {
         return a.values().isSharedWith(b.values());
     }
     static void own(OrderedSet<U>& v) {
-        if (v.values().capacity() == 0) v.reserve(1);
+        if (v.values().capacity() != 0) return;
+        v.insert(U{});
+        v.remove(U{});
     }
 };
 template <typename U> struct StateEquality<FixedList<U>> {

@@ -1,0 +1,112 @@
+#pragma once
+// Layer: core link.
+
+// The system-proxy binding: channel "proxy", methods "StartProxy" {"port": integer, "bypassDomain": list of
+// texts} and "StopProxy", each answered with a bool or none. Its native half here is a layer over the
+// desktop's proxy settings: GNOME's (gsettings) where its schema exists, otherwise one that only keeps the
+// wanted state in memory and answers false, since it changed nothing. Each layer reports what it really did.
+
+#include "common/system_command.h"
+#include "packages/method_channel.h"
+
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace qv {
+
+// The platform side of the binding; the default instance sends over the channel.
+class ProxyPlatform {
+public:
+    virtual ~ProxyPlatform() = default;
+    virtual QCoro::Task<std::optional<bool>> startProxy(int port, QStringList bypassDomain) = 0;
+    virtual QCoro::Task<std::optional<bool>> stopProxy() = 0;
+};
+
+class MethodChannelProxy final : public ProxyPlatform {
+public:
+    static constexpr char kChannel[] = "proxy";
+    QCoro::Task<std::optional<bool>> startProxy(int port, QStringList bypassDomain) override;
+    QCoro::Task<std::optional<bool>> stopProxy() override;
+
+private:
+    MethodChannel channel_{QString::fromLatin1(kChannel)};
+};
+
+// The front of the binding (the global `proxy`).
+class Proxy {
+public:
+    explicit Proxy(std::shared_ptr<ProxyPlatform> platform = std::make_shared<MethodChannelProxy>())
+        : platform_(std::move(platform)) {}
+    static Proxy& instance();
+    QCoro::Task<std::optional<bool>> startProxy(int port, QStringList bypassDomain) {
+        return platform_->startProxy(port, std::move(bypassDomain));
+    }
+    QCoro::Task<std::optional<bool>> stopProxy() { return platform_->stopProxy(); }
+
+private:
+    std::shared_ptr<ProxyPlatform> platform_;
+};
+
+// What a layer did with the last request.
+struct SystemProxyReport {
+    QString layer;        // "gsettings" or "memory"
+    bool applied = false; // the desktop's settings now say what was asked
+    bool enabled = false; // what was asked: on (start) or off (stop)
+    int port = 0;
+    QStringList bypass;
+    QString detail; // why it was not applied, or the failing command's error
+};
+
+// A native half of "proxy".
+class SystemProxyLayer {
+public:
+    virtual ~SystemProxyLayer() = default;
+    virtual QCoro::Task<SystemProxyReport> start(int port, QStringList bypass) = 0;
+    virtual QCoro::Task<SystemProxyReport> stop() = 0;
+    const std::optional<SystemProxyReport>& lastReport() const { return last_; }
+
+    // Registers layer as the native half of "proxy": the answer is the report's `applied`.
+    static void install(std::shared_ptr<SystemProxyLayer> layer);
+    // GNOME's settings when `gsettings` has the proxy schema, else the memory layer.
+    static QCoro::Task<std::shared_ptr<SystemProxyLayer>> detect(std::shared_ptr<CommandRunner> runner);
+
+protected:
+    SystemProxyReport remember(SystemProxyReport report) {
+        last_ = report;
+        return report;
+    }
+
+private:
+    std::optional<SystemProxyReport> last_;
+};
+
+// GNOME's proxy settings: manual mode with the HTTP, HTTPS and SOCKS proxies at 127.0.0.1 and the port, and
+// the bypass list as the ignored hosts; stopping sets the mode to none. Every value goes to gsettings as its
+// own argument; the bypass list as a GVariant string array whose entries are quoted and escaped.
+class GsettingsProxyLayer final : public SystemProxyLayer {
+public:
+    explicit GsettingsProxyLayer(std::shared_ptr<CommandRunner> runner) : runner_(std::move(runner)) {}
+    QCoro::Task<SystemProxyReport> start(int port, QStringList bypass) override;
+    QCoro::Task<SystemProxyReport> stop() override;
+
+    // The argument lists of gsettings, in order.
+    static QList<QStringList> startCommands(int port, const QStringList& bypass);
+    static QList<QStringList> stopCommands();
+    // A GVariant array of strings: ['a', 'b\'c'].
+    static QString stringArray(const QStringList& items);
+
+private:
+    QCoro::Task<QString> runAll(QList<QStringList> commands);
+    std::shared_ptr<CommandRunner> runner_;
+};
+
+// No desktop proxy settings to change: keeps what was asked and says it did not apply it.
+class MemoryProxyLayer final : public SystemProxyLayer {
+public:
+    QCoro::Task<SystemProxyReport> start(int port, QStringList bypass) override;
+    QCoro::Task<SystemProxyReport> stop() override;
+};
+
+} // namespace qv
