@@ -2,13 +2,13 @@
 // HTTP interface. It has no command-line options.
 
 #include "core_digest.h"
+#include "redact/helper_files.h"
 #include "service/hub/core_control.h"
 #include "service/hub/routes.h"
 #include "service/hub/server.h"
 #include "service/windows/service_control.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 
 namespace {
@@ -19,12 +19,12 @@ std::shared_ptr<helper::Hub> makeHub() {
 
     helper::CallerPolicy policy;
     policy.expectedHost = "127.0.0.1:" + std::to_string(helper::kDefaultPort);
-    if (!config.expectedCorePath.empty()) {
-        const auto dir = std::filesystem::path(config.expectedCorePath).parent_path();
-        policy.token = helper::readTokenFile((dir / helper::kTokenFileName).string());
-    }
-    if (policy.token.empty())
-        std::fprintf(stderr, "no caller token beside the helper: every request will be refused\n");
+    // The token lives apart from the program directory, in the service's own state directory.
+    const std::string tokenPath = qv::helperfiles::stateDir() + "/" + qv::helperfiles::kTokenFileName;
+    helper::TokenFile token = helper::readTokenFile(tokenPath);
+    if (!token.problem.empty())
+        std::fprintf(stderr, "every request will be refused: %s\n", token.problem.c_str());
+    policy.token = std::move(token.token);
 
     auto core = std::make_shared<helper::CoreControl>(std::move(config), logs);
     return std::make_shared<helper::Hub>(std::move(policy), std::move(core), std::move(logs));

@@ -1,6 +1,7 @@
 #include "common/compute_config.h"
 
 #include "common/compute_worker.h"
+#include "common/redact.h"
 #include "common/yaml.h"
 #include "models/record_json.h"
 
@@ -8,6 +9,9 @@
 #include <QDir>
 #include <QLoggingCategory>
 #include <QSet>
+
+#include <algorithm>
+#include <cctype>
 
 namespace qv {
 
@@ -58,8 +62,12 @@ Json splitForm(const QString& value) {
 // are overwritten in place).
 bool isForeignControllerKey(const std::string& key) {
     if (key == "external-controller" || key == "external-ui" || key == "external-ui-url") return false;
-    return key == "secret" || key == "external-doh-server" || key.starts_with("external-controller") ||
-           key.starts_with("external-ui");
+    // Compared without case: a key in another spelling would otherwise survive beside the client's own.
+    std::string lower = key;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower == "secret" || lower == "external-doh-server" || lower.starts_with("external-controller") ||
+           lower.starts_with("external-ui");
 }
 
 QString logLevelName(LogLevel level) {
@@ -99,9 +107,10 @@ QString confinedPath(const QString& base, const QString& given, const std::strin
                          cleaned == QLatin1String(".") || cleaned == QLatin1String("..") ||
                          cleaned.startsWith(QLatin1String("../"));
     if (!refused) return joinPath({base, QDir::toNativeSeparators(cleaned)});
-    qCWarning(lcConfig).noquote() << QStringLiteral("provider %1: the path %2 leaves the profile's providers "
-                                                    "directory and is not used")
-                                         .arg(toQString(provider), given);
+    qCWarning(lcConfig).noquote() << redactSecrets(
+        QStringLiteral("provider %1: the path %2 leaves the profile's "
+                       "providers directory and is not used")
+            .arg(toQString(provider), given));
     return joinPath({base, toMd5(given)});
 }
 

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <stdexcept>
 
 namespace qv {
@@ -30,5 +31,13 @@ void safeWriteAsBytes(const QString& path, const QByteArray& bytes);
 void safeCopy(const QString& source, const QString& target);
 // Deletes a file, link or directory (with its contents when recursive); a missing entry is no error.
 void safeDelete(const QString& path, bool recursive = false);
+
+// Everything the client creates is for the user alone: directories are made 0700 and files 0600 as they are
+// created (the files above, the directories they need). Creates the missing directories of path so.
+void makePrivateDirs(const QString& path);
+
+// The start-up check of the home directory: it and everything in it become the user's alone (0700
+// directories, 0600 files; links are left as they are). Returns what could not be made so, one line each.
+QStringList restrictToOwner(const QString& home);
 
 } // namespace qv

@@ -1,6 +1,7 @@
 #include "common/path.h"
 
 #include "common/clock.h"
+#include "common/file.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,8 +13,14 @@ namespace qv {
 
 namespace {
 
+// A missing home is made for the user alone (the start-up check looks after one that exists).
 QString ensureDir(const QString& path) {
-    if (!path.isEmpty()) QDir().mkpath(path);
+    if (path.isEmpty()) return path;
+    try {
+        makePrivateDirs(path);
+    } catch (const FileSystemError&) {
+        // The getters stay usable; the first write names the failure.
+    }
     return path;
 }
 
@@ -74,7 +81,7 @@ QString AppPath::lockFilePath() const {
 QString AppPath::tempFilePath() const {
     // A private directory instead of the shared temporary one: nobody else can create, swap or read the file.
     const QString dir = QDir(homeDirPath()).filePath(QStringLiteral("temp"));
-    QDir().mkpath(dir);
+    ensureDir(dir);
     QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QString name = QStringLiteral("temp") + QString::number(Clock::instance().nowMicros());
     auto* random = QRandomGenerator::system();

@@ -3,6 +3,8 @@
 #include "common/system_service_control.h"
 
 #include <QCoroNetworkReply>
+#include <QElapsedTimer>
+#include <QMessageAuthenticationCode>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -10,6 +12,8 @@
 #include <QUrl>
 
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
 
 namespace qv {
 
@@ -33,6 +37,26 @@ bool stopReplyOk(int status, const QString& body) {
     return is2xx(status) && body.isEmpty();
 }
 
+QByteArray helperProof(const QByteArray& token, const QByteArray& challenge, const QByteArray& method,
+                       const QByteArray& target, const QByteArray& body) {
+    QMessageAuthenticationCode mac(QCryptographicHash::Sha256, token);
+    for (const QByteArray* part : {&challenge, &method, &target}) {
+        mac.addData(*part);
+        mac.addData("\n", 1);
+    }
+    mac.addData(body);
+    return mac.result().toHex();
+}
+
+namespace {
+// The helper's challenges are 64 lower-case hexadecimal characters; nothing else is answered with a proof.
+bool isChallenge(const QByteArray& text) {
+    return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+} // namespace
+
 HelperRequest::HelperRequest(HelperEndpoint endpoint)
     : endpoint_(std::move(endpoint)), network_(std::make_unique<QNetworkAccessManager>()) {
     // The helper is on the loopback address; no proxy may stand in between.
@@ -41,13 +65,14 @@ HelperRequest::HelperRequest(HelperEndpoint endpoint)
 
 HelperRequest::~HelperRequest() = default;
 
-QCoro::Task<HelperRequest::Reply> HelperRequest::post(QString route, QByteArray json) {
+QCoro::Task<HelperRequest::Reply> HelperRequest::send(QString route, QByteArray json, QByteArray auth,
+                                                      int timeoutMs) {
     QNetworkRequest request(QUrl(endpoint_.baseUrl + route));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     if (!endpoint_.userAgent.isEmpty())
         request.setHeader(QNetworkRequest::UserAgentHeader, endpoint_.userAgent);
-    request.setRawHeader(kHelperTokenHeader, readHelperToken(endpoint_.tokenPath).toLatin1());
-    request.setTransferTimeout(endpoint_.timeoutMs);
+    if (!auth.isEmpty()) request.setRawHeader(kHelperAuthHeader, auth);
+    request.setTransferTimeout(timeoutMs);
     std::unique_ptr<QNetworkReply> reply(network_->post(request, json));
     co_await reply.get();
     Reply out;
@@ -56,7 +81,27 @@ QCoro::Task<HelperRequest::Reply> HelperRequest::post(QString route, QByteArray 
     const int error = reply->error();
     if (out.status == 0 || (error > 0 && error < 100)) co_return Reply{};
     out.body = QString::fromUtf8(reply->readAll());
+    out.challenge = reply->rawHeader(kHelperChallengeHeader);
     co_return out;
+}
+
+QCoro::Task<HelperRequest::Reply> HelperRequest::post(QString route, QByteArray json) {
+    // The token never goes on the wire, so whatever listens on the port learns nothing it could use: the
+    // helper refuses the first request with a fresh challenge, and the repeat carries a proof under the
+    // token.
+    QElapsedTimer clock;
+    clock.start();
+    QCoro::Task<Reply> asking = send(route, json, {}, endpoint_.timeoutMs);
+    const Reply first = co_await asking;
+    if (first.status != 401 || !isChallenge(first.challenge)) co_return first;
+    const QString token = readHelperToken(endpoint_.tokenPath);
+    const qint64 left = endpoint_.timeoutMs - clock.elapsed();
+    if (token.isEmpty() || left <= 0) co_return first;
+    const QByteArray path = QUrl(endpoint_.baseUrl + route).path(QUrl::FullyEncoded).toLatin1();
+    const QByteArray auth =
+        first.challenge + ':' + helperProof(token.toLatin1(), first.challenge, "POST", path, json);
+    QCoro::Task<Reply> answering = send(route, json, auth, int(left));
+    co_return co_await answering;
 }
 
 QCoro::Task<bool> HelperRequest::startCoreByHelper(QString pipeName) {

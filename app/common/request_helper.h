@@ -11,8 +11,9 @@ class QNetworkAccessManager;
 
 namespace qv {
 
-// The header that carries the caller token to the helper service.
-inline constexpr char kHelperTokenHeader[] = "X-Helper-Token";
+// The helper's challenge to a caller, and the caller's answer: the challenge, ":" and helperProof.
+inline constexpr char kHelperChallengeHeader[] = "X-Helper-Challenge";
+inline constexpr char kHelperAuthHeader[] = "X-Helper-Auth";
 
 struct HelperEndpoint {
     QString baseUrl = QStringLiteral("http://127.0.0.1:47893");
@@ -28,6 +29,11 @@ struct HelperEndpoint {
 std::optional<QString> sessionIdFromStartReply(int status, const QString& body);
 bool pingReplyOk(int status, const QString& body);
 bool stopReplyOk(int status, const QString& body);
+
+// HMAC-SHA256 under the caller token of the challenge, the method, the request target and the body, each but
+// the last followed by a line feed; lower-case hexadecimal. It proves the token without revealing it.
+QByteArray helperProof(const QByteArray& token, const QByteArray& challenge, const QByteArray& method,
+                       const QByteArray& target, const QByteArray& body);
 
 // The three calls to the helper service's loopback interface. Every failure (refused connection, time limit,
 // a status outside 2xx, any other text) is a false result, never an error and never a log line.
@@ -48,8 +54,10 @@ private:
     struct Reply {
         int status = 0; // 0 when no HTTP reply came
         QString body;
+        QByteArray challenge;
     };
     QCoro::Task<Reply> post(QString route, QByteArray json);
+    QCoro::Task<Reply> send(QString route, QByteArray json, QByteArray auth, int timeoutMs);
 
     HelperEndpoint endpoint_;
     std::unique_ptr<QNetworkAccessManager> network_;

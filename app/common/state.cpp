@@ -1,5 +1,7 @@
 #include "common/state.h"
 
+#include "common/redact.h"
+
 #include <QMetaObject>
 #include <QObject>
 #include <QThread>
@@ -260,7 +262,9 @@ void StateContainer::runDisposers(Node& node) {
         try {
             hook();
         } catch (const std::exception& e) {
-            qWarning("disposal of %s failed: %s", qPrintable(node.provider.toString()), e.what());
+            qWarning("%s", qPrintable(redactSecrets(
+                               QStringLiteral("disposal of %1 failed: %2")
+                                   .arg(node.provider.toString(), QString::fromUtf8(e.what())))));
         }
     }
 }

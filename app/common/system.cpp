@@ -131,7 +131,7 @@ HelperEndpoint defaultEndpoint(QString digest, QString userAgent) {
     HelperEndpoint endpoint;
     endpoint.corePath = appPath().corePath();
     endpoint.expectedDigest = std::move(digest);
-    endpoint.tokenPath = helperTokenPath(appPath().helperPath());
+    endpoint.tokenPath = helperTokenPath();
     endpoint.userAgent = std::move(userAgent);
     return endpoint;
 }

@@ -9,10 +9,14 @@
 #include <QTemporaryFile>
 
 #include "common/clock.h"
+#include "redact/helper_files.h"
 
 #include <array>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qv {
@@ -58,9 +62,30 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes) {
 
 } // namespace
 
-QString helperTokenPath(const QString& helperPath) {
-    QFileInfo info(helperPath);
-    return info.dir().filePath(info.completeBaseName() + QStringLiteral(".token"));
+QString helperStateDir() {
+    return QFile::decodeName(QByteArray::fromStdString(helperfiles::stateDir()));
+}
+
+QString helperTokenPath() {
+    return QDir(helperStateDir()).filePath(QString::fromLatin1(helperfiles::kTokenFileName));
+}
+
+bool ensureHelperStateDir(QString* error) {
+    const QString dir = helperStateDir();
+    const QByteArray native = QFile::encodeName(dir);
+    QDir().mkpath(QFileInfo(dir).absolutePath());
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
+        if (error)
+            *error = QStringLiteral("cannot create %1: %2").arg(dir, QString::fromLocal8Bit(strerror(errno)));
+        return false;
+    }
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & 077) != 0) {
+        if (error) *error = QStringLiteral("%1 is not a private directory of this user").arg(dir);
+        return false;
+    }
+    return true;
 }
 
 bool createHelperToken(const QString& path) {
@@ -98,8 +123,11 @@ qint64 runningHelperPid(const QString& pidFilePath) {
 BackgroundServiceControl::BackgroundServiceControl(QString helperPath) : helperPath_(std::move(helperPath)) {}
 
 QString BackgroundServiceControl::pidFilePath() const {
-    QFileInfo info(helperPath_);
-    return info.dir().filePath(info.completeBaseName() + QStringLiteral(".pid"));
+    return QDir(helperStateDir()).filePath(QString::fromLatin1(helperfiles::kPidFileName));
+}
+
+QString BackgroundServiceControl::logFilePath() const {
+    return QDir(helperStateDir()).filePath(QString::fromLatin1(helperfiles::kLogFileName));
 }
 
 QCoro::Task<ServiceQueryResult> BackgroundServiceControl::query() {
@@ -129,20 +157,38 @@ QCoro::Task<ElevatedStart> BackgroundServiceControl::install(QString helperPath,
         outcome.resultCode = kFileNotFound;
         co_return outcome;
     }
+    // The helper runs as this account here, so a program directory that this account can change is installed
+    // anyway (where the helper has rights of its own, such a directory is refused); it is said, though.
+    const QString programDir = QFileInfo(helperPath).absolutePath();
+    if (::access(QFile::encodeName(programDir).constData(), W_OK) == 0)
+        outcome.warnings << QStringLiteral("the helper's program directory %1 can be changed by this account")
+                                .arg(programDir);
     // A helper that already runs keeps the token it read at its start: a new one would lock the client out.
     if (!replaceStale && runningHelperPid(pidFilePath()) != 0 &&
-        !readHelperToken(helperTokenPath(helperPath)).isEmpty())
+        !readHelperToken(helperTokenPath()).isEmpty())
         co_return outcome;
-    if (!createHelperToken(helperTokenPath(helperPath))) {
+    QString stateError;
+    if (!ensureHelperStateDir(&stateError)) {
+        outcome.warnings << stateError;
         outcome.resultCode = kAccessDenied;
         co_return outcome;
     }
+    if (!createHelperToken(helperTokenPath())) {
+        outcome.resultCode = kAccessDenied;
+        co_return outcome;
+    }
+    // The helper's own error output (why it refuses, for one) goes to a file of the user's alone.
+    QFile log(logFilePath());
+    if (log.open(QIODevice::Append)) {
+        log.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        log.close();
+    }
     QProcess process;
     process.setProgram(helperPath);
-    process.setWorkingDirectory(QFileInfo(helperPath).absolutePath());
+    process.setWorkingDirectory(programDir);
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
+    process.setStandardErrorFile(logFilePath(), QIODevice::Append);
     qint64 pid = 0;
     if (!process.startDetached(&pid)) {
         outcome.resultCode = kFileNotFound;

@@ -20,7 +20,8 @@ struct ServiceQueryResult {
 // The outcome of an elevated start, in the elevated shell start's terms: a code above 32 means accepted.
 struct ElevatedStart {
     int resultCode = 0;
-    QString description; // what was started, for the log line
+    QString description;  // what was started, for the log line
+    QStringList warnings; // what the install found doubtful, for the log
     bool accepted() const { return resultCode > 32; }
 };
 
@@ -37,7 +38,8 @@ public:
 };
 
 // Here the "service" is the helper run as a background process: installing starts it and records its process
-// id in a pid file beside it, and the query reads that file. The caller token is created at each install.
+// id in a pid file in the helper's state directory, and the query reads that file. The caller token is
+// created at each install.
 class BackgroundServiceControl final : public ServiceControl {
 public:
     explicit BackgroundServiceControl(QString helperPath);
@@ -47,13 +49,19 @@ public:
     QCoro::Task<ElevatedStart> runas(QString program, QStringList arguments) override;
 
     QString pidFilePath() const;
+    QString logFilePath() const;
 
 private:
     QString helperPath_;
 };
 
-// The caller token file beside the helper, which only the installing user (and the service) may read.
-QString helperTokenPath(const QString& helperPath);
+// The helper's installation files live apart from its program directory, in a directory of the user's alone
+// ($XDG_STATE_HOME or ~/.local/state, then "ZentorraHelperService"), which the helper finds the same way.
+QString helperStateDir();
+// Creates that directory (0700) when missing and checks that it is this user's alone.
+bool ensureHelperStateDir(QString* error = nullptr);
+// The caller token file, which only the installing user (and the service) may read.
+QString helperTokenPath();
 // Writes a fresh token of 32 random bytes (64 hexadecimal characters), readable by the owner only.
 bool createHelperToken(const QString& path);
 // The token text, or empty when the file cannot be read.

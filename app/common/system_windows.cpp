@@ -21,6 +21,8 @@ QCoro::Task<WindowsHelperServiceStatus> Windows::checkService() {
 void Windows::logStart(const ElevatedStart& start) {
     logTo(log_, LogLevel::warning,
           QStringLiteral("windows runas: %1 resultCode:%2").arg(start.description).arg(start.resultCode));
+    for (const QString& warning : start.warnings)
+        logTo(log_, LogLevel::warning, QStringLiteral("helper install: ") + warning);
 }
 
 QCoro::Task<bool> Windows::registerService() {

@@ -5,6 +5,7 @@
 #include "common/print.h"
 #include "core/core_event_manager.h"
 #include "packages/kelm_api.h"
+#include "redact/redact.h"
 
 #include <QProcess>
 
@@ -14,6 +15,10 @@ namespace {
 
 void log(const QString& text, LogLevel level = LogLevel::info) {
     commonPrint().log(text, level);
+}
+
+void logCoreLine(std::string_view line) {
+    if (!line.empty()) log(QString::fromUtf8(line.data(), qsizetype(line.size())), LogLevel::warning);
 }
 
 } // namespace
@@ -87,11 +92,14 @@ QCoro::Task<void> CoreService::startProcess() {
     process->setProgram(options_.corePath);
     process->setArguments({_transport->pipeName()});
     process->setStandardOutputFile(QProcess::nullDevice());
-    auto decoder = std::make_shared<QStringDecoder>(QStringDecoder::Utf8);
-    QObject::connect(process, &QProcess::readyReadStandardError, process, [process, decoder] {
-        const QString text = decoder->decode(process->readAllStandardError());
-        if (!text.isEmpty()) log(text, LogLevel::warning);
+    // The core's error output is logged a whole line at a time, so that a secret cut across two reads is
+    // still masked as one.
+    auto lines = std::make_shared<redact::LineAssembler>();
+    QObject::connect(process, &QProcess::readyReadStandardError, process, [process, lines] {
+        const QByteArray bytes = process->readAllStandardError();
+        lines->feed(std::string_view(bytes.constData(), size_t(bytes.size())), logCoreLine);
     });
+    QObject::connect(process, &QProcess::finished, process, [lines] { lines->finish(logCoreLine); });
     Completion<bool> started;
     QObject::connect(process, &QProcess::started, process, [started]() mutable { started.complete(true); });
     QObject::connect(process, &QProcess::errorOccurred, process,

@@ -32,10 +32,11 @@ void KelmApiWorker::restart(const QString& pipeName, quint64 generation) {
         return;
     }
     QString error;
-    if (!pipe::ensurePrivatePipeDir(&error)) {
+    if (!pipe::ensurePipeRunDir(pipeName, &error)) {
         emit streamError(generation_, error);
         return;
     }
+    pipeName_ = pipeName;
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     QLocalServer::removeServer(path); // a socket file left by an earlier run
@@ -70,6 +71,7 @@ void KelmApiWorker::stop() {
         server_ = nullptr;
     }
     if (!path_.isEmpty()) QLocalServer::removeServer(std::exchange(path_, QString()));
+    if (!pipeName_.isEmpty()) pipe::removePipeRunDir(std::exchange(pipeName_, QString()));
 }
 
 void KelmApiWorker::send(const QByteArray& message) {

@@ -64,6 +64,7 @@ private:
     QList<QLocalSocket*> pending_;
     pipe::FrameReader reader_;
     QString path_;
+    QString pipeName_; // whose own directory is removed at the stop
     quint64 generation_ = 0;
     std::atomic<bool> connected_{false};
 };

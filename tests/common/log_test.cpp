@@ -3,6 +3,8 @@
 #include "common/redact.h"
 #include "models/core_payloads.h"
 
+#include "redact/redact.h"
+#include "support/redact_cases.h"
 #include "support/test_support.h"
 
 #include <QFile>
@@ -42,6 +44,27 @@ TEST(RedactTest, MasksSecretsAndKeepsTheRest) {
     };
     for (const auto& [in, out] : table)
         EXPECT_EQ(redactSecrets(in).toStdString(), out.toStdString());
+}
+
+TEST(RedactTest, TheSharedTableOfForms) {
+    for (const auto& c : redacttest::redactCases())
+        EXPECT_EQ(redactSecrets(QString::fromStdString(c.in)).toStdString(), c.out) << c.in;
+}
+
+TEST(RedactTest, LinesAreMadeWholeBeforeMasking) {
+    // The core's error output arrives in reads that may cut a secret in two; masking waits for the line.
+    QStringList logged;
+    const auto sink = [&](std::string_view line) {
+        logged << redactSecrets(QString::fromUtf8(line.data(), qsizetype(line.size())));
+    };
+    qv::redact::LineAssembler lines(32);
+    lines.feed("fetch https://h/x?tok", sink);
+    EXPECT_TRUE(logged.isEmpty());
+    lines.feed("en=abc123 done\r\nnext ", sink);
+    lines.feed(std::string(40, 'a'), sink); // an endless line comes out in bounded pieces
+    lines.finish(sink);
+    EXPECT_EQ(logged, QStringList({"fetch https://h/x?token=*** done", "next " + QString(27, 'a'),
+                                   QString(13, 'a')}));
 }
 
 namespace {

@@ -268,6 +268,27 @@ TEST(ConfigGeneration, ControllerKeysOfTheProfileAreDropped) {
     EXPECT_EQ(out["secret"], "r4nd0m");
 }
 
+TEST(ConfigGeneration, ControllerKeysInAnySpellingAreDropped) {
+    const Json raw = Json::parse(R"({"External-Controller": "0.0.0.0:9090", "SECRET": "s", "Secret": "t",
+        "EXTERNAL-UI": "ui", "External-Ui-Url": "http://x", "external-CONTROLLER-tls": ":9443",
+        "External-Doh-Server": "/dns-query"})");
+    for (const auto status : {qv::ExternalControllerStatus::close, qv::ExternalControllerStatus::open}) {
+        MakeRealProfileState state = stateFor(raw);
+        state.realPatchConfig.externalController = status;
+        const Json out = qv::makeRealConfig(state, "r4nd0m");
+        QStringList controllerKeys;
+        for (const QString& key : keys(out)) {
+            const QString lower = key.toLower();
+            if (lower.startsWith("external-") || lower == "secret") controllerKeys << key;
+        }
+        QStringList expected{"external-controller", "external-ui", "external-ui-url"};
+        if (status == qv::ExternalControllerStatus::open) expected << "secret";
+        controllerKeys.sort();
+        expected.sort();
+        EXPECT_EQ(controllerKeys, expected);
+    }
+}
+
 TEST(ConfigGeneration, HostsTunAndSniffer) {
     const Json out = qv::makeRealConfig(smallState());
     EXPECT_EQ(out["hosts"], Json::parse(R"({"router.lan": "192.168.1.1", "dual.lan": ["10.0.0.5", "10.0.0.6"],

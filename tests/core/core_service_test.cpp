@@ -237,8 +237,8 @@ TEST_F(CoreServiceTest, AFailedStartIsACrashEventNotAConnection) {
     }
     qvtest::FakeClock clock;
     {
-        // A "core" that talks on its output channels and never connects: its error output is logged as it
-        // comes, its standard output never, and at the limit it is killed.
+        // A "core" that talks on its output channels and never connects: its error output is logged line by
+        // line as it comes, its standard output never, and at the limit it is killed.
         const QString script = home.file("talking-core");
         QFile f(script);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -249,7 +249,7 @@ TEST_F(CoreServiceTest, AFailedStartIsACrashEventNotAConnection) {
         auto starting = controller->preload();
         ASSERT_TRUE(qvtest::waitUntil([&] {
             return std::any_of(logLines.lines.begin(), logLines.lines.end(), [](const auto& l) {
-                return l.first == qv::LogLevel::warning && l.second == "[APP] core: cannot bind\n";
+                return l.first == qv::LogLevel::warning && l.second == "[APP] core: cannot bind";
             });
         }));
         EXPECT_NE(service->coreProcessId(), 0);

@@ -6,6 +6,7 @@
 #include "support/test_support.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
@@ -173,6 +174,58 @@ TEST_F(KelmApi, ARestartEndsTheEarlierStreamAndABadNameIsAStreamError) {
     // The earlier run's peer went with its server; its stream heard nothing of it.
     EXPECT_TRUE(qvtest::waitUntil([&] { return peer.state() == QLocalSocket::UnconnectedState; }));
     EXPECT_EQ(frames->count(FrameType::disconnected), 0);
+}
+
+TEST_F(KelmApi, EachRunHasAFreshPrivateDirectoryAndAnotherAccountsLeftoverIsRefused) {
+    // The run's own directory, below a private root, goes with its server.
+    const QString dir = qv::pipe::pipeSocketDir(name);
+    EXPECT_TRUE(qv::pipe::isPrivateDir(dir));
+    EXPECT_TRUE(qv::pipe::isPrivateDir(qv::pipe::pipeSocketRoot()));
+    EXPECT_FALSE(qv::pipe::pipeSocketRoot().startsWith(QDir::tempPath() + "/"))
+        << "not the shared temp directory";
+    qvtest::run(KelmLib::api().stopIpcServer());
+    EXPECT_FALSE(QFileInfo::exists(dir));
+
+    // A directory of the next run's name that others may enter is not used, and the stream says why.
+    const QString next = freshPipeName();
+    ASSERT_TRUE(QDir().mkdir(qv::pipe::pipeSocketDir(next)));
+    QFile::setPermissions(qv::pipe::pipeSocketDir(next), QFile::ReadOwner | QFile::WriteOwner |
+                                                             QFile::ExeOwner | QFile::WriteOther |
+                                                             QFile::ExeOther);
+    auto refused = KelmLib::api().restartIpcServer(next);
+    auto refusedFrames = collect(refused);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !refusedFrames->errors.empty(); }));
+    EXPECT_TRUE(refusedFrames->errors[0].startsWith(
+        "refusing the pipe directory: " + qv::pipe::pipeSocketDir(next) + " is open to other accounts"))
+        << refusedFrames->errors[0].toStdString();
+    EXPECT_EQ(refusedFrames->count(FrameType::ready), 0);
+    QDir().rmdir(qv::pipe::pipeSocketDir(next));
+    // The fixture's teardown stops a server that never started; the next run starts afresh.
+    stream = KelmLib::api().restartIpcServer(name);
+    frames = collect(stream);
+    ASSERT_TRUE(frames->waitFor(FrameType::ready));
+}
+
+TEST(KelmPipeDir, WithoutARuntimeDirectoryThePipesLiveInTheUsersHome) {
+    qvtest::TempHome home;
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR"), oldHome = qgetenv("HOME");
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("HOME", home.path().toLocal8Bit());
+    const QString name = freshPipeName();
+    QString error;
+    EXPECT_TRUE(qv::pipe::ensurePipeRunDir(name, &error)) << error.toStdString();
+    EXPECT_TRUE(qv::pipe::pipeNameToLocalPath(name).startsWith(home.path() + "/"))
+        << qv::pipe::pipeNameToLocalPath(name).toStdString();
+    EXPECT_TRUE(qv::pipe::isPrivateDir(qv::pipe::pipeSocketDir(name)));
+    // A root that is a link (to where another account could have made it) is refused with the reason.
+    qv::pipe::removePipeRunDir(name);
+    QDir().rmdir(qv::pipe::pipeSocketRoot());
+    qvtest::TempHome elsewhere;
+    ASSERT_TRUE(QFile::link(elsewhere.path(), qv::pipe::pipeSocketRoot()));
+    EXPECT_FALSE(qv::pipe::ensurePipeRunDir(name, &error));
+    EXPECT_EQ(error, "refusing the pipe directory: " + qv::pipe::pipeSocketRoot() + " is not a directory");
+    qputenv("HOME", oldHome);
+    if (!runtime.isEmpty()) qputenv("XDG_RUNTIME_DIR", runtime);
 }
 
 TEST_F(KelmApi, TheStandInCoreConnectsAndAnswers) {

@@ -26,7 +26,7 @@ CoreHarness::~CoreHarness() {
 }
 
 bool CoreHarness::start(int timeoutMs) {
-    if (!qv::pipe::ensurePrivatePipeDir()) return false;
+    if (!qv::pipe::ensurePipeRunDir(pipeName_)) return false;
     const QString path = qv::pipe::pipeNameToLocalPath(pipeName_);
     QLocalServer::removeServer(path);
     server_.setSocketOptions(QLocalServer::UserAccessOption);

@@ -236,7 +236,8 @@ TEST(CorePipe, NamesMapOnlyWhenWellFormed) {
     EXPECT_EQ(prefix, QStringLiteral("\\\\.\\pipe\\ZentorraCore_"));
     const QString path = qv::pipe::pipeNameToLocalPath(prefix + "a1z9");
     EXPECT_TRUE(path.endsWith("/ZentorraCore_a1z9")) << path.toStdString();
-    EXPECT_EQ(QFileInfo(path).absolutePath(), qv::pipe::pipeSocketDir());
+    EXPECT_EQ(QFileInfo(path).absolutePath(), qv::pipe::pipeSocketDir(prefix + "a1z9"));
+    EXPECT_EQ(QFileInfo(QFileInfo(path).absolutePath()).absolutePath(), qv::pipe::pipeSocketRoot());
     for (const QString& bad : {prefix, prefix + "../x", prefix + "a/b", prefix + QString(17, 'a'),
                                QStringLiteral("ZentorraCore_abc"), prefix + QStringLiteral("ab-c")})
         EXPECT_TRUE(qv::pipe::pipeNameToLocalPath(bad).isEmpty()) << bad.toStdString();
@@ -245,7 +246,7 @@ TEST(CorePipe, NamesMapOnlyWhenWellFormed) {
 
 TEST(CorePipe, SocketDirectoryIsPrivate) {
     ASSERT_TRUE(qv::pipe::ensurePrivatePipeDir());
-    EXPECT_EQ(QFile::permissions(qv::pipe::pipeSocketDir()) &
+    EXPECT_EQ(QFile::permissions(qv::pipe::pipeSocketRoot()) &
                   (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
                    QFile::WriteOther | QFile::ExeOther),
               QFileDevice::Permissions());

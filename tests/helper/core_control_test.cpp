@@ -4,7 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
 #include <regex>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -107,6 +114,119 @@ TEST_F(CoreControlTest, ACoreThatEndedByItselfKeepsItsSlotUntilStopped) {
     EXPECT_NE(control->corePid(), -1);
     EXPECT_EQ(control->handleStop({idOf(reply)}), "");
     EXPECT_EQ(control->corePid(), -1);
+}
+
+TEST_F(CoreControlTest, ACoreOthersCouldChangeIsNeverStarted) {
+    const QString core = dir.corePath();
+    const QString folder = QFileInfo(core).absolutePath();
+    const auto ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    const auto anyone =
+        ownerOnly | QFile::WriteGroup | QFile::WriteOther | QFile::ExeOther | QFile::ReadOther;
+    const struct {
+        std::string name;
+        std::function<void()> spoil;
+        std::function<void()> mend;
+        std::string reply;
+    } cases[] = {
+        {"a file anyone may write", [&] { QFile::setPermissions(core, anyone); },
+         [&] { QFile::setPermissions(core, ownerOnly); }, "refused: core may be changed by another account"},
+        {"a file the group may write", [&] { QFile::setPermissions(core, ownerOnly | QFile::WriteGroup); },
+         [&] { QFile::setPermissions(core, ownerOnly); }, "refused: core may be changed by another account"},
+        {"a directory anyone may write", [&] { QFile::setPermissions(folder, anyone); },
+         [&] { QFile::setPermissions(folder, ownerOnly); },
+         "refused: core directory may be changed by another account"},
+        {"a link in the core's place",
+         [&] {
+             QFile::rename(core, core + ".real");
+             QFile::link(core + ".real", core);
+         },
+         [&] {
+             QFile::remove(core);
+             QFile::rename(core + ".real", core);
+         },
+         "helper cannot open core: Too many levels of symbolic links (os error 40)"},
+        {"a directory in the core's place",
+         [&] {
+             QFile::rename(core, core + ".real");
+             QDir().mkdir(core);
+         },
+         [&] {
+             QDir().rmdir(core);
+             QFile::rename(core + ".real", core);
+         },
+         "refused: core is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        c.spoil();
+        EXPECT_EQ(start(dir.core()), c.reply) << c.name;
+        EXPECT_EQ(control->corePid(), -1) << c.name;
+        c.mend();
+    }
+    if (::geteuid() == 0) {
+        // Root may hand the file to another account, which must not own what runs with the service's rights.
+        ASSERT_EQ(::chown(core.toLocal8Bit().constData(), 65534, 65534), 0);
+        EXPECT_EQ(start(dir.core()), "refused: core may be changed by another account");
+        ASSERT_EQ(::chown(core.toLocal8Bit().constData(), 0, 0), 0);
+    }
+    EXPECT_EQ(start(dir.core()).rfind("ok:", 0), 0u);
+}
+
+TEST(CoreLaunch, OnlyThePinnedFileEverRuns) {
+    // While starts run, another file is swapped in at the core's path again and again. Whatever the timing, a
+    // start runs the very file it checked, or refuses it: the other file never runs.
+    QTemporaryDir marks;
+    const QString ran = QDir(marks.path()).filePath("ran");
+    const auto script = [&](const char* who) {
+        return QByteArray("#!/bin/sh\necho ") + who + " >> '" + ran.toUtf8() + "'\nexec sleep 30\n";
+    };
+    ScriptCoreDir dir(script("good"));
+    const std::string goodDigest = dir.digest();
+    const QString good = QFileInfo(dir.corePath()).dir().filePath("good");
+    const QString evil = QFileInfo(dir.corePath()).dir().filePath("evil");
+    for (const auto& [path, text] : {std::pair{good, script("good")}, std::pair{evil, script("evil")}}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    helper::CoreLaunchConfig config = dir.config();
+    config.expectedDigest = goodDigest;
+    auto logs = std::make_shared<helper::LogBuffer>();
+    helper::CoreControl control(config, logs);
+
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+        const std::string core = dir.core(), tmp = dir.core() + ".next";
+        for (int i = 0; !done; ++i) {
+            std::error_code ec;
+            std::filesystem::copy_file((i % 2 ? evil : good).toStdString(), tmp,
+                                       std::filesystem::copy_options::overwrite_existing, ec);
+            std::filesystem::rename(tmp, core, ec);
+        }
+    });
+    const auto lines = [&] {
+        QFile f(ran);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts)
+                                           : QStringList();
+    };
+    int started = 0;
+    for (int i = 0; i < 60; ++i) {
+        const std::string reply = control.handleStart({dir.core(), kAddress});
+        if (reply.rfind("ok:", 0) == 0) {
+            ++started;
+            // Whatever was started writes its mark before the next start stops it.
+            EXPECT_TRUE(eventually([&] { return lines().size() >= started; }));
+        } else {
+            EXPECT_EQ(reply.rfind("refused: core signature mismatch", 0), 0u) << reply;
+        }
+    }
+    done = true;
+    swapper.join();
+    control.stopCore();
+    EXPECT_GT(started, 0);
+    EXPECT_FALSE(lines().contains("evil")) << lines().join(' ').toStdString();
+    EXPECT_EQ(lines().count("good"), started);
 }
 
 TEST(CoreControl, UnresolvedOwnPathIsTheFirstAnswer) {

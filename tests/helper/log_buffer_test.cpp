@@ -1,5 +1,6 @@
 #include "service/hub/log_buffer.h"
 #include "service/windows/service_control.h"
+#include "support/redact_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,31 @@ TEST(LogBuffer, SecretsAreMaskedWhenStored) {
     const auto entries = logs.snapshot();
     for (size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(entries[i], cases[i].out + "\n");
+}
+
+TEST(LogBuffer, TheSharedTableOfFormsIsMaskedWhenStored) {
+    // The same rules as the client's log: one table for both.
+    for (const auto& c : redacttest::redactCases()) {
+        helper::LogBuffer logs;
+        logs.push(c.in);
+        EXPECT_EQ(logs.snapshot().at(0), c.out + "\n") << c.in;
+    }
+}
+
+TEST(LogBuffer, ASecretSplitAcrossReadsIsMaskedAsOneLine) {
+    auto logs = std::make_shared<helper::LogBuffer>();
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::thread writer([&] {
+        const std::string first = "fetch https://h/x?tok", second = "en=abc123 done\n";
+        EXPECT_EQ(::write(fds[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(::write(fds[1], second.data(), second.size()), static_cast<ssize_t>(second.size()));
+        ::close(fds[1]);
+    });
+    helper::pumpCoreStderr(fds[0], logs);
+    writer.join();
+    EXPECT_EQ(logs->joined(), "fetch https://h/x?token=*** done\n");
 }
 
 TEST(ServiceControl, ControlAnswers) {

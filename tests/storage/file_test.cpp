@@ -1,10 +1,15 @@
 #include "common/file.h"
+#include "common/path.h"
 
 #include "support/test_support.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -92,3 +97,72 @@ TEST(SafeFile, ACrashInTheMiddleOfAWriteLeavesTheOldFileWhole) {
 }
 
 } // namespace
+
+namespace {
+
+mode_t modeOf(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 07777;
+}
+
+// A permissive umask, as many desktops have, so that the modes below come from the code and not from it.
+struct OpenUmask {
+    mode_t old = ::umask(022);
+    ~OpenUmask() { ::umask(old); }
+};
+
+} // namespace
+
+TEST(PrivateFiles, AFreshHomeAndEverythingWrittenInItAreTheUsersAlone) {
+    OpenUmask umask;
+    qvtest::TempHome base;
+    qv::AppPath paths;
+    paths.setDirs({base.file("data/Quorvel"), {}});
+    const QString home = paths.homeDirPath();
+    qv::safeWriteAsString(paths.getProfilePath(QStringLiteral("4096")), QStringLiteral("proxies: []"));
+    qv::safeWriteAsBytes(QDir(paths.getProvidersDirPath(QStringLiteral("4096"))).filePath("proxies/p.yaml"),
+                         "x");
+    qv::safeCopy(home + "/missing.txt", home + "/copy.txt");
+    qv::safeCopy(paths.getProfilePath(QStringLiteral("4096")), home + "/copy.yaml");
+    const QString temp = paths.tempFilePath();
+    for (const QString& dir : {base.file("data"), home, paths.profilesPath(), paths.getProvidersRootPath(),
+                               QFileInfo(temp).absolutePath()})
+        EXPECT_EQ(modeOf(dir), 0700u) << dir.toStdString();
+    for (const QString& file :
+         {paths.getProfilePath(QStringLiteral("4096")), home + "/missing.txt", home + "/copy.yaml"})
+        EXPECT_EQ(modeOf(file), 0600u) << file.toStdString();
+    // A file that existed with wider rights is the user's alone once it is rewritten.
+    QFile::setPermissions(home + "/copy.yaml", QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+    qv::safeWriteAsString(home + "/copy.yaml", QStringLiteral("again"));
+    EXPECT_EQ(modeOf(home + "/copy.yaml"), 0600u);
+}
+
+TEST(PrivateFiles, TheStartUpCheckMakesAnOlderHomePrivate) {
+    qvtest::TempHome home;
+    QDir().mkpath(home.file("profiles/providers"));
+    QFile f(home.file("profiles/1.yaml"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    const auto open = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+    QFile::setPermissions(home.file("profiles/1.yaml"), open | QFile::ExeOwner);
+    QFile::setPermissions(home.file("profiles"), open | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+    QFile::setPermissions(home.path(), open | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+    // A link is left alone, and what it points at is not touched.
+    qvtest::TempHome outside;
+    QFile::setPermissions(outside.path(), open | QFile::ExeOwner | QFile::ExeOther);
+    ASSERT_TRUE(QFile::link(outside.path(), home.file("elsewhere")));
+
+    EXPECT_TRUE(qv::restrictToOwner(home.path()).isEmpty());
+    EXPECT_EQ(modeOf(home.path()), 0700u);
+    EXPECT_EQ(modeOf(home.file("profiles")), 0700u);
+    EXPECT_EQ(modeOf(home.file("profiles/providers")) & 077, 0u);
+    EXPECT_EQ(modeOf(home.file("profiles/1.yaml")), 0700u); // the owner's own bits are kept
+    EXPECT_EQ(modeOf(outside.path()), 0745u);
+    if (::geteuid() == 0) {
+        // What belongs to another account cannot be made private by this one: it is named.
+        ASSERT_EQ(::chown(QFile::encodeName(home.file("profiles/1.yaml")).constData(), 65534, 65534), 0);
+        const QStringList problems = qv::restrictToOwner(home.path());
+        ASSERT_EQ(problems.size(), 1);
+        EXPECT_TRUE(problems[0].endsWith("1.yaml belongs to another account")) << problems[0].toStdString();
+    }
+}

@@ -5,7 +5,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -64,6 +67,9 @@ struct HelperInstall : ::testing::Test {
     QStringList logged;
 
     void SetUp() override {
+        // The helper's installation files live in its state directory, apart from the program: here the
+        // test's.
+        qputenv("XDG_STATE_HOME", home.file("state").toLocal8Bit());
         helperPath = home.file("ZentorraHelperService");
         corePath = home.file("QuorvelCore");
         ASSERT_TRUE(QFile::copy(qvtest::binDir() + "/ZentorraHelperService", helperPath));
@@ -76,7 +82,7 @@ struct HelperInstall : ::testing::Test {
         qv::HelperEndpoint endpoint;
         endpoint.corePath = corePath;
         endpoint.expectedDigest = QString::fromLatin1(quorvelCoreDigest());
-        endpoint.tokenPath = qv::helperTokenPath(path);
+        endpoint.tokenPath = qv::helperTokenPath();
         helper = std::make_unique<qv::HelperRequest>(endpoint);
         windows = std::make_unique<qv::Windows>(
             *control, *helper, path, [this](qv::LogLevel, const QString& t) { logged << t; },
@@ -84,6 +90,9 @@ struct HelperInstall : ::testing::Test {
         probes = qv::makePlatformOsProbes(runner);
         system = std::make_unique<qv::System>(*probes, *windows);
     }
+
+    // The install's own lines, without its warnings.
+    QStringList runasLines() const { return logged.filter(QRegularExpression("^windows runas: ")); }
 
     void TearDown() override {
         if (const qint64 pid = qv::runningHelperPid(control->pidFilePath())) {
@@ -96,16 +105,25 @@ struct HelperInstall : ::testing::Test {
 TEST_F(HelperInstall, AuthorizeInstallsOnceThenFindsItRunning) {
     EXPECT_EQ(qvtest::run(windows->checkService()), qv::WindowsHelperServiceStatus::none);
     EXPECT_EQ(qvtest::run(system->authorizeCore()), qv::AuthorizeCode::success);
-    ASSERT_EQ(logged.size(), 1);
-    EXPECT_EQ(logged[0], "windows runas: " + helperPath + " resultCode:42");
+    ASSERT_EQ(runasLines().size(), 1);
+    EXPECT_EQ(runasLines()[0], "windows runas: " + helperPath + " resultCode:42");
+    // The helper runs as this account here, so a program directory it can change is installed but said.
+    EXPECT_TRUE(logged.contains("helper install: the helper's program directory " + home.path() +
+                                " can be changed by this account"))
+        << logged.join('\n').toStdString();
 
     // The token is private to the user.
-    const QFile::Permissions perms = QFile(qv::helperTokenPath(helperPath)).permissions();
+    // The token lives apart from the program directory and is private to the user.
+    EXPECT_FALSE(QFileInfo::exists(home.file("ZentorraHelperService.token")));
+    EXPECT_EQ(QFile(home.file("state/ZentorraHelperService")).permissions() &
+                  ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QFile::Permissions perms = QFile(qv::helperTokenPath()).permissions();
     EXPECT_EQ(perms & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther), 0);
-    EXPECT_EQ(qv::readHelperToken(qv::helperTokenPath(helperPath)).size(), 64);
+    EXPECT_EQ(qv::readHelperToken(qv::helperTokenPath()).size(), 64);
 
     EXPECT_EQ(qvtest::run(system->authorizeCore()), qv::AuthorizeCode::none);
-    EXPECT_EQ(logged.size(), 1); // no second install
+    EXPECT_EQ(runasLines().size(), 1); // no second install
     EXPECT_TRUE(qvtest::run(system->checkIsAdmin()));
 }
 
@@ -127,7 +145,7 @@ TEST_F(HelperInstall, StartPingAndStopThroughTheHelper) {
 
 TEST_F(HelperInstall, WrongTokenOrDigestIsNotUsable) {
     ASSERT_TRUE(qvtest::run(windows->registerService()));
-    QFile token(qv::helperTokenPath(helperPath));
+    QFile token(qv::helperTokenPath());
     ASSERT_TRUE(token.open(QIODevice::WriteOnly | QIODevice::Truncate));
     token.write(QByteArray(64, 'f'));
     token.close();
@@ -139,6 +157,7 @@ TEST_F(HelperInstall, WrongTokenOrDigestIsNotUsable) {
 }
 
 TEST_F(HelperInstall, AStalePidFileNamingAnotherProgramIsNotTouched) {
+    ASSERT_TRUE(qv::ensureHelperStateDir());
     QFile pid(control->pidFilePath());
     ASSERT_TRUE(pid.open(QIODevice::WriteOnly));
     pid.write(QByteArray::number(QCoreApplication::applicationPid()));
@@ -150,8 +169,53 @@ TEST_F(HelperInstall, AStalePidFileNamingAnotherProgramIsNotTouched) {
 TEST_F(HelperInstall, AMissingHelperIsAnError) {
     wire(home.file("missing/ZentorraHelperService"));
     EXPECT_EQ(qvtest::run(system->authorizeCore()), qv::AuthorizeCode::error);
-    ASSERT_EQ(logged.size(), 1);
-    EXPECT_TRUE(logged[0].endsWith("resultCode:2")) << logged[0].toStdString();
+    ASSERT_EQ(runasLines().size(), 1);
+    EXPECT_TRUE(runasLines()[0].endsWith("resultCode:2")) << runasLines()[0].toStdString();
+}
+
+// A listener that is not the helper (another account that took the port while the helper was down): it
+// answers as the helper would, with a challenge, so the client goes as far as it ever goes.
+TEST(HelperAuth, TheTokenNeverReachesAListenerThatIsNotTheHelper) {
+    qvtest::TempHome home;
+    const QString tokenPath = home.file("token");
+    const QByteArray token = QByteArray(32, '7').toHex();
+    QFile file(tokenPath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(token + '\n');
+    file.close();
+
+    const QByteArray challenge(64, 'e');
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
+    QByteArray received;
+    int requests = 0;
+    QObject::connect(&listener, &QTcpServer::newConnection, &listener, [&] {
+        QTcpSocket* peer = listener.nextPendingConnection();
+        QObject::connect(peer, &QTcpSocket::readyRead, peer, [&, peer] {
+            received += peer->readAll();
+            // Each request is headers and a small body; answer every one as a refusal with a challenge.
+            while (requests < received.count("\r\n\r\n") && received.endsWith("}")) {
+                ++requests;
+                peer->write("HTTP/1.1 401 Unauthorized\r\nX-Helper-Challenge: " + challenge +
+                            "\r\nContent-Length: 0\r\n\r\n");
+            }
+        });
+    });
+
+    qv::HelperEndpoint endpoint;
+    endpoint.baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(listener.serverPort());
+    endpoint.expectedDigest = QString(64, 'a');
+    endpoint.tokenPath = tokenPath;
+    qv::HelperRequest helper(endpoint);
+    EXPECT_FALSE(qvtest::run(helper.pingHelper()));
+
+    EXPECT_EQ(requests, 2);
+    EXPECT_FALSE(received.contains(token)) << received.toStdString();
+    // The repeat carried only a proof, which is worth nothing for any challenge but this listener's.
+    const QByteArray body = QByteArray(R"({"core_sha256":")") + QByteArray(64, 'a') + "\"}";
+    EXPECT_TRUE(received.contains("X-Helper-Auth: " + challenge + ":" +
+                                  qv::helperProof(token, challenge, "POST", "/ping", body)))
+        << received.toStdString();
 }
 
 } // namespace

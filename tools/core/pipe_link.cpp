@@ -11,10 +11,12 @@ bool PipeLink::open(const QString& pipeName, QString* error) {
         return false;
     }
 #ifdef Q_OS_UNIX
-    // Only a directory that is this user's alone can hold the client's socket.
-    if (!qv::pipe::isPrivateDir(qv::pipe::pipeSocketDir())) {
-        *error = QStringLiteral("%1 is not a private directory of this user").arg(qv::pipe::pipeSocketDir());
-        return false;
+    // Only directories that are this user's alone can hold the client's socket.
+    for (const QString& dir : {qv::pipe::pipeSocketRoot(), qv::pipe::pipeSocketDir(pipeName)}) {
+        if (const QString problem = qv::pipe::privateDirProblem(dir); !problem.isEmpty()) {
+            *error = problem;
+            return false;
+        }
     }
 #endif
     for (int attempt = 0; attempt < 20; ++attempt) {

@@ -28,26 +28,29 @@ CoreLaunchConfig coreConfigBesideExecutable(std::string expectedDigest) {
     return config;
 }
 
+namespace {
+
+struct FdGuard {
+    int fd;
+    ~FdGuard() { ::close(fd); }
+};
+
+} // namespace
+
 CoreControl::CoreControl(CoreLaunchConfig config, std::shared_ptr<LogBuffer> logs)
     : config_(std::move(config)), logs_(std::move(logs)) {}
 
-FileDigest hashCoreFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {{}, "helper cannot open core: " + osErrorText(errno)};
+FileDigest hashCoreFile(int fd) {
     QCryptographicHash hash(QCryptographicHash::Sha256);
     std::array<char, 4096> piece;
-    for (;;) {
-        const ssize_t n = ::read(fd, piece.data(), piece.size());
+    for (off_t offset = 0;;) {
+        const ssize_t n = ::pread(fd, piece.data(), piece.size(), offset);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int err = errno;
-            ::close(fd);
-            return {{}, "helper cannot hash core: " + osErrorText(err)};
-        }
+        if (n < 0) return {{}, "helper cannot hash core: " + osErrorText(errno)};
         if (n == 0) break;
         hash.addData(QByteArrayView(piece.data(), n));
+        offset += n;
     }
-    ::close(fd);
     return {hash.result().toHex().toStdString(), {}};
 }
 
@@ -63,16 +66,19 @@ std::string CoreControl::handleStart(const StartParams& params) {
     if (!sameCorePath(params.path, expected, config_.pathStyle))
         return "refused: core path must be " + toValidUtf8(expected);
     if (!isWellFormedCoreAddress(params.arg)) return "refused: malformed core address";
-    const FileDigest digest = hashCoreFile(expected);
+    // The file is opened once, under the slot's lock: the descriptor that was checked and hashed is the one
+    // that is started, and concurrent starts cannot interleave and leave an unrecorded core running.
+    std::lock_guard coreLock(coreMutex_);
+    const PinnedCore pinned = openPinnedCore(expected);
+    if (pinned.fd < 0) return pinned.error;
+    const FdGuard closeLater{pinned.fd};
+    const FileDigest digest = hashCoreFile(pinned.fd);
     if (!digest.error.empty()) return digest.error;
     if (digest.hex != config_.expectedDigest)
         return "refused: core signature mismatch (got " + digest.hex.substr(0, 16) + ")";
 
-    // The slot is held from stopping the old core to recording the new one, so concurrent starts cannot
-    // interleave and leave an unrecorded core running.
-    std::lock_guard coreLock(coreMutex_);
     stopCoreLocked();
-    SpawnOutcome spawned = spawnCore(expected, params.arg);
+    SpawnOutcome spawned = spawnCore(pinned.fd, expected, params.arg);
     if (!spawned.error.empty()) {
         logs_->push(spawned.error);
         return spawned.error;

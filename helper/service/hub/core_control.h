@@ -63,11 +63,12 @@ private:
 // 32 lower-case hexadecimal characters from the system's secure random source.
 std::string makeSessionId();
 
-// The SHA-256 of the file in lower-case hexadecimal, or the failure as the start route answers it.
+// The SHA-256 of the open file, read from its start, in lower-case hexadecimal, or the failure as the start
+// route answers it.
 struct FileDigest {
     std::string hex;
     std::string error;
 };
-FileDigest hashCoreFile(const std::string& path);
+FileDigest hashCoreFile(int fd);
 
 } // namespace helper

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -18,42 +18,112 @@ std::string osErrorText(int code) {
     return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
 }
 
-SpawnOutcome spawnCore(const std::string& program, const std::string& arg) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return {{}, osErrorText(errno)};
+namespace {
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
-    // Sockets of the HTTP server and pipes of other cores must not leak into the core.
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+bool isProtected(const struct stat& st) {
+    return (st.st_uid == ::geteuid() || st.st_uid == 0) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
 
-    // The service blocks its stop signals for its control thread and ignores SIGPIPE; the core starts clean.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
+// The child's side of spawnCore: only calls that are safe between fork and exec.
+[[noreturn]] void execCore(int coreFd, int errWrite, int statusWrite, char* const argv[]) {
+    // Moved out of the way first, so that placing them at 2, 3 and 4 cannot overwrite one another.
+    const int err = ::fcntl(errWrite, F_DUPFD_CLOEXEC, 10);
+    const int core = ::fcntl(coreFd, F_DUPFD_CLOEXEC, 10);
+    const int status = ::fcntl(statusWrite, F_DUPFD_CLOEXEC, 10);
+    if (err < 0 || core < 0 || status < 0 || ::dup2(err, STDERR_FILENO) < 0 || ::dup2(core, 3) < 0 ||
+        ::dup2(status, 4) < 0) {
+        const int e = errno;
+        (void)!::write(statusWrite, &e, sizeof e);
+        ::_exit(127);
+    }
+    ::fcntl(4, F_SETFD, FD_CLOEXEC);
+    ::close_range(5, ~0U, 0);
+    // The service ignores SIGPIPE and blocks its stop signals; the core starts clean.
+    struct sigaction defaults {};
+    defaults.sa_handler = SIG_DFL;
+    for (int sig : {SIGPIPE, SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(sig, &defaults, nullptr);
     sigset_t none;
     sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr, &none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int sig : {SIGPIPE, SIGTERM, SIGINT, SIGHUP})
-        sigaddset(&defaults, sig);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // A program closes its own descriptor on exec; a script needs it open for its interpreter.
+    ::fcntl(3, F_SETFD, FD_CLOEXEC);
+    ::execveat(3, "", argv, environ, AT_EMPTY_PATH);
+    if (errno == ENOENT) {
+        ::fcntl(3, F_SETFD, 0);
+        ::execveat(3, "", argv, environ, AT_EMPTY_PATH);
+    }
+    const int e = errno;
+    (void)!::write(4, &e, sizeof e);
+    ::_exit(127);
+}
 
+} // namespace
+
+PinnedCore openPinnedCore(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) return {-1, "helper cannot open core: " + osErrorText(errno)};
+    struct stat st {};
+    if (::fstat(dirFd, &st) != 0 || !isProtected(st)) {
+        ::close(dirFd);
+        return {-1, "refused: core directory may be changed by another account"};
+    }
+    // The name is looked up in the directory that was checked, and a link in its place is not followed.
+    const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int openError = errno;
+    ::close(dirFd);
+    if (fd < 0) return {-1, "helper cannot open core: " + osErrorText(openError)};
+    const bool known = ::fstat(fd, &st) == 0;
+    if (!known || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return {-1, "refused: core is not a regular file"};
+    }
+    if (!isProtected(st)) {
+        ::close(fd);
+        return {-1, "refused: core may be changed by another account"};
+    }
+    return {fd, {}};
+}
+
+SpawnOutcome spawnCore(int coreFd, const std::string& program, const std::string& arg) {
+    int errPipe[2];
+    if (::pipe2(errPipe, O_CLOEXEC) != 0) return {{}, osErrorText(errno)};
+    int statusPipe[2];
+    if (::pipe2(statusPipe, O_CLOEXEC) != 0) {
+        const int e = errno;
+        ::close(errPipe[0]);
+        ::close(errPipe[1]);
+        return {{}, osErrorText(e)};
+    }
     std::string programCopy = program;
     std::string argCopy = arg;
     char* argv[] = {programCopy.data(), argCopy.data(), nullptr};
-    pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    ::close(fds[1]);
-    if (rc != 0) {
-        ::close(fds[0]);
-        return {{}, osErrorText(rc)};
+    const pid_t pid = ::fork();
+    if (pid == 0) execCore(coreFd, errPipe[1], statusPipe[1], argv);
+    const int forkError = errno;
+    ::close(errPipe[1]);
+    ::close(statusPipe[1]);
+    if (pid < 0) {
+        ::close(errPipe[0]);
+        ::close(statusPipe[0]);
+        return {{}, osErrorText(forkError)};
     }
-    return {{pid, fds[0]}, {}};
+    // The status pipe closes on a successful exec; otherwise the child reports why it failed.
+    int childError = 0;
+    ssize_t n;
+    while ((n = ::read(statusPipe[0], &childError, sizeof childError)) < 0 && errno == EINTR) {
+    }
+    ::close(statusPipe[0]);
+    if (n == static_cast<ssize_t>(sizeof childError)) {
+        while (::waitpid(pid, nullptr, 0) == -1 && errno == EINTR) {
+        }
+        ::close(errPipe[0]);
+        return {{}, osErrorText(childError)};
+    }
+    return {{pid, errPipe[0]}, {}};
 }
 
 namespace {

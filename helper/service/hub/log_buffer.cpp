@@ -1,12 +1,14 @@
 #include "service/hub/log_buffer.h"
 
+#include "redact/redact.h"
+
 #include <cerrno>
 #include <unistd.h>
 
 namespace helper {
 
 void LogBuffer::push(std::string_view line) {
-    std::string entry = redactSecrets(line);
+    std::string entry = qv::redact::redactSecrets(line);
     entry += '\n';
     std::lock_guard lock(mutex_);
     if (entries_.size() >= kCapacity) entries_.pop_front();
@@ -28,41 +30,20 @@ std::string LogBuffer::joined() const {
     return out;
 }
 
-namespace {
-
-void pushLine(std::string& bytes, LogBuffer& logs) {
-    if (!bytes.empty() && bytes.back() == '\n') bytes.pop_back();
-    if (!bytes.empty() && bytes.back() == '\r') bytes.pop_back();
-    logs.push(toValidUtf8(bytes));
-    bytes.clear();
-}
-
-} // namespace
-
 constexpr size_t kMaxStoredLine = 64 * 1024;
 
 void pumpCoreStderr(int fd, const std::shared_ptr<LogBuffer>& logs) {
+    // Whole lines are masked: a secret that arrives in two reads is still one line.
+    qv::redact::LineAssembler lines(kMaxStoredLine);
+    const auto push = [&logs](std::string_view line) { logs->push(toValidUtf8(line)); };
     char buffer[8192];
-    std::string line;
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break; // end of stream, a broken pipe, or a read failure
-        std::string_view chunk(buffer, static_cast<size_t>(n));
-        while (!chunk.empty()) {
-            const size_t nl = chunk.find('\n');
-            if (nl == std::string_view::npos) {
-                line.append(chunk);
-                // A core that never ends its line cannot make the helper hold an unbounded line.
-                if (line.size() >= kMaxStoredLine) pushLine(line, *logs);
-                break;
-            }
-            line.append(chunk.substr(0, nl + 1));
-            chunk.remove_prefix(nl + 1);
-            pushLine(line, *logs);
-        }
+        lines.feed(std::string_view(buffer, static_cast<size_t>(n)), push);
     }
-    if (!line.empty()) pushLine(line, *logs);
+    lines.finish(push);
     ::close(fd);
 }
 
@@ -106,105 +87,6 @@ std::string toValidUtf8(std::string_view s) {
             out.append(kReplacement);
             i += std::max<size_t>(good, 1);
         }
-    }
-    return out;
-}
-
-namespace {
-
-char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-bool startsWithNoCase(std::string_view s, size_t at, std::string_view word) {
-    if (s.size() - at < word.size()) return false;
-    for (size_t i = 0; i < word.size(); ++i) {
-        if (lower(s[at + i]) != word[i]) return false;
-    }
-    return true;
-}
-
-// The end of a secret value that starts at i: the next character of stop, white space, or the end.
-size_t valueEnd(std::string_view s, size_t i, std::string_view stop) {
-    while (i < s.size() && !isSpace(s[i]) && stop.find(s[i]) == std::string_view::npos)
-        ++i;
-    return i;
-}
-
-} // namespace
-
-// One pass over the line (a regular expression would backtrack badly on long lines, and the pump must keep
-// up).
-std::string redactSecrets(std::string_view s) {
-    static constexpr std::string_view kParams[] = {"access_token", "token", "key",  "secret", "password",
-                                                   "passwd",       "pwd",   "auth", "sign",   "signature"};
-    std::string out;
-    out.reserve(s.size());
-    size_t i = 0;
-    while (i < s.size()) {
-        const char c = s[i];
-        // URL user information: scheme "://" user[:password] "@" host.
-        if (c == ':' && s.substr(i, 3) == "://") {
-            const size_t start = i + 3;
-            size_t end = start;
-            size_t at = std::string_view::npos;
-            while (end < s.size() && !isSpace(s[end]) && s[end] != '/' && s[end] != '?' && s[end] != '#') {
-                if (s[end] == '@') at = end;
-                ++end;
-            }
-            out += "://";
-            if (at != std::string_view::npos && at > start) {
-                out += "***";
-                i = at;
-            } else {
-                i = start;
-            }
-            continue;
-        }
-        // Query parameters that carry credentials.
-        if (c == '?' || c == '&' || c == ';') {
-            bool masked = false;
-            for (std::string_view name : kParams) {
-                const size_t eq = i + 1 + name.size();
-                if (startsWithNoCase(s, i + 1, name) && eq < s.size() && s[eq] == '=') {
-                    out.append(s.substr(i, eq + 1 - i));
-                    out += "***";
-                    i = valueEnd(s, eq + 1, "&#\"'");
-                    masked = true;
-                    break;
-                }
-            }
-            if (masked) continue;
-        }
-        // Authorization headers, with or without their scheme word.
-        if ((c == 'a' || c == 'A') && startsWithNoCase(s, i, "authorization")) {
-            size_t j = i + 13;
-            while (j < s.size() && isSpace(s[j]))
-                ++j;
-            if (j < s.size() && (s[j] == ':' || s[j] == '=')) {
-                ++j;
-                while (j < s.size() && isSpace(s[j]))
-                    ++j;
-                out.append(s.substr(i, j - i));
-                for (std::string_view scheme : {"bearer", "basic"}) {
-                    if (startsWithNoCase(s, j, scheme) && j + scheme.size() < s.size() &&
-                        isSpace(s[j + scheme.size()])) {
-                        j += scheme.size();
-                        while (j < s.size() && isSpace(s[j]))
-                            ++j;
-                        break;
-                    }
-                }
-                out += "***";
-                i = valueEnd(s, j, ",;\"'");
-                continue;
-            }
-        }
-        out += c;
-        ++i;
     }
     return out;
 }

@@ -16,7 +16,8 @@ public:
     static constexpr size_t kCapacity = 100;
 
     // Appends one line (without its line end), dropping the oldest entry when the buffer is full. Secrets in
-    // the line are masked before it is stored, since the buffer is handed out over HTTP.
+    // the line are masked (by the rules the client uses too) before it is stored, since the buffer is handed
+    // out over HTTP.
     void push(std::string_view line);
     std::vector<std::string> snapshot() const;
     // The entries joined with "\n" between consecutive ones, as the logs route answers them.
@@ -33,8 +34,5 @@ void pumpCoreStderr(int fd, const std::shared_ptr<LogBuffer>& logs);
 
 // The text with every malformed UTF-8 sequence replaced by U+FFFD.
 std::string toValidUtf8(std::string_view bytes);
-
-// Masks URL user information, token-like query parameters and authorisation headers.
-std::string redactSecrets(std::string_view line);
 
 } // namespace helper

@@ -1,9 +1,7 @@
 #include "service/hub/routes.h"
 
 #include <algorithm>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <variant>
 
 namespace helper {
@@ -51,7 +49,8 @@ Attempt tryJsonRoute(const HttpRequest& request, std::string_view name, Decoder<
                      const std::function<std::string(const Params&)>& work) {
     if (request.method != "POST") return {Refusal::MethodNotAllowed, {}};
     if (firstPathSegment(request.target) != name) return {Refusal::NotFound, {}};
-    if (auto type = request.header("Content-Type"); type && !isJsonMediaType(*type))
+    // A body that is not declared JSON is refused, so that no form a page can send without asking is served.
+    if (auto type = request.header("Content-Type"); !type || !isJsonMediaType(*type))
         return {Refusal::Content, text(415, "The request's content-type is not supported")};
     auto decoded = decode(request.body);
     if (auto* error = std::get_if<DecodeError>(&decoded))
@@ -83,29 +82,50 @@ std::string_view firstPathSegment(std::string_view target) {
     return path.substr(0, path.find('/'));
 }
 
-std::string readTokenFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return std::string(trim(text.str()));
-}
-
-std::optional<HttpReply> refuseCaller(const HttpRequest& request, const CallerPolicy& policy) {
-    const auto host = request.header("Host");
-    if (!host || *host != policy.expectedHost) return text(403, "refused: host not allowed");
-    if (request.header("Origin")) return text(403, "refused: origin not allowed");
-    const auto token = request.header(kTokenHeader);
-    if (policy.token.empty() || !token || !constantTimeEquals(*token, policy.token))
-        return text(401, "refused: caller not authenticated");
-    return std::nullopt;
-}
-
 Hub::Hub(CallerPolicy policy, std::shared_ptr<CoreControl> core, std::shared_ptr<LogBuffer> logs)
     : policy_(std::move(policy)), core_(std::move(core)), logs_(std::move(logs)) {}
 
-HttpReply Hub::handle(const HttpRequest& request) const {
-    if (auto refused = refuseCaller(request, policy_)) return *refused;
+namespace {
+
+const std::string kUnauthenticated = "refused: caller not authenticated";
+
+// The challenge and proof of an authentication header "<challenge>:<proof>".
+std::pair<std::string_view, std::string_view> splitAuth(std::string_view value) {
+    const size_t colon = value.find(':');
+    if (colon == std::string_view::npos) return {};
+    return {value.substr(0, colon), value.substr(colon + 1)};
+}
+
+} // namespace
+
+std::optional<HttpReply> Hub::admitHeaders(const HttpRequest& request, Account account) const {
+    const auto host = request.header("Host");
+    if (!host || *host != policy_.expectedHost) return text(403, "refused: host not allowed");
+    // Any Origin, even an empty one, comes from a page.
+    if (request.header("Origin")) return text(403, "refused: origin not allowed");
+    if (policy_.token.empty()) return text(401, kUnauthenticated);
+    const auto auth = request.header(kAuthHeader);
+    if (auth && challenges_.isOpen(splitAuth(*auth).first, account)) return std::nullopt;
+    HttpReply refused = text(401, kUnauthenticated);
+    refused.headers.emplace_back(std::string(kChallengeHeader), challenges_.issue(account));
+    return refused;
+}
+
+std::optional<HttpReply> Hub::admitBody(const HttpRequest& request, Account account) const {
+    const std::string auth = request.header(kAuthHeader).value_or("");
+    const auto [challenge, proof] = splitAuth(auth);
+    const bool open = challenges_.take(challenge, account);
+    const std::string expected =
+        callerProof(policy_.token, challenge, request.method, request.target, request.body);
+    if (open && constantTimeEquals(proof, expected)) return std::nullopt;
+    HttpReply refused = text(401, kUnauthenticated);
+    refused.headers.emplace_back(std::string(kChallengeHeader), challenges_.issue(account));
+    return refused;
+}
+
+HttpReply Hub::handle(const HttpRequest& request, Account account) const {
+    if (auto refused = admitHeaders(request, account)) return *refused;
+    if (auto refused = admitBody(request, account)) return *refused;
     return route(request);
 }
 

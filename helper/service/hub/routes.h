@@ -1,5 +1,6 @@
 #pragma once
 
+#include "service/hub/caller_auth.h"
 #include "service/hub/core_control.h"
 #include "service/hub/log_buffer.h"
 
@@ -12,8 +13,10 @@
 namespace helper {
 
 inline constexpr int kDefaultPort = 47893;
-// The header that carries the caller token, and the token file beside the helper executable.
-inline constexpr std::string_view kTokenHeader = "X-Helper-Token";
+// A caller proves that it holds the install token without sending it: a refused request gets a fresh
+// challenge, and the caller repeats the request with the challenge and its proof (see callerProof).
+inline constexpr std::string_view kChallengeHeader = "X-Helper-Challenge";
+inline constexpr std::string_view kAuthHeader = "X-Helper-Auth";
 inline constexpr std::string_view kTokenFileName = "ZentorraHelperService.token";
 
 inline constexpr std::string_view kPlainUtf8 = "text/plain; charset=utf-8";
@@ -33,18 +36,16 @@ struct HttpReply {
     int status = 200;
     std::string contentType{kPlainUtf8};
     std::string body;
+    std::vector<std::pair<std::string, std::string>> headers; // further reply headers
     bool operator==(const HttpReply&) const = default;
 };
 
-// Who may call: only a local client that presents the install token and talks to the loopback address itself,
-// which keeps web pages (Origin, a rebound Host) out.
+// Who may call: only a local client that proves it holds the install token and talks to the loopback address
+// itself, which keeps web pages (Origin, a rebound Host) out.
 struct CallerPolicy {
     std::string expectedHost; // "127.0.0.1:47893"
-    std::string token;        // empty: no token could be read, every request is refused
+    std::string token;        // empty: no usable token, every request is refused
 };
-
-// The caller refusal for a request, or nothing when the caller may go on.
-std::optional<HttpReply> refuseCaller(const HttpRequest& request, const CallerPolicy& policy);
 
 // Whether the Content-Type value is application/json, with or without parameters.
 bool isJsonMediaType(std::string_view value);
@@ -52,15 +53,18 @@ bool isJsonMediaType(std::string_view value);
 // The first segment of the target's path: the text after the leading "/" up to the next "/", "?" or the end.
 std::string_view firstPathSegment(std::string_view target);
 
-// Reads the token file: its text without surrounding white space, or empty when it cannot be read.
-std::string readTokenFile(const std::string& path);
-
 // The four routes and their refusals, tried in order.
 class Hub {
 public:
     Hub(CallerPolicy policy, std::shared_ptr<CoreControl> core, std::shared_ptr<LogBuffer> logs);
 
-    HttpReply handle(const HttpRequest& request) const;
+    // The caller checks that need only the request line and headers: the Host, no Origin, a usable token and
+    // a challenge that this account was given. A refusal for want of a proof carries a fresh challenge.
+    std::optional<HttpReply> admitHeaders(const HttpRequest& request, Account account) const;
+    // The proof over the whole request; its challenge is used up whatever the outcome.
+    std::optional<HttpReply> admitBody(const HttpRequest& request, Account account) const;
+    // Both checks and the routes, for a request read whole.
+    HttpReply handle(const HttpRequest& request, Account account = kUnknownAccount) const;
     // The route checks alone, for a caller that has already been admitted.
     HttpReply route(const HttpRequest& request) const;
 
@@ -72,6 +76,7 @@ private:
     CallerPolicy policy_;
     std::shared_ptr<CoreControl> core_;
     std::shared_ptr<LogBuffer> logs_;
+    mutable ChallengeStore challenges_;
 };
 
 } // namespace helper

@@ -1,96 +1,271 @@
 #include "service/hub/server.h"
 
-#include <httplib.h>
+#include "service/hub/core_process.h"
+#include "service/hub/http_reader.h"
+#include "service/hub/peer_account.h"
 
-#include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
-#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 namespace helper {
 namespace {
 
-HttpRequest toHubRequest(const httplib::Request& req) {
-    HttpRequest out;
-    out.method = req.method;
-    out.target = req.target;
-    out.body = req.body;
-    for (const auto& [key, value] : req.headers)
-        out.headers.emplace_back(key, value);
+using Clock = std::chrono::steady_clock;
+
+std::string_view reasonPhrase(int status) {
+    switch (status) {
+    case 100:
+        return "Continue";
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 405:
+        return "Method Not Allowed";
+    case 408:
+        return "Request Timeout";
+    case 415:
+        return "Unsupported Media Type";
+    case 417:
+        return "Expectation Failed";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Error";
+    }
+}
+
+std::string serialise(const HttpReply& reply, bool keepAlive, bool withBody) {
+    std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " +
+                      std::string(reasonPhrase(reply.status)) + "\r\nContent-Type: " + reply.contentType +
+                      "\r\nContent-Length: " + std::to_string(reply.body.size()) + "\r\n";
+    for (const auto& [name, value] : reply.headers)
+        out += name + ": " + value + "\r\n";
+    if (!keepAlive) out += "Connection: close\r\n";
+    out += "\r\n";
+    if (withBody) out += reply.body;
     return out;
 }
 
-void send(const HttpReply& reply, httplib::Response& res) {
-    res.status = reply.status;
-    res.set_content(reply.body, reply.contentType.c_str());
+int remainingMs(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
 }
 
-bool isServedMethod(const std::string& m) {
-    static const char* const served[] = {"GET", "HEAD", "POST", "PUT", "DELETE", "PATCH", "OPTIONS"};
-    return std::any_of(std::begin(served), std::end(served), [&](const char* s) { return m == s; });
+// Writes everything before the deadline; a peer that does not read cannot hold the worker longer.
+bool writeAll(int fd, std::string_view data, Clock::time_point deadline) {
+    while (!data.empty()) {
+        const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            data.remove_prefix(static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+        pollfd p{fd, POLLOUT, 0};
+        const int wait = remainingMs(deadline);
+        if (wait == 0 || ::poll(&p, 1, wait) <= 0) return false;
+    }
+    return true;
 }
+
+enum class ReadResult { Data, Closed, TimedOut };
+
+ReadResult readSome(int fd, RequestReader& reader, Clock::time_point deadline) {
+    char buffer[8192];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        const int wait = remainingMs(deadline);
+        if (wait == 0) return ReadResult::TimedOut;
+        const int ready = ::poll(&p, 1, wait);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) return ReadResult::TimedOut;
+        if (ready < 0) return ReadResult::Closed;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        if (n <= 0) return ReadResult::Closed;
+        reader.feed(std::string_view(buffer, static_cast<size_t>(n)));
+        return ReadResult::Data;
+    }
+}
+
+// Closes after a reply while unread bytes may still arrive: the write side is shut first and what comes is
+// drained briefly, so that the peer reads the reply instead of a reset.
+void closeGracefully(int fd) {
+    ::shutdown(fd, SHUT_WR);
+    const auto until = Clock::now() + std::chrono::milliseconds(200);
+    char sink[4096];
+    size_t drained = 0;
+    while (drained < 256 * 1024) {
+        pollfd p{fd, POLLIN, 0};
+        const int wait = remainingMs(until);
+        if (wait == 0 || ::poll(&p, 1, wait) <= 0) break;
+        const ssize_t n = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT);
+        if (n <= 0) break;
+        drained += static_cast<size_t>(n);
+    }
+    ::close(fd);
+}
+
+// Serves the requests of one connection in order until it closes, fails or stays silent.
+void serveConnection(int fd, Account account, const std::shared_ptr<const Hub>& hub,
+                     const ServerLimits& limits) {
+    RequestReader reader(limits.maxHeaderBytes, limits.maxBodyBytes);
+    for (;;) {
+        // The idle wait for a request's first byte, then one deadline for all of its header and body.
+        Clock::time_point deadline = Clock::now() + limits.idleTimeout;
+        bool timed = false;
+        std::optional<HttpReply> refusal;
+        bool replied = false;
+        for (;;) {
+            if (!timed && reader.started()) {
+                deadline = Clock::now() + limits.requestDeadline;
+                timed = true;
+            }
+            const RequestReader::Step step = reader.advance();
+            if (step == RequestReader::Step::Failed) {
+                writeAll(fd, serialise(reader.failure(), false, true), Clock::now() + limits.writeDeadline);
+                closeGracefully(fd);
+                return;
+            }
+            if (step == RequestReader::Step::Headers) {
+                refusal = hub->admitHeaders(reader.request(), account);
+                if (refusal && reader.expectsContinue()) {
+                    // The body was not sent yet and is not wanted.
+                    writeAll(fd, serialise(*refusal, false, true), Clock::now() + limits.writeDeadline);
+                    closeGracefully(fd);
+                    return;
+                }
+                if (reader.expectsContinue() &&
+                    !writeAll(fd, "HTTP/1.1 100 Continue\r\n\r\n", Clock::now() + limits.writeDeadline)) {
+                    ::close(fd);
+                    return;
+                }
+                continue;
+            }
+            if (step == RequestReader::Step::Complete) break;
+            const ReadResult got = readSome(fd, reader, deadline);
+            if (got == ReadResult::Data) continue;
+            if (got == ReadResult::TimedOut && timed) {
+                const HttpReply late{408, std::string(kPlainUtf8),
+                                     "Request body read error: time limit exceeded"};
+                writeAll(fd, serialise(late, false, true), Clock::now() + limits.writeDeadline);
+                closeGracefully(fd);
+            } else {
+                ::close(fd);
+            }
+            return;
+        }
+        const HttpRequest& request = reader.request();
+        if (!refusal) refusal = hub->admitBody(request, account);
+        const HttpReply reply = refusal ? *refusal : hub->route(request);
+        const bool keepAlive = reader.keepAlive();
+        replied = writeAll(fd, serialise(reply, keepAlive, request.method != "HEAD"),
+                           Clock::now() + limits.writeDeadline);
+        if (!replied || !keepAlive) {
+            closeGracefully(fd);
+            return;
+        }
+        reader.next();
+    }
+}
+
+// Open connections per local account: the connection's owner is the account of its socket, since every
+// peer comes from 127.0.0.1 and an address cap would starve the owner too.
+class Admission {
+public:
+    Admission(const ServerLimits& limits, Account owner) : limits_(limits), owner_(owner) {}
+
+    bool enter(Account account) {
+        std::lock_guard lock(mutex_);
+        int& open = perAccount_[account];
+        if (open >= limits_.perAccountConnections) return false;
+        if (account != owner_ && others_ >= limits_.otherAccountsConnections) return false;
+        ++open;
+        if (account != owner_) ++others_;
+        return true;
+    }
+
+    void leave(Account account) {
+        std::lock_guard lock(mutex_);
+        if (--perAccount_[account] == 0) perAccount_.erase(account);
+        if (account != owner_) --others_;
+    }
+
+private:
+    const ServerLimits limits_;
+    const Account owner_;
+    std::mutex mutex_;
+    std::map<Account, int> perAccount_;
+    int others_ = 0;
+};
 
 } // namespace
 
-void serveLoopback(const std::shared_ptr<const Hub>& hub, int port, std::string& error) {
-    httplib::Server server;
-    const size_t workers = std::max(1u, std::thread::hardware_concurrency());
-    server.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
-    server.set_payload_max_length(kMaxBodyBytes);
-
-    int listenFd = -1;
-    // The library's default asks for SO_REUSEPORT, which would let a second process bind the same port.
-    server.set_socket_options([&listenFd](int fd) {
-        int yes = 1;
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-        listenFd = fd;
-    });
-
-    // The caller checks run before the body is read, so an unauthenticated caller cannot make it read one.
-    server.set_pre_routing_handler([hub](const httplib::Request& req, httplib::Response& res) {
-        if (auto refused = refuseCaller(toHubRequest(req), hub->policy())) {
-            send(*refused, res);
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-    const auto serve = [hub](const httplib::Request& req, httplib::Response& res) {
-        send(hub->route(toHubRequest(req)), res);
-    };
-    server.Get(".*", serve);
-    server.Post(".*", serve);
-    server.Put(".*", serve);
-    server.Delete(".*", serve);
-    server.Patch(".*", serve);
-    server.Options(".*", serve);
-    // The library answers methods it does not route with 400 and over-long bodies with 413; both are given
-    // the interface's own answers. Replies that already carry a text are ours and stay as they are.
-    server.set_error_handler(
-        httplib::Server::HandlerWithResponse([](const httplib::Request& req, httplib::Response& res) {
-            if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-            if (res.status == 413) {
-                send({400, std::string(kPlainUtf8), "Request body read error: length limit exceeded"}, res);
-            } else if (res.status == 400 && !req.method.empty() && !isServedMethod(req.method)) {
-                // The request line was refused before its headers were read; no route takes this method
-                // anyway.
-                send({405, std::string(kPlainUtf8), "HTTP method not allowed"}, res);
-            } else {
-                return httplib::Server::HandlerResponse::Unhandled;
-            }
-            return httplib::Server::HandlerResponse::Handled;
-        }));
-
-    errno = 0;
-    if (!server.bind_to_port("127.0.0.1", port)) {
-        error = errno != 0 ? osErrorText(errno) : "the address could not be bound";
+void serveLoopback(const std::shared_ptr<const Hub>& hub, int port, std::string& error, ServerLimits limits) {
+    const int listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listenFd < 0) {
+        error = osErrorText(errno);
         return;
     }
-    // The library listens with a small fixed backlog; listening again on the bound socket raises it.
-    if (listenFd >= 0) ::listen(listenFd, kListenBacklog);
-    server.listen_after_bind();
-    error = "the server stopped";
+    // No SO_REUSEPORT: a second process must not be able to bind the same port.
+    int yes = 1;
+    ::setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listenFd, kListenBacklog) != 0) {
+        error = osErrorText(errno);
+        ::close(listenFd);
+        return;
+    }
+
+    auto admission = std::make_shared<Admission>(limits, static_cast<Account>(::geteuid()));
+    for (;;) {
+        sockaddr_in peer{};
+        socklen_t peerLength = sizeof peer;
+        const int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            // Out of descriptors or memory: wait for connections to end rather than spin.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+        }
+        const Account account = loopbackPeerAccount(peer, port);
+        if (!admission->enter(account)) {
+            // Answered without waiting: the accept loop must stay free for the other accounts.
+            static const std::string busy =
+                serialise({503, std::string(kPlainUtf8), "refused: too many connections from this account"},
+                          false, true);
+            ::send(fd, busy.data(), busy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            ::close(fd);
+            continue;
+        }
+        try {
+            std::thread([fd, account, hub, limits, admission] {
+                serveConnection(fd, account, hub, limits);
+                admission->leave(account);
+            }).detach();
+        } catch (const std::exception&) {
+            admission->leave(account);
+            ::close(fd);
+        }
+    }
 }
 
 } // namespace helper

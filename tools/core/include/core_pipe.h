@@ -48,18 +48,26 @@ inline bool isCorePipeName(const QString& name) {
     return true;
 }
 
-// The directory that holds the pipe sockets of this user: the session's runtime directory when there is one,
-// else a per-user directory under the temporary directory. Both ends compute it the same way, so a core
-// started with the client's environment finds the client's socket.
-inline QString pipeSocketDir() {
+// The directory under which this user's pipe sockets live: the session's runtime directory when there is one,
+// else a directory in the user's own home (never the shared temporary directory, where another account could
+// take the name first). Both ends compute it the same way, so a core started with the client's environment
+// finds the client's socket.
+inline QString pipeSocketRoot() {
 #ifdef Q_OS_UNIX
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir())
         return QDir(runtime).filePath(QStringLiteral("quorvel"));
-    return QDir(QDir::tempPath()).filePath(QStringLiteral("quorvel-%1").arg(::geteuid()));
+    return QDir(QDir::homePath()).filePath(QStringLiteral(".cache/quorvel-pipes"));
 #else
     return QString();
 #endif
+}
+
+// Each run's pipe gets a fresh directory of its own below the root, named after the pipe's random nonce, so
+// both ends find it from the pipe name alone.
+inline QString pipeSocketDir(const QString& pipeName) {
+    if (!isCorePipeName(pipeName)) return QString();
+    return QDir(pipeSocketRoot()).filePath(pipeName.mid(int(sizeof(kPipePrefix)) - 1));
 }
 
 // The local socket path of a pipe name, or an empty text when the name is not a core pipe name (so that a
@@ -68,43 +76,91 @@ inline QString pipeNameToLocalPath(const QString& pipeName) {
     if (!isCorePipeName(pipeName)) return QString();
     const QString leaf = pipeName.mid(int(sizeof("\\\\.\\pipe\\")) - 1);
 #ifdef Q_OS_UNIX
-    return QDir(pipeSocketDir()).filePath(leaf);
+    return QDir(pipeSocketDir(pipeName)).filePath(leaf);
 #else
     return leaf; // a named pipe of that name
 #endif
 }
 
+#ifdef Q_OS_UNIX
+// Why path is not a real directory (not a link) owned by this user with no access for anyone else; empty when
+// it is.
+inline QString privateDirProblem(const QString& path) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(strerror(errno)));
+    if (!S_ISDIR(st.st_mode)) return QStringLiteral("%1 is not a directory").arg(path);
+    if (st.st_uid != ::geteuid())
+        return QStringLiteral("%1 belongs to another account (user id %2)").arg(path).arg(st.st_uid);
+    if ((st.st_mode & 077) != 0)
+        return QStringLiteral("%1 is open to other accounts (mode %2)")
+            .arg(path)
+            .arg(st.st_mode & 0777, 4, 8, QLatin1Char('0'));
+    return QString();
+}
+
+// Creates dir with mode 0700, or finds it there already, and checks that it is private.
+inline bool makePrivateDir(const QString& dir, QString* error) {
+    if (::mkdir(QFile::encodeName(dir).constData(), 0700) != 0 && errno != EEXIST) {
+        if (error)
+            *error = QStringLiteral("cannot create %1: %2").arg(dir, QString::fromLocal8Bit(strerror(errno)));
+        return false;
+    }
+    const QString problem = privateDirProblem(dir);
+    if (!problem.isEmpty() && error) *error = QStringLiteral("refusing the pipe directory: ") + problem;
+    return problem.isEmpty();
+}
+#endif
+
 // Whether path is a real directory (not a link) owned by this user with no access for anyone else.
 inline bool isPrivateDir(const QString& path) {
 #ifdef Q_OS_UNIX
-    struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+    return privateDirProblem(path).isEmpty();
 #else
     Q_UNUSED(path);
     return true;
 #endif
 }
 
-// Creates the socket directory with mode 0700 if missing and checks that it is private. On failure returns
-// false with the reason.
+// Creates the root of the pipe directories (mode 0700, its missing parents too) and checks that it is
+// private. On failure returns false with the reason.
 inline bool ensurePrivatePipeDir(QString* error = nullptr) {
 #ifdef Q_OS_UNIX
-    const QString dir = pipeSocketDir();
-    const QByteArray native = QFile::encodeName(dir);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
-        if (error)
-            *error = QStringLiteral("cannot create %1: %2").arg(dir, QString::fromLocal8Bit(strerror(errno)));
-        return false;
-    }
-    if (!isPrivateDir(dir)) {
-        if (error) *error = QStringLiteral("%1 is not a private directory of this user").arg(dir);
-        return false;
-    }
+    const QString root = pipeSocketRoot();
+    QDir().mkpath(QFileInfo(root).absolutePath());
+    return makePrivateDir(root, error);
 #else
     Q_UNUSED(error);
-#endif
     return true;
+#endif
+}
+
+// Creates the fresh directory of one pipe below the private root. A directory of that name that is private to
+// this user can only be one that an earlier run of this user left; anything else is refused.
+inline bool ensurePipeRunDir(const QString& pipeName, QString* error = nullptr) {
+#ifdef Q_OS_UNIX
+    if (!ensurePrivatePipeDir(error)) return false;
+    const QString dir = pipeSocketDir(pipeName);
+    if (dir.isEmpty()) {
+        if (error) *error = QStringLiteral("not a core pipe name: %1").arg(pipeName);
+        return false;
+    }
+    return makePrivateDir(dir, error);
+#else
+    Q_UNUSED(pipeName);
+    Q_UNUSED(error);
+    return true;
+#endif
+}
+
+// Removes the directory of one pipe once its socket is gone.
+inline void removePipeRunDir(const QString& pipeName) {
+#ifdef Q_OS_UNIX
+    const QString dir = pipeSocketDir(pipeName);
+    if (!dir.isEmpty()) ::rmdir(QFile::encodeName(dir).constData());
+#else
+    Q_UNUSED(pipeName);
+#endif
 }
 
 inline QByteArray encodeFrame(FrameType type, const QByteArray& payload) {

@@ -1,0 +1,395 @@
+#include "redact/redact.h"
+
+#include <algorithm>
+#include <array>
+
+namespace qv::redact {
+namespace {
+
+using sv = std::string_view;
+constexpr size_t npos = sv::npos;
+constexpr sv kMask = "***";
+
+char lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool isAlnum(char c) {
+    return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool isHex(char c) {
+    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+bool isNameChar(char c) {
+    return isAlnum(c) || c == '_' || c == '-' || c == '.';
+}
+bool isQuote(char c) {
+    return c == '"' || c == '\'';
+}
+int hexValue(char c) {
+    if (isDigit(c)) return c - '0';
+    c = lower(c);
+    return c - 'a' + 10;
+}
+
+// Whether s holds word (lower case) at, without regard to case.
+bool hasAt(sv s, size_t at, sv word) {
+    if (at > s.size() || s.size() - at < word.size()) return false;
+    for (size_t i = 0; i < word.size(); ++i) {
+        if (lower(s[at + i]) != word[i]) return false;
+    }
+    return true;
+}
+bool endsWith(sv name, sv word) {
+    return name.size() >= word.size() && hasAt(name, name.size() - word.size(), word);
+}
+bool equals(sv name, sv word) {
+    return name.size() == word.size() && hasAt(name, 0, word);
+}
+
+// Names whose value is a secret wherever they stand; "=" names also those of query parameters.
+constexpr std::array<sv, 4> kSecretEndings{"token", "secret", "password", "passwd"};
+constexpr std::array<sv, 7> kParamEndings{"verify", "auth_data", "auth", "key", "pwd", "sign", "signature"};
+constexpr std::array<sv, 7> kMemberNames{"auth", "auth-str", "private-key", "pre-shared-key",
+                                         "psk",  "uuid",     "passphrase"};
+constexpr std::array<sv, 5> kTokenSchemes{"basic", "bearer", "token", "negotiate", "ntlm"};
+
+template <size_t N> bool endsWithAny(sv name, const std::array<sv, N>& words) {
+    for (sv w : words) {
+        if (endsWith(name, w)) return true;
+    }
+    return false;
+}
+
+bool isHeaderName(sv name) {
+    return endsWith(name, "authorization");
+}
+bool isDeviceHeader(sv name) {
+    return equals(name, "x-ob-device");
+}
+bool isParamName(sv name) {
+    return endsWithAny(name, kSecretEndings) || endsWithAny(name, kParamEndings);
+}
+bool isMemberName(sv name) {
+    if (endsWithAny(name, kSecretEndings)) return true;
+    for (sv w : kMemberNames) {
+        if (equals(name, w)) return true;
+    }
+    return false;
+}
+
+// The name that ends just before end, with blanks and one quote allowed in between.
+sv nameBefore(sv s, size_t end) {
+    size_t j = end;
+    while (j > 0 && isBlank(s[j - 1]))
+        --j;
+    if (j > 0 && isQuote(s[j - 1])) --j;
+    size_t k = j;
+    while (k > 0 && isNameChar(s[k - 1]))
+        --k;
+    return s.substr(k, j - k);
+}
+
+size_t skipBlanks(sv s, size_t i) {
+    while (i < s.size() && isBlank(s[i]))
+        ++i;
+    return i;
+}
+
+size_t lineEnd(sv s, size_t i) {
+    while (i < s.size() && s[i] != '\n' && s[i] != '\r')
+        ++i;
+    return i;
+}
+
+// The closing quote of a value that opens with s[open]; backslash escapes count inside double quotes. A
+// value that is never closed runs to the end of the line.
+size_t closingQuote(sv s, size_t open) {
+    const char q = s[open];
+    for (size_t i = open + 1; i < s.size(); ++i) {
+        if (s[i] == '\n' || s[i] == '\r') return i;
+        if (q == '"' && s[i] == '\\') {
+            ++i;
+            continue;
+        }
+        if (s[i] == q) return i;
+    }
+    return s.size();
+}
+
+// A URL-encoded "&", "#" or quote (once or twice encoded): where an encoded value ends.
+bool encodedStopAt(sv s, size_t i) {
+    if (s[i] != '%') return false;
+    size_t j = i + 1;
+    if (hasAt(s, j, "25")) j += 2;
+    return hasAt(s, j, "26") || hasAt(s, j, "23") || hasAt(s, j, "22");
+}
+
+// The length of a URL-encoded "=" at i ("%3D" or "%253D"), or 0.
+size_t encodedEqualsAt(sv s, size_t i) {
+    if (hasAt(s, i, "%3d")) return 3;
+    if (hasAt(s, i, "%253d")) return 5;
+    return 0;
+}
+
+// One character of a URL, decoded from "%XX" where the URL itself is encoded.
+struct Unit {
+    char c;
+    size_t len;
+};
+Unit unitAt(sv s, size_t i, bool encoded) {
+    if (encoded && s[i] == '%' && i + 2 < s.size() && isHex(s[i + 1]) && isHex(s[i + 2]))
+        return {static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2])), 3};
+    return {s[i], 1};
+}
+
+// Where the user information of a URL whose authority starts at start ends (the position of the "@" that
+// follows it), or npos when it has none. A password may hold "@" or "/": once a colon is followed by
+// something other than a port number, everything up to the last "@" before the query is user information.
+size_t userInfoEnd(sv s, size_t start, bool encoded) {
+    size_t lastAtAuthority = npos, lastAtUrl = npos;
+    bool inAuthority = true, passwordColon = false, colonOpen = false;
+    bool colonDigitsOnly = true;
+    // User information longer than this is no URL's: the bound keeps text full of "://" linear.
+    const size_t limit = std::min(s.size(), start + 1024);
+    for (size_t i = start; i < limit;) {
+        const char raw = s[i];
+        if (isSpace(raw) || isQuote(raw) || raw == '<' || raw == '>' || (encoded && raw == '&')) break;
+        const Unit u = unitAt(s, i, encoded);
+        if (u.c == '?' || u.c == '#' || u.c == '&' || isSpace(u.c) || isQuote(u.c)) break;
+        if (u.c == '@') {
+            colonOpen = false;
+            lastAtUrl = i;
+            if (inAuthority) lastAtAuthority = i;
+        } else if (u.c == '/') {
+            if (colonOpen && !colonDigitsOnly) passwordColon = true;
+            colonOpen = false;
+            inAuthority = false;
+        } else if (u.c == ':' && inAuthority && lastAtAuthority == npos) {
+            colonOpen = true;
+            colonDigitsOnly = true;
+        } else if (colonOpen && !isDigit(u.c)) {
+            colonDigitsOnly = false;
+        }
+        i += u.len;
+    }
+    const size_t at = passwordColon ? lastAtUrl : lastAtAuthority;
+    return at != npos && at > start ? at : npos;
+}
+
+class Scanner {
+public:
+    explicit Scanner(sv s) : s_(s) { out_.reserve(s.size()); }
+
+    std::string run() {
+        while (i_ < s_.size()) {
+            if (!tryRule()) out_ += s_[i_++];
+        }
+        return std::move(out_);
+    }
+
+private:
+    // Copies s[i_, to) as it stands, then the mask, and goes on at end.
+    void mask(size_t to, size_t end) {
+        out_.append(s_.substr(i_, to - i_));
+        out_ += kMask;
+        i_ = end;
+    }
+
+    bool tryRule() {
+        switch (s_[i_]) {
+        case ':':
+            if (hasAt(s_, i_, "://")) return url(3, false);
+            return separator(1, false);
+        case '=':
+            return separator(1, false);
+        case '%':
+            if (hasAt(s_, i_, "%3a%2f%2f")) return url(9, true);
+            if (const size_t n = encodedEqualsAt(s_, i_)) return separator(n, true);
+            return false;
+        case '/':
+            return subscriptionPath();
+        case 'B':
+            return bearer();
+        case 'v':
+            return deviceId();
+        default:
+            return false;
+        }
+    }
+
+    bool url(size_t sepLen, bool encoded) {
+        const size_t start = i_ + sepLen;
+        const size_t at = userInfoEnd(s_, start, encoded);
+        if (at == npos) {
+            out_.append(s_.substr(i_, sepLen));
+            i_ = start;
+            return true;
+        }
+        mask(start, at);
+        return true;
+    }
+
+    // A name followed by ":" or "=" (encoded when the "=" is): a header, a query parameter or a member.
+    bool separator(size_t sepLen, bool encoded) {
+        const sv name = nameBefore(s_, i_);
+        if (name.empty()) return false;
+        const bool colon = s_[i_] == ':';
+        const size_t after = i_ + sepLen;
+        if (!encoded && isHeaderName(name)) return headerValue(after);
+        if (!encoded && isDeviceHeader(name)) return deviceValue(after);
+        if (colon ? !isMemberName(name) : !isParamName(name)) return false;
+        size_t v = encoded ? after : skipBlanks(s_, after);
+        if (v < s_.size() && isQuote(s_[v])) return quoted(v);
+        size_t end = v;
+        while (end < s_.size()) {
+            const char c = s_[end];
+            if (isSpace(c) || isQuote(c) || (encoded && encodedStopAt(s_, end))) break;
+            if (colon ? (c == ',' || c == '}' || c == ']') : (c == '&' || c == '#')) break;
+            ++end;
+        }
+        if (end == v) return false;
+        mask(v, end);
+        return true;
+    }
+
+    // A quoted value opening at open: everything up to its closing quote is masked.
+    bool quoted(size_t open) {
+        const size_t close = closingQuote(s_, open);
+        if (close == open + 1) return false;
+        mask(open + 1, close);
+        return true;
+    }
+
+    // An authorisation header's value: a token scheme with its one credential, anything else (Digest, a
+    // signature scheme with parameters) to the end of the line.
+    bool headerValue(size_t after) {
+        const size_t v = skipBlanks(s_, after);
+        if (v >= s_.size()) return false;
+        if (isQuote(s_[v])) return quoted(v);
+        size_t end = v;
+        for (sv scheme : kTokenSchemes) {
+            const size_t w = v + scheme.size();
+            if (hasAt(s_, v, scheme) && w < s_.size() && isBlank(s_[w])) {
+                end = skipBlanks(s_, w);
+                while (end < s_.size() && !isSpace(s_[end]) && !isQuote(s_[end]) && s_[end] != ',' &&
+                       s_[end] != ';' && s_[end] != '}' && s_[end] != ']')
+                    ++end;
+                break;
+            }
+        }
+        if (end == v) {
+            end = lineEnd(s_, v);
+            while (end > v && isBlank(s_[end - 1]))
+                --end;
+        }
+        if (end == v) return false;
+        mask(v, end);
+        return true;
+    }
+
+    bool deviceValue(size_t after) {
+        size_t v = skipBlanks(s_, after);
+        if (v < s_.size() && isQuote(s_[v])) ++v;
+        size_t end = v;
+        while (end < s_.size() && s_[end] != '\r' && s_[end] != '\n' && !isQuote(s_[end]) && s_[end] != '}' &&
+               s_[end] != '&')
+            ++end;
+        if (end == v) return false;
+        mask(v, end);
+        return true;
+    }
+
+    // A subscription id: "/s/" and eight or more letters and digits.
+    bool subscriptionPath() {
+        if (s_.compare(i_, 3, "/s/") != 0) return false;
+        size_t end = i_ + 3;
+        while (end < s_.size() && isAlnum(s_[end]))
+            ++end;
+        if (end - (i_ + 3) < 8) return false;
+        mask(i_ + 3, end);
+        return true;
+    }
+
+    bool bearer() {
+        if (s_.compare(i_, 6, "Bearer") != 0) return false;
+        size_t v = i_ + 6;
+        while (v < s_.size() && isSpace(s_[v]))
+            ++v;
+        if (v == i_ + 6) return false;
+        size_t end = v;
+        static constexpr sv kTokenChars = "._|+/=~-";
+        while (end < s_.size() && (isAlnum(s_[end]) || kTokenChars.find(s_[end]) != npos))
+            ++end;
+        if (end - v < 8) return false;
+        mask(v, end);
+        return true;
+    }
+
+    // The installation id of the device header: "v1;" and 32 hexadecimal digits.
+    bool deviceId() {
+        if (s_.compare(i_, 3, "v1;") != 0 || s_.size() - i_ < 35) return false;
+        for (size_t k = i_ + 3; k < i_ + 35; ++k) {
+            if (!isHex(s_[k]) || (s_[k] >= 'A' && s_[k] <= 'F')) return false;
+        }
+        mask(i_ + 3, i_ + 35);
+        return true;
+    }
+
+    sv s_;
+    size_t i_ = 0;
+    std::string out_;
+};
+
+// Characters without which no rule can match: most lines hold none of the triggers and return at once.
+bool mayHoldSecret(sv s) {
+    for (char c : s) {
+        if (c == ':' || c == '=' || c == '%' || c == '/' || c == 'B' || c == 'v') return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::string redactSecrets(std::string_view text) {
+    if (!mayHoldSecret(text)) return std::string(text);
+    return Scanner(text).run();
+}
+
+void LineAssembler::feed(std::string_view bytes, const Emit& sink) {
+    while (!bytes.empty()) {
+        const size_t nl = bytes.find('\n');
+        if (nl == npos) {
+            line_.append(bytes);
+            // A writer that never ends its line cannot make the reader hold an unbounded one.
+            while (line_.size() >= maxLine_) {
+                sink(sv(line_).substr(0, maxLine_));
+                line_.erase(0, maxLine_);
+            }
+            return;
+        }
+        line_.append(bytes.substr(0, nl));
+        bytes.remove_prefix(nl + 1);
+        flush(sink);
+    }
+}
+
+void LineAssembler::finish(const Emit& sink) {
+    if (!line_.empty()) flush(sink);
+}
+
+void LineAssembler::flush(const Emit& sink) {
+    if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+    sink(line_);
+    line_.clear();
+}
+
+} // namespace qv::redact

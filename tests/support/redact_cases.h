@@ -1,0 +1,87 @@
+#pragma once
+
+// The forms that the one masking rule set must catch, each in several spellings, and texts it must leave
+// alone. Both the client's log and the helper's error-output buffer are tested against this one table.
+
+#include <string>
+#include <vector>
+
+namespace redacttest {
+
+struct RedactCase {
+    std::string in;
+    std::string out;
+};
+
+inline const std::vector<RedactCase>& redactCases() {
+    static const std::vector<RedactCase> cases{
+        // Subscription ids in "/s/" paths: eight or more letters and digits.
+        {"https://p.example/s/abcdefg", "https://p.example/s/abcdefg"},
+        {"https://p.example/s/abcDEF12/profile?x=1", "https://p.example/s/***/profile?x=1"},
+        // Query parameters: the name keeps its case, the value ends at "&", "#", white space or a quote.
+        {"https://h/api?Token=abc123&lang=en", "https://h/api?Token=***&lang=en"},
+        {"https://h/api?TOKEN=abc123#frag", "https://h/api?TOKEN=***#frag"},
+        {"get /x?access_token=T0k#frag done", "get /x?access_token=***#frag done"},
+        {"verify=123456 auth_data=a.b.c&auth=zz", "verify=*** auth_data=***&auth=***"},
+        {"?apikey=K1&client_secret=S2&password=p%20w", "?apikey=***&client_secret=***&password=***"},
+        {"keyboard?keys=1&key=v", "keyboard?keys=1&key=***"},
+        {R"({"url":"https://h/s?token=abc"})", R"({"url":"https://h/s?token=***"})"},
+        // Blanks around "=".
+        {"token = abc123 next", "token = *** next"},
+        {"password =hunter2", "password =***"},
+        {"Secret=\tx9 end", "Secret=\t*** end"},
+        // Parameters inside an encoded URL, encoded once or twice, "=" in either case.
+        {"https://a/?u=https%3A%2F%2Fb%2F%3Ftoken%3Dabc%26x%3D1",
+         "https://a/?u=https%3A%2F%2Fb%2F%3Ftoken%3D***%26x%3D1"},
+        {"next=%2Fsub%3Fpassword%3dp4ss%23top", "next=%2Fsub%3Fpassword%3d***%23top"},
+        {"r=%253Ftoken%253Dabc%2526y%253D2", "r=%253Ftoken%253D***%2526y%253D2"},
+        // Credential members of JSON and YAML text, with blanks, quoted values whole.
+        {R"({"password": "hunter 22", "port": 1})", R"({"password": "***", "port": 1})"},
+        {R"({"password" : "x", "a" : 1})", R"({"password" : "***", "a" : 1})"},
+        {R"({'Secret':'a b c'})", R"({'Secret':'***'})"},
+        {R"({"token":"a\"b c","n":2})", R"({"token":"***","n":2})"},
+        {R"({"uuid": "0f6c1e2a-7b4d-4c1e-9a3b-2d5e6f708192"})", R"({"uuid": "***"})"},
+        {"  secret: s3cr3t", "  secret: ***"},
+        {"  private-key: abc123, next: 1", "  private-key: ***, next: 1"},
+        {"proxy-password: p@ss", "proxy-password: ***"},
+        // Authorisation headers of every scheme, Digest to the end of the line.
+        {"Authorization: Basic dXNlcjpwYXNz", "Authorization: ***"},
+        {"authorization: bearer eyJabc.def", "authorization: ***"},
+        {"Authorization=Basic dXNlcjpw, next", "Authorization=***, next"},
+        {R"(Authorization: Digest username="bob", realm="r", nonce="n1", response="6629fae49393a05397450978507c4ef1")",
+         "Authorization: ***"},
+        {R"(Proxy-Authorization: Digest username="bob", response="ab12")"
+         "\nnext line",
+         "Proxy-Authorization: ***\nnext line"},
+        {R"({"Authorization":"Digest username=\"bob\", response=\"ab\"","a":1})",
+         R"({"Authorization":"***","a":1})"},
+        {R"({"authorization":"Bearer abc","a":1})", R"({"authorization":"***","a":1})"},
+        {"AUTHORIZATION : Negotiate YIIabc; rest", "AUTHORIZATION : ***; rest"},
+        // Bearer credentials of eight or more characters; the word in lower case is not a header here.
+        {"Bearer abc", "Bearer abc"},
+        {"Bearer  ab.cd_ef|gh-ij next", "Bearer  *** next"},
+        {"Bearer abc+def/ghi==", "Bearer ***"},
+        {"bearer abcdefghijkl", "bearer abcdefghijkl"},
+        // URL user information, also with "@" or "/" in the password, encoded, or without a password.
+        {"socks5://user:pa55@1.2.3.4:1080/x", "socks5://***@1.2.3.4:1080/x"},
+        {"http://u:p@ss@host:80/x", "http://***@host:80/x"},
+        {"http://u:pa/ss@host:80/x", "http://***@host:80/x"},
+        {"HTTPS://token@host/x", "HTTPS://***@host/x"},
+        {"u=https%3A%2F%2Fuser%3Ap%40ss%40host%2Fx", "u=https%3A%2F%2F***%40host%2Fx"},
+        {R"({"server":"ss://YWVzOnB3@h:8388#n"})", R"({"server":"ss://***@h:8388#n"})"},
+        // The device header and its installation id.
+        {"X-OB-Device: v1;0123456789abcdef0123456789abcdef;windows;PC-1;1.4.2", "X-OB-Device: ***"},
+        {"x-ob-device=v1;0123456789abcdef0123456789abcdef", "x-ob-device=***"},
+        {"header v1;0123456789abcdef0123456789abcdef;windows", "header v1;***;windows"},
+        // Nothing to mask.
+        {"GET https://example.com/path?a=1 took 20 ms", "GET https://example.com/path?a=1 took 20 ms"},
+        {"see https://host.test/a@b and mailto:x@y", "see https://host.test/a@b and mailto:x@y"},
+        {"http://host:8080/@user/post", "http://host:8080/@user/post"},
+        {"at 12:30:45 key: value, size=5", "at 12:30:45 key: value, size=5"},
+        {"nothing secret here: 東京 ✓", "nothing secret here: 東京 ✓"},
+        {"", ""},
+    };
+    return cases;
+}
+
+} // namespace redacttest
