@@ -51,6 +51,8 @@ template <typename P> struct StateParamHash {
             return std::hash<std::underlying_type_t<P>>()(static_cast<std::underlying_type_t<P>>(p));
         else if constexpr (Record<P>)
             return recordHash(p); // consistent with the record's equality
+        else if constexpr (std::is_arithmetic_v<P>)
+            return std::hash<P>()(p);
         else
             return qHash(p);
     }
