@@ -52,8 +52,8 @@ bool writeAll(QIODevice& file, const QStringList& lines) {
 } // namespace
 
 ZentorraIssueLog::~ZentorraIssueLog() {
+    // The pending flush checks this flag; the clock is left alone, at exit it may be gone already.
     *alive_ = false;
-    if (flushClock_ == &Clock::instance()) flushClock_->cancel(flushTimer_);
 }
 
 ZentorraIssueLog& ZentorraIssueLog::instance() {
