@@ -1,4 +1,4 @@
-# The colour library's ES modules that scripts/fetch_color_utilities.sh verified and unpacked outside the tree.
+# The colour library's ES modules that scripts/fetch_npm.sh verified and unpacked outside the tree.
 # They are built into the client as resources (":/color_utilities/...") and run in QuickJS.
 set(COLOR_UTILITIES_DIR "${QUORVEL_DEPS_CACHE}/color_utilities" CACHE PATH "Verified colour library modules")
 if(NOT EXISTS "${COLOR_UTILITIES_DIR}/.verified")

@@ -1,4 +1,4 @@
-# QuickJS from the sources that scripts/fetch_quickjs.sh verified and unpacked outside the tree.
+# QuickJS from the sources that scripts/fetch_npm.sh verified and unpacked outside the tree.
 set(QUORVEL_DEPS_CACHE "$ENV{QUORVEL_DEPS_CACHE}")
 if(NOT QUORVEL_DEPS_CACHE)
   if(DEFINED ENV{XDG_CACHE_HOME})

@@ -25,5 +25,5 @@ if [ "${#missing[@]}" -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-"$here/fetch_quickjs.sh"
-"$here/fetch_color_utilities.sh"
+"$here/fetch_npm.sh" quickjs
+"$here/fetch_npm.sh" color_utilities
