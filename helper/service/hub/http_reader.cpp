@@ -182,13 +182,17 @@ RequestReader::Step RequestReader::parseHead() {
     return Step::Complete;
 }
 
+bool RequestReader::takeRemaining() {
+    const size_t n = std::min(remaining_, buffer_.size() - pos_);
+    request_.body.append(buffer_, pos_, n);
+    pos_ += n;
+    remaining_ -= n;
+    return remaining_ == 0;
+}
+
 RequestReader::Step RequestReader::parseBody() {
     if (phase_ == Phase::Body) {
-        const size_t n = std::min(remaining_, buffer_.size() - pos_);
-        request_.body.append(buffer_, pos_, n);
-        pos_ += n;
-        remaining_ -= n;
-        if (remaining_ > 0) return Step::NeedMore;
+        if (!takeRemaining()) return Step::NeedMore;
         phase_ = Phase::Done;
         return Step::Complete;
     }
@@ -213,11 +217,7 @@ RequestReader::Step RequestReader::parseBody() {
             break;
         }
         case ChunkPhase::Data: {
-            const size_t n = std::min(remaining_, buffer_.size() - pos_);
-            request_.body.append(buffer_, pos_, n);
-            pos_ += n;
-            remaining_ -= n;
-            if (remaining_ > 0) return Step::NeedMore;
+            if (!takeRemaining()) return Step::NeedMore;
             chunkPhase_ = ChunkPhase::DataEnd;
             break;
         }

@@ -44,6 +44,8 @@ private:
     std::optional<std::string_view> takeLine(size_t limit, bool& tooLong);
     Step parseHead();
     Step parseBody();
+    // Moves what is buffered of the remaining body bytes into the body; true when none remain.
+    bool takeRemaining();
 
     enum class Phase { RequestLine, Headers, Body, Chunks, Done, Failed };
     enum class ChunkPhase { Size, Data, DataEnd, Trailers };
