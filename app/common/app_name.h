@@ -1,0 +1,5 @@
+#pragma once
+// Layer: base.
+
+// The display name: the application title, the tray tooltip, the start-at-login entry, the WebDAV folder.
+inline constexpr char kAppDisplayName[] = "Ondril zentorra";
