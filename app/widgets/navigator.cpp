@@ -1,0 +1,167 @@
+#include "widgets/navigator.h"
+
+#include "widgets/motion.h"
+
+#include <QGraphicsOpacityEffect>
+
+namespace qv {
+
+namespace {
+
+// A function kept on a widget as a named child object, so that it goes with the widget.
+template <typename F> class FunctionHolder : public QObject {
+public:
+    FunctionHolder(QObject* owner, const char* name, F fn) : QObject(owner), fn(std::move(fn)) {
+        setObjectName(QString::fromLatin1(name));
+    }
+    F fn;
+};
+using GuardHolder = FunctionHolder<std::function<bool()>>;
+using PopHolder = FunctionHolder<std::function<void(std::optional<QVariant>)>>;
+constexpr const char* kGuardName = "qv-back-guard";
+constexpr const char* kPopName = "qv-nested-pop";
+
+template <typename H> H* holderOf(const QObject* o, const char* name) {
+    for (QObject* child : o->children())
+        if (child->objectName() == QLatin1String(name)) return static_cast<H*>(child);
+    return nullptr;
+}
+
+void setOpacity(QWidget* w, qreal opacity) {
+    if (!w) return;
+    if (opacity >= 1) {
+        w->setGraphicsEffect(nullptr);
+        return;
+    }
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(w);
+        w->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(opacity);
+}
+
+} // namespace
+
+Navigator::Navigator(ViewContext& ctx, QWidget* root, QWidget* parent) : QWidget(parent), ctx_(ctx) {
+    setObjectName(QStringLiteral("navigator"));
+    root->setParent(this);
+    root->setGeometry(rect());
+    root->show();
+    pages_.append(Entry{root, false, {}});
+    connect(&anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { place(v.toReal()); });
+}
+
+void Navigator::resizeEvent(QResizeEvent*) {
+    for (const auto& e : pages_)
+        if (e.page) e.page->resize(size());
+    place(anim_.state() == QAbstractAnimation::Running ? anim_.currentValue().toReal() : 1.0);
+}
+
+void Navigator::place(qreal progress) {
+    if (pages_.isEmpty()) return;
+    const Entry& top = pages_.last();
+    if (!top.page) return;
+    if (top.mobile) {
+        // The shared-axis slide: the new page comes in from the trailing edge while fading in, the one below
+        // moves a third of the way out.
+        const int dx = int((1 - progress) * width() * 0.3);
+        const int sign = layoutDirection() == Qt::RightToLeft ? -1 : 1;
+        top.page->move(sign * dx, 0);
+        if (pages_.size() > 1 && pages_[pages_.size() - 2].page)
+            pages_[pages_.size() - 2].page->move(-sign * int(progress * width() * 0.3 / 3), 0);
+    } else {
+        top.page->move(0, 0);
+    }
+    setOpacity(top.page, progress);
+}
+
+QCoro::Task<std::optional<QVariant>> Navigator::push(QWidget* page, bool mobile) {
+    Entry entry{page, mobile, {}};
+    auto done = entry.done;
+    page->setParent(this);
+    page->setGeometry(rect());
+    pages_.append(entry);
+    page->show();
+    page->raise();
+    page->setFocus();
+    emit depthChanged(depth());
+    anim_.stop();
+    disconnect(&anim_, &QVariantAnimation::finished, this, nullptr);
+    anim_.setStartValue(0.0);
+    anim_.setEndValue(1.0);
+    anim_.setDuration(mobile ? 300 : 200);
+    anim_.setEasingCurve(mobile ? curves::legacyEase() : curves::easeOut());
+    connect(&anim_, &QVariantAnimation::finished, this, [this] {
+        // Pages fully covered need no painting.
+        for (int i = 0; i + 1 < pages_.size(); ++i)
+            if (pages_[i].page) pages_[i].page->hide();
+    });
+    place(0);
+    anim_.start();
+    const std::optional<QVariant> result = co_await done;
+    co_return result;
+}
+
+void Navigator::pop(std::optional<QVariant> result) {
+    if (!canPop() || popping_) return;
+    popping_ = true;
+    popResult_ = std::move(result);
+    if (pages_.size() > 1 && pages_[pages_.size() - 2].page) pages_[pages_.size() - 2].page->show();
+    anim_.stop();
+    disconnect(&anim_, &QVariantAnimation::finished, this, nullptr);
+    anim_.setStartValue(anim_.currentValue().isValid() ? anim_.currentValue().toReal() : 1.0);
+    anim_.setEndValue(0.0);
+    anim_.setDuration(pages_.last().mobile ? 250 : 150);
+    connect(&anim_, &QVariantAnimation::finished, this, [this] { finishPop(); });
+    anim_.start();
+}
+
+void Navigator::finishPop() {
+    popping_ = false;
+    Entry top = pages_.takeLast();
+    if (QWidget* below = current()) {
+        below->move(0, 0);
+        below->show();
+        below->setFocus();
+    }
+    if (top.page) top.page->deleteLater();
+    emit depthChanged(depth());
+    top.done.complete(std::exchange(popResult_, std::nullopt));
+}
+
+bool Navigator::back() {
+    if (!canPop()) return false;
+    if (QWidget* page = current())
+        if (auto* g = holderOf<GuardHolder>(page, kGuardName); g && g->fn && !g->fn()) return true;
+    pop(std::nullopt);
+    return true;
+}
+
+void Navigator::setBackGuard(QWidget* page, std::function<bool()> guard) {
+    if (auto* old = holderOf<GuardHolder>(page, kGuardName)) delete old;
+    if (guard) new GuardHolder(page, kGuardName, std::move(guard));
+}
+
+Navigator* Navigator::of(const QWidget* w) {
+    for (QWidget* p = w ? w->parentWidget() : nullptr; p; p = p->parentWidget())
+        if (auto* n = qobject_cast<Navigator*>(p)) return n;
+    return nullptr;
+}
+
+void setNestedPopCallback(QWidget* container, std::function<void(std::optional<QVariant>)> pop) {
+    if (auto* old = holderOf<PopHolder>(container, kPopName)) delete old;
+    if (pop) new PopHolder(container, kPopName, std::move(pop));
+}
+
+void safeNestedPop(QWidget* w, std::optional<QVariant> result) {
+    for (const QWidget* p = w; p; p = p->parentWidget()) {
+        if (auto* h = holderOf<PopHolder>(p, kPopName); h && h->fn) {
+            h->fn(std::move(result));
+            return;
+        }
+    }
+    if (Navigator* n = Navigator::of(w)) n->pop(std::move(result));
+}
+
+} // namespace qv

@@ -1,0 +1,82 @@
+#pragma once
+// Layer: gui.
+
+// A stack of full pages. push() is the one way to open a page over the current one: it slides in sideways in
+// the mobile layout and fades in over 200 ms otherwise; the page is popped with a result, which push gives.
+// Each main page of the desktop layout has its own navigator, so a pushed page covers only the content area.
+
+#include "common/completion.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QVariant>
+#include <QVariantAnimation>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace qv {
+
+class ViewContext;
+
+class Navigator : public QWidget {
+    Q_OBJECT
+public:
+    // root: the first page, never popped.
+    Navigator(ViewContext& ctx, QWidget* root, QWidget* parent = nullptr);
+
+    // Opens page over the current one (the navigator takes it). mobile picks the sliding route.
+    QCoro::Task<std::optional<QVariant>> push(QWidget* page, bool mobile = false);
+    template <typename T> QCoro::Task<std::optional<T>> pushFor(QWidget* page, bool mobile = false) {
+        auto waiting = push(page, mobile);
+        const std::optional<QVariant> v = co_await std::move(waiting);
+        if (!v || !v->canConvert<T>()) co_return std::nullopt;
+        co_return v->value<T>();
+    }
+
+    // Pops the top page with result (the reverse transition runs); nothing at the root.
+    void pop(std::optional<QVariant> result = std::nullopt);
+    // A back request: asks the top page's guard, then pops; false when only the root is shown.
+    bool back();
+    bool canPop() const { return pages_.size() > 1; }
+    int depth() const { return int(pages_.size()); }
+    QWidget* current() const { return pages_.isEmpty() ? nullptr : pages_.last().page.data(); }
+    QWidget* root() const { return pages_.isEmpty() ? nullptr : pages_.first().page.data(); }
+
+    // A page's back guard: answers whether a back request may pop it (it may instead leave a mode).
+    static void setBackGuard(QWidget* page, std::function<bool()> guard);
+
+    // The nearest navigator above w.
+    static Navigator* of(const QWidget* w);
+
+signals:
+    void depthChanged(int depth);
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    struct Entry {
+        QPointer<QWidget> page;
+        bool mobile = false;
+        Completion<std::optional<QVariant>> done;
+    };
+    void place(qreal progress);
+    void finishPop();
+
+    ViewContext& ctx_;
+    QList<Entry> pages_;
+    QVariantAnimation anim_;
+    bool popping_ = false;
+    std::optional<QVariant> popResult_;
+};
+
+// Closes the innermost page or sheet that w is in: a sheet's own pop callback when it has one, otherwise the
+// nearest navigator's top page.
+void safeNestedPop(QWidget* w, std::optional<QVariant> result = std::nullopt);
+
+// What a sheet that hosts pages sets on its content so that safeNestedPop inside it reaches the sheet.
+void setNestedPopCallback(QWidget* container, std::function<void(std::optional<QVariant>)> pop);
+
+} // namespace qv

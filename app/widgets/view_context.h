@@ -1,0 +1,114 @@
+#pragma once
+// Layer: gui.
+
+// What a view or element gets from the window: the state container, the theme, the rendering gate, the
+// overlay host, the controller's services, the clock and the texts. Only main() and the root make one; every
+// view receives it in its constructor.
+
+#include "common/clock.h"
+#include "widgets/overlay_host.h"
+#include "common/state.h"
+#include "l10n/app_localizations.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+
+#include <exception>
+#include <functional>
+#include <memory>
+
+namespace qv {
+
+class GlobalServices;
+class OverlayHost;
+class RenderGate;
+class Theme;
+
+class ViewContext : public QObject {
+    Q_OBJECT
+public:
+    struct Parts {
+        StateContainer* state = nullptr;
+        Theme* theme = nullptr;
+        RenderGate* render = nullptr;
+        GlobalServices* services = nullptr; // none in element tests
+        Clock* clock = nullptr;             // the process clock when none
+    };
+    explicit ViewContext(Parts parts, QObject* parent = nullptr);
+
+    StateContainer& state() const { return *parts_.state; }
+    Theme& theme() const { return *parts_.theme; }
+    RenderGate& render() const { return *parts_.render; }
+    GlobalServices* services() const { return parts_.services; }
+    Clock& clock() const { return parts_.clock ? *parts_.clock : Clock::instance(); }
+    const AppLocalizations& l10n() const { return currentAppLocalizations(); }
+
+    // The overlay host of the window (dialogs, sheets, pop-ups); none until the window made one.
+    OverlayHost* overlay() const { return overlay_; }
+    void setOverlay(OverlayHost* host) { overlay_ = host; }
+
+    // Called by the root after the catalogue of a new locale is loaded.
+    void notifyLocaleChanged() { emit localeChanged(); }
+
+signals:
+    void localeChanged();
+
+private:
+    Parts parts_;
+    QPointer<OverlayHost> overlay_;
+};
+
+// Runs retranslate now and again after every locale change, while owner lives.
+void onRetranslate(ViewContext& ctx, QObject* owner, std::function<void()> retranslate);
+
+// Calls apply with the value of p now and after each change, while owner lives (the subscription is a child
+// of owner and ends with it).
+class SubscriptionHolder : public QObject {
+public:
+    explicit SubscriptionHolder(QObject* owner) : QObject(owner) {}
+    Subscription subscription;
+};
+template <typename P, typename F> void bindState(ViewContext& ctx, const P& p, QObject* owner, F apply) {
+    apply(ctx.state().read(p));
+    auto* hold = new SubscriptionHolder(owner);
+    hold->subscription = ctx.state().listen(p, [apply](const auto& next) { apply(next); });
+}
+
+namespace detail {
+template <typename T>
+QCoro::Task<void> runForViewImpl(QCoro::Task<T> task, QPointer<QObject> owner, std::function<void(T)> done,
+                                 std::function<void(QString)> failed) {
+    std::optional<T> value;
+    QString error;
+    try {
+        value.emplace(co_await std::move(task));
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    } catch (...) {
+        error = QStringLiteral("unknown error");
+    }
+    if (!owner) co_return;
+    if (value) {
+        if (done) done(std::move(*value));
+    } else if (failed) {
+        failed(error);
+    }
+}
+QCoro::Task<void> runForViewVoid(QCoro::Task<void> task, QPointer<QObject> owner, std::function<void()> done,
+                                 std::function<void(QString)> failed);
+} // namespace detail
+
+// Runs an operation started from a view: its result or failure is handed back only while owner lives, and a
+// failure never escapes (the failure callback gets its text; views show their own localised message).
+template <typename T>
+void runForView(QCoro::Task<T> task, QObject* owner, std::function<void(T)> done,
+                std::function<void(QString)> failed = {}) {
+    detail::runForViewImpl<T>(std::move(task), QPointer<QObject>(owner), std::move(done), std::move(failed));
+}
+inline void runForView(QCoro::Task<void> task, QObject* owner, std::function<void()> done,
+                       std::function<void(QString)> failed = {}) {
+    detail::runForViewVoid(std::move(task), QPointer<QObject>(owner), std::move(done), std::move(failed));
+}
+
+} // namespace qv

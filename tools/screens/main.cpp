@@ -1,0 +1,132 @@
+// The screen renderer: draws every registered screen and element gallery to PNG files, in light and dark,
+// narrow and wide, so that people can look at them.
+//   quorvel_screens --out DIR [--only NAME[,NAME...]] [--sizes 1040x760,420x800] [--themes light,dark]
+//                   [--scale 1.0] [--locale en]
+
+#include "common/dynamic_color.h"
+#include "l10n/locale.h"
+#include "models/config_parts.h"
+#include "widgets/motion.h"
+#include "widgets/overlay_host.h"
+#include "widgets/screen_gallery.h"
+#include "widgets/theme.h"
+#include "widgets/view_context.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+void settle(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+QSize parseSize(const QString& s) {
+    const QStringList parts = s.split(QLatin1Char('x'));
+    if (parts.size() != 2) return {};
+    return QSize(parts[0].toInt(), parts[1].toInt());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QCommandLineParser cli;
+    cli.addHelpOption();
+    cli.addOption(
+        {QStringLiteral("out"), QStringLiteral("Directory of the pictures."), QStringLiteral("dir")});
+    cli.addOption({QStringLiteral("only"), QStringLiteral("Screens to draw."), QStringLiteral("names")});
+    cli.addOption({QStringLiteral("sizes"), QStringLiteral("Window sizes."), QStringLiteral("WxH,...")});
+    cli.addOption({QStringLiteral("themes"), QStringLiteral("light and/or dark."), QStringLiteral("list")});
+    cli.addOption({QStringLiteral("scale"), QStringLiteral("Text scale."), QStringLiteral("factor")});
+    cli.addOption({QStringLiteral("locale"), QStringLiteral("Interface language."), QStringLiteral("tag")});
+    cli.addOption({QStringLiteral("list"), QStringLiteral("Print the screen names.")});
+    cli.process(app);
+
+    qv::registerThemeFonts();
+    const auto& registry = qv::screenRegistry();
+    if (cli.isSet(QStringLiteral("list"))) {
+        for (const auto& e : registry)
+            std::printf("%s\n", qPrintable(e.name));
+        return 0;
+    }
+    const QString out = cli.value(QStringLiteral("out"));
+    if (out.isEmpty() || !QDir().mkpath(out)) {
+        std::fprintf(stderr, "quorvel_screens: --out DIR is required and must be writable\n");
+        return 2;
+    }
+    if (cli.isSet(QStringLiteral("locale"))) {
+        const auto locale = qv::getLocaleForString(cli.value(QStringLiteral("locale")));
+        if (!locale) {
+            std::fprintf(stderr, "quorvel_screens: unknown locale\n");
+            return 2;
+        }
+        qv::AppLocalizations::load(*locale);
+    }
+    const QStringList only = cli.value(QStringLiteral("only")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    QList<QSize> sizes;
+    for (const QString& s : cli.value(QStringLiteral("sizes")).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        if (QSize sz = parseSize(s); sz.isValid()) sizes << sz;
+    if (sizes.isEmpty()) sizes = {QSize(1040, 760), QSize(420, 800)};
+    QStringList themes = cli.value(QStringLiteral("themes")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (themes.isEmpty()) themes = {QStringLiteral("light"), QStringLiteral("dark")};
+    const double scale =
+        cli.isSet(QStringLiteral("scale")) ? cli.value(QStringLiteral("scale")).toDouble() : 1.0;
+
+    int drawn = 0;
+    for (const QString& themeName : themes) {
+        const bool dark = themeName == QLatin1String("dark");
+        qv::SchemeRoles scheme = qv::buildScheme(QRgb(qv::ThemeProps::kDefaultPrimaryColor), dark,
+                                                 qv::ColorSchemeVariant::content);
+        qv::Theme theme(scheme, scale);
+        for (const auto& entry : registry) {
+            if (!only.isEmpty() && !only.contains(entry.name)) continue;
+            for (const QSize& size : sizes) {
+                qv::StateContainer state;
+                qv::RenderGate render;
+                qv::ViewContext ctx({&state, &theme, &render});
+                auto* window = new QWidget;
+                window->setAttribute(Qt::WA_DontShowOnScreen);
+                window->resize(size);
+                QPalette pal = window->palette();
+                pal.setColor(QPalette::Window, theme.color(qv::SchemeRole::surface));
+                pal.setColor(QPalette::WindowText, theme.color(qv::SchemeRole::onSurface));
+                window->setPalette(pal);
+                window->setAutoFillBackground(true);
+                auto* overlay = new qv::OverlayHost(ctx, window);
+                qv::ScreenFrame frame{ctx, window, overlay};
+                QWidget* screen = entry.build(frame);
+                if (screen) {
+                    screen->setParent(window);
+                    screen->setGeometry(window->rect());
+                    screen->show();
+                    overlay->raise();
+                }
+                window->show();
+                settle(450);
+                const QString file = QDir(out).filePath(QStringLiteral("%1-%2-%3x%4.png")
+                                                            .arg(entry.name, themeName)
+                                                            .arg(size.width())
+                                                            .arg(size.height()));
+                if (!window->grab().save(file)) {
+                    std::fprintf(stderr, "quorvel_screens: cannot write %s\n", qPrintable(file));
+                    return 1;
+                }
+                ++drawn;
+                overlay->closeAll();
+                delete window;
+                settle(10);
+            }
+        }
+    }
+    std::printf("quorvel_screens: %d pictures in %s\n", drawn, qPrintable(out));
+    return 0;
+}
