@@ -6,9 +6,9 @@
 // view receives it in its constructor.
 
 #include "common/clock.h"
-#include "widgets/overlay_host.h"
 #include "common/state.h"
 #include "l10n/app_localizations.h"
+#include "widgets/overlay_host.h"
 
 #include <QCoroTask>
 #include <QObject>
