@@ -74,6 +74,9 @@ QString AppPath::backupFilePath() const {
 QString AppPath::restoreDirPath() const {
     return underHome(QStringLiteral("restore"));
 }
+QString AppPath::restoreJournalPath() const {
+    return underHome(QStringLiteral("restore.journal"));
+}
 QString AppPath::lockFilePath() const {
     return underHome(QStringLiteral("Quorvel.lock"));
 }

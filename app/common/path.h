@@ -36,6 +36,8 @@ public:
     QString getScriptPath(ScriptId id) const { return getScriptPath(id.toString()); }
     QString backupFilePath() const;
     QString restoreDirPath() const;
+    // Present only while a restore puts its staged data into place (see the backup action).
+    QString restoreJournalPath() const;
     QString lockFilePath() const;
 
     // A fresh, unguessable file name in a directory of the home that only the user can enter; the file itself
