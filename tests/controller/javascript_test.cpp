@@ -17,6 +17,15 @@ const Json kConfig = Json::parse(R"({
 })");
 
 // Through the script workers, whose stack is sized for the deepest result the conversion accepts.
+// For scripts that must reach another limit first: a loaded machine (sanitizers, parallel tests) must not
+// turn them into time-limit failures.
+qv::ScriptLimits patientLimits() {
+    qv::ScriptLimits l;
+    l.time = std::chrono::milliseconds(60000);
+    return l;
+}
+const qv::ScriptLimits kPatient = patientLimits();
+
 ScriptError::Kind failureOf(const QString& script, const qv::ScriptLimits& limits = {}) {
     try {
         qvtest::run(qv::handleEvaluate(script, kConfig, limits));
@@ -83,7 +92,8 @@ TEST(OverrideScript, ResultIsReadAsJsonWouldCarryIt) {
     EXPECT_EQ(failureOf(R"(function main(c) { c.name = "\ud800"; return c; })"),
               ScriptError::Kind::notAnObject);
     EXPECT_EQ(failureOf("function main(c) { let a = []; for (let i = 0; i < 20000; i++) a = [a]; c.deep = a; "
-                        "return c; }"),
+                        "return c; }",
+                        kPatient),
               ScriptError::Kind::notAnObject);
 }
 
@@ -175,9 +185,9 @@ TEST(OverrideScript, EndlessWorkIsStoppedAtTheLimits) {
     EXPECT_EQ(failureOf("function main(c) { for (;;) { try { for (;;) {} } catch (e) {} } }", quick),
               ScriptError::Kind::timeLimit);
     EXPECT_EQ(failureOf("while (true) {}", quick), ScriptError::Kind::timeLimit);
-    EXPECT_EQ(
-        failureOf("function main(c) { const a = []; for (;;) a.push(new Array(4096).fill(a.length)); }"),
-        ScriptError::Kind::memoryLimit);
-    EXPECT_EQ(failureOf("function main(c) { let s = 'x'; for (;;) s += s; }"),
+    EXPECT_EQ(failureOf("function main(c) { const a = []; for (;;) a.push(new Array(4096).fill(a.length)); }",
+                        kPatient),
+              ScriptError::Kind::memoryLimit);
+    EXPECT_EQ(failureOf("function main(c) { let s = 'x'; for (;;) s += s; }", kPatient),
               ScriptError::Kind::memoryLimit);
 }
