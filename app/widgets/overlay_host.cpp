@@ -17,7 +17,7 @@ namespace qv {
 OverlayLayer::OverlayLayer(ViewContext& ctx, Options options, QWidget* parent)
     : QWidget(parent), ctx_(ctx), options_(options) {
     setFocusPolicy(Qt::StrongFocus);
-    anim_.setEasingCurve(QEasingCurve::OutCubic);
+    anim_.setEasingCurve(options_.curve);
     connect(&anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         progress_ = v.toReal();
         layoutContent();
@@ -122,7 +122,9 @@ void OverlayLayer::animateTo(qreal target, std::function<void()> then) {
     }
     anim_.setStartValue(progress_);
     anim_.setEndValue(target);
-    anim_.setDuration(std::max(1, int(options_.durationMs * std::abs(target - progress_))));
+    const int full =
+        target < progress_ && options_.exitDurationMs >= 0 ? options_.exitDurationMs : options_.durationMs;
+    anim_.setDuration(std::max(1, int(full * std::abs(target - progress_))));
     if (then) connect(&anim_, &QVariantAnimation::finished, this, [then] { then(); });
     anim_.start();
 }

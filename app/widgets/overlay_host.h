@@ -9,6 +9,7 @@
 #include "common/completion.h"
 
 #include <QCoroTask>
+#include <QEasingCurve>
 #include <QImage>
 #include <QPointer>
 #include <QVariant>
@@ -32,6 +33,8 @@ public:
         int scrimAlpha = 97;     // of 255, over the scheme's scrim colour
         Entrance entrance = Entrance::fade;
         int durationMs = 200;
+        int exitDurationMs = -1; // the exit's own length; the entrance's when negative
+        QEasingCurve curve = QEasingCurve::OutCubic;
     };
 
     OverlayLayer(ViewContext& ctx, Options options, QWidget* parent = nullptr);
@@ -66,13 +69,14 @@ protected:
     void paintEvent(QPaintEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    // Places the content again (after its size or a drag changed).
+    void layoutContent();
 
     ViewContext& ctx_;
 
 private:
     friend class OverlayHost;
     void setBackdrop(QImage backdrop) { backdrop_ = std::move(backdrop); }
-    void layoutContent();
     void animateTo(qreal target, std::function<void()> then);
 
     Options options_;

@@ -6,6 +6,7 @@
 #include "common/dynamic_color.h"
 #include "l10n/locale.h"
 #include "models/config_parts.h"
+#include "providers/app_state.h"
 #include "widgets/motion.h"
 #include "widgets/overlay_host.h"
 #include "widgets/screen_gallery.h"
@@ -93,6 +94,7 @@ int main(int argc, char** argv) {
                 qv::StateContainer state;
                 qv::RenderGate render;
                 qv::ViewContext ctx({&state, &theme, &render});
+                state.notifier(qv::viewSizeProvider).setValue({double(size.width()), double(size.height())});
                 auto* window = new QWidget;
                 window->setAttribute(Qt::WA_DontShowOnScreen);
                 window->resize(size);
