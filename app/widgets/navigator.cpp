@@ -4,6 +4,8 @@
 
 #include <QGraphicsOpacityEffect>
 
+#include <algorithm>
+
 namespace qv {
 
 namespace {
@@ -132,8 +134,21 @@ void Navigator::finishPop() {
 
 bool Navigator::back() {
     if (!canPop()) return false;
-    if (QWidget* page = current())
-        if (auto* g = holderOf<GuardHolder>(page, kGuardName); g && g->fn && !g->fn()) return true;
+    if (QWidget* page = current()) {
+        // Guards inside the page first (a search field in the page's scaffold), the page's own last; the
+        // first that refuses keeps the page.
+        QList<std::pair<int, GuardHolder*>> guards;
+        for (QObject* o : page->findChildren<QObject*>(QLatin1String(kGuardName))) {
+            int depth = 0;
+            for (const QObject* p = o; p && p != page; p = p->parent())
+                ++depth;
+            guards.append({depth, static_cast<GuardHolder*>(o)});
+        }
+        std::stable_sort(guards.begin(), guards.end(),
+                         [](const auto& a, const auto& b) { return a.first > b.first; });
+        for (const auto& [depth, g] : guards)
+            if (g->fn && !g->fn()) return true;
+    }
     pop(std::nullopt);
     return true;
 }

@@ -44,7 +44,8 @@ public:
     QWidget* current() const { return pages_.isEmpty() ? nullptr : pages_.last().page.data(); }
     QWidget* root() const { return pages_.isEmpty() ? nullptr : pages_.first().page.data(); }
 
-    // A page's back guard: answers whether a back request may pop it (it may instead leave a mode).
+    // A page's back guard: answers whether a back request may pop it (it may instead leave a mode). A guard
+    // may also sit on a widget inside the page; inner guards are asked before outer ones.
     static void setBackGuard(QWidget* page, std::function<bool()> guard);
 
     // The nearest navigator above w.

@@ -4,9 +4,18 @@
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 
+#include "providers/app_state.h"
+#include "widgets/motion.h"
+
+#include <QAbstractScrollArea>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace qv {
 
@@ -115,7 +124,10 @@ void AppBar::setTitle(const QString& title) {
 }
 
 void AppBar::setTitleWidget(QWidget* w) {
-    if (titleWidget_ && titleWidget_ != w) titleWidget_->deleteLater();
+    if (titleWidget_ && titleWidget_ != w) {
+        titleWidget_->hide();
+        titleWidget_->deleteLater();
+    }
     titleWidget_ = w;
     if (w) {
         w->setParent(this);
@@ -126,7 +138,10 @@ void AppBar::setTitleWidget(QWidget* w) {
 }
 
 void AppBar::setLeading(QWidget* w) {
-    if (leading_ && leading_ != w) leading_->deleteLater();
+    if (leading_ && leading_ != w) {
+        leading_->hide();
+        leading_->deleteLater();
+    }
     leading_ = w;
     if (w) {
         w->setParent(this);
@@ -137,8 +152,12 @@ void AppBar::setLeading(QWidget* w) {
 }
 
 void AppBar::setActions(const QList<QWidget*>& actions) {
+    // Old actions still on the bar go with it; those their owner took back stay theirs.
     for (const auto& a : actions_)
-        if (a && !actions.contains(a.data())) a->deleteLater();
+        if (a && !actions.contains(a.data()) && a->parent() == this) {
+            a->hide();
+            a->deleteLater();
+        }
     actions_.clear();
     for (QWidget* a : actions) {
         a->setParent(this);
@@ -222,6 +241,7 @@ void AppBar::updateImpliedLeading() {
         });
         implied_->show();
     } else if (!want && implied_) {
+        implied_->hide();
         implied_->deleteLater();
         implied_ = nullptr;
     }
@@ -288,6 +308,653 @@ void AppBar::paintEvent(QPaintEvent*) {
     const QString text = QFontMetrics(f).elidedText(title_, Qt::ElideRight, r.width());
     p.drawText(r, Qt::AlignVCenter | (centerTitle_ ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::TextSingleLine,
                text);
+}
+
+} // namespace qv
+
+// ---- CommonScaffold ----------------------------------------------------------------------------------
+
+namespace qv {
+
+namespace {
+
+constexpr char16_t kSearch = 0xe8b6;
+constexpr char16_t kCloseGlyph = 0xe5cd;
+constexpr char16_t kCancel = 0xe5c9;
+
+// A removable keyword chip (label and a cancel glyph); pressing the glyph removes it.
+class KeywordChip : public QAbstractButton {
+public:
+    KeywordChip(ViewContext& ctx, const QString& text, QWidget* parent) : QAbstractButton(parent), ctx_(ctx) {
+        setText(text);
+        setCursor(Qt::PointingHandCursor);
+        setObjectName(QStringLiteral("keywordChip"));
+    }
+    QSize sizeHint() const override {
+        const QFontMetrics fm(ctx_.theme().font(TextStyle::labelLarge));
+        return {12 + fm.horizontalAdvance(text()) + 8 + 18 + 8, 32};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const Theme& t = ctx_.theme();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.setPen(QPen(t.color(SchemeRole::outlineVariant), 1));
+        p.setBrush(underMouse() ? opacity10(t.color(SchemeRole::onSurfaceVariant)) : QColor(Qt::transparent));
+        p.drawRoundedRect(r, 8, 8);
+        p.setPen(t.color(SchemeRole::onSurfaceVariant));
+        p.setFont(t.font(TextStyle::labelLarge));
+        p.drawText(rect().adjusted(12, 0, -34, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                   text());
+        p.setFont(Theme::iconFont(18));
+        p.drawText(QRect(width() - 8 - 18, 0, 18, height()), Qt::AlignCenter, QString(QChar(kCancel)));
+    }
+
+private:
+    ViewContext& ctx_;
+};
+
+// Chips in wrapping rows, 8 apart, 16 from every edge; nothing at all when empty.
+class KeywordArea : public QWidget {
+public:
+    explicit KeywordArea(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("keywordArea"));
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    void setChips(const QList<QWidget*>& chips) {
+        qDeleteAll(chips_);
+        chips_ = chips;
+        for (QWidget* c : chips_) {
+            c->setParent(this);
+            c->show();
+        }
+        setVisible(!chips_.isEmpty());
+        updateGeometry();
+        place(width());
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override { return const_cast<KeywordArea*>(this)->place(w, false); }
+    QSize sizeHint() const override { return {200, heightForWidth(width() > 0 ? width() : 400)}; }
+    const QList<QWidget*>& chips() const { return chips_; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { place(width()); }
+
+private:
+    int place(int w, bool apply = true) {
+        if (chips_.isEmpty()) return 0;
+        int x = 16, y = 16, rowH = 0;
+        for (QWidget* c : chips_) {
+            const QSize s = c->sizeHint();
+            if (x > 16 && x + s.width() > w - 16) {
+                x = 16;
+                y += rowH + 8;
+                rowH = 0;
+            }
+            if (apply) c->setGeometry(x, y, std::min(s.width(), std::max(0, w - 32)), s.height());
+            x += s.width() + 8;
+            rowH = std::max(rowH, s.height());
+        }
+        return y + rowH + 16;
+    }
+    QList<QWidget*> chips_;
+};
+
+// The bar area: the bar, with the loading line over its bottom edge.
+class BarArea : public QWidget {
+public:
+    BarArea(QWidget* parent, LoadingLine* line) : QWidget(parent), line_(line) {
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        line->setParent(this);
+    }
+    void setBar(QWidget* bar) {
+        bar_ = bar;
+        if (bar) {
+            bar->setParent(this);
+            bar->show();
+        }
+        line_->raise();
+        updateGeometry();
+        place();
+    }
+    QSize sizeHint() const override { return {200, bar_ ? bar_->sizeHint().height() : 56}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { place(); }
+
+private:
+    void place() {
+        if (bar_) bar_->setGeometry(rect());
+        line_->setGeometry(0, height() - 4, width(), 4);
+        line_->raise();
+    }
+    QPointer<QWidget> bar_;
+    LoadingLine* line_;
+};
+
+// The application-wide back block while search mode is open.
+void holdBackBlock(ViewContext& ctx, bool hold) {
+    auto& block = ctx.state().notifier(backBlockProvider);
+    if (hold)
+        block.backBlock();
+    else
+        block.unBackBlock();
+}
+
+} // namespace
+
+CommonScaffoldBackActionProvider::CommonScaffoldBackActionProvider(QWidget* container,
+                                                                   std::function<void()> action)
+    : QObject(container), action_(std::move(action)) {}
+
+CommonScaffoldBackActionProvider* CommonScaffoldBackActionProvider::attach(QWidget* container,
+                                                                           std::function<void()> backAction) {
+    if (auto* old =
+            container->findChild<CommonScaffoldBackActionProvider*>(QString(), Qt::FindDirectChildrenOnly))
+        delete old;
+    return new CommonScaffoldBackActionProvider(container, std::move(backAction));
+}
+
+CommonScaffoldBackActionProvider* CommonScaffoldBackActionProvider::of(const QWidget* w) {
+    for (const QWidget* p = w; p; p = p->parentWidget())
+        if (auto* b = p->findChild<CommonScaffoldBackActionProvider*>(QString(), Qt::FindDirectChildrenOnly))
+            return b;
+    return nullptr;
+}
+
+// ---- LoadingLine -------------------------------------------------------------------------------------
+
+LoadingLine::LoadingLine(ViewContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {
+    setObjectName(QStringLiteral("loadingLine"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    anim_.setStartValue(0.0);
+    anim_.setEndValue(1.0);
+    anim_.setDuration(1800);
+    anim_.setLoopCount(-1);
+    connect(&anim_, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+    connect(&ctx.render(), &RenderGate::activeChanged, this, [this] { sync(); });
+    connect(&ctx.theme(), &Theme::changed, this, qOverload<>(&QWidget::update));
+}
+
+void LoadingLine::sync() {
+    if (isVisible() && ctx_.render().active()) {
+        if (anim_.state() != QAbstractAnimation::Running) anim_.start();
+    } else {
+        anim_.stop();
+    }
+}
+
+void LoadingLine::showEvent(QShowEvent*) {
+    sync();
+}
+
+void LoadingLine::hideEvent(QHideEvent*) {
+    sync();
+}
+
+void LoadingLine::paintEvent(QPaintEvent*) {
+    const Theme& t = ctx_.theme();
+    QPainter p(this);
+    p.fillRect(rect(), t.color(SchemeRole::secondaryContainer));
+    // Two bars chase across the track.
+    const qreal v = anim_.currentValue().isValid() ? anim_.currentValue().toReal() : 0;
+    const qreal w = width();
+    auto bar = [&](qreal start, qreal end) {
+        const qreal a = std::clamp(start, 0.0, 1.0) * w, b = std::clamp(end, 0.0, 1.0) * w;
+        if (b > a) p.fillRect(QRectF(a, 0, b - a, height()), t.color(SchemeRole::primary));
+    };
+    const QEasingCurve c = curves::legacyEase();
+    bar(c.valueForProgress(std::clamp((v - 0.15) / 0.5, 0.0, 1.0)) * 1.4 - 0.4,
+        c.valueForProgress(std::clamp(v / 0.5, 0.0, 1.0)) * 1.2);
+    bar(c.valueForProgress(std::clamp((v - 0.6) / 0.4, 0.0, 1.0)) * 1.2 - 0.2,
+        c.valueForProgress(std::clamp((v - 0.45) / 0.4, 0.0, 1.0)) * 1.1);
+}
+
+// ---- CommonScaffold ----------------------------------------------------------------------------------
+
+CommonScaffold::CommonScaffold(ViewContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {
+    setObjectName(QStringLiteral("commonScaffold"));
+    loadingLine_ = new LoadingLine(ctx);
+    loadingLine_->hide();
+    barArea_ = new BarArea(this, loadingLine_);
+    keywordArea_ = new KeywordArea(this);
+    keywordArea_->hide();
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(0);
+    box->addWidget(barArea_);
+    box->addWidget(keywordArea_);
+    box->addStretch(1);
+    Navigator::setBackGuard(this, [this] {
+        if (!isSearching()) return true;
+        handleExitSearching();
+        return false;
+    });
+    connect(&ctx.theme(), &Theme::changed, this, [this] {
+        if (!customBar_) rebuildBar();
+        update();
+    });
+    rebuildBar();
+}
+
+CommonScaffold* CommonScaffold::base(ViewContext& ctx, const QString& title, const QList<QWidget*>& actions,
+                                     QWidget* body, QWidget* parent) {
+    auto* s = new CommonScaffold(ctx, parent);
+    s->setTitle(title);
+    s->setActions(actions);
+    s->setBody(body);
+    return s;
+}
+
+void CommonScaffold::setTitle(const QString& title) {
+    title_ = title;
+    if (bar_ && !isSearching()) bar_->setTitle(title);
+}
+
+void CommonScaffold::setBody(QWidget* body) {
+    auto* box = static_cast<QVBoxLayout*>(layout());
+    if (body_) {
+        box->removeWidget(body_);
+        body_->deleteLater();
+    } else {
+        delete box->takeAt(box->count() - 1); // the placeholder stretch
+    }
+    body_ = body;
+    if (body) {
+        box->addWidget(body, 1);
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(body)) watchScrollArea(area);
+        for (QAbstractScrollArea* area : body->findChildren<QAbstractScrollArea*>())
+            watchScrollArea(area);
+    } else {
+        box->addStretch(1);
+    }
+    if (fab_) fab_->raise();
+}
+
+void CommonScaffold::setAppBar(QWidget* bar) {
+    if (customBar_ && customBar_ != bar) customBar_->deleteLater();
+    customBar_ = bar;
+    rebuildBar();
+}
+
+void CommonScaffold::setActions(const QList<QWidget*>& actions) {
+    for (const auto& a : actions_)
+        if (a && !actions.contains(a.data())) a->deleteLater();
+    actions_.clear();
+    for (QWidget* a : actions) {
+        a->setParent(this);
+        a->hide();
+        actions_.append(a);
+    }
+    rebuildBar();
+}
+
+void CommonScaffold::setLoading(bool loading) {
+    loading_ = loading;
+    loadingLine_->setVisible(loading);
+}
+
+void CommonScaffold::setFloatingActionButton(QWidget* fab) {
+    if (fab_ && fab_ != fab) fab_->deleteLater();
+    fab_ = fab;
+    if (fab) {
+        fab->setParent(this);
+        fab->show();
+        fab->raise();
+    }
+    placeOverlays();
+}
+
+void CommonScaffold::setSearchState(std::optional<AppBarSearchState> state) {
+    if (state == pageSearchState_) return;
+    pageSearchState_ = state;
+    appBarState_ = AppBarState{state};
+    rebuildBar();
+}
+
+void CommonScaffold::setOnKeywordsUpdate(std::function<void(const QStringList&)> onUpdate) {
+    onKeywordsUpdate_ = std::move(onUpdate);
+}
+
+void CommonScaffold::addKeyword(const QString& keyword) {
+    if (keywords_.contains(keyword)) return;
+    QStringList next = keywords_;
+    next.append(keyword);
+    publishKeywords(std::move(next));
+}
+
+void CommonScaffold::removeKeyword(const QString& keyword) {
+    if (!keywords_.contains(keyword)) return;
+    QStringList next = keywords_;
+    next.removeAll(keyword);
+    publishKeywords(std::move(next));
+}
+
+void CommonScaffold::publishKeywords(QStringList next) {
+    keywords_ = std::move(next);
+    rebuildKeywords();
+    emit keywordsChanged(keywords_);
+}
+
+void CommonScaffold::rebuildKeywords() {
+    QList<QWidget*> chips;
+    for (const QString& k : keywords_) {
+        auto* chip = new KeywordChip(ctx_, k, nullptr);
+        connect(chip, &QAbstractButton::clicked, this, [this, k] { removeKeyword(k); });
+        chips.append(chip);
+    }
+    static_cast<KeywordArea*>(keywordArea_)->setChips(chips);
+    // Told after the frame, also of an empty list.
+    if (onKeywordsUpdate_) {
+        QPointer<CommonScaffold> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self && self->onKeywordsUpdate_) self->onKeywordsUpdate_(self->keywords_);
+        });
+    }
+}
+
+void CommonScaffold::updateSearchState(
+    const std::function<AppBarSearchState(const AppBarSearchState&)>& change) {
+    if (!appBarState_.searchState) return;
+    appBarState_.searchState = change(*appBarState_.searchState);
+    rebuildBar();
+}
+
+void CommonScaffold::openSearch() {
+    updateSearchState([](const AppBarSearchState& s) { return s.opened(); });
+}
+
+void CommonScaffold::handleExitSearching() {
+    if (!isSearching()) return;
+    if (searchField_) {
+        const QSignalBlocker quiet(searchField_);
+        searchField_->clear();
+    }
+    if (const auto& onSearch = appBarState_.searchState->onSearch) onSearch(QString());
+    updateSearchState([](const AppBarSearchState& s) { return s.closed(); });
+}
+
+void CommonScaffold::rebuildBar() {
+    const bool searching = isSearching();
+    if (searching != backBlocked_) {
+        backBlocked_ = searching;
+        holdBackBlock(ctx_, searching);
+    }
+    if (customBar_) {
+        if (bar_) {
+            bar_->hide();
+            bar_->deleteLater();
+        }
+        bar_ = nullptr;
+        static_cast<BarArea*>(barArea_)->setBar(customBar_);
+        return;
+    }
+    const Theme& t = ctx_.theme();
+    const bool keepField = searching && searchField_;
+    if (!bar_) {
+        bar_ = new AppBar(ctx_);
+        bar_->setObjectName(QStringLiteral("scaffoldBar"));
+        static_cast<BarArea*>(barArea_)->setBar(bar_);
+    }
+    AppBar* bar = bar_;
+    bar->setCenterTitle(false);
+    // The page's actions are taken back before the bar changes; the bar's own buttons go with it.
+    for (const auto& a : actions_)
+        if (a) {
+            a->setParent(this);
+            a->hide();
+        }
+    const QColor searchGrey = t.isDark() ? QColor(0xBD, 0xBD, 0xBD) : QColor(0x75, 0x75, 0x75);
+
+    if (searching) {
+        auto* back = new IconButton(ctx_, QString(QChar(kArrowBack)));
+        back->setObjectName(QStringLiteral("searchBack"));
+        back->setIconColor(searchGrey);
+        connect(back, &QAbstractButton::clicked, this, [this] { handleExitSearching(); });
+        bar->setLeading(back);
+        if (!keepField) {
+            auto* field = new QLineEdit;
+            field->setObjectName(QStringLiteral("searchField"));
+            field->setFrame(false);
+            field->setPlaceholderText(ctx_.l10n().search());
+            field->setFont(t.font(TextStyle::titleLarge));
+            QPalette pal = field->palette();
+            pal.setColor(QPalette::Base, Qt::transparent);
+            pal.setColor(QPalette::Text, t.isDark() ? QColor(Qt::white) : QColor(0x21, 0x21, 0x21));
+            pal.setColor(QPalette::PlaceholderText, searchGrey);
+            field->setPalette(pal);
+            connect(field, &QLineEdit::textChanged, this, [this](const QString& text) {
+                if (appBarState_.searchState && appBarState_.searchState->onSearch)
+                    appBarState_.searchState->onSearch(text);
+            });
+            searchField_ = field;
+            bar->setTitleWidget(field);
+            field->setFocus();
+        }
+        auto* close = new IconButton(ctx_, QString(QChar(kCloseGlyph)));
+        close->setObjectName(QStringLiteral("searchClose"));
+        close->setIconColor(searchGrey);
+        connect(close, &QAbstractButton::clicked, this, [this] {
+            if (searchField_ && !searchField_->text().isEmpty()) {
+                searchField_->clear(); // tells onSearch the empty text
+                return;
+            }
+            updateSearchState([](const AppBarSearchState& s) { return s.closed(); });
+        });
+        bar->setActions({close});
+        bar->setBackground(t.isDark() ? QColor(0x21, 0x21, 0x21) : QColor(Qt::white));
+        return;
+    }
+
+    if (searchField_) {
+        bar->setTitleWidget(nullptr);
+        searchField_ = nullptr;
+    }
+    bar->setTitle(title_);
+    bar->setBackground(t.color(SchemeRole::surface));
+    const CommonScaffoldBackActionProvider* back = CommonScaffoldBackActionProvider::of(parentWidget());
+    if (back && back->backAction()) {
+        auto* button = new IconButton(ctx_, QString(QChar(kArrowBack)));
+        button->setObjectName(QStringLiteral("scaffoldBack"));
+        QPointer<CommonScaffold> self(this);
+        const std::function<void()> action = back->backAction();
+        connect(button, &QAbstractButton::clicked, this, [self, action] {
+            if (self) action();
+        });
+        bar->setImplyLeading(false);
+        bar->setLeading(button);
+    } else {
+        bar->setLeading(nullptr);
+        bar->setImplyLeading(true);
+    }
+    QList<QWidget*> actions;
+    if (appBarState_.searchState && pageSearchState_ && pageSearchState_->autoAddSearch) {
+        auto* search = new IconButton(ctx_, QString(QChar(kSearch)));
+        search->setObjectName(QStringLiteral("searchOpen"));
+        connect(search, &QAbstractButton::clicked, this, [this] { openSearch(); });
+        actions.append(search);
+    }
+    for (const auto& a : actions_)
+        if (a) actions.append(a);
+    bar->setActions(actions);
+}
+
+void CommonScaffold::showEvent(QShowEvent*) {
+    // The back action comes from the container the page was put in.
+    if (!customBar_ && !isSearching()) rebuildBar();
+    placeOverlays();
+}
+
+void CommonScaffold::resizeEvent(QResizeEvent*) {
+    placeOverlays();
+}
+
+void CommonScaffold::placeOverlays() {
+    if (!fab_) return;
+    const QSize s = fab_->sizeHint();
+    fab_->setGeometry(width() - 16 - s.width(), height() - 16 - s.height(), s.width(), s.height());
+    fab_->raise();
+}
+
+void CommonScaffold::watchScrollArea(QAbstractScrollArea* area) {
+    if (!area || watched_.contains(area)) return;
+    watched_.append(area);
+    area->viewport()->installEventFilter(this);
+    area->installEventFilter(this);
+    QScrollBar* bar = area->verticalScrollBar();
+    connect(bar, &QAbstractSlider::actionTriggered, this, [this, bar](int action) {
+        switch (action) {
+        case QAbstractSlider::SliderSingleStepAdd:
+        case QAbstractSlider::SliderPageStepAdd:
+        case QAbstractSlider::SliderToMaximum:
+            setFabExtended(false);
+            break;
+        case QAbstractSlider::SliderSingleStepSub:
+        case QAbstractSlider::SliderPageStepSub:
+        case QAbstractSlider::SliderToMinimum:
+            setFabExtended(true);
+            break;
+        case QAbstractSlider::SliderMove:
+            if (bar->sliderPosition() != bar->value()) setFabExtended(bar->sliderPosition() < bar->value());
+            break;
+        default:
+            break;
+        }
+    });
+}
+
+bool CommonScaffold::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::Wheel) {
+        const int dy = static_cast<QWheelEvent*>(e)->angleDelta().y();
+        if (dy != 0) setFabExtended(dy > 0); // a wheel turned down scrolls towards the end
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+void CommonScaffold::setFabExtended(bool extended) {
+    if (!fab_ || extended == fabExtended_) return;
+    fabExtended_ = extended;
+    emit fabExtendedChanged(extended);
+}
+
+CommonScaffold* CommonScaffold::of(const QWidget* w) {
+    for (QWidget* p = w ? w->parentWidget() : nullptr; p; p = p->parentWidget())
+        if (auto* s = qobject_cast<CommonScaffold*>(p)) return s;
+    return nullptr;
+}
+
+bool CommonScaffold::fabExtendedFor(const QWidget* w) {
+    const CommonScaffold* s = of(w);
+    return s ? s->fabExtended() : true;
+}
+
+// ---- CommonFloatingActionButton ----------------------------------------------------------------------
+
+CommonFloatingActionButton::CommonFloatingActionButton(ViewContext& ctx, QString glyph, QString label,
+                                                       QWidget* parent)
+    : QAbstractButton(parent), ctx_(ctx), glyph_(std::move(glyph)), label_(std::move(label)) {
+    setObjectName(QStringLiteral("floatingActionButton"));
+    setCursor(Qt::PointingHandCursor);
+    setAccessibleName(label_);
+    size_.setDuration(200);
+    size_.setEasingCurve(QEasingCurve::OutBack);
+    opacity_.setDuration(200);
+    size_.setStartValue(1.0);
+    size_.setEndValue(1.0);
+    opacity_.setStartValue(1.0);
+    opacity_.setEndValue(1.0);
+    connect(&size_, &QVariantAnimation::valueChanged, this, [this] {
+        updateGeometry();
+        if (auto* s = qobject_cast<CommonScaffold*>(parentWidget())) {
+            const QSize hint = sizeHint();
+            setGeometry(s->width() - 16 - hint.width(), s->height() - 16 - hint.height(), hint.width(),
+                        hint.height());
+        }
+        update();
+    });
+    connect(&opacity_, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+    connect(&ctx.theme(), &Theme::changed, this, qOverload<>(&QWidget::update));
+    connect(&ctx.theme(), &Theme::metricsChanged, this, &QWidget::updateGeometry);
+}
+
+void CommonFloatingActionButton::setLabel(const QString& label) {
+    label_ = label;
+    setAccessibleName(label);
+    updateGeometry();
+    update();
+}
+
+void CommonFloatingActionButton::showEvent(QShowEvent*) {
+    CommonScaffold* s = CommonScaffold::of(this);
+    if (s == scaffold_) return;
+    if (scaffold_) disconnect(scaffold_, nullptr, this, nullptr);
+    scaffold_ = s;
+    if (s) connect(s, &CommonScaffold::fabExtendedChanged, this, &CommonFloatingActionButton::follow);
+    extended_ = CommonScaffold::fabExtendedFor(this);
+    size_.stop();
+    opacity_.stop();
+    size_.setStartValue(extended_ ? 1.0 : 0.0);
+    size_.setEndValue(extended_ ? 1.0 : 0.0);
+    opacity_.setStartValue(extended_ ? 1.0 : 0.4);
+    opacity_.setEndValue(extended_ ? 1.0 : 0.4);
+}
+
+void CommonFloatingActionButton::follow(bool extended) {
+    if (extended == extended_) return;
+    extended_ = extended;
+    const qreal sizeNow = size_.currentValue().isValid() ? size_.currentValue().toReal() : (extended ? 0 : 1);
+    const qreal opNow =
+        opacity_.currentValue().isValid() ? opacity_.currentValue().toReal() : (extended ? 0.4 : 1);
+    size_.stop();
+    opacity_.stop();
+    size_.setStartValue(sizeNow);
+    size_.setEndValue(extended ? 1.0 : 0.0);
+    opacity_.setStartValue(opNow);
+    opacity_.setEndValue(extended ? 1.0 : 0.4);
+    if (!ctx_.render().active()) {
+        size_.setStartValue(size_.endValue());
+        opacity_.setStartValue(opacity_.endValue());
+    }
+    size_.start();
+    opacity_.start();
+}
+
+QSize CommonFloatingActionButton::sizeHint() const {
+    const QFontMetrics fm(ctx_.theme().font(TextStyle::labelLarge));
+    const qreal k = size_.currentValue().isValid() ? size_.currentValue().toReal() : 1.0;
+    const int labelW = label_.isEmpty() ? 0 : 8 + fm.horizontalAdvance(label_);
+    // Padding 16 all round, a 24 px icon, the label folding away.
+    return {int(16 + 24 + std::max<qreal>(0, k * labelW) + 16), 56};
+}
+
+void CommonFloatingActionButton::paintEvent(QPaintEvent*) {
+    const Theme& t = ctx_.theme();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor bg = t.color(SchemeRole::primaryContainer), fg = t.color(SchemeRole::onPrimaryContainer);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 40));
+    p.drawRoundedRect(QRectF(rect()).adjusted(1, 2, -1, 0), 16, 16);
+    p.setBrush(bg);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0, 0, 0, -2), 16, 16);
+    if (isDown() || underMouse()) {
+        p.setBrush(isDown() ? opacity15(fg) : opacity10(fg));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0, 0, 0, -2), 16, 16);
+    }
+    p.setPen(fg);
+    p.setFont(Theme::iconFont(24));
+    p.drawText(QRect(16, 0, 24, height() - 2), Qt::AlignCenter, glyph_);
+    const qreal op = opacity_.currentValue().isValid() ? opacity_.currentValue().toReal() : 1.0;
+    const QRect labelRect(16 + 24 + 8, 0, width() - (16 + 24 + 8) - 16, height() - 2);
+    if (labelRect.width() <= 0) return;
+    p.setOpacity(op);
+    p.setFont(t.font(TextStyle::labelLarge));
+    p.setClipRect(labelRect);
+    p.drawText(QRect(labelRect.left(), labelRect.top(), 1000, labelRect.height()),
+               Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, label_);
 }
 
 } // namespace qv

@@ -369,9 +369,13 @@ void AdaptiveSheetScaffold::build() {
     // Drop the previous form; the body stays.
     if (body_) body_->setParent(this);
     delete layout();
-    if (header_) header_->deleteLater();
-    if (bar_) bar_->deleteLater();
+    for (QWidget* old : {header_.data(), static_cast<QWidget*>(bar_.data()), scaffold_.data()})
+        if (old) {
+            old->hide();
+            old->deleteLater();
+        }
     header_ = nullptr;
+    scaffold_ = nullptr;
 
     auto* bar = new AppBar(ctx_);
     bar_ = bar;
@@ -434,12 +438,16 @@ void AdaptiveSheetScaffold::build() {
     bar->setActions(buttons);
 
     if (!bottom) {
+        // Pages and side sheets: the page scaffold with this bar.
         auto* box = new QVBoxLayout(this);
         box->setContentsMargins(0, 0, 0, 0);
         box->setSpacing(0);
-        box->addWidget(bar);
-        if (body_) box->addWidget(body_, 1);
-        bar->show();
+        auto* scaffold = new CommonScaffold(ctx_);
+        scaffold_ = scaffold;
+        scaffold->setAppBar(bar);
+        scaffold->setBody(body_);
+        box->addWidget(scaffold);
+        scaffold->show();
         return;
     }
     auto* header = new SheetHeader(ctx_, this, bar, floating_);

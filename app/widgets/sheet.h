@@ -178,6 +178,7 @@ private:
     bool scrolled_ = false;
     QPointer<AppBar> bar_;
     QPointer<QWidget> header_;
+    QPointer<QWidget> scaffold_;
 };
 
 } // namespace qv
