@@ -54,6 +54,13 @@ Navigator::Navigator(ViewContext& ctx, QWidget* root, QWidget* parent) : QWidget
     connect(&anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { place(v.toReal()); });
 }
 
+Navigator::~Navigator() {
+    anim_.stop();
+    QList<Entry> open = std::exchange(pages_, {});
+    for (qsizetype i = open.size() - 1; i >= 0; --i)
+        open[i].done.complete(std::nullopt);
+}
+
 void Navigator::resizeEvent(QResizeEvent*) {
     for (const auto& e : pages_)
         if (e.page) e.page->resize(size());
@@ -64,6 +71,10 @@ void Navigator::place(qreal progress) {
     if (pages_.isEmpty()) return;
     const Entry& top = pages_.last();
     if (!top.page) return;
+    if (top.transition.frame) {
+        top.transition.frame(progress, !popping_);
+        return;
+    }
     if (top.mobile) {
         // The shared-axis slide: the new page comes in from the trailing edge while fading in, the one below
         // moves a third of the way out.
@@ -79,7 +90,18 @@ void Navigator::place(qreal progress) {
 }
 
 QCoro::Task<std::optional<QVariant>> Navigator::push(QWidget* page, bool mobile) {
-    Entry entry{page, mobile, {}};
+    return pushEntry(page, mobile, {});
+}
+
+QCoro::Task<std::optional<QVariant>> Navigator::push(QWidget* page, RouteTransition transition) {
+    return pushEntry(page, false, std::move(transition));
+}
+
+QCoro::Task<std::optional<QVariant>> Navigator::pushEntry(QWidget* page, bool mobile,
+                                                          RouteTransition transition) {
+    const bool custom = bool(transition.frame);
+    const int duration = transition.duration;
+    Entry entry{page, mobile, {}, std::move(transition)};
     auto done = entry.done;
     page->setParent(this);
     page->setGeometry(rect());
@@ -92,8 +114,10 @@ QCoro::Task<std::optional<QVariant>> Navigator::push(QWidget* page, bool mobile)
     disconnect(&anim_, &QVariantAnimation::finished, this, nullptr);
     anim_.setStartValue(0.0);
     anim_.setEndValue(1.0);
-    anim_.setDuration(mobile ? 300 : 200);
-    anim_.setEasingCurve(mobile ? curves::legacyEase() : curves::easeOut());
+    anim_.setDuration(custom ? duration : mobile ? 300 : 200);
+    anim_.setEasingCurve(custom   ? QEasingCurve(QEasingCurve::Linear)
+                         : mobile ? curves::legacyEase()
+                                  : curves::easeOut());
     connect(&anim_, &QVariantAnimation::finished, this, [this] {
         // Pages fully covered need no painting.
         for (int i = 0; i + 1 < pages_.size(); ++i)
@@ -114,7 +138,13 @@ void Navigator::pop(std::optional<QVariant> result) {
     disconnect(&anim_, &QVariantAnimation::finished, this, nullptr);
     anim_.setStartValue(anim_.currentValue().isValid() ? anim_.currentValue().toReal() : 1.0);
     anim_.setEndValue(0.0);
-    anim_.setDuration(pages_.last().mobile ? 250 : 150);
+    const Entry& top = pages_.last();
+    if (top.transition.frame) {
+        anim_.setDuration(top.transition.duration);
+        anim_.setEasingCurve(QEasingCurve::Linear);
+    } else {
+        anim_.setDuration(top.mobile ? 250 : 150);
+    }
     connect(&anim_, &QVariantAnimation::finished, this, [this] { finishPop(); });
     anim_.start();
 }

@@ -20,14 +20,26 @@ namespace qv {
 
 class ViewContext;
 
+// A route that draws its own transition instead of the slide or fade: the navigator runs the progress
+// linearly from 0 to 1 over the duration on push, and back towards 0 from where it is on pop, and hands every
+// value to frame (forward is false while popping).
+struct RouteTransition {
+    int duration = 300;
+    std::function<void(qreal progress, bool forward)> frame;
+};
+
 class Navigator : public QWidget {
     Q_OBJECT
 public:
     // root: the first page, never popped.
     Navigator(ViewContext& ctx, QWidget* root, QWidget* parent = nullptr);
+    // Pages still open are dismissed: their pushes give none, so no waiting task is left behind.
+    ~Navigator() override;
 
     // Opens page over the current one (the navigator takes it). mobile picks the sliding route.
     QCoro::Task<std::optional<QVariant>> push(QWidget* page, bool mobile = false);
+    // Opens page with a transition of its own.
+    QCoro::Task<std::optional<QVariant>> push(QWidget* page, RouteTransition transition);
     template <typename T> QCoro::Task<std::optional<T>> pushFor(QWidget* page, bool mobile = false) {
         auto waiting = push(page, mobile);
         const std::optional<QVariant> v = co_await std::move(waiting);
@@ -62,7 +74,9 @@ private:
         QPointer<QWidget> page;
         bool mobile = false;
         Completion<std::optional<QVariant>> done;
+        RouteTransition transition;
     };
+    QCoro::Task<std::optional<QVariant>> pushEntry(QWidget* page, bool mobile, RouteTransition transition);
     void place(qreal progress);
     void finishPop();
 
