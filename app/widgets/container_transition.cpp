@@ -227,6 +227,7 @@ AnimatedCrossSlide::AnimatedCrossSlide(ViewContext& ctx, QWidget* first, QWidget
     value_ = state == CrossSlideState::showSecond ? 1 : 0;
     forward_ = value_ >= 1;
     controller_ = new QVariantAnimation(this);
+    controller_->setObjectName(QStringLiteral("crossSlideController"));
     connect(controller_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         value_ = v.toReal();
         apply();
@@ -247,7 +248,7 @@ AnimatedCrossSlide::AnimatedCrossSlide(ViewContext& ctx, QWidget* first, QWidget
 }
 
 bool AnimatedCrossSlide::animating() const {
-    return controller_->state() == QAbstractAnimation::Running;
+    return controller_->state() != QAbstractAnimation::Stopped;
 }
 
 void AnimatedCrossSlide::setState(CrossSlideState state) {
@@ -276,7 +277,7 @@ void AnimatedCrossSlide::setState(CrossSlideState state) {
 }
 
 void AnimatedCrossSlide::settle() {
-    if (!animating() && sizeAnim_->state() != QAbstractAnimation::Running) return;
+    if (!animating() && sizeAnim_->state() == QAbstractAnimation::Stopped) return;
     controller_->stop();
     sizeAnim_->stop();
     value_ = state_ == CrossSlideState::showSecond ? 1 : 0;

@@ -66,6 +66,7 @@ struct CommonTabBar::Segment {
 CommonTabBar::CommonTabBar(ViewContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     thumbController_ = new SpringAnimation(this);
+    thumbController_->setObjectName(QStringLiteral("thumbController"));
     thumbController_->setSpring(kThumbSpring);
     connect(thumbController_, &SpringAnimation::valueChanged, this, [this] {
         thumbRect();
@@ -205,7 +206,7 @@ QRectF CommonTabBar::targetThumb() const {
 QRectF CommonTabBar::thumbRect() const {
     auto* self = const_cast<CommonTabBar*>(this);
     const QRectF target = targetThumb();
-    if (thumbController_->state() != QAbstractAnimation::Running || !lastThumb_.isValid()) {
+    if (thumbController_->state() == QAbstractAnimation::Stopped || !lastThumb_.isValid()) {
         self->thumbFrom_.reset();
         self->lastThumb_ = target;
         return target;
@@ -231,14 +232,10 @@ QRectF CommonTabBar::thumbRect() const {
 }
 
 bool CommonTabBar::animating() const {
-    if (thumbController_->state() == QAbstractAnimation::Running ||
-        thumbScaleController_->state() == QAbstractAnimation::Running)
-        return true;
+    const auto busy = [](const QAbstractAnimation* a) { return a->state() != QAbstractAnimation::Stopped; };
+    if (busy(thumbController_) || busy(thumbScaleController_)) return true;
     for (const Segment* s : segments_)
-        if (s->opacityAnim->state() == QAbstractAnimation::Running ||
-            s->weightAnim->state() == QAbstractAnimation::Running ||
-            s->scaleAnim->state() == QAbstractAnimation::Running)
-            return true;
+        if (busy(s->opacityAnim) || busy(s->weightAnim) || busy(s->scaleAnim)) return true;
     return false;
 }
 

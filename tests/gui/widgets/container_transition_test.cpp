@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 using namespace qv;
 
@@ -132,14 +133,18 @@ TEST(AnimatedCrossSlide, SlidesBetweenChildrenAndTurnsAroundFromWhereItIs) {
     EXPECT_FALSE(second->isVisible());
     slide.setState(CrossSlideState::showSecond);
     EXPECT_TRUE(second->isVisible());
-    ASSERT_TRUE(qvtest::waitUntil([&] { return slide.progress() > 0.3; }));
+    auto* controller = slide.findChild<QVariantAnimation*>(QStringLiteral("crossSlideController"));
+    ASSERT_NE(controller, nullptr);
+    controller->pause(); // held part-way, so that the test does not race the clock
+    controller->setCurrentTime(100);
+    ASSERT_NEAR(slide.progress(), 0.4, 1e-9);
     EXPECT_LT(first->x(), 0);  // leaving to the left
     EXPECT_GT(second->x(), 0); // coming in from the right
     EXPECT_TRUE(second->testAttribute(Qt::WA_TransparentForMouseEvents) == false);
     EXPECT_TRUE(first->testAttribute(Qt::WA_TransparentForMouseEvents));
     const qreal turned = slide.progress();
     slide.setState(CrossSlideState::showFirst);
-    EXPECT_NEAR(slide.progress(), turned, 0.05);
+    EXPECT_DOUBLE_EQ(slide.progress(), turned);
     ASSERT_TRUE(qvtest::waitUntil([&] { return !slide.animating(); }));
     EXPECT_EQ(slide.progress(), 0);
     EXPECT_EQ(first->x(), 0);

@@ -113,11 +113,17 @@ TEST(CommonTabBar, ANewSelectionMidSlideContinuesFromTheThumbAndPausesSettle) {
     Bar b;
     const QRectF start = b.bar.thumbRect();
     b.bar.setSelected(QStringLiteral("direct"));
-    ASSERT_TRUE(qvtest::waitUntil([&] { return b.bar.thumbRect().left() > start.left() + 20; }));
+    // Held at a point of the slide, so that the test does not race the clock.
+    auto* thumb = b.bar.findChild<SpringAnimation*>(QStringLiteral("thumbController"));
+    ASSERT_NE(thumb, nullptr);
+    thumb->pause();
+    thumb->setCurrentTime(40);
+    b.bar.thumbRect();
+    ASSERT_GT(b.bar.thumbRect().left(), start.left() + 20);
     const QRectF mid = b.bar.thumbRect();
     ASSERT_TRUE(b.bar.animating());
     b.bar.setSelected(QStringLiteral("rule"));
-    EXPECT_NEAR(b.bar.thumbRect().left(), mid.left(), 12); // no jump back to either end
+    EXPECT_NEAR(b.bar.thumbRect().left(), mid.left(), 1); // no jump back to either end
     EXPECT_TRUE(b.bar.animating());
     b.render.setActive(false);
     EXPECT_FALSE(b.bar.animating());
