@@ -62,6 +62,7 @@ public:
     ContainerRoute(ViewContext& ctx, OpenContainer* source, Navigator* nav)
         : ctx_(ctx), source_(source), nav_(nav) {
         setObjectName(QStringLiteral("containerRoute"));
+        connect(&ctx.theme(), &Theme::changed, this, qOverload<>(&QWidget::update));
         measure();
         snapshot_ = source->grab();
         QPointer<ContainerRoute> self(this);

@@ -1,6 +1,7 @@
 #include "widgets/navigator.h"
 
 #include "widgets/motion.h"
+#include "widgets/view_context.h"
 
 #include <QGraphicsOpacityEffect>
 
@@ -52,6 +53,10 @@ Navigator::Navigator(ViewContext& ctx, QWidget* root, QWidget* parent) : QWidget
     root->show();
     pages_.append(Entry{root, false, {}});
     connect(&anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { place(v.toReal()); });
+    // While rendering pauses a running transition lands at its end, so no timer is left ticking.
+    connect(&ctx.render(), &RenderGate::activeChanged, this, [this](bool active) {
+        if (!active) finishTransition();
+    });
 }
 
 Navigator::~Navigator() {
@@ -125,6 +130,7 @@ QCoro::Task<std::optional<QVariant>> Navigator::pushEntry(QWidget* page, bool mo
     });
     place(0);
     anim_.start();
+    if (!ctx_.render().active()) finishTransition();
     const std::optional<QVariant> result = co_await done;
     co_return result;
 }
@@ -147,6 +153,11 @@ void Navigator::pop(std::optional<QVariant> result) {
     }
     connect(&anim_, &QVariantAnimation::finished, this, [this] { finishPop(); });
     anim_.start();
+    if (!ctx_.render().active()) finishTransition();
+}
+
+void Navigator::finishTransition() {
+    if (anim_.state() != QAbstractAnimation::Stopped) anim_.setCurrentTime(anim_.totalDuration());
 }
 
 void Navigator::finishPop() {

@@ -79,6 +79,7 @@ private:
     QCoro::Task<std::optional<QVariant>> pushEntry(QWidget* page, bool mobile, RouteTransition transition);
     void place(qreal progress);
     void finishPop();
+    void finishTransition();
 
     ViewContext& ctx_;
     QList<Entry> pages_;

@@ -121,6 +121,17 @@ TEST(ContainerTransition, ClosingWhileOpeningTurnsBackAndShowsTheElementAgain) {
     EXPECT_EQ(f.nav->depth(), 1);
 }
 
+TEST(ContainerTransition, WhileRenderingPausesItOpensAndClosesAtOnce) {
+    Frame f;
+    f.render.setActive(false);
+    f.container->open();
+    ASSERT_NE(f.route(), nullptr);
+    EXPECT_EQ(f.route()->findChild<QLabel*>()->width(), 400); // already open, no transition left running
+    f.close(QVariant(1));
+    EXPECT_EQ(f.closedCalls, 1);
+    EXPECT_TRUE(f.container->closedVisible());
+}
+
 TEST(AnimatedCrossSlide, SlidesBetweenChildrenAndTurnsAroundFromWhereItIs) {
     Frame f;
     auto* first = new QLabel(QStringLiteral("first"));
