@@ -1,0 +1,124 @@
+#include "manager/theme_manager.h"
+
+#include "models/config_parts.h"
+#include "providers/app_state.h"
+#include "providers/config_state.h"
+#include "providers/shell_state.h"
+#include "widgets/motion.h"
+#include "widgets/theme.h"
+#include "widgets/view_context.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace qv {
+
+double defaultTextScaleFactor() {
+    static const double factor = [] {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const double dpi = screen ? screen->logicalDotsPerInch() : 96.0;
+        return dpi > 0 ? dpi / 96.0 : 1.0;
+    }();
+    return factor;
+}
+
+SchemeRoles blendSchemes(const SchemeRoles& a, const SchemeRoles& b, double t) {
+    SchemeRoles out = t < 0.5 ? a : b;
+    for (int r = 0; r < kSchemeRoleCount; ++r) {
+        const auto role = SchemeRole(r);
+        out.raw(role) = blendColors(a.get(role), b.get(role), t);
+    }
+    return out;
+}
+
+bool ThemeManager::isDark(const ThemeProps& theme, Brightness system) {
+    switch (theme.themeMode) {
+    case AppThemeMode::light:
+        return false;
+    case AppThemeMode::dark:
+        return true;
+    case AppThemeMode::system:
+        break;
+    }
+    return system == Brightness::dark;
+}
+
+SchemeRoles ThemeManager::schemeFor(StateContainer& state, Brightness brightness, const ThemeProps& theme) {
+    ColorSchemeRequest request;
+    request.brightness = brightness;
+    const SchemeRoles scheme = state.read(genColorSchemeProvider(request));
+    return brightness == Brightness::dark ? toPureBlack(scheme, theme.pureBlack) : scheme;
+}
+
+ThemeManager::ThemeManager(ViewContext& ctx, QWidget* content, QObject* parent)
+    : QObject(parent), ctx_(ctx), content_(content) {
+    fade_.setDuration(kFadeMs);
+    fade_.setStartValue(0.0);
+    fade_.setEndValue(1.0);
+    fade_.setEasingCurve(curves::easeInOut());
+    connect(&fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        if (fade_.state() == QAbstractAnimation::Running)
+            ctx_.theme().apply(blendSchemes(from_, to_, v.toReal()), scale_);
+    });
+    connect(&fade_, &QVariantAnimation::finished, this, [this] { ctx_.theme().apply(to_, scale_); });
+    // Any change of the theme settings (mode, pure black, colour, variant, text scale) or of the system's
+    // brightness gives a new scheme; an equal one changes nothing.
+    themeWatch_ = ctx.state().listen(themeSettingProvider, [this](const ThemeProps&) { refresh(true); });
+    brightnessWatch_ = ctx.state().listen(systemBrightnessProvider, [this](Brightness) { refresh(true); });
+    connect(&ctx.render(), &RenderGate::activeChanged, this, [this](bool active) {
+        if (!active && isFading()) {
+            fade_.stop();
+            ctx_.theme().apply(to_, scale_);
+        }
+    });
+    if (content) content->installEventFilter(this);
+    applyNow();
+    reportViewSize();
+}
+
+void ThemeManager::applyNow() {
+    refresh(false);
+}
+
+void ThemeManager::refresh(bool animate) {
+    StateContainer& state = ctx_.state();
+    const ThemeProps theme = state.read(themeSettingProvider);
+    const Brightness brightness =
+        isDark(theme, state.read(systemBrightnessProvider)) ? Brightness::dark : Brightness::light;
+    SchemeRoles next;
+    try {
+        next = schemeFor(state, brightness, theme);
+    } catch (const DynamicColorError&) {
+        // Without the colour library the screens still need a readable scheme.
+        next = SchemeRoles::baseline(brightness == Brightness::dark);
+    }
+    const double scale = effectiveTextScale(theme.textScale, defaultTextScaleFactor());
+    Theme& t = ctx_.theme();
+    const SchemeRoles current = t.scheme();
+    fade_.stop();
+    to_ = next;
+    scale_ = scale;
+    if (!animate || !ctx_.render().active() || current == next) {
+        t.apply(next, scale);
+        return;
+    }
+    // The text scale takes effect at once (it relayouts); the colours cross-fade.
+    from_ = current;
+    t.apply(current, scale);
+    fade_.start();
+}
+
+bool ThemeManager::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == content_ && e->type() == QEvent::Resize) reportViewSize();
+    return QObject::eventFilter(watched, e);
+}
+
+void ThemeManager::reportViewSize() {
+    if (!content_) return;
+    ctx_.state()
+        .notifier(viewSizeProvider)
+        .setValue(Size{double(content_->width()), double(content_->height())});
+}
+
+} // namespace qv

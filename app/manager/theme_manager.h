@@ -1,0 +1,61 @@
+#pragma once
+// Layer: gui.
+
+// Keeps the window's one Theme in step with the theme settings: the light or dark scheme generated from the
+// primary colour and variant (the dark one through pure black when asked), the effective text scale, and a
+// 200 ms cross-fade between two schemes. It also reports the size of the window's content as the view size.
+
+#include "common/dynamic_color.h"
+#include "common/state.h"
+
+#include <QPointer>
+#include <QVariantAnimation>
+#include <QWidget>
+
+namespace qv {
+
+class ViewContext;
+struct ThemeProps;
+enum class Brightness;
+
+// The platform's text-scale factor as first read (the desktop's font DPI over 96); read once, on first use.
+double defaultTextScaleFactor();
+
+class ThemeManager : public QObject {
+    Q_OBJECT
+public:
+    // content: the widget whose size is the view size of the screens.
+    ThemeManager(ViewContext& ctx, QWidget* content, QObject* parent = nullptr);
+
+    // The scheme the settings ask for at a brightness (pure black applied to the dark one).
+    static SchemeRoles schemeFor(StateContainer& state, Brightness brightness, const ThemeProps& theme);
+    // Whether the settings and the system's brightness give the dark scheme.
+    static bool isDark(const ThemeProps& theme, Brightness system);
+
+    // Applies the settings now, without the cross-fade.
+    void applyNow();
+    bool isFading() const { return fade_.state() == QAbstractAnimation::Running; }
+
+    static constexpr int kFadeMs = 200;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void refresh(bool animate);
+    void reportViewSize();
+
+    ViewContext& ctx_;
+    QPointer<QWidget> content_;
+    Subscription themeWatch_;
+    Subscription brightnessWatch_;
+    QVariantAnimation fade_;
+    SchemeRoles from_;
+    SchemeRoles to_;
+    double scale_ = 1.0;
+};
+
+// The scheme between a and b at t (each role blended per ARGB channel; unset roles through their fall-backs).
+SchemeRoles blendSchemes(const SchemeRoles& a, const SchemeRoles& b, double t);
+
+} // namespace qv

@@ -1,0 +1,101 @@
+#include "manager/theme_manager.h"
+#include "models/config_parts.h"
+#include "providers/app_state.h"
+#include "providers/config_state.h"
+#include "support/test_support.h"
+#include "widgets/motion.h"
+#include "widgets/theme.h"
+#include "widgets/view_context.h"
+
+#include <QSignalSpy>
+
+using namespace qv;
+
+namespace {
+
+struct Frame {
+    StateContainer state;
+    Theme theme;
+    RenderGate render;
+    ViewContext ctx{{&state, &theme, &render}};
+    QWidget content;
+    std::unique_ptr<ThemeManager> manager;
+    explicit Frame(ThemeProps props = ThemeProps::defaultTheme()) {
+        state.notifier(themeSettingProvider).setValue(props);
+        content.resize(1040, 760);
+        content.show();
+        manager = std::make_unique<ThemeManager>(ctx, &content);
+    }
+    void set(const std::function<void(ThemeProps&)>& change) {
+        state.notifier(themeSettingProvider).update([&](const ThemeProps& t) {
+            ThemeProps next = t;
+            change(next);
+            return next;
+        });
+    }
+    SchemeRoles expected(Brightness b) {
+        return ThemeManager::schemeFor(state, b, state.read(themeSettingProvider));
+    }
+};
+
+} // namespace
+
+TEST(ThemeManager, ThemeModeSwitchesSchemesThroughACrossFade) {
+    ThemeProps props = ThemeProps::defaultTheme();
+    props.themeMode = AppThemeMode::light;
+    Frame f(props);
+    EXPECT_FALSE(f.theme.isDark());
+    EXPECT_EQ(f.theme.scheme(), f.expected(Brightness::light));
+
+    QSignalSpy changed(&f.theme, &Theme::changed);
+    f.set([](ThemeProps& t) { t.themeMode = AppThemeMode::dark; });
+    EXPECT_TRUE(f.manager->isFading());
+    EXPECT_TRUE(qvtest::waitUntil([&] { return !f.manager->isFading(); }, 2000));
+    EXPECT_GT(changed.count(), 2); // the steps of the fade repaint, nothing is rebuilt
+    EXPECT_EQ(f.theme.scheme(), f.expected(Brightness::dark));
+
+    // System mode follows the system's brightness.
+    f.render.setActive(false); // hidden: no fade
+    f.set([](ThemeProps& t) { t.themeMode = AppThemeMode::system; });
+    f.state.notifier(systemBrightnessProvider).setValue(Brightness::light);
+    EXPECT_FALSE(f.manager->isFading());
+    EXPECT_EQ(f.theme.scheme(), f.expected(Brightness::light));
+}
+
+TEST(ThemeManager, PureBlackChangesOnlyTheDarkScheme) {
+    ThemeProps props = ThemeProps::defaultTheme();
+    props.themeMode = AppThemeMode::light;
+    Frame f(props);
+    f.render.setActive(false);
+    const SchemeRoles light = f.theme.scheme();
+    f.set([](ThemeProps& t) { t.pureBlack = true; });
+    EXPECT_EQ(f.theme.scheme(), light);
+    f.set([](ThemeProps& t) { t.themeMode = AppThemeMode::dark; });
+    EXPECT_EQ(f.theme.color(SchemeRole::surface), QColor(Qt::black));
+    f.set([](ThemeProps& t) { t.pureBlack = false; });
+    EXPECT_NE(f.theme.color(SchemeRole::surface), QColor(Qt::black));
+}
+
+TEST(ThemeManager, TextScaleSettingRecomputesMetrics) {
+    Frame f;
+    f.render.setActive(false);
+    const qreal before = f.theme.lineHeight(TextStyle::bodyMedium);
+    QSignalSpy metrics(&f.theme, &Theme::metricsChanged);
+    for (const auto& [chosen, factor] : {std::pair{1.3, 1.3}, std::pair{0.5, 0.8}, std::pair{2.0, 1.4}}) {
+        f.set([chosen](ThemeProps& t) {
+            t.textScale.enable = true;
+            t.textScale.scale = chosen;
+        });
+        EXPECT_DOUBLE_EQ(f.theme.textScale(), factor);
+    }
+    EXPECT_EQ(metrics.count(), 3);
+    EXPECT_GT(f.theme.lineHeight(TextStyle::bodyMedium), before);
+}
+
+TEST(ThemeManager, ReportsTheContentSizeAsTheViewSize) {
+    Frame f;
+    EXPECT_EQ(f.state.read(viewSizeProvider), (Size{1040, 760}));
+    f.content.resize(420, 800);
+    EXPECT_EQ(f.state.read(viewSizeProvider), (Size{420, 800}));
+    EXPECT_EQ(f.state.read(viewModeProvider), ViewMode::mobile);
+}
