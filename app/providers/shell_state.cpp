@@ -33,17 +33,17 @@ QList<NavigationItem> navigationItems(bool showProxies) {
     using M = NavigationItemMode;
     const QList<M> both{M::mobile, M::desktop};
     return {
-        item(PageLabel::dashboard, QStringLiteral("dashboard"), both, false),
-        item(PageLabel::shop, QStringLiteral("shopping_bag"), {M::desktop, M::mobile}, false),
+        item(PageLabel::dashboard, QStringLiteral("home"), both, false),
+        item(PageLabel::shop, QStringLiteral("workspace_premium"), {M::desktop, M::mobile}, false),
         item(PageLabel::detection, QStringLiteral("radar"), {M::desktop, M::mobile}, true),
-        item(PageLabel::proxies, QStringLiteral("article"), showProxies ? both : QList<M>{}, true),
+        item(PageLabel::proxies, QStringLiteral("alt_route"), showProxies ? both : QList<M>{}, true),
         item(PageLabel::support, QStringLiteral("support_agent"), {M::desktop, M::mobile}, true),
         item(PageLabel::profiles, QStringLiteral("folder"), {}, true),
         item(PageLabel::requests, QStringLiteral("view_timeline"), {}, true, QStringLiteral("requestsDesc")),
         item(PageLabel::connections, QStringLiteral("ballot"), {}, true, QStringLiteral("connectionsDesc")),
         item(PageLabel::resources, QStringLiteral("storage"), {}, true, QStringLiteral("resourcesDesc")),
         item(PageLabel::logs, QStringLiteral("adb"), {}, true, QStringLiteral("logsDesc")),
-        item(PageLabel::tools, QStringLiteral("construction"), {M::desktop, M::mobile}, true)};
+        item(PageLabel::tools, QStringLiteral("manage_accounts"), {M::desktop, M::mobile}, true)};
 }
 
 const Computed<NavigationItemsState> navigationItemsStateProvider{

@@ -173,6 +173,28 @@ void Navigator::finishPop() {
     top.done.complete(std::exchange(popResult_, std::nullopt));
 }
 
+void Navigator::popToRoot() {
+    if (!canPop()) return;
+    anim_.stop();
+    disconnect(&anim_, &QVariantAnimation::finished, this, nullptr);
+    popping_ = false;
+    popResult_.reset();
+    QList<Entry> gone;
+    while (pages_.size() > 1)
+        gone.append(pages_.takeLast());
+    if (QWidget* r = root()) {
+        setOpacity(r, 1);
+        r->move(0, 0);
+        r->show();
+        r->setFocus();
+    }
+    emit depthChanged(depth());
+    for (Entry& e : gone) {
+        if (e.page) e.page->deleteLater();
+        e.done.complete(std::nullopt);
+    }
+}
+
 bool Navigator::back() {
     if (!canPop()) return false;
     if (QWidget* page = current()) {

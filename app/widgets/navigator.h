@@ -49,6 +49,8 @@ public:
 
     // Pops the top page with result (the reverse transition runs); nothing at the root.
     void pop(std::optional<QVariant> result = std::nullopt);
+    // Closes every page above the root at once, each with none (choosing a main page again).
+    void popToRoot();
     // A back request: asks the top page's guard, then pops; false when only the root is shown.
     bool back();
     bool canPop() const { return pages_.size() > 1; }

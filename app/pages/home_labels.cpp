@@ -1,0 +1,72 @@
+#include "pages/home_labels.h"
+
+#include "enum/enum_traits.h"
+#include "l10n/app_localizations.h"
+
+#include <QHash>
+
+namespace qv {
+
+QString zentorraNavLabel(PageLabel label, bool sidebar) {
+    const AppLocalizations& l = currentAppLocalizations();
+    switch (label) {
+    case PageLabel::dashboard:
+        return sidebar ? l.text(QStringLiteral("dashboard")) : l.ztNavHome();
+    case PageLabel::shop:
+        return sidebar ? l.text(QStringLiteral("shop")) : l.ztNavShop();
+    case PageLabel::detection:
+        return sidebar ? l.text(QStringLiteral("detection")) : l.ztNavDetect();
+    case PageLabel::proxies:
+        return sidebar ? l.ztNavLinesDesktop() : l.ztNavLines();
+    case PageLabel::support:
+        return sidebar ? l.text(QStringLiteral("support")) : l.ztNavSupport();
+    case PageLabel::tools:
+        return sidebar ? l.text(QStringLiteral("tools")) : l.ztNavMine();
+    default:
+        break;
+    }
+    const auto name = enumName(label);
+    return l.text(QString::fromUtf8(name.data(), qsizetype(name.size())));
+}
+
+QString zentorraGroupTypeLabel(const QString& type) {
+    const AppLocalizations& l = currentAppLocalizations();
+    if (type == QLatin1String("Selector")) return l.ztGroupSelector();
+    if (type == QLatin1String("URLTest")) return l.ztGroupUrlTest();
+    if (type == QLatin1String("Fallback")) return l.ztGroupFallback();
+    if (type == QLatin1String("LoadBalance")) return l.ztGroupLoadBalance();
+    if (type == QLatin1String("Relay")) return l.ztGroupRelay();
+    return type;
+}
+
+QString zentorraModeLabel(Mode mode) {
+    const auto name = enumName(mode);
+    return currentAppLocalizations().forMode(QString::fromUtf8(name.data(), qsizetype(name.size())));
+}
+
+QChar navigationIconGlyph(const QString& iconName) {
+    // Codepoints of the icon font for the icons the shell uses.
+    static const QHash<QString, char16_t> glyphs{
+        {QStringLiteral("home"), 0xe88a},
+        {QStringLiteral("workspace_premium"), 0xe7af},
+        {QStringLiteral("radar"), 0xf04e},
+        {QStringLiteral("alt_route"), 0xf184},
+        {QStringLiteral("support_agent"), 0xf0e2},
+        {QStringLiteral("folder"), 0xe2c7},
+        {QStringLiteral("view_timeline"), 0xeb85},
+        {QStringLiteral("ballot"), 0xe172},
+        {QStringLiteral("storage"), 0xe1db},
+        {QStringLiteral("adb"), 0xe60e},
+        {QStringLiteral("manage_accounts"), 0xf02e},
+        {QStringLiteral("cloud_sync"), 0xeb5a},
+        {QStringLiteral("card_giftcard"), 0xe8f6},
+        {QStringLiteral("campaign"), 0xef49},
+        {QStringLiteral("system_update"), 0xe62a},
+        {QStringLiteral("logout"), 0xe9ba},
+        {QStringLiteral("warning"), 0xe002},
+        {QStringLiteral("content_copy"), 0xe14d},
+    };
+    return QChar(glyphs.value(iconName, u' '));
+}
+
+} // namespace qv

@@ -1,0 +1,630 @@
+#include "pages/home_page.h"
+
+#include "common/app_name.h"
+#include "pages/home_labels.h"
+#include "providers/app_state.h"
+#include "providers/config_state.h"
+#include "providers/shell_state.h"
+#include "widgets/motion.h"
+#include "widgets/navigator.h"
+#include "widgets/theme.h"
+#include "widgets/view_context.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace qv {
+
+namespace {
+
+constexpr QRgb kSupportDot = 0xFF22C55E;
+constexpr int kSlideMs = 300;
+
+bool isMobile(ViewMode mode) {
+    return mode == ViewMode::mobile;
+}
+
+void paintIcon(QPainter& p, const Theme&, const QString& icon, const QRectF& box, const QColor& color) {
+    p.setFont(Theme::iconFont(box.height()));
+    p.setPen(color);
+    p.drawText(box, Qt::AlignCenter, QString(navigationIconGlyph(icon)));
+}
+
+void paintDot(QPainter& p, const QPointF& centre, qreal diameter, const QColor& color) {
+    p.save();
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawEllipse(centre, diameter / 2, diameter / 2);
+    p.restore();
+}
+
+QFont weighted(QFont f, int weight) {
+    f.setWeight(QFont::Weight(weight));
+    return f;
+}
+
+// A label that does not fit its row is set a little smaller (down to 85 %) before it is cut.
+QFont fitted(QFont f, const QString& text, int width) {
+    const qreal base = f.pixelSize() > 0 ? f.pixelSize() : f.pointSizeF() * 96.0 / 72.0;
+    const qreal wide = QFontMetricsF(f).horizontalAdvance(text);
+    if (wide <= width || wide <= 0) return f;
+    f.setPixelSize(std::max(1, int(std::floor(std::max(base * 0.85, base * width / wide)))));
+    return f;
+}
+
+// The placeholder of a main page without a view: its name, centred on the surface.
+class PlaceholderPage : public QWidget {
+public:
+    PlaceholderPage(ViewContext& ctx, PageLabel label, QWidget* parent)
+        : QWidget(parent), ctx_(ctx), label_(label) {
+        setObjectName(QStringLiteral("placeholderPage"));
+        connect(&ctx.theme(), &Theme::changed, this, qOverload<>(&QWidget::update));
+        onRetranslate(ctx, this, [this] { update(); });
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const Theme& t = ctx_.theme();
+        p.fillRect(rect(), t.color(SchemeRole::surface));
+        p.setPen(t.color(SchemeRole::onSurfaceVariant));
+        p.setFont(t.font(TextStyle::titleMedium));
+        p.drawText(rect(), Qt::AlignCenter, zentorraNavLabel(label_, true));
+    }
+
+private:
+    ViewContext& ctx_;
+    PageLabel label_;
+};
+
+} // namespace
+
+QWidget* placeholderPage(ViewContext& ctx, PageLabel label, QWidget* parent) {
+    return new PlaceholderPage(ctx, label, parent);
+}
+
+// ---- HomePage ------------------------------------------------------------------------------------------
+
+HomePage::HomePage(ViewContext& ctx, MainPageBuilder builder, QWidget* parent)
+    : QWidget(parent), ctx_(ctx), builder_(builder ? std::move(builder) : MainPageBuilder(&placeholderPage)) {
+    setObjectName(QStringLiteral("homePage"));
+    content_ = new QWidget(this);
+    content_->setObjectName(QStringLiteral("homeContent"));
+    sidebar_ = new HomeSidebar(ctx, this);
+    sidebar_->setObjectName(QStringLiteral("homeSidebar"));
+    bottomBar_ = new HomeBottomBar(ctx, this);
+    bottomBar_->setObjectName(QStringLiteral("homeBottomBar"));
+    connect(sidebar_, &HomeSidebar::itemChosen, this, &HomePage::selectFromSidebar);
+    connect(sidebar_, &HomeSidebar::linkChosen, this, &HomePage::linkActivated);
+    connect(bottomBar_, &HomeBottomBar::itemChosen, this,
+            [this](PageLabel label) { ctx_.state().notifier(currentPageLabelProvider).setValue(label); });
+    connect(&ctx.theme(), &Theme::changed, this, qOverload<>(&QWidget::update));
+
+    slide_.setDuration(kSlideMs);
+    slide_.setEasingCurve(curves::easeOut());
+    slide_.setStartValue(0.0);
+    slide_.setEndValue(1.0);
+    connect(&slide_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        const int w = content_->width();
+        const qreal t = v.toReal();
+        if (leaving_) leaving_->move(int(-slideSign_ * t * w), 0);
+        if (Slot* s = slotFor(shown_); s && s->holder) s->holder->move(int(slideSign_ * (1 - t) * w), 0);
+    });
+    connect(&slide_, &QVariantAnimation::finished, this, [this] {
+        if (leaving_) {
+            leaving_->hide();
+            leaving_->move(0, 0);
+        }
+        leaving_.clear();
+        if (Slot* s = slotFor(shown_); s && s->holder) s->holder->move(0, 0);
+    });
+
+    // The page follows the current page label; an item list of another length re-aligns without motion.
+    NavigationState initial = ctx.state().read(navigationStateProvider);
+    apply(NavigationState{}, initial);
+    bindState(ctx, navigationStateProvider, this, [this](const NavigationState& next) {
+        const NavigationState previous = state_;
+        apply(previous, next);
+    });
+}
+
+HomePage::~HomePage() {
+    slide_.stop();
+}
+
+void HomePage::apply(const NavigationState& previous, const NavigationState& next) {
+    state_ = next;
+    const bool mobile = isMobile(next.viewMode);
+    const bool layoutChanged = mobile != mobile_ || !hasShown_;
+    if (mobile != mobile_ && hasShown_) dropSlots(); // desktop pages sit in navigators of their own
+    mobile_ = mobile;
+    sidebar_->setVisible(!mobile);
+    bottomBar_->setVisible(mobile);
+    sidebar_->setItems(next.navigationItems, next.currentIndex);
+    bottomBar_->setItems(next.navigationItems, next.currentIndex);
+    if (layoutChanged) layoutParts();
+
+    // Items of the current layout that are gone take their pages with them.
+    for (qsizetype i = slots_.size() - 1; i >= 0; --i) {
+        const bool offered =
+            std::any_of(next.navigationItems.begin(), next.navigationItems.end(),
+                        [&](const NavigationItem& it) { return it.label == slots_[i].label; });
+        if (!offered) {
+            if (slots_[i].holder) slots_[i].holder->deleteLater();
+            slots_.removeAt(i);
+        }
+    }
+    const bool countChanged = previous.navigationItems.size() != next.navigationItems.size();
+    const bool inItems = std::any_of(next.navigationItems.begin(), next.navigationItems.end(),
+                                     [&](const NavigationItem& it) { return it.label == next.pageLabel; });
+    if (!hasShown_ || layoutChanged || countChanged) {
+        // Jump to the current page, or the first item when it is not offered.
+        PageLabel target =
+            inItems ? next.pageLabel
+                    : (next.navigationItems.isEmpty() ? next.pageLabel : next.navigationItems.first().label);
+        if (!next.navigationItems.isEmpty() || inItems) showLabel(target, false);
+        return;
+    }
+    if (next.pageLabel != previous.pageLabel && inItems) {
+        const bool animate =
+            mobile && ctx_.state().read(appSettingProvider).isAnimateToPage && ctx_.render().active();
+        showLabel(next.pageLabel, animate);
+    }
+}
+
+HomePage::Slot* HomePage::slotFor(PageLabel label) {
+    for (Slot& s : slots_)
+        if (s.label == label) return &s;
+    return nullptr;
+}
+
+HomePage::Slot& HomePage::ensureSlot(const NavigationItem& item) {
+    if (Slot* s = slotFor(item.label); s && s->holder) return *s;
+    if (Slot* s = slotFor(item.label)) slots_.removeIf([&](const Slot& x) { return &x == s; });
+    Slot slot;
+    slot.label = item.label;
+    slot.keep = item.keep;
+    QWidget* page = builder_(ctx_, item.label, nullptr);
+    const auto name = enumName(item.label);
+    page->setObjectName(page->objectName().isEmpty()
+                            ? QStringLiteral("page_") + QString::fromUtf8(name.data(), qsizetype(name.size()))
+                            : page->objectName());
+    page->setProperty("qv-page-label", int(item.label));
+    slot.page = page;
+    if (mobile_) {
+        page->setParent(content_);
+        slot.holder = page;
+    } else {
+        auto* nav = new Navigator(ctx_, page, content_);
+        nav->setObjectName(QStringLiteral("pageNavigator"));
+        slot.holder = nav;
+    }
+    slot.holder->setGeometry(content_->rect());
+    slots_.append(slot);
+    return slots_.last();
+}
+
+void HomePage::showLabel(PageLabel label, bool animate) {
+    const NavigationItem* item = nullptr;
+    int newIndex = -1, oldIndex = -1;
+    for (qsizetype i = 0; i < state_.navigationItems.size(); ++i) {
+        if (state_.navigationItems[i].label == label) {
+            item = &state_.navigationItems[i];
+            newIndex = int(i);
+        }
+        if (state_.navigationItems[i].label == shown_) oldIndex = int(i);
+    }
+    if (!item) return;
+    slide_.stop();
+    if (leaving_) {
+        leaving_->hide();
+        leaving_->move(0, 0);
+        leaving_.clear();
+    }
+    Slot* old = hasShown_ && label != shown_ ? slotFor(shown_) : nullptr;
+    QPointer<QWidget> oldHolder = old ? old->holder : nullptr;
+    const bool dropOld = old && !old->keep;
+    Slot& slot = ensureSlot(*item);
+    QWidget* holder = slot.holder;
+    holder->setGeometry(content_->rect());
+    holder->show();
+    holder->raise();
+    shown_ = label;
+    hasShown_ = true;
+    if (oldHolder && oldHolder != holder) {
+        if (animate && oldIndex >= 0) {
+            slideSign_ = newIndex >= oldIndex ? 1 : -1;
+            if (dropOld) {
+                // A page that is not kept goes once it has slid out.
+                QPointer<QWidget> gone = oldHolder;
+                slots_.removeIf([&](const Slot& s) { return s.holder == gone; });
+                connect(
+                    &slide_, &QVariantAnimation::finished, gone,
+                    [gone] {
+                        if (gone) gone->deleteLater();
+                    },
+                    Qt::SingleShotConnection);
+            }
+            leaving_ = oldHolder;
+            holder->move(slideSign_ * content_->width(), 0);
+            slide_.start();
+        } else {
+            oldHolder->hide();
+            if (dropOld) {
+                slots_.removeIf([&](const Slot& s) { return s.holder == oldHolder; });
+                oldHolder->deleteLater();
+            }
+        }
+    }
+}
+
+void HomePage::dropSlots() {
+    slide_.stop();
+    leaving_.clear();
+    for (const Slot& s : slots_)
+        if (s.holder) s.holder->deleteLater();
+    slots_.clear();
+    hasShown_ = false;
+}
+
+void HomePage::selectFromSidebar(PageLabel label) {
+    if (Navigator* nav = pageNavigator(label)) nav->popToRoot();
+    ctx_.state().notifier(currentPageLabelProvider).setValue(label);
+}
+
+QWidget* HomePage::page(PageLabel label) const {
+    for (const Slot& s : slots_)
+        if (s.label == label && s.holder) return s.page;
+    return nullptr;
+}
+
+Navigator* HomePage::pageNavigator(PageLabel label) const {
+    for (const Slot& s : slots_)
+        if (s.label == label && s.holder) return qobject_cast<Navigator*>(s.holder.data());
+    return nullptr;
+}
+
+bool HomePage::back() {
+    QWidget* current = page(shown_);
+    Navigator* nav = current ? Navigator::of(current) : Navigator::of(this);
+    if (nav && nav->canPop()) return nav->back();
+    return false;
+}
+
+QRect HomePage::pageArea() const {
+    if (mobile_) return QRect(0, 0, width(), std::max(0, height() - HomeBottomBar::kHeight));
+    return QRect(HomeSidebar::kWidth, 0, std::max(0, width() - HomeSidebar::kWidth), height());
+}
+
+void HomePage::layoutParts() {
+    const QRect area = pageArea();
+    content_->setGeometry(area);
+    for (const Slot& s : slots_)
+        if (s.holder) s.holder->setGeometry(content_->rect());
+    sidebar_->setGeometry(0, 0, HomeSidebar::kWidth, height());
+    bottomBar_->setGeometry(0, height() - HomeBottomBar::kHeight, width(), HomeBottomBar::kHeight);
+    // What the sidebar takes of the view's width.
+    ctx_.state().notifier(sideWidthProvider).setValue(mobile_ ? 0.0 : double(width() - area.width()));
+}
+
+void HomePage::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    layoutParts();
+}
+
+void HomePage::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), ctx_.theme().color(SchemeRole::surface));
+}
+
+// ---- HomeSidebar ---------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr HomeLink kLinks[] = {HomeLink::updateSubscription, HomeLink::referralRewards,
+                               HomeLink::announcements, HomeLink::checkUpdate};
+
+QString linkIcon(HomeLink link) {
+    switch (link) {
+    case HomeLink::updateSubscription:
+        return QStringLiteral("cloud_sync");
+    case HomeLink::referralRewards:
+        return QStringLiteral("card_giftcard");
+    case HomeLink::announcements:
+        return QStringLiteral("campaign");
+    case HomeLink::checkUpdate:
+        return QStringLiteral("system_update");
+    case HomeLink::logOut:
+        return QStringLiteral("logout");
+    }
+    return {};
+}
+
+} // namespace
+
+HomeSidebar::HomeSidebar(ViewContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {
+    setMouseTracking(true);
+    connect(&ctx.theme(), &Theme::changed, this, qOverload<>(&QWidget::update));
+    connect(&ctx.theme(), &Theme::metricsChanged, this, [this] {
+        updateGeometry();
+        update();
+    });
+    onRetranslate(ctx, this, [this] { update(); });
+}
+
+void HomeSidebar::setItems(const QList<NavigationItem>& items, int currentIndex) {
+    if (items == items_ && currentIndex == current_) return;
+    items_ = items;
+    current_ = currentIndex;
+    update();
+}
+
+QSize HomeSidebar::sizeHint() const {
+    return {kWidth, 600};
+}
+
+int HomeSidebar::rowHeight() const {
+    const qreal text = ctx_.theme().lineHeight(TextStyle::labelLarge);
+    return int(std::ceil(std::max<qreal>(22, text))) + 22 + 2;
+}
+
+int HomeSidebar::linkHeight(HomeLink link) const {
+    const Theme& t = ctx_.theme();
+    qreal text = t.lineHeight(TextStyle::labelLarge);
+    if (link == HomeLink::checkUpdate) text += t.lineHeight(TextStyle::labelSmall) + 2;
+    return int(std::ceil(std::max<qreal>(22, text))) + 20 + 2;
+}
+
+int HomeSidebar::headerHeight() const {
+    const Theme& t = ctx_.theme();
+    return 10 + 50 + 8 + int(std::ceil(t.lineHeight(TextStyle::titleSmall))) + 4 +
+           int(std::ceil(t.lineHeight(TextStyle::labelSmall))) + 12;
+}
+
+QRect HomeSidebar::rowRect(int i) const {
+    const int y = headerHeight() + i * rowHeight();
+    return QRect(8, y + 1, kWidth - 16, rowHeight() - 2);
+}
+
+QRect HomeSidebar::linkRect(HomeLink link) const {
+    if (link == HomeLink::logOut) {
+        const int h = linkHeight(link);
+        return QRect(8, height() - 10 - h + 1, kWidth - 16, h - 2);
+    }
+    int y = headerHeight() + int(items_.size()) * rowHeight() + 8 + 1 + 8;
+    for (HomeLink l : kLinks) {
+        const int h = linkHeight(l);
+        if (l == link) return QRect(8, y + 1, kWidth - 16, h - 2);
+        y += h;
+    }
+    return {};
+}
+
+QString HomeSidebar::linkText(HomeLink link) const {
+    const AppLocalizations& l = ctx_.l10n();
+    switch (link) {
+    case HomeLink::updateSubscription:
+        return l.ztUpdateSubscription();
+    case HomeLink::referralRewards:
+        return l.ztReferralRewards();
+    case HomeLink::announcements:
+        return l.ztAnnouncements();
+    case HomeLink::checkUpdate:
+        return l.ztCheckForUpdate();
+    case HomeLink::logOut:
+        return l.ztLogOut();
+    }
+    return {};
+}
+
+void HomeSidebar::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const Theme& t = ctx_.theme();
+    p.fillRect(rect(), t.color(SchemeRole::surfaceContainer));
+
+    // Header: the application icon over the two words.
+    const QRectF iconBox((kWidth - 50) / 2.0, 10, 50, 50);
+    QPainterPath box;
+    box.addRoundedRect(iconBox, 14, 14);
+    p.fillPath(box, t.color(SchemeRole::surfaceContainerHighest));
+    const QRectF mark = iconBox.adjusted(8, 7, -8, -9); // 34 x 34, lifted 1 px
+    QPainterPath markPath;
+    markPath.addRoundedRect(mark, 9, 9);
+    QLinearGradient g(mark.topLeft(), mark.bottomRight());
+    g.setColorAt(0, t.color(SchemeRole::primary));
+    g.setColorAt(1, t.color(SchemeRole::tertiary));
+    p.fillPath(markPath, g);
+    paintIcon(p, t, QStringLiteral("alt_route"), mark.adjusted(6, 6, -6, -6), t.color(SchemeRole::onPrimary));
+    qreal y = iconBox.bottom() + 8;
+    QFont title = weighted(t.font(TextStyle::titleSmall), 800);
+    p.setFont(title);
+    p.setPen(t.color(SchemeRole::onSurface));
+    const qreal titleH = t.lineHeight(TextStyle::titleSmall);
+    p.drawText(QRectF(0, y, kWidth, titleH), Qt::AlignCenter, QStringLiteral("Zentorra"));
+    y += titleH + 4;
+    QFont small = t.font(TextStyle::labelSmall);
+    small.setLetterSpacing(QFont::AbsoluteSpacing, 2);
+    p.setFont(small);
+    p.setPen(t.color(SchemeRole::primary));
+    p.drawText(QRectF(0, y, kWidth, t.lineHeight(TextStyle::labelSmall)), Qt::AlignCenter,
+               QStringLiteral("Ondril"));
+
+    const QColor variant = t.color(SchemeRole::onSurfaceVariant);
+    const auto paintRow = [&](const QRect& r, const QString& icon, const QString& text, QColor fg, QColor bg,
+                              int weight, QMargins pad) {
+        if (bg.alpha() > 0) {
+            QPainterPath path;
+            path.addRoundedRect(r, 12, 12);
+            p.fillPath(path, bg);
+        }
+        const QRect inner = r.marginsRemoved(pad);
+        const QRectF iconRect(inner.left(), r.top() + pad.top(), 22, 22);
+        paintIcon(p, t, icon, iconRect, fg);
+        const QRect textRect(inner.left() + 22 + 14, r.top() + pad.top(), inner.width() - 36, 22);
+        p.setFont(fitted(weighted(t.font(TextStyle::labelLarge), weight), text, textRect.width()));
+        p.setPen(fg);
+        const QFontMetrics fm(p.font());
+        p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
+                   fm.elidedText(text, Qt::ElideRight, textRect.width()));
+        return iconRect;
+    };
+
+    for (int i = 0; i < int(items_.size()); ++i) {
+        const NavigationItem& item = items_[i];
+        const bool selected = i == current_;
+        const bool support = item.label == PageLabel::support;
+        QColor fg = variant, bg = Qt::transparent;
+        int weight = 500;
+        if (selected) {
+            fg = t.color(SchemeRole::onSecondaryContainer);
+            bg = t.color(SchemeRole::secondaryContainer);
+            weight = 700;
+        } else if (support) {
+            fg = t.color(SchemeRole::primary);
+            bg = opacity10(t.color(SchemeRole::primary));
+            weight = 700;
+        } else if (i == hoverRow_) {
+            bg = withAlpha(t.color(SchemeRole::onSurface), 20);
+        }
+        const QRectF icon = paintRow(rowRect(i), item.icon, zentorraNavLabel(item.label, true), fg, bg,
+                                     weight, QMargins(14, 11, 14, 11));
+        if (support) paintDot(p, QPointF(icon.right() - 2, icon.top() + 3), 7, QColor::fromRgb(kSupportDot));
+    }
+
+    const auto divider = [&](int y) {
+        p.fillRect(QRect(12, y, kWidth - 24, 1), t.color(SchemeRole::outlineVariant));
+    };
+    divider(headerHeight() + int(items_.size()) * rowHeight() + 8);
+    for (int i = 0; i < int(std::size(kLinks)); ++i) {
+        const HomeLink link = kLinks[i];
+        const QRect r = linkRect(link);
+        const QColor bg =
+            i == hoverLink_ ? withAlpha(t.color(SchemeRole::onSurface), 20) : QColor(Qt::transparent);
+        paintRow(r, linkIcon(link), linkText(link), variant, bg, 500, QMargins(10, 10, 14, 10));
+        if (link == HomeLink::checkUpdate) {
+            p.setFont(t.font(TextStyle::labelSmall));
+            p.setPen(withAlpha(variant, int(variant.alpha() * 0.7)));
+            QString version = QCoreApplication::applicationVersion();
+            if (version.startsWith(QLatin1Char('v'))) version.remove(0, 1);
+            p.drawText(QRectF(r.left() + 10 + 36, r.top() + 10 + 22, r.width() - 60,
+                              t.lineHeight(TextStyle::labelSmall) + 2),
+                       Qt::AlignLeft | Qt::AlignVCenter, ctx_.l10n().ztCurrentVersionWith(version));
+        }
+    }
+    const QRect out = linkRect(HomeLink::logOut);
+    divider(out.top() - 1 - 4 - 1);
+    paintRow(out, linkIcon(HomeLink::logOut), linkText(HomeLink::logOut), t.color(SchemeRole::error),
+             hoverLink_ == int(std::size(kLinks)) ? withAlpha(t.color(SchemeRole::error), 20)
+                                                  : QColor(Qt::transparent),
+             500, QMargins(10, 10, 14, 10));
+}
+
+void HomeSidebar::mouseMoveEvent(QMouseEvent* e) {
+    int row = -1, link = -1;
+    for (int i = 0; i < int(items_.size()); ++i)
+        if (rowRect(i).contains(e->position().toPoint())) row = i;
+    for (int i = 0; i < int(std::size(kLinks)); ++i)
+        if (linkRect(kLinks[i]).contains(e->position().toPoint())) link = i;
+    if (linkRect(HomeLink::logOut).contains(e->position().toPoint())) link = int(std::size(kLinks));
+    if (row != hoverRow_ || link != hoverLink_) {
+        hoverRow_ = row;
+        hoverLink_ = link;
+        setCursor(row >= 0 || link >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        update();
+    }
+}
+
+void HomeSidebar::leaveEvent(QEvent*) {
+    hoverRow_ = hoverLink_ = -1;
+    update();
+}
+
+void HomeSidebar::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) return;
+    const QPoint at = e->position().toPoint();
+    for (int i = 0; i < int(items_.size()); ++i)
+        if (rowRect(i).contains(at)) {
+            emit itemChosen(items_[i].label);
+            return;
+        }
+    for (HomeLink l : kLinks)
+        if (linkRect(l).contains(at)) {
+            emit linkChosen(l);
+            return;
+        }
+    if (linkRect(HomeLink::logOut).contains(at)) emit linkChosen(HomeLink::logOut);
+}
+
+// ---- HomeBottomBar -------------------------------------------------------------------------------------
+
+HomeBottomBar::HomeBottomBar(ViewContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {
+    connect(&ctx.theme(), &Theme::changed, this, qOverload<>(&QWidget::update));
+    onRetranslate(ctx, this, [this] { update(); });
+}
+
+void HomeBottomBar::setItems(const QList<NavigationItem>& items, int currentIndex) {
+    if (items == items_ && currentIndex == current_) return;
+    items_ = items;
+    current_ = currentIndex;
+    update();
+}
+
+QRect HomeBottomBar::destinationRect(int i) const {
+    const int n = std::max(1, int(items_.size()));
+    const int w = width() / n;
+    return QRect(i * w, 0, i == n - 1 ? width() - i * w : w, height());
+}
+
+void HomeBottomBar::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const Theme& t = ctx_.theme();
+    // Elevation 3 over the page: a soft line of shadow along the top edge.
+    p.fillRect(rect(), t.color(SchemeRole::surfaceContainer));
+    QLinearGradient shade(0, 0, 0, 3);
+    shade.setColorAt(0, withAlpha(t.color(SchemeRole::shadow), 28));
+    shade.setColorAt(1, withAlpha(t.color(SchemeRole::shadow), 0));
+    p.fillRect(QRect(0, 0, width(), 3), shade);
+    const QFont labelFont = t.font(TextStyle::labelMedium);
+    const QFontMetrics fm(labelFont);
+    for (int i = 0; i < int(items_.size()); ++i) {
+        const NavigationItem& item = items_[i];
+        const QRect r = destinationRect(i);
+        const bool selected = i == current_;
+        const QRectF pill(r.center().x() - 32 + 0.5, 12, 64, 32);
+        if (selected) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(t.color(SchemeRole::secondaryContainer));
+            p.drawRoundedRect(pill, 16, 16);
+        }
+        const QRectF icon(pill.center().x() - 12, pill.center().y() - 12, 24, 24);
+        paintIcon(p, t, item.icon, icon,
+                  selected ? t.color(SchemeRole::onSecondaryContainer)
+                           : t.color(SchemeRole::onSurfaceVariant));
+        if (item.label == PageLabel::support)
+            paintDot(p, QPointF(icon.right() - 1, icon.top() + 2), 7, QColor::fromRgb(kSupportDot));
+        p.setFont(labelFont);
+        p.setPen(selected ? t.color(SchemeRole::onSurface) : t.color(SchemeRole::onSurfaceVariant));
+        const QRect text(r.left() + 2, int(pill.bottom()) + 4, r.width() - 4, fm.height());
+        p.drawText(text, Qt::AlignHCenter | Qt::AlignTop,
+                   fm.elidedText(zentorraNavLabel(item.label, false), Qt::ElideRight, text.width()));
+    }
+}
+
+void HomeBottomBar::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) return;
+    for (int i = 0; i < int(items_.size()); ++i)
+        if (destinationRect(i).contains(e->position().toPoint())) {
+            emit itemChosen(items_[i].label);
+            return;
+        }
+}
+
+} // namespace qv

@@ -1,0 +1,148 @@
+#pragma once
+// Layer: gui.
+
+// The home page: the main pages one at a time, and the way between them chosen by the window's width: a
+// sidebar with the account links above 600 px, a bottom bar at or below. It follows the current page label
+// of the state; every way of changing pages sets that label. Above 600 px each page has its own navigator,
+// so a page pushed from it covers only the content area beside the sidebar.
+
+#include "models/view_home.h"
+
+#include <QPointer>
+#include <QVariantAnimation>
+#include <QWidget>
+
+#include <functional>
+
+namespace qv {
+
+class HomeBottomBar;
+class HomeSidebar;
+class Navigator;
+class ViewContext;
+
+// Makes the page of a label (parented to parent). Screens that have no view yet give a placeholder.
+using MainPageBuilder = std::function<QWidget*(ViewContext& ctx, PageLabel label, QWidget* parent)>;
+
+// The plain page shown for a main page that no view has yet.
+QWidget* placeholderPage(ViewContext& ctx, PageLabel label, QWidget* parent);
+
+// The account links of the sidebar; what they do belongs to the service's screens.
+enum class HomeLink { updateSubscription, referralRewards, announcements, checkUpdate, logOut };
+
+class HomePage : public QWidget {
+    Q_OBJECT
+public:
+    HomePage(ViewContext& ctx, MainPageBuilder builder, QWidget* parent = nullptr);
+    ~HomePage() override;
+
+    // A back request: pops the navigator that holds the current page when it can; false when nothing was
+    // popped (the caller then hides or exits).
+    bool back();
+
+    // The mounted page of a label and the navigator of its own (none in the mobile layout), or none.
+    QWidget* page(PageLabel label) const;
+    Navigator* pageNavigator(PageLabel label) const;
+    PageLabel shownLabel() const { return shown_; }
+
+    // The page change of the sidebar: back to the page's first route, then the label.
+    void selectFromSidebar(PageLabel label);
+
+signals:
+    void linkActivated(HomeLink link);
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    struct Slot {
+        PageLabel label;
+        bool keep = true;
+        QPointer<QWidget> holder; // the navigator (desktop) or the page itself (mobile)
+        QPointer<QWidget> page;
+    };
+    void apply(const NavigationState& previous, const NavigationState& next);
+    void showLabel(PageLabel label, bool animate);
+    Slot* slotFor(PageLabel label);
+    Slot& ensureSlot(const NavigationItem& item);
+    void dropSlots();
+    void layoutParts();
+    QRect pageArea() const;
+
+    ViewContext& ctx_;
+    MainPageBuilder builder_;
+    NavigationState state_;
+    bool mobile_ = false;
+    HomeSidebar* sidebar_ = nullptr;
+    HomeBottomBar* bottomBar_ = nullptr;
+    QWidget* content_ = nullptr; // the clipped area the pages live in
+    QList<Slot> slots_;
+    PageLabel shown_ = PageLabel::dashboard;
+    bool hasShown_ = false;
+    QVariantAnimation slide_;
+    QPointer<QWidget> leaving_;
+    int slideSign_ = 1;
+};
+
+// The sidebar of the desktop and laptop layouts: the header, one row per navigation item, the account links
+// and the log-out link.
+class HomeSidebar : public QWidget {
+    Q_OBJECT
+public:
+    explicit HomeSidebar(ViewContext& ctx, QWidget* parent = nullptr);
+    void setItems(const QList<NavigationItem>& items, int currentIndex);
+    QSize sizeHint() const override;
+    static constexpr int kWidth = 196;
+
+    // Where the row of item i and each link lie (for tests and hit-testing).
+    QRect rowRect(int i) const;
+    QRect linkRect(HomeLink link) const;
+
+signals:
+    void itemChosen(PageLabel label);
+    void linkChosen(HomeLink link);
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void leaveEvent(QEvent* e) override;
+
+private:
+    int rowHeight() const;
+    int linkHeight(HomeLink link) const;
+    int headerHeight() const;
+    QString linkText(HomeLink link) const;
+
+    ViewContext& ctx_;
+    QList<NavigationItem> items_;
+    int current_ = 0;
+    int hoverRow_ = -1;
+    int hoverLink_ = -1;
+};
+
+// The bottom navigation bar of the mobile layout.
+class HomeBottomBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit HomeBottomBar(ViewContext& ctx, QWidget* parent = nullptr);
+    void setItems(const QList<NavigationItem>& items, int currentIndex);
+    QSize sizeHint() const override { return {360, kHeight}; }
+    QRect destinationRect(int i) const;
+    static constexpr int kHeight = 80;
+
+signals:
+    void itemChosen(PageLabel label);
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+private:
+    ViewContext& ctx_;
+    QList<NavigationItem> items_;
+    int current_ = 0;
+};
+
+} // namespace qv

@@ -1,0 +1,135 @@
+#include "pages/home_labels.h"
+#include "pages/home_page.h"
+#include "providers/app_state.h"
+#include "providers/config_state.h"
+#include "providers/shell_state.h"
+#include "support/test_support.h"
+#include "widgets/motion.h"
+#include "widgets/navigator.h"
+#include "widgets/theme.h"
+#include "widgets/view_context.h"
+
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace qv;
+
+namespace {
+
+struct Frame {
+    StateContainer state;
+    Theme theme{SchemeRoles::baseline(false), 1.0};
+    RenderGate render;
+    ViewContext ctx{{&state, &theme, &render}};
+    QMap<PageLabel, int> built;
+    std::unique_ptr<HomePage> home;
+    explicit Frame(int width = 1040) {
+        resize(width);
+        home = std::make_unique<HomePage>(ctx, [this](ViewContext& c, PageLabel l, QWidget* parent) {
+            ++built[l];
+            return placeholderPage(c, l, parent);
+        });
+        home->resize(width, 760);
+        home->show();
+    }
+    void resize(int width) {
+        state.notifier(viewSizeProvider).setValue(Size{double(width), 760});
+        if (home) home->resize(width, 760);
+    }
+    void go(PageLabel l) { state.notifier(currentPageLabelProvider).setValue(l); }
+    HomeSidebar* sidebar() const { return home->findChild<HomeSidebar*>(QStringLiteral("homeSidebar")); }
+    HomeBottomBar* bar() const { return home->findChild<HomeBottomBar*>(QStringLiteral("homeBottomBar")); }
+};
+
+} // namespace
+
+TEST(HomePage, WidthPicksSidebarWithPageNavigatorsOrBottomBar) {
+    Frame f(601);
+    EXPECT_TRUE(f.sidebar()->isVisible());
+    EXPECT_FALSE(f.bar()->isVisible());
+    ASSERT_TRUE(f.home->page(PageLabel::dashboard));
+    EXPECT_TRUE(f.home->pageNavigator(PageLabel::dashboard));
+    EXPECT_EQ(f.state.read(sideWidthProvider), HomeSidebar::kWidth);
+
+    f.resize(600);
+    EXPECT_FALSE(f.sidebar()->isVisible());
+    EXPECT_TRUE(f.bar()->isVisible());
+    ASSERT_TRUE(f.home->page(PageLabel::dashboard));
+    EXPECT_FALSE(f.home->pageNavigator(PageLabel::dashboard));
+    EXPECT_EQ(f.state.read(sideWidthProvider), 0);
+}
+
+TEST(HomePage, FollowsThePageLabelKeepingOnlyKeptPages) {
+    Frame f;
+    EXPECT_EQ(f.built[PageLabel::dashboard], 1);
+    f.go(PageLabel::detection);
+    EXPECT_EQ(f.home->shownLabel(), PageLabel::detection);
+    EXPECT_TRUE(f.home->page(PageLabel::detection)->isVisible());
+    f.go(PageLabel::dashboard); // the dashboard is rebuilt each time it is shown
+    f.go(PageLabel::detection); // the detection page is kept
+    f.go(PageLabel::dashboard);
+    EXPECT_EQ(f.built[PageLabel::dashboard], 3);
+    EXPECT_EQ(f.built[PageLabel::detection], 1);
+
+    // A page outside the current items moves nothing and builds nothing.
+    f.go(PageLabel::logs);
+    EXPECT_EQ(f.home->shownLabel(), PageLabel::dashboard);
+    EXPECT_EQ(f.built.value(PageLabel::logs), 0);
+    EXPECT_EQ(f.state.read(navigationStateProvider).currentIndex, 0);
+    // Proxies are offered only with a profile or a group, so the sidebar never offers it here.
+    for (const NavigationItem& i : f.state.read(navigationStateProvider).navigationItems)
+        EXPECT_NE(i.label, PageLabel::proxies);
+}
+
+TEST(HomePage, SidebarAndBottomBarChoosePages) {
+    Frame f;
+    const auto& items = f.state.read(navigationStateProvider).navigationItems;
+    ASSERT_EQ(items.size(), 5); // dashboard, shop, detection, support, tools
+    QTest::mouseClick(f.sidebar(), Qt::LeftButton, {}, f.sidebar()->rowRect(3).center());
+    EXPECT_EQ(f.state.read(currentPageLabelProvider), PageLabel::support);
+    QSignalSpy links(f.home.get(), &HomePage::linkActivated);
+    QTest::mouseClick(f.sidebar(), Qt::LeftButton, {}, f.sidebar()->linkRect(HomeLink::logOut).center());
+    ASSERT_EQ(links.count(), 1);
+    EXPECT_EQ(links[0][0].value<HomeLink>(), HomeLink::logOut);
+
+    f.resize(420);
+    QTest::mouseClick(f.bar(), Qt::LeftButton, {}, f.bar()->destinationRect(4).center());
+    EXPECT_EQ(f.state.read(currentPageLabelProvider), PageLabel::tools);
+    EXPECT_EQ(f.home->shownLabel(), PageLabel::tools);
+}
+
+TEST(HomePage, BackPopsThePagesOwnNavigatorFirst) {
+    Frame f;
+    Navigator* nav = f.home->pageNavigator(PageLabel::dashboard);
+    ASSERT_TRUE(nav);
+    EXPECT_FALSE(f.home->back()); // at its first route: the caller hides or exits
+    auto pushed = nav->push(new QLabel(QStringLiteral("detail")));
+    auto pushed2 = nav->push(new QLabel(QStringLiteral("deeper")));
+    EXPECT_EQ(nav->depth(), 3);
+    EXPECT_TRUE(f.home->back());
+    EXPECT_TRUE(qvtest::waitUntil([&] { return nav->depth() == 2; }));
+    EXPECT_TRUE(pushed2.isReady());
+    // Choosing the page again from the sidebar returns it to its first route.
+    f.home->selectFromSidebar(PageLabel::dashboard);
+    EXPECT_EQ(nav->depth(), 1);
+    EXPECT_TRUE(pushed.isReady());
+}
+
+TEST(HomeLabels, NamesFollowTheBarOrTheSidebar) {
+    struct Case {
+        PageLabel label;
+        const char* bar;
+        const char* side;
+    };
+    for (const Case& c :
+         {Case{PageLabel::dashboard, "Home", "Home"}, Case{PageLabel::shop, "Plans", "Buy Plan"},
+          Case{PageLabel::proxies, "Lines", "Switch line"}, Case{PageLabel::support, "Support", "Live chat"},
+          Case{PageLabel::tools, "Me", "Account & settings"}, Case{PageLabel::logs, "Logs", "Logs"}}) {
+        EXPECT_EQ(zentorraNavLabel(c.label, false), QString::fromUtf8(c.bar));
+        EXPECT_EQ(zentorraNavLabel(c.label, true), QString::fromUtf8(c.side));
+    }
+    EXPECT_EQ(zentorraGroupTypeLabel(QStringLiteral("URLTest")), "Auto (fastest)");
+    EXPECT_EQ(zentorraGroupTypeLabel(QStringLiteral("Smart")), "Smart");
+    EXPECT_EQ(zentorraModeLabel(Mode::rule), "Smart routing");
+}
