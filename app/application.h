@@ -1,0 +1,115 @@
+#pragma once
+// Layer: gui.
+
+// The root of the client: the one window and what stands around its pages. Outer to inner the window holds
+// the message layer (StatusManager, over everything), the theme (ThemeManager keeps the window's Theme in
+// step with the settings and reports the view size), the window-level managers that attach to the window
+// (window, tray, hot keys, system proxy, lifecycle, core supervision, connectivity: each is an object given
+// to attachManager in that order, living as long as the root), the window header, and the application
+// navigator whose first page is the home page. Dialogs and sheets are layers of the window's overlay host.
+
+#include "pages/home_page.h"
+#include "providers/show_host.h"
+#include "widgets/motion.h"
+#include "widgets/theme.h"
+#include "widgets/view_context.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+namespace qv {
+
+class GlobalServices;
+class Navigator;
+class OverlayHost;
+class StatusManager;
+class ThemeManager;
+
+class MainWindow : public QWidget, public ShowHost {
+    Q_OBJECT
+public:
+    MainWindow(ViewContext& ctx, MainPageBuilder pages, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    StatusManager* status() const { return status_; }
+    Navigator* navigator() const { return navigator_; }
+    HomePage* home() const { return home_; }
+    OverlayHost* overlay() const { return overlay_; }
+    // Where the window header goes: it is laid above the navigator, which keeps the rest.
+    void setHeader(QWidget* header);
+
+    // A back request: the top layer, then the application navigator, then the current main page's own
+    // navigator; false when nothing was there to close (the caller hides or exits).
+    bool back();
+
+    void showNotifier(const QString& text, const std::optional<MessageAction>& action) override;
+    QCoro::Task<std::optional<QVariant>> showDialog(DialogRequest request) override;
+
+signals:
+    // The user asked to close the window (the system's close request); the root decides.
+    void closeRequested();
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    void layoutStage();
+
+    ViewContext& ctx_;
+    StatusManager* status_ = nullptr;
+    QWidget* stage_ = nullptr; // header and navigator; the overlay host covers it
+    QPointer<QWidget> header_;
+    Navigator* navigator_ = nullptr;
+    HomePage* home_ = nullptr;
+    OverlayHost* overlay_ = nullptr;
+};
+
+class Application : public QObject {
+    Q_OBJECT
+public:
+    struct Parts {
+        StateContainer* state = nullptr;
+        GlobalServices* services = nullptr; // the window becomes its show host
+        MainPageBuilder pages;              // none: every main page is a placeholder
+        Clock* clock = nullptr;
+    };
+    explicit Application(Parts parts, QObject* parent = nullptr);
+    ~Application() override;
+
+    ViewContext& context() { return *ctx_; }
+    Theme& theme() { return theme_; }
+    RenderGate& render() { return render_; }
+    MainWindow& window() { return *window_; }
+    ThemeManager& themeManager() { return *themeManager_; }
+
+    // A window-level manager, kept until the root goes; attach them outer to inner.
+    void attachManager(std::unique_ptr<QObject> manager);
+    // What a close request does; until a window manager takes it, the client quits.
+    void setCloseHandler(std::function<void()> handler) { closeHandler_ = std::move(handler); }
+
+    void show();
+
+    static constexpr int kInitialWidth = 1040;
+    static constexpr int kInitialHeight = 760;
+
+private:
+    void applyLocale(const std::optional<QString>& locale);
+
+    StateContainer& state_;
+    GlobalServices* services_;
+    Theme theme_;
+    RenderGate render_;
+    std::unique_ptr<ViewContext> ctx_;
+    std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<ThemeManager> themeManager_;
+    std::vector<std::unique_ptr<QObject>> managers_;
+    std::function<void()> closeHandler_;
+};
+
+} // namespace qv
