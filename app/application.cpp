@@ -19,6 +19,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace qv {
@@ -250,10 +251,11 @@ QCoro::Task<std::optional<QVariant>> MainWindow::showDialog(DialogRequest reques
 
 // ---- Application ---------------------------------------------------------------------------------------
 
-Application::Application(Parts parts, QObject* parent)
-    : QObject(parent), state_(*parts.state), services_(parts.services) {
+Application::Application(Parts parts, Hooks hooks, QObject* parent)
+    : QObject(parent), state_(*parts.state), services_(parts.services), hooks_(std::move(hooks)) {
     ctx_ =
         std::make_unique<ViewContext>(ViewContext::Parts{&state_, &theme_, &render_, services_, parts.clock});
+    autoUpdate_ = std::make_unique<Timer>(ctx_->clock());
     state_.notifier(systemBrightnessProvider).setValue(platformBrightness());
     window_ = std::make_unique<MainWindow>(*ctx_, std::move(parts.pages));
     window_->resize(kInitialWidth, kInitialHeight);
@@ -277,6 +279,8 @@ Application::Application(Parts parts, QObject* parent)
 }
 
 Application::~Application() {
+    *alive_ = false;
+    autoUpdate_.reset();
     if (services_ && services_->showHost() == window_.get()) services_->setShowHost(nullptr);
     // Managers go before the window they watch, inner first.
     while (!managers_.empty())
@@ -299,6 +303,63 @@ void Application::show() {
     window_->show();
     window_->raise();
     window_->activateWindow();
+    if (attached_) return;
+    attached_ = true;
+    // After the first frame has been drawn.
+    QTimer::singleShot(0, this, [this] { attachAfterFirstFrame(); });
+}
+
+QCoro::Task<void> Application::attachAfterFirstFrame() {
+    const std::shared_ptr<bool> alive = alive_;
+    if (hooks_.attach) {
+        try {
+            auto attaching = hooks_.attach();
+            co_await std::move(attaching);
+        } catch (const std::exception& e) {
+            commonPrint().log(QStringLiteral("attach failed: ") + QString::fromUtf8(e.what()),
+                              LogLevel::error);
+        }
+    }
+    if (!*alive) co_return;
+    armAutoUpdate();
+    if (hooks_.listenLinks) hooks_.listenLinks();
+}
+
+void Application::armAutoUpdate() {
+    // One shot at a time: the next is armed when the update has finished, so two runs never overlap.
+    autoUpdate_->start(kAutoUpdateMs, [this] {
+        const std::shared_ptr<bool> alive = alive_;
+        const auto run = [this, alive]() -> QCoro::Task<void> {
+            if (hooks_.autoUpdateProfiles) {
+                try {
+                    auto updating = hooks_.autoUpdateProfiles();
+                    co_await std::move(updating);
+                } catch (const std::exception& e) {
+                    commonPrint().log(QStringLiteral("automatic profile update failed: ") +
+                                          QString::fromUtf8(e.what()),
+                                      LogLevel::warning);
+                }
+            }
+            if (*alive) armAutoUpdate();
+        };
+        autoUpdateRun_ = run;
+        autoUpdateRun_();
+    });
+}
+
+void Application::connectivityChanged(const QStringList& kinds) {
+    commonPrint().log(QStringLiteral("connectivityChanged [") + kinds.join(QStringLiteral(", ")) +
+                      QLatin1Char(']'));
+    if (hooks_.updateLocalIp) hooks_.updateLocalIp();
+    const bool vpn = kinds.contains(QStringLiteral("vpn"));
+    // A VPN connection that came or went (such as the client's own TUN device) starts no check.
+    if (vpn == previousVpn_) {
+        if (hooks_.checkIp)
+            hooks_.checkIp();
+        else
+            state_.notifier(checkIpNumProvider).add();
+    }
+    previousVpn_ = vpn;
 }
 
 } // namespace qv

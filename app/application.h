@@ -8,6 +8,7 @@
 // to attachManager in that order, living as long as the root), the window header, and the application
 // navigator whose first page is the home page. Dialogs and sheets are layers of the window's overlay host.
 
+#include "common/clock.h"
 #include "pages/home_page.h"
 #include "providers/show_host.h"
 #include "widgets/motion.h"
@@ -79,7 +80,17 @@ public:
         MainPageBuilder pages;              // none: every main page is a placeholder
         Clock* clock = nullptr;
     };
-    explicit Application(Parts parts, QObject* parent = nullptr);
+    // Operations of the layers below the window that the root starts; each may be left empty until its
+    // layer exists.
+    struct Hooks {
+        std::function<QCoro::Task<void>()> attach; // the one-time initialisation, after the first frame
+        std::function<QCoro::Task<void>()>
+            autoUpdateProfiles;              // updates the profiles whose interval has passed
+        std::function<void()> updateLocalIp; // clears and re-reads the shown local address
+        std::function<void()> checkIp;       // starts an exit-address check
+        std::function<void()> listenLinks;   // starts listening for deep links
+    };
+    explicit Application(Parts parts, Hooks hooks = {}, QObject* parent = nullptr);
     ~Application() override;
 
     ViewContext& context() { return *ctx_; }
@@ -93,13 +104,23 @@ public:
     // What a close request does; until a window manager takes it, the client quits.
     void setCloseHandler(std::function<void()> handler) { closeHandler_ = std::move(handler); }
 
+    // Shows the window; after its first frame the root attaches the state, arms the automatic profile
+    // update and starts listening for links.
     void show();
+
+    // A change of the network connections, by kind ("wifi", "ethernet", "vpn", ...): the local address is
+    // read again, and an exit-address check starts unless a VPN connection came or went.
+    void connectivityChanged(const QStringList& kinds);
+
+    static constexpr qint64 kAutoUpdateMs = 1200 * 1000;
 
     static constexpr int kInitialWidth = 1040;
     static constexpr int kInitialHeight = 760;
 
 private:
     void applyLocale(const std::optional<QString>& locale);
+    QCoro::Task<void> attachAfterFirstFrame();
+    void armAutoUpdate();
 
     StateContainer& state_;
     GlobalServices* services_;
@@ -110,6 +131,12 @@ private:
     std::unique_ptr<ThemeManager> themeManager_;
     std::vector<std::unique_ptr<QObject>> managers_;
     std::function<void()> closeHandler_;
+    Hooks hooks_;
+    std::unique_ptr<Timer> autoUpdate_;
+    std::function<QCoro::Task<void>()> autoUpdateRun_; // outlives the run it started
+    bool previousVpn_ = false;
+    bool attached_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace qv

@@ -8,6 +8,8 @@
 
 #include <QTest>
 
+#include "common/clock.h"
+
 using namespace qv;
 
 namespace {
@@ -78,4 +80,56 @@ TEST(Application, LocaleSettingReloadsTextsAndCloseGoesToTheHandler) {
     r.app->window().close();
     EXPECT_EQ(closes, 1);
     EXPECT_TRUE(r.app->window().isVisible());
+}
+
+TEST(Application, AutomaticProfileUpdateRunsEvery1200SecondsCountedFromTheEndOfTheLast) {
+    qvtest::FakeClock clock;
+    StateContainer state;
+    int attached = 0, updates = 0, linksListened = 0;
+    Application::Hooks hooks;
+    hooks.attach = [&]() -> QCoro::Task<void> {
+        ++attached;
+        co_return;
+    };
+    hooks.autoUpdateProfiles = [&]() -> QCoro::Task<void> {
+        ++updates;
+        co_await sleepFor(5000, clock); // the update itself takes 5 s
+    };
+    hooks.listenLinks = [&] { ++linksListened; };
+    Application app({&state, nullptr, {}, &clock}, hooks);
+    app.show();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return linksListened == 1; }));
+    EXPECT_EQ(attached, 1);
+    clock.advance(Application::kAutoUpdateMs - 1);
+    EXPECT_EQ(updates, 0);
+    clock.advance(1);
+    EXPECT_EQ(updates, 1);
+    clock.advance(Application::kAutoUpdateMs); // 5 s of it went to the update
+    EXPECT_EQ(updates, 1);
+    clock.advance(5000);
+    EXPECT_EQ(updates, 2);
+    clock.advance(5000); // let the running update end before the root goes
+    app.show();          // a second show attaches nothing again
+    QTest::qWait(10);
+    EXPECT_EQ(attached, 1);
+}
+
+TEST(Application, ConnectivityChecksTheExitAddressUnlessAVpnCameOrWent) {
+    struct Case {
+        QList<QStringList> reports;
+        int checks;
+    };
+    const QStringList wifi{QStringLiteral("wifi")}, vpn{QStringLiteral("wifi"), QStringLiteral("vpn")};
+    for (const Case& c : {Case{{wifi}, 1}, Case{{vpn}, 0}, Case{{vpn, vpn}, 1}, Case{{wifi, vpn, wifi}, 1}}) {
+        StateContainer state;
+        int checks = 0, localIp = 0;
+        Application::Hooks hooks;
+        hooks.checkIp = [&] { ++checks; };
+        hooks.updateLocalIp = [&] { ++localIp; };
+        Application app({&state, nullptr, {}, nullptr}, hooks);
+        for (const QStringList& r : c.reports)
+            app.connectivityChanged(r);
+        EXPECT_EQ(checks, c.checks);
+        EXPECT_EQ(localIp, c.reports.size());
+    }
 }
