@@ -1,0 +1,175 @@
+#include "support/test_support.h"
+#include "widgets/effects.h"
+#include "widgets/motion.h"
+#include "widgets/theme.h"
+#include "widgets/view_context.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace qv;
+
+namespace {
+
+struct Frame {
+    StateContainer state;
+    Theme theme{SchemeRoles::baseline(false), 1.0};
+    RenderGate render;
+    ViewContext ctx{{&state, &theme, &render}};
+    QWidget window;
+    Frame() {
+        window.resize(400, 300);
+        window.show();
+    }
+};
+
+QString runsText(const QList<TextRun>& runs) {
+    QStringList parts;
+    for (const TextRun& r : runs)
+        parts << (r.emoji ? QStringLiteral("E:") : QStringLiteral("T:")) + r.text;
+    return parts.join(QLatin1Char('|'));
+}
+
+} // namespace
+
+TEST(EmojiText, RunsSplitAtWholeEmojiSequences) {
+    struct Case {
+        QString text, runs;
+    };
+    const QList<Case> cases = {
+        {"plain text 123 #1 *", "T:plain text 123 #1 *"},
+        {"🚀 go", "E:🚀|T: go"},
+        {"ok 👍🏽!", "T:ok |E:👍🏽|T:!"},
+        {"🇯🇵🇫🇷", "E:🇯🇵🇫🇷"},
+        {"a👨‍👩‍👧b", "T:a|E:👨‍👩‍👧|T:b"},
+        {"key 1️⃣", "T:key |E:1️⃣"},
+        {"© and ©️", "T:© and |E:©️"},
+        {"❤️‍🔥 hot", "E:❤️‍🔥|T: hot"},
+        {"日本 🏴󠁧󠁢󠁳󠁣󠁴󠁿", "T:日本 |E:🏴󠁧󠁢󠁳󠁣󠁴󠁿"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(runsText(emojiRuns(c.text)), c.runs) << c.text.toStdString();
+    EXPECT_TRUE(emojiRuns(QString()).isEmpty());
+}
+
+TEST(ExternalDismissible, StartsOnceAndReportsOnlyWhileItExists) {
+    Frame f;
+    auto* d = new ExternalDismissible(f.ctx, new QLabel(QStringLiteral("row")),
+                                      ExternalDismissible::Effect::normal, true, &f.window);
+    d->resize(200, 40);
+    d->show();
+    QSignalSpy done(d, &ExternalDismissible::dismissed), keep(d, &ExternalDismissible::keepAliveChanged);
+    EXPECT_TRUE(d->isDismissing());
+    EXPECT_TRUE(d->keepAlive());
+    QTest::qWait(150);
+    d->setDismiss(false);
+    d->setDismiss(true); // ignored while running
+    ASSERT_TRUE(qvtest::waitUntil([&] { return done.count() == 1; }, 2000));
+    EXPECT_FALSE(d->keepAlive());
+    EXPECT_DOUBLE_EQ(d->heightFactor(), 0);
+    EXPECT_EQ(keep.count(), 1); // the withdrawal; the request came before the spy
+    QTest::qWait(100);
+    EXPECT_EQ(done.count(), 1);
+
+    // Removed before the end: nothing is reported.
+    bool reported = false;
+    auto* gone = new ExternalDismissible(f.ctx, new QLabel(QStringLiteral("row")),
+                                         ExternalDismissible::Effect::resize, false, &f.window);
+    QObject::connect(gone, &ExternalDismissible::dismissed, [&] { reported = true; });
+    gone->setDismiss(true);
+    EXPECT_TRUE(gone->isDismissing());
+    delete gone;
+    QTest::qWait(500);
+    EXPECT_FALSE(reported);
+}
+
+TEST(SmallEffects, LoadingSizeChevronStartAndTicks) {
+    Frame f;
+    auto* loading = new CommonCircleLoading(f.ctx, &f.window);
+    EXPECT_EQ(loading->sizeHint(), QSize(32, 32));
+    EXPECT_EQ(loading->heightForWidth(180), 180);
+    loading->show();
+    EXPECT_TRUE(loading->isRunning());
+    f.render.setActive(false);
+    EXPECT_FALSE(loading->isRunning());
+    f.render.setActive(true);
+    EXPECT_TRUE(loading->isRunning());
+
+    CommonExpandIcon open(f.ctx, true, &f.window), shut(f.ctx, false, &f.window);
+    EXPECT_DOUBLE_EQ(open.turns(), 0.5);
+    EXPECT_DOUBLE_EQ(shut.turns(), 0);
+    open.show();
+    open.setExpanded(false);
+    EXPECT_GT(open.turns(), 0.4); // animates rather than jumps
+    EXPECT_TRUE(qvtest::waitUntil([&] { return open.turns() == 0; }, 1000));
+
+    qvtest::FakeClock clock;
+    QList<int> ticks;
+    auto* owner = new QObject;
+    new TickBuilder(f.ctx, owner, [&](int t) { ticks.append(t); });
+    clock.advance(59'999);
+    EXPECT_EQ(ticks, QList<int>({0}));
+    clock.advance(120'001);
+    EXPECT_EQ(ticks, QList<int>({0, 1, 2, 3}));
+    delete owner;
+    clock.advance(120'000);
+    EXPECT_EQ(ticks.size(), 4);
+}
+
+TEST(SmallEffects, TooltipOnlyWhenCutAndGreyMaskKeepsTheChild) {
+    Frame f;
+    TooltipText text(f.ctx, QStringLiteral("A fairly long group name here"), TextStyle::bodyMedium, 1,
+                     &f.window);
+    text.show();
+    text.resize(1000, text.sizeHint().height());
+    EXPECT_FALSE(text.isOverflowing());
+    EXPECT_TRUE(text.toolTip().isEmpty());
+    text.resize(40, text.sizeHint().height());
+    EXPECT_TRUE(text.isOverflowing());
+    EXPECT_EQ(text.toolTip(), text.text());
+
+    QImage img(2, 1, QImage::Format_ARGB32);
+    img.setPixel(0, 0, qRgba(255, 0, 0, 255));
+    img.setPixel(1, 0, qRgba(255, 255, 255, 100));
+    const QImage grey = greyscaleLightened(img);
+    EXPECT_EQ(grey.pixel(0, 0), qRgba(84, 84, 84, 255));
+    EXPECT_EQ(grey.pixel(1, 0), qRgba(255, 255, 255, 100));
+
+    auto* child = new QLabel(QStringLiteral("keep me"));
+    DisabledMask mask(child, false, &f.window);
+    mask.setMasked(true);
+    EXPECT_EQ(mask.child(), child);
+    EXPECT_NE(qobject_cast<GreyscaleEffect*>(child->graphicsEffect()), nullptr);
+    mask.setMasked(false);
+    EXPECT_EQ(child->graphicsEffect(), nullptr);
+}
+
+TEST(SmallEffects, SwitchersReplaceTheChildAfterTheTransition) {
+    Frame f;
+    FadeThroughBox box(f.ctx, Qt::AlignLeft | Qt::AlignVCenter, &f.window);
+    box.resize(200, 60);
+    box.show();
+    QPointer<QLabel> first = new QLabel(QStringLiteral("first"));
+    box.setChild(first);
+    EXPECT_FALSE(box.isSwitching()); // nothing to switch from
+    auto* second = new QLabel(QStringLiteral("second"));
+    box.setChild(second);
+    EXPECT_TRUE(box.isSwitching());
+    EXPECT_FALSE(second->isVisible());
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !box.isSwitching() && second->isVisible(); }, 2000));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull());
+    EXPECT_EQ(second->x(), 0); // at the start of the box
+
+    auto* inner = new QLabel(QStringLiteral("item"));
+    QVariantAnimation drag;
+    drag.setStartValue(0.0);
+    drag.setEndValue(1.0);
+    auto* copy = commonProxyDecorator(inner, &drag, &f.window);
+    EXPECT_EQ(ProxyDecoratorProvider::of(inner), std::optional<bool>(true));
+    EXPECT_EQ(ProxyDecoratorProvider::of(&f.window), std::nullopt);
+    drag.setCurrentTime(drag.duration());
+    EXPECT_NEAR(static_cast<TransformEffect*>(copy->graphicsEffect())->scale(), 1.02, 1e-6);
+}
