@@ -74,7 +74,8 @@ std::optional<CachedFile> FileCache::getFileFromCache(const QString& url) const 
 
 QCoro::Task<CachedFile> FileCache::downloadFile(QString url, CancelToken token) {
     QNetworkRequest request{QUrl(url)};
-    const HttpReply reply = co_await httpGet(*net_, request, options_.limits, token);
+    auto get = httpGet(*net_, request, options_.limits, token);
+    const HttpReply reply = co_await std::move(get);
     if (!QDir().mkpath(dir_)) throw FileCacheError(("cannot create " + dir_).toStdString());
     const QDir dir(dir_);
     const QString key = keyFor(url);
@@ -105,7 +106,8 @@ QCoro::Task<void> FileCache::run(QPointer<FileStream> stream, QString url,
     if (stream && (!cached || cached->validTillMs < clock_.nowMillis())) {
         std::optional<CachedFile> fresh;
         try {
-            fresh = co_await downloadFile(url, token);
+            auto download = downloadFile(url, token);
+            fresh = co_await std::move(download);
         } catch (const std::exception& e) {
             if (!token.isCancelled())
                 qCWarning(lcFileCache).noquote()

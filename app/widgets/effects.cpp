@@ -880,7 +880,7 @@ void TooltipText::paintEvent(QPaintEvent*) {
 
 // ---- float layout
 
-FloatLayout::FloatLayout(QWidget* floating, QWidget* child, QWidget* parent)
+FloatLayout::FloatLayout(ViewContext&, QWidget* floating, QWidget* child, QWidget* parent)
     : QWidget(parent), floating_(floating), child_(child) {
     if (child_) child_->setParent(this);
     if (floating_) {
@@ -912,7 +912,7 @@ void FloatLayout::resizeEvent(QResizeEvent*) {
     }
 }
 
-FloatWrapper::FloatWrapper(QWidget* child, QWidget* parent) : QWidget(parent) {
+FloatWrapper::FloatWrapper(ViewContext&, QWidget* child, QWidget* parent) : QWidget(parent) {
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(16, 16, 16, 16);
     box->addWidget(child);
@@ -920,7 +920,8 @@ FloatWrapper::FloatWrapper(QWidget* child, QWidget* parent) : QWidget(parent) {
 
 // ---- disabled mask
 
-DisabledMask::DisabledMask(QWidget* child, bool disabled, QWidget* parent) : QWidget(parent), child_(child) {
+DisabledMask::DisabledMask(ViewContext&, QWidget* child, bool disabled, QWidget* parent)
+    : QWidget(parent), child_(child) {
     child_->setParent(this);
     setMasked(disabled);
 }

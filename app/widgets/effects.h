@@ -362,7 +362,7 @@ private:
 class FloatLayout : public QWidget {
     Q_OBJECT
 public:
-    FloatLayout(QWidget* floating, QWidget* child, QWidget* parent = nullptr);
+    FloatLayout(ViewContext& ctx, QWidget* floating, QWidget* child, QWidget* parent = nullptr);
     QSize sizeHint() const override;
 
 protected:
@@ -376,14 +376,14 @@ private:
 class FloatWrapper : public QWidget {
     Q_OBJECT
 public:
-    explicit FloatWrapper(QWidget* child, QWidget* parent = nullptr);
+    FloatWrapper(ViewContext& ctx, QWidget* child, QWidget* parent = nullptr);
 };
 
 // Draws its child in greyscale while disabled; the child stays the same widget, so its state survives.
 class DisabledMask : public QWidget {
     Q_OBJECT
 public:
-    DisabledMask(QWidget* child, bool disabled = false, QWidget* parent = nullptr);
+    DisabledMask(ViewContext& ctx, QWidget* child, bool disabled = false, QWidget* parent = nullptr);
     void setMasked(bool disabled);
     bool isMasked() const { return masked_; }
     QWidget* child() const { return child_; }

@@ -22,7 +22,8 @@ constexpr char16_t kPlaceholderGlyph = 0xe3f4;
 
 QCoro::Task<void> recordIcon(QString url) {
     try {
-        co_await db::database().iconRecordsDao().putIfAbsent(url);
+        auto put = db::database().iconRecordsDao().putIfAbsent(url);
+        co_await std::move(put);
         commonPrint().log(QStringLiteral("The icon has been recorded: ") + url);
     } catch (const std::exception& e) {
         commonPrint().log(QStringLiteral("Recording the icon failed: ") + QString::fromUtf8(e.what()),

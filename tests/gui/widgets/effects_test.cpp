@@ -138,7 +138,7 @@ TEST(SmallEffects, TooltipOnlyWhenCutAndGreyMaskKeepsTheChild) {
     EXPECT_EQ(grey.pixel(1, 0), qRgba(255, 255, 255, 100));
 
     auto* child = new QLabel(QStringLiteral("keep me"));
-    DisabledMask mask(child, false, &f.window);
+    DisabledMask mask(f.ctx, child, false, &f.window);
     mask.setMasked(true);
     EXPECT_EQ(mask.child(), child);
     EXPECT_NE(qobject_cast<GreyscaleEffect*>(child->graphicsEffect()), nullptr);

@@ -79,14 +79,14 @@ public:
 
         auto* masks = new QHBoxLayout;
         masks->addWidget(new Tile(ctx, SchemeRole::primary, {96, 56}));
-        masks->addWidget(new DisabledMask(new Tile(ctx, SchemeRole::primary, {96, 56}), true, this));
+        masks->addWidget(new DisabledMask(ctx, new Tile(ctx, SchemeRole::primary, {96, 56}), true, this));
         masks->addStretch();
         grid->addLayout(masks, 3, 1);
 
         auto* content = new Tile(ctx, SchemeRole::secondaryContainer, {200, 120});
         content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-        auto* fab = new FloatWrapper(new Tile(ctx, SchemeRole::primary, {56, 56}));
-        grid->addWidget(new FloatLayout(fab, content, this), 4, 0, 1, 2);
+        auto* fab = new FloatWrapper(ctx, new Tile(ctx, SchemeRole::primary, {56, 56}));
+        grid->addWidget(new FloatLayout(ctx, fab, content, this), 4, 0, 1, 2);
         grid->setRowStretch(4, 1);
         connect(&ctx.theme(), &Theme::changed, this, qOverload<>(&QWidget::update));
     }
