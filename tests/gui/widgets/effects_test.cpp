@@ -173,3 +173,23 @@ TEST(SmallEffects, SwitchersReplaceTheChildAfterTheTransition) {
     drag.setCurrentTime(drag.duration());
     EXPECT_NEAR(static_cast<TransformEffect*>(copy->graphicsEffect())->scale(), 1.02, 1e-6);
 }
+
+TEST(SmallEffects, ALongPressShrinksTheChildUntilRelease) {
+    Frame f;
+    auto* child = new QLabel(QStringLiteral("card"));
+    EffectGestureDetector press(f.ctx, child, &f.window);
+    press.resize(120, 60);
+    press.show();
+    QSignalSpy longPressed(&press, &EffectGestureDetector::longPressed);
+    QTest::mousePress(child, Qt::LeftButton, {}, QPoint(10, 10));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return longPressed.count() == 1; }, 3000));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return qFuzzyCompare(press.scale(), 0.95); }, 1000));
+    QTest::mouseRelease(child, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return qFuzzyCompare(press.scale(), 1.0); }, 1000));
+
+    // A short tap neither shrinks nor reports.
+    QTest::mouseClick(child, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::qWait(50);
+    EXPECT_EQ(longPressed.count(), 1);
+    EXPECT_DOUBLE_EQ(press.scale(), 1.0);
+}
