@@ -20,8 +20,8 @@ std::optional<bool> toAnswer(const QVariant& v) {
 
 // ---- Front ---------------------------------------------------------------------------------------------
 
-Proxy& Proxy::instance() {
-    static Proxy proxy;
+packages::Proxy& packages::Proxy::instance() {
+    static packages::Proxy proxy;
     return proxy;
 }
 

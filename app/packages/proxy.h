@@ -34,7 +34,9 @@ private:
     MethodChannel channel_{QString::fromLatin1(kChannel)};
 };
 
-// The front of the binding (the global `proxy`).
+// The front of the binding (the global `proxy`). In a namespace of its own: the records have a Proxy too (a
+// group member), and two classes of one name in one program break each other's members at link time.
+namespace packages {
 class Proxy {
 public:
     explicit Proxy(std::shared_ptr<ProxyPlatform> platform = std::make_shared<MethodChannelProxy>())
@@ -48,6 +50,7 @@ public:
 private:
     std::shared_ptr<ProxyPlatform> platform_;
 };
+} // namespace packages
 
 // What a layer did with the last request.
 struct SystemProxyReport {
