@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 namespace {
 
@@ -214,7 +215,7 @@ public:
             why_ = QStringLiteral("GNOME's proxy schema is not installed");
     }
     ~PrivateSession() {
-        if (pid_ > 0) QProcess::execute(QStringLiteral("kill"), {QString::number(pid_)});
+        if (pid_ > 0) ::kill(pid_t(pid_), SIGTERM);
         for (const auto& s : saved_) {
             if (s.set)
                 qputenv(s.name, s.value);
@@ -253,9 +254,10 @@ TEST(ProxyManager, SetsAndClearsGnomesProxyAndAnExcludedWifiClearsIt) {
     const QString proxySchema = QStringLiteral("org.gnome.system.proxy");
 
     // A client that crashed while connected left the desktop pointing at its dead port.
-    QProcess::execute(QStringLiteral("gsettings"), {QStringLiteral("set"), proxySchema, QStringLiteral("mode"),
-                                                    QStringLiteral("manual")});
-    ASSERT_EQ(PrivateSession::get(proxySchema, QStringLiteral("mode")), QStringLiteral("'manual'"));
+    QProcess::execute(QStringLiteral("gsettings"),
+                      {QStringLiteral("set"), proxySchema, QStringLiteral("mode"), QStringLiteral("manual")});
+    if (PrivateSession::get(proxySchema, QStringLiteral("mode")) != QLatin1String("'manual'"))
+        GTEST_SKIP() << "gsettings keeps no value across processes here (no dconf backend)";
 
     qv::StateContainer state;
     state.notifier(qv::excludeSSIDsProvider).setValue({QStringLiteral("Office")});
