@@ -7,14 +7,13 @@
 
 namespace qv {
 
-NetworkInformationConnectivity::NetworkInformationConnectivity(QObject* parent) : ConnectivitySource(parent) {
+NetworkInformationConnectivity::NetworkInformationConnectivity() {
     available_ = QNetworkInformation::loadDefaultBackend() && QNetworkInformation::instance();
     if (!available_) return;
     QNetworkInformation* info = QNetworkInformation::instance();
     last_ = current();
-    connect(info, &QNetworkInformation::reachabilityChanged, this, &NetworkInformationConnectivity::report);
-    connect(info, &QNetworkInformation::transportMediumChanged, this,
-            &NetworkInformationConnectivity::report);
+    QObject::connect(info, &QNetworkInformation::reachabilityChanged, &context_, [this] { check(); });
+    QObject::connect(info, &QNetworkInformation::transportMediumChanged, &context_, [this] { check(); });
 }
 
 QList<ConnectivityKind> NetworkInformationConnectivity::current() const {
@@ -36,21 +35,22 @@ QList<ConnectivityKind> NetworkInformationConnectivity::current() const {
     }
 }
 
-void NetworkInformationConnectivity::report() {
+void NetworkInformationConnectivity::check() {
     const QList<ConnectivityKind> now = current();
     if (now == last_) return;
     last_ = now;
-    emit changed(now);
+    report(now);
 }
 
 ConnectivityManager::ConnectivityManager(StateContainer& state, ConnectivitySource& source, SsidQuery ssid,
                                          Handler handler, QObject* parent)
-    : QObject(parent), state_(state), ssid_(std::move(ssid)), handler_(std::move(handler)) {
-    connect(&source, &ConnectivitySource::changed, this, &ConnectivityManager::onReport);
+    : QObject(parent), state_(state), source_(source), ssid_(std::move(ssid)), handler_(std::move(handler)) {
+    source_.setListener([this](const QList<ConnectivityKind>& kinds) { onReport(kinds); });
 }
 
 ConnectivityManager::~ConnectivityManager() {
     *alive_ = false;
+    source_.setListener({});
 }
 
 void ConnectivityManager::onReport(const QList<ConnectivityKind>& kinds) {

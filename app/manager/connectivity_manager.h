@@ -19,31 +19,37 @@ namespace qv {
 enum class ConnectivityKind { wifi, vpn, ethernet, mobile, bluetooth, none, other };
 
 // The connectivity facility: reports the kinds present, only when they differ from the previous report.
-class ConnectivitySource : public QObject {
-    Q_OBJECT
+class ConnectivitySource {
 public:
-    using QObject::QObject;
-signals:
-    void changed(const QList<qv::ConnectivityKind>& kinds);
+    using Listener = std::function<void(const QList<ConnectivityKind>& kinds)>;
+    virtual ~ConnectivitySource() = default;
+    void setListener(Listener listener) { listener_ = std::move(listener); }
+
+protected:
+    void report(const QList<ConnectivityKind>& kinds) {
+        if (listener_) listener_(kinds);
+    }
+
+private:
+    Listener listener_;
 };
 
 // QNetworkInformation's reachability and transport medium as kinds.
 class NetworkInformationConnectivity final : public ConnectivitySource {
-    Q_OBJECT
 public:
-    explicit NetworkInformationConnectivity(QObject* parent = nullptr);
+    NetworkInformationConnectivity();
     // Whether a backend answers here; without one no report ever comes.
     bool isAvailable() const { return available_; }
     QList<ConnectivityKind> current() const;
 
 private:
-    void report();
+    void check();
+    QObject context_;
     bool available_ = false;
     QList<ConnectivityKind> last_;
 };
 
 class ConnectivityManager : public QObject {
-    Q_OBJECT
 public:
     using SsidQuery = std::function<QCoro::Task<std::optional<QString>>()>;
     using Handler = std::function<void(const QList<ConnectivityKind>& kinds)>;
@@ -57,6 +63,7 @@ private:
     QCoro::Task<void> readSsid(quint64 generation);
 
     StateContainer& state_;
+    ConnectivitySource& source_;
     SsidQuery ssid_;
     Handler handler_;
     std::optional<QList<ConnectivityKind>> last_;

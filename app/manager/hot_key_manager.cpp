@@ -57,7 +57,7 @@ void HotKeyManager::apply(const QList<HotKeyAction>& bindings) {
             commonPrint().log(QStringLiteral("hot key not registered: ") + r.reason, LogLevel::warning);
         registrations_.append(std::move(r));
     }
-    emit registrationsChanged();
+    if (onChanged_) onChanged_();
 }
 
 } // namespace qv

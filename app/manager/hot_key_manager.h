@@ -30,7 +30,6 @@ public:
 };
 
 class HotKeyManager : public QObject {
-    Q_OBJECT
 public:
     struct Registration {
         HotKeyAction binding;
@@ -50,8 +49,8 @@ public:
     bool isAvailable() const;
     QString unavailableReason() const;
 
-signals:
-    void registrationsChanged();
+    // Called after each new registration of the list.
+    void setOnRegistrationsChanged(std::function<void()> fn) { onChanged_ = std::move(fn); }
 
 private:
     void apply(const QList<HotKeyAction>& bindings);
@@ -60,6 +59,7 @@ private:
     HotKeyActionRunner& actions_;
     Subscription subscription_;
     QList<Registration> registrations_;
+    std::function<void()> onChanged_;
 };
 
 } // namespace qv

@@ -17,7 +17,6 @@
 namespace qv {
 
 class ProxyManager : public QObject {
-    Q_OBJECT
 public:
     // Sets or clears the system proxy at once from the current state.
     ProxyManager(StateContainer& state, SystemProxyControl& proxy, QObject* parent = nullptr);

@@ -126,7 +126,7 @@ TEST(ProxyManager, FollowsTheConnectionInOrderAndLogsFailures) {
 namespace {
 
 struct FakeConnectivity final : qv::ConnectivitySource {
-    void report(QList<qv::ConnectivityKind> kinds) { emit changed(kinds); }
+    void send(QList<qv::ConnectivityKind> kinds) { report(kinds); }
 };
 
 } // namespace
@@ -152,28 +152,28 @@ TEST(ConnectivityManager, TheWifiNameFollowsEachReportBeforeTheHandlerRuns) {
     });
 
     // Without Wi-Fi: the name is cleared before the handler sees the report.
-    source.report({K::ethernet});
+    source.send({K::ethernet});
     ASSERT_EQ(handled.size(), 1);
     EXPECT_EQ(handled[0].second, std::nullopt);
-    source.report({K::ethernet}); // the same report again is no change
+    source.send({K::ethernet}); // the same report again is no change
     EXPECT_EQ(handled.size(), 1);
 
     // With Wi-Fi: the handler does not wait; the name comes when the query answers.
-    source.report({K::wifi});
+    source.send({K::wifi});
     EXPECT_EQ(handled.size(), 2);
     EXPECT_EQ(state.read(qv::currentSSIDProvider), std::nullopt);
     answer->complete(QStringLiteral("Home"));
     EXPECT_EQ(state.read(qv::currentSSIDProvider), QStringLiteral("Home"));
 
     // A failing query leaves the previous name.
-    source.report({K::wifi, K::vpn});
+    source.send({K::wifi, K::vpn});
     answer->complete(QStringLiteral("throw"));
     EXPECT_EQ(state.read(qv::currentSSIDProvider), QStringLiteral("Home"));
 
     // An answer that comes after a later report without Wi-Fi does not bring the old name back.
-    source.report({K::wifi});
+    source.send({K::wifi});
     auto late = *answer;
-    source.report({K::none});
+    source.send({K::none});
     late.complete(QStringLiteral("Cafe"));
     EXPECT_EQ(state.read(qv::currentSSIDProvider), std::nullopt);
     EXPECT_EQ(queries, 3);
@@ -281,10 +281,10 @@ TEST(ProxyManager, SetsAndClearsGnomesProxyAndAnExcludedWifiClearsIt) {
     QString ssid = QStringLiteral("Office");
     qv::ConnectivityManager connectivity(
         state, source, [&]() -> QCoro::Task<std::optional<QString>> { co_return ssid; }, {});
-    source.report({qv::ConnectivityKind::wifi});
+    source.send({qv::ConnectivityKind::wifi});
     qvtest::run(manager.settled());
     EXPECT_EQ(PrivateSession::get(proxySchema, QStringLiteral("mode")), QStringLiteral("'none'"));
-    source.report({qv::ConnectivityKind::ethernet});
+    source.send({qv::ConnectivityKind::ethernet});
     qvtest::run(manager.settled());
     EXPECT_EQ(PrivateSession::get(proxySchema, QStringLiteral("mode")), QStringLiteral("'manual'"));
 
