@@ -7,6 +7,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -205,4 +207,32 @@ TEST(SuperGrid, TilesShowTheirContentLaidOutThoughItIsNeverShown) {
     const QPointF c = grid.slotRect(0).center();
     EXPECT_EQ(img.pixelColor(c.toPoint()), QColor(Qt::red));
     EXPECT_NE(img.pixelColor((grid.slotRect(0).topLeft() + QPointF(15, 100)).toPoint()), QColor(Qt::red));
+}
+
+TEST(SuperGrid, DraggingPastTheViewportsEdgeScrollsTheEnclosingScrollView) {
+    StateContainer state;
+    Theme theme{SchemeRoles::baseline(false), 1.0};
+    RenderGate render;
+    ViewContext ctx{{&state, &theme, &render}};
+    QList<SuperGridItem> items;
+    for (int i = 0; i < 8; ++i)
+        items.append({new Swatch(Qt::blue), GridItem{1, 1}});
+    QScrollArea area;
+    area.resize(240, 240);
+    auto* grid = new SuperGrid(ctx, items, 1, 10, 10, {});
+    area.setWidget(grid);
+    grid->resize(area.viewport()->width(), grid->heightForWidth(area.viewport()->width()));
+    area.show();
+    QScrollBar* bar = area.verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    const QPointF from = grid->slotRect(0).center();
+    const auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, at, grid->mapToGlobal(at), Qt::LeftButton, buttons, {});
+        QCoreApplication::sendEvent(grid, &e);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    send(QEvent::MouseMove, from + QPointF(0, 150), Qt::LeftButton); // the tile now reaches below the view
+    EXPECT_TRUE(qvtest::waitUntil([&] { return bar->value() > 40; }));
+    send(QEvent::MouseButtonRelease, from + QPointF(0, 150), Qt::NoButton);
+    EXPECT_TRUE(qvtest::waitUntil([&] { return grid->phase() == SuperGrid::Phase::idle; }));
 }
