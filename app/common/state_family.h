@@ -31,6 +31,10 @@ template <NamedEnum E> QString stateParamText(E v) {
 template <typename T> QString stateParamText(const std::optional<T>& v) {
     return v ? stateParamText(*v) : QStringLiteral("null");
 }
+// A list of names (the references an editor checks): "[a, b]".
+inline QString stateParamText(const QList<QString>& v) {
+    return QLatin1Char('[') + v.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
 // A record id parameter.
 template <typename Tag> QString stateParamText(Id<Tag> id) {
     return id.toString();

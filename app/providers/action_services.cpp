@@ -3,12 +3,23 @@
 #include "core/core_controller.h"
 #include "database/database.h"
 
+#include <QFile>
+
 #include <stdexcept>
 
 namespace qv {
 
 const NotifierProvider<ActionServicesHolder> actionServicesProvider{"actionServicesProvider",
                                                                     Lifetime::wholeRun};
+
+QCoro::Task<void> ShellControl::updateTray(std::optional<Traffic>, TrayState) {
+    co_return;
+}
+
+QCoro::Task<std::optional<QString>> ShellControl::saveFileWithPath(QString path, QString) {
+    QFile::remove(path);
+    co_return std::nullopt;
+}
 
 db::Database& ActionServices::db() const {
     return database ? *database : db::database();
@@ -18,10 +29,6 @@ ActionServices& ActionNotifier::services() const {
     const auto& held = ref().read(actionServicesProvider);
     if (!held) throw std::logic_error("the actions have no services");
     return *held;
-}
-
-QCoro::Task<QString> CoreControllerCalls::deleteFile(QString path) {
-    return core_.deleteFile(std::move(path));
 }
 
 QCoro::Task<std::optional<Json>> CoreControllerCalls::getConfig(ProfileId profileId) {

@@ -34,8 +34,6 @@ class CoreController;
 class CoreCalls {
 public:
     virtual ~CoreCalls() = default;
-    // The core's error text, empty on success.
-    virtual QCoro::Task<QString> deleteFile(QString path) = 0;
     virtual QCoro::Task<std::optional<Json>> getConfig(ProfileId profileId) = 0;
     virtual QCoro::Task<Traffic> getTraffic(bool onlyProxy) = 0;
     virtual QCoro::Task<Traffic> getTotalTraffic(bool onlyProxy) = 0;
@@ -47,7 +45,6 @@ public:
 class CoreControllerCalls final : public CoreCalls {
 public:
     explicit CoreControllerCalls(CoreController& core) : core_(core) {}
-    QCoro::Task<QString> deleteFile(QString path) override;
     QCoro::Task<std::optional<Json>> getConfig(ProfileId profileId) override;
     QCoro::Task<Traffic> getTraffic(bool onlyProxy) override;
     QCoro::Task<Traffic> getTotalTraffic(bool onlyProxy) override;
@@ -72,31 +69,65 @@ public:
     virtual std::optional<qint64> startTime() const = 0;
 };
 
-// The window, the tray, the operating system's proxy and the process.
+// A file the user picked: its name and content.
+struct PickedFile {
+    QString name;
+    QByteArray bytes;
+};
+
+// The window, the tray, the operating system's proxy, the dialogs of the platform and the process. The
+// defaults are those of a client without a window: nothing is shown and nothing is picked.
 class ShellControl {
 public:
     virtual ~ShellControl() = default;
-    virtual bool hasWindow() const = 0;
+    virtual bool hasWindow() const { return false; }
     // None while the window's visibility is unknown.
-    virtual std::optional<bool> isWindowVisible() const = 0;
-    virtual void showWindow() = 0;
-    virtual void hideWindow() = 0;
-    virtual QCoro::Task<void> closeWindow() = 0;
-    virtual bool hasTray() const = 0;
-    virtual QCoro::Task<void> updateTray(std::optional<Traffic> traffic, TrayState state) = 0;
-    virtual QCoro::Task<void> destroyTray() = 0;
-    // Clears the operating system's proxy; false when there is no proxy binding.
-    virtual bool hasProxyBinding() const = 0;
-    virtual QCoro::Task<void> stopSystemProxy() = 0;
+    virtual std::optional<bool> isWindowVisible() const { return std::nullopt; }
+    virtual void showWindow() {}
+    virtual void hideWindow() {}
+    virtual QCoro::Task<void> closeWindow() { co_return; }
+    virtual bool hasTray() const { return false; }
+    virtual QCoro::Task<void> updateTray(std::optional<Traffic> traffic, TrayState state);
+    virtual QCoro::Task<void> destroyTray() { co_return; }
+    // Whether a proxy binding can clear the operating system's proxy.
+    virtual bool hasProxyBinding() const { return false; }
+    virtual QCoro::Task<void> stopSystemProxy() { co_return; }
     // Hides the client to the background (the back action of a window that minimises on exit).
-    virtual void back() = 0;
+    virtual void back() {}
     // Ends the process; does not return in the client (tests record it).
     virtual void exitProcess() = 0;
     // Runs fn after the next frame.
-    virtual void afterNextFrame(std::function<void()> fn) = 0;
-    virtual Brightness platformBrightness() const = 0;
-    virtual QString localIpAddress() const = 0;
+    virtual void afterNextFrame(std::function<void()> fn) { fn(); }
+    virtual Brightness platformBrightness() const { return Brightness::light; }
+    virtual QString localIpAddress() const { return {}; }
+    // Closes the routes above the root navigator's first one.
+    virtual void backToFirstRoute() {}
+    virtual QCoro::Task<std::optional<PickedFile>> pickFile() { co_return std::nullopt; }
+    // The text of the QR code in an image the user picks.
+    virtual QCoro::Task<std::optional<QString>> pickQrCodeText() { co_return std::nullopt; }
+    // Offers the file for saving under the proposed name; the chosen path, none when cancelled. The file at
+    // path is deleted in every case.
+    virtual QCoro::Task<std::optional<QString>> saveFileWithPath(QString path, QString proposedName);
+    // The update sheet for a newer version, and the service's download page in the browser.
+    virtual void openUpdateSheet(const QString& url, const QString& version,
+                                 const std::optional<QString>& sha256) {
+        Q_UNUSED(url);
+        Q_UNUSED(version);
+        Q_UNUSED(sha256);
+    }
+    virtual void openDownloadPage() {}
 };
+
+// A subscription fetched over the service's own hosts, and the URL that served it.
+struct ServiceSubscription {
+    QByteArray bytes;
+    QString url;
+};
+
+class ConfigSaver;
+class CancelToken;
+template <typename T> struct Result;
+struct IpInfo;
 
 struct ActionServices {
     AppPath paths;
@@ -109,6 +140,18 @@ struct ActionServices {
     ConnectionControl* connection = nullptr;
     ShellControl* shell = nullptr;
     ProfileServices profileServices; // downloads and validation of profile files
+    ConfigSaver* configSaver = nullptr;
+
+    // The service client: whether a host is one of the service's own, and its subscription download.
+    std::function<bool(const QString& host)> isServiceHost;
+    std::function<QCoro::Task<std::optional<ServiceSubscription>>(Profile profile)> fetchServiceSubscription;
+    // The update check: the newer version, none, or a map with "__net_error__" true.
+    std::function<QCoro::Task<std::optional<Json>>()> checkForUpdate;
+    // The exit-address lookup.
+    std::function<QCoro::Task<Result<IpInfo>>(CancelToken token)> checkIp;
+    // "version+build" of the package once known, and the operating system's version text.
+    std::function<std::optional<QString>()> packageVersion;
+    std::function<QString()> osVersion;
 
     db::Database& db() const;
 };

@@ -289,8 +289,8 @@ QCoro::Task<void> BackupAction::restore(RestoreOption option) {
             auto keeping = localProfileData(s.db(), std::move(archived));
             mergeKept(plan.data, co_await std::move(keeping));
         }
-        auto writing = runInWorker([journal = paths.restoreJournalPath(), j = planToJson(plan)] {
-            safeWriteAsBytes(journal, QByteArray::fromStdString(json::dump(j)));
+        auto writing = runInWorker([journal = paths.restoreJournalPath(), plan] {
+            safeWriteAsBytes(journal, QByteArray::fromStdString(json::dump(planToJson(plan))));
             return true;
         });
         co_await std::move(writing);

@@ -101,7 +101,7 @@ Snapshot snapshot(const QString& dir) {
             }
         }
     }
-    for (const QString sub : {QStringLiteral("profiles"), QStringLiteral("scripts")}) {
+    for (const QString& sub : {QStringLiteral("profiles"), QStringLiteral("scripts")}) {
         const QDir d(QDir(dir).filePath(sub));
         for (const QString& name : d.entryList(QDir::Files)) {
             QFile f(d.filePath(name));
@@ -485,9 +485,9 @@ TEST_F(BackupTest, ARestoreKilledAtAnyPointLeavesTheOldDataOrTheNew) {
     auto copyHome = [&](const QString& to) {
         QDir().mkpath(to + "/profiles");
         QDir().mkpath(to + "/scripts");
-        for (const QString rel : {"database.sqlite", "shared_preferences.json", "profiles/1001.yaml",
+        for (const char* rel : {"database.sqlite", "shared_preferences.json", "profiles/1001.yaml",
                                   "profiles/2.yaml", "scripts/901.js"})
-            ASSERT_TRUE(QFile::copy(seed + "/" + rel, to + "/" + rel)) << rel.toStdString();
+            ASSERT_TRUE(QFile::copy(seed + "/" + rel, to + "/" + rel)) << rel;
         ASSERT_TRUE(QFile::copy(archive, to + "/backup.zip"));
     };
     auto runProbe = [&](const QString& mode, const QString& home, int killAfterMs) {
@@ -518,11 +518,11 @@ TEST_F(BackupTest, ARestoreKilledAtAnyPointLeavesTheOldDataOrTheNew) {
     for (int k = 0; k < kKills; ++k) {
         const QString run = b.file(QStringLiteral("run%1").arg(k));
         copyHome(run);
-        runProbe("restore", run, static_cast<int>(duration * k / kKills));
+        runProbe("restore", run, static_cast<int>(duration * (k + 2) / (kKills + 2)));
         runProbe("recover", run, -1);
         const Snapshot after = snapshot(run);
         EXPECT_TRUE(after == oldData || after == newData)
-            << "killed after " << duration * k / kKills << " ms";
+            << "killed after " << duration * (k + 2) / (kKills + 2) << " ms";
         (after == oldData ? olds : news)++;
     }
     RecordProperty("old", olds);

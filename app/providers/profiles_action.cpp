@@ -1,0 +1,232 @@
+#include "providers/profiles_action.h"
+
+#include "common/compute_worker.h"
+#include "common/file.h"
+#include "common/print.h"
+#include "l10n/app_localizations.h"
+#include "providers/app_state.h"
+#include "providers/config_state.h"
+#include "providers/connection_state.h"
+#include "providers/database.h"
+#include "providers/global_services.h"
+
+#include <QFileInfo>
+#include <QUrl>
+
+namespace qv {
+
+const NotifierProvider<ProfilesAction> profilesActionProvider{"profilesActionProvider", Lifetime::wholeRun};
+
+namespace {
+
+QString errorText(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+} // namespace
+
+bool ProfilesAction::isCurrent(ProfileId id) const {
+    return container().read(currentProfileIdProvider) == std::optional<qint64>(id.value());
+}
+
+void ProfilesAction::setUpdating(const Profile& profile, bool on) {
+    container().notifier(isUpdatingProvider(profile.updatingKey())).setValue(on);
+}
+
+QCoro::Task<void> ProfilesAction::putProfile(Profile profile) {
+    StateContainer& c = container();
+    const ProfileId id = profile.id;
+    auto putting = c.notifier(profilesProvider).put(std::move(profile));
+    if (!c.read(currentProfileIdProvider)) c.notifier(currentProfileIdProvider).setValue(id.value());
+    co_await std::move(putting);
+}
+
+QCoro::Task<void> ProfilesAction::addProfileFormURL(QString url) {
+    ActionServices& s = services();
+    StateContainer& c = container();
+    if (s.shell) s.shell->backToFirstRoute();
+    c.notifier(currentPageLabelProvider).toProfiles();
+    if (!s.global) throw std::logic_error("no global services");
+    const ProfileServices profileServices = s.profileServices;
+    std::function<QCoro::Task<Profile>()> add = [url, profileServices]() -> QCoro::Task<Profile> {
+        return ::qv::updateProfile(Profile::normal(std::nullopt, url), profileServices);
+    };
+    auto running = s.global->loadingRun<Profile>(add, LoadingTag::profiles, false,
+                                                 currentAppLocalizations().addProfile());
+    const std::optional<Profile> profile = co_await std::move(running);
+    if (profile) {
+        auto putting = putProfile(*profile);
+        co_await std::move(putting);
+    }
+}
+
+QCoro::Task<void> ProfilesAction::addProfileFormFile() {
+    ActionServices& s = services();
+    StateContainer& c = container();
+    if (!s.global || !s.shell) throw std::logic_error("no global services or shell");
+    ShellControl* shell = s.shell;
+    std::function<QCoro::Task<std::optional<PickedFile>>()> pick = [shell] { return shell->pickFile(); };
+    auto picking = s.global->safeRun<std::optional<PickedFile>>(pick);
+    const std::optional<std::optional<PickedFile>> picked = co_await std::move(picking);
+    if (!picked || !*picked || (*picked)->bytes.isEmpty()) co_return;
+    const PickedFile file = **picked;
+    shell->backToFirstRoute();
+    c.notifier(currentPageLabelProvider).toProfiles();
+    const ProfileServices profileServices = s.profileServices;
+    std::function<QCoro::Task<Profile>()> save = [file, profileServices]() -> QCoro::Task<Profile> {
+        return saveProfileFile(Profile::normal(file.name), file.bytes, profileServices);
+    };
+    auto running = s.global->loadingRun<Profile>(save, LoadingTag::profiles, false,
+                                                 currentAppLocalizations().addProfile());
+    const std::optional<Profile> profile = co_await std::move(running);
+    if (profile) {
+        auto putting = putProfile(*profile);
+        co_await std::move(putting);
+    }
+}
+
+QCoro::Task<void> ProfilesAction::addProfileFormQrCode() {
+    ActionServices& s = services();
+    if (!s.global || !s.shell) throw std::logic_error("no global services or shell");
+    ShellControl* shell = s.shell;
+    std::function<QCoro::Task<std::optional<QString>>()> pick = [shell] { return shell->pickQrCodeText(); };
+    auto picking = s.global->safeRun<std::optional<QString>>(pick);
+    const std::optional<std::optional<QString>> text = co_await std::move(picking);
+    if (text && *text) addProfileFormURL(**text); // not awaited
+}
+
+QCoro::Task<void> ProfilesAction::updateProfile(Profile profile, bool showLoading) {
+    ActionServices& s = services();
+    StateContainer& c = container();
+    const MountGuard guard = mountGuard();
+    if (showLoading) setUpdating(profile, true);
+    std::exception_ptr failure;
+    try {
+        auto putting = c.notifier(profilesProvider).put(profile);
+        co_await std::move(putting);
+        auto updating = ::qv::updateProfile(profile, s.profileServices);
+        const Profile updated = co_await std::move(updating);
+        auto storing = c.notifier(profilesProvider).put(updated);
+        co_await std::move(storing);
+        if (guard && isCurrent(updated.id) && s.connection) s.connection->applyProfileDebounce();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (guard) setUpdating(profile, false);
+    if (failure) std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> ProfilesAction::autoUpdateProfiles() {
+    ActionServices& s = services();
+    StateContainer& c = container();
+    const MountGuard guard = mountGuard();
+    const QList<Profile> profiles = c.read(profilesProvider);
+    for (const Profile& profile : profiles) {
+        if (!guard) co_return;
+        if (!profile.autoUpdate) continue;
+        if (profile.lastUpdateDate) {
+            const qint64 due = profile.lastUpdateDate->micros + profile.autoUpdateDuration.count();
+            if (due >= Clock::instance().nowMicros()) continue;
+        }
+        if (profile.url.isEmpty()) continue;
+        try {
+            const QUrl url(profile.url.trimmed());
+            const QString host = url.isValid() ? url.host() : QString();
+            if (!host.isEmpty() && s.isServiceHost && s.isServiceHost(host)) {
+                auto refreshing = refreshZentorraProfile(profile);
+                co_await std::move(refreshing);
+            } else {
+                auto updating = updateProfile(profile);
+                co_await std::move(updating);
+            }
+        } catch (...) {
+            commonPrint().log(errorText(std::current_exception()), LogLevel::warning);
+        }
+    }
+}
+
+QCoro::Task<bool> ProfilesAction::refreshZentorraProfile(Profile profile, bool showLoading) {
+    ActionServices& s = services();
+    StateContainer& c = container();
+    const MountGuard guard = mountGuard();
+    if (showLoading) setUpdating(profile, true);
+    bool done = false;
+    try {
+        if (s.fetchServiceSubscription) {
+            auto fetching = s.fetchServiceSubscription(profile);
+            const std::optional<ServiceSubscription> fetched = co_await std::move(fetching);
+            if (fetched) {
+                Profile next = profile;
+                next.url = fetched->url;
+                auto saving = saveProfileFile(next, fetched->bytes, s.profileServices);
+                const Profile saved = co_await std::move(saving);
+                auto storing = c.notifier(profilesProvider).put(saved);
+                co_await std::move(storing);
+                if (guard && isCurrent(saved.id)) {
+                    c.invalidate(setupStateProvider(saved.id));
+                    if (s.connection) {
+                        auto applying = s.connection->applyProfile(true, true);
+                        co_await std::move(applying);
+                    }
+                }
+                done = true;
+            }
+        }
+    } catch (...) {
+        commonPrint().log(errorText(std::current_exception()), LogLevel::warning);
+        done = false;
+    }
+    if (guard) setUpdating(profile, false);
+    co_return done;
+}
+
+QCoro::Task<void> ProfilesAction::deleteProfile(ProfileId id) {
+    StateContainer& c = container();
+    const MountGuard guard = mountGuard();
+    const bool wasCurrent = isCurrent(id);
+    auto deleting = c.notifier(profilesProvider).del(id);
+    co_await std::move(deleting);
+    if (!guard) co_return;
+    clearEffect(id); // not awaited
+    if (!wasCurrent) co_return;
+    const QList<Profile> left = c.read(profilesProvider);
+    if (!left.isEmpty()) {
+        c.notifier(currentProfileIdProvider).setValue(left.first().id.value());
+        co_return;
+    }
+    c.notifier(currentProfileIdProvider).setValue(std::nullopt);
+    if (ConnectionControl* connection = services().connection) {
+        auto stopping = connection->updateStatus(false);
+        co_await std::move(stopping);
+    }
+}
+
+QCoro::Task<void> ProfilesAction::clearEffect(ProfileId id) {
+    const AppPath paths = services().paths;
+    // The client deletes with the user's own rights; links are removed, never followed.
+    auto deleting = runInWorker([paths, id] {
+        safeDelete(paths.getProfilePath(id));
+        safeDelete(paths.getProvidersDirPath(id), true);
+        return true;
+    });
+    co_await std::move(deleting);
+}
+
+void ProfilesAction::updateCurrentSelectedMap(const QString& groupName, const QString& proxyName) {
+    StateContainer& c = container();
+    const std::optional<Profile> current = c.read(currentProfileProvider);
+    if (!current) return;
+    const QString* chosen = current->selectedMap.find(groupName);
+    if (chosen && *chosen == proxyName) return;
+    Profile next = *current;
+    next.selectedMap.insert(groupName, proxyName);
+    c.notifier(profilesProvider).put(next); // the write is not awaited; a failure rolls back
+}
+
+} // namespace qv

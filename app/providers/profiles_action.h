@@ -1,0 +1,39 @@
+#pragma once
+// Layer: controller.
+
+// Everything that adds, refreshes, stores or removes a profile, and the small writes that remember the
+// user's choices inside the current profile.
+
+#include "providers/action_services.h"
+
+#include <QCoroTask>
+
+namespace qv {
+
+class ProfilesAction : public ActionNotifier {
+public:
+    QCoro::Task<void> addProfileFormURL(QString url);
+    QCoro::Task<void> addProfileFormFile();
+    QCoro::Task<void> addProfileFormQrCode();
+    // Stores the profile (insert or replace); the first profile becomes the current one.
+    QCoro::Task<void> putProfile(Profile profile);
+    // Downloads and validates the profile again and stores it; the current profile is applied again. Throws.
+    QCoro::Task<void> updateProfile(Profile profile, bool showLoading = false);
+    // The due profiles with automatic update, one after the other; a failure is logged and the next follows.
+    QCoro::Task<void> autoUpdateProfiles();
+    // A profile of the service, fetched over the service's own hosts; false when it did not complete.
+    QCoro::Task<bool> refreshZentorraProfile(Profile profile, bool showLoading = false);
+    // When the current profile goes, the first remaining one becomes current; with none left, the connection
+    // stops.
+    QCoro::Task<void> deleteProfile(ProfileId id);
+    // Deletes the profile's file and its providers directory.
+    QCoro::Task<void> clearEffect(ProfileId id);
+    void updateCurrentSelectedMap(const QString& groupName, const QString& proxyName);
+
+private:
+    void setUpdating(const Profile& profile, bool on);
+    bool isCurrent(ProfileId id) const;
+};
+extern const NotifierProvider<ProfilesAction> profilesActionProvider;
+
+} // namespace qv

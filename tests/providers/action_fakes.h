@@ -1,0 +1,190 @@
+#pragma once
+
+// Fakes of what the action objects reach outside the state container: the core, the connection road and the
+// desktop shell. Each records what it was asked.
+
+#include "common/credential_store.h"
+#include "common/preferences.h"
+#include "database/database.h"
+#include "providers/action_services.h"
+#include "providers/config_state.h"
+#include "providers/global_services.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace qvtest {
+
+class FakeCore final : public qv::CoreCalls {
+public:
+    std::optional<qv::Json> config;
+    QString configError;
+    int configCalls = 0;
+    qv::Traffic traffic, total;
+    bool hang = false;
+    int destroyed = 0;
+
+    QCoro::Task<std::optional<qv::Json>> getConfig(qv::ProfileId) override {
+        ++configCalls;
+        if (!configError.isEmpty()) throw std::runtime_error(configError.toStdString());
+        co_return config;
+    }
+    QCoro::Task<qv::Traffic> getTraffic(bool) override { co_return traffic; }
+    QCoro::Task<qv::Traffic> getTotalTraffic(bool) override { co_return total; }
+    QCoro::Task<void> destroy() override {
+        ++destroyed;
+        if (hang) co_await qv::sleepFor(10'000);
+    }
+};
+
+class FakeConnection final : public qv::ConnectionControl {
+public:
+    QList<bool> statuses;
+    int debouncedApplies = 0;
+    int applies = 0;
+    QList<bool> systemProxy, enhanced;
+    std::optional<qint64> started;
+
+    QCoro::Task<void> updateStatus(bool start) override {
+        statuses << start;
+        co_return;
+    }
+    void applyProfileDebounce() override { ++debouncedApplies; }
+    QCoro::Task<void> applyProfile(bool, bool) override {
+        ++applies;
+        co_return;
+    }
+    void setSystemProxyByUser(bool enable) override { systemProxy << enable; }
+    void setEnhancedByUser(bool enable) override { enhanced << enable; }
+    std::optional<qint64> startTime() const override { return started; }
+};
+
+class FakeShell final : public qv::ShellControl {
+public:
+    QStringList calls;
+    std::optional<bool> visible = true;
+    bool hangClose = false;
+    int exits = 0;
+    std::optional<qv::PickedFile> picked;
+    std::optional<QString> qrText;
+    std::optional<QString> saveAnswer;
+
+    bool hasWindow() const override { return true; }
+    std::optional<bool> isWindowVisible() const override { return visible; }
+    void showWindow() override {
+        calls << "show";
+        visible = true;
+    }
+    void hideWindow() override {
+        calls << "hide";
+        visible = false;
+    }
+    QCoro::Task<void> closeWindow() override {
+        calls << "close";
+        if (hangClose) co_await qv::sleepFor(10'000);
+    }
+    bool hasTray() const override { return true; }
+    QCoro::Task<void> updateTray(std::optional<qv::Traffic>, qv::TrayState) override {
+        calls << "tray";
+        co_return;
+    }
+    QCoro::Task<void> destroyTray() override {
+        calls << "destroyTray";
+        co_return;
+    }
+    bool hasProxyBinding() const override { return true; }
+    QCoro::Task<void> stopSystemProxy() override {
+        calls << "stopProxy";
+        co_return;
+    }
+    void back() override { calls << "back"; }
+    void exitProcess() override {
+        calls << "exit";
+        ++exits;
+    }
+    void backToFirstRoute() override { calls << "firstRoute"; }
+    QCoro::Task<std::optional<qv::PickedFile>> pickFile() override { co_return picked; }
+    QCoro::Task<std::optional<QString>> pickQrCodeText() override { co_return qrText; }
+    QCoro::Task<std::optional<QString>> saveFileWithPath(QString path, QString) override {
+        if (saveAnswer) QFile::copy(path, *saveAnswer);
+        QFile::remove(path);
+        co_return saveAnswer;
+    }
+    void openUpdateSheet(const QString& url, const QString& version, const std::optional<QString>&) override {
+        calls << "updateSheet " + url + " " + version;
+    }
+    void openDownloadPage() override { calls << "downloadPage"; }
+};
+
+// A home with a real database (the process-wide one while it lives), the fakes and a state container whose
+// settings parts stay alive.
+struct ActionHome {
+    ActionHome()
+        : preferences([this] { return home.file("shared_preferences.json"); }),
+          configStore(preferences, credentials) {
+        qv::db::replaceDatabase(std::make_unique<qv::db::Database>(home.file("database.sqlite")));
+        services = std::make_shared<qv::ActionServices>();
+        services->paths.setDirs({home.path(), home.file("downloads")});
+        services->configStore = &configStore;
+        services->preferences = &preferences;
+        services->credentials = &credentials;
+        services->core = &core;
+        services->connection = &connection;
+        services->shell = &shell;
+        services->profileServices = profileServices();
+        QList<qv::StateSeed> seeds = qv::buildConfigOverrides(qv::Config{});
+        seeds.append(qv::actionServicesProvider.seed(services));
+        container = std::make_unique<qv::StateContainer>(seeds);
+        global = std::make_unique<qv::GlobalServices>(*container);
+        services->global = global.get();
+        keepAlive = container->listen(qv::configProvider, [](const qv::Config&) {});
+    }
+    ~ActionHome() {
+        keepAlive.reset();
+        global.reset();
+        container.reset();
+        qv::db::replaceDatabase(nullptr);
+    }
+
+    // Downloads answer `body`; the core accepts every file unless `rejection` is set.
+    qv::ProfileServices profileServices() {
+        qv::ProfileServices s;
+        s.fetch = [this](QString url) -> QCoro::Task<qv::FileResponse> {
+            fetched << url;
+            if (!fetchError.isEmpty()) throw std::runtime_error(fetchError.toStdString());
+            qv::FileResponse r;
+            r.body = body;
+            co_return r;
+        };
+        s.validateConfig = [this](QString) -> QCoro::Task<std::optional<QString>> { co_return rejection; };
+        s.profilePath = [this](qv::ProfileId id) -> QCoro::Task<QString> {
+            co_return services->paths.getProfilePath(id);
+        };
+        s.scriptPath = [this](qv::ScriptId id) -> QCoro::Task<QString> {
+            co_return services->paths.getScriptPath(id);
+        };
+        s.tempFilePath = [this]() -> QCoro::Task<QString> { co_return services->paths.tempFilePath(); };
+        return s;
+    }
+
+    template <typename T> T await(QCoro::Task<T>&& task) { return qvtest::run(std::move(task)); }
+
+    TempHome home;
+    qv::Preferences preferences;
+    qv::MemoryCredentialStore credentials;
+    qv::PreferencesConfigStore configStore;
+    FakeCore core;
+    FakeConnection connection;
+    FakeShell shell;
+    QStringList fetched;
+    QString fetchError;
+    QByteArray body = "proxies: []\n";
+    QString rejection;
+    std::shared_ptr<qv::ActionServices> services;
+    std::unique_ptr<qv::StateContainer> container;
+    std::unique_ptr<qv::GlobalServices> global;
+    qv::Subscription keepAlive;
+};
+
+} // namespace qvtest

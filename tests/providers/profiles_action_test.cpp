@@ -1,0 +1,144 @@
+#include "common/file.h"
+#include "providers/action_fakes.h"
+#include "providers/app_state.h"
+#include "providers/connection_state.h"
+#include "providers/database.h"
+#include "providers/profiles_action.h"
+
+#include <QFile>
+
+using namespace qv;
+
+namespace {
+
+class ProfilesActionTest : public ::testing::Test {
+protected:
+    qvtest::ActionHome h;
+    ProfilesAction& action() { return h.container->notifier(profilesActionProvider); }
+    std::optional<qint64> current() { return h.container->read(currentProfileIdProvider); }
+    QList<Profile> profiles() { return h.container->read(profilesProvider); }
+    // The stored list, once the writes are through.
+    QList<Profile> stored() {
+        qvtest::waitUntil([&] { return h.container->read(profilesStreamProvider).hasValue(); });
+        return h.await(h.container->future(profilesStreamProvider));
+    }
+    Profile local(const QString& label) {
+        Profile p = Profile::normal(label);
+        p.autoUpdate = false;
+        return p;
+    }
+    // Keeps the profiles list alive as the screens do.
+    Subscription watch = h.container->listen(profilesProvider, [](const QList<Profile>&) {});
+};
+
+} // namespace
+
+TEST_F(ProfilesActionTest, TheFirstProfileBecomesCurrentAndALaterOneDoesNot) {
+    const Profile first = local("first"), second = local("second");
+    h.await(action().putProfile(first));
+    EXPECT_EQ(current(), std::optional<qint64>(first.id.value()));
+    h.await(action().putProfile(second));
+    EXPECT_EQ(current(), std::optional<qint64>(first.id.value()));
+    EXPECT_EQ(stored().size(), 2);
+}
+
+TEST_F(ProfilesActionTest, DeletingTheCurrentProfileMovesToTheFirstLeftOrStopsTheConnection) {
+    const Profile a = local("a"), b = local("b");
+    h.await(action().putProfile(a));
+    h.await(action().putProfile(b));
+    safeWriteAsString(h.services->paths.getProfilePath(a.id), "x");
+    safeWriteAsString(h.services->paths.getProvidersDirPath(a.id) + "/p.yaml", "x");
+    const ProfileId firstLeft = profiles().first().id == a.id ? profiles()[1].id : profiles().first().id;
+
+    h.await(action().deleteProfile(a.id));
+    EXPECT_EQ(current(), std::optional<qint64>(firstLeft.value()));
+    EXPECT_TRUE(qvtest::waitUntil([&] {
+        return !QFile::exists(h.services->paths.getProfilePath(a.id)) &&
+               !QFile::exists(h.services->paths.getProvidersDirPath(a.id));
+    }));
+    EXPECT_TRUE(h.connection.statuses.isEmpty());
+
+    h.await(action().deleteProfile(b.id));
+    EXPECT_EQ(current(), std::nullopt);
+    EXPECT_EQ(h.connection.statuses, QList<bool>{false});
+}
+
+TEST_F(ProfilesActionTest, AddingFromAUrlDownloadsValidatesAndStores) {
+    h.await(action().addProfileFormURL("https://sub.example/a"));
+    ASSERT_EQ(profiles().size(), 1);
+    EXPECT_EQ(h.fetched, QStringList{"https://sub.example/a"});
+    EXPECT_EQ(h.container->read(currentPageLabelProvider), PageLabel::profiles);
+    EXPECT_TRUE(h.shell.calls.contains("firstRoute"));
+    QFile f(h.services->paths.getProfilePath(profiles().first().id));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), h.body);
+
+    // A rejected download stores nothing; the runner reports it.
+    h.rejection = "bad yaml";
+    h.await(action().addProfileFormURL("https://sub.example/b"));
+    EXPECT_EQ(profiles().size(), 1);
+}
+
+TEST_F(ProfilesActionTest, AutomaticUpdateTakesDueProfilesWithAUrlAndSurvivesFailures) {
+    auto make = [&](const QString& label, const QString& url, std::optional<qint64> updatedAgoHours) {
+        Profile p = Profile::normal(label, url);
+        if (updatedAgoHours)
+            p.lastUpdateDate =
+                DateTime::fromMicros(Clock::instance().nowMicros() - *updatedAgoHours * 3'600'000'000LL);
+        return p;
+    };
+    const Profile never = make("never", "https://sub.example/never", std::nullopt);
+    const Profile fresh = make("fresh", "https://sub.example/fresh", 1);
+    const Profile stale = make("stale", "https://sub.example/stale", 25);
+    const Profile noUrl = make("no url", "", std::nullopt);
+    Profile off = make("off", "https://sub.example/off", std::nullopt);
+    off.autoUpdate = false;
+    for (const Profile& p : {never, fresh, stale, noUrl, off})
+        h.await(action().putProfile(p));
+
+    h.fetchError = "offline"; // every download fails: each is logged, the next still follows
+    h.await(action().autoUpdateProfiles());
+    h.fetched.sort();
+    EXPECT_EQ(h.fetched, (QStringList{"https://sub.example/never", "https://sub.example/stale"}));
+
+    h.fetchError.clear();
+    h.fetched.clear();
+    h.await(action().autoUpdateProfiles());
+    EXPECT_EQ(h.fetched.size(), 2);
+    // The current profile is applied again after an update.
+    EXPECT_GE(h.connection.debouncedApplies, 1);
+    EXPECT_FALSE(h.container->read(isUpdatingProvider(never.updatingKey())));
+}
+
+TEST_F(ProfilesActionTest, ServiceProfilesAreRefreshedOverTheServiceAndAppliedAtOnce) {
+    h.services->isServiceHost = [](const QString& host) { return host == "panel.example"; };
+    int fetches = 0;
+    h.services->fetchServiceSubscription = [&](Profile) -> QCoro::Task<std::optional<ServiceSubscription>> {
+        ++fetches;
+        co_return ServiceSubscription{"proxies: [] # service\n", "https://mirror.example/sub"};
+    };
+    const Profile p = Profile::normal("service", " https://panel.example/sub ");
+    h.await(action().putProfile(p));
+    h.await(action().autoUpdateProfiles());
+    EXPECT_EQ(fetches, 1);
+    EXPECT_TRUE(h.fetched.isEmpty());
+    EXPECT_EQ(h.connection.applies, 1);
+    EXPECT_EQ(h.connection.debouncedApplies, 0);
+    EXPECT_EQ(profiles().first().url, "https://mirror.example/sub");
+
+    h.services->fetchServiceSubscription = [](Profile) -> QCoro::Task<std::optional<ServiceSubscription>> {
+        co_return std::nullopt;
+    };
+    EXPECT_FALSE(h.await(action().refreshZentorraProfile(profiles().first(), true)));
+    EXPECT_FALSE(h.container->read(isUpdatingProvider(p.updatingKey())));
+}
+
+TEST_F(ProfilesActionTest, ChoosingTheSelectedProxyAgainWritesNothing) {
+    const Profile p = local("p");
+    h.await(action().putProfile(p));
+    action().updateCurrentSelectedMap("G", "A");
+    ASSERT_EQ(h.container->read(currentProfileProvider)->selectedMap.value("G"), "A");
+    const QList<Profile> before = profiles();
+    action().updateCurrentSelectedMap("G", "A");
+    EXPECT_TRUE(profiles().isSharedWith(before));
+}
