@@ -23,8 +23,10 @@ constexpr int kProfiles = 50;
 constexpr int kRules = 100'000;
 constexpr qint64 kProfileBytes = 20LL * 1024 * 1024 / kProfiles;
 
+// The shared fixtures; QUORVEL_FIXTURES_DIR in the environment names them for a tree that is not beside them.
 QByteArray readFixture(const QString& name) {
-    QFile f(QStringLiteral(QUORVEL_FIXTURES_DIR "/") + name);
+    const QString dir = qEnvironmentVariable("QUORVEL_FIXTURES_DIR", QStringLiteral(QUORVEL_FIXTURES_DIR));
+    QFile f(dir + QLatin1Char('/') + name);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
@@ -63,9 +65,10 @@ struct PauseMeter {
     }
 };
 
-void fill(qvtest::BackupHome& home) {
+bool fill(qvtest::BackupHome& home) {
     QByteArray content = readFixture("core-reference-config.yaml") +
                          readFixture("rule-provider-profile.yaml") + readFixture("rule-providers/proxy.txt");
+    if (content.isEmpty()) return false;
     QList<Profile> profiles;
     for (int i = 0; i < kProfiles; ++i) {
         Profile p;
@@ -92,12 +95,16 @@ void fill(qvtest::BackupHome& home) {
         links << l;
     }
     qvtest::run(home.database->restore(profiles, {}, rules, links, {}, true));
+    return true;
 }
 
 void BM_BackupAndRestore(benchmark::State& state) {
     QTemporaryDir source, target;
     qvtest::BackupHome home(source.path());
-    fill(home);
+    if (!fill(home)) {
+        state.SkipWithError("the shared fixtures are absent");
+        return;
+    }
     qvtest::BackupHome restored(target.path());
     qint64 backupMs = 0, restoreMs = 0, backupPause = 0, restorePause = 0, archiveBytes = 0;
     for (auto _ : state) {
