@@ -95,6 +95,7 @@ bool fill(qvtest::BackupHome& home) {
         links << l;
     }
     qvtest::run(home.database->restore(profiles, {}, rules, links, {}, true));
+    home.preferences.setVersion(); // settings of the current format: the archive is read, not converted
     return true;
 }
 
@@ -128,6 +129,8 @@ void BM_BackupAndRestore(benchmark::State& state) {
     state.counters["restore_ms"] = static_cast<double>(restoreMs);
     state.counters["backup_gui_pause_ms"] = static_cast<double>(backupPause);
     state.counters["restore_gui_pause_ms"] = static_cast<double>(restorePause);
+    const std::optional<qint64> rules = qvtest::run(restored.database->count(db::rulesTable()).get());
+    state.counters["restored_rules"] = static_cast<double>(rules.value_or(0));
     state.counters["archive_MB"] = static_cast<double>(archiveBytes) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_BackupAndRestore)->Unit(benchmark::kMillisecond)->Iterations(3);
