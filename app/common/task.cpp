@@ -265,7 +265,11 @@ MigrationData readDatabase(const QString& path, Json configMap) {
 
 } // namespace
 
-MigrationData runRestore(const AppPath& paths, const ArchiveLimits& limits, const QString& invalidText) {
+MigrationData readStagedDatabase(const AppPath& paths) {
+    return readDatabase(joinPath(paths.restoreDirPath(), QString::fromLatin1(kBackupDatabaseEntry)), Json());
+}
+
+RestoredArchive runRestore(const AppPath& paths, const ArchiveLimits& limits, const QString& invalidText) {
     const QString archive = paths.backupFilePath();
     const QString restoreDir = paths.restoreDirPath();
     safeDelete(restoreDir, true);
@@ -336,15 +340,18 @@ MigrationData runRestore(const AppPath& paths, const ArchiveLimits& limits, cons
             auto it = configMap->find("version");
             if (it != configMap->end() && !it->is_null()) version = json::read<qint64>(*it, "version");
         }
-        if (version == 0 && configMap) return runOldToNow(std::move(*configMap), restoreDir, restoreDir);
+        if (version == 0 && configMap)
+            return {runOldToNow(std::move(*configMap), restoreDir, restoreDir), false};
 
         const QString dbPath = joinPath(restoreDir, QString::fromLatin1(kBackupDatabaseEntry));
         if (!isRegularFile(dbPath)) {
-            MigrationData data;
-            data.configMap = std::move(configMap);
-            return data;
+            RestoredArchive archive;
+            archive.data.configMap = std::move(configMap);
+            return archive;
         }
-        return readDatabase(dbPath, configMap ? std::move(*configMap) : Json());
+        MigrationData data = readDatabase(dbPath, Json());
+        data.configMap = std::move(configMap);
+        return {std::move(data), true};
     } catch (...) {
         try {
             safeDelete(restoreDir, true);
@@ -354,7 +361,7 @@ MigrationData runRestore(const AppPath& paths, const ArchiveLimits& limits, cons
     }
 }
 
-QCoro::Task<MigrationData> restoreTask(AppPath paths, ArchiveLimits limits, QString invalidText) {
+QCoro::Task<RestoredArchive> restoreTask(AppPath paths, ArchiveLimits limits, QString invalidText) {
     return runInWorker([paths = std::move(paths), limits, invalidText = std::move(invalidText)] {
         return runRestore(paths, limits, invalidText);
     });

@@ -48,8 +48,16 @@ QString runBackup(const AppPath& paths, const QString& databaseCopy, const Json&
 // refused, before anything is written, when an entry is absolute, has a ".." part or is a link, when there
 // are too many entries or they would unpack to too many bytes; the restore directory is removed on failure.
 // invalidText is the message for an archive without settings.
-QCoro::Task<MigrationData> restoreTask(AppPath paths, ArchiveLimits limits, QString invalidText);
-MigrationData runRestore(const AppPath& paths, const ArchiveLimits& limits, const QString& invalidText);
+struct RestoredArchive {
+    MigrationData data;
+    // Whether the records were read from the unpacked "database.sqlite", which stays in the restore
+    // directory and can be read again (readStagedDatabase).
+    bool fromDatabase = false;
+};
+QCoro::Task<RestoredArchive> restoreTask(AppPath paths, ArchiveLimits limits, QString invalidText);
+RestoredArchive runRestore(const AppPath& paths, const ArchiveLimits& limits, const QString& invalidText);
+// The records of the unpacked database in the restore directory.
+MigrationData readStagedDatabase(const AppPath& paths);
 
 // Converts a settings map of the oldest format: its scripts are written to the target's scripts directory
 // and its profile files copied from the source's profiles directory to the target's, under fresh ids.

@@ -108,6 +108,8 @@ QCoro::Task<MigrationData> localProfileData(db::Database& db, QSet<qint64> archi
 }
 
 void mergeKept(MigrationData& data, const MigrationData& kept) {
+    if (kept.rules.isEmpty() && kept.links.isEmpty() && kept.proxyGroups.isEmpty() && kept.scripts.isEmpty())
+        return;
     QSet<qint64> rules, scripts;
     for (const Rule& r : data.rules)
         rules.insert(r.id.value());
@@ -127,11 +129,15 @@ void mergeKept(MigrationData& data, const MigrationData& kept) {
 }
 
 Json planToJson(const RestorePlan& plan) {
-    MigrationData data = plan.data;
-    data.configMap.reset();
     Json j = Json::object();
     j["isOverride"] = plan.isOverride;
-    j["data"] = json::write(data);
+    if (plan.fromStagedDatabase) {
+        j["source"] = "database";
+    } else {
+        MigrationData data = plan.data;
+        data.configMap.reset();
+        j["data"] = json::write(data);
+    }
     j["config"] = plan.config ? plan.config->toJson() : Json();
     return j;
 }
@@ -139,10 +145,22 @@ Json planToJson(const RestorePlan& plan) {
 RestorePlan planFromJson(const Json& j) {
     RestorePlan plan;
     plan.isOverride = json::read<bool>(j.at("isOverride"), "isOverride");
-    plan.data = json::read<MigrationData>(j.at("data"), "data");
+    plan.fromStagedDatabase = j.value("source", "") == "database";
+    if (!plan.fromStagedDatabase) plan.data = json::read<MigrationData>(j.at("data"), "data");
     const Json& config = j.at("config");
     if (!config.is_null()) plan.config = Config::fromJson(config);
     return plan;
+}
+
+// A compatible restore keeps the local profiles that the archive lacks, and their data with them. Reading
+// them again after the records were stored finds the same ones, so a recovery can run it again.
+QCoro::Task<void> keepLocalData(db::Database& db, RestorePlan& plan) {
+    if (plan.isOverride) co_return;
+    QSet<qint64> archived;
+    for (const Profile& p : plan.data.profiles)
+        archived.insert(p.id.value());
+    auto keeping = localProfileData(db, std::move(archived));
+    mergeKept(plan.data, co_await std::move(keeping));
 }
 
 // Moves the staged profile and script files of the plan into place; a file already moved by an interrupted
@@ -216,6 +234,9 @@ QCoro::Task<void> applyRestorePlan(ActionServices& services, RestorePlan plan,
         co_await std::move(saving);
     }
     dropStaging(paths);
+    // A hundred thousand records are freed on a worker, not in a frame of the GUI thread.
+    auto releasing = runInWorker([doomed = std::move(plan.data)] { return doomed.rules.size(); });
+    co_await std::move(releasing);
 }
 
 QCoro::Task<bool> recoverRestore(ActionServices& services) {
@@ -234,6 +255,12 @@ QCoro::Task<bool> recoverRestore(ActionServices& services) {
     } catch (...) {
         dropStaging(paths);
         co_return false;
+    }
+    if (plan.fromStagedDatabase) {
+        auto reading = runInWorker([paths] { return readStagedDatabase(paths); });
+        plan.data = co_await std::move(reading);
+        auto keeping = keepLocalData(services.db(), plan);
+        co_await std::move(keeping);
     }
     auto applying = applyRestorePlan(services, std::move(plan));
     co_await std::move(applying);
@@ -273,7 +300,8 @@ QCoro::Task<void> BackupAction::restore(RestoreOption option) {
     const AppLocalizations& l = currentAppLocalizations();
 
     auto reading = restoreTask(paths, limits_, l.invalidBackupFile());
-    MigrationData data = co_await std::move(reading);
+    RestoredArchive archive = co_await std::move(reading);
+    MigrationData& data = archive.data;
     if (!QFileInfo(paths.restoreDirPath()).isDir()) throw BackupError(l.restoreException());
 
     RestorePlan plan;
@@ -282,13 +310,9 @@ QCoro::Task<void> BackupAction::restore(RestoreOption option) {
         if (option != RestoreOption::onlyProfiles && data.configMap && !data.configMap->is_null())
             plan.config = restoredConfig(c.read(configProvider), Config::fromJson(*data.configMap));
         plan.data = std::move(data);
-        if (!plan.isOverride) {
-            QSet<qint64> archived;
-            for (const Profile& p : plan.data.profiles)
-                archived.insert(p.id.value());
-            auto keeping = localProfileData(s.db(), std::move(archived));
-            mergeKept(plan.data, co_await std::move(keeping));
-        }
+        plan.fromStagedDatabase = archive.fromDatabase;
+        auto keeping = keepLocalData(s.db(), plan);
+        co_await std::move(keeping);
         auto writing = runInWorker([journal = paths.restoreJournalPath(), plan] {
             safeWriteAsBytes(journal, QByteArray::fromStdString(json::dump(planToJson(plan))));
             return true;

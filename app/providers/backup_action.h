@@ -37,6 +37,8 @@ extern const NotifierProvider<BackupAction> backupActionProvider;
 // What a restore stores once its journal is written.
 struct RestorePlan {
     MigrationData data;
+    // The records come from the staged database: the journal names it instead of holding them.
+    bool fromStagedDatabase = false;
     bool isOverride = false;
     std::optional<Config> config; // none: the settings stay
 };
