@@ -486,7 +486,7 @@ TEST_F(BackupTest, ARestoreKilledAtAnyPointLeavesTheOldDataOrTheNew) {
         QDir().mkpath(to + "/profiles");
         QDir().mkpath(to + "/scripts");
         for (const char* rel : {"database.sqlite", "shared_preferences.json", "profiles/1001.yaml",
-                                  "profiles/2.yaml", "scripts/901.js"})
+                                "profiles/2.yaml", "scripts/901.js"})
             ASSERT_TRUE(QFile::copy(seed + "/" + rel, to + "/" + rel)) << rel;
         ASSERT_TRUE(QFile::copy(archive, to + "/backup.zip"));
     };
