@@ -379,7 +379,9 @@ void CommonTabBar::mousePressEvent(QMouseEvent* e) {
 
 void CommonTabBar::mouseMoveEvent(QMouseEvent* e) {
     if (!down_) return;
-    if (!dragging_ && std::abs(e->position().x() - downPos_.x()) < QApplication::startDragDistance()) return;
+    // Past the slop in any direction it is no longer a tap; the position then decides what is pressed.
+    if (!dragging_ && (e->position() - downPos_).manhattanLength() < QApplication::startDragDistance())
+        return;
     dragging_ = true;
     onUpdate(e->position());
 }

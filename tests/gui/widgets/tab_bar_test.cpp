@@ -83,6 +83,10 @@ TEST(CommonTabBar, ADragFromAnotherSegmentPicksTheOneReleasedOverUnlessFarOutsid
     EXPECT_EQ(far.bar.highlightedIndex(), 0);
     EXPECT_EQ(far.bar.pressedIndex(), -1);
 
+    Bar below; // straight down, far outside: not a tap either
+    below.drag(below.at(1), {below.at(1) + QPoint(0, 100)});
+    EXPECT_TRUE(below.calls.isEmpty());
+
     Bar near; // 40 outside still counts
     near.drag(near.at(1), {near.at(2), near.at(2) + QPoint(0, 40 + near.bar.height() / 2)});
     ASSERT_EQ(near.calls.size(), 1);
