@@ -1,0 +1,30 @@
+#pragma once
+// Layer: gui.
+
+// Glyphs of the icon font ("Icons", Theme::iconFont) by their names in the font.
+
+#include <QString>
+
+namespace qv::icons {
+
+inline QString glyph(char16_t code) {
+    return QString(QChar(code));
+}
+
+inline constexpr char16_t add = 0xe145;
+inline constexpr char16_t arrowBack = 0xe5c4;
+inline constexpr char16_t arrowBackIosNew = 0xe2ea;
+inline constexpr char16_t arrowForward = 0xe5c8;
+inline constexpr char16_t cancel = 0xe5c9;
+inline constexpr char16_t check = 0xe5ca;
+inline constexpr char16_t chevronRight = 0xe5cc;
+inline constexpr char16_t close = 0xe5cd;
+inline constexpr char16_t delete_ = 0xe872;
+inline constexpr char16_t edit = 0xe3c9;
+inline constexpr char16_t info = 0xe88e;
+inline constexpr char16_t moreVert = 0xe5d4;
+inline constexpr char16_t replay = 0xe042;
+inline constexpr char16_t search = 0xe8b6;
+inline constexpr char16_t settings = 0xe8b8;
+
+} // namespace qv::icons
