@@ -30,10 +30,20 @@ struct Package {
 // ---- Seeded sources ------------------------------------------------------------------------------------
 
 class Init : public AutoDisposeNotifierMixin<bool> {};
+// Blockers are counted, so that the first of two to end does not unblock closing while the other lasts.
 class BackBlock : public AutoDisposeNotifierMixin<bool> {
 public:
-    void backBlock() { setValue(true); }
-    void unBackBlock() { setValue(false); }
+    void backBlock() {
+        ++blockers_;
+        setValue(true);
+    }
+    void unBackBlock() {
+        if (blockers_ > 0) --blockers_;
+        setValue(blockers_ > 0);
+    }
+
+private:
+    int blockers_ = 0;
 };
 class CurrentPageLabel : public AutoDisposeNotifierMixin<PageLabel> {
 public:
