@@ -1,5 +1,6 @@
 #include "widgets/card.h"
 
+#include "common/clock.h"
 #include "widgets/icons.h"
 #include "widgets/motion.h"
 #include "widgets/theme.h"
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -471,31 +473,40 @@ void SelectIcon::paintEvent(QPaintEvent*) {
 
 // ---- FadeScaleEnterBox -----------------------------------------------------------------------------
 
-namespace {
-class FadeScaleEffect : public QGraphicsEffect {
-public:
-    using QGraphicsEffect::QGraphicsEffect;
-    qreal opacity = 0;
-    qreal scale = 0.7;
+ScaleFadeEffect::ScaleFadeEffect(QObject* parent) : QGraphicsEffect(parent) {}
 
-protected:
-    void draw(QPainter* painter) override {
-        QPoint offset;
-        const QPixmap pm =
-            sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::PadToEffectiveBoundingRect);
-        if (pm.isNull()) return;
-        const QRectF r(offset, QSizeF(pm.size()) / pm.devicePixelRatio());
-        painter->save();
-        painter->setOpacity(painter->opacity() * opacity);
-        painter->setRenderHint(QPainter::SmoothPixmapTransform);
-        painter->translate(r.center());
-        painter->scale(scale, scale);
-        painter->translate(-r.center());
-        painter->drawPixmap(offset, pm);
-        painter->restore();
-    }
-};
-} // namespace
+void ScaleFadeEffect::set(qreal opacity, qreal scale, QPointF origin, QPointF shift) {
+    opacity_ = std::clamp(opacity, 0.0, 1.0);
+    scale_ = scale;
+    origin_ = origin;
+    shift_ = shift;
+    update();
+}
+
+void ScaleFadeEffect::draw(QPainter* painter) {
+    QPoint offset;
+    const QPixmap pm =
+        sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::PadToEffectiveBoundingRect);
+    if (pm.isNull()) return;
+    const QRectF r(offset, QSizeF(pm.size()) / pm.devicePixelRatio());
+    const QPointF o(r.left() + r.width() * origin_.x(), r.top() + r.height() * origin_.y());
+    painter->save();
+    painter->setOpacity(painter->opacity() * opacity_);
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter->translate(shift_);
+    painter->translate(o);
+    painter->scale(scale_, scale_);
+    painter->translate(-o);
+    painter->drawPixmap(offset, pm);
+    painter->restore();
+}
+
+QString freshElementId(const Clock& clock) {
+    QString id = QString::number(clock.nowMicros());
+    for (int i = 0; i < 8; ++i)
+        id += QChar(u'a' + QRandomGenerator::global()->bounded(26));
+    return id;
+}
 
 FadeScaleEnterBox::FadeScaleEnterBox(ViewContext& ctx, QWidget* target)
     : QObject(target), ctx_(ctx), target_(target) {
@@ -529,7 +540,7 @@ void FadeScaleEnterBox::start() {
     if (played_ || !target_) return;
     played_ = true;
     if (!ctx_.render().active()) return;
-    auto* effect = new FadeScaleEffect(target_);
+    auto* effect = new ScaleFadeEffect(target_);
     effect_ = effect;
     target_->setGraphicsEffect(effect);
     apply(0);
@@ -537,11 +548,7 @@ void FadeScaleEnterBox::start() {
 }
 
 void FadeScaleEnterBox::apply(qreal t) {
-    auto* effect = static_cast<FadeScaleEffect*>(effect_.data());
-    if (!effect) return;
-    effect->opacity = opacityAt(t);
-    effect->scale = scaleAt(t);
-    effect->update();
+    if (auto* effect = static_cast<ScaleFadeEffect*>(effect_.data())) effect->set(opacityAt(t), scaleAt(t));
 }
 
 // ---- CardIcon ----------------------------------------------------------------------------------------

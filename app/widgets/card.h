@@ -10,6 +10,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QGraphicsEffect>
 #include <QMargins>
 #include <QPainterPath>
 #include <QPointer>
@@ -18,14 +19,17 @@
 #include <functional>
 #include <optional>
 
-class QGraphicsEffect;
 class QHBoxLayout;
 class QVBoxLayout;
 
 namespace qv {
 
+class Clock;
 class Theme;
 class ViewContext;
+
+// A fresh identifier: the time in microseconds followed by 8 random lower-case letters.
+QString freshElementId(const Clock& clock);
 
 // A card header's label and icon glyph (empty: no icon).
 struct Info {
@@ -50,6 +54,22 @@ struct CardLook {
 CardLook cardLook(const Theme& theme, CommonCardType type, bool selected, bool warning, bool active);
 
 class InfoHeader;
+
+// Draws its widget faded and scaled about an origin (a fraction of its size) and shifted; entrance motion
+// that covers the widget and all its children.
+class ScaleFadeEffect : public QGraphicsEffect {
+    Q_OBJECT
+public:
+    explicit ScaleFadeEffect(QObject* parent = nullptr);
+    void set(qreal opacity, qreal scale, QPointF origin = {0.5, 0.5}, QPointF shift = {});
+
+protected:
+    void draw(QPainter* painter) override;
+
+private:
+    qreal opacity_ = 1, scale_ = 1;
+    QPointF origin_{0.5, 0.5}, shift_;
+};
 
 class CommonCard : public QAbstractButton {
     Q_OBJECT
