@@ -228,8 +228,10 @@ QCoro::Task<void> CommonPopScope::handle() {
     auto asking = ask();
     const bool pop = co_await std::move(asking);
     if (!*alive || !page || !pop) co_return;
+    // Only while the guarded widget is still (inside) the navigator's top page.
     Navigator* nav = Navigator::of(page);
-    if (nav && nav->current() == page) nav->pop();
+    QWidget* top = nav ? nav->current() : nullptr;
+    if (top && (top == page || top->isAncestorOf(page))) nav->pop();
 }
 
 // ---- SystemBackBlock -----------------------------------------------------------------------------------
