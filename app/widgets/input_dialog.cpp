@@ -128,8 +128,8 @@ void InputField::setAutovalidateMode(AutovalidateMode mode) {
     mode_ = mode;
 }
 
-void InputField::setBorderless(bool borderless) {
-    borderless_ = borderless;
+void InputField::setNoInputBorder(bool none) {
+    borderless_ = none;
     relayout();
     updateGeometry();
     update();

@@ -44,8 +44,8 @@ public:
     void setLines(int minLines, int maxLines);
     void setValidator(InputValidator validator);
     void setAutovalidateMode(AutovalidateMode mode);
-    // No outline at all (the editors' fields).
-    void setBorderless(bool borderless);
+    // No border at all, painting nothing around the text (the editors' fields).
+    void setNoInputBorder(bool none);
 
     // Runs the validator and shows its error; true when valid (or without a validator).
     bool validate();
