@@ -3,10 +3,12 @@
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 
+#include <QFutureWatcher>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -174,7 +176,21 @@ QImage OverlayHost::snapshotBelow() const {
 }
 
 QCoro::Task<std::optional<QVariant>> OverlayHost::open(OverlayLayer* layer) {
-    if (layer->options().blur) layer->setBackdrop(snapshotBelow());
+    if (layer->options().blur && below_ && below_->width() > 0 && below_->height() > 0) {
+        // Only the grab stays on the GUI thread; the blur runs on a worker and the backdrop appears when it
+        // is done (a few frames into the entrance), so that no frame of the transition waits for it.
+        const QImage page = below_->grab().toImage();
+        auto* watcher = new QFutureWatcher<QImage>(layer);
+        QPointer<OverlayLayer> target(layer);
+        connect(watcher, &QFutureWatcher<QImage>::finished, layer, [watcher, target] {
+            if (target) {
+                target->setBackdrop(watcher->result());
+                target->update();
+            }
+            watcher->deleteLater();
+        });
+        watcher->setFuture(QtConcurrent::run([page] { return blurredImage(page, 6); }));
+    }
     layer->setParent(this);
     layer->setGeometry(rect());
     layers_.append(layer);
@@ -231,22 +247,24 @@ namespace {
 void boxBlurPass(QImage& img, int r, bool horizontal) {
     const int w = img.width(), h = img.height();
     const int outer = horizontal ? h : w, inner = horizontal ? w : h;
+    // One detach, then raw pixels: scanLine() per pixel costs more than the blur itself.
+    uchar* bits = img.bits();
+    const qsizetype stride = img.bytesPerLine() / qsizetype(sizeof(QRgb));
+    auto* pixels = reinterpret_cast<QRgb*>(bits);
+    const qsizetype step = horizontal ? 1 : stride;
     std::vector<QRgb> line(static_cast<size_t>(inner));
+    const int n = 2 * r + 1;
     for (int o = 0; o < outer; ++o) {
-        auto px = [&](int i) -> QRgb& {
-            return horizontal ? reinterpret_cast<QRgb*>(img.scanLine(o))[i]
-                              : reinterpret_cast<QRgb*>(img.scanLine(i))[o];
-        };
+        QRgb* base = horizontal ? pixels + qsizetype(o) * stride : pixels + o;
         for (int i = 0; i < inner; ++i)
-            line[size_t(i)] = px(i);
+            line[size_t(i)] = base[qsizetype(i) * step];
         int sr = 0, sg = 0, sb = 0, sa = 0;
-        const int n = 2 * r + 1;
         for (int k = -r; k <= r; ++k) {
             const QRgb c = line[size_t(std::clamp(k, 0, inner - 1))];
             sr += qRed(c), sg += qGreen(c), sb += qBlue(c), sa += qAlpha(c);
         }
         for (int i = 0; i < inner; ++i) {
-            px(i) = qRgba(sr / n, sg / n, sb / n, sa / n);
+            base[qsizetype(i) * step] = qRgba(sr / n, sg / n, sb / n, sa / n);
             const QRgb add = line[size_t(std::min(i + r + 1, inner - 1))];
             const QRgb sub = line[size_t(std::max(i - r, 0))];
             sr += qRed(add) - qRed(sub), sg += qGreen(add) - qGreen(sub), sb += qBlue(add) - qBlue(sub),

@@ -53,6 +53,8 @@ public:
 
     const Completion<std::optional<QVariant>>& finished() const { return finished_; }
     bool isClosing() const { return closing_; }
+    // Whether the blurred snapshot of the page below has arrived (layers that ask for one).
+    bool hasBackdrop() const { return !backdrop_.isNull(); }
     // The current entrance progress, 0 (gone) to 1 (shown).
     qreal progress() const { return progress_; }
 

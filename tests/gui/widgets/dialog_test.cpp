@@ -46,6 +46,8 @@ TEST(CommonDialog, ContentBoxFollowsTheWindowWithinItsLimits) {
         auto* dialog = new CommonDialog(f.ctx, QStringLiteral("Title"), tallText(80));
         auto opened = CommonDialog::show<int>(f.ctx, dialog);
         QCoreApplication::processEvents();
+        // The page is blurred behind it once the worker is done.
+        EXPECT_TRUE(qvtest::waitUntil([&] { return dialog->hasBackdrop(); }));
         QScrollArea* box = dialog->contentBox();
         EXPECT_EQ(box->width(), c.width);
         EXPECT_LE(box->height(), c.maxHeight);
