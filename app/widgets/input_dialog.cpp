@@ -349,6 +349,14 @@ InputDialog::InputDialog(ViewContext& ctx, InputDialogProps props)
     connect(submit, &QAbstractButton::clicked, this, [this] { handleUpdate(); });
     actions.append(submit);
 
+    onRetranslate(ctx, this, [this, &ctx] {
+        const AppLocalizations& texts = ctx.l10n();
+        for (auto [name, text] :
+             {std::pair{"cancelButton", texts.cancel()}, std::pair{"resetButton", texts.reset()},
+              std::pair{"submitButton", texts.submit()}})
+            if (auto* b = findChild<CommonButton*>(QLatin1String(name))) b->setText(text);
+    });
+
     auto* body = column({field_}, 0);
     setChild(body);
     setActions(actions);
@@ -415,6 +423,7 @@ AddDialog::AddDialog(ViewContext& ctx, QString title, std::optional<editor::Fiel
     connect(confirm, &QAbstractButton::clicked, this, [this] { submit(); });
 
     setChild(column(fields, 16));
+    onRetranslate(ctx, confirm, [confirm, &ctx] { confirm->setText(ctx.l10n().confirm()); });
     setActions({confirm});
     setFocusProxy(key_ ? key_ : value_);
 }

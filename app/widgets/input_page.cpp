@@ -326,6 +326,15 @@ void InputPageBase::build() {
     stack->addWidget(list_);
     stack->addWidget(empty_);
 
+    onRetranslate(ctx_, this, [this] {
+        const AppLocalizations& texts = ctx_.l10n();
+        selectAllButton_->setText(texts.selectAll());
+        addButton_->setText(texts.add());
+        static_cast<NullStatus*>(empty_)->setLabel(texts.noData());
+        selectAllButton_->updateGeometry();
+        addButton_->updateGeometry();
+    });
+
     scaffold_ = CommonScaffold::base(ctx_, title_, {actions}, body, this);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
