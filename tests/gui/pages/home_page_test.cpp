@@ -133,3 +133,29 @@ TEST(HomeLabels, NamesFollowTheBarOrTheSidebar) {
     EXPECT_EQ(zentorraGroupTypeLabel(QStringLiteral("Smart")), "Smart");
     EXPECT_EQ(zentorraModeLabel(Mode::rule), "Smart routing");
 }
+
+TEST(HomePage, PageChangesSlideOnlyInTheMobileLayoutWhenAsked) {
+    struct Case {
+        int width;
+        bool animate;
+        bool slides;
+    };
+    for (const Case& c : {Case{420, true, true}, Case{420, false, false}, Case{1040, true, false}}) {
+        Frame f(c.width);
+        f.state.notifier(appSettingProvider).update([&](const AppSettingProps& s) {
+            AppSettingProps next = s;
+            next.isAnimateToPage = c.animate;
+            return next;
+        });
+        QPointer<QWidget> before = f.home->page(PageLabel::dashboard);
+        f.go(PageLabel::detection);
+        QWidget* page = f.home->page(PageLabel::detection);
+        QWidget* holder = f.home->pageNavigator(PageLabel::detection)
+                              ? static_cast<QWidget*>(f.home->pageNavigator(PageLabel::detection))
+                              : page;
+        EXPECT_EQ(holder->x() != 0, c.slides) << c.width << c.animate;
+        EXPECT_TRUE(qvtest::waitUntil([&] { return holder->x() == 0; }, 2000));
+        if (c.slides)
+            EXPECT_TRUE(qvtest::waitUntil([&] { return !before; }, 2000)); // the dashboard is not kept
+    }
+}
