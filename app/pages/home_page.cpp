@@ -1,9 +1,12 @@
 #include "pages/home_page.h"
 
 #include "common/app_name.h"
+#include "common/print.h"
+#include "manager/status_manager.h"
 #include "pages/home_labels.h"
 #include "providers/app_state.h"
 #include "providers/config_state.h"
+#include "providers/global_services.h"
 #include "providers/shell_state.h"
 #include "widgets/motion.h"
 #include "widgets/navigator.h"
@@ -83,6 +86,41 @@ private:
     PageLabel label_;
 };
 
+// The subscription update link: the message says how it went; a user guided to a plan gets none.
+QCoro::Task<void> runSubscriptionUpdate(QPointer<HomePage> home, HomeActions actions) {
+    if (!actions.updateSubscription) co_return;
+    std::optional<bool> updated;
+    try {
+        auto running = actions.updateSubscription();
+        updated = co_await std::move(running);
+    } catch (const std::exception&) {
+        updated = false;
+    }
+    if (!home || !updated) co_return;
+    const AppLocalizations& l = currentAppLocalizations();
+    showNotifier(home, *updated ? l.ztSubscriptionUpdated() : l.ztUpdateFailedRetry());
+}
+
+// The log-out link: a plain confirmation; only "Exit" signs out, tapping outside counts as no.
+QCoro::Task<void> runSignOut(QPointer<HomePage> home, GlobalServices* services, HomeActions actions) {
+    if (!services) co_return;
+    const AppLocalizations& l = currentAppLocalizations();
+    DialogRequest request;
+    request.title = l.ztSignOut();
+    request.message = l.ztSignOutConfirmShort().toHtmlEscaped();
+    request.actions = {{l.ztCancel(), false}, {l.ztExit(), true}};
+    try {
+        auto asking = services->showCommonDialog(std::move(request));
+        const std::optional<QVariant> answer = co_await std::move(asking);
+        if (!home || !answer || !answer->toBool() || !actions.signOut) co_return;
+        auto leaving = actions.signOut();
+        co_await std::move(leaving);
+    } catch (const std::exception& e) {
+        commonPrint().log(QStringLiteral("sign-out failed: ") + QString::fromUtf8(e.what()),
+                          LogLevel::warning);
+    }
+}
+
 } // namespace
 
 QWidget* placeholderPage(ViewContext& ctx, PageLabel label, QWidget* parent) {
@@ -101,7 +139,11 @@ HomePage::HomePage(ViewContext& ctx, MainPageBuilder builder, QWidget* parent)
     bottomBar_ = new HomeBottomBar(ctx, this);
     bottomBar_->setObjectName(QStringLiteral("homeBottomBar"));
     connect(sidebar_, &HomeSidebar::itemChosen, this, &HomePage::selectFromSidebar);
-    connect(sidebar_, &HomeSidebar::linkChosen, this, &HomePage::linkActivated);
+    connect(sidebar_, &HomeSidebar::linkChosen, this, [this](HomeLink link) {
+        if (link == HomeLink::updateSubscription) runSubscriptionUpdate(this, actions_);
+        if (link == HomeLink::logOut) runSignOut(this, ctx_.services(), actions_);
+        emit linkActivated(link);
+    });
     connect(bottomBar_, &HomeBottomBar::itemChosen, this,
             [this](PageLabel label) { ctx_.state().notifier(currentPageLabelProvider).setValue(label); });
     connect(&ctx.theme(), &Theme::changed, this, qOverload<>(&QWidget::update));

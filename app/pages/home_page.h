@@ -8,11 +8,13 @@
 
 #include "models/view_home.h"
 
+#include <QCoroTask>
 #include <QPointer>
 #include <QVariantAnimation>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 namespace qv {
 
@@ -29,6 +31,15 @@ QWidget* placeholderPage(ViewContext& ctx, PageLabel label, QWidget* parent);
 
 // The account links of the sidebar; what they do belongs to the service's screens.
 enum class HomeLink { updateSubscription, referralRewards, announcements, checkUpdate, logOut };
+
+// What the account links do; each is the service's and may be left empty.
+struct HomeActions {
+    // Updates the service subscription (importing it when no profile is the service's): true when it was
+    // updated, false when it failed, none when the user was guided to buy a plan instead.
+    std::function<QCoro::Task<std::optional<bool>>()> updateSubscription;
+    // Ends the session (the confirmation has been given).
+    std::function<QCoro::Task<void>()> signOut;
+};
 
 class HomePage : public QWidget {
     Q_OBJECT
@@ -47,6 +58,8 @@ public:
 
     // The page change of the sidebar: back to the page's first route, then the label.
     void selectFromSidebar(PageLabel label);
+
+    void setActions(HomeActions actions) { actions_ = std::move(actions); }
 
 signals:
     void linkActivated(HomeLink link);
@@ -72,6 +85,7 @@ private:
 
     ViewContext& ctx_;
     MainPageBuilder builder_;
+    HomeActions actions_;
     NavigationState state_;
     bool mobile_ = false;
     HomeSidebar* sidebar_ = nullptr;

@@ -133,3 +133,53 @@ TEST(Application, ConnectivityChecksTheExitAddressUnlessAVpnCameOrWent) {
         EXPECT_EQ(localIp, c.reports.size());
     }
 }
+
+TEST(Application, AccountLinksConfirmSignOutAndReportTheSubscriptionUpdate) {
+    Root r;
+    int signOuts = 0;
+    std::optional<bool> updateResult = true;
+    HomeActions actions;
+    actions.signOut = [&]() -> QCoro::Task<void> {
+        ++signOuts;
+        co_return;
+    };
+    actions.updateSubscription = [&]() -> QCoro::Task<std::optional<bool>> { co_return updateResult; };
+    HomePage* home = r.app->window().home();
+    home->setActions(actions);
+    auto* sidebar = home->findChild<HomeSidebar*>(QStringLiteral("homeSidebar"));
+    OverlayHost* overlay = r.app->window().overlay();
+    const auto click = [&](HomeLink link) {
+        QTest::mouseClick(sidebar, Qt::LeftButton, {}, sidebar->linkRect(link).center());
+    };
+
+    click(HomeLink::logOut);
+    ASSERT_EQ(overlay->depth(), 1);
+    overlay->back(); // tapping outside: no answer, still signed in
+    EXPECT_TRUE(qvtest::waitUntil([&] { return overlay->depth() == 0; }));
+    EXPECT_EQ(signOuts, 0);
+    click(HomeLink::logOut);
+    auto buttons = overlay->findChildren<QWidget*>(QStringLiteral("dialogAction"));
+    ASSERT_EQ(buttons.size(), 2);
+    QTest::mouseClick(buttons.first(), Qt::LeftButton, {}, buttons.first()->rect().center()); // Cancel
+    EXPECT_TRUE(qvtest::waitUntil([&] { return overlay->depth() == 0; }));
+    EXPECT_EQ(signOuts, 0);
+    click(HomeLink::logOut);
+    buttons = overlay->findChildren<QWidget*>(QStringLiteral("dialogAction"));
+    ASSERT_EQ(buttons.size(), 2);
+    QTest::mouseClick(buttons.last(), Qt::LeftButton, {}, buttons.last()->rect().center()); // Exit
+    EXPECT_TRUE(qvtest::waitUntil([&] { return signOuts == 1; }));
+
+    StatusManager* status = r.app->window().status();
+    for (const auto& [result, text] :
+         {std::pair{std::optional<bool>(true), QStringLiteral("Subscription updated")},
+          std::pair{std::optional<bool>(false), QStringLiteral("Update failed, please try again later")}}) {
+        updateResult = result;
+        click(HomeLink::updateSubscription);
+        ASSERT_FALSE(status->shown().isEmpty());
+        EXPECT_EQ(status->shown().last().text, text);
+        status->cancel(status->shown().last().id);
+    }
+    updateResult = std::nullopt; // guided to a plan: no message
+    click(HomeLink::updateSubscription);
+    EXPECT_TRUE(status->shown().isEmpty());
+}
