@@ -247,6 +247,7 @@ void StatusCard::setMessage(const std::optional<CommonMessage>& message) {
     const bool animate = ctx_.render().active() && isVisible();
     outgoing_ = current_;
     outgoingSize_ = size();
+    outgoingDx_ = dragX_; // a swiped card leaves from where the finger let it go
     current_ = message;
     dragX_ = 0;
     slide_.stop();
@@ -326,7 +327,9 @@ void StatusCard::paintEvent(QPaintEvent*) {
         const QSizeF os(outgoingSize_.width() - 2 * kSidePad, outgoingSize_.height() - kShadowRoom);
         QRectF ob(QPointF(0, 0), os);
         ob.moveCenter(QPointF(box.right() - os.width() / 2, box.center().y()));
-        paintOne(p, *outgoing_, ob, 1 - fadeT_ / 0.35);
+        ob.translate(outgoingDx_, 0);
+        const qreal dragFade = 1 - std::min(1.0, std::abs(outgoingDx_) / std::max(1.0, ob.width()));
+        paintOne(p, *outgoing_, ob, (1 - fadeT_ / 0.35) * dragFade);
     }
     if (!current_) return;
     const qreal in = outgoing_ ? std::clamp((fadeT_ - 0.35) / 0.65, 0.0, 1.0) : 1.0;

@@ -112,6 +112,7 @@ private:
     std::optional<CommonMessage> current_;
     std::optional<CommonMessage> outgoing_;
     QSize outgoingSize_;
+    qreal outgoingDx_ = 0;
     int available_ = kMaxWidth;
     QVariantAnimation fade_;
     QVariantAnimation size_;

@@ -429,8 +429,48 @@ int HomeSidebar::headerHeight() const {
            int(std::ceil(t.lineHeight(TextStyle::labelSmall))) + 12;
 }
 
+QRect HomeSidebar::middleArea() const {
+    const int bottom = height() - 10 - linkHeight(HomeLink::logOut) - 4 - 1;
+    return QRect(0, headerHeight(), width(), std::max(0, bottom - headerHeight()));
+}
+
+int HomeSidebar::maxScroll() const {
+    int content = int(items_.size()) * rowHeight() + 8 + 1 + 8 + 12;
+    for (HomeLink l : kLinks)
+        content += linkHeight(l);
+    return std::max(0, content - middleArea().height());
+}
+
+void HomeSidebar::scrollBy(int dy) {
+    const int next = std::clamp(scroll_ + dy, 0, maxScroll());
+    if (next == scroll_) return;
+    scroll_ = next;
+    update();
+}
+
+void HomeSidebar::wheelEvent(QWheelEvent* e) {
+    scrollBy(-e->angleDelta().y() / 2);
+    e->accept();
+}
+
+void HomeSidebar::resizeEvent(QResizeEvent*) {
+    scroll_ = std::min(scroll_, maxScroll());
+}
+
+int HomeSidebar::middleIndexAt(const QPoint& at, bool rows) const {
+    if (!middleArea().contains(at)) return -1;
+    if (rows) {
+        for (int i = 0; i < int(items_.size()); ++i)
+            if (rowRect(i).contains(at)) return i;
+        return -1;
+    }
+    for (int i = 0; i < int(std::size(kLinks)); ++i)
+        if (linkRect(kLinks[i]).contains(at)) return i;
+    return -1;
+}
+
 QRect HomeSidebar::rowRect(int i) const {
-    const int y = headerHeight() + i * rowHeight();
+    const int y = headerHeight() - scroll_ + i * rowHeight();
     return QRect(8, y + 1, kWidth - 16, rowHeight() - 2);
 }
 
@@ -439,7 +479,7 @@ QRect HomeSidebar::linkRect(HomeLink link) const {
         const int h = linkHeight(link);
         return QRect(8, height() - 10 - h + 1, kWidth - 16, h - 2);
     }
-    int y = headerHeight() + int(items_.size()) * rowHeight() + 8 + 1 + 8;
+    int y = headerHeight() - scroll_ + int(items_.size()) * rowHeight() + 8 + 1 + 8;
     for (HomeLink l : kLinks) {
         const int h = linkHeight(l);
         if (l == link) return QRect(8, y + 1, kWidth - 16, h - 2);
@@ -518,6 +558,9 @@ void HomeSidebar::paintEvent(QPaintEvent*) {
         return iconRect;
     };
 
+    // The middle part scrolls (without a bar) between the header and the bottom part.
+    p.save();
+    p.setClipRect(middleArea());
     for (int i = 0; i < int(items_.size()); ++i) {
         const NavigationItem& item = items_[i];
         const bool selected = i == current_;
@@ -543,7 +586,7 @@ void HomeSidebar::paintEvent(QPaintEvent*) {
     const auto divider = [&](int y) {
         p.fillRect(QRect(12, y, kWidth - 24, 1), t.color(SchemeRole::outlineVariant));
     };
-    divider(headerHeight() + int(items_.size()) * rowHeight() + 8);
+    divider(headerHeight() - scroll_ + int(items_.size()) * rowHeight() + 8);
     for (int i = 0; i < int(std::size(kLinks)); ++i) {
         const HomeLink link = kLinks[i];
         const QRect r = linkRect(link);
@@ -560,6 +603,7 @@ void HomeSidebar::paintEvent(QPaintEvent*) {
                        Qt::AlignLeft | Qt::AlignVCenter, ctx_.l10n().ztCurrentVersionWith(version));
         }
     }
+    p.restore();
     const QRect out = linkRect(HomeLink::logOut);
     divider(out.top() - 1 - 4 - 1);
     paintRow(out, linkIcon(HomeLink::logOut), linkText(HomeLink::logOut), t.color(SchemeRole::error),
@@ -569,11 +613,9 @@ void HomeSidebar::paintEvent(QPaintEvent*) {
 }
 
 void HomeSidebar::mouseMoveEvent(QMouseEvent* e) {
-    int row = -1, link = -1;
-    for (int i = 0; i < int(items_.size()); ++i)
-        if (rowRect(i).contains(e->position().toPoint())) row = i;
-    for (int i = 0; i < int(std::size(kLinks)); ++i)
-        if (linkRect(kLinks[i]).contains(e->position().toPoint())) link = i;
+    const QPoint at = e->position().toPoint();
+    const int row = middleIndexAt(at, true);
+    int link = middleIndexAt(at, false);
     if (linkRect(HomeLink::logOut).contains(e->position().toPoint())) link = int(std::size(kLinks));
     if (row != hoverRow_ || link != hoverLink_) {
         hoverRow_ = row;
@@ -591,16 +633,14 @@ void HomeSidebar::leaveEvent(QEvent*) {
 void HomeSidebar::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return;
     const QPoint at = e->position().toPoint();
-    for (int i = 0; i < int(items_.size()); ++i)
-        if (rowRect(i).contains(at)) {
-            emit itemChosen(items_[i].label);
-            return;
-        }
-    for (HomeLink l : kLinks)
-        if (linkRect(l).contains(at)) {
-            emit linkChosen(l);
-            return;
-        }
+    if (const int row = middleIndexAt(at, true); row >= 0) {
+        emit itemChosen(items_[row].label);
+        return;
+    }
+    if (const int link = middleIndexAt(at, false); link >= 0) {
+        emit linkChosen(kLinks[link]);
+        return;
+    }
     if (linkRect(HomeLink::logOut).contains(at)) emit linkChosen(HomeLink::logOut);
 }
 

@@ -122,8 +122,15 @@ protected:
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void leaveEvent(QEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
+    QRect middleArea() const;
+    int maxScroll() const;
+    void scrollBy(int dy);
+    // The navigation row (rows) or link under a point of the scrolling middle part, or -1.
+    int middleIndexAt(const QPoint& at, bool rows) const;
     int rowHeight() const;
     int linkHeight(HomeLink link) const;
     int headerHeight() const;
@@ -134,6 +141,7 @@ private:
     int current_ = 0;
     int hoverRow_ = -1;
     int hoverLink_ = -1;
+    int scroll_ = 0;
 };
 
 // The bottom navigation bar of the mobile layout.

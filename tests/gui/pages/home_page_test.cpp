@@ -9,9 +9,11 @@
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
 
 using namespace qv;
 
@@ -158,4 +160,25 @@ TEST(HomePage, PageChangesSlideOnlyInTheMobileLayoutWhenAsked) {
         if (c.slides)
             EXPECT_TRUE(qvtest::waitUntil([&] { return !before; }, 2000)); // the dashboard is not kept
     }
+}
+
+TEST(HomePage, ShortSidebarScrollsItsMiddlePartBetweenHeaderAndLogOut) {
+    Frame f;
+    f.home->resize(1040, 420);
+    HomeSidebar* side = f.sidebar();
+    const QRect check = side->linkRect(HomeLink::checkUpdate);
+    const QRect out = side->linkRect(HomeLink::logOut);
+    ASSERT_GT(check.bottom(), out.top()); // hidden under the bottom part
+    QSignalSpy links(side, &HomeSidebar::linkChosen);
+    QTest::mouseClick(side, Qt::LeftButton, {}, out.center());
+    ASSERT_EQ(links.count(), 1);
+    EXPECT_EQ(links[0][0].value<HomeLink>(), HomeLink::logOut); // the bottom part wins
+    QWheelEvent wheel(QPointF(90, 200), side->mapToGlobal(QPointF(90, 200)), {}, QPoint(0, -1200),
+                      Qt::NoButton, {}, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(side, &wheel);
+    const QRect scrolled = side->linkRect(HomeLink::checkUpdate);
+    EXPECT_LT(scrolled.bottom(), side->linkRect(HomeLink::logOut).top());
+    QTest::mouseClick(side, Qt::LeftButton, {}, scrolled.center());
+    ASSERT_EQ(links.count(), 2);
+    EXPECT_EQ(links[1][0].value<HomeLink>(), HomeLink::checkUpdate);
 }
