@@ -262,12 +262,7 @@ Application::Application(Parts parts, Hooks hooks, QObject* parent)
     // The theme first, so that the window's first frame already paints in the chosen scheme and scale.
     themeManager_ = std::make_unique<ThemeManager>(*ctx_, window_->status());
     if (services_) services_->setShowHost(window_.get());
-    connect(window_.get(), &MainWindow::closeRequested, this, [this] {
-        if (closeHandler_)
-            closeHandler_();
-        else
-            QCoreApplication::quit();
-    });
+    connect(window_.get(), &MainWindow::closeRequested, this, &Application::requestClose);
     // The interface language follows the setting; none follows the system's.
     applyLocale(state_.read(appSettingProvider).locale);
     auto last = std::make_shared<std::optional<QString>>(state_.read(appSettingProvider).locale);
@@ -347,11 +342,22 @@ void Application::armAutoUpdate() {
     });
 }
 
-void Application::connectivityChanged(const QStringList& kinds) {
-    commonPrint().log(QStringLiteral("connectivityChanged [") + kinds.join(QStringLiteral(", ")) +
+void Application::requestClose() {
+    if (closeHandler_)
+        closeHandler_();
+    else
+        QCoreApplication::quit();
+}
+
+void Application::connectivityChanged(const QList<ConnectivityKind>& kinds) {
+    static const char* const names[] = {"wifi", "vpn", "ethernet", "mobile", "bluetooth", "none", "other"};
+    QStringList text;
+    for (ConnectivityKind k : kinds)
+        text << QStringLiteral("ConnectivityKind.") + QString::fromLatin1(names[int(k)]);
+    commonPrint().log(QStringLiteral("connectivityChanged [") + text.join(QStringLiteral(", ")) +
                       QLatin1Char(']'));
     if (hooks_.updateLocalIp) hooks_.updateLocalIp();
-    const bool vpn = kinds.contains(QStringLiteral("vpn"));
+    const bool vpn = kinds.contains(ConnectivityKind::vpn);
     // A VPN connection that came or went (such as the client's own TUN device) starts no check.
     if (vpn == previousVpn_) {
         if (hooks_.checkIp)

@@ -9,6 +9,7 @@
 // navigator whose first page is the home page. Dialogs and sheets are layers of the window's overlay host.
 
 #include "common/clock.h"
+#include "manager/connectivity_manager.h"
 #include "pages/home_page.h"
 #include "providers/show_host.h"
 #include "widgets/motion.h"
@@ -108,9 +109,11 @@ public:
     // update and starts listening for links.
     void show();
 
-    // A change of the network connections, by kind ("wifi", "ethernet", "vpn", ...): the local address is
-    // read again, and an exit-address check starts unless a VPN connection came or went.
-    void connectivityChanged(const QStringList& kinds);
+    // A change of the network connections: the local address is read again, and an exit-address check
+    // starts unless a VPN connection came or went.
+    void connectivityChanged(const QList<ConnectivityKind>& kinds);
+    // Closing the window (the system's close request, Ctrl+W): the close handler, else quit.
+    void requestClose();
 
     static constexpr qint64 kAutoUpdateMs = 1200 * 1000;
 

@@ -4,8 +4,11 @@
 #include "common/path.h"
 #include "common/preferences.h"
 #include "common/print.h"
+#include "manager/connectivity_manager.h"
+#include "manager/hot_key_manager.h"
 #include "models/app_state.h"
 #include "models/config.h"
+#include "packages/wifi_ssid.h"
 #include "pages/init_error_page.h"
 #include "providers/app_state.h"
 #include "providers/config_state.h"
@@ -63,8 +66,19 @@ int main(int argc, char** argv) {
         qv::PreferencesConfigStore store(prefs, credentials);
         qv::ConfigSaver saver(state, store);
 
+        // What the managers watch; they live in the root, so these outlive it.
+        qv::NetworkInformationConnectivity connectivity;
+        qv::WifiSsidManager wifi;
+
         step = QStringLiteral("opening the window");
         qv::Application root({&state, &services, {}, nullptr});
+        // The manager stack where its managers exist (window, tray, lifecycle and core supervision attach
+        // here as they come): Ctrl+W closes like the system's close request; connectivity reports reach the
+        // root.
+        qv::HotKeyManager::installWindowShortcut(&root.window(), [&root] { root.requestClose(); });
+        root.attachManager(std::make_unique<qv::ConnectivityManager>(
+            state, connectivity, [&wifi] { return wifi.getSsid(); },
+            [&root](const QList<qv::ConnectivityKind>& kinds) { root.connectivityChanged(kinds); }));
         // Until the window manager handles closing (hide to tray, back blocking), a close saves what is
         // waiting and quits.
         root.setCloseHandler([&] {

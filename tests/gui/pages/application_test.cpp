@@ -116,10 +116,11 @@ TEST(Application, AutomaticProfileUpdateRunsEvery1200SecondsCountedFromTheEndOfT
 
 TEST(Application, ConnectivityChecksTheExitAddressUnlessAVpnCameOrWent) {
     struct Case {
-        QList<QStringList> reports;
+        QList<QList<ConnectivityKind>> reports;
         int checks;
     };
-    const QStringList wifi{QStringLiteral("wifi")}, vpn{QStringLiteral("wifi"), QStringLiteral("vpn")};
+    const QList<ConnectivityKind> wifi{ConnectivityKind::wifi},
+        vpn{ConnectivityKind::wifi, ConnectivityKind::vpn};
     for (const Case& c : {Case{{wifi}, 1}, Case{{vpn}, 0}, Case{{vpn, vpn}, 1}, Case{{wifi, vpn, wifi}, 1}}) {
         StateContainer state;
         int checks = 0, localIp = 0;
@@ -127,7 +128,7 @@ TEST(Application, ConnectivityChecksTheExitAddressUnlessAVpnCameOrWent) {
         hooks.checkIp = [&] { ++checks; };
         hooks.updateLocalIp = [&] { ++localIp; };
         Application app({&state, nullptr, {}, nullptr}, hooks);
-        for (const QStringList& r : c.reports)
+        for (const QList<ConnectivityKind>& r : c.reports)
             app.connectivityChanged(r);
         EXPECT_EQ(checks, c.checks);
         EXPECT_EQ(localIp, c.reports.size());
