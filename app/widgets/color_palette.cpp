@@ -142,7 +142,7 @@ ColorSchemeBox::ColorSchemeBox(ViewContext& ctx, std::optional<QRgb> color, QWid
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
     connect(&generated_->theme(), &Theme::changed, this, qOverload<>(&QWidget::update));
     connect(&ctx.theme(), &Theme::metricsChanged, this, &QWidget::updateGeometry);
     connect(this, &QAbstractButton::clicked, this, [this] {
@@ -152,6 +152,18 @@ ColorSchemeBox::ColorSchemeBox(ViewContext& ctx, std::optional<QRgb> color, QWid
 
 void ColorSchemeBox::setColor(std::optional<QRgb> color) {
     generated_->setColor(color);
+    update();
+}
+
+void ColorSchemeBox::setOnPressed(std::function<void()> onPressed) {
+    onPressed_ = std::move(onPressed);
+    if (onPressed_) {
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+    } else {
+        unsetCursor();
+        setFocusPolicy(Qt::NoFocus);
+    }
     update();
 }
 
@@ -186,7 +198,7 @@ void ColorSchemeBox::paintEvent(QPaintEvent*) {
 
     // The plain card: outlined, its border showing only while selected or active.
     const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const bool active = hovered_ || isDown() || hasFocus();
+    const bool active = onPressed_ && (hovered_ || isDown() || hasFocus());
     const QPainterPath cardShape = squircle(card, kCardRadius);
     p.fillPath(cardShape, selected_ ? t.color(SchemeRole::secondaryContainer)
                                     : t.color(SchemeRole::surfaceContainerLow));

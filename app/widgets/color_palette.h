@@ -76,7 +76,8 @@ public:
     std::optional<QRgb> color() const { return generated_->color(); }
     void setSelected(bool selected);
     bool isSelected() const { return selected_; }
-    void setOnPressed(std::function<void()> onPressed) { onPressed_ = std::move(onPressed); }
+    // Without an action the tile does not react to the pointer.
+    void setOnPressed(std::function<void()> onPressed);
     // The scheme the tile previews.
     const Theme& previewTheme() const { return generated_->theme(); }
 
