@@ -1,0 +1,49 @@
+#include "views/connection/activity_list.h"
+
+#include "widgets/empty_state.h"
+#include "widgets/theme.h"
+#include "widgets/view_context.h"
+
+#include <QAbstractItemModel>
+#include <QListView>
+#include <QStackedLayout>
+
+namespace qv {
+
+ActivityList::ActivityList(ViewContext& ctx, QAbstractItemModel* model, QAbstractItemDelegate* delegate,
+                           NullStatus* empty, QWidget* parent)
+    : QWidget(parent), list_(new QListView), empty_(empty) {
+    list_->setObjectName(QStringLiteral("activityList"));
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setUniformItemSizes(true);
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setSelectionMode(QAbstractItemView::NoSelection);
+    list_->setMouseTracking(true);
+    list_->viewport()->setAttribute(Qt::WA_Hover);
+    list_->viewport()->setAutoFillBackground(false);
+    list_->setAutoFillBackground(false);
+    list_->setModel(model);
+    list_->setItemDelegate(delegate);
+    auto* stack = new QStackedLayout(this);
+    stack->addWidget(list_);
+    stack->addWidget(empty_);
+    // Rows are one height per text scale: a scale change asks the view for it again.
+    connect(&ctx.theme(), &Theme::metricsChanged, list_, [this] { list_->doItemsLayout(); });
+    connect(&ctx.theme(), &Theme::changed, list_->viewport(), qOverload<>(&QWidget::update));
+    connect(model, &QAbstractItemModel::rowsInserted, this, &ActivityList::sync);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, &ActivityList::sync);
+    connect(model, &QAbstractItemModel::modelReset, this, &ActivityList::sync);
+    sync();
+}
+
+bool ActivityList::showsEmpty() const {
+    return static_cast<QStackedLayout*>(layout())->currentWidget() == empty_;
+}
+
+void ActivityList::sync() {
+    auto* stack = static_cast<QStackedLayout*>(layout());
+    stack->setCurrentWidget(list_->model()->rowCount() == 0 ? static_cast<QWidget*>(empty_) : list_);
+}
+
+} // namespace qv

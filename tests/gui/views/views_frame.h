@@ -1,0 +1,19 @@
+#pragma once
+
+#include "common/state.h"
+#include "support/test_support.h"
+#include "widgets/motion.h"
+#include "widgets/overlay_host.h"
+#include "widgets/theme.h"
+#include "widgets/view_context.h"
+
+#include <QWidget>
+
+// A window context for the activity pages, on a fake clock.
+struct ViewsFrame {
+    qv::StateContainer state;
+    qv::Theme theme{qv::SchemeRoles::baseline(false), 1.0};
+    qv::RenderGate render;
+    qvtest::FakeClock clock;
+    qv::ViewContext ctx{{&state, &theme, &render, nullptr, &clock}};
+};
