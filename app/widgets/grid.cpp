@@ -185,7 +185,12 @@ void Grid::setGeometry(const QRect& rect) {
         // Edges are rounded, not sizes, so that the gaps stay even.
         const int x0 = inner.x() + int(std::lround(r.left())), x1 = inner.x() + int(std::lround(r.right()));
         const int y0 = inner.y() + int(std::lround(r.top())), y1 = inner.y() + int(std::lround(r.bottom()));
-        e.item->setGeometry(QRect(x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)));
+        const QRect cell(x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0));
+        // A tile fills its cell exactly, whatever its size policy says about growing.
+        if (QWidget* w = e.item->widget())
+            w->setGeometry(cell);
+        else
+            e.item->setGeometry(cell);
     }
 }
 

@@ -80,6 +80,7 @@ TEST(Grid, LaysOutWidgetsAndRelayoutsOnlyOnChange) {
     EXPECT_FALSE(grid->overflowed());
     EXPECT_EQ(grid->parentData(&c)->toString(), "crossAxisCellCount=2; mainAxisCellCount=null;");
 
+    b.setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed); // a cell count sizes it all the same
     grid->setItem(&b, {2, 1});
     EXPECT_EQ(grid->heightForWidth(430), 160); // b moves beside a, c below both
     grid->setGeometry(QRect(0, 0, 430, 100));
