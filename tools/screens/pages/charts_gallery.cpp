@@ -1,14 +1,13 @@
 // The line and donut charts at card size: a speed-like curve of 32 samples, a flat line, two and six slices,
 // and two empty slices sharing the ring.
 
+#include "widgets/card.h"
 #include "widgets/charts.h"
 #include "widgets/grid.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 
-#include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -16,34 +15,17 @@
 
 namespace {
 
-// A plain rounded panel that holds one chart with a caption.
-class Panel : public QWidget {
-public:
-    Panel(qv::ViewContext& ctx, QString caption, QWidget* chart) : ctx_(ctx), caption_(std::move(caption)) {
-        auto* box = new QVBoxLayout(this);
-        const int m = int(ctx.theme().ap(16));
-        box->setContentsMargins(m, m + int(ctx.theme().lineHeight(qv::TextStyle::titleSmall)) + 8, m, m);
-        box->addWidget(chart);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const qv::Theme& t = ctx_.theme();
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 12, 12);
-        p.fillPath(path, t.color(qv::SchemeRole::surfaceContainer));
-        p.setPen(t.color(qv::SchemeRole::onSurface));
-        p.setFont(t.font(qv::TextStyle::titleSmall));
-        const int m = int(t.ap(16));
-        p.drawText(rect().adjusted(m, m, -m, 0), Qt::AlignLeft | Qt::AlignTop, caption_);
-    }
-
-private:
-    qv::ViewContext& ctx_;
-    QString caption_;
-};
+qv::CommonCard* panel(qv::ViewContext& ctx, const QString& caption, QWidget* chart) {
+    auto* card = new qv::CommonCard(ctx, qv::CommonCardType::filled);
+    card->setInfo(qv::Info{caption, {}});
+    auto* body = new QWidget;
+    auto* box = new QVBoxLayout(body);
+    const int m = int(ctx.theme().ap(16));
+    box->setContentsMargins(m, 0, m, m);
+    box->addWidget(chart);
+    card->setChild(body);
+    return card;
+}
 
 QWidget* build(qv::ScreenFrame& f) {
     auto& ctx = f.ctx;
@@ -63,18 +45,18 @@ QWidget* build(qv::ScreenFrame& f) {
     auto* line = new qv::LineChart(ctx);
     line->setColor(t.color(qv::SchemeRole::primary));
     line->setPoints(speed);
-    grid->addWidget(new Panel(ctx, QStringLiteral("32 samples"), line), {2, 1});
+    grid->addWidget(panel(ctx, QStringLiteral("32 samples"), line), {2, 1});
 
     auto* flat = new qv::LineChart(ctx);
     flat->setColor(t.color(qv::SchemeRole::tertiary));
     flat->setPoints({{0, 5}, {1, 5}, {2, 5}, {3, 5}});
-    grid->addWidget(new Panel(ctx, QStringLiteral("flat"), flat), {2, 1});
+    grid->addWidget(panel(ctx, QStringLiteral("flat"), flat), {2, 1});
 
     const auto donut = [&](QString caption, QList<qv::DonutChartData> data) {
         auto* chart = new qv::DonutChart(ctx);
         chart->setDuration(0);
         chart->setData(data);
-        grid->addWidget(new Panel(ctx, std::move(caption), chart), {1, 1});
+        grid->addWidget(panel(ctx, std::move(caption), chart), {1, 1});
     };
     donut(QStringLiteral("up / down"),
           {{1.2e6, t.color(qv::SchemeRole::primary)}, {8.4e7, t.color(qv::SchemeRole::tertiary)}});

@@ -1,6 +1,7 @@
 // The container transition and the cross slide: closed elements in a page, one of them opened into its page,
 // the container's rectangles through a transition, and cross slides resting on either child.
 
+#include "widgets/card.h"
 #include "widgets/container_transition.h"
 #include "widgets/navigator.h"
 #include "widgets/screen_gallery.h"
@@ -16,36 +17,19 @@
 
 namespace {
 
-// A painted stand-in for a list row or card: a title over a line of detail on a container colour.
-class Row : public QWidget {
-public:
-    Row(qv::ViewContext& ctx, QString title, QString detail, qv::SchemeRole role)
-        : ctx_(ctx), title_(std::move(title)), detail_(std::move(detail)), role_(role) {
-        setMinimumHeight(int(ctx.theme().ap(64)));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const qv::Theme& t = ctx_.theme();
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 12, 12);
-        p.fillPath(path, t.color(role_));
-        const int m = int(t.ap(16));
-        p.setPen(t.color(qv::SchemeRole::onSurface));
-        p.setFont(t.font(qv::TextStyle::titleMedium));
-        p.drawText(rect().adjusted(m, m / 2, -m, -height() / 2), Qt::AlignLeft | Qt::AlignBottom, title_);
-        p.setPen(t.color(qv::SchemeRole::onSurfaceVariant));
-        p.setFont(t.font(qv::TextStyle::bodyMedium));
-        p.drawText(rect().adjusted(m, height() / 2 + 2, -m, -m / 2), Qt::AlignLeft | Qt::AlignTop, detail_);
-    }
-
-private:
-    qv::ViewContext& ctx_;
-    QString title_, detail_;
-    qv::SchemeRole role_;
-};
+qv::CommonCard* row(qv::ViewContext& ctx, const QString& title, const QString& detail, bool filled,
+                    std::function<void()> onPressed = {}) {
+    auto* card = new qv::CommonCard(ctx, filled ? qv::CommonCardType::filled : qv::CommonCardType::plain);
+    card->setInfo(qv::Info{title, {}});
+    auto* body = new QLabel(detail);
+    body->setTextFormat(Qt::PlainText);
+    body->setFont(ctx.theme().font(qv::TextStyle::bodyMedium));
+    const int m = int(ctx.theme().ap(16));
+    body->setContentsMargins(m, 0, m, m);
+    card->setChild(body);
+    if (onPressed) card->setOnPressed(std::move(onPressed));
+    return card;
+}
 
 // The container's rectangle at tenths of the opening (solid) and of a plain closing (dashed).
 class Frames : public QWidget {
@@ -92,8 +76,8 @@ QWidget* page(qv::ViewContext& ctx, bool openOne) {
     for (const auto& [title, detail] : rows) {
         auto* c = new qv::OpenContainer(
             ctx,
-            [&ctx, title, detail](qv::OpenContainer::OpenAction) {
-                return new Row(ctx, title, detail, qv::SchemeRole::surfaceContainerHigh);
+            [&ctx, title, detail](qv::OpenContainer::OpenAction open) {
+                return row(ctx, title, detail, true, std::move(open));
             },
             [&ctx, title](qv::OpenContainer::CloseAction) {
                 auto* w = new QWidget;
@@ -103,8 +87,7 @@ QWidget* page(qv::ViewContext& ctx, bool openOne) {
                 heading->setFont(ctx.theme().font(qv::TextStyle::headlineSmall));
                 b->setContentsMargins(24, 24, 24, 24);
                 b->addWidget(heading);
-                b->addWidget(
-                    new Row(ctx, title, QStringLiteral("the opened page"), qv::SchemeRole::primaryContainer));
+                b->addWidget(row(ctx, title, QStringLiteral("the opened page"), false));
                 b->addStretch(1);
                 return w;
             });
@@ -114,11 +97,8 @@ QWidget* page(qv::ViewContext& ctx, bool openOne) {
     box->addWidget(new Frames(ctx));
     for (bool second : {false, true}) {
         auto* slide = new qv::AnimatedCrossSlide(
-            ctx,
-            new Row(ctx, QStringLiteral("Menu"), QStringLiteral("first child"),
-                    qv::SchemeRole::secondaryContainer),
-            new Row(ctx, QStringLiteral("Sub-menu"), QStringLiteral("second child"),
-                    qv::SchemeRole::tertiaryContainer),
+            ctx, row(ctx, QStringLiteral("Menu"), QStringLiteral("first child"), true),
+            row(ctx, QStringLiteral("Sub-menu"), QStringLiteral("second child"), false),
             second ? qv::CrossSlideState::showSecond : qv::CrossSlideState::showFirst);
         box->addWidget(slide);
     }

@@ -1,57 +1,27 @@
 // The span grid: tiles of one to four columns, square-cell and natural heights, packed lowest-first; an
 // inactive box beside an active one.
 
+#include "widgets/card.h"
 #include "widgets/grid.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 
-#include <QPainter>
-#include <QPainterPath>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <QWidget>
 
 namespace {
 
-qv::SchemeRole onRole(qv::SchemeRole r) {
-    switch (r) {
-    case qv::SchemeRole::primaryContainer:
-        return qv::SchemeRole::onPrimaryContainer;
-    case qv::SchemeRole::secondaryContainer:
-        return qv::SchemeRole::onSecondaryContainer;
-    case qv::SchemeRole::tertiaryContainer:
-        return qv::SchemeRole::onTertiaryContainer;
-    default:
-        return qv::SchemeRole::onSurface;
-    }
+qv::CommonCard* tile(qv::ViewContext& ctx, const QString& text, std::optional<int> natural, bool filled) {
+    auto* card = new qv::CommonCard(ctx, filled ? qv::CommonCardType::filled : qv::CommonCardType::plain);
+    card->setInfo(qv::Info{text, {}});
+    auto* body = new QWidget;
+    if (natural) body->setFixedHeight(*natural);
+    card->setChild(body);
+    card->setOnPressed([] {});
+    return card;
 }
-
-class Tile : public QWidget {
-public:
-    Tile(qv::ViewContext& ctx, QString text, int naturalHeight, qv::SchemeRole role)
-        : ctx_(ctx), text_(std::move(text)), natural_(naturalHeight), role_(role) {}
-    QSize sizeHint() const override { return QSize(80, natural_); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const qv::Theme& t = ctx_.theme();
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 12, 12);
-        p.fillPath(path, t.color(role_));
-        p.setPen(t.color(onRole(role_)));
-        p.setFont(t.font(qv::TextStyle::titleSmall));
-        p.drawText(rect().adjusted(12, 10, -12, -10), Qt::AlignLeft | Qt::AlignTop, text_);
-    }
-
-private:
-    qv::ViewContext& ctx_;
-    QString text_;
-    int natural_;
-    qv::SchemeRole role_;
-};
 
 QWidget* build(qv::ScreenFrame& f) {
     auto& ctx = f.ctx;
@@ -72,20 +42,17 @@ QWidget* build(qv::ScreenFrame& f) {
     struct Spec {
         int span;
         std::optional<int> cells;
-        int natural;
-        qv::SchemeRole role;
+        std::optional<int> natural;
     };
-    const auto pc = qv::SchemeRole::primaryContainer, sc = qv::SchemeRole::secondaryContainer,
-               tc = qv::SchemeRole::tertiaryContainer, sv = qv::SchemeRole::surfaceContainerHigh;
     const std::vector<Spec> specs = {
-        {8, 4, 0, pc},   {8, 2, 0, sc},   {4, 2, 0, tc},    {4, 2, 0, sv}, {4, {}, 120, sv},
-        {4, {}, 90, sc}, {8, {}, 60, tc}, {16, {}, 48, pc}, {4, 2, 0, sc}, {4, 2, 0, tc},
-        {4, 2, 0, sv},   {4, 2, 0, pc},   {99, 1, 0, sv},
+        {8, 4, {}},  {8, 2, {}}, {4, 2, {}}, {4, 2, {}}, {4, {}, 80}, {4, {}, 40}, {8, {}, 16},
+        {16, {}, 0}, {4, 2, {}}, {4, 2, {}}, {4, 2, {}}, {4, 2, {}},  {99, 1, {}},
     };
-    for (const Spec& s : specs) {
+    for (size_t i = 0; i < specs.size(); ++i) {
+        const Spec& s = specs[i];
         const QString text = s.cells ? QStringLiteral("%1 × %2").arg(s.span).arg(*s.cells)
-                                     : QStringLiteral("%1 × natural %2").arg(s.span).arg(s.natural);
-        grid->addWidget(new Tile(ctx, text, s.natural, s.role), {s.span, s.cells});
+                                     : QStringLiteral("%1 × natural").arg(s.span);
+        grid->addWidget(tile(ctx, text, s.natural, i % 3 != 1), {s.span, s.cells});
     }
     scroll->setWidget(page);
     return scroll;

@@ -1,6 +1,7 @@
 // The segmented tab bar: two and three segments, one with a long label squeezed into a narrow width, and one
 // caught mid-press on its thumb.
 
+#include "widgets/card.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/tab_bar.h"
 #include "widgets/theme.h"
@@ -33,14 +34,12 @@ QWidget* build(qv::ScreenFrame& f) {
         bar->setThumbColor(t.color(qv::SchemeRole::surface));
         bar->setMaximumWidth(maxWidth);
         // The bar has no fill of its own; the card behind it gives one.
-        auto* holder = new QWidget;
-        holder->setAutoFillBackground(true);
-        QPalette pal = holder->palette();
-        pal.setColor(QPalette::Window, t.color(qv::SchemeRole::surfaceContainerHighest));
-        holder->setPalette(pal);
-        auto* hb = new QVBoxLayout(holder);
+        auto* holder = new qv::CommonCard(ctx, qv::CommonCardType::filled);
+        auto* inner = new QWidget;
+        auto* hb = new QVBoxLayout(inner);
         hb->setContentsMargins(4, 4, 4, 4);
         hb->addWidget(bar);
+        holder->setChild(inner);
         holder->setMaximumWidth(maxWidth + 8);
         box->addWidget(holder);
         return bar;
