@@ -1,11 +1,16 @@
 #include "application.h"
 #include "common/credential_store_keychain.h"
 #include "common/file.h"
+#include "common/instance_channel.h"
+#include "common/lock.h"
 #include "common/path.h"
 #include "common/preferences.h"
 #include "common/print.h"
 #include "manager/connectivity_manager.h"
 #include "manager/hot_key_manager.h"
+#include "manager/tray_manager.h"
+#include "manager/window_header.h"
+#include "manager/window_manager.h"
 #include "models/app_state.h"
 #include "models/config.h"
 #include "packages/wifi_ssid.h"
@@ -47,6 +52,25 @@ int main(int argc, char** argv) {
         for (const QString& problem : qv::restrictToOwner(qv::appPath().homeDirPath()))
             qv::commonPrint().log(QStringLiteral("home directory: ") + problem, qv::LogLevel::warning);
 
+        // One client per user: a later start hands its arguments (a deep link) to the running one and ends.
+        step = QStringLiteral("checking for a running client");
+        const QString channelPath = qv::InstanceChannel::socketPath(qv::appPath().homeDirPath());
+        const qv::SingleInstanceLock::Result lock = qv::singleInstanceLock().acquire();
+        if (lock.outcome == qv::SingleInstanceLock::Outcome::heldElsewhere) {
+            if (!qv::InstanceChannel::forward(channelPath, QCoreApplication::arguments().mid(1)))
+                qv::commonPrint().log(QStringLiteral("the running client did not take the arguments"),
+                                      qv::LogLevel::warning);
+            return 0;
+        }
+        if (lock.outcome == qv::SingleInstanceLock::Outcome::failed)
+            qv::commonPrint().log(QStringLiteral("single-instance lock unavailable: ") + lock.error,
+                                  qv::LogLevel::warning);
+        qv::InstanceChannel channel(channelPath);
+        QString channelError;
+        if (lock.outcome == qv::SingleInstanceLock::Outcome::acquired && !channel.listen(&channelError))
+            qv::commonPrint().log(QStringLiteral("later starts cannot reach this client: ") + channelError,
+                                  qv::LogLevel::warning);
+
         step = QStringLiteral("reading the settings");
         qv::Preferences& prefs = qv::preferences();
         if (!prefs.isInit())
@@ -72,16 +96,7 @@ int main(int argc, char** argv) {
 
         step = QStringLiteral("opening the window");
         qv::Application root({&state, &services, {}, nullptr});
-        // The manager stack where its managers exist (window, tray, lifecycle and core supervision attach
-        // here as they come): Ctrl+W closes like the system's close request; connectivity reports reach the
-        // root.
-        qv::HotKeyManager::installWindowShortcut(&root.window(), [&root] { root.requestClose(); });
-        root.attachManager(std::make_unique<qv::ConnectivityManager>(
-            state, connectivity, [&wifi] { return wifi.getSsid(); },
-            [&root](const QList<qv::ConnectivityKind>& kinds) { root.connectivityChanged(kinds); }));
-        // Until the window manager handles closing (hide to tray, back blocking), a close saves what is
-        // waiting and quits.
-        root.setCloseHandler([&] {
+        const auto quit = [&] {
             qv::runForView(
                 saver.flush(), &app, [] { QCoreApplication::quit(); },
                 [](const QString& why) {
@@ -89,7 +104,26 @@ int main(int argc, char** argv) {
                                           qv::LogLevel::warning);
                     QCoreApplication::quit();
                 });
-        });
+        };
+        // The manager stack, outer to inner (lifecycle and core supervision attach here as they come).
+        auto windowManager = std::make_unique<qv::WindowManager>(
+            root.context(), &root.window(),
+            qv::WindowManager::Hooks{[&] { qv::runForView(saver.flush(), &app, [] {}); },
+                                     [&] { saver.savePreferencesDebounce(); }, quit});
+        qv::WindowManager* window = windowManager.get();
+        window->init();
+        root.window().setHeader(new qv::WindowHeader(root.context(), *window));
+        root.setCloseHandler([window] { window->backOrExit(); });
+        QObject::connect(&channel, &qv::InstanceChannel::argumentsReceived, window,
+                         [window] { window->show(); });
+        root.attachManager(std::move(windowManager));
+        root.attachManager(
+            std::make_unique<qv::TrayManager>(root.context(), *window, qv::TrayManager::Hooks{quit}));
+        // Ctrl+W closes like the system's close request; connectivity reports reach the root.
+        qv::HotKeyManager::installWindowShortcut(&root.window(), [&root] { root.requestClose(); });
+        root.attachManager(std::make_unique<qv::ConnectivityManager>(
+            state, connectivity, [&wifi] { return wifi.getSsid(); },
+            [&root](const QList<qv::ConnectivityKind>& kinds) { root.connectivityChanged(kinds); }));
         root.show();
         return QApplication::exec();
     } catch (const std::exception& e) {

@@ -195,6 +195,11 @@ void CommonIconButton::setIconColor(const QColor& color) {
     update();
 }
 
+void CommonIconButton::setGlyphOutlined(bool outlined) {
+    outlined_ = outlined;
+    update();
+}
+
 void CommonIconButton::setCompact(bool compact) {
     compactByHand_ = true;
     if (compact_ == compact) return;
@@ -266,8 +271,19 @@ void CommonIconButton::paintEvent(QPaintEvent*) {
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(r, radius, radius);
     }
+    const QFont font = Theme::iconFont(iconPixelSize());
+    if (outlined_) {
+        QPainterPath glyph;
+        glyph.addText(0, 0, font, glyph_);
+        const QRectF box = glyph.boundingRect();
+        glyph.translate(QRectF(rect()).center() - box.center());
+        p.setPen(QPen(fg, 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(glyph);
+        return;
+    }
     p.setPen(fg);
-    p.setFont(Theme::iconFont(iconPixelSize()));
+    p.setFont(font);
     p.drawText(rect(), Qt::AlignCenter, glyph_);
 }
 

@@ -62,6 +62,9 @@ public:
     // Icon size; none gives 24, or 20 (ap) under CommonMinIconButtonTheme.
     void setIconPixelSize(qreal size);
     void setIconColor(const QColor& color);
+    // The glyph drawn as its outline only (an unselected look of a filled glyph).
+    void setGlyphOutlined(bool outlined);
+    bool isGlyphOutlined() const { return outlined_; }
     // Padding 4 at the sides, compact density and the smaller icon; set by CommonMinIconButtonTheme.
     void setCompact(bool compact);
     bool isCompact() const { return compact_; }
@@ -81,6 +84,7 @@ private:
     QString glyph_;
     qreal iconSize_ = 0;
     QColor iconColor_;
+    bool outlined_ = false;
     bool compact_ = false;
     bool compactByHand_ = false;
 };

@@ -1,0 +1,173 @@
+#include "manager/window_manager.h"
+
+#include "common/print.h"
+#include "providers/app_state.h"
+#include "providers/config_state.h"
+#include "widgets/motion.h"
+#include "widgets/view_context.h"
+
+#include <QCursor>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
+#include <QWindowStateChangeEvent>
+
+namespace qv {
+
+WindowManager::WindowManager(ViewContext& ctx, QWidget* window, Hooks hooks, QObject* parent)
+    : QObject(parent), ctx_(ctx), window_(window), hooks_(std::move(hooks)) {
+    window_->installEventFilter(this);
+}
+
+WindowManager::~WindowManager() {
+    if (window_) window_->removeEventFilter(this);
+}
+
+std::optional<QPoint> WindowManager::placement(const WindowProps& props, const QSize& size,
+                                               const QList<QRect>& displays, const QRect& pointerDisplay) {
+    const double left = props.left.value_or(0);
+    const double top = props.top.value_or(0);
+    if (left == 0 && top == 0) {
+        return QPoint(pointerDisplay.x() + (pointerDisplay.width() - size.width()) / 2,
+                      pointerDisplay.y() + (pointerDisplay.height() - size.height()) / 2);
+    }
+    const QPointF topLeft(left, top);
+    const QPointF bottomRight(left + props.width, top + props.height);
+    for (const QRect& d : displays) {
+        const QRectF r(d);
+        if (r.contains(topLeft) || r.contains(bottomRight)) return QPoint(int(left), int(top));
+    }
+    return std::nullopt;
+}
+
+void WindowManager::init() {
+    // The client draws its own title bar.
+    window_->setWindowFlag(Qt::FramelessWindowHint, true);
+    window_->setMinimumSize(kMinimumWidth, kMinimumHeight);
+    const WindowProps props = ctx_.state().read(windowSettingProvider);
+    const QSize size = props.size().toSize();
+    window_->resize(size);
+
+    QList<QRect> displays;
+    for (QScreen* s : QGuiApplication::screens())
+        displays.append(QRect(s->availableGeometry().topLeft(), s->geometry().size()));
+    QScreen* pointer = QGuiApplication::screenAt(QCursor::pos());
+    if (!pointer) pointer = QGuiApplication::primaryScreen();
+    const QRect pointerDisplay = pointer ? pointer->availableGeometry() : QRect(QPoint(0, 0), size);
+    if (const std::optional<QPoint> at = placement(props, size, displays, pointerDisplay)) window_->move(*at);
+}
+
+void WindowManager::show() {
+    ctx_.render().setActive(true);
+    if (window_->isMinimized())
+        window_->showNormal();
+    else
+        window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+void WindowManager::hide() {
+    ctx_.render().setActive(false);
+    window_->hide();
+}
+
+bool WindowManager::isVisible() const {
+    const bool visible = window_ && window_->isVisible();
+    commonPrint().log(QStringLiteral("window visible check: ") +
+                      (visible ? QStringLiteral("true") : QStringLiteral("false")));
+    return visible;
+}
+
+void WindowManager::minimize() {
+    window_->showMinimized();
+}
+
+bool WindowManager::isMaximized() const {
+    return window_->isMaximized();
+}
+
+void WindowManager::toggleMaximized() {
+    if (window_->isMaximized())
+        window_->showNormal();
+    else
+        window_->showMaximized();
+}
+
+bool WindowManager::isPinned() const {
+    if (QWindow* w = window_->windowHandle()) return w->flags().testFlag(Qt::WindowStaysOnTopHint);
+    return window_->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+}
+
+void WindowManager::setPinned(bool pinned) {
+    // On the live window: a widget's own flag change would hide it until shown again.
+    if (QWindow* w = window_->windowHandle())
+        w->setFlag(Qt::WindowStaysOnTopHint, pinned);
+    else
+        window_->setWindowFlag(Qt::WindowStaysOnTopHint, pinned);
+    emit windowStateChanged();
+}
+
+void WindowManager::backOrExit() {
+    StateContainer& state = ctx_.state();
+    if (state.read(backBlockProvider)) return;
+    if (state.read(appSettingProvider).minimizeOnExit) {
+        if (hooks_.save) hooks_.save();
+        hide();
+        return;
+    }
+    if (hooks_.exit) hooks_.exit();
+}
+
+void WindowManager::storeGeometry(bool position) {
+    // Only the normal geometry is kept: a maximised or minimised one would open as a huge or empty window.
+    if (window_->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)) return;
+    const QRect g = window_->geometry();
+    ctx_.state().notifier(windowSettingProvider).update([&](const WindowProps& p) {
+        WindowProps next = p;
+        if (position) {
+            next.left = g.x();
+            next.top = g.y();
+        } else {
+            next.width = g.width();
+            next.height = g.height();
+        }
+        return next;
+    });
+}
+
+bool WindowManager::eventFilter(QObject* watched, QEvent* e) {
+    if (watched != window_) return QObject::eventFilter(watched, e);
+    switch (e->type()) {
+    case QEvent::Move:
+        if (window_->isVisible()) storeGeometry(true);
+        break;
+    case QEvent::Resize:
+        if (window_->isVisible()) storeGeometry(false);
+        break;
+    case QEvent::WindowStateChange: {
+        const bool minimized = window_->isMinimized();
+        if (minimized && !minimized_) {
+            if (hooks_.saveDebounced) hooks_.saveDebounced();
+            commonPrint().log(QStringLiteral("minimize"));
+            ctx_.render().setActive(false);
+        } else if (!minimized && minimized_) {
+            commonPrint().log(QStringLiteral("restore"));
+            ctx_.render().setActive(true);
+        }
+        minimized_ = minimized;
+        emit windowStateChanged();
+        break;
+    }
+    case QEvent::WindowActivate:
+        commonPrint().log(QStringLiteral("focus"));
+        ctx_.render().setActive(true);
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, e);
+}
+
+} // namespace qv

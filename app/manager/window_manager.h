@@ -1,0 +1,78 @@
+#pragma once
+// Layer: gui.
+
+// The client's one window as the desktop sees it: it opens at the saved size (never below 900 x 660) and
+// position, keeps both saved as the user moves and resizes it, pauses rendering while it is minimised or
+// hidden, and on a close request either hides to the tray or exits, by the setting minimizeOnExit. The
+// system's title bar is hidden; WindowHeader draws the client's own.
+
+#include "models/config.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace qv {
+
+class ViewContext;
+
+class WindowManager : public QObject {
+    Q_OBJECT
+public:
+    struct Hooks {
+        std::function<void()> save;          // saves the settings now (before hiding to the tray)
+        std::function<void()> saveDebounced; // a save after the quiet time (on minimising)
+        std::function<void()> exit;          // ends the client
+    };
+    WindowManager(ViewContext& ctx, QWidget* window, Hooks hooks = {}, QObject* parent = nullptr);
+    ~WindowManager() override;
+
+    // Before the first show: hides the system title bar, sets the start and minimum size and places the
+    // window from the saved settings.
+    void init();
+
+    // Where a window of size with the saved props goes: centred on pointerDisplay when the saved corner is
+    // (0, 0) or absent; the saved corner when a display holds the saved top-left or bottom-right corner;
+    // none (the system's placement) when no display does.
+    static std::optional<QPoint> placement(const WindowProps& props, const QSize& size,
+                                           const QList<QRect>& displays, const QRect& pointerDisplay);
+
+    void show();
+    void hide();
+    bool isVisible() const;
+    void minimize();
+    bool isMaximized() const;
+    // Maximises a normal window and restores a maximised one.
+    void toggleMaximized();
+    bool isPinned() const;
+    void setPinned(bool pinned);
+    // The close request: nothing while going back is blocked; else hide to the tray with minimizeOnExit, or
+    // exit.
+    void backOrExit();
+
+    QWidget* window() const { return window_; }
+
+    static constexpr int kMinimumWidth = int(WindowProps::kMinimumWidth);
+    static constexpr int kMinimumHeight = int(WindowProps::kMinimumHeight);
+
+signals:
+    // Maximised, minimised or pinned changed, by the client or by the system.
+    void windowStateChanged();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void storeGeometry(bool position);
+
+    ViewContext& ctx_;
+    QPointer<QWidget> window_;
+    Hooks hooks_;
+    bool minimized_ = false;
+};
+
+} // namespace qv

@@ -1,0 +1,179 @@
+#include "manager/window_header.h"
+#include "manager/window_manager.h"
+#include "providers/app_state.h"
+#include "providers/config_state.h"
+#include "support/test_support.h"
+#include "widgets/buttons.h"
+#include "widgets/icons.h"
+#include "widgets/motion.h"
+#include "widgets/theme.h"
+#include "widgets/view_context.h"
+
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace qv;
+
+namespace {
+
+struct Frame {
+    StateContainer state;
+    Theme theme;
+    RenderGate render;
+    ViewContext ctx{{&state, &theme, &render}};
+    QWidget window;
+    int saves = 0;
+    int debouncedSaves = 0;
+    int exits = 0;
+    std::unique_ptr<WindowManager> manager;
+    explicit Frame(WindowProps props = {}) {
+        state.notifier(windowSettingProvider).setValue(props);
+        manager = std::make_unique<WindowManager>(
+            ctx, &window,
+            WindowManager::Hooks{[this] { ++saves; }, [this] { ++debouncedSaves; }, [this] { ++exits; }});
+        manager->init();
+    }
+    WindowProps stored() { return state.read(windowSettingProvider); }
+    void setMinimizeOnExit(bool on) {
+        state.notifier(appSettingProvider).update([on](AppSettingProps a) {
+            a.minimizeOnExit = on;
+            return a;
+        });
+    }
+};
+
+WindowProps props(double w, double h, std::optional<double> left, std::optional<double> top) {
+    WindowProps p;
+    p.width = w;
+    p.height = h;
+    p.left = left;
+    p.top = top;
+    return p;
+}
+
+} // namespace
+
+TEST(WindowManager, PlacementCentresAtTheOriginAndIgnoresRemovedDisplays) {
+    const QList<QRect> displays{QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)};
+    const QRect pointer(1920, 0, 1280, 1024);
+    const QSize size(1040, 760);
+    struct Case {
+        const char* name;
+        WindowProps props;
+        std::optional<QPoint> expected;
+    };
+    const Case cases[] = {
+        {"nothing stored centres on the pointer's display", props(0, 0, {}, {}), QPoint(2040, 132)},
+        {"(0, 0) centres instead of the corner", props(1040, 760, 0, 0), QPoint(2040, 132)},
+        {"on the second display", props(1040, 760, 2000, 100), QPoint(2000, 100)},
+        {"only the bottom-right corner on a display", props(1040, 760, -900, -700), QPoint(-900, -700)},
+        {"on a display that was removed", props(1040, 760, 4000, 100), std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WindowManager::placement(c.props, size, displays, pointer), c.expected) << c.name;
+}
+
+TEST(WindowManager, StartSizeIsRaisedToTheMinimum) {
+    Frame fresh;
+    EXPECT_EQ(fresh.window.size(), QSize(1040, 760));
+    Frame small(props(800, 600, 10, 10));
+    EXPECT_EQ(small.window.size(), QSize(900, 660));
+    EXPECT_EQ(small.window.minimumSize(), QSize(900, 660));
+    EXPECT_TRUE(small.window.windowFlags().testFlag(Qt::FramelessWindowHint));
+}
+
+TEST(WindowManager, MovingAndResizingStoreOnlyTheirOwnFields) {
+    Frame f(props(1000, 700, 30, 40));
+    f.window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.window));
+    f.state.notifier(windowSettingProvider).setValue(props(1000, 700, 30, 40));
+
+    f.window.move(120, 130);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return f.stored().left == 120.0; }, 2000));
+    EXPECT_EQ(f.stored(), props(1000, 700, 120, 130));
+
+    f.window.resize(950, 680);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return f.stored().width == 950.0; }, 2000));
+    EXPECT_EQ(f.stored(), props(950, 680, 120, 130));
+}
+
+TEST(WindowManager, CloseHidesToTheTrayOrExitsBySetting) {
+    Frame f;
+    f.window.show();
+    f.setMinimizeOnExit(true);
+    f.manager->backOrExit();
+    EXPECT_FALSE(f.window.isVisible());
+    EXPECT_FALSE(f.render.active());
+    EXPECT_EQ(f.saves, 1);
+    EXPECT_EQ(f.exits, 0);
+
+    f.manager->show();
+    EXPECT_TRUE(f.window.isVisible());
+    EXPECT_TRUE(f.render.active());
+
+    // Nothing happens while going back is blocked.
+    f.state.notifier(backBlockProvider).backBlock();
+    f.manager->backOrExit();
+    EXPECT_TRUE(f.window.isVisible());
+    f.state.notifier(backBlockProvider).unBackBlock();
+
+    f.setMinimizeOnExit(false);
+    f.manager->backOrExit();
+    EXPECT_EQ(f.exits, 1);
+    EXPECT_EQ(f.saves, 1);
+}
+
+TEST(WindowManager, MinimisingPausesRenderingAndAsksForASave) {
+    Frame f;
+    f.window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.window));
+    f.manager->minimize();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !f.render.active(); }, 2000));
+    EXPECT_EQ(f.debouncedSaves, 1);
+    f.window.showNormal();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return f.render.active(); }, 2000));
+}
+
+TEST(WindowHeader, IconsFollowTheWindowAlsoWhenChangedOutside) {
+    Frame f;
+    auto* header = new WindowHeader(f.ctx, *f.manager, &f.window);
+    header->setGeometry(0, 0, 1040, WindowHeader::kHeaderHeight);
+    f.window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.window));
+    auto* pin = header->findChild<CommonIconButton*>(QStringLiteral("headerPin"));
+    auto* maximize = header->findChild<CommonIconButton*>(QStringLiteral("headerMaximize"));
+    auto* close = header->findChild<CommonIconButton*>(QStringLiteral("headerClose"));
+    ASSERT_TRUE(pin && maximize && close);
+    EXPECT_EQ(header->sizeHint().height(), 40);
+
+    // The buttons sit at the right end in the order pin, minimise, maximise, close.
+    EXPECT_EQ(close->geometry().right(), 1040 - 5);
+    EXPECT_LT(pin->x(), maximize->x());
+
+    EXPECT_TRUE(pin->isGlyphOutlined());
+    QTest::mouseClick(pin, Qt::LeftButton);
+    EXPECT_TRUE(f.manager->isPinned());
+    EXPECT_FALSE(pin->isGlyphOutlined());
+    QTest::mouseClick(pin, Qt::LeftButton);
+    EXPECT_FALSE(f.manager->isPinned());
+
+    // The desktop maximises the window: the header shows the restore icon.
+    EXPECT_EQ(maximize->glyph(), icons::glyph(icons::cropSquare));
+    f.window.showMaximized();
+    ASSERT_TRUE(
+        qvtest::waitUntil([&] { return maximize->glyph() == icons::glyph(icons::filterNone); }, 2000));
+    EXPECT_EQ(maximize->iconPixelSize(), 20);
+    QTest::mouseClick(maximize, Qt::LeftButton);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !f.window.isMaximized(); }, 2000));
+    EXPECT_EQ(maximize->glyph(), icons::glyph(icons::cropSquare));
+
+    // A double click on the bar maximises.
+    QTest::mouseDClick(header, Qt::LeftButton, {}, QPoint(100, 20));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return f.window.isMaximized(); }, 2000));
+
+    f.setMinimizeOnExit(false);
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_EQ(f.exits, 1);
+}
