@@ -30,7 +30,22 @@ ActivityList::ActivityList(ViewContext& ctx, QAbstractItemModel* model, QAbstrac
     stack->addWidget(empty_);
     // Rows are one height per text scale: a scale change asks the view for it again.
     connect(&ctx.theme(), &Theme::metricsChanged, list_, [this] { list_->doItemsLayout(); });
-    connect(&ctx.theme(), &Theme::changed, list_->viewport(), qOverload<>(&QWidget::update));
+    // The scroll bar takes the scheme's colours, so that it is not a light bar on a dark page.
+    auto syncPalette = [this, &ctx] {
+        const Theme& t = ctx.theme();
+        QPalette pal = list_->palette();
+        pal.setColor(QPalette::Window, t.color(SchemeRole::surface));
+        pal.setColor(QPalette::Base, t.color(SchemeRole::surface));
+        pal.setColor(QPalette::Button, t.color(SchemeRole::surfaceContainerHighest));
+        pal.setColor(QPalette::Mid, t.color(SchemeRole::outlineVariant));
+        pal.setColor(QPalette::Dark, t.color(SchemeRole::outline));
+        pal.setColor(QPalette::Light, t.color(SchemeRole::surfaceContainer));
+        pal.setColor(QPalette::ButtonText, t.color(SchemeRole::onSurfaceVariant));
+        list_->setPalette(pal);
+        list_->viewport()->update();
+    };
+    syncPalette();
+    connect(&ctx.theme(), &Theme::changed, list_, syncPalette);
     connect(model, &QAbstractItemModel::rowsInserted, this, &ActivityList::sync);
     connect(model, &QAbstractItemModel::rowsRemoved, this, &ActivityList::sync);
     connect(model, &QAbstractItemModel::modelReset, this, &ActivityList::sync);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/state.h"
+#include "common/throttle.h"
 #include "support/test_support.h"
 #include "widgets/motion.h"
 #include "widgets/overlay_host.h"
@@ -16,4 +17,9 @@ struct ViewsFrame {
     qv::RenderGate render;
     qvtest::FakeClock clock;
     qv::ViewContext ctx{{&state, &theme, &render, nullptr, &clock}};
+    // The throttler is process-wide: no window of one test reaches into the next.
+    ~ViewsFrame() {
+        qv::throttler().cancel(qv::FunctionTag::requests);
+        qv::throttler().cancel(qv::FunctionTag::logs);
+    }
 };

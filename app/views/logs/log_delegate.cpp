@@ -1,0 +1,136 @@
+#include "views/logs/log_delegate.h"
+
+#include "enum/enum_traits.h"
+#include "views/logs/logs_model.h"
+#include "widgets/theme.h"
+#include "widgets/view_context.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTextLayout>
+
+#include <cmath>
+
+namespace qv {
+
+namespace {
+constexpr int kPadH = 16;
+constexpr int kPadV = 4 + 8; // the row's own padding plus the tile's
+constexpr int kTitleLines = 2;
+constexpr int kSubtitleGap = 16;
+constexpr int kChipPadH = 8;
+} // namespace
+
+QColor logLevelColor(const Theme& theme, LogLevel level) {
+    switch (level) {
+    case LogLevel::debug:
+        return theme.color(SchemeRole::onSurfaceVariant);
+    case LogLevel::info:
+        return theme.color(SchemeRole::onSurface);
+    case LogLevel::warning:
+        return theme.color(SchemeRole::tertiary);
+    case LogLevel::error:
+        return theme.color(SchemeRole::error);
+    case LogLevel::silent:
+        return theme.color(SchemeRole::outline);
+    }
+    return theme.color(SchemeRole::onSurface);
+}
+
+QString logLevelName(LogLevel level) {
+    return QString::fromLatin1(enumName(level));
+}
+
+LogDelegate::LogDelegate(ViewContext& ctx, QObject* parent) : QStyledItemDelegate(parent), ctx_(ctx) {}
+
+int LogDelegate::chipHeight() const {
+    return int(std::ceil(ctx_.theme().lineHeight(TextStyle::bodySmall))) + 12;
+}
+
+int LogDelegate::rowHeight() const {
+    const Theme& t = ctx_.theme();
+    const QFontMetricsF fm(t.font(TextStyle::bodyLarge));
+    return int(std::ceil(2 * kPadV + kTitleLines * fm.lineSpacing() + kSubtitleGap + chipHeight()));
+}
+
+QRect LogDelegate::chipRect(const QRect& rect, const Log& log) const {
+    const QFontMetrics fm(ctx_.theme().font(TextStyle::bodySmall));
+    const int h = chipHeight();
+    return QRect(rect.left() + kPadH, rect.bottom() + 1 - kPadV - h,
+                 fm.horizontalAdvance(logLevelName(log.logLevel)) + 2 * kChipPadH, h);
+}
+
+const Log* LogDelegate::logOf(const QModelIndex& index) const {
+    const auto* model = qobject_cast<const LogsModel*>(index.model());
+    if (!model || !index.isValid() || index.row() >= model->rowCount()) return nullptr;
+    return &model->at(index.row());
+}
+
+QSize LogDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+    return {200, rowHeight()};
+}
+
+void LogDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const Log* log = logOf(index);
+    if (!log) return;
+    const Theme& t = ctx_.theme();
+    const QRect rect = option.rect;
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    if (option.state.testFlag(QStyle::State_MouseOver))
+        p->fillRect(rect, opacity10(t.color(SchemeRole::onSurface)));
+
+    // The text, wrapped over at most two lines, the second elided.
+    const QFont font = t.font(TextStyle::bodyLarge);
+    const QFontMetricsF fm(font);
+    const qreal width = rect.width() - 2 * kPadH;
+    QString text = log->payload;
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    qreal y = rect.top() + kPadV;
+    p->setPen(logLevelColor(t, log->logLevel));
+    p->setFont(font);
+    for (int i = 0; i < kTitleLines; ++i) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        if (i == kTitleLines - 1 && line.textStart() + line.textLength() < text.size()) {
+            const QString rest = fm.elidedText(text.mid(line.textStart()), Qt::ElideRight, width);
+            p->drawText(QPointF(rect.left() + kPadH, y + fm.ascent()), rest);
+            break;
+        }
+        line.setPosition(QPointF(0, 0));
+        line.draw(p, QPointF(rect.left() + kPadH, y));
+        y += fm.lineSpacing();
+    }
+    layout.endLayout();
+
+    const QRect chip = chipRect(rect, *log);
+    p->setFont(t.font(TextStyle::bodySmall));
+    p->setPen(QPen(t.color(SchemeRole::outlineVariant), 1));
+    p->setBrush(Qt::NoBrush);
+    p->drawRoundedRect(QRectF(chip).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    p->setPen(t.color(SchemeRole::onSurfaceVariant));
+    p->drawText(chip, Qt::AlignCenter, logLevelName(log->logLevel));
+    p->setPen(opacity80(t.color(SchemeRole::onSurface)));
+    p->drawText(QRect(chip.right() + 8, chip.top(), rect.right() - kPadH - chip.right() - 8, chip.height()),
+                Qt::AlignRight | Qt::AlignVCenter, log->dateTime);
+
+    p->setPen(QPen(opacity50(t.color(SchemeRole::outlineVariant)), 1));
+    p->drawLine(QPointF(rect.left(), rect.bottom() + 0.5), QPointF(rect.right() + 1, rect.bottom() + 0.5));
+    p->restore();
+}
+
+bool LogDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) {
+    if (event->type() != QEvent::MouseButtonRelease) return false;
+    const auto* me = static_cast<QMouseEvent*>(event);
+    const Log* log = logOf(index);
+    if (!log || me->button() != Qt::LeftButton) return false;
+    if (!chipRect(option.rect, *log).contains(me->position().toPoint())) return false;
+    emit keywordTapped(logLevelName(log->logLevel));
+    return true;
+}
+
+} // namespace qv

@@ -1,0 +1,193 @@
+#include "views/logs/logs_view.h"
+
+#include "common/redact.h"
+#include "common/task.h"
+#include "common/throttle.h"
+#include "providers/app_state.h"
+#include "providers/global_services.h"
+#include "providers/log_export.h"
+#include "views/connection/activity_follow.h"
+#include "views/connection/activity_list.h"
+#include "views/logs/log_delegate.h"
+#include "views/logs/logs_model.h"
+#include "widgets/empty_state.h"
+#include "widgets/scaffold.h"
+#include "widgets/theme.h"
+#include "widgets/view_context.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QListView>
+#include <QPainter>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace qv {
+
+namespace {
+
+constexpr qint64 kMirrorWindowMs = 300;
+const QString kCopyAllGlyph = QString(QChar(0xe2ec));
+const QString kSaveAsGlyph = QString(QChar(0xeb60));
+
+QCoro::Task<void> copyOp(StateContainer* state, QList<Log> entries, GlobalServices* services) {
+    auto copying = copyLogsToClipboard(state, std::move(entries));
+    const qsizetype count = co_await std::move(copying);
+    if (services) services->showNotifier(currentAppLocalizations().ztCopiedLogsToClipboard(count));
+}
+
+QCoro::Task<void> exportOp(StateContainer* state, GlobalServices* services) {
+    auto exporting = exportLogs(*state);
+    const std::optional<QString> path = co_await std::move(exporting);
+    if (!path || !services) co_return;
+    const AppLocalizations& l10n = currentAppLocalizations();
+    MessageOptions options;
+    options.title = l10n.tip();
+    auto showing = services->showMessage(l10n.exportSuccess() + QLatin1Char('\n') + *path, options);
+    co_await std::move(showing);
+}
+
+// Through the safe-run wrapper when the window has one; otherwise the failure is dropped with the page.
+void runSafely(ViewContext& ctx, QObject* owner, std::function<QCoro::Task<void>()> op,
+               const QString& title) {
+    if (GlobalServices* services = ctx.services()) {
+        SafeRunOptions options;
+        options.title = title;
+        runForView<bool>(services->safeRunVoid(std::move(op), options), owner, [](bool) {});
+    } else {
+        runForView(op(), owner, [] {});
+    }
+}
+
+} // namespace
+
+QString redactedLogText(const QString& snapshot, const QString& lines) {
+    QStringList out = (snapshot + QLatin1Char('\n') + lines).split(QLatin1Char('\n'));
+    for (QString& line : out)
+        line = redactSecrets(line);
+    return out.join(QLatin1Char('\n'));
+}
+
+QCoro::Task<qsizetype> copyLogsToClipboard(StateContainer* state, QList<Log> entries) {
+    auto encoding = encodeLogsTask(entries);
+    const QString lines = co_await std::move(encoding);
+    const QString text = redactedLogText(buildLogSnapshot(*state), lines);
+    QGuiApplication::clipboard()->setText(text);
+    co_return entries.size();
+}
+
+LogsView::LogsView(ViewContext& ctx, QWidget* parent)
+    : QWidget(parent), ctx_(ctx), scaffold_(new CommonScaffold(ctx)), model_(new LogsModel(this)),
+      delegate_(new LogDelegate(ctx, this)), frame_(new AfterFrame(ctx, this)) {
+    setObjectName(QStringLiteral("logsView"));
+    auto* empty = new NullStatus(ctx, QString(), new LogEmptyIllustration(ctx));
+    body_ = new ActivityList(ctx, model_, delegate_, empty);
+    body_->list()->setObjectName(QStringLiteral("logsList"));
+    follow_ = new FollowNewest(ctx, body_->list(), this);
+    connect(follow_, &FollowNewest::followingChanged, this, [this](bool on) {
+        LogsState next = state_;
+        next.autoScrollToEnd = on;
+        setState(std::move(next));
+    });
+
+    auto* copy = new IconButton(ctx, kCopyAllGlyph);
+    copy->setObjectName(QStringLiteral("copyLogs"));
+    connect(copy, &QAbstractButton::clicked, this, &LogsView::handleCopy);
+    auto* save = new IconButton(ctx, kSaveAsGlyph);
+    save->setObjectName(QStringLiteral("exportLogs"));
+    connect(save, &QAbstractButton::clicked, this, &LogsView::handleExport);
+    scaffold_->setActions({copy, save});
+    AppBarSearchState search;
+    search.onSearch = [this](const QString& q) {
+        LogsState next = state_;
+        next.query = q;
+        setState(std::move(next));
+    };
+    scaffold_->setSearchState(search);
+    scaffold_->setOnKeywordsUpdate([this](const QStringList& k) {
+        LogsState next = state_;
+        next.keywords = k;
+        setState(std::move(next));
+    });
+    scaffold_->setFloatingActionButton(follow_->button());
+    scaffold_->setBody(body_);
+    scaffold_->watchScrollArea(body_->list());
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(scaffold_);
+
+    connect(delegate_, &LogDelegate::keywordTapped, scaffold_, &CommonScaffold::addKeyword);
+    connect(&ctx.theme(), &Theme::changed, this, qOverload<>(&QWidget::update));
+    onRetranslate(ctx, this, [this, empty] {
+        scaffold_->setTitle(ctx_.l10n().logs());
+        empty->setLabel(ctx_.l10n().nullTip(ctx_.l10n().logs()));
+    });
+
+    pending_ = ctx.state().read(logsProvider);
+    applied_ = pending_;
+    LogsState first = state_;
+    first.logs = pending_.list();
+    setState(std::move(first));
+    auto* hold = new SubscriptionHolder(this);
+    hold->subscription = ctx.state().listen(logsProvider, [this](const FixedList<Log>& next) {
+        if (next.isSharedWith(pending_)) return;
+        pending_ = next;
+        updateLogsThrottler();
+    });
+}
+
+void LogsView::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), ctx_.theme().color(SchemeRole::surface));
+}
+
+void LogsView::updateLogsThrottler() {
+    throttler().call(
+        FunctionTag::logs,
+        [guard = QPointer<LogsView>(this)] {
+            if (guard) guard->throttledUpdate();
+        },
+        kMirrorWindowMs);
+}
+
+void LogsView::throttledUpdate() {
+    if (pending_.isSharedWith(applied_)) return;
+    frame_->request([this] {
+        applied_ = pending_;
+        QList<Log> entries = pending_.list();
+        if (entries == state_.logs) return;
+        LogsState next = state_;
+        next.logs = std::move(entries);
+        setState(std::move(next));
+    });
+}
+
+void LogsView::setState(LogsState next) {
+    if (next == state_) return;
+    state_ = std::move(next);
+    QList<Log> shown = state_.list();
+    std::reverse(shown.begin(), shown.end());
+    model_->setLogs(std::move(shown));
+    follow_->setFollowing(state_.autoScrollToEnd);
+    follow_->afterUpdate();
+}
+
+void LogsView::handleCopy() {
+    // Every entry of the list, whatever the filter shows, as it is now.
+    QList<Log> entries = ctx_.state().read(logsProvider).list();
+    runSafely(
+        ctx_, this,
+        [state = &ctx_.state(), entries, services = ctx_.services()] {
+            return copyOp(state, entries, services);
+        },
+        QStringLiteral("Copy logs"));
+}
+
+void LogsView::handleExport() {
+    runSafely(
+        ctx_, this, [state = &ctx_.state(), services = ctx_.services()] { return exportOp(state, services); },
+        ctx_.l10n().exportLogs());
+}
+
+} // namespace qv
