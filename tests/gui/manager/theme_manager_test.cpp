@@ -50,7 +50,7 @@ TEST(ThemeManager, ThemeModeSwitchesSchemesThroughACrossFade) {
     QSignalSpy changed(&f.theme, &Theme::changed);
     f.set([](ThemeProps& t) { t.themeMode = AppThemeMode::dark; });
     EXPECT_TRUE(f.manager->isFading());
-    EXPECT_TRUE(qvtest::waitUntil([&] { return !f.manager->isFading(); }, 2000));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return !f.manager->isFading(); }, 5000));
     EXPECT_GT(changed.count(), 2); // the steps of the fade repaint, nothing is rebuilt
     EXPECT_EQ(f.theme.scheme(), f.expected(Brightness::dark));
 

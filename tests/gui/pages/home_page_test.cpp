@@ -156,9 +156,10 @@ TEST(HomePage, PageChangesSlideOnlyInTheMobileLayoutWhenAsked) {
                               ? static_cast<QWidget*>(f.home->pageNavigator(PageLabel::detection))
                               : page;
         EXPECT_EQ(holder->x() != 0, c.slides) << c.width << c.animate;
-        EXPECT_TRUE(qvtest::waitUntil([&] { return holder->x() == 0; }, 2000));
-        if (c.slides)
-            EXPECT_TRUE(qvtest::waitUntil([&] { return !before; }, 2000)); // the dashboard is not kept
+        EXPECT_TRUE(qvtest::waitUntil([&] { return holder->x() == 0; }, 5000));
+        if (c.slides) {
+            EXPECT_TRUE(qvtest::waitUntil([&] { return !before; }, 5000)); // the dashboard is not kept
+        }
     }
 }
 

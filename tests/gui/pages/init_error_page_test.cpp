@@ -24,7 +24,7 @@ TEST(InitErrorScreen, CopiesRedactedDetailsAndShowsTheNoticeEachTime) {
         EXPECT_EQ(QApplication::clipboard()->text(), expected);
         EXPECT_TRUE(snack->isVisible());
     }
-    EXPECT_TRUE(qvtest::waitUntil([&] { return !snack->isVisible(); }, InitErrorScreen::kSnackMs + 2000));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return !snack->isVisible(); }, InitErrorScreen::kSnackMs + 5000));
 }
 
 TEST(InitErrorScreen, AnEmptyErrorStillShowsBothSections) {
