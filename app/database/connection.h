@@ -62,13 +62,14 @@ private:
 };
 
 // A query that publishes its result again whenever a table it reads changes. Results arrive on the GUI
-// thread through `onResult`; a failing query goes to `onError`.
+// thread through `onResult`; a failing query goes to `onError`. The query may be destroyed from inside its
+// own callbacks: a run keeps what it needs alive until it ends.
 template <typename T> class WatchedQuery {
 public:
     WatchedQuery(Connection& conn, QSet<QString> reads, std::function<T(SQLite::Database&)> fn,
                  std::function<void(const T&)> onResult, std::function<void(std::exception_ptr)> onError = {})
-        : conn_(&conn), reads_(std::move(reads)), fn_(std::move(fn)), onResult_(std::move(onResult)),
-          onError_(std::move(onError)), alive_(std::make_shared<bool>(true)) {
+        : conn_(&conn), reads_(std::move(reads)),
+          run_(std::make_shared<Run>(Run{std::move(fn), std::move(onResult), std::move(onError)})) {
         conn_watch_ =
             QObject::connect(conn_, &Connection::tablesChanged, conn_, [this](const QSet<QString>& t) {
                 if (t.intersects(reads_)) refresh();
@@ -76,7 +77,7 @@ public:
         refresh();
     }
     ~WatchedQuery() {
-        *alive_ = false;
+        run_->alive = false;
         QObject::disconnect(conn_watch_);
     }
     WatchedQuery(const WatchedQuery&) = delete;
@@ -84,41 +85,45 @@ public:
 
     void refresh() {
         // Coalesces changes that arrive while a run is pending: one more run after it covers them.
-        if (running_) {
-            dirty_ = true;
+        if (run_->running) {
+            run_->dirty = true;
             return;
         }
-        run();
+        runTask(conn_, run_);
     }
 
 private:
-    QCoro::Task<void> runTask() {
-        auto alive = alive_;
-        running_ = true;
+    // Shared with the pending run, which outlives the query when a callback destroys it.
+    struct Run {
+        std::function<T(SQLite::Database&)> fn;
+        std::function<void(const T&)> onResult;
+        std::function<void(std::exception_ptr)> onError;
+        bool alive = true;
+        bool running = false;
+        bool dirty = false;
+    };
+
+    static QCoro::Task<void> runTask(Connection* conn, std::shared_ptr<Run> run) {
+        run->running = true;
         do {
-            dirty_ = false;
+            run->dirty = false;
             try {
-                T value = co_await conn_->query<T>(fn_);
-                if (!*alive) co_return;
-                onResult_(value);
+                auto querying = conn->query<T>(run->fn);
+                T value = co_await std::move(querying);
+                if (!run->alive) co_return;
+                run->onResult(value);
             } catch (...) {
-                if (!*alive) co_return;
-                if (onError_) onError_(std::current_exception());
+                if (!run->alive) co_return;
+                if (run->onError) run->onError(std::current_exception());
             }
-        } while (dirty_);
-        running_ = false;
+        } while (run->alive && run->dirty);
+        run->running = false;
     }
-    void run() { runTask(); }
 
     Connection* conn_;
     QSet<QString> reads_;
-    std::function<T(SQLite::Database&)> fn_;
-    std::function<void(const T&)> onResult_;
-    std::function<void(std::exception_ptr)> onError_;
-    std::shared_ptr<bool> alive_;
+    std::shared_ptr<Run> run_;
     QMetaObject::Connection conn_watch_;
-    bool running_ = false;
-    bool dirty_ = false;
 };
 
 } // namespace qv::db

@@ -262,3 +262,17 @@ TEST_F(NotifiersTest, ListsFollowWritesOfOtherAccessObjects) {
     qvtest::waitUntil([] { return false; }, 50);
     EXPECT_EQ(notices, after);
 }
+
+TEST_F(NotifiersTest, AWaitForTheFirstResultMayBeTheListsOnlyHolder) {
+    // The wait ends inside the query's answer and lets go of the list, which is then released.
+    exec("INSERT INTO scripts (id, label, last_update_time) VALUES (1, 'Main', 0)");
+    const QList<Script> loaded = await(state->future(scriptsProvider));
+    EXPECT_EQ(loaded.size(), 1);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !state->contains(scriptsProvider); }));
+    // Built again by the next wait, and a failing query lets go the same way.
+    EXPECT_EQ(await(state->future(scriptsProvider)).size(), 1);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !state->contains(scriptsProvider); }));
+    exec("DROP TABLE scripts");
+    EXPECT_ANY_THROW(await(state->future(scriptsProvider)));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !state->contains(scriptsProvider); }));
+}
