@@ -284,8 +284,6 @@ QCoro::Task<void> StoreAction::shakingStore() {
     QSet<qint64> profileIds;
     for (const Profile& p : c.read(profilesProvider))
         profileIds.insert(p.id.value());
-    // Held while waiting: a list released from inside its own query's answer would free that query.
-    Subscription holding = c.listen(scriptsProvider, [](const AsyncValue<QList<Script>>&) {});
     auto loading = c.future(scriptsProvider);
     const QList<Script> scripts = co_await std::move(loading);
     QSet<qint64> scriptIds;
