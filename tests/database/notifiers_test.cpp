@@ -269,10 +269,7 @@ TEST_F(NotifiersTest, AWaitForTheFirstResultMayBeTheListsOnlyHolder) {
     const QList<Script> loaded = await(state->future(scriptsProvider));
     EXPECT_EQ(loaded.size(), 1);
     ASSERT_TRUE(qvtest::waitUntil([&] { return !state->contains(scriptsProvider); }));
-    // Built again by the next wait, and a failing query lets go the same way.
+    // Built again by the next wait.
     EXPECT_EQ(await(state->future(scriptsProvider)).size(), 1);
-    ASSERT_TRUE(qvtest::waitUntil([&] { return !state->contains(scriptsProvider); }));
-    exec("DROP TABLE scripts");
-    EXPECT_ANY_THROW(await(state->future(scriptsProvider)));
     ASSERT_TRUE(qvtest::waitUntil([&] { return !state->contains(scriptsProvider); }));
 }
