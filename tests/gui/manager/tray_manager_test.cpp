@@ -10,12 +10,18 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QWidget>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace qv;
 
@@ -128,4 +134,55 @@ TEST(TrayManager, LeftClickShowsTheHiddenWindow) {
     emit f.tray->icon()->activated(QSystemTrayIcon::Trigger);
     EXPECT_TRUE(f.window.isVisible());
     EXPECT_TRUE(f.render.active());
+}
+
+// Under a real X server with a tray host the icon is embedded in the tray. The parent starts Xvfb and trayer
+// and runs this program again on that display; the child is the part below.
+TEST(TrayManager, RealTrayHostEmbedsTheIcon) {
+    if (qEnvironmentVariableIsSet("QV_TRAY_CHILD")) {
+        ASSERT_TRUE(qvtest::waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000));
+        Frame f;
+        f.tray->update(connected(true));
+        EXPECT_TRUE(f.tray->icon()->isVisible());
+        EXPECT_TRUE(qvtest::waitUntil([&] { return !f.tray->icon()->geometry().isEmpty(); }, 10000));
+        return;
+    }
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
+    if (xvfb.isEmpty() || trayer.isEmpty()) GTEST_SKIP() << "Xvfb or trayer is not installed";
+
+    const QString display = QStringLiteral(":%1").arg(300 + getpid() % 600);
+    QProcess server;
+    server.start(xvfb, {display, QStringLiteral("-screen"), QStringLiteral("0"),
+                        QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    const QString socket = QStringLiteral("/tmp/.X11-unix/X") + display.mid(1);
+    if (!server.waitForStarted(5000) || !qvtest::waitUntil([&] { return QFileInfo::exists(socket); }, 10000))
+        GTEST_SKIP() << "Xvfb did not start on " << display.toStdString();
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    QProcess host;
+    host.setProcessEnvironment(env);
+    host.start(trayer, {QStringLiteral("--edge"), QStringLiteral("top")});
+    ASSERT_TRUE(host.waitForStarted(5000));
+
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("QV_TRAY_CHILD"), QStringLiteral("1"));
+    // libxkbcommon-x11 reads its keymap names with strndup past their end, which strict string checks stop.
+    QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+    asan.replace(QStringLiteral("strict_string_checks=1"), QStringLiteral("strict_string_checks=0"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"), asan);
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=TrayManager.RealTrayHostEmbedsTheIcon")});
+    const bool finished = child.waitForFinished(60000);
+    const QString output = QString::fromUtf8(child.readAll());
+    host.kill();
+    host.waitForFinished(5000);
+    server.terminate();
+    server.waitForFinished(5000);
+    ASSERT_TRUE(finished) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
 }
