@@ -1,3 +1,4 @@
+#include "providers/app_state.h"
 #include "views/connection/activity_list.h"
 #include "views/connection/connection_delegate.h"
 #include "views/connection/connection_detail.h"
@@ -243,4 +244,27 @@ TEST(ConnectionDetail, LinesShowWhatTheConnectionHas) {
     EXPECT_EQ(got, QStringList({"Creation time=2024-03-05 14:07:09", "Process=curl(501)", "Network type=tcp",
                                 "Rule=DomainSuffix(example.com)", "Host=a.example.com", "Source=127.0.0.1",
                                 "Destination=10.0.0.2", "Upload=0B", "Download=0B", "DNS mode=fakeIp"}));
+}
+
+TEST(ConnectionsView, TappingARowOpensItsDetailSheet) {
+    ViewsFrame f;
+    auto source = std::make_shared<FakeSource>();
+    source->list = {conn("a", "curl", {"Proxy"})};
+    // A wide window: the sheet slides in at the side.
+    f.state.notifier(viewSizeProvider).setValue({1040, 760});
+    QWidget window;
+    window.resize(1040, 760);
+    auto* overlay = new OverlayHost(f.ctx, &window);
+    f.ctx.setOverlay(overlay);
+    auto* view = new ConnectionsView(f.ctx, source, &window);
+    view->resize(window.size());
+    window.show();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return view->model()->rowCount() == 1; }));
+    auto* list = view->findChild<QListView*>("connectionsList");
+    const QRect row = list->visualRect(view->model()->index(0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(row.center().x(), row.top() + 20));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return window.findChild<TrackerInfoDetailView*>() != nullptr; }));
+    EXPECT_EQ(window.findChild<TrackerInfoDetailView*>()->info().id, "a");
+    overlay->closeAll();
+    QCoreApplication::processEvents();
 }
