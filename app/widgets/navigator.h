@@ -43,8 +43,12 @@ public:
     template <typename T> QCoro::Task<std::optional<T>> pushFor(QWidget* page, bool mobile = false) {
         auto waiting = push(page, mobile);
         const std::optional<QVariant> v = co_await std::move(waiting);
-        if (!v || !v->canConvert<T>()) co_return std::nullopt;
-        co_return v->value<T>();
+        if constexpr (std::is_same_v<T, QVariant>) {
+            co_return v; // as it came, whatever it holds
+        } else {
+            if (!v || !v->canConvert<T>()) co_return std::nullopt;
+            co_return v->value<T>();
+        }
     }
 
     // Pops the top page with result (the reverse transition runs); nothing at the root.

@@ -102,8 +102,12 @@ public:
     template <typename T> QCoro::Task<std::optional<T>> openFor(OverlayLayer* layer) {
         auto waiting = open(layer);
         const std::optional<QVariant> v = co_await std::move(waiting);
-        if (!v || !v->canConvert<T>()) co_return std::nullopt;
-        co_return v->value<T>();
+        if constexpr (std::is_same_v<T, QVariant>) {
+            co_return v; // as it came, whatever it holds
+        } else {
+            if (!v || !v->canConvert<T>()) co_return std::nullopt;
+            co_return v->value<T>();
+        }
     }
 
     int depth() const { return int(layers_.size()); }

@@ -1,5 +1,8 @@
 #include "widgets/scaffold.h"
 
+#include "widgets/buttons.h"
+#include "widgets/dialog.h"
+#include "widgets/icons.h"
 #include "widgets/navigator.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
@@ -20,76 +23,9 @@
 namespace qv {
 
 namespace {
-constexpr char16_t kArrowBack = 0xe5c4;
 constexpr int kLeadingWidth = 56;
 constexpr int kTitleSpacing = 16;
 } // namespace
-
-// ---- IconButton --------------------------------------------------------------------------------------
-
-IconButton::IconButton(ViewContext& ctx, QString glyph, QWidget* parent)
-    : QAbstractButton(parent), ctx_(ctx), glyph_(std::move(glyph)) {
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    connect(&ctx.theme(), &Theme::changed, this, qOverload<>(&QWidget::update));
-    connect(&ctx.theme(), &Theme::metricsChanged, this, &QWidget::updateGeometry);
-}
-
-void IconButton::setGlyph(QString glyph) {
-    glyph_ = std::move(glyph);
-    update();
-}
-
-void IconButton::setLook(Look look) {
-    look_ = look;
-    update();
-}
-
-void IconButton::setIconColor(QColor c) {
-    iconColor_ = c;
-    update();
-}
-
-QSize IconButton::sizeHint() const {
-    const int s = int(ctx_.theme().mAp(40));
-    return {s, s};
-}
-
-void IconButton::enterEvent(QEnterEvent*) {
-    hovered_ = true;
-    update();
-}
-
-void IconButton::leaveEvent(QEvent*) {
-    hovered_ = false;
-    update();
-}
-
-void IconButton::paintEvent(QPaintEvent*) {
-    const Theme& t = ctx_.theme();
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const int side = std::min(width(), height());
-    const QRectF circle((width() - side) / 2.0, (height() - side) / 2.0, side, side);
-    QColor fg = iconColor_.isValid() ? iconColor_ : t.color(SchemeRole::onSurfaceVariant);
-    if (look_ == Look::filledTonal) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(isEnabled() ? t.color(SchemeRole::secondaryContainer)
-                               : opacity10(t.color(SchemeRole::onSurface)));
-        p.drawEllipse(circle);
-        if (!iconColor_.isValid()) fg = t.color(SchemeRole::onSecondaryContainer);
-    }
-    if (!isEnabled()) fg = opacity38(t.color(SchemeRole::onSurface));
-    if (isEnabled() && (hovered_ || isDown() || hasFocus())) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(isDown() ? opacity15(fg) : opacity10(fg));
-        p.drawEllipse(circle);
-    }
-    p.setFont(Theme::iconFont(side * 0.6));
-    p.setPen(fg);
-    p.drawText(circle, Qt::AlignCenter, glyph_);
-}
 
 // ---- genActions --------------------------------------------------------------------------------------
 
@@ -234,9 +170,10 @@ void AppBar::updateImpliedLeading() {
         want = nav && nav->canPop() && root && root != this && !root->isAncestorOf(this);
     }
     if (want && !implied_) {
-        implied_ = new IconButton(ctx_, QString(QChar(kArrowBack)), this);
+        implied_ = new CommonIconButton(ctx_, CommonIconButton::Kind::standard,
+                                        icons::glyph(icons::arrowBack), this);
         implied_->setObjectName(QStringLiteral("appBarBack"));
-        connect(implied_, &QAbstractButton::clicked, this, [this] {
+        connect(static_cast<QAbstractButton*>(implied_.data()), &QAbstractButton::clicked, this, [this] {
             if (Navigator* n = Navigator::of(this)) n->back();
         });
         implied_->show();
@@ -318,44 +255,6 @@ namespace qv {
 
 namespace {
 
-constexpr char16_t kSearch = 0xe8b6;
-constexpr char16_t kCloseGlyph = 0xe5cd;
-constexpr char16_t kCancel = 0xe5c9;
-
-// A removable keyword chip (label and a cancel glyph); pressing the glyph removes it.
-class KeywordChip : public QAbstractButton {
-public:
-    KeywordChip(ViewContext& ctx, const QString& text, QWidget* parent) : QAbstractButton(parent), ctx_(ctx) {
-        setText(text);
-        setCursor(Qt::PointingHandCursor);
-        setObjectName(QStringLiteral("keywordChip"));
-    }
-    QSize sizeHint() const override {
-        const QFontMetrics fm(ctx_.theme().font(TextStyle::labelLarge));
-        return {12 + fm.horizontalAdvance(text()) + 8 + 18 + 8, 32};
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const Theme& t = ctx_.theme();
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        p.setPen(QPen(t.color(SchemeRole::outlineVariant), 1));
-        p.setBrush(underMouse() ? opacity10(t.color(SchemeRole::onSurfaceVariant)) : QColor(Qt::transparent));
-        p.drawRoundedRect(r, 8, 8);
-        p.setPen(t.color(SchemeRole::onSurfaceVariant));
-        p.setFont(t.font(TextStyle::labelLarge));
-        p.drawText(rect().adjusted(12, 0, -34, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                   text());
-        p.setFont(Theme::iconFont(18));
-        p.drawText(QRect(width() - 8 - 18, 0, 18, height()), Qt::AlignCenter, QString(QChar(kCancel)));
-    }
-
-private:
-    ViewContext& ctx_;
-};
-
 // Chips in wrapping rows, 8 apart, 16 from every edge; nothing at all when empty.
 class KeywordArea : public QWidget {
 public:
@@ -434,15 +333,6 @@ private:
     QPointer<QWidget> bar_;
     LoadingLine* line_;
 };
-
-// The application-wide back block while search mode is open.
-void holdBackBlock(ViewContext& ctx, bool hold) {
-    auto& block = ctx.state().notifier(backBlockProvider);
-    if (hold)
-        block.backBlock();
-    else
-        block.unBackBlock();
-}
 
 } // namespace
 
@@ -642,8 +532,9 @@ void CommonScaffold::publishKeywords(QStringList next) {
 void CommonScaffold::rebuildKeywords() {
     QList<QWidget*> chips;
     for (const QString& k : keywords_) {
-        auto* chip = new KeywordChip(ctx_, k, nullptr);
-        connect(chip, &QAbstractButton::clicked, this, [this, k] { removeKeyword(k); });
+        auto* chip = new CommonChip(ctx_, k, ChipType::delete_);
+        chip->setObjectName(QStringLiteral("keywordChip"));
+        chip->setOnPressed([this, k] { removeKeyword(k); });
         chips.append(chip);
     }
     static_cast<KeywordArea*>(keywordArea_)->setChips(chips);
@@ -679,10 +570,11 @@ void CommonScaffold::handleExitSearching() {
 
 void CommonScaffold::rebuildBar() {
     const bool searching = isSearching();
-    if (searching != backBlocked_) {
-        backBlocked_ = searching;
-        holdBackBlock(ctx_, searching);
-    }
+    // While searching, closing the window or the close hot key does nothing.
+    if (searching && !backBlock_)
+        backBlock_ = new SystemBackBlock(ctx_, this);
+    else if (!searching && backBlock_)
+        delete backBlock_.data();
     if (customBar_) {
         if (bar_) {
             bar_->hide();
@@ -710,7 +602,8 @@ void CommonScaffold::rebuildBar() {
     const QColor searchGrey = t.isDark() ? QColor(0xBD, 0xBD, 0xBD) : QColor(0x75, 0x75, 0x75);
 
     if (searching) {
-        auto* back = new IconButton(ctx_, QString(QChar(kArrowBack)));
+        auto* back =
+            new CommonIconButton(ctx_, CommonIconButton::Kind::standard, icons::glyph(icons::arrowBack));
         back->setObjectName(QStringLiteral("searchBack"));
         back->setIconColor(searchGrey);
         connect(back, &QAbstractButton::clicked, this, [this] { handleExitSearching(); });
@@ -734,7 +627,8 @@ void CommonScaffold::rebuildBar() {
             bar->setTitleWidget(field);
             field->setFocus();
         }
-        auto* close = new IconButton(ctx_, QString(QChar(kCloseGlyph)));
+        auto* close =
+            new CommonIconButton(ctx_, CommonIconButton::Kind::standard, icons::glyph(icons::close));
         close->setObjectName(QStringLiteral("searchClose"));
         close->setIconColor(searchGrey);
         connect(close, &QAbstractButton::clicked, this, [this] {
@@ -757,7 +651,8 @@ void CommonScaffold::rebuildBar() {
     bar->setBackground(t.color(SchemeRole::surface));
     const CommonScaffoldBackActionProvider* back = CommonScaffoldBackActionProvider::of(parentWidget());
     if (back && back->backAction()) {
-        auto* button = new IconButton(ctx_, QString(QChar(kArrowBack)));
+        auto* button =
+            new CommonIconButton(ctx_, CommonIconButton::Kind::standard, icons::glyph(icons::arrowBack));
         button->setObjectName(QStringLiteral("scaffoldBack"));
         QPointer<CommonScaffold> self(this);
         const std::function<void()> action = back->backAction();
@@ -772,7 +667,8 @@ void CommonScaffold::rebuildBar() {
     }
     QList<QWidget*> actions;
     if (appBarState_.searchState && pageSearchState_ && pageSearchState_->autoAddSearch) {
-        auto* search = new IconButton(ctx_, QString(QChar(kSearch)));
+        auto* search =
+            new CommonIconButton(ctx_, CommonIconButton::Kind::standard, icons::glyph(icons::search));
         search->setObjectName(QStringLiteral("searchOpen"));
         connect(search, &QAbstractButton::clicked, this, [this] { openSearch(); });
         actions.append(search);

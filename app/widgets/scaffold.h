@@ -25,34 +25,6 @@ namespace qv {
 
 class ViewContext;
 
-// A round icon button: one glyph of the icon font in a 40 px target.
-class IconButton : public QAbstractButton {
-    Q_OBJECT
-public:
-    enum class Look { standard, filledTonal };
-    IconButton(ViewContext& ctx, QString glyph, QWidget* parent = nullptr);
-    void setGlyph(QString glyph);
-    QString glyph() const { return glyph_; }
-    void setLook(Look look);
-    Look look() const { return look_; }
-    // The glyph's colour; the scheme's on-surface variant when unset.
-    void setIconColor(QColor c);
-
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-    void enterEvent(QEnterEvent*) override;
-    void leaveEvent(QEvent*) override;
-
-private:
-    ViewContext& ctx_;
-    QString glyph_;
-    Look look_ = Look::standard;
-    QColor iconColor_;
-    bool hovered_ = false;
-};
-
 // Lays out a row of actions with a gap of `space` between neighbours and one final gap of 8 after the last.
 QHBoxLayout* genActions(const QList<QWidget*>& actions, int space = 4);
 
@@ -103,7 +75,7 @@ private:
     QString title_;
     QPointer<QWidget> titleWidget_;
     QPointer<QWidget> leading_;
-    QPointer<IconButton> implied_;
+    QPointer<QWidget> implied_;
     QList<QPointer<QWidget>> actions_;
     bool implyLeading_ = true;
     bool centerTitle_ = false;
@@ -226,7 +198,7 @@ private:
     std::function<void(const QStringList&)> onKeywordsUpdate_;
     QStringList keywords_;
     bool fabExtended_ = true;
-    bool backBlocked_ = false;
+    QPointer<QObject> backBlock_;
 
     QWidget* barArea_ = nullptr;
     QPointer<AppBar> bar_;

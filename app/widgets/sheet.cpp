@@ -1,6 +1,8 @@
 #include "widgets/sheet.h"
 
 #include "providers/app_state.h"
+#include "widgets/buttons.h"
+#include "widgets/icons.h"
 #include "widgets/motion.h"
 #include "widgets/navigator.h"
 #include "widgets/scaffold.h"
@@ -19,8 +21,6 @@ namespace qv {
 
 namespace {
 
-constexpr char16_t kClose = 0xe5cd;
-constexpr char16_t kArrowBack = 0xe5c4;
 constexpr qreal kDefaultMaxWidth = 360;
 constexpr int kBarrierAlpha = 0x8A;
 constexpr qreal kTopRadius = 28;
@@ -392,8 +392,8 @@ void AdaptiveSheetScaffold::build() {
 
     QList<QWidget*> buttons;
     for (const IconButtonData& a : actions_) {
-        auto* b = new IconButton(ctx_, a.icon);
-        b->setLook(bottom ? IconButton::Look::filledTonal : IconButton::Look::standard);
+        auto* b = new CommonIconButton(
+            ctx_, bottom ? CommonIconButton::Kind::tonal : CommonIconButton::Kind::standard, a.icon);
         const Callback<void()> press = a.onPressed;
         connect(b, &QAbstractButton::clicked, b, [press] {
             if (press) press();
@@ -411,13 +411,15 @@ void AdaptiveSheetScaffold::build() {
             impliesBack = inSheet && nav->canPop() && nav->root() != this && !nav->root()->isAncestorOf(this);
         }
         const bool useClose = !hasPop || !impliesBack;
-        IconButton* lead = nullptr;
+        CommonIconButton* lead = nullptr;
+        const auto kind =
+            bottom && !buttons.isEmpty() ? CommonIconButton::Kind::tonal : CommonIconButton::Kind::standard;
         if (useClose) {
-            lead = new IconButton(ctx_, QString(QChar(kClose)));
+            lead = new CommonIconButton(ctx_, kind, icons::glyph(icons::close));
             lead->setObjectName(QStringLiteral("sheetClose"));
             connect(lead, &QAbstractButton::clicked, this, [this] { safeNestedPop(this); });
         } else {
-            lead = new IconButton(ctx_, QString(QChar(kArrowBack)));
+            lead = new CommonIconButton(ctx_, kind, icons::glyph(icons::arrowBack));
             lead->setObjectName(QStringLiteral("sheetBack"));
             connect(lead, &QAbstractButton::clicked, this, [this] {
                 if (onBack_)
@@ -426,8 +428,6 @@ void AdaptiveSheetScaffold::build() {
                     n->pop();
             });
         }
-        if (bottom)
-            lead->setLook(buttons.isEmpty() ? IconButton::Look::standard : IconButton::Look::filledTonal);
         if (useClose && buttons.isEmpty()) {
             bar->setImplyLeading(false);
             buttons.append(lead);

@@ -8,6 +8,7 @@
 
 #include "models/view_editors.h"
 #include "widgets/overlay_host.h"
+#include "widgets/scaffold.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -19,7 +20,6 @@
 
 namespace qv {
 
-class AppBar;
 class ViewContext;
 
 enum class SheetType { page, bottomSheet, sideSheet };

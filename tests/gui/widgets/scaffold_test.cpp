@@ -1,6 +1,7 @@
 #include "providers/app_state.h"
 #include "support/run_task.h"
 #include "support/test_support.h"
+#include "widgets/buttons.h"
 #include "widgets/motion.h"
 #include "widgets/navigator.h"
 #include "widgets/overlay_host.h"
@@ -80,8 +81,10 @@ TEST(CommonScaffold, KeywordsAreUniqueAndEveryChangeIsToldAfterTheFrame) {
     EXPECT_TRUE(area->isVisible());
     EXPECT_EQ(area->findChildren<QAbstractButton*>().size(), 2);
 
-    for (int i = 0; i < 2; ++i)
-        QTest::mouseClick(area->findChildren<QAbstractButton*>().first(), Qt::LeftButton);
+    for (int i = 0; i < 2; ++i) {
+        auto* chip = area->findChildren<CommonChip*>().first();
+        QTest::mouseClick(chip, Qt::LeftButton, {}, chip->deleteMarkRect().center());
+    }
     QCoreApplication::processEvents();
     EXPECT_TRUE(page->keywords().isEmpty());
     EXPECT_FALSE(area->isVisible());
@@ -95,6 +98,7 @@ TEST(CommonScaffold, CloseFirstClearsTheFieldThenLeavesSearch) {
     auto pushed = f.nav->push(s.page);
     QTest::mouseClick(child<QAbstractButton>(s.page, "searchOpen"), Qt::LeftButton);
     ASSERT_TRUE(s.page->isSearching());
+    QCoreApplication::processEvents();
     EXPECT_TRUE(f.backBlocked());
     QLineEdit* field = s.page->searchField();
     ASSERT_NE(field, nullptr);

@@ -143,8 +143,8 @@ TEST(AdaptiveSheetScaffold, CloseAndBackFollowTheFormAndTheActions) {
         auto* page = new AdaptiveSheetScaffold(f.ctx, QStringLiteral("Page"), label("body"));
         auto pushed = f.nav->push(page);
         EXPECT_EQ(page->type(), SheetType::page);
-        EXPECT_EQ(page->findChild<IconButton*>(QStringLiteral("sheetClose")), nullptr);
-        EXPECT_NE(page->findChild<IconButton*>(QStringLiteral("appBarBack")), nullptr);
+        EXPECT_EQ(page->findChild<QAbstractButton*>(QStringLiteral("sheetClose")), nullptr);
+        EXPECT_NE(page->findChild<QAbstractButton*>(QStringLiteral("appBarBack")), nullptr);
         f.nav->pop();
         qvtest::run(std::move(pushed));
     }
@@ -160,13 +160,13 @@ TEST(AdaptiveSheetScaffold, CloseAndBackFollowTheFormAndTheActions) {
             return sheet.data();
         });
         ASSERT_NE(f.shown(), nullptr);
-        auto* close = sheet->findChild<IconButton*>(QStringLiteral("sheetClose"));
+        auto* close = sheet->findChild<QAbstractButton*>(QStringLiteral("sheetClose"));
         ASSERT_NE(close, nullptr);
         EXPECT_EQ(sheet->bar()->leading() == close, withActions);
         EXPECT_EQ(sheet->bar()->actions().size(), 1);
         if (withActions) {
             EXPECT_LT(close->geometry().center().x(), sheet->width() / 2);
-            QTest::mouseClick(qobject_cast<IconButton*>(sheet->bar()->actions().first().data()),
+            QTest::mouseClick(qobject_cast<QAbstractButton*>(sheet->bar()->actions().first().data()),
                               Qt::LeftButton);
             EXPECT_TRUE(pressed);
         } else {
@@ -199,14 +199,14 @@ TEST(AdaptiveSheetScaffold, AnInnerNavigatorClosesTheSheetFromItsFirstPageAndGoe
 
     auto* deeper = new AdaptiveSheetScaffold(f.ctx, QStringLiteral("Deeper"), label("deeper"));
     auto pushed = inner->push(deeper);
-    ASSERT_NE(deeper->findChild<IconButton*>(QStringLiteral("sheetBack")), nullptr);
-    EXPECT_EQ(deeper->findChild<IconButton*>(QStringLiteral("sheetClose")), nullptr);
-    QTest::mouseClick(deeper->findChild<IconButton*>(QStringLiteral("sheetBack")), Qt::LeftButton);
+    ASSERT_NE(deeper->findChild<QAbstractButton*>(QStringLiteral("sheetBack")), nullptr);
+    EXPECT_EQ(deeper->findChild<QAbstractButton*>(QStringLiteral("sheetClose")), nullptr);
+    QTest::mouseClick(deeper->findChild<QAbstractButton*>(QStringLiteral("sheetBack")), Qt::LeftButton);
     qvtest::run(std::move(pushed));
     EXPECT_EQ(inner->depth(), 1);
     EXPECT_FALSE(layer->isClosing());
 
-    auto* close = first->findChild<IconButton*>(QStringLiteral("sheetClose"));
+    auto* close = first->findChild<QAbstractButton*>(QStringLiteral("sheetClose"));
     ASSERT_NE(close, nullptr);
     QTest::mouseClick(close, Qt::LeftButton);
     EXPECT_FALSE(qvtest::run(std::move(opened)).has_value());

@@ -1,6 +1,8 @@
 // The page scaffold: a bar with search and actions, keyword chips, the loading line and the floating button;
 // and the same page in search mode, and with its floating button folded after a scroll.
 
+#include "widgets/buttons.h"
+#include "widgets/icons.h"
 #include "widgets/scaffold.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/theme.h"
@@ -39,7 +41,8 @@ qv::CommonScaffold* logsPage(qv::ScreenFrame& f, QScrollArea** areaOut = nullptr
     auto* page = new qv::CommonScaffold(f.ctx);
     page->setTitle(QStringLiteral("Logs"));
     page->setSearchState(qv::AppBarSearchState{.onSearch = [](const QString&) {}});
-    page->setActions({new qv::IconButton(f.ctx, QString(QChar(0xe5d4)))});
+    page->setActions({new qv::CommonIconButton(f.ctx, qv::CommonIconButton::Kind::standard,
+                                               qv::icons::glyph(qv::icons::moreVert))});
     auto* area = new QScrollArea;
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
