@@ -5,6 +5,7 @@
 #include "views/connection/connection_detail.h"
 #include "views/connection/connections_model.h"
 #include "views/connection/connections_source.h"
+#include "widgets/buttons.h"
 #include "widgets/empty_state.h"
 #include "widgets/motion.h"
 #include "widgets/scaffold.h"
@@ -34,7 +35,7 @@ ConnectionsView::ConnectionsView(ViewContext& ctx, std::shared_ptr<ConnectionsSo
     body_ = new ActivityList(ctx, model_, delegate_, empty);
     body_->list()->setObjectName(QStringLiteral("connectionsList"));
 
-    auto* closeAllButton = new IconButton(ctx, kDeleteSweepGlyph);
+    auto* closeAllButton = new CommonIconButton(ctx, CommonIconButton::Kind::standard, kDeleteSweepGlyph);
     closeAllButton->setObjectName(QStringLiteral("closeAllConnections"));
     connect(closeAllButton, &QAbstractButton::clicked, this, &ConnectionsView::closeAll);
     scaffold_->setActions({closeAllButton});
