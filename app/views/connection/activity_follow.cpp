@@ -1,5 +1,6 @@
 #include "views/connection/activity_follow.h"
 
+#include "widgets/buttons.h"
 #include "widgets/effects.h"
 #include "widgets/motion.h"
 #include "widgets/scaffold.h"
@@ -117,9 +118,8 @@ void FollowNewest::moveToNewest() {
 }
 
 void FollowNewest::syncButton() {
-    auto* b = new IconButton(ctx_, following_ ? kBlockGlyph : kTopGlyph);
+    auto* b = new CommonIconButton(ctx_, CommonIconButton::Kind::tonal, following_ ? kBlockGlyph : kTopGlyph);
     b->setObjectName(QStringLiteral("followButton"));
-    b->setLook(IconButton::Look::filledTonal);
     connect(b, &QAbstractButton::clicked, this, [this] { setFollowing(!following_); });
     box_->setChild(b);
 }

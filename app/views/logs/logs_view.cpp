@@ -10,6 +10,7 @@
 #include "views/connection/activity_list.h"
 #include "views/logs/log_delegate.h"
 #include "views/logs/logs_model.h"
+#include "widgets/buttons.h"
 #include "widgets/empty_state.h"
 #include "widgets/scaffold.h"
 #include "widgets/theme.h"
@@ -92,10 +93,10 @@ LogsView::LogsView(ViewContext& ctx, QWidget* parent)
         setState(std::move(next));
     });
 
-    auto* copy = new IconButton(ctx, kCopyAllGlyph);
+    auto* copy = new CommonIconButton(ctx, CommonIconButton::Kind::standard, kCopyAllGlyph);
     copy->setObjectName(QStringLiteral("copyLogs"));
     connect(copy, &QAbstractButton::clicked, this, &LogsView::handleCopy);
-    auto* save = new IconButton(ctx, kSaveAsGlyph);
+    auto* save = new CommonIconButton(ctx, CommonIconButton::Kind::standard, kSaveAsGlyph);
     save->setObjectName(QStringLiteral("exportLogs"));
     connect(save, &QAbstractButton::clicked, this, &LogsView::handleExport);
     scaffold_->setActions({copy, save});

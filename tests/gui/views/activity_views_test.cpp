@@ -7,6 +7,7 @@
 #include "views/logs/logs_model.h"
 #include "views/logs/logs_view.h"
 #include "views_frame.h"
+#include "widgets/buttons.h"
 #include "widgets/scaffold.h"
 
 #include <QAbstractItemModelTester>
@@ -94,7 +95,7 @@ TEST(RequestsView, AHandScrollStopsFollowingAndTheButtonBringsTheNewestBack) {
     wheel(list->viewport());
     EXPECT_FALSE(view.state().autoScrollToEnd);
     ASSERT_TRUE(qvtest::waitUntil([&] {
-        auto* b = view.findChild<IconButton*>("followButton");
+        auto* b = view.findChild<CommonIconButton*>("followButton");
         return b && b->glyph() == QString(QChar(0xe25a));
     }));
     // New entries while not following leave the rows in view where they are.
@@ -105,7 +106,7 @@ TEST(RequestsView, AHandScrollStopsFollowingAndTheButtonBringsTheNewestBack) {
     ASSERT_TRUE(qvtest::waitUntil([&] { return view.model()->rowCount() == 105; }));
     EXPECT_EQ(view.model()->at(list->indexAt(QPoint(5, 5)).row()).id, topId);
 
-    QTest::mouseClick(view.findChild<IconButton*>("followButton"), Qt::LeftButton);
+    QTest::mouseClick(view.findChild<CommonIconButton*>("followButton"), Qt::LeftButton);
     EXPECT_TRUE(view.state().autoScrollToEnd);
     ASSERT_TRUE(qvtest::waitUntil([&] { return list->verticalScrollBar()->value() == 0; }));
     EXPECT_EQ(view.model()->at(list->indexAt(QPoint(5, 5)).row()).id, "r104");
