@@ -21,12 +21,29 @@ double scaled(double v, double lo, double hi) {
     return std::isnan(r) ? 0.0 : r;
 }
 
-// Runs 0 to 1 over the given time; the element stops it when it is paused or gone.
-QVariantAnimation* progressAnimation(QObject* owner) {
+// Runs `t` from 0 to 1 over the given time, repainting the owner at each step; the element stops it when it
+// is paused or gone.
+QVariantAnimation* progressAnimation(QWidget* owner, double& t) {
     auto* a = new QVariantAnimation(owner);
     a->setStartValue(0.0);
     a->setEndValue(1.0);
+    QObject::connect(a, &QVariantAnimation::valueChanged, owner, [owner, &t](const QVariant& v) {
+        t = v.toDouble();
+        owner->update();
+    });
     return a;
+}
+
+// Runs `t` again from 0, or puts it at the end at once when there is no time or nothing is drawn.
+void restartProgress(QVariantAnimation* anim, double& t, int duration, bool active) {
+    anim->stop();
+    if (duration <= 0 || !active) {
+        t = 1;
+        return;
+    }
+    t = 0;
+    anim->setDuration(duration);
+    anim->start();
 }
 
 } // namespace
@@ -71,11 +88,7 @@ QPainterPath lineChartPath(const std::vector<QPointF>& points, QSizeF box) {
 }
 
 LineChart::LineChart(ViewContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {
-    anim_ = progressAnimation(this);
-    connect(anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        t_ = v.toDouble();
-        update();
-    });
+    anim_ = progressAnimation(this, t_);
     connect(&ctx.theme(), &Theme::changed, this, qOverload<>(&QWidget::update));
     connect(&ctx.theme(), &Theme::metricsChanged, this, &QWidget::updateGeometry);
     connect(&ctx.render(), &RenderGate::activeChanged, this, [this](bool active) {
@@ -88,14 +101,7 @@ void LineChart::setPoints(const QList<QPointF>& points) {
     points_ = points;
     start_ = target_;
     target_ = normalizeChartPoints(points_);
-    anim_->stop();
-    if (duration_ <= 0 || !ctx_.render().active()) {
-        t_ = 1;
-    } else {
-        t_ = 0;
-        anim_->setDuration(duration_);
-        anim_->start();
-    }
+    restartProgress(anim_, t_, duration_, ctx_.render().active());
     update();
 }
 
@@ -178,11 +184,7 @@ std::vector<DonutArc> donutArcs(const QList<DonutChartData>& slices, QSizeF box,
 }
 
 DonutChart::DonutChart(ViewContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {
-    anim_ = progressAnimation(this);
-    connect(anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        t_ = v.toDouble();
-        update();
-    });
+    anim_ = progressAnimation(this, t_);
     connect(&ctx.theme(), &Theme::changed, this, qOverload<>(&QWidget::update));
     connect(&ctx.theme(), &Theme::metricsChanged, this, [this] {
         updateGeometry();
@@ -198,14 +200,7 @@ void DonutChart::setData(const QList<DonutChartData>& data) {
     previous_ = data_;
     data_ = data;
     cachedT_ = -1;
-    anim_->stop();
-    if (duration_ <= 0 || !ctx_.render().active()) {
-        t_ = 1;
-    } else {
-        t_ = 0;
-        anim_->setDuration(duration_);
-        anim_->start();
-    }
+    restartProgress(anim_, t_, duration_, ctx_.render().active());
     update();
 }
 
