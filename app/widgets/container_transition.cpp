@@ -5,7 +5,6 @@
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -20,19 +19,6 @@ namespace {
 QRectF lerpRect(const QRectF& a, const QRectF& b, qreal t) {
     return QRectF(a.x() + (b.x() - a.x()) * t, a.y() + (b.y() - a.y()) * t,
                   a.width() + (b.width() - a.width()) * t, a.height() + (b.height() - a.height()) * t);
-}
-
-void setOpacity(QWidget* w, qreal opacity) {
-    if (opacity >= 1) {
-        if (w->graphicsEffect()) w->setGraphicsEffect(nullptr);
-        return;
-    }
-    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());
-    if (!effect) {
-        effect = new QGraphicsOpacityEffect(w);
-        w->setGraphicsEffect(effect);
-    }
-    effect->setOpacity(opacity);
 }
 
 // A child's wanted size: its hint, never below its minimum.
@@ -86,7 +72,7 @@ public:
                 done_ = true;
                 page_->setGeometry(rect());
                 page_->clearMask();
-                setOpacity(page_, 1);
+                setFadeOpacity(page_, 1);
                 page_->show();
                 update();
                 return;
@@ -113,7 +99,7 @@ public:
         const QRect r = container_.toAlignedRect();
         page_->setGeometry(QRect(r.topLeft(), size()));
         page_->setMask(QRegion(0, 0, r.width(), r.height()));
-        setOpacity(page_, f.openOpacity);
+        setFadeOpacity(page_, f.openOpacity);
         page_->setVisible(f.openOpacity > 0);
         update();
     }
@@ -316,8 +302,8 @@ void AnimatedCrossSlide::apply() {
     // right.
     first_->setGeometry(int(std::lround(-(1 - firstAnim) * w)), 0, w, heightOf(first_));
     second_->setGeometry(int(std::lround((1 - secondAnim) * w)), 0, w, heightOf(second_));
-    setOpacity(first_, firstAnim);
-    setOpacity(second_, secondAnim);
+    setFadeOpacity(first_, firstAnim);
+    setFadeOpacity(second_, secondAnim);
     top->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     below->setAttribute(Qt::WA_TransparentForMouseEvents, true);
     if (below->isAncestorOf(focusWidget()) || below->hasFocus()) top->setFocus();

@@ -1,6 +1,8 @@
 #include "widgets/motion.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QPointF>
+#include <QWidget>
 
 #include <cmath>
 
@@ -43,6 +45,20 @@ QEasingCurve flipped(const QEasingCurve& c) {
 }
 
 } // namespace curves
+
+void setFadeOpacity(QWidget* w, qreal opacity) {
+    if (!w) return;
+    if (opacity >= 1) {
+        w->setGraphicsEffect(nullptr);
+        return;
+    }
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(w);
+        w->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(opacity);
+}
 
 SpringSimulation::SpringSimulation(Spring spring, double from, double to, double velocity, double tolerance)
     : spring_(spring), from_(from), to_(to), tolerance_(tolerance) {

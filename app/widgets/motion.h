@@ -10,6 +10,8 @@
 
 #include <optional>
 
+class QWidget;
+
 namespace qv {
 
 // The standard cubic curves as easing curves.
@@ -25,6 +27,10 @@ QEasingCurve easeInToLinear();  // (0.67, 0.03, 0.65, 0.09)
 // The curve run backwards in time: flipped(c)(t) = 1 - c(1 - t).
 QEasingCurve flipped(const QEasingCurve& c);
 } // namespace curves
+
+// Draws w at the given opacity through an opacity effect; at full opacity the effect (and the off-screen
+// paint it costs) is dropped. A null widget is ignored.
+void setFadeOpacity(QWidget* w, qreal opacity);
 
 // A spring given by mass, stiffness and damping, run from 0 to 1 with a start velocity.
 struct Spring {

@@ -3,8 +3,6 @@
 #include "widgets/motion.h"
 #include "widgets/view_context.h"
 
-#include <QGraphicsOpacityEffect>
-
 #include <algorithm>
 
 namespace qv {
@@ -28,20 +26,6 @@ template <typename H> H* holderOf(const QObject* o, const char* name) {
     for (QObject* child : o->children())
         if (child->objectName() == QLatin1String(name)) return static_cast<H*>(child);
     return nullptr;
-}
-
-void setOpacity(QWidget* w, qreal opacity) {
-    if (!w) return;
-    if (opacity >= 1) {
-        w->setGraphicsEffect(nullptr);
-        return;
-    }
-    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());
-    if (!effect) {
-        effect = new QGraphicsOpacityEffect(w);
-        w->setGraphicsEffect(effect);
-    }
-    effect->setOpacity(opacity);
 }
 
 } // namespace
@@ -91,7 +75,7 @@ void Navigator::place(qreal progress) {
     } else {
         top.page->move(0, 0);
     }
-    setOpacity(top.page, progress);
+    setFadeOpacity(top.page, progress);
 }
 
 QCoro::Task<std::optional<QVariant>> Navigator::push(QWidget* page, bool mobile) {
@@ -183,7 +167,7 @@ void Navigator::popToRoot() {
     while (pages_.size() > 1)
         gone.append(pages_.takeLast());
     if (QWidget* r = root()) {
-        setOpacity(r, 1);
+        setFadeOpacity(r, 1);
         r->move(0, 0);
         r->show();
         r->setFocus();

@@ -1,10 +1,10 @@
 #include "widgets/overlay_host.h"
 
+#include "widgets/motion.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 
 #include <QFutureWatcher>
-#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -64,17 +64,7 @@ void OverlayLayer::layoutContent() {
     g.translate(contentOffset(progress_));
     content_->setGeometry(g);
     if (options_.entrance != Entrance::fade) return;
-    // The effect costs a paint through an off-screen buffer: only while the fade runs.
-    if (progress_ >= 1) {
-        content_->setGraphicsEffect(nullptr);
-        return;
-    }
-    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(content_->graphicsEffect());
-    if (!effect) {
-        effect = new QGraphicsOpacityEffect(content_);
-        content_->setGraphicsEffect(effect);
-    }
-    effect->setOpacity(progress_);
+    setFadeOpacity(content_, progress_);
 }
 
 void OverlayLayer::resizeEvent(QResizeEvent*) {

@@ -8,7 +8,6 @@
 #include "widgets/view_context.h"
 
 #include <QEvent>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -229,16 +228,7 @@ void PopupMenuItems::apply(qreal v) {
         w->setGeometry(int((size.width() - s.width()) / 2 + slide * s.width()), 0, s.width(), s.height());
         const bool visible = opacity > 0.001;
         w->setVisible(visible);
-        if (running && visible && opacity < 1) {
-            auto* e = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());
-            if (!e) {
-                e = new QGraphicsOpacityEffect(w);
-                w->setGraphicsEffect(e);
-            }
-            e->setOpacity(opacity);
-        } else {
-            w->setGraphicsEffect(nullptr);
-        }
+        setFadeOpacity(w, running && visible ? opacity : 1);
     };
     const qreal second = curves::easeOut().valueForProgress(v);
     place(main_, 1 - v, -v);
