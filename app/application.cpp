@@ -176,7 +176,7 @@ Brightness platformBrightness() {
 
 // ---- MainWindow ----------------------------------------------------------------------------------------
 
-MainWindow::MainWindow(ViewContext& ctx, MainPageBuilder pages, QWidget* parent)
+MainWindow::MainWindow(ViewContext& ctx, MainPageBuilder pages, QWidget* parent, RootBuilder root)
     : QWidget(parent), ctx_(ctx) {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QString::fromUtf8(kAppDisplayName));
@@ -184,12 +184,18 @@ MainWindow::MainWindow(ViewContext& ctx, MainPageBuilder pages, QWidget* parent)
     stage_ = new QWidget;
     stage_->setObjectName(QStringLiteral("stage"));
     home_ = new HomePage(ctx, std::move(pages));
-    navigator_ = new Navigator(ctx, home_, stage_);
+    navigator_ = new Navigator(ctx, root ? root(ctx, home_) : home_, stage_);
     navigator_->setObjectName(QStringLiteral("appNavigator"));
     status_->setChild(stage_);
     overlay_ = new OverlayHost(ctx, stage_);
     stage_->installEventFilter(this);
-    connect(&ctx.theme(), &Theme::changed, this, qOverload<>(&QWidget::update));
+    // What Qt paints itself (scroll area viewports, text fields, tool tips) follows the scheme too.
+    const auto applyPalette = [this] { setPalette(ctx_.theme().palette(palette())); };
+    applyPalette();
+    connect(&ctx.theme(), &Theme::changed, this, [this, applyPalette] {
+        applyPalette();
+        update();
+    });
 }
 
 MainWindow::~MainWindow() {
@@ -257,7 +263,7 @@ Application::Application(Parts parts, Hooks hooks, QObject* parent)
         std::make_unique<ViewContext>(ViewContext::Parts{&state_, &theme_, &render_, services_, parts.clock});
     autoUpdate_ = std::make_unique<Timer>(ctx_->clock());
     state_.notifier(systemBrightnessProvider).setValue(platformBrightness());
-    window_ = std::make_unique<MainWindow>(*ctx_, std::move(parts.pages));
+    window_ = std::make_unique<MainWindow>(*ctx_, std::move(parts.pages), nullptr, std::move(parts.root));
     window_->resize(kInitialWidth, kInitialHeight);
     // The theme first, so that the window's first frame already paints in the chosen scheme and scale.
     themeManager_ = std::make_unique<ThemeManager>(*ctx_, window_->status());

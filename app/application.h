@@ -30,10 +30,13 @@ class OverlayHost;
 class StatusManager;
 class ThemeManager;
 
+// What the application navigator shows first, given the home page (which it takes); none: the home page.
+using RootBuilder = std::function<QWidget*(ViewContext& ctx, HomePage* home)>;
+
 class MainWindow : public QWidget, public ShowHost {
     Q_OBJECT
 public:
-    MainWindow(ViewContext& ctx, MainPageBuilder pages, QWidget* parent = nullptr);
+    MainWindow(ViewContext& ctx, MainPageBuilder pages, QWidget* parent = nullptr, RootBuilder root = {});
     ~MainWindow() override;
 
     StatusManager* status() const { return status_; }
@@ -80,6 +83,7 @@ public:
         GlobalServices* services = nullptr; // the window becomes its show host
         MainPageBuilder pages;              // none: every main page is a placeholder
         Clock* clock = nullptr;
+        RootBuilder root; // none: the home page is the first page
     };
     // Operations of the layers below the window that the root starts; each may be left empty until its
     // layer exists.

@@ -1,41 +1,45 @@
-#include "application.h"
+#include "client.h"
 #include "common/credential_store_keychain.h"
 #include "common/file.h"
 #include "common/instance_channel.h"
+#include "common/launch.h"
 #include "common/lock.h"
 #include "common/path.h"
-#include "common/preferences.h"
 #include "common/print.h"
-#include "manager/connectivity_manager.h"
-#include "manager/hot_key_manager.h"
-#include "manager/tray_manager.h"
-#include "manager/window_header.h"
-#include "manager/window_manager.h"
-#include "models/app_state.h"
-#include "models/config.h"
-#include "packages/wifi_ssid.h"
 #include "pages/init_error_page.h"
-#include "providers/app_state.h"
-#include "providers/config_state.h"
-#include "providers/global_services.h"
 #include "widgets/theme.h"
-#include "widgets/view_context.h"
+
+#include "core_digest.h"
 
 #include <QApplication>
-#include <QOperatingSystemVersion>
-#include <QPalette>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-qv::Brightness systemBrightness() {
-    return QApplication::palette().color(QPalette::Window).lightness() < 128 ? qv::Brightness::dark
-                                                                             : qv::Brightness::light;
-}
+// What one run keeps besides the client itself, and the error page when the start-up fails.
+struct Run {
+    qv::KeychainCredentialStore credentials;
+    std::unique_ptr<qv::AutoLaunch> autoLaunch = qv::AutoLaunch::forPlatform();
+    std::unique_ptr<qv::Client> client;
+    std::unique_ptr<qv::InitErrorScreen> errorScreen;
+};
 
-// What start-up was doing, for the error page when it fails.
-QString step = QStringLiteral("starting");
+QCoro::Task<void> start(Run& run, qv::InstanceChannel* channel) {
+    try {
+        run.client = std::make_unique<qv::Client>(
+            qv::Client::Options{QString::fromLatin1(quorvelCoreDigest()), nullptr, nullptr, &run.credentials,
+                                run.autoLaunch.get(), nullptr, channel, true});
+        auto starting = run.client->start(QCoreApplication::arguments().mid(1));
+        co_await std::move(starting);
+    } catch (const std::exception& e) {
+        run.client.reset();
+        run.errorScreen = std::make_unique<qv::InitErrorScreen>(QString::fromUtf8(e.what()),
+                                                                QStringLiteral("while starting the client"));
+        run.errorScreen->show();
+    }
+}
 
 } // namespace
 
@@ -43,10 +47,15 @@ int main(int argc, char** argv) {
     // Profiles hold subscription addresses and proxy passwords: whatever the client or its core creates in
     // the home directory is the user's alone, and the home is brought back to that at every start.
     ::umask(077);
+    // The embedded browser (the captcha page) shares the window's GL context, and its sandbox cannot run
+    // as root.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvel"));
     QApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
     qv::registerThemeFonts();
+    QString step = QStringLiteral("starting");
     try {
         step = QStringLiteral("securing the home directory");
         for (const QString& problem : qv::restrictToOwner(qv::appPath().homeDirPath()))
@@ -71,60 +80,8 @@ int main(int argc, char** argv) {
             qv::commonPrint().log(QStringLiteral("later starts cannot reach this client: ") + channelError,
                                   qv::LogLevel::warning);
 
-        step = QStringLiteral("reading the settings");
-        qv::Preferences& prefs = qv::preferences();
-        if (!prefs.isInit())
-            qv::commonPrint().log(QStringLiteral("settings unavailable, defaults for this run: ") +
-                                      prefs.loadError(),
-                                  qv::LogLevel::warning);
-        const std::optional<qv::Json> stored = prefs.getConfigMap();
-        const qv::Config config = qv::Config::realFromJson(stored ? &*stored : nullptr);
-
-        step = QStringLiteral("seeding the state");
-        QList<qv::StateSeed> seeds = qv::buildConfigOverrides(config);
-        seeds += qv::buildAppStateOverrides(
-            qv::AppState::initial(systemBrightness(), QOperatingSystemVersion::current().majorVersion()));
-        qv::StateContainer state(seeds);
-        qv::GlobalServices services(state);
-        qv::KeychainCredentialStore credentials;
-        qv::PreferencesConfigStore store(prefs, credentials);
-        qv::ConfigSaver saver(state, store);
-
-        // What the managers watch; they live in the root, so these outlive it.
-        qv::NetworkInformationConnectivity connectivity;
-        qv::WifiSsidManager wifi;
-
-        step = QStringLiteral("opening the window");
-        qv::Application root({&state, &services, {}, nullptr});
-        const auto quit = [&] {
-            qv::runForView(
-                saver.flush(), &app, [] { QCoreApplication::quit(); },
-                [](const QString& why) {
-                    qv::commonPrint().log(QStringLiteral("saving the settings failed: ") + why,
-                                          qv::LogLevel::warning);
-                    QCoreApplication::quit();
-                });
-        };
-        // The manager stack, outer to inner (lifecycle and core supervision attach here as they come).
-        auto windowManager = std::make_unique<qv::WindowManager>(
-            root.context(), &root.window(),
-            qv::WindowManager::Hooks{[&] { qv::runForView(saver.flush(), &app, [] {}); },
-                                     [&] { saver.savePreferencesDebounce(); }, quit});
-        qv::WindowManager* window = windowManager.get();
-        window->init();
-        root.window().setHeader(new qv::WindowHeader(root.context(), *window));
-        root.setCloseHandler([window] { window->backOrExit(); });
-        QObject::connect(&channel, &qv::InstanceChannel::argumentsReceived, window,
-                         [window] { window->show(); });
-        root.attachManager(std::move(windowManager));
-        root.attachManager(
-            std::make_unique<qv::TrayManager>(root.context(), *window, qv::TrayManager::Hooks{quit}));
-        // Ctrl+W closes like the system's close request; connectivity reports reach the root.
-        qv::HotKeyManager::installWindowShortcut(&root.window(), [&root] { root.requestClose(); });
-        root.attachManager(std::make_unique<qv::ConnectivityManager>(
-            state, connectivity, [&wifi] { return wifi.getSsid(); },
-            [&root](const QList<qv::ConnectivityKind>& kinds) { root.connectivityChanged(kinds); }));
-        root.show();
+        Run run;
+        start(run, &channel);
         return QApplication::exec();
     } catch (const std::exception& e) {
         qv::InitErrorScreen screen(QString::fromUtf8(e.what()), QStringLiteral("while ") + step);

@@ -39,13 +39,19 @@ QList<qv::DonutChartData> slices(int shift) {
     return data;
 }
 
-void paintFrames(benchmark::State& state, QWidget& w) {
+// Paints w once per iteration, after `beforeEach` (such as new data) inside the timed loop.
+template <typename BeforeEach> void paintFrames(benchmark::State& state, QWidget& w, BeforeEach beforeEach) {
     QImage frame(w.size(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
+        beforeEach();
         frame.fill(Qt::transparent);
         w.render(&frame, {}, {}, QWidget::DrawChildren);
         benchmark::DoNotOptimize(frame.constBits());
     }
+}
+
+void paintFrames(benchmark::State& state, QWidget& w) {
+    paintFrames(state, w, [] {});
 }
 
 void BM_LineChartPaint(benchmark::State& state) {
@@ -64,14 +70,8 @@ void BM_LineChartNewSamplesAndPaint(benchmark::State& state) {
     qv::LineChart chart(c.ctx);
     chart.resize(340, 140);
     chart.setColor(c.theme.color(qv::SchemeRole::primary));
-    QImage frame(chart.size(), QImage::Format_ARGB32_Premultiplied);
     int i = 0;
-    for (auto _ : state) {
-        chart.setPoints(samples(++i));
-        frame.fill(Qt::transparent);
-        chart.render(&frame, {}, {}, QWidget::DrawChildren);
-        benchmark::DoNotOptimize(frame.constBits());
-    }
+    paintFrames(state, chart, [&] { chart.setPoints(samples(++i)); });
 }
 BENCHMARK(BM_LineChartNewSamplesAndPaint)->Unit(benchmark::kMillisecond);
 
@@ -92,26 +92,12 @@ void BM_DonutChartNewSlicesAndPaint(benchmark::State& state) {
     chart.resize(140, 140);
     chart.setDuration(0);
     const QList<qv::DonutChartData> lists[2] = {slices(0), slices(3)};
-    QImage frame(chart.size(), QImage::Format_ARGB32_Premultiplied);
     int i = 0;
-    for (auto _ : state) {
+    paintFrames(state, chart, [&] {
         chart.setData(lists[++i % 2]); // the other instance each frame
         chart.currentSlices();
-        frame.fill(Qt::transparent);
-        chart.render(&frame, {}, {}, QWidget::DrawChildren);
-        benchmark::DoNotOptimize(frame.constBits());
-    }
+    });
 }
 BENCHMARK(BM_DonutChartNewSlicesAndPaint)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    qv::registerThemeFonts();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

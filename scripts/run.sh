@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the client with the stand-in core beside it, and runs the client.
+# Installs what is missing, builds the client with the stand-in core beside it, starts the stand-in Zentorra
+# service, and runs the client against it.
 #   scripts/run.sh [client arguments]
 # QUORVEL_RUN_BUILD_DIR moves the build (default build/release, shared with the benchmarks).
 set -euo pipefail
@@ -23,9 +24,51 @@ export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
 export CCACHE_SLOPPINESS=pch_defines,time_macros
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 # The client, and the stand-in core and helper it starts from its own directory.
-cmake --build "$build" -j "$(nproc)" --target quorvel QuorvelCore ZentorraHelperService
+cmake --build "$build" -j "$(nproc)" --target quorvel QuorvelCore ZentorraHelperService quorvel_stand_in_service
 
+# The stand-in Zentorra service beside the client; it stops when the client exits.
+# QUORVEL_RUN_SERVICE_ARGS passes options to it (e.g. "--plan none --no-captcha"; see tools/service/README.md).
+run_dir="$(mktemp -d "${TMPDIR:-/tmp}/quorvel-run-XXXXXX")"
+service_pid=""
+tail_pid=""
+stop_service() {
+  [ -n "$tail_pid" ] && kill "$tail_pid" 2>/dev/null || true
+  if [ -n "$service_pid" ]; then
+    kill "$service_pid" 2>/dev/null || true
+    wait "$service_pid" 2>/dev/null || true
+  fi
+  rm -rf "$run_dir"
+}
+trap stop_service EXIT
+trap 'exit 130' INT TERM
+# shellcheck disable=SC2086 # the options are words on purpose
+"$build/bin/quorvel_stand_in_service" ${QUORVEL_RUN_SERVICE_ARGS:-} >"$run_dir/service.out" 2>&1 &
+service_pid=$!
+ready=""
+for _ in $(seq 1 300); do
+  ready="$(grep -m1 '^READY ' "$run_dir/service.out" || true)"
+  [ -n "$ready" ] && break
+  kill -0 "$service_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if [ -z "$ready" ]; then
+  echo "run: the stand-in service did not start:" >&2
+  cat "$run_dir/service.out" >&2
+  exit 1
+fi
+# Its later lines (the e-mail codes it "sends") go to the terminal.
+tail -n +2 -f "$run_dir/service.out" | sed -u 's/^/service: /' &
+tail_pid=$!
+field() { printf '%s' "$ready" | grep -o "\"$1\":\"[^\"]*\"" | head -n1 | cut -d'"' -f4; }
+client_env="$(printf '%s' "$ready" | sed 's/.*"client_env":{\([^}]*\)}.*/\1/')"
+while IFS= read -r pair; do
+  name="$(printf '%s' "$pair" | cut -d'"' -f2)"
+  value="$(printf '%s' "$pair" | cut -d'"' -f4)"
+  [ -n "$name" ] && export "$name=$value"
+done < <(printf '%s' "$client_env" | grep -o '"[A-Z_]*":"[^"]*"')
+
+echo "run: stand-in service at $(field origins)"
+echo "run: sign in as $(field email) with the password $(field password)"
 echo "run: client $build/bin/quorvel; the stand-in core $build/bin/QuorvelCore lies beside it."
-echo "run: the client starts the core itself over its private pipe once the core link is part of the"
-echo "run: window; until then the window opens without a connection."
-exec "$build/bin/quorvel" "$@"
+echo "run: the client starts the core over its private pipe (through the helper service when it runs)."
+"$build/bin/quorvel" "$@"

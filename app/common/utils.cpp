@@ -128,4 +128,14 @@ QString ua(const QString& version) {
     return QStringLiteral("Ondril zentorra/v") + version + QStringLiteral(" zivur-edazo Platform/windows");
 }
 
+QString errorText(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
 } // namespace qv

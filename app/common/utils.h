@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 
+#include <exception>
 #include <optional>
 
 namespace qv {
@@ -35,5 +36,8 @@ QString showFull(const DateTime& time);
 
 // The client's User-Agent text for the client version `version` (the package's version).
 QString ua(const QString& version);
+
+// The message of a caught error, for logs and notices ("unknown error" for what is not a std::exception).
+QString errorText(std::exception_ptr error);
 
 } // namespace qv

@@ -154,23 +154,28 @@ QCoro::Task<std::optional<Json>> CoreController::getConfig(ProfileId profileId) 
     co_return result;
 }
 
-QCoro::Task<QString> CoreController::validateConfig(QString path) {
-    return requestText(ActionMethod::validateConfig, Json(json::toStd(path)));
+QCoro::Task<std::optional<QString>> CoreController::validateConfig(QString path) {
+    QCoro::Task<std::optional<CoreReply>> asking =
+        request(ActionMethod::validateConfig, Json(json::toStd(path)));
+    const std::optional<CoreReply> reply = co_await asking;
+    if (!reply) co_return std::nullopt;
+    co_return replyText(reply);
 }
 
 QCoro::Task<QString> CoreController::validateConfigWithData(QString data) {
     const QString path = appPath().tempFilePath();
     safeWriteAsString(path, data);
-    QString complaint;
+    std::optional<QString> complaint;
     try {
-        QCoro::Task<QString> validating = validateConfig(path);
+        QCoro::Task<std::optional<QString>> validating = validateConfig(path);
         complaint = co_await validating;
     } catch (...) {
         safeDelete(path);
         throw;
     }
     safeDelete(path);
-    co_return complaint;
+    if (!complaint) throw CoreError(QStringLiteral("validateConfig timed out: the core gave no answer"));
+    co_return *complaint;
 }
 
 QCoro::Task<std::optional<QString>> CoreController::setupConfig(SetupParams params, Step step) {

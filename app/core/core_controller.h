@@ -52,7 +52,10 @@ public:
     // message on an error reply. None when no reply came, so that a silent core is never taken for an empty
     // but valid configuration.
     QCoro::Task<std::optional<Json>> getConfig(ProfileId profileId);
-    QCoro::Task<QString> validateConfig(QString path);
+    // The core's complaint about the file, empty when it accepts it; none when no reply came, which is no
+    // acceptance.
+    QCoro::Task<std::optional<QString>> validateConfig(QString path);
+    // validateConfig of a temporary file holding the text; throws a CoreError when no reply came.
     QCoro::Task<QString> validateConfigWithData(QString data);
     // Sends the request, runs step while the core works on it, then waits for the reply: the core's text
     // (empty on success), or none when no reply came, which is not a success.

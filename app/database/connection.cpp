@@ -3,6 +3,7 @@
 #include <QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QThreadPool>
 #include <QtConcurrent>
 
@@ -71,25 +72,21 @@ QCoro::Task<void> Connection::exec(Work work) {
 }
 
 QCoro::Task<void> Connection::batch(Work work, QSet<QString> writes) {
-    std::exception_ptr error;
-    try {
-        // The task is made in its own statement: GCC 12 destroys closures held by temporaries of a
-        // co_await expression twice.
-        Work inTransaction = [work = std::move(work)](SQLite::Database& db) {
-            SQLite::Transaction tx(db);
-            work(db);
-            tx.commit();
-        };
-        auto running = exec(std::move(inTransaction));
-        co_await std::move(running);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (!writes.isEmpty()) emit tablesChanged(writes);
-    if (error) std::rethrow_exception(error);
+    Work inTransaction = [work = std::move(work)](SQLite::Database& db) {
+        SQLite::Transaction tx(db);
+        work(db);
+        tx.commit();
+    };
+    // The task is made in its own statement: GCC 12 destroys closures held by temporaries of a co_await
+    // expression twice.
+    auto running = write(std::move(inTransaction), std::move(writes));
+    co_await std::move(running);
 }
 
 QCoro::Task<void> Connection::write(Work work, QSet<QString> writes) {
+    // A write nobody awaits may outlive the connection: its destructor waits for the statement, but this
+    // coroutine resumes later, when only the guard tells whether the connection is still there.
+    const QPointer<Connection> self(this);
     std::exception_ptr error;
     try {
         auto running = exec(std::move(work));
@@ -97,7 +94,7 @@ QCoro::Task<void> Connection::write(Work work, QSet<QString> writes) {
     } catch (...) {
         error = std::current_exception();
     }
-    if (!writes.isEmpty()) emit tablesChanged(writes);
+    if (self && !writes.isEmpty()) emit self->tablesChanged(writes);
     if (error) std::rethrow_exception(error);
 }
 

@@ -1,10 +1,18 @@
 #include "manager/picker.h"
 
 #include "common/file.h"
+#include "l10n/app_localizations.h"
 
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QImage>
+#include <QUrl>
+
+#define ZX_USE_UTF8
+#include <ZXing/ReadBarcode.h>
+
+#include <stdexcept>
 
 namespace qv {
 
@@ -19,6 +27,45 @@ std::optional<QString> PlatformFileDialogs::saveFile(const QString& startDir, co
         QFileDialog::getSaveFileName(parent_, {}, startDir + QLatin1Char('/') + suggestedName);
     if (path.isEmpty()) return std::nullopt;
     return path;
+}
+
+std::optional<QString> PlatformFileDialogs::openImage() {
+    const QString path = QFileDialog::getOpenFileName(
+        parent_, {}, {}, QStringLiteral("Images (*.png *.jpg *.jpeg *.bmp *.gif *.webp)"));
+    if (path.isEmpty()) return std::nullopt;
+    return path;
+}
+
+std::optional<QString> decodeQrCode(const QImage& image) {
+    if (image.isNull()) return std::nullopt;
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    const ZXing::ImageView view(grey.constBits(), grey.width(), grey.height(), ZXing::ImageFormat::Lum,
+                                int(grey.bytesPerLine()));
+    ZXing::DecodeHints hints;
+    hints.setFormats(ZXing::BarcodeFormat::QRCode);
+    hints.setTryHarder(true);
+    const ZXing::Result result = ZXing::ReadBarcode(view, hints);
+    if (!result.isValid()) return std::nullopt;
+    return QString::fromStdString(result.text());
+}
+
+namespace {
+bool isUrl(const QString& text) {
+    const QUrl url(text, QUrl::StrictMode);
+    const QString scheme = url.scheme();
+    return url.isValid() && !url.host().isEmpty() &&
+           (scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+            scheme == QLatin1String("ftp"));
+}
+} // namespace
+
+std::optional<QString> Picker::pickerConfigQRCode() {
+    const std::optional<QString> path = dialogs_.openImage();
+    if (!path) return std::nullopt;
+    const std::optional<QString> text = decodeQrCode(QImage(*path));
+    if (!text || !isUrl(*text))
+        throw std::runtime_error(currentAppLocalizations().pleaseUploadValidQrcode().toStdString());
+    return text;
 }
 
 std::optional<PickedLocalFile> Picker::pickerFile(bool withData) {

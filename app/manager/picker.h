@@ -1,14 +1,16 @@
 #pragma once
 // Layer: gui.
 
-// The platform's file dialogs for the few places that open or save a file. Every dialog starts in the user's
-// downloads directory. The dialogs themselves are behind FileDialogs so that tests can answer them.
+// The platform's file dialogs for the few places that open or save a file, and the picture picker that reads
+// a subscription link from a QR code. Every file dialog starts in the user's downloads directory; the picture
+// picker has no start directory. The dialogs themselves are behind FileDialogs so that tests can answer them.
 
 #include <QByteArray>
 #include <QString>
 
 #include <optional>
 
+class QImage;
 class QWidget;
 
 namespace qv {
@@ -20,6 +22,8 @@ public:
     virtual std::optional<QString> openFile(const QString& startDir) = 0;
     // The chosen path for suggestedName, none when cancelled.
     virtual std::optional<QString> saveFile(const QString& startDir, const QString& suggestedName) = 0;
+    // The chosen picture, none when cancelled.
+    virtual std::optional<QString> openImage() { return openFile(QString()); }
 };
 
 // The desktop's dialogs, over parent.
@@ -28,6 +32,7 @@ public:
     explicit PlatformFileDialogs(QWidget* parent = nullptr) : parent_(parent) {}
     std::optional<QString> openFile(const QString& startDir) override;
     std::optional<QString> saveFile(const QString& startDir, const QString& suggestedName) override;
+    std::optional<QString> openImage() override;
 
 private:
     QWidget* parent_;
@@ -51,10 +56,16 @@ public:
     // Copies the local file (an empty one when it is missing) to the chosen path, then deletes the local file
     // whether or not a path was chosen or the copy worked, so no temporary archive or log stays behind.
     std::optional<QString> saveFileWithPath(const QString& suggestedName, const QString& localPath);
+    // The link in the first QR code of a picture the user picks; none when cancelled. A picture without a
+    // code, or whose code holds no http, https or ftp address, throws with "Please upload a valid QR code".
+    std::optional<QString> pickerConfigQRCode();
 
 private:
     FileDialogs& dialogs_;
     QString startDir_;
 };
+
+// The text of the first QR code found in the picture, none when there is none.
+std::optional<QString> decodeQrCode(const QImage& image);
 
 } // namespace qv

@@ -86,16 +86,26 @@ QList<StateSeed> buildAppStateOverrides(const AppState& s) {
 
 // ---- Operations ----------------------------------------------------------------------------------------
 
+// A batch test writes every proxy twice, and a copy of a test URL's whole map per write stalled the GUI
+// thread while results streamed in. So the one entry is changed in the stored map itself: copy-on-write
+// still gives a snapshot taken earlier (a group refresh, an export) its own copy, and when nobody holds
+// one the change costs one insert. The new value is a new outer map over the same per-URL maps, which
+// watchers see as a change; the previous value that listeners get already holds the new entry.
 void DelayDataSource::setDelay(const Delay& delay) {
     const DelayMap& current = value();
     std::optional<qint64> stored;
     if (const auto* inner = current.find(delay.url))
         if (const auto* entry = inner->find(delay.name)) stored = *entry;
     if (stored == delay.value) return;
-    DelayMap next = current;
-    auto inner = next.value(delay.url);
+    auto& map = const_cast<DelayMap&>(current);
+    auto inner = map.value(delay.url);
+    map.insert(delay.url, {}); // the stored map lets go of it, so that the insert below copies nothing
     inner.insert(delay.name, delay.value);
-    next.insert(delay.url, inner);
+    map.insert(delay.url, inner);
+    DelayMap next;
+    next.reserve(map.size());
+    for (const auto& [url, names] : map)
+        next.insert(url, names);
     setValue(std::move(next));
 }
 

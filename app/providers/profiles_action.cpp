@@ -3,6 +3,7 @@
 #include "common/compute_worker.h"
 #include "common/file.h"
 #include "common/print.h"
+#include "common/utils.h"
 #include "l10n/app_localizations.h"
 #include "providers/app_state.h"
 #include "providers/config_state.h"
@@ -16,20 +17,6 @@
 namespace qv {
 
 const NotifierProvider<ProfilesAction> profilesActionProvider{"profilesActionProvider", Lifetime::wholeRun};
-
-namespace {
-
-QString errorText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
-} // namespace
 
 bool ProfilesAction::isCurrent(ProfileId id) const {
     return container().read(currentProfileIdProvider) == std::optional<qint64>(id.value());

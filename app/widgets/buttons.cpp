@@ -64,6 +64,11 @@ void CommonButton::setDanger(bool danger) {
     update();
 }
 
+void CommonButton::setContentRole(SchemeRole role) {
+    contentRole_ = role;
+    update();
+}
+
 void CommonButton::setCompact(bool compact) {
     compactByHand_ = true;
     if (compact_ == compact) return;
@@ -119,6 +124,7 @@ QColor CommonButton::foreground() const {
         return t.color(danger_ ? SchemeRole::onErrorContainer : SchemeRole::onSecondaryContainer);
     case Kind::outlined:
     case Kind::text:
+        if (contentRole_ && !danger_) return t.color(*contentRole_);
         return t.color(danger_ ? SchemeRole::error : SchemeRole::primary);
     }
     return {};

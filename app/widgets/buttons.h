@@ -10,9 +10,12 @@
 #include <QAbstractButton>
 #include <QColor>
 
+#include <optional>
+
 namespace qv {
 
 class ViewContext;
+enum class SchemeRole;
 
 class CommonButton : public QAbstractButton {
     Q_OBJECT
@@ -25,6 +28,9 @@ public:
     void setIconGlyph(const QString& glyph);
     // A danger look: the error colours instead of the primary ones.
     void setDanger(bool danger);
+    // The label colour of an outlined or text button that stands on a coloured container rather than the
+    // surface (the container's "on" role), where the primary colour would not read.
+    void setContentRole(SchemeRole role);
     // Small padding (8 at the sides, none above and below) and compact density; set by
     // CommonMinFilledButtonTheme for filled buttons, or by hand.
     void setCompact(bool compact);
@@ -48,6 +54,7 @@ private:
     bool compact_ = false;
     bool compactByHand_ = false;
     bool danger_ = false;
+    std::optional<SchemeRole> contentRole_;
 };
 
 class CommonIconButton : public QAbstractButton {

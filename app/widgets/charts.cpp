@@ -10,6 +10,7 @@
 #include <QVariantAnimation>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace qv {
@@ -139,8 +140,9 @@ void LineChart::paintEvent(QPaintEvent*) {
     area.lineTo(0, box.height() + 4);
     area.closeSubpath();
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
+    // The fill needs no antialiasing (a third of its cost): the line covers its only slanted edge.
     p.fillPath(area, fill_);
+    p.setRenderHint(QPainter::Antialiasing);
     p.strokePath(line, QPen(color_, 2));
 }
 
@@ -183,6 +185,19 @@ std::vector<DonutArc> donutArcs(const QList<DonutChartData>& slices, QSizeF box,
     return arcs;
 }
 
+double donutArcShift(const QList<DonutChartData>& from, const QList<DonutChartData>& to, QSizeF box,
+                     double w) {
+    const std::vector<DonutArc> a = donutArcs(from, box, w), b = donutArcs(to, box, w);
+    if (a.size() != b.size()) return std::numeric_limits<double>::infinity();
+    const double radius = std::min(box.width(), box.height()) / 2;
+    double shift = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        shift = std::max(shift, std::abs(a[i].start - b[i].start));
+        shift = std::max(shift, std::abs(a[i].start + a[i].sweep - b[i].start - b[i].sweep));
+    }
+    return shift * radius;
+}
+
 DonutChart::DonutChart(ViewContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {
     anim_ = progressAnimation(this, t_);
     connect(&ctx.theme(), &Theme::changed, this, qOverload<>(&QWidget::update));
@@ -200,7 +215,11 @@ void DonutChart::setData(const QList<DonutChartData>& data) {
     previous_ = data_;
     data_ = data;
     cachedT_ = -1;
-    restartProgress(anim_, t_, duration_, ctx_.render().active());
+    // A tween between slice lists of different lengths would show the new list throughout, and one that
+    // moves the ring by less than half a pixel would repaint the same picture each frame: both jump.
+    const bool visible = data_.size() == previous_.size() && !data_.isEmpty() &&
+                         donutArcShift(previous_, data_, size(), ctx_.theme().ap(10)) >= 0.5;
+    restartProgress(anim_, t_, visible ? duration_ : 0, ctx_.render().active());
     update();
 }
 

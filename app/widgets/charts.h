@@ -84,11 +84,17 @@ struct DonutArc {
 };
 // The arcs of the ring for a box and stroke width, with a gap between slices; none when nothing to draw.
 std::vector<DonutArc> donutArcs(const QList<DonutChartData>& slices, QSizeF box, double strokeWidth);
+// How far the ends of the arcs move, in pixels along the ring's outer edge, from one list of slices to
+// another; infinite when the two draw a different number of arcs.
+double donutArcShift(const QList<DonutChartData>& from, const QList<DonutChartData>& to, QSizeF box,
+                     double strokeWidth);
 
 class DonutChart : public QWidget {
     Q_OBJECT
 public:
     explicit DonutChart(ViewContext& ctx, QWidget* parent = nullptr);
+    // New data runs the transition only when it moves the ring visibly (half a pixel or more at its edge) and
+    // has as many slices as before; otherwise the chart takes it at once with one repaint.
     void setData(const QList<DonutChartData>& data);
     void setDuration(int ms) { duration_ = ms; }
     bool animating() const;

@@ -279,18 +279,17 @@ void InputPageBase::build() {
     connect(selectAllButton_, &QAbstractButton::clicked, this, [this] { handleSelectAll(); });
     connect(addButton_, &QAbstractButton::clicked, this, [this] { handleAddOrEdit(std::nullopt); });
 
-    auto* iconRow = new QWidget;
-    auto* il = new QHBoxLayout(iconRow);
-    il->setContentsMargins(0, 0, 0, 0);
-    il->setSpacing(0);
-    il->addWidget(deleteButton_);
-    il->addWidget(resetButton_);
-    auto* buttonRow = new QWidget;
-    auto* bl = new QHBoxLayout(buttonRow);
-    bl->setContentsMargins(0, 0, 0, 0);
-    bl->setSpacing(0);
-    bl->addWidget(selectAllButton_);
-    bl->addWidget(addButton_);
+    const auto pair = [](QWidget* first, QWidget* second) {
+        auto* row = new QWidget;
+        auto* l = new QHBoxLayout(row);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->setSpacing(0);
+        l->addWidget(first);
+        l->addWidget(second);
+        return row;
+    };
+    auto* iconRow = pair(deleteButton_, resetButton_);
+    auto* buttonRow = pair(selectAllButton_, addButton_);
     auto* actions = new QWidget;
     auto* al = new QHBoxLayout(actions);
     al->setContentsMargins(0, 0, 0, 0);

@@ -138,9 +138,17 @@ void Switch::setValue(bool value) {
     setChecked(value);
     const qreal now = thumb_.currentValue().isValid() ? thumb_.currentValue().toReal() : (value ? 0 : 1);
     thumb_.stop();
-    thumb_.setStartValue(isVisible() && ctx_.render().active() ? now : (value ? 1.0 : 0.0));
-    thumb_.setEndValue(value ? 1.0 : 0.0);
-    thumb_.start();
+    const qreal to = value ? 1.0 : 0.0;
+    const bool animate = isVisible() && ctx_.render().active();
+    thumb_.setStartValue(animate ? now : to);
+    thumb_.setEndValue(to);
+    if (animate) {
+        thumb_.start();
+    } else {
+        // Nothing runs while hidden: the thumb is put at its end at once.
+        thumb_.setCurrentTime(thumb_.duration());
+        update();
+    }
 }
 
 QSize Switch::sizeHint() const {

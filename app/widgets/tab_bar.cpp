@@ -154,6 +154,7 @@ int CommonTabBar::indexOf(const std::optional<QVariant>& v) const {
 QFont CommonTabBar::labelFont(int weight) const {
     QFont f = ctx_.theme().font(TextStyle::bodyMedium);
     f.setPixelSize(std::max(1, int(std::lround(13 * ctx_.theme().textScale()))));
+    if (labelFont_) f = *labelFont_;
     f.setWeight(QFont::Weight(weight));
     return f;
 }
@@ -168,6 +169,7 @@ double CommonTabBar::widestLabel() const {
 }
 
 int CommonTabBar::controlHeight() const {
+    if (segmentHeight_) return std::max(1, *segmentHeight_);
     return int(std::ceil(std::max(kMinHeight, QFontMetricsF(labelFont(600)).height())));
 }
 
@@ -175,6 +177,23 @@ QSize CommonTabBar::sizeHint() const {
     const int n = int(choices_.size());
     if (n == 0) return {0, controlHeight()};
     return {int(std::ceil((widestLabel() + kLabelPadding) * n)) + (n - 1) * kSeparator, controlHeight()};
+}
+
+void CommonTabBar::setLabelFont(const std::optional<QFont>& font) {
+    labelFont_ = font;
+    updateGeometry();
+    update();
+}
+
+void CommonTabBar::setSelectedLabelColor(const std::optional<QColor>& c) {
+    selectedLabelColor_ = c;
+    update();
+}
+
+void CommonTabBar::setSegmentHeight(std::optional<int> height) {
+    segmentHeight_ = height;
+    updateGeometry();
+    update();
 }
 
 QSize CommonTabBar::minimumSizeHint() const {
@@ -444,7 +463,7 @@ void CommonTabBar::paintEvent(QPaintEvent*) {
         p.setOpacity(s->opacity);
         const QFont f = labelFont(int(std::lround(s->weight)));
         p.setFont(f);
-        p.setPen(text);
+        p.setPen(i == highlighted_ && selectedLabelColor_ ? *selectedLabelColor_ : text);
         const QString label = QFontMetricsF(f).elidedText(choices_[i].label, Qt::ElideRight, r.width() - 4);
         p.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, label);
         p.restore();

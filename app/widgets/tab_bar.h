@@ -41,6 +41,11 @@ public:
     // The owner's selected value; the thumb slides to it unless a drag on the thumb is in progress.
     void setSelected(const std::optional<QVariant>& value);
     void setThumbColor(const QColor& c);
+    // The owner's label look: a font in place of the default one, the selected segment's label colour, and
+    // a segment height in place of the font's.
+    void setLabelFont(const std::optional<QFont>& font);
+    void setSelectedLabelColor(const std::optional<QColor>& c);
+    void setSegmentHeight(std::optional<int> height);
     std::function<void(const QVariant&)> onChanged;
 
     int highlightedIndex() const { return highlighted_; }
@@ -89,6 +94,9 @@ private:
     int pressed_ = -1;
     bool startedOnSelected_ = false;
     QColor thumbColor_;
+    std::optional<QFont> labelFont_;
+    std::optional<QColor> selectedLabelColor_;
+    std::optional<int> segmentHeight_;
 
     // The thumb: the slide runs 0..1 on the spring; its rectangle goes from `from` to the target over the
     // part of the run after `fromAt`.

@@ -167,4 +167,30 @@ QFont toBold(QFont f) {
     return f;
 }
 
+QPalette Theme::palette(QPalette base) const {
+    const QColor surface = color(SchemeRole::surface), onSurface = color(SchemeRole::onSurface);
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        base.setColor(group, QPalette::Window, surface);
+        base.setColor(group, QPalette::WindowText, onSurface);
+        base.setColor(group, QPalette::Base, surface);
+        base.setColor(group, QPalette::AlternateBase, color(SchemeRole::surfaceContainer));
+        base.setColor(group, QPalette::Text, onSurface);
+        base.setColor(group, QPalette::Button, color(SchemeRole::surfaceContainerHigh));
+        base.setColor(group, QPalette::ButtonText, onSurface);
+        base.setColor(group, QPalette::PlaceholderText, color(SchemeRole::onSurfaceVariant));
+        base.setColor(group, QPalette::Highlight, color(SchemeRole::primary));
+        base.setColor(group, QPalette::HighlightedText, color(SchemeRole::onPrimary));
+        base.setColor(group, QPalette::ToolTipBase, color(SchemeRole::inverseSurface));
+        base.setColor(group, QPalette::ToolTipText, color(SchemeRole::onInverseSurface));
+    }
+    QColor faded = onSurface;
+    faded.setAlphaF(0.38);
+    base.setColor(QPalette::Disabled, QPalette::WindowText, faded);
+    base.setColor(QPalette::Disabled, QPalette::Text, faded);
+    base.setColor(QPalette::Disabled, QPalette::ButtonText, faded);
+    base.setColor(QPalette::Disabled, QPalette::Window, surface);
+    base.setColor(QPalette::Disabled, QPalette::Base, surface);
+    return base;
+}
+
 } // namespace qv

@@ -13,6 +13,7 @@
 #include <QFont>
 #include <QHash>
 #include <QObject>
+#include <QPalette>
 
 #include <array>
 #include <functional>
@@ -80,6 +81,9 @@ public:
     QColor blendDarken(const QColor& c, double fraction) const;
     QColor darken3PrimaryContainer() const;
     QColor darken2SecondaryContainer() const;
+    // The widget palette of the scheme, for what Qt paints itself (backgrounds of scroll areas, text fields,
+    // tool tips): base keeps every other entry.
+    QPalette palette(QPalette base) const;
 
 signals:
     void metricsChanged();

@@ -111,7 +111,6 @@ TEST_F(CoreControllerTest, OperationsSendTheirDataAndReadTheirReplies) {
 
 TEST_F(CoreControllerTest, WithoutAReplyEveryOperationFallsBack) {
     EXPECT_FALSE(qvtest::run(controller.isInit()));
-    EXPECT_EQ(qvtest::run(controller.validateConfig(QStringLiteral("/x.yaml"))), QString());
     EXPECT_EQ(qvtest::run(controller.updateConfig({})), QString());
     EXPECT_EQ(qvtest::run(controller.getProxiesRaw()), qv::ProxiesData{});
     EXPECT_EQ(qvtest::run(controller.getTraffic(false)), qv::Traffic{});
@@ -124,9 +123,11 @@ TEST_F(CoreControllerTest, WithoutAReplyEveryOperationFallsBack) {
     EXPECT_EQ(qvtest::run(controller.getMemory()), 0);
     EXPECT_FALSE(qvtest::run(controller.startListener()));
     EXPECT_EQ(qvtest::run(controller.deleteFile(QStringLiteral("x"))), QString());
-    // Nothing from getConfig and setupConfig is no success (an empty configuration or text would be one).
+    // Nothing from getConfig, setupConfig and validateConfig is no success (an empty configuration or text
+    // would be one).
     EXPECT_FALSE(qvtest::run(controller.getConfig(qv::ProfileId(1))).has_value());
     EXPECT_FALSE(qvtest::run(controller.setupConfig({})).has_value());
+    EXPECT_FALSE(qvtest::run(controller.validateConfig(QStringLiteral("/x.yaml"))).has_value());
     // Operations that do not wait send all the same.
     const size_t before = handler->sent.size();
     controller.resetTraffic();
@@ -170,7 +171,15 @@ TEST_F(CoreControllerTest, ValidatingATextLeavesNoTemporaryFile) {
     const QString path = qv::json::toQString(last().data->get<std::string>());
     EXPECT_TRUE(path.startsWith(home.path()));
     EXPECT_FALSE(QFileInfo::exists(path));
-    handler->replies.clear();
+    handler->replies = {{ActionMethod::validateConfig, ok("")}};
     EXPECT_EQ(qvtest::run(controller.validateConfigWithData(QStringLiteral("x"))), QString());
+    // A core that never answers has not accepted the text.
+    handler->replies.clear();
+    try {
+        qvtest::run(controller.validateConfigWithData(QStringLiteral("x")));
+        ADD_FAILURE() << "no reply passed as acceptance";
+    } catch (const qv::CoreError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("validateConfig timed out: the core gave no answer"));
+    }
     EXPECT_FALSE(QFileInfo::exists(qv::json::toQString(last().data->get<std::string>())));
 }

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 using namespace qv::db;
 
 namespace {
@@ -208,4 +211,28 @@ TEST(Connection, AFailedOpeningIsRemembered) {
     EXPECT_THROW(qvtest::run(conn.query<int>(count)), std::runtime_error);
     EXPECT_THROW(qvtest::run(conn.query<int>(count)), std::runtime_error);
     EXPECT_EQ(attempts, 1);
+}
+
+TEST(Connection, WritesStillRunningWhenTheConnectionGoesFinishAndTouchNothingOfIt) {
+    // A write that nobody awaits (a proxy choice, for one) may outlive its connection: the connection waits
+    // for the statement, and the write's own ending must not reach the freed connection afterwards.
+    qvtest::TempHome home;
+    const QString path = home.file("database.sqlite");
+    auto conn =
+        std::make_unique<Connection>(path, [](SQLite::Database& db) { prepareDatabase(db, hooks()); });
+    int announced = 0;
+    QObject::connect(conn.get(), &Connection::tablesChanged, [&] { ++announced; });
+    const auto slowInsert = [](const char* url) {
+        return [url](SQLite::Database& db) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            db.exec(std::string("INSERT INTO icon_records VALUES ('") + url + "', 1)");
+        };
+    };
+    QCoro::Task<void> write = conn->write(slowInsert("w"), {QStringLiteral("icon_records")});
+    QCoro::Task<void> batch = conn->batch(slowInsert("b"), {QStringLiteral("icon_records")});
+    conn.reset();
+    EXPECT_TRUE(qvtest::waitUntil([&] { return write.isReady() && batch.isReady(); }));
+    EXPECT_EQ(announced, 0);
+    SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(db.execAndGet("SELECT count(*) FROM icon_records WHERE url IN ('w', 'b')").getInt(), 2);
 }

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -210,21 +211,29 @@ TEST(CoreLaunch, OnlyThePinnedFileEverRuns) {
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts)
                                            : QStringList();
     };
-    int started = 0;
-    for (int i = 0; i < 60; ++i) {
+    // A refusal takes far less time than the swapper's time slice, so on a loaded machine a whole run of
+    // starts can fall while one file stands. Starts go on past the first 60 until both a start and a refusal
+    // have been seen, so that the swaps really raced the starts.
+    int started = 0, refused = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int i = 0; i < 60 || ((started == 0 || refused == 0) && std::chrono::steady_clock::now() < deadline);
+         ++i) {
         const std::string reply = control.handleStart({dir.core(), kAddress});
         if (reply.rfind("ok:", 0) == 0) {
             ++started;
             // Whatever was started writes its mark before the next start stops it.
             EXPECT_TRUE(eventually([&] { return lines().size() >= started; }));
         } else {
+            ++refused;
             EXPECT_EQ(reply.rfind("refused: core signature mismatch", 0), 0u) << reply;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1)); // lets the swapper move on
         }
     }
     done = true;
     swapper.join();
     control.stopCore();
     EXPECT_GT(started, 0);
+    EXPECT_GT(refused, 0);
     EXPECT_FALSE(lines().contains("evil")) << lines().join(' ').toStdString();
     EXPECT_EQ(lines().count("good"), started);
 }

@@ -163,8 +163,8 @@ TEST(RuleVocabulary, TypesTargetsAndGroupWords) {
 }
 
 TEST(RuleVocabulary, EveryDescriptionKeyIsInTheEnglishCatalogue) {
-    QFile file(QFileInfo(QStringLiteral(__FILE__)).absolutePath() +
-               QStringLiteral("/../../app/l10n/intl/messages_en.json"));
+    // __FILE__ is relative under ccache's base directory; the data folder's path is absolute.
+    QFile file(QStringLiteral(QUORVEL_TEST_DATA_DIR "/../../app/l10n/intl/messages_en.json"));
     if (!file.open(QIODevice::ReadOnly)) GTEST_SKIP() << "the English catalogue is not beside the tests";
     const Json catalogue = json::parse(file.readAll())["messages"];
     auto lookup = [&](const QString& key) {

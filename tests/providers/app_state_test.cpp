@@ -105,6 +105,43 @@ TEST(AppStateTest, ListOperationsWriteNewInstancesOnlyForChanges) {
     EXPECT_EQ(tr.value().maxLength(), 30);
 }
 
+// A delay write changes the stored map in place; whoever copied it before keeps what they copied.
+TEST(AppStateTest, DelayWritesLeaveEarlierCopiesAloneAndAreReadAtOnce) {
+    StateContainer c = seeded();
+    auto& d = c.notifier(delayDataSourceProvider);
+    const QString u = QStringLiteral("u"), v = QStringLiteral("v");
+    auto delayOf = [](const DelayMap& m, const QString& url, const QString& name) -> std::optional<qint64> {
+        const auto* inner = m.find(url);
+        const auto* value = inner ? inner->find(name) : nullptr;
+        return value ? *value : std::nullopt;
+    };
+    for (int i = 0; i < 3; ++i)
+        d.setDelay({QStringLiteral("p%1").arg(i), u, 100 + i});
+    const DelayMap before = c.read(delayDataSourceProvider);
+    QList<std::optional<qint64>> seen;
+    auto sub = c.listen(
+        delayDataSourceProvider, [&](const DelayMap& m) { return delayOf(m, u, QStringLiteral("p1")); },
+        [&](const std::optional<qint64>& value) { seen.append(value); });
+
+    d.setDelay({QStringLiteral("p1"), u, 0});
+    EXPECT_EQ(delayOf(c.read(delayDataSourceProvider), u, QStringLiteral("p1")), 0);
+    const DelayMap running = c.read(delayDataSourceProvider);
+    d.setDelay({QStringLiteral("p1"), u, 80});
+    d.setDelay({QStringLiteral("p9"), v, -1});
+
+    const DelayMap& now = c.read(delayDataSourceProvider);
+    EXPECT_EQ(delayOf(now, u, QStringLiteral("p1")), 80);
+    EXPECT_EQ(delayOf(now, v, QStringLiteral("p9")), -1);
+    EXPECT_EQ(now.find(u)->size(), 3);
+    EXPECT_EQ(seen, (QList<std::optional<qint64>>{0, 80}));
+    EXPECT_EQ(delayOf(before, u, QStringLiteral("p1")), 101);
+    EXPECT_EQ(before.find(v), nullptr);
+    EXPECT_EQ(delayOf(running, u, QStringLiteral("p1")), 0);
+    EXPECT_EQ(running.size(), 1);
+    EXPECT_FALSE(stateEqual(before, now));
+    EXPECT_FALSE(stateEqual(running, now));
+}
+
 TEST(AppStateTest, LoadingStaysOnForAtLeastOneSecond) {
     qvtest::FakeClock clock;
     StateContainer c = seeded();

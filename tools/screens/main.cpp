@@ -98,10 +98,7 @@ int main(int argc, char** argv) {
                 auto* window = new QWidget;
                 window->setAttribute(Qt::WA_DontShowOnScreen);
                 window->resize(size);
-                QPalette pal = window->palette();
-                pal.setColor(QPalette::Window, theme.color(qv::SchemeRole::surface));
-                pal.setColor(QPalette::WindowText, theme.color(qv::SchemeRole::onSurface));
-                window->setPalette(pal);
+                window->setPalette(theme.palette(window->palette()));
                 window->setAutoFillBackground(true);
                 auto* overlay = new qv::OverlayHost(ctx, window);
                 qv::ScreenFrame frame{ctx, window, overlay};

@@ -9,6 +9,7 @@
 #include "views/connection/connections_model.h"
 #include "widgets/empty_state.h"
 #include "widgets/scaffold.h"
+#include "widgets/scroll_behavior.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 
@@ -32,6 +33,7 @@ RequestsView::RequestsView(ViewContext& ctx, QWidget* parent)
     auto* empty = new NullStatus(ctx, QString(), new DataEmptyIllustration(ctx));
     body_ = new ActivityList(ctx, model_, delegate_, empty);
     body_->list()->setObjectName(QStringLiteral("requestsList"));
+    ClampingScroll::attach(body_->list());
     follow_ = new FollowNewest(ctx, body_->list(), this);
     connect(follow_, &FollowNewest::followingChanged, this, [this](bool on) {
         TrackerInfosState next = state_;

@@ -13,6 +13,7 @@
 #include "widgets/buttons.h"
 #include "widgets/empty_state.h"
 #include "widgets/scaffold.h"
+#include "widgets/scroll_behavior.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 
@@ -86,6 +87,7 @@ LogsView::LogsView(ViewContext& ctx, QWidget* parent)
     auto* empty = new NullStatus(ctx, QString(), new LogEmptyIllustration(ctx));
     body_ = new ActivityList(ctx, model_, delegate_, empty);
     body_->list()->setObjectName(QStringLiteral("logsList"));
+    ClampingScroll::attach(body_->list());
     follow_ = new FollowNewest(ctx, body_->list(), this);
     connect(follow_, &FollowNewest::followingChanged, this, [this](bool on) {
         LogsState next = state_;

@@ -159,13 +159,14 @@ TEST(Application, AccountLinksConfirmSignOutAndReportTheSubscriptionUpdate) {
     EXPECT_TRUE(qvtest::waitUntil([&] { return overlay->depth() == 0; }));
     EXPECT_EQ(signOuts, 0);
     click(HomeLink::logOut);
-    auto buttons = overlay->findChildren<QWidget*>(QStringLiteral("dialogAction"));
+    // A closed dialog lingers until its deferred delete: take the buttons of the open one only.
+    auto buttons = overlay->top()->findChildren<QWidget*>(QStringLiteral("dialogAction"));
     ASSERT_EQ(buttons.size(), 2);
     QTest::mouseClick(buttons.first(), Qt::LeftButton, {}, buttons.first()->rect().center()); // Cancel
     EXPECT_TRUE(qvtest::waitUntil([&] { return overlay->depth() == 0; }));
     EXPECT_EQ(signOuts, 0);
     click(HomeLink::logOut);
-    buttons = overlay->findChildren<QWidget*>(QStringLiteral("dialogAction"));
+    buttons = overlay->top()->findChildren<QWidget*>(QStringLiteral("dialogAction"));
     ASSERT_EQ(buttons.size(), 2);
     QTest::mouseClick(buttons.last(), Qt::LeftButton, {}, buttons.last()->rect().center()); // Exit
     EXPECT_TRUE(qvtest::waitUntil([&] { return signOuts == 1; }));

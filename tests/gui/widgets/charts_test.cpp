@@ -149,14 +149,25 @@ TEST(DonutChart, RunsItsTransitionOnlyForANewListAndEndsAtTheNewSlices) {
     const QList<DonutChartData> a{{1000, Qt::red}, {10, Qt::blue}};
     chart.setData(a);
     QList<DonutChartData> copy = a;
-    EXPECT_TRUE(chart.animating());
-    ASSERT_TRUE(qvtest::waitUntil([&] { return !chart.animating(); }));
+    // From no slices (another slice count) the chart switches at once.
+    EXPECT_FALSE(chart.animating());
     EXPECT_EQ(chart.currentSlices(), a);
     chart.setData(copy);
+    EXPECT_FALSE(chart.animating());
+    // A change that moves the ring by less than half a pixel is taken at once too.
+    chart.setData({{1001, Qt::red}, {10, Qt::blue}});
+    EXPECT_FALSE(chart.animating());
+    EXPECT_NEAR(chart.currentSlices()[0].value(), 1003, 1e-6); // a built slice adds its one again
+    chart.setData(a);
     EXPECT_FALSE(chart.animating());
     chart.setData({{100000, Qt::red}, {10, Qt::blue}});
     EXPECT_TRUE(chart.animating());
     EXPECT_NEAR(chart.currentSlices()[0].value(), 1002, 1e-6); // jumps to the previous list
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !chart.animating(); }));
+    EXPECT_NEAR(chart.currentSlices()[0].value(), 100002, 1e-6);
+    chart.setData(a);
+    EXPECT_TRUE(chart.animating());
+    chart.setData({{100000, Qt::red}, {10, Qt::blue}});
     f.render.setActive(false);
     EXPECT_FALSE(chart.animating());
     EXPECT_NEAR(chart.currentSlices()[0].value(), 100002, 1e-6);

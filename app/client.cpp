@@ -1,0 +1,284 @@
+#include "client.h"
+
+#include "application.h"
+#include "common/clock.h"
+#include "common/instance_channel.h"
+#include "common/link.h"
+#include "common/path.h"
+#include "common/print.h"
+#include "common/request.h"
+#include "common/system.h"
+#include "common/system_command.h"
+#include "core/core_controller.h"
+#include "core/core_event_manager.h"
+#include "core/core_helper.h"
+#include "core/core_service.h"
+#include "manager/connectivity_manager.h"
+#include "manager/core_manager.h"
+#include "manager/hot_key_manager.h"
+#include "manager/picker.h"
+#include "manager/proxy_manager.h"
+#include "manager/shell_control.h"
+#include "manager/system_proxy_control.h"
+#include "manager/tray_manager.h"
+#include "manager/window_header.h"
+#include "manager/window_manager.h"
+#include "packages/kelm_api.h"
+#include "packages/proxy.h"
+#include "packages/wifi_ssid.h"
+#include "pages/main_pages.h"
+#include "providers/app_links.h"
+#include "providers/common_actions.h"
+#include "providers/config_state.h"
+#include "providers/delay_test.h"
+#include "providers/http_settings.h"
+#include "providers/profiles_action.h"
+#include "providers/providers_action.h"
+#include "providers/proxies_action.h"
+#include "providers/setup_action.h"
+#include "state.h"
+#include "widgets/view_context.h"
+#include "zentorra/ui/zentorra_client_port.h"
+#include "zentorra/ui/zentorra_gate.h"
+#include "zentorra/zentorra_auth.h"
+#include "zentorra/zentorra_remote_config.h"
+#include "zentorra/zentorra_subscription.h"
+
+#include <QApplication>
+#include <QPalette>
+
+namespace qv {
+
+namespace {
+
+Brightness systemBrightness() {
+    return QApplication::palette().color(QPalette::Window).lightness() < 128 ? Brightness::dark
+                                                                             : Brightness::light;
+}
+
+// The account session as the sign-in links see it.
+class ZentorraLinkSession final : public WebLoginSession {
+public:
+    explicit ZentorraLinkSession(StateContainer& state) : state_(state) {}
+    bool isRestoring() const override { return auth().status == ZentorraAuthStatus::restoring; }
+    bool isSignedIn() const override { return auth().isLoggedIn(); }
+    QString signedInEmail() const override {
+        const ZentorraAuthState& a = auth();
+        return a.user && a.user->email ? *a.user->email : QString();
+    }
+    QCoro::Task<Peek> peekWebLogin(QString code) override {
+        auto peeking = state_.notifier(zentorraAuthProvider).peekWebLogin(code);
+        const ZentorraWebLoginPeek got = co_await std::move(peeking);
+        co_return Peek{got.email, got.error, got.token};
+    }
+    QCoro::Task<bool> loginWithToken(QString token) override {
+        auto signing = state_.notifier(zentorraAuthProvider).loginWithToken(token);
+        co_return co_await std::move(signing);
+    }
+    std::optional<QString> lastError() const override { return auth().error; }
+
+private:
+    const ZentorraAuthState& auth() const { return state_.read(zentorraAuthProvider); }
+    StateContainer& state_;
+};
+
+} // namespace
+
+struct Client::Private {
+    Options options;
+    std::unique_ptr<SystemServices> system;
+    std::unique_ptr<GlobalState> global;
+    std::unique_ptr<HttpProxySettings> httpSettings;
+    std::unique_ptr<CoreDelayProbe> delayProbe;
+    std::unique_ptr<DelayTestEngine> delays;
+    std::unique_ptr<CoreControllerManagerCore> coreManagerCore;
+    std::unique_ptr<ProvidersAction> providers;
+    std::unique_ptr<PlatformFileDialogs> fileDialogs;
+    std::unique_ptr<Picker> picker;
+    // What the managers watch; they live in the root, so these outlive it.
+    NetworkInformationConnectivity connectivity;
+    WifiSsidManager wifi;
+    std::unique_ptr<SystemProxyControl> ownSystemProxy;
+    std::unique_ptr<WindowShellControl> shell;
+    LinkStream links;
+    std::unique_ptr<GlobalLinkHost> linkHost;
+    std::unique_ptr<LinkManager> linkManager;
+    std::unique_ptr<ZentorraLinkSession> linkSession;
+    std::unique_ptr<AppLinkHandlers> linkHandlers;
+    std::unique_ptr<Application> root;
+
+    CoreController& core() const { return options.core ? *options.core : CoreController::instance(); }
+    CoreEventManager& events() const {
+        return options.events ? *options.events : CoreEventManager::instance();
+    }
+    SystemProxyControl& systemProxy() const {
+        return options.systemProxy ? *options.systemProxy : *ownSystemProxy;
+    }
+
+    void quitAfterSaving();
+    void listenLinks();
+    void openWindow();
+};
+
+// Ends the client: the settings are saved when a save is waiting, then the event loop stops.
+void Client::Private::quitAfterSaving() {
+    runForView(
+        global->configSaver().flush(), qApp, [] { QCoreApplication::quit(); },
+        [](const QString& why) {
+            commonPrint().log(QStringLiteral("saving the settings failed: ") + why, LogLevel::warning);
+            QCoreApplication::quit();
+        });
+}
+
+// Links of the start and of later starts: an installation link asks to add the profile, a sign-in link signs
+// in.
+void Client::Private::listenLinks() {
+    linkHost = std::make_unique<GlobalLinkHost>(global->container(), global->services());
+    linkManager = std::make_unique<LinkManager>(links);
+    linkSession = std::make_unique<ZentorraLinkSession>(global->container());
+    linkHandlers = std::make_unique<AppLinkHandlers>(*linkSession, *linkHost, Clock::instance());
+    GlobalLinkHost* host = linkHost.get();
+    const auto install = [](GlobalLinkHost* host, QString url) -> QCoro::Task<void> {
+        auto asking = host->confirmAddProfile(url);
+        if (!co_await std::move(asking)) co_return;
+        auto adding = host->addProfileFromUrl(url);
+        co_await std::move(adding);
+    };
+    linkManager->initAppLinksListen(
+        [host, install](const QString& url) { runForView(install(host, url), qApp, [] {}); },
+        [this](const QString& code) { runForView(linkHandlers->webLogin(code), qApp, [] {}); });
+}
+
+void Client::Private::openWindow() {
+    StateContainer& state = global->container();
+    GlobalState* g = global.get();
+    const auto exit = [&state] {
+        runForView(state.notifier(systemActionProvider).handleExit(), qApp, [] {});
+    };
+
+    Application::Hooks hooks;
+    hooks.attach = [g] { return g->attach(); };
+    hooks.autoUpdateProfiles = [&state] {
+        return state.notifier(profilesActionProvider).autoUpdateProfiles();
+    };
+    hooks.updateLocalIp = [&state] { state.notifier(systemActionProvider).updateLocalIp(); };
+    hooks.listenLinks = [this] { listenLinks(); };
+    root = std::make_unique<Application>(
+        Application::Parts{&state, &global->services(),
+                           mainPageBuilder({delays.get(), &state.notifier(proxiesActionProvider),
+                                            providers.get(), picker.get()}),
+                           nullptr, options.serviceGate ? RootBuilder(zentorraGateRoot) : RootBuilder()},
+        std::move(hooks));
+    Application& app = *root;
+
+    // The manager stack, outer to inner.
+    auto windowManager = std::make_unique<WindowManager>(
+        app.context(), &app.window(),
+        WindowManager::Hooks{[g] { runForView(g->configSaver().flush(), qApp, [] {}); },
+                             [g] { g->configSaver().savePreferencesDebounce(); }, exit});
+    WindowManager* window = windowManager.get();
+    window->init();
+    app.window().setHeader(new WindowHeader(app.context(), *window));
+    app.setCloseHandler([window] { window->backOrExit(); });
+    shell = std::make_unique<WindowShellControl>(
+        WindowShellControl::Parts{&app.window(), window, &systemProxy(), [this] { quitAfterSaving(); }});
+    global->setShell(shell.get());
+    // A later start hands over its arguments: a link goes to the link handlers, and the window comes up.
+    if (options.channel)
+        QObject::connect(options.channel, &InstanceChannel::argumentsReceived, window,
+                         [this, window](const QStringList& arguments) {
+                             links.deliverArguments(arguments);
+                             window->show();
+                         });
+    app.attachManager(std::move(windowManager));
+    auto tray = std::make_unique<TrayManager>(
+        app.context(), *window, TrayManager::Hooks{exit, [&state](Mode mode) {
+                                                       state.notifier(setupActionProvider).changeMode(mode);
+                                                   }});
+    shell->setTray(tray.get());
+    app.attachManager(std::move(tray));
+    // Ctrl+W closes like the system's close request.
+    HotKeyManager::installWindowShortcut(&app.window(), [&app] { app.requestClose(); });
+    app.attachManager(std::make_unique<ProxyManager>(state, systemProxy()));
+    // The core's events: logs, requests, providers, delays (through the delay engine) and crash recovery.
+    app.attachManager(std::make_unique<CoreManager>(
+        state, CoreManagerServices{coreManagerCore.get(), nullptr, delays.get(), &events()}));
+    app.attachManager(std::make_unique<ConnectivityManager>(
+        state, connectivity, [this] { return wifi.getSsid(); },
+        [&app](const QList<ConnectivityKind>& kinds) { app.connectivityChanged(kinds); }));
+    // The attach step after the first frame shows the window or keeps it hidden, by the setting.
+    app.show();
+}
+
+Client::Client(Options options) : d_(std::make_unique<Private>()) {
+    d_->options = std::move(options);
+    if (!d_->options.systemProxy) d_->ownSystemProxy = channelSystemProxy();
+}
+
+Client::~Client() {
+    d_->root.reset();
+    d_->linkManager.reset();
+    d_->linkHandlers.reset();
+    if (d_->global) d_->global->setShell(nullptr);
+}
+
+GlobalState* Client::global() const {
+    return d_->global.get();
+}
+
+Application* Client::root() const {
+    return d_->root.get();
+}
+
+QCoro::Task<void> Client::start(QStringList arguments) {
+    Private& d = *d_;
+    auto loading = KelmLib::init();
+    co_await std::move(loading);
+    // The native halves of the method channels.
+    const auto runner = std::make_shared<ProcessCommandRunner>();
+    NmcliWifiSsid::install(std::make_shared<NmcliWifiSsid>(runner));
+    if (!d.options.systemProxy) {
+        auto detecting = SystemProxyLayer::detect(runner);
+        SystemProxyLayer::install(co_await std::move(detecting));
+    }
+
+    d.system = std::make_unique<SystemServices>(
+        d.options.coreSHA256, QString::fromLatin1(Request::kGeneralUserAgent),
+        [](LogLevel level, const QString& text) { commonPrint().log(text, level); });
+    if (d.options.useHelper && !d.options.core)
+        CoreService::instance().setHelper(std::make_shared<SystemHelperLink>(*d.system));
+    d.global = std::make_unique<GlobalState>(GlobalState::Parts{d.options.coreSHA256,
+                                                                nullptr,
+                                                                d.options.credentials,
+                                                                d.options.core,
+                                                                &d.system->system,
+                                                                d.options.autoLaunch,
+                                                                systemBrightness,
+                                                                {}});
+    auto initialising = d.global->init(d.system->system.version());
+    co_await std::move(initialising);
+
+    StateContainer& state = d.global->container();
+    d.httpSettings = std::make_unique<HttpProxySettings>(state);
+    d.delayProbe = std::make_unique<CoreDelayProbe>(d.core());
+    d.delays = std::make_unique<DelayTestEngine>(state, *d.delayProbe);
+    d.coreManagerCore = std::make_unique<CoreControllerManagerCore>(d.core());
+    // The service: its hooks for profile downloads, its stored panel hosts and remote configuration, and the
+    // port its screens reach it through.
+    attachZentorraServices(d.global->actionServices(), state);
+    auto hosts = loadZentorraRemotePanelHosts();
+    co_await std::move(hosts);
+    auto config = loadZentorraAppConfig();
+    co_await std::move(config);
+    installZentorraClientPort(state);
+    d.providers = std::make_unique<ProvidersAction>(
+        state, d.core(), &d.global->services(),
+        [&state] { state.notifier(proxiesActionProvider).updateGroupsDebounce(); }, appPath().homeDirPath());
+    d.fileDialogs = std::make_unique<PlatformFileDialogs>();
+    d.picker = std::make_unique<Picker>(*d.fileDialogs, appPath().homeDirPath());
+
+    d.openWindow();
+    d.links.deliverArguments(arguments);
+}
+
+} // namespace qv

@@ -1,0 +1,147 @@
+#pragma once
+// Layer: gui.
+
+// Turns the core's events into application state (logs, requests, loaded providers, delays), tells the user
+// about core failures, restarts the core after a crash while the connection runs, and keeps the running
+// core's settings in step with the client's.
+//
+// How to attach: after the global state is up, build one CoreManager with the window's state container and a
+// CoreControllerManagerCore over the process-wide CoreController (services.delays: the proxies views'
+// DelayTestEngine; the rest may stay empty), and hand it to Application::attachManager just inside the
+// application-state manager and outside the connectivity manager. It listens to
+// CoreEventManager::instance() from construction until it is destroyed, so it must outlive nothing that
+// sends events after the root is gone; the root owns it, which is enough.
+
+#include "common/clock.h"
+#include "common/state.h"
+#include "common/throttle.h"
+#include "core/core_event_manager.h"
+#include "models/core_payloads.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qv {
+
+class CoreController;
+class DelayTestEngine;
+
+// What the core manager asks of the core link.
+class CoreManagerCore {
+public:
+    virtual ~CoreManagerCore() = default;
+    virtual QCoro::Task<bool> shutdown(bool waitDisconnect) = 0;
+    virtual QCoro::Task<std::optional<ExternalProvider>> getExternalProvider(QString name) = 0;
+    // Asks the core to stream its log lines; does not wait.
+    virtual void startLog() = 0;
+};
+
+class CoreControllerManagerCore final : public CoreManagerCore {
+public:
+    explicit CoreControllerManagerCore(CoreController& core) : core_(core) {}
+    QCoro::Task<bool> shutdown(bool waitDisconnect) override;
+    QCoro::Task<std::optional<ExternalProvider>> getExternalProvider(QString name) override;
+    void startLog() override;
+
+private:
+    CoreController& core_;
+};
+
+// What the core manager asks of the connection.
+class CoreManagerConnection {
+public:
+    virtual ~CoreManagerConnection() = default;
+    virtual QCoro::Task<void> recoverAfterCoreCrash() = 0;
+    // Turns the connection off.
+    virtual QCoro::Task<void> stop() = 0;
+    virtual void fullSetup() = 0;
+    // The running core's settings changed; oldMode is the outbound mode they replace when that changed.
+    virtual void updateConfig(std::optional<Mode> oldMode) = 0;
+};
+
+// CoreManagerConnection over the container's SetupAction.
+class SetupActionConnection final : public CoreManagerConnection {
+public:
+    explicit SetupActionConnection(StateContainer& state) : state_(state) {}
+    QCoro::Task<void> recoverAfterCoreCrash() override;
+    QCoro::Task<void> stop() override;
+    void fullSetup() override;
+    void updateConfig(std::optional<Mode> oldMode) override;
+
+private:
+    StateContainer& state_;
+};
+
+struct CoreManagerServices {
+    CoreManagerCore* core = nullptr;             // required
+    CoreManagerConnection* connection = nullptr; // none: the container's SetupAction
+    DelayTestEngine* delays = nullptr;           // none: the core's delays only refresh the groups
+    CoreEventManager* events = nullptr;          // none: CoreEventManager::instance()
+    Clock* clock = nullptr;                      // none: Clock::instance()
+    Debouncer* debouncer = nullptr;              // none: qv::debouncer()
+    // Whether the application is in the foreground; empty: its window is the active one.
+    std::function<bool()> inForeground;
+    // Reloads the groups from the core; empty: the setup services' proxies.
+    std::function<void()> updateGroups;
+};
+
+class CoreManager : public QObject, public CoreEventListener {
+public:
+    static constexpr int kMaxRecoveries = 3;
+    static constexpr qint64 kRecoveryWindowMs = 300'000;
+    static constexpr qint64 kRecoveryDelayMs = 2'000;
+    static constexpr qint64 kCoreErrorNoticeMs = 300'000;
+    static constexpr qint64 kGroupsRefreshMs = 5'000;
+
+    CoreManager(StateContainer& state, CoreManagerServices services, QObject* parent = nullptr);
+    ~CoreManager() override;
+
+    void onLog(const Log& log) override;
+    void onDelay(const Delay& delay) override;
+    void onRequest(const TrackerInfo& request) override;
+    void onLoaded(const QString& providerName) override;
+    void onCrash(const QString& message) override;
+
+    // A core log line saying a route is already there: another VPN holds the routing table.
+    static bool isRouteAlreadyExistsLog(const QString& text);
+    // A line the delay tests cause; it is neither listed nor reported.
+    static bool isDelayTestNoiseLog(const QString& text);
+
+    // When the automatic restarts of the last five minutes were made (milliseconds since the epoch).
+    const std::deque<qint64>& recoveryStamps() const { return recoveryStamps_; }
+
+    // The other-VPN dialog and the core-error notice are rationed per program run; a new run in tests.
+    static void resetRunNotices();
+
+private:
+    QCoro::Task<void> handleCrash(QString message);
+    QCoro::Task<void> recover();
+    QCoro::Task<void> loadProvider(QString name);
+    void refreshGroupsSoon(FunctionTag key);
+    bool inForeground() const;
+    Clock& clock() const { return services_.clock ? *services_.clock : Clock::instance(); }
+    CoreEventManager& events() const {
+        return services_.events ? *services_.events : CoreEventManager::instance();
+    }
+
+    CoreManagerConnection& connection() const {
+        return services_.connection ? *services_.connection : ownConnection_;
+    }
+
+    StateContainer& state_;
+    CoreManagerServices services_;
+    mutable SetupActionConnection ownConnection_;
+    std::deque<qint64> recoveryStamps_;
+    Subscription profileWatch_;
+    Subscription paramsWatch_;
+    Subscription openLogsWatch_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace qv

@@ -1,0 +1,86 @@
+#include "manager/shell_control.h"
+
+#include "application.h"
+#include "manager/system_proxy_control.h"
+#include "manager/tray_manager.h"
+#include "manager/window_manager.h"
+#include "widgets/navigator.h"
+
+#include <QApplication>
+#include <QNetworkInterface>
+#include <QPalette>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+namespace qv {
+
+std::optional<bool> WindowShellControl::isWindowVisible() const {
+    if (!parts_.windowManager) return std::nullopt;
+    return parts_.windowManager->isVisible();
+}
+
+void WindowShellControl::showWindow() {
+    if (parts_.windowManager) parts_.windowManager->show();
+}
+
+void WindowShellControl::hideWindow() {
+    if (parts_.windowManager) parts_.windowManager->hide();
+}
+
+QCoro::Task<void> WindowShellControl::closeWindow() {
+    // The window refuses the system's close (it asks the root); on the way out it only has to go away.
+    hideWindow();
+    co_return;
+}
+
+QCoro::Task<void> WindowShellControl::updateTray(std::optional<Traffic>, TrayState state) {
+    if (tray_) tray_->update(state);
+    co_return;
+}
+
+QCoro::Task<void> WindowShellControl::destroyTray() {
+    if (tray_ && tray_->icon()) tray_->icon()->hide();
+    co_return;
+}
+
+QCoro::Task<void> WindowShellControl::stopSystemProxy() {
+    if (!parts_.systemProxy) co_return;
+    auto stopping = parts_.systemProxy->stopProxy();
+    co_await std::move(stopping);
+}
+
+void WindowShellControl::exitProcess() {
+    if (exiting_) return;
+    exiting_ = true;
+    if (parts_.quit)
+        parts_.quit();
+    else
+        QCoreApplication::quit();
+}
+
+void WindowShellControl::afterNextFrame(std::function<void()> fn) {
+    QTimer::singleShot(0, qApp, std::move(fn));
+}
+
+Brightness WindowShellControl::platformBrightness() const {
+    return QApplication::palette().color(QPalette::Window).lightness() < 128 ? Brightness::dark
+                                                                             : Brightness::light;
+}
+
+QString WindowShellControl::localIpAddress() const {
+    // The first IPv4 address of an interface that is up and not the loopback.
+    for (const QNetworkInterface& iface : QNetworkInterface::allInterfaces()) {
+        const auto flags = iface.flags();
+        if (!flags.testFlag(QNetworkInterface::IsUp) || flags.testFlag(QNetworkInterface::IsLoopBack))
+            continue;
+        for (const QNetworkAddressEntry& entry : iface.addressEntries())
+            if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol) return entry.ip().toString();
+    }
+    return {};
+}
+
+void WindowShellControl::backToFirstRoute() {
+    if (parts_.window && parts_.window->navigator()) parts_.window->navigator()->popToRoot();
+}
+
+} // namespace qv

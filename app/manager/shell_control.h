@@ -1,0 +1,57 @@
+#pragma once
+// Layer: gui.
+
+// What the actions ask of the desktop around the client: the window (through the window manager), the tray
+// icon, the operating system's proxy, the file dialogs, and ending the process. The managers it reaches are
+// set as they are made; one not set yet answers as a client without it would.
+
+#include "manager/tray_manager.h"
+#include "providers/action_services.h"
+
+#include <QPointer>
+
+#include <functional>
+
+namespace qv {
+
+class MainWindow;
+class SystemProxyControl;
+class WindowManager;
+
+class WindowShellControl final : public ShellControl {
+public:
+    struct Parts {
+        MainWindow* window = nullptr;
+        WindowManager* windowManager = nullptr;
+        SystemProxyControl* systemProxy = nullptr;
+        // Ends the event loop (after the settings are saved).
+        std::function<void()> quit;
+    };
+    explicit WindowShellControl(Parts parts) : parts_(std::move(parts)) {}
+
+    void setTray(TrayManager* tray) { tray_ = tray; }
+
+    bool hasWindow() const override { return parts_.windowManager != nullptr; }
+    std::optional<bool> isWindowVisible() const override;
+    void showWindow() override;
+    void hideWindow() override;
+    QCoro::Task<void> closeWindow() override;
+    bool hasTray() const override { return tray_ != nullptr; }
+    QCoro::Task<void> updateTray(std::optional<Traffic> traffic, TrayState state) override;
+    QCoro::Task<void> destroyTray() override;
+    bool hasProxyBinding() const override { return parts_.systemProxy != nullptr; }
+    QCoro::Task<void> stopSystemProxy() override;
+    void back() override { hideWindow(); }
+    void exitProcess() override;
+    void afterNextFrame(std::function<void()> fn) override;
+    Brightness platformBrightness() const override;
+    QString localIpAddress() const override;
+    void backToFirstRoute() override;
+
+private:
+    Parts parts_;
+    QPointer<TrayManager> tray_;
+    bool exiting_ = false;
+};
+
+} // namespace qv

@@ -1,0 +1,51 @@
+#pragma once
+// Layer: controller.
+
+// Bringing the core link up, initialising the core and restarting it when the connection needs it, one
+// restart at a time. The core's status for the dashboard is coreStatusProvider.
+
+#include "common/completion.h"
+#include "enum/enum.h"
+#include "providers/action_services.h"
+
+#include <QCoroTask>
+
+#include <exception>
+#include <optional>
+
+namespace qv {
+
+struct SetupServices;
+class SetupCore;
+
+class CoreAction : public ActionNotifier {
+public:
+    // The shortest time the connecting status is shown.
+    static constexpr qint64 kMinConnectingMs = 300;
+
+    // Starts the core and its link; a failure to start is shown and leaves the status disconnected.
+    QCoro::Task<void> connectCore();
+    // Initialises the core once; an initialised core has its groups reloaded instead.
+    QCoro::Task<void> initCore();
+    // False when the link is up (nothing done), true when a restart was made.
+    QCoro::Task<bool> tryStartCore();
+    // Restarts the core and applies the configuration again; with startConnection the connection is started
+    // in any case. A restart asked for while one runs shares it (the first request's flag decides); its
+    // error reaches every caller.
+    QCoro::Task<void> restartCore(bool startConnection = false);
+    bool restartPending() const { return pendingRestart_.has_value(); }
+
+private:
+    SetupServices& setup() const;
+    // The services' core, else the process-wide core controller.
+    SetupCore& core() const;
+    void setStatus(CoreStatus status);
+    QCoro::Task<void> _restartCore(bool startConnection);
+    QCoro::Task<void> runRestart(bool startConnection, Completion<std::exception_ptr> done);
+
+    // The restart in progress: completed with its error (null on success).
+    std::optional<Completion<std::exception_ptr>> pendingRestart_;
+};
+extern const NotifierProvider<CoreAction> coreActionProvider;
+
+} // namespace qv

@@ -1,0 +1,99 @@
+#pragma once
+// Layer: controller.
+
+// The proxy actions: the groups kept in step with the core, the user's choice of a member sent to the core,
+// delay results, the update of one external provider, and the shown group and unfolded groups remembered in
+// the current profile. ProxiesAction is a notifier without state of its own; what it asks of the core goes
+// through the ProxiesCore of proxiesServicesProvider.
+
+#include "common/throttle.h"
+#include "models/core_messages.h"
+#include "models/core_payloads.h"
+#include "providers/action_services.h"
+#include "providers/proxies_control.h"
+#include "providers/setup_action.h"
+
+#include <QCoroTask>
+
+#include <memory>
+
+namespace qv {
+
+class CoreController;
+
+// The core operations of the proxy actions.
+class ProxiesCore {
+public:
+    virtual ~ProxiesCore() = default;
+    virtual QCoro::Task<QList<Group>> getProxiesGroups(QString defaultTestUrl, DelayMap delayMap,
+                                                       OrderedMap<QString, QString> selectedMap,
+                                                       ProxiesSortType sortType) = 0;
+    virtual QCoro::Task<QString> changeProxy(ChangeProxyParams params) = 0;
+    virtual QCoro::Task<void> closeConnections() = 0;
+    virtual QCoro::Task<void> resetConnections() = 0;
+    virtual QCoro::Task<QString> updateExternalProvider(QString name) = 0;
+    virtual QCoro::Task<std::optional<ExternalProvider>> getExternalProvider(QString name) = 0;
+};
+
+class CoreControllerProxiesCore final : public ProxiesCore {
+public:
+    explicit CoreControllerProxiesCore(CoreController& core) : core_(core) {}
+    QCoro::Task<QList<Group>> getProxiesGroups(QString defaultTestUrl, DelayMap delayMap,
+                                               OrderedMap<QString, QString> selectedMap,
+                                               ProxiesSortType sortType) override;
+    QCoro::Task<QString> changeProxy(ChangeProxyParams params) override;
+    QCoro::Task<void> closeConnections() override;
+    QCoro::Task<void> resetConnections() override;
+    QCoro::Task<QString> updateExternalProvider(QString name) override;
+    QCoro::Task<std::optional<ExternalProvider>> getExternalProvider(QString name) override;
+
+private:
+    CoreController& core_;
+};
+
+struct ProxiesServices {
+    ProxiesCore* core = nullptr;
+    Debouncer* debouncer = nullptr; // none: qv::debouncer()
+    Debouncer& debouncerRef() const { return debouncer ? *debouncer : qv::debouncer(); }
+};
+
+class ProxiesServicesHolder : public AutoDisposeNotifierMixin<std::shared_ptr<ProxiesServices>> {};
+// Seeded by the global state; lives for the whole run.
+extern const NotifierProvider<ProxiesServicesHolder> proxiesServicesProvider;
+
+class ProxiesAction : public ActionNotifier, public ProxiesControl {
+public:
+    static constexpr int kGroupsAttempts = 3;
+    static constexpr qint64 kGroupsRetryMs = 200;
+
+    // Never throws: a failure is logged and leaves the groups empty.
+    QCoro::Task<void> updateGroups();
+    void updateGroupsDebounce();
+    // The core's reply is not looked at; a failed request passes its error on.
+    QCoro::Task<void> changeProxy(QString groupName, QString proxyName);
+    void changeProxyDebounce(const QString& groupName, const QString& proxyName) override;
+    void setDelay(const Delay& delay);
+    // Empty on success, else the core's message.
+    QCoro::Task<QString> updateProvider(ExternalProvider provider);
+    void updateCurrentGroupName(const QString& groupName) override;
+    void updateCurrentUnfoldSet(const OrderedSet<QString>& names) override;
+    void updateCurrentSelectedMap(const QString& groupName, const QString& proxyName) override;
+
+private:
+    ProxiesServices& proxies() const;
+};
+extern const NotifierProvider<ProxiesAction> proxiesActionProvider;
+
+// SetupProxies (what the connection uses) over the container's ProxiesAction.
+class ProxiesActionSetupProxies final : public SetupProxies {
+public:
+    explicit ProxiesActionSetupProxies(StateContainer& container) : container_(container) {}
+    QCoro::Task<void> updateGroups() override;
+    QCoro::Task<void> changeProxy(QString groupName, QString proxyName) override;
+    void updateCurrentGroupName(QString groupName) override;
+
+private:
+    StateContainer& container_;
+};
+
+} // namespace qv

@@ -1,0 +1,340 @@
+#pragma once
+// Layer: controller.
+
+// The connection: starting and stopping it, turning the current profile and the user's settings into the
+// core's configuration and handing it over, supervising a running connection (the 1 s tick, the keepalive,
+// the TUN and system-proxy checks and the fallback), the transport switches, the administrator request for
+// TUN and the outbound mode. SetupAction is a notifier without state of its own in the container; it keeps
+// the session of the current connection in its fields.
+
+#include "common/clock.h"
+#include "common/completion.h"
+#include "common/compute_config.h"
+#include "common/throttle.h"
+#include "models/core_messages.h"
+#include "models/result.h"
+#include "providers/action_services.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace qv {
+
+class CoreController;
+class System;
+struct MessageOptions;
+
+// The core link operations of the connection and of the core actions.
+class SetupCore {
+public:
+    using Step = std::function<QCoro::Task<void>()>;
+    virtual ~SetupCore() = default;
+    virtual QCoro::Task<std::optional<Json>> getConfig(ProfileId profileId) = 0;
+    // The core's answer (empty on success); none when no answer came.
+    virtual QCoro::Task<std::optional<QString>> setupConfig(SetupParams params, Step whileLoading) = 0;
+    virtual QCoro::Task<QString> updateConfig(UpdateParams params) = 0;
+    virtual QCoro::Task<bool> startListener() = 0;
+    virtual QCoro::Task<bool> stopListener() = 0;
+    virtual void resetTraffic() = 0;
+    virtual QCoro::Task<void> closeConnections() = 0;
+    virtual QCoro::Task<void> resetConnections() = 0;
+    virtual QCoro::Task<QList<ExternalProvider>> getExternalProviders() = 0;
+    // Starts the core and brings the link up: an error text, empty on success.
+    virtual QCoro::Task<QString> preload() = 0;
+    virtual QCoro::Task<bool> isInit() = 0;
+    virtual QCoro::Task<bool> init(int version) = 0;
+    virtual QCoro::Task<bool> shutdown(bool waitDisconnect) = 0;
+    // Whether the link is up now.
+    virtual bool isCompleted() const = 0;
+};
+
+// SetupCore over the core controller facade.
+class CoreControllerSetupCore final : public SetupCore {
+public:
+    explicit CoreControllerSetupCore(CoreController& core) : core_(core) {}
+    QCoro::Task<std::optional<Json>> getConfig(ProfileId profileId) override;
+    QCoro::Task<std::optional<QString>> setupConfig(SetupParams params, Step whileLoading) override;
+    QCoro::Task<QString> updateConfig(UpdateParams params) override;
+    QCoro::Task<bool> startListener() override;
+    QCoro::Task<bool> stopListener() override;
+    void resetTraffic() override;
+    QCoro::Task<void> closeConnections() override;
+    QCoro::Task<void> resetConnections() override;
+    QCoro::Task<QList<ExternalProvider>> getExternalProviders() override;
+    QCoro::Task<QString> preload() override;
+    QCoro::Task<bool> isInit() override;
+    QCoro::Task<bool> init(int version) override;
+    QCoro::Task<bool> shutdown(bool waitDisconnect) override;
+    bool isCompleted() const override;
+
+private:
+    CoreController& core_;
+};
+
+// What the connection asks of the machine around it (the operating-system probes and the helper service).
+class SetupSystem {
+public:
+    virtual ~SetupSystem() = default;
+    // The owner of a foreign tunnel adapter ("vpn:" before a VPN's name), or none.
+    virtual QCoro::Task<std::optional<QString>> detectThirdPartyTunnel() = 0;
+    virtual QCoro::Task<QStringList> listOtherProxyProcesses() = 0;
+    virtual QCoro::Task<bool> verifyDesktopTunTransport() = 0;
+    virtual QCoro::Task<bool> verifyDesktopSystemProxy(int mixedPort) = 0;
+    // Makes sure the helper service runs, installing it when needed.
+    virtual QCoro::Task<AuthorizeCode> authorizeCore() = 0;
+};
+
+// SetupSystem over the probes and the helper-service client.
+class SystemSetupSystem final : public SetupSystem {
+public:
+    explicit SystemSetupSystem(System& system) : system_(system) {}
+    QCoro::Task<std::optional<QString>> detectThirdPartyTunnel() override;
+    QCoro::Task<QStringList> listOtherProxyProcesses() override;
+    QCoro::Task<bool> verifyDesktopTunTransport() override;
+    QCoro::Task<bool> verifyDesktopSystemProxy(int mixedPort) override;
+    QCoro::Task<AuthorizeCode> authorizeCore() override;
+
+private:
+    System& system_;
+};
+
+// The proxy actions the connection uses: reloading the groups from the core, selecting a proxy in a group
+// (closing or resetting connections as the settings say) and the stored current group.
+class SetupProxies {
+public:
+    virtual ~SetupProxies() = default;
+    virtual QCoro::Task<void> updateGroups() = 0;
+    virtual QCoro::Task<void> changeProxy(QString groupName, QString proxyName) = 0;
+    virtual void updateCurrentGroupName(QString groupName) = 0;
+};
+
+// The parts of the global state that the connection keeps for the whole run of the client. The global state
+// holds one and hands it in through SetupServices.
+struct SetupGlobals {
+    // Digest of the configuration last written; never cleared, so only a forced apply resends it.
+    std::optional<QString> lastConfigDigest;
+    // When the TUN conflict refusal was last shown (milliseconds since the epoch).
+    std::optional<qint64> lastTunnelConflictAt;
+    // Cleared by the first start made with isInit.
+    bool needInitStatus = true;
+};
+
+// What SetupAction and CoreAction reach beyond ActionServices. Missing entries fall back to the
+// process-wide objects where there are such (clock, debouncer, the real probe), else to doing nothing.
+struct SetupServices {
+    SetupCore* core = nullptr;
+    SetupSystem* system = nullptr;
+    SetupProxies* proxies = nullptr;
+    SetupGlobals* globals = nullptr; // none: one of the services object's own
+    Clock* clock = nullptr;          // none: Clock::instance()
+    Debouncer* debouncer = nullptr;  // none: qv::debouncer()
+
+    // One request through the core's mixed port; true when it went through. Empty: the real HTTP probe.
+    std::function<QCoro::Task<bool>(int mixedPort)> probeThroughProxy;
+    // Whether the application is known to be hidden, paused or detached (the tick then works every 5th).
+    std::function<bool()> inBackground;
+    // The user's remembered system-proxy choice; empty: the preference "zt_user_system_proxy_on".
+    std::function<void(bool on)> rememberUserSystemProxy;
+    std::function<QCoro::Task<bool>()> userWantsSystemProxy;
+    // The user's custom nodes merged into a raw configuration (developer mode); empty: unchanged.
+    std::function<QCoro::Task<Json>(Json rawConfig)> injectCustomNodes;
+    // The package's default User-Agent.
+    std::function<QString()> defaultUserAgent;
+    // The external controller's secret for the generation; empty: controllerSecret().
+    std::function<QString()> controllerSecret;
+    // The operating system's version for the core's init; empty: versionProvider.
+    std::function<int()> osVersion;
+
+    SetupGlobals ownGlobals;
+    SetupGlobals& globalState() { return globals ? *globals : ownGlobals; }
+    Clock& clockRef() const { return clock ? *clock : Clock::instance(); }
+    Debouncer& debouncerRef() const { return debouncer ? *debouncer : qv::debouncer(); }
+};
+
+class SetupServicesHolder : public AutoDisposeNotifierMixin<std::shared_ptr<SetupServices>> {};
+// Seeded by the global state; lives for the whole run.
+extern const NotifierProvider<SetupServicesHolder> setupServicesProvider;
+
+// The state of one connection session: see SetupAction's operations for who sets what.
+struct SetupSession {
+    std::optional<qint64> startTime; // milliseconds since the epoch; none while stopped
+    int tickCount = 0;
+    int tunVerifyFailures = 0;
+    int proxyVerifyFailures = 0;
+    std::optional<qint64> sessionStartedAt; // milliseconds since the epoch; the checks' grace counts from it
+    bool tunRecoveryDone = false;
+    bool tunVerifyBusy = false;
+    std::optional<Mode> pendingOldMode;
+    bool tunSkippedThisSession = false;
+    bool proxyTakenOverNoticeShown = false;
+    bool otherProxyNoticeShown = false;
+    bool systemProxyAutoOffDone = false;
+    bool fallbackEnabledSystemProxy = false;
+    std::optional<bool> lastTunOk;
+    std::optional<bool> lastSystemProxyOk;
+    bool probeBusy = false;
+    int keepaliveFailures = 0;
+    bool tunFailedThisSession = false;
+};
+
+class SetupAction : public ActionNotifier {
+public:
+    using Step = std::function<QCoro::Task<void>()>;
+
+    static constexpr qint64 kTickMs = 1'000;
+    static constexpr int kBackgroundTickEvery = 5;
+    static constexpr int kFastCheckTicks = 60;
+    static constexpr int kFastCheckPeriod = 3;
+    static constexpr int kSlowCheckPeriod = 30;
+    static constexpr qint64 kGraceMs = 20'000;
+    static constexpr int kTunFailuresToAct = 5;
+    static constexpr int kProxyFailuresToAct = 3;
+    static constexpr qint64 kKeepaliveMs = 45'000;
+    static constexpr int kKeepaliveFailuresToWarn = 3;
+    static constexpr qint64 kProbeTimeoutMs = 8'000;
+    static constexpr qint64 kProbeIdleMs = 5'000;
+    static constexpr qint64 kStatusQuietMs = 300;
+    static constexpr int kGlobalResolveHops = 8;
+    static constexpr int kListBoundAfterSwitch = 500;
+
+    ~SetupAction() override;
+
+    // ---- Connect, disconnect and apply -----------------------------------------------------------------
+
+    // Starts (start true) or stops the connection. Only the error of a core restart made on the way
+    // reaches the caller.
+    QCoro::Task<void> updateStatus(bool start, bool isInit = false);
+    // Generates and applies the current profile's configuration. Unforced, an unchanged configuration is
+    // neither written nor sent. preloadInvoke runs while the core loads the configuration. Overlapping
+    // applies run one after the other; one asked for during an apply runs once after it, with the newest
+    // request's options (force if any of them forced, every preloadInvoke).
+    QCoro::Task<void> applyProfile(bool force = false, bool silence = false, Step preloadInvoke = {});
+    // applyProfile silently after the quiet time; a later call within it replaces the earlier one.
+    void applyProfileDebounce(bool force = false);
+    // The configuration text and its digest for the settings and the setup state; both empty without a
+    // profile id.
+    QCoro::Task<RealProfile> getProfile(PatchClashConfig patch, SetupState state);
+    SetupParams _setupParams() const;
+    // In global mode binds GLOBAL to a usable proxy.
+    QCoro::Task<void> repairGlobalBinding();
+    // Follows the groups' selections from name to a concrete proxy, at most kGlobalResolveHops hops.
+    static std::optional<QString> _resolveConcreteProxy(const QList<Group>& groups,
+                                                        const std::optional<QString>& name);
+    // Stops the timers, clears the session and stops the core's listener.
+    QCoro::Task<void> handleStop();
+    void tryCheckIp();
+    // Everything again after the current profile changed.
+    void fullSetup();
+    // A start time is set and lies before now.
+    bool isStart() const;
+    std::optional<qint64> startTime() const { return session_.startTime; }
+
+    // ---- Supervision ------------------------------------------------------------------------------------
+
+    QCoro::Task<void> _handleStart();
+    void _startDesktopKeepalive();
+    QCoro::Task<void> _desktopKeepaliveTick();
+    QCoro::Task<bool> _probeThroughProxy(int mixedPort);
+    QCoro::Task<void> _verifyDesktopTunConnected();
+    QCoro::Task<void> _verifyDesktopSystemProxyConnected();
+    // Makes sure the system proxy carries traffic and tells the user why.
+    void _ensureFallbackTransport(const QString& reason, bool persistent = false);
+    // One tick of the 1 s timer.
+    void tick();
+
+    // ---- Core crash ------------------------------------------------------------------------------------
+
+    // Restarts the core and the connection after a crash, keeping the session flags.
+    QCoro::Task<void> recoverAfterCoreCrash();
+
+    // ---- Transport switches, administrator request and mode --------------------------------------------
+
+    // False (and nothing changes) when it would leave neither transport on.
+    bool setSystemProxyByUser(bool on);
+    bool setEnhancedByUser(bool on);
+    // Whether TUN counts as on: the setting while stopped, the TUN the core really runs while running.
+    bool _enhancedNow() const;
+    void resetTunSessionFlags();
+    // Decides the TUN state the core may run: success with it, or an error (send nothing now: a core
+    // restart that applies again is under way).
+    QCoro::Task<Result<bool>> _requestAdmin(bool enableTun, bool autoApply = false);
+    QCoro::Task<void> _offerTunReauthorize();
+    // Sends the changed core settings to the running core after the quiet time.
+    void updateConfigDebounce();
+    void changeMode(Mode mode);
+    void reapplyRulesSoon();
+    void autoApplyProfile();
+    // The start-up's last step.
+    QCoro::Task<void> initStatus();
+    // The YAML text of that profile's generated configuration, or an empty text.
+    QCoro::Task<QString> getProfileWithId(ProfileId profileId);
+
+    // The session (the core manager sets pendingOldMode).
+    SetupSession& session() { return session_; }
+    const SetupSession& session() const { return session_; }
+    bool tickRunning() const { return tickTimer_ != nullptr; }
+    bool keepaliveRunning() const { return keepaliveTimer_ != nullptr; }
+
+private:
+    struct ApplyRequest {
+        bool force = false;
+        bool silence = false;
+        std::vector<Step> preloadInvokes;
+    };
+    QCoro::Task<void> applyOnce(ApplyRequest request);
+    QCoro::Task<void> _setupConfig(ApplyRequest request);
+    QCoro::Task<void> applyStep(QString yaml, QString digest, ApplyRequest request);
+    QCoro::Task<void> updateConfigStep();
+    // The core restart after the helper service's rights were just granted; its failure is logged.
+    QCoro::Task<void> restartAfterGrant();
+    // The checks of a start with TUN wanted; false when a foreign tunnel refuses the start.
+    QCoro::Task<bool> startAfterChecks();
+    void stopTick();
+    void stopKeepalive();
+    void setRunTimeNone();
+    void bumpCheckIp();
+    void setSystemProxy(bool on);
+    void setRealTun(bool on);
+    void notify(const QString& text);
+    // Shows the message dialog without waiting for it.
+    void showDialog(const QString& text, MessageOptions options);
+    SetupServices& setup() const;
+    // The services' core, else the process-wide core controller.
+    SetupCore& core() const;
+
+    SetupSession session_;
+    std::unique_ptr<Timer> tickTimer_;
+    std::unique_ptr<Timer> keepaliveTimer_;
+    bool applying_ = false;
+    std::optional<ApplyRequest> queuedApply_;
+    // Completed with the queued apply's error (null on success) once it has run.
+    std::optional<Completion<std::exception_ptr>> queuedDone_;
+    Subscription realTunHold_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+extern const NotifierProvider<SetupAction> setupActionProvider;
+
+// ConnectionControl (what the other actions reach) over the container's SetupAction.
+class SetupConnectionControl final : public ConnectionControl {
+public:
+    explicit SetupConnectionControl(StateContainer& container) : container_(container) {}
+    QCoro::Task<void> updateStatus(bool start) override;
+    void applyProfileDebounce() override;
+    QCoro::Task<void> applyProfile(bool force, bool silence) override;
+    void setSystemProxyByUser(bool enable) override;
+    void setEnhancedByUser(bool enable) override;
+    std::optional<qint64> startTime() const override;
+
+private:
+    StateContainer& container_;
+};
+
+} // namespace qv

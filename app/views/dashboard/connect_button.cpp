@@ -1,0 +1,465 @@
+#include "views/dashboard/connect_button.h"
+
+#include "common/fixed_list.h"
+#include "common/throttle.h"
+#include "providers/action_services.h"
+#include "providers/app_state.h"
+#include "providers/config_state.h"
+#include "providers/connection_state.h"
+#include "providers/database.h"
+#include "providers/global_services.h"
+#include "widgets/buttons.h"
+#include "widgets/motion.h"
+#include "widgets/scaffold.h"
+#include "widgets/theme.h"
+#include "widgets/view_context.h"
+#include "zentorra/ui/zentorra_onboarding.h"
+#include "zentorra/ui/zentorra_port.h"
+
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QVariantAnimation>
+
+namespace qv {
+
+namespace {
+
+constexpr int kTop = 8, kAreaW = 200, kAreaH = 188, kLine = 20, kFace = 150;
+const QColor kAmber(0xF5, 0x9E, 0x0B), kGreen(0x22, 0xC5, 0x5E);
+
+class RoadActions final : public ConnectActions {
+public:
+    explicit RoadActions(ViewContext& ctx) : ctx_(ctx) {}
+    void updateStatus(bool start, bool isInit) override {
+        Q_UNUSED(isInit);
+        const auto& services = ctx_.state().read(actionServicesProvider);
+        if (!services || !services->connection) return;
+        runForView(services->connection->updateStatus(start), &ctx_, std::function<void()>{});
+    }
+    void showNotice(const QString& text) override {
+        if (ctx_.services()) ctx_.services()->showNotifier(text);
+    }
+    bool importing() const override { return ctx_.state().read(zentorraSessionViewProvider).importing; }
+    bool importFailed() const override { return ctx_.state().read(zentorraSessionViewProvider).importFailed; }
+    void importSubscription() override {
+        if (ZentorraPort* port = zentorraPort(ctx_.state()))
+            runForView(port->importSubscription(), &ctx_, std::function<void(bool)>{});
+    }
+    void showOnboarding() override {
+        runForView(showZentorraOnboarding(ctx_), &ctx_, std::function<void()>{});
+    }
+
+private:
+    ViewContext& ctx_;
+};
+
+// The largest size of font at which text fits width, never above the font's own.
+QFont fitted(QFont f, const QString& text, qreal width) {
+    const qreal w = QFontMetricsF(f).horizontalAdvance(text);
+    if (w <= width || w <= 0) return f;
+    if (f.pixelSize() > 0) {
+        f.setPixelSize(std::max(1, int(f.pixelSize() * width / w)));
+    } else {
+        f.setPointSizeF(std::max(1.0, f.pointSizeF() * width / w));
+    }
+    return f;
+}
+
+} // namespace
+
+std::shared_ptr<ConnectActions> defaultConnectActions(ViewContext& ctx) {
+    return std::make_shared<RoadActions>(ctx);
+}
+
+ConnectButton::ConnectButton(ViewContext& ctx, std::shared_ptr<ConnectActions> actions, QWidget* parent)
+    : QWidget(parent), ctx_(ctx), actions_(actions ? std::move(actions) : defaultConnectActions(ctx)),
+      alive_(std::make_shared<bool>(true)), countdownTimer_(ctx.clock()), pulse_(new QVariantAnimation(this)),
+      lookAnim_(new QVariantAnimation(this)),
+      settings_(new CommonIconButton(ctx, CommonIconButton::Kind::tonal, QString(QChar(0xe8b8)), this)) {
+    setObjectName(QStringLiteral("connectButton"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    pulse_->setStartValue(0.0);
+    pulse_->setEndValue(1.0);
+    pulse_->setDuration(1800);
+    pulse_->setLoopCount(-1);
+    connect(pulse_, &QVariantAnimation::valueChanged, this, [this] { update(touchArea()); });
+    lookAnim_->setStartValue(0.0);
+    lookAnim_->setEndValue(1.0);
+    lookAnim_->setDuration(250);
+    connect(lookAnim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        lookT_ = v.toDouble();
+        update();
+    });
+    settings_->setObjectName(QStringLiteral("connectSettings"));
+    connect(settings_, &QAbstractButton::clicked, this, [this] { actions_->showQuickSettings(); });
+    connect(&ctx.theme(), &Theme::changed, this, [this] {
+        to_ = from_ = look();
+        update();
+    });
+    connect(&ctx.render(), &RenderGate::activeChanged, this, [this] { syncPulse(); });
+    onRetranslate(ctx, this, [this] {
+        settings_->setToolTip(ctx_.l10n().ztQuickSettingsTitle());
+        update();
+    });
+    auto changed = [this](const auto&) { refresh(); };
+    bindState(ctx, profilesProvider, this, changed);
+    bindState(ctx, suspendProvider, this, changed);
+    bindState(ctx, realTunEnableProvider, this, changed);
+    bindState(ctx, networkSettingProvider, this, changed);
+    bindState(ctx, zentorraSessionViewProvider, this, [this](const ZentorraSessionView&) { refresh(); });
+    // Of the button only the speed line reads each new sample.
+    bindState(ctx, trafficsProvider, this, [this](const auto&) {
+        if (isStart_) update(0, touchArea().bottom() + 1, width(), kLine);
+    });
+    bindState(ctx, isStartProvider, this, [this](bool v) { onStarted(v); });
+    to_ = from_ = look();
+    syncPulse();
+}
+
+ConnectButton::~ConnectButton() {
+    *alive_ = false;
+    for (Clock::TimerId id : waits_)
+        ctx_.clock().cancel(id);
+}
+
+QSize ConnectButton::sizeHint() const {
+    return {kAreaW, kTop + kAreaH + kLine};
+}
+
+QRect ConnectButton::touchArea() const {
+    return {(width() - kAreaW) / 2, kTop, kAreaW, kAreaH};
+}
+
+bool ConnectButton::ticking() const {
+    return pulse_->state() == QAbstractAnimation::Running;
+}
+
+double ConnectButton::pulseValue() const {
+    return ticking() ? pulse_->currentValue().toDouble() : 0;
+}
+
+void ConnectButton::showEvent(QShowEvent*) {
+    syncPulse();
+}
+
+void ConnectButton::hideEvent(QHideEvent*) {
+    syncPulse();
+}
+
+void ConnectButton::resizeEvent(QResizeEvent*) {
+    const QSize s = settings_->sizeHint();
+    const QRect a = touchArea();
+    settings_->setGeometry(a.right() + 1 - s.width(), a.bottom() + 1 - s.height(), s.width(), s.height());
+}
+
+bool ConnectButton::hasProfiles() const {
+    return !ctx_.state().read(profilesProvider).isEmpty();
+}
+bool ConnectButton::loading() const {
+    return actions_->importing() && !hasProfiles();
+}
+bool ConnectButton::failed() const {
+    return actions_->importFailed() && !hasProfiles() && !loading();
+}
+bool ConnectButton::skipped() const {
+    return ctx_.state().read(suspendProvider) && isStart_;
+}
+bool ConnectButton::pulsing() const {
+    return !isStart_ && !countingDown_ && !loading() && !failed();
+}
+
+QString ConnectButton::label() const {
+    const AppLocalizations& l = ctx_.l10n();
+    if (hasProfiles()) {
+        if (skipped()) return l.ztAccelerationSkipped();
+        if (isStart_) return l.ztConnected();
+        if (countingDown_) return l.ztStarting();
+        return l.ztTurnOnZentorra();
+    }
+    if (loading()) return l.ztLoadingSubscription();
+    if (failed()) return l.ztLoadFailedTapRetry();
+    return l.ztTapToActivate();
+}
+
+QString ConnectButton::modeLine() const {
+    if (!isStart_ || skipped()) return {};
+    const bool tun = ctx_.state().read(realTunEnableProvider);
+    const bool proxy = ctx_.state().read(networkSettingProvider).systemProxy;
+    if (tun) return proxy ? ctx_.l10n().ztConnModeBoth() : ctx_.l10n().ztConnModeEnhanced();
+    return ctx_.l10n().ztConnModeCompat();
+}
+
+QString ConnectButton::statusLine() const {
+    if (!isStart_) return {};
+    if (skipped()) return ctx_.l10n().ztNetworkSkippedDirect();
+    const auto& samples = ctx_.state().read(trafficsProvider);
+    const Traffic last = samples.isEmpty() ? Traffic{} : samples[samples.size() - 1];
+    return ctx_.l10n().ztTapToDisconnectWith(last.speedText());
+}
+
+ConnectButton::Look ConnectButton::look() const {
+    const Theme& t = ctx_.theme();
+    if (skipped()) return {kAmber, Qt::white, kAmber};
+    if (isStart_) return {kGreen, Qt::white, kGreen};
+    if (countingDown_)
+        return {t.color(SchemeRole::primary), t.color(SchemeRole::onPrimary), t.color(SchemeRole::primary)};
+    // Idle: a white disc with the primary colour on it; in the dark scheme, whose primary is pale, a raised
+    // dark surface carries it.
+    const QColor idle = t.scheme().dark ? t.color(SchemeRole::surfaceContainerHigh) : QColor(Qt::white);
+    return {idle, t.color(SchemeRole::primary), t.color(SchemeRole::primary)};
+}
+
+QColor ConnectButton::faceColor() const {
+    return to_.fill;
+}
+
+void ConnectButton::animateLook() {
+    const Look next = look();
+    if (next.fill == to_.fill && next.foreground == to_.foreground && next.border == to_.border) return;
+    from_ = {blendColors(from_.fill, to_.fill, lookT_), blendColors(from_.foreground, to_.foreground, lookT_),
+             blendColors(from_.border, to_.border, lookT_)};
+    to_ = next;
+    lookAnim_->stop();
+    lookT_ = 0;
+    if (ctx_.render().active() && isVisible()) {
+        lookAnim_->start();
+    } else {
+        lookT_ = 1;
+    }
+}
+
+void ConnectButton::refresh() {
+    animateLook();
+    syncPulse();
+    update();
+}
+
+bool ConnectButton::spinning() const {
+    return (countingDown_ && countdown_ <= 0) || (!countingDown_ && loading());
+}
+
+// One ticker drives the halo and the spinner; it runs only while one of them shows, the button is shown and
+// the window is drawn.
+void ConnectButton::syncPulse() {
+    const bool run = (pulsing() || spinning()) && isVisible() && ctx_.render().active();
+    const bool running = pulse_->state() == QAbstractAnimation::Running;
+    if (run == running) return;
+    if (run) {
+        pulse_->start();
+    } else {
+        pulse_->stop();
+    }
+}
+
+void ConnectButton::onStarted(bool started) {
+    if (started) awaitingStart_ = false;
+    isStart_ = started;
+    refresh();
+    if (!started) return;
+    actions_->markTipSeen();
+    const std::shared_ptr<bool> alive = alive_;
+    waits_.append(ctx_.clock().schedule(1200, [this, alive] {
+        if (*alive) actions_->maybeStartTour();
+    }));
+}
+
+void ConnectButton::tap() {
+    if (!hasProfiles()) {
+        if (actions_->importing()) return;
+        if (actions_->importFailed()) {
+            actions_->importSubscription();
+        } else {
+            actions_->showOnboarding();
+        }
+        return;
+    }
+    if (isStart_) {
+        countdownTimer_.stop();
+        awaitingStart_ = false;
+        if (countingDown_) {
+            countingDown_ = false;
+            countdown_ = 0;
+            refresh();
+        }
+        toggle(false);
+        return;
+    }
+    awaitingStart_ = true;
+    countingDown_ = true;
+    countdown_ = 3;
+    refresh();
+    toggle(true);
+    countdownTimer_.start(
+        600,
+        [this] {
+            if (countdown_ > 1) {
+                --countdown_;
+                update();
+                return;
+            }
+            countdownTimer_.stop();
+            countingDown_ = false;
+            refresh();
+        },
+        true);
+    // Each tap's wait runs to its end: a later tap does not extend the first one's.
+    const std::shared_ptr<bool> alive = alive_;
+    waits_.append(ctx_.clock().schedule(15000, [this, alive] {
+        if (!*alive || !awaitingStart_ || isStart_) return;
+        awaitingStart_ = false;
+        if (countingDown_) {
+            countdownTimer_.stop();
+            countingDown_ = false;
+            refresh();
+        }
+        const std::optional<qint64> refused = actions_->lastRefusalDialogAt();
+        if (refused && ctx_.clock().nowMillis() - *refused < 20000) return;
+        actions_->showNotice(ctx_.l10n().ztConnectTimeoutTryAnotherRoute());
+    }));
+}
+
+void ConnectButton::toggle(bool start) {
+    StateContainer& state = ctx_.state();
+    if (start && !state.read(patchClashConfigProvider).tun.enable &&
+        !state.read(networkSettingProvider).systemProxy)
+        state.notifier(patchClashConfigProvider).update([](PatchClashConfig c) {
+            c.tun.enable = true;
+            return c;
+        });
+    const bool isInit = !state.read(initProvider);
+    const std::shared_ptr<bool> alive = alive_;
+    const std::shared_ptr<ConnectActions> actions = actions_;
+    debouncer().call(
+        FunctionTag::updateStatus, [actions, start, isInit] { actions->updateStatus(start, isInit); }, 300);
+}
+
+void ConnectButton::mousePressEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton || !touchArea().contains(e->position().toPoint()))
+        return QWidget::mousePressEvent(e);
+    e->accept();
+}
+
+void ConnectButton::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton || !touchArea().contains(e->position().toPoint()))
+        return QWidget::mouseReleaseEvent(e);
+    tap();
+}
+
+void ConnectButton::paintEvent(QPaintEvent* e) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF area = touchArea();
+    // A new traffic sample repaints the speed line alone.
+    if (e->region().intersects(touchArea())) paintFace(p);
+    const QString line = statusLine();
+    if (line.isEmpty()) return;
+    const Theme& t = ctx_.theme();
+    p.setFont(t.font(TextStyle::bodySmall));
+    p.setPen(skipped() ? kAmber : t.color(SchemeRole::onSurfaceVariant));
+    const QRectF lr(0, area.bottom(), width(), kLine);
+    p.drawText(lr, Qt::AlignCenter, p.fontMetrics().elidedText(line, Qt::ElideRight, width()));
+}
+
+void ConnectButton::paintFace(QPainter& p) {
+    const Theme& t = ctx_.theme();
+    const QRectF area = touchArea();
+    const QPointF c = area.center();
+    if (pulsing()) {
+        const double v = pulseValue();
+        const double d = kFace + 56 * v;
+        QColor halo = t.color(SchemeRole::primary);
+        halo.setAlphaF((1 - v) * 0.18);
+        p.setPen(Qt::NoPen);
+        p.setBrush(halo);
+        p.drawEllipse(c, d / 2, d / 2);
+    }
+    const Look now{blendColors(from_.fill, to_.fill, lookT_),
+                   blendColors(from_.foreground, to_.foreground, lookT_),
+                   blendColors(from_.border, to_.border, lookT_)};
+    if ((countingDown_ && countdown_ > 0) || spinning()) {
+        paintFaceBody(p, now, c);
+        return;
+    }
+    // A still face is drawn once into a picture: the halo's every frame then costs two blits, not the text
+    // shaping and the antialiased rings of the whole face.
+    const qreal dpr = devicePixelRatioF();
+    const QString key = QStringList{QString::number(now.fill.rgba()),
+                                    QString::number(now.foreground.rgba()),
+                                    QString::number(now.border.rgba()),
+                                    label(),
+                                    modeLine(),
+                                    QString::number(failed()),
+                                    QString::number(dpr),
+                                    QString::number(area.width()),
+                                    QString::number(area.height()),
+                                    t.font(TextStyle::titleMedium).toString()}
+                            .join(QLatin1Char('|'));
+    if (key != faceKey_) {
+        faceCache_ = QPixmap((area.size() * dpr).toSize());
+        faceCache_.setDevicePixelRatio(dpr);
+        faceCache_.fill(Qt::transparent);
+        QPainter cp(&faceCache_);
+        cp.setRenderHint(QPainter::Antialiasing);
+        cp.translate(-area.topLeft());
+        paintFaceBody(cp, now, c);
+        faceKey_ = key;
+    }
+    p.drawPixmap(area.topLeft(), faceCache_);
+}
+
+void ConnectButton::paintFaceBody(QPainter& p, const Look& now, const QPointF& c) {
+    const Theme& t = ctx_.theme();
+    QColor border = now.border;
+    border.setAlphaF(border.alphaF() * 0.5);
+    p.setBrush(now.fill);
+    p.setPen(QPen(border, 3));
+    p.drawEllipse(c, kFace / 2.0 - 1.5, kFace / 2.0 - 1.5);
+
+    // The centre column: symbol, gap, label and mode line, centred as a whole.
+    const QString mode = modeLine();
+    QFont labelFont = t.font(TextStyle::titleMedium);
+    labelFont.setWeight(QFont::DemiBold);
+    const QString text = label();
+    labelFont = fitted(labelFont, text, 116);
+    QFont modeFont = t.font(TextStyle::labelSmall);
+    modeFont.setWeight(QFont::Medium);
+    modeFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.1);
+    modeFont = fitted(modeFont, mode, 116);
+    const qreal labelH = QFontMetricsF(labelFont).height(), modeH = QFontMetricsF(modeFont).height();
+    const bool number = countingDown_ && countdown_ > 0;
+    const bool spinner = !number && spinning();
+    QFont numberFont = t.font(TextStyle::displaySmall);
+    numberFont.setWeight(QFont::Bold);
+    const qreal symbolH = number ? QFontMetricsF(numberFont).height() : spinner ? 34 : 52;
+    const qreal total = symbolH + (mode.isEmpty() ? 6 : 4) + labelH + (mode.isEmpty() ? 0 : 1 + modeH);
+    qreal y = c.y() - total / 2;
+    const QRectF symbol(c.x() - 58, y, 116, symbolH);
+    p.setPen(now.foreground);
+    if (number) {
+        p.setFont(numberFont);
+        p.drawText(symbol, Qt::AlignCenter, QString::number(countdown_));
+    } else if (spinner) {
+        const double turn = pulseValue();
+        p.setPen(QPen(now.foreground, 3, Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(c.x() - 15.5, y + 1.5, 31, 31), int(-turn * 360 * 16), 270 * 16);
+        p.setPen(now.foreground);
+    } else {
+        p.setFont(Theme::iconFont(52));
+        p.drawText(symbol, Qt::AlignCenter, QString(QChar(failed() ? 0xe5d5 : 0xe8ac)));
+    }
+    y += symbolH + (mode.isEmpty() ? 6 : 4);
+    p.setFont(labelFont);
+    p.drawText(QRectF(c.x() - 58, y, 116, labelH), Qt::AlignCenter, text);
+    if (!mode.isEmpty()) {
+        y += labelH + 1;
+        QColor fg = now.foreground;
+        fg.setAlphaF(fg.alphaF() * 0.88);
+        p.setPen(fg);
+        p.setFont(modeFont);
+        p.drawText(QRectF(c.x() - 58, y, 116, modeH), Qt::AlignCenter, mode);
+    }
+}
+
+} // namespace qv

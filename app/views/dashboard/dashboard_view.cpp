@@ -1,0 +1,134 @@
+#include "views/dashboard/dashboard_view.h"
+
+#include "enum/enum_ops.h"
+#include "models/view_dashboard.h"
+#include "providers/shell_state.h"
+#include "views/dashboard/address_cards.h"
+#include "views/dashboard/connect_button.h"
+#include "views/dashboard/dashboard_card.h"
+#include "views/dashboard/mode_cards.h"
+#include "views/dashboard/route_cards.h"
+#include "views/dashboard/switch_cards.h"
+#include "views/dashboard/traffic_cards.h"
+#include "widgets/empty_state.h"
+#include "widgets/grid.h"
+#include "widgets/scaffold.h"
+#include "widgets/theme.h"
+#include "widgets/view_context.h"
+#include "zentorra/ui/zentorra_account.h"
+#include "zentorra/ui/zentorra_banners.h"
+
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace qv {
+
+const QList<DashboardWidget>& dashboardPageWidgets() {
+    static const QList<DashboardWidget> kinds{
+        DashboardWidget::zentorraAccount, DashboardWidget::connectButton, DashboardWidget::currentRoute,
+        DashboardWidget::outboundMode,    DashboardWidget::trafficUsage,  DashboardWidget::networkSpeed};
+    return kinds;
+}
+
+QWidget* buildDashboardCard(ViewContext& ctx, DashboardWidget kind, QWidget* parent,
+                            const DashboardActions& actions) {
+    switch (kind) {
+    case DashboardWidget::zentorraAccount:
+        return new ZentorraAccount(ctx, parent);
+    case DashboardWidget::connectButton:
+        return new ConnectButton(ctx, actions.connect, parent);
+    case DashboardWidget::currentRoute:
+        return new CurrentRoute(ctx, actions.modes, parent);
+    case DashboardWidget::outboundMode:
+        return new OutboundMode(ctx, actions.modes, parent);
+    case DashboardWidget::outboundModeV2:
+        return new OutboundModeV2(ctx, actions.modes, parent);
+    case DashboardWidget::trafficUsage:
+        return new TrafficUsage(ctx, parent);
+    case DashboardWidget::networkSpeed:
+        return new NetworkSpeed(ctx, parent);
+    case DashboardWidget::networkDetection:
+        return new NetworkDetectionCard(ctx, actions.modes, parent);
+    case DashboardWidget::tunButton:
+        return new TUNButton(ctx, actions.modes, {}, parent);
+    case DashboardWidget::vpnButton:
+        return new VpnButton(ctx, actions.modes, {}, parent);
+    case DashboardWidget::systemProxyButton:
+        return new SystemProxyButton(ctx, actions.modes, {}, parent);
+    case DashboardWidget::intranetIp:
+        return new IntranetIP(ctx, parent);
+    case DashboardWidget::memoryInfo:
+        return new MemoryInfo(ctx, nullptr, parent);
+    }
+    return nullptr;
+}
+
+DashboardView::DashboardView(ViewContext& ctx, QWidget* parent, DashboardActions actions, CardFactory factory)
+    : QWidget(parent), ctx_(ctx), scaffold_(new CommonScaffold(ctx, this)) {
+    setObjectName(QStringLiteral("dashboardView"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scaffold_);
+
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("dashboardScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* content = new QWidget;
+    content->setAutoFillBackground(false);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 16, 16, 88);
+    column->setSpacing(0);
+    column->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+
+    banners_ = new QWidget(content);
+    banners_->setObjectName(QStringLiteral("dashboardBanners"));
+    auto* bannerColumn = new QVBoxLayout(banners_);
+    bannerColumn->setContentsMargins(0, 0, 0, 0);
+    bannerColumn->setSpacing(0);
+    bannerColumn->addWidget(new ZentorraRemoteBanner(ctx, banners_));
+    bannerColumn->addWidget(new ZentorraNoPlanBanner(ctx, banners_));
+    column->addWidget(banners_);
+
+    auto* gridHost = new QWidget(content);
+    gridHost->setObjectName(QStringLiteral("dashboardGrid"));
+    grid_ = new Grid(gridHost);
+    grid_->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(gridHost);
+    column->addStretch(1);
+    scroll->setWidget(content);
+    scaffold_->setBody(scroll);
+
+    if (!factory)
+        factory = [actions](ViewContext& c, DashboardWidget kind, QWidget* p) {
+            return buildDashboardCard(c, kind, p, actions);
+        };
+    for (DashboardWidget kind : dashboardPageWidgets()) {
+        QWidget* card = factory(ctx, kind, gridHost);
+        cards_.append({kind, card});
+        grid_->addWidget(card, GridItem{dashboardWidgetCells(kind), std::nullopt});
+    }
+    auto spacing = [this] {
+        grid_->setMainAxisSpacing(ctx_.theme().mAp(14));
+        grid_->setCrossAxisSpacing(ctx_.theme().mAp(14));
+    };
+    spacing();
+    connect(&ctx.theme(), &Theme::metricsChanged, this, spacing);
+    bindState(ctx, dashboardStateProvider, this,
+              [this](const DashboardState& s) { setColumns(dashboardColumns(s.contentWidth)); });
+    onRetranslate(ctx, this, [this] { scaffold_->setTitle(ctx_.l10n().dashboard()); });
+}
+
+QWidget* DashboardView::card(DashboardWidget kind) const {
+    for (const auto& [k, w] : cards_)
+        if (k == kind) return w;
+    return nullptr;
+}
+
+void DashboardView::setColumns(int columns) {
+    grid_->setCrossAxisCount(columns);
+}
+
+} // namespace qv

@@ -1,0 +1,264 @@
+#include "views/dashboard/mode_cards.h"
+
+#include "providers/action_services.h"
+#include "providers/app_state.h"
+#include "providers/config_state.h"
+#include "providers/global_services.h"
+#include "providers/network_detection.h"
+#include "widgets/tab_bar.h"
+#include "widgets/theme.h"
+#include "widgets/view_context.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace qv {
+
+namespace {
+
+constexpr Mode kListed[] = {Mode::rule, Mode::global};
+
+class StoreModeActions final : public ModeActions {
+public:
+    explicit StoreModeActions(ViewContext& ctx) : ctx_(ctx) {}
+    void changeMode(Mode next) override {
+        ctx_.state().notifier(patchClashConfigProvider).update([next](PatchClashConfig c) {
+            c.mode = next;
+            return c;
+        });
+        ctx_.state().notifier(checkIpNumProvider).add();
+    }
+    void showGlobalNotice() override {
+        GlobalServices* services = ctx_.services();
+        if (!services || !services->showHost()) return;
+        const AppLocalizations& l = ctx_.l10n();
+        MessageOptions options;
+        options.title = l.ztSwitchedToGlobal();
+        options.confirmText = l.ztGotIt();
+        runForView(services->showMessage(l.ztGlobalModeDialog1() + l.ztGlobalModeDialog2() +
+                                             l.ztGlobalModeDialog3() + l.ztGlobalModeDialog4(),
+                                         options),
+                   &ctx_, std::function<void(std::optional<bool>)>{});
+    }
+    bool setEnhancedByUser(bool on) override {
+        ConnectionControl* road = connection();
+        if (!road) return false;
+        road->setEnhancedByUser(on);
+        return true;
+    }
+    bool setSystemProxyByUser(bool on) override {
+        ConnectionControl* road = connection();
+        if (!road) return false;
+        road->setSystemProxyByUser(on);
+        return true;
+    }
+    void tryCheckIp() override {
+        const NetworkDetectionState& s = ctx_.state().read(networkDetectionProvider);
+        if (!s.ipInfo && !s.isLoading) ctx_.state().notifier(checkIpNumProvider).add();
+    }
+
+private:
+    ConnectionControl* connection() const {
+        const auto& services = ctx_.state().read(actionServicesProvider);
+        return services ? services->connection : nullptr;
+    }
+    ViewContext& ctx_;
+};
+
+// The label of a listed mode, the same on both routing cards.
+QString modeLabel(const ViewContext& ctx, Mode m) {
+    return m == Mode::rule ? ctx.l10n().ztModeSmart() : ctx.l10n().ztGlobalAcceleration();
+}
+
+// Both routing cards: the change, then the notice when it went into global mode.
+void handleChangeMode(ModeActions& actions, Mode current, Mode next) {
+    actions.changeMode(next);
+    showGlobalModeNoticeIfNeeded(actions, current, next);
+}
+
+} // namespace
+
+std::shared_ptr<ModeActions> defaultModeActions(ViewContext& ctx) {
+    return std::make_shared<StoreModeActions>(ctx);
+}
+
+bool showGlobalModeNoticeIfNeeded(ModeActions& actions, Mode previous, Mode next) {
+    if (next != Mode::global || previous == Mode::global) return false;
+    actions.showGlobalNotice();
+    return true;
+}
+
+OutboundMode::OutboundMode(ViewContext& ctx, std::shared_ptr<ModeActions> actions, QWidget* parent)
+    : DashboardCard(ctx, 2, parent), actions_(actions ? std::move(actions) : defaultModeActions(ctx)) {
+    setObjectName(QStringLiteral("outboundMode"));
+    setMouseTracking(true);
+    onRetranslate(ctx, this,
+                  [this] { setHeader(QString(QChar(0xe0b6)), this->ctx().l10n().ztOutboundModeTitle()); });
+    bindState(ctx, patchClashConfigProvider, this, [this](const PatchClashConfig& c) {
+        if (c.mode == mode_) return;
+        mode_ = c.mode;
+        update();
+    });
+}
+
+QRect OutboundMode::rowRect(Mode m) const {
+    const Theme& t = ctx().theme();
+    const int top = headerHeight() + 12;
+    const int available = height() - top - 12;
+    const int rowH = int(std::min<qreal>(available / 3.0, t.lineHeight(TextStyle::bodyMedium) + 16));
+    const int index = m == Mode::rule ? 0 : m == Mode::global ? 1 : -1;
+    if (index < 0) return {};
+    return {0, top + index * rowH, width(), rowH};
+}
+
+void OutboundMode::choose(Mode next) {
+    handleChangeMode(*actions_, mode_, next);
+}
+
+void OutboundMode::mousePressEvent(QMouseEvent* e) {
+    for (Mode m : kListed)
+        if (e->button() == Qt::LeftButton && rowRect(m).contains(e->position().toPoint())) return e->accept();
+    DashboardCard::mousePressEvent(e);
+}
+
+void OutboundMode::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) return;
+    for (Mode m : kListed)
+        if (rowRect(m).contains(e->position().toPoint())) return choose(m);
+}
+
+void OutboundMode::mouseMoveEvent(QMouseEvent* e) {
+    int row = -1;
+    for (int i = 0; i < 2; ++i)
+        if (rowRect(kListed[i]).contains(e->position().toPoint())) row = i;
+    if (row != hoverRow_) {
+        hoverRow_ = row;
+        setCursor(row >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        update();
+    }
+}
+
+void OutboundMode::leaveEvent(QEvent* e) {
+    hoverRow_ = -1;
+    DashboardCard::leaveEvent(e);
+    update();
+}
+
+void OutboundMode::paintEvent(QPaintEvent* e) {
+    DashboardCard::paintEvent(e);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const Theme& t = ctx().theme();
+    QFont f = t.font(TextStyle::bodyMedium);
+    f.setWeight(QFont::Medium);
+    const qreal left = t.ap(12), right = t.ap(16);
+    for (int i = 0; i < 2; ++i) {
+        const Mode m = kListed[i];
+        const QRectF r = rowRect(m);
+        if (i == hoverRow_) p.fillRect(r, opacity10(t.color(SchemeRole::onSurface)));
+        const bool selected = m == mode_;
+        const QPointF c(r.left() + left + 10, r.center().y());
+        const QColor ring = selected ? t.color(SchemeRole::primary) : t.color(SchemeRole::onSurfaceVariant);
+        p.setPen(QPen(ring, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(c, 9, 9);
+        if (selected) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(ring);
+            p.drawEllipse(c, 5, 5);
+        }
+        p.setFont(f);
+        p.setPen(t.color(SchemeRole::onSurface));
+        const QString text = modeLabel(ctx(), m);
+        const QRectF tr(c.x() + 10 + 8, r.top(), r.right() - right - (c.x() + 18), r.height());
+        p.drawText(tr, Qt::AlignVCenter | Qt::AlignLeft,
+                   p.fontMetrics().elidedText(text, Qt::ElideRight, int(tr.width())));
+    }
+}
+
+// ---- OutboundModeV2 --------------------------------------------------------------------------------------
+
+QColor modeThumbColor(const Theme& t, Mode mode) {
+    switch (mode) {
+    case Mode::rule:
+        return t.color(SchemeRole::secondaryContainer);
+    case Mode::global:
+        return t.darken3PrimaryContainer();
+    case Mode::direct:
+        return t.color(SchemeRole::tertiaryContainer);
+    }
+    return {};
+}
+
+QColor modeLabelColor(const Theme& t, Mode mode) {
+    switch (mode) {
+    case Mode::rule:
+        return t.color(SchemeRole::onSecondaryContainer);
+    case Mode::global:
+        return t.color(SchemeRole::onPrimaryContainer);
+    case Mode::direct:
+        return t.color(SchemeRole::onTertiaryContainer);
+    }
+    return {};
+}
+
+OutboundModeV2::OutboundModeV2(ViewContext& ctx, std::shared_ptr<ModeActions> actions, QWidget* parent)
+    : DashboardCard(ctx, 1, parent), actions_(actions ? std::move(actions) : defaultModeActions(ctx)),
+      bar_(new CommonTabBar(ctx, this)) {
+    setObjectName(QStringLiteral("outboundModeV2"));
+    bar_->setObjectName(QStringLiteral("outboundModeTabs"));
+    bar_->onChanged = [this](const QVariant& v) {
+        if (v.canConvert<int>()) handleChangeMode(*actions_, mode_, Mode(v.toInt()));
+    };
+    onRetranslate(ctx, this, [this] {
+        QList<CommonTabBar::Choice> choices;
+        for (Mode m : kListed)
+            choices.append({QVariant(int(m)), modeLabel(this->ctx(), m)});
+        bar_->setChoices(choices);
+        apply();
+    });
+    connect(&ctx.theme(), &Theme::changed, this, [this] { apply(); });
+    connect(&ctx.theme(), &Theme::metricsChanged, this, [this] {
+        apply();
+        place();
+    });
+    bindState(ctx, patchClashConfigProvider, this, [this](const PatchClashConfig& c) {
+        if (c.mode == mode_) return;
+        mode_ = c.mode;
+        apply();
+    });
+}
+
+void OutboundModeV2::apply() {
+    const Theme& t = ctx().theme();
+    const bool listed = mode_ == Mode::rule || mode_ == Mode::global;
+    bar_->setSelected(listed ? std::optional<QVariant>(int(mode_)) : std::nullopt);
+    bar_->setThumbColor(modeThumbColor(t, mode_));
+    bar_->setSelectedLabelColor(modeLabelColor(t, mode_));
+    bar_->setLabelFont(qv::adjustSize(t.font(TextStyle::titleSmall), 1));
+    bar_->setSegmentHeight(int(std::lround(getWidgetHeight(t, 1) - t.ap(8) - 24)));
+    update();
+}
+
+void OutboundModeV2::place() {
+    const int strip = int(std::lround(ctx().theme().ap(8)));
+    bar_->setGeometry(QRect(0, 0, width(), height() - strip).adjusted(12, 12, -12, -12));
+}
+
+void OutboundModeV2::resizeEvent(QResizeEvent* e) {
+    DashboardCard::resizeEvent(e);
+    place();
+}
+
+void OutboundModeV2::paintEvent(QPaintEvent* e) {
+    DashboardCard::paintEvent(e);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    // The strip runs along the bottom edge, inside the card's outline.
+    const qreal strip = ctx().theme().ap(8);
+    p.setClipPath(outline());
+    p.fillRect(QRectF(0, height() - strip, width(), strip), opacity50(modeThumbColor(ctx().theme(), mode_)));
+}
+
+} // namespace qv

@@ -1,0 +1,382 @@
+#include "zentorra/ui/zentorra_account.h"
+
+#include "providers/app_state.h"
+#include "providers/database.h"
+#include "widgets/effects.h"
+#include "widgets/theme.h"
+#include "widgets/view_context.h"
+#include "zentorra/ui/zentorra_overlay.h"
+#include "zentorra/ui/zentorra_plan.h"
+
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace qv {
+
+namespace {
+
+constexpr int kPad = 16;
+constexpr qreal kAvatar = 44, kRing = 2, kDayMs = 86'400'000;
+constexpr char16_t kPerson = 0xe7fd, kDevices = 0xe1b1;
+
+QFont boldFont(QFont f, int weight = QFont::Bold) {
+    f.setWeight(QFont::Weight(weight));
+    return f;
+}
+
+QFont dataFont(const Theme& t, qreal size, bool semiBold) {
+    QFont f(QStringLiteral("Gelasio"));
+    f.setStyleHint(QFont::Serif);
+    f.setPixelSize(std::max(1, int(std::round(t.ap(size)))));
+    if (semiBold) f.setWeight(QFont::DemiBold);
+    return f;
+}
+
+qreal pillWidth(const QFont& f, const QString& label, bool busy) {
+    return QFontMetricsF(f).horizontalAdvance(label) + 20 + (busy ? 16 : 0);
+}
+
+} // namespace
+
+ZentorraAccountFace zentorraAccountFace(const AppLocalizations& l10n, const ZentorraSessionView& session,
+                                        qint64 nowMs, const QColor& primary) {
+    ZentorraAccountFace f;
+    const std::optional<ZentorraUser>& user = session.user;
+    const bool signedIn = session.signedIn();
+    f.hasUser = user.has_value();
+    const bool expired = user && user->expiresAt.value_or(0) >= 1 && *user->expiresAt * 1000 < nowMs;
+    qint64 remain = 0;
+    if (user)
+        remain = std::clamp<qint64>(user->totalBytes - user->uploadBytes - user->downloadBytes, 0,
+                                    std::max<qint64>(0, user->totalBytes));
+    const bool exhausted = user && user->totalBytes >= 1 && remain <= 0;
+    f.alert = expired || exhausted;
+    f.accent = f.alert ? QColor::fromRgba(ZentorraAccount::kRed) : primary;
+
+    if (user && user->email && !user->email->isEmpty())
+        f.title = *user->email;
+    else
+        f.title = signedIn ? l10n.ztLoadingAccount() : l10n.zoxMyAccount();
+    if (!user) {
+        f.period = signedIn ? l10n.ztLoadingEllipsis() : QStringLiteral("—");
+        f.noUserLine = signedIn ? l10n.ztLoadingPlan() : l10n.zoxNotLoggedIn();
+        return f;
+    }
+    f.planName = user->currentPlanName.value_or(QString());
+    f.periodRed = expired;
+    if (expired)
+        f.period = l10n.ztExpiredRenew();
+    else if (user->expiresAt.value_or(0) > 0)
+        f.period = l10n.ztDaysLeftWith(int(std::ceil(double(*user->expiresAt * 1000 - nowMs) / kDayMs)));
+    else
+        f.period = l10n.zoxPermanent();
+
+    const QStringList parts = zentorraDataText(remain).split(QLatin1Char(' '));
+    f.dataNumber = parts.value(0);
+    f.dataUnit = parts.size() >= 2 ? parts.value(1) : QString();
+    f.statusWord = expired     ? l10n.ztExpiredRenew()
+                   : exhausted ? l10n.ztDataExhaustedRenew()
+                               : l10n.ztRemainLabel();
+    f.ratio = user->totalBytes < 1 ? 0.0 : std::clamp(double(remain) / double(user->totalBytes), 0.0, 1.0);
+    f.usedOf = l10n.ztUsedOfWith(zentorraDataText(user->uploadBytes + user->downloadBytes),
+                                 zentorraDataText(user->totalBytes));
+    if (user->onlineDevices) {
+        const qint64 limit = user->maxDevices.value_or(0), online = *user->onlineDevices;
+        f.hasDevices = true;
+        f.devicesFull = limit > 0 && online >= limit;
+        f.devices = limit > 0 ? l10n.ztOnlineDevicesWith(int(online), int(limit))
+                              : l10n.ztOnlineDevicesNoLimitWith(int(online));
+        if (f.devicesFull) f.devices += l10n.ztOnlineDevicesFullShort();
+    }
+    return f;
+}
+
+ZentorraAccount::ZentorraAccount(ViewContext& ctx, QWidget* parent)
+    : DashboardCard(ctx, 2, parent), spinner_(new CommonCircleLoading(ctx, this)) {
+    setObjectName(QStringLiteral("zentorraAccount"));
+    setPressable(true);
+    spinner_->setObjectName(QStringLiteral("accountUpdateSpinner"));
+    spinner_->hide();
+    connect(this, &DashboardCard::pressed, this, &ZentorraAccount::openUserCenter);
+    connect(&ctx.theme(), &Theme::changed, this, [this] { refresh(); });
+    bindState(ctx, zentorraSessionViewProvider, this, [this](const ZentorraSessionView&) {
+        refresh();
+        refreshBusy();
+    });
+    bindState(ctx, profilesProvider, this, [this](const QList<Profile>&) { followServiceProfile(); });
+    onRetranslate(ctx, this, [this] { refresh(); });
+}
+
+void ZentorraAccount::refresh() {
+    face_ = zentorraAccountFace(ctx().l10n(), ctx().state().read(zentorraSessionViewProvider),
+                                ctx().clock().nowMillis(), ctx().theme().color(SchemeRole::primary));
+    update();
+}
+
+void ZentorraAccount::followServiceProfile() {
+    QString key;
+    if (ZentorraPort* port = zentorraPort(ctx().state()))
+        for (const Profile& p : ctx().state().read(profilesProvider))
+            if (port->isServiceProfile(p)) {
+                key = p.updatingKey();
+                break;
+            }
+    if (key != serviceKey_) {
+        serviceKey_ = key;
+        updating_ = key.isEmpty()
+                        ? Subscription()
+                        : ctx().state().listen(isUpdatingProvider(key), [this](bool) { refreshBusy(); });
+    }
+    refreshBusy();
+}
+
+void ZentorraAccount::refreshBusy() {
+    bool busy = ctx().state().read(zentorraSessionViewProvider).importing;
+    if (!serviceKey_.isEmpty()) busy = busy || ctx().state().read(isUpdatingProvider(serviceKey_));
+    if (busy == busy_) return;
+    busy_ = busy;
+    spinner_->setVisible(busy_);
+    placeSpinner();
+    update();
+}
+
+QString ZentorraAccount::updateLabel() const {
+    return busy_ ? ctx().l10n().ztUpdating() : ctx().l10n().ztUpdateSubShort();
+}
+
+bool ZentorraAccount::wide() const {
+    return width() - 2 * kPad >= 420 * ctx().theme().textScale();
+}
+
+ZentorraAccount::Layout ZentorraAccount::layoutFor(const QSize& size) const {
+    const Theme& t = ctx().theme();
+    Layout l;
+    const qreal inner = size.width() - 2 * kPad;
+    const qreal ring = kAvatar + 2 * kRing;
+    l.headerH = ring;
+    l.avatar = QRectF(kPad, kPad, ring, ring);
+
+    const QFont pillFont = boldFont(t.font(TextStyle::labelSmall), QFont::DemiBold);
+    const qreal buyW = pillWidth(pillFont, ctx().l10n().ztBuyRenewShort(), false);
+    const qreal updW = pillWidth(pillFont, updateLabel(), busy_);
+    const qreal right = size.width() - kPad;
+    const bool isWide = inner >= 420 * t.textScale();
+    if (isWide) {
+        const qreal h = 28, top = kPad + (ring - h) / 2;
+        l.update = QRectF(right - updW, top, updW, h);
+        l.buy = QRectF(l.update.left() - 6 - buyW, top, buyW, h);
+    } else {
+        const qreal h = 22, w = std::max(buyW, updW), top = kPad + (ring - 2 * h - 4) / 2;
+        l.buy = QRectF(right - w, top, w, h);
+        l.update = QRectF(right - w, top + h + 4, w, h);
+    }
+    const qreal textX = l.avatar.right() + 12;
+    l.text = QRectF(textX, kPad, std::max<qreal>(0, l.buy.left() - 8 - textX), ring);
+
+    const qreal bottomH = t.lineHeight(TextStyle::bodySmall) + 2;
+    const qreal dataH = std::ceil(t.ap(34) * 1.05);
+    const qreal avail = size.height() - 2 * kPad;
+    if (!face_.hasUser) {
+        l.bottom = QRectF(kPad, kPad + avail - bottomH - 2, inner, bottomH + 2);
+        return l;
+    }
+    const qreal gap = std::max<qreal>(4, (avail - ring - dataH - 8 - bottomH) / 3);
+    l.data = QRectF(kPad, l.avatar.bottom() + gap, inner, dataH);
+    l.bar = QRectF(kPad, l.data.bottom() + gap, inner, 8);
+    l.bottom = QRectF(kPad, l.bar.bottom() + gap, inner, bottomH);
+    return l;
+}
+
+QRect ZentorraAccount::avatarRect() const {
+    return layoutFor(size()).avatar.toAlignedRect();
+}
+QRect ZentorraAccount::buyRect() const {
+    return layoutFor(size()).buy.toAlignedRect();
+}
+QRect ZentorraAccount::updateRect() const {
+    return layoutFor(size()).update.toAlignedRect();
+}
+
+void ZentorraAccount::resizeEvent(QResizeEvent* e) {
+    DashboardCard::resizeEvent(e);
+    placeSpinner();
+}
+
+void ZentorraAccount::placeSpinner() {
+    const QRectF u = layoutFor(size()).update;
+    spinner_->setGeometry(int(u.left() + 10), int(u.center().y() - 5), 10, 10);
+}
+
+void ZentorraAccount::openUserCenter() {
+    const double w = ctx().state().read(viewSizeProvider).width;
+    if (w > 0 && w < 640) {
+        if (ZentorraPort* port = zentorraPort(ctx().state())) port->openUserCenterPage(ctx(), this);
+        return;
+    }
+    ctx().state().notifier(contentOverlayProvider).setValue(ContentOverlay::userCenter);
+}
+
+void ZentorraAccount::updateSubscription() {
+    if (busy_) return;
+    runForView(zentorraUpdateSubscriptionAndReport(ctx()), &ctx(), std::function<void()>{});
+}
+
+int ZentorraAccount::partAt(const QPoint& at) const {
+    const Layout l = layoutFor(size());
+    if (l.buy.contains(at)) return 1;
+    if (l.update.contains(at)) return 2;
+    if (l.avatar.contains(at)) return 3;
+    return 0;
+}
+
+void ZentorraAccount::mousePressEvent(QMouseEvent* e) {
+    pressedPart_ = e->button() == Qt::LeftButton ? partAt(e->position().toPoint()) : 0;
+    if (pressedPart_ == 0) DashboardCard::mousePressEvent(e);
+}
+
+void ZentorraAccount::mouseReleaseEvent(QMouseEvent* e) {
+    const int part = std::exchange(pressedPart_, 0);
+    if (part == 0) return DashboardCard::mouseReleaseEvent(e);
+    if (e->button() != Qt::LeftButton || partAt(e->position().toPoint()) != part) return;
+    if (part == 1) {
+        if (ZentorraPort* port = zentorraPort(ctx().state())) port->openShop(ctx(), this);
+    } else if (part == 2) {
+        updateSubscription();
+    }
+}
+
+void ZentorraAccount::paintEvent(QPaintEvent* e) {
+    DashboardCard::paintEvent(e);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const Theme& t = ctx().theme();
+    const Layout l = layoutFor(size());
+    QColor secondary = t.color(SchemeRole::onSurfaceVariant);
+    secondary.setAlpha(204);
+    const QColor red = QColor::fromRgba(kRed);
+
+    // Avatar in its ring.
+    QLinearGradient ring(l.avatar.topLeft(), l.avatar.bottomRight());
+    ring.setColorAt(0, QColor::fromRgba(0xFF7C3AED));
+    ring.setColorAt(1, QColor::fromRgba(0xFFC4B5FD));
+    p.setPen(Qt::NoPen);
+    p.setBrush(ring);
+    p.drawEllipse(l.avatar);
+    const QRectF face = l.avatar.adjusted(kRing, kRing, -kRing, -kRing);
+    p.setBrush(t.color(SchemeRole::primaryContainer));
+    p.drawEllipse(face);
+    p.setFont(Theme::iconFont(kAvatar * 0.6));
+    p.setPen(t.color(SchemeRole::onPrimaryContainer));
+    p.drawText(face, Qt::AlignCenter, QString(QChar(kPerson)));
+
+    // Title and the plan line.
+    const QFont titleFont = boldFont(t.font(TextStyle::titleSmall));
+    const QFont smallFont = t.font(TextStyle::bodySmall);
+    const qreal titleH = t.lineHeight(TextStyle::titleSmall), smallH = t.lineHeight(TextStyle::bodySmall) + 4;
+    const qreal top = l.text.top() + (l.text.height() - titleH - 4 - smallH) / 2;
+    p.setFont(titleFont);
+    p.setPen(t.color(SchemeRole::onSurface));
+    p.drawText(QRectF(l.text.left(), top, l.text.width(), titleH), Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetricsF(titleFont).elidedText(face_.title, Qt::ElideRight, l.text.width()));
+    qreal x = l.text.left();
+    const qreal lineTop = top + titleH + 4;
+    if (!face_.planName.isEmpty()) {
+        const QFont planFont = boldFont(t.font(TextStyle::labelSmall));
+        const qreal maxW = std::max<qreal>(0, l.text.width() * 0.6);
+        const QString plan = QFontMetricsF(planFont).elidedText(face_.planName, Qt::ElideRight, maxW - 12);
+        const QRectF pill(x, lineTop, QFontMetricsF(planFont).horizontalAdvance(plan) + 12, smallH);
+        QColor fill = face_.accent;
+        fill.setAlphaF(0.16);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
+        p.setFont(planFont);
+        p.setPen(face_.accent);
+        p.drawText(pill, Qt::AlignCenter, plan);
+        x = pill.right() + 6;
+    }
+    p.setFont(smallFont);
+    p.setPen(face_.periodRed ? red : secondary);
+    const qreal periodW = std::max<qreal>(0, l.text.right() - x);
+    p.drawText(QRectF(x, lineTop, periodW, smallH), Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetricsF(smallFont).elidedText(face_.period, Qt::ElideRight, periodW));
+
+    // The two pills.
+    const QFont pillFont = boldFont(t.font(TextStyle::labelSmall), QFont::DemiBold);
+    const auto pill = [&](const QRectF& r, const QColor& c, const QString& label, bool busy) {
+        QColor fill = c;
+        fill.setAlphaF(0.12);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawRoundedRect(r, std::min<qreal>(20, r.height() / 2), std::min<qreal>(20, r.height() / 2));
+        p.setFont(pillFont);
+        p.setPen(c);
+        const qreal textW = QFontMetricsF(pillFont).horizontalAdvance(label);
+        const qreal lead = busy ? 16 : 0;
+        const qreal left = r.center().x() - (textW + lead) / 2 + lead;
+        p.drawText(QRectF(left, r.top(), textW + 1, r.height()), Qt::AlignLeft | Qt::AlignVCenter, label);
+    };
+    pill(l.buy, face_.accent, ctx().l10n().ztBuyRenewShort(), false);
+    pill(l.update, t.color(SchemeRole::primary), updateLabel(), busy_);
+
+    if (!face_.hasUser) {
+        p.setFont(t.font(TextStyle::bodyMedium));
+        p.setPen(secondary);
+        p.drawText(l.bottom, Qt::AlignLeft | Qt::AlignVCenter, face_.noUserLine);
+        return;
+    }
+
+    // Data left, on one baseline.
+    const QFont number = dataFont(t, 34, true), unit = dataFont(t, 15, false);
+    const qreal baseline = l.data.bottom() - QFontMetricsF(number).descent() * 0.5;
+    p.setFont(number);
+    p.setPen(face_.accent);
+    p.drawText(QPointF(l.data.left(), baseline), face_.dataNumber);
+    qreal dx = l.data.left() + QFontMetricsF(number).horizontalAdvance(face_.dataNumber) + 4;
+    p.setFont(unit);
+    p.drawText(QPointF(dx, baseline), face_.dataUnit);
+    dx += QFontMetricsF(unit).horizontalAdvance(face_.dataUnit) + 8;
+    p.setFont(smallFont);
+    p.setPen(face_.alert ? red : secondary);
+    p.drawText(QPointF(dx, baseline),
+               QFontMetricsF(smallFont).elidedText(face_.statusWord, Qt::ElideRight, l.data.right() - dx));
+
+    // Usage bar.
+    QPainterPath track;
+    track.addRoundedRect(l.bar, 4, 4);
+    p.fillPath(track, t.color(SchemeRole::surfaceContainerHighest));
+    if (face_.ratio > 0) {
+        QRectF filled = l.bar;
+        filled.setWidth(l.bar.width() * std::clamp(face_.ratio, 0.0, 1.0));
+        QLinearGradient g(filled.topLeft(), filled.topRight());
+        g.setColorAt(0, QColor::fromRgba(face_.alert ? 0xFFDC2626 : 0xFF7C3AED));
+        g.setColorAt(1, QColor::fromRgba(face_.alert ? 0xFFF87171 : 0xFFA78BFA));
+        QPainterPath bar;
+        bar.addRoundedRect(filled, 4, 4);
+        p.fillPath(bar, g);
+    }
+
+    // Devices and the amount used.
+    const QFontMetricsF sm(smallFont);
+    const qreal usedW = sm.horizontalAdvance(face_.usedOf);
+    p.setPen(secondary);
+    p.drawText(QRectF(l.bottom.right() - usedW - 1, l.bottom.top(), usedW + 1, l.bottom.height()),
+               Qt::AlignRight | Qt::AlignVCenter, face_.usedOf);
+    if (face_.hasDevices) {
+        const QColor c = face_.devicesFull ? red : secondary;
+        p.setPen(c);
+        p.setFont(Theme::iconFont(13));
+        p.drawText(QRectF(l.bottom.left(), l.bottom.top(), 13, l.bottom.height()), Qt::AlignCenter,
+                   QString(QChar(kDevices)));
+        p.setFont(smallFont);
+        const qreal w = std::max<qreal>(0, l.bottom.width() - usedW - 8 - 17);
+        p.drawText(QRectF(l.bottom.left() + 17, l.bottom.top(), w, l.bottom.height()),
+                   Qt::AlignLeft | Qt::AlignVCenter, sm.elidedText(face_.devices, Qt::ElideRight, w));
+    }
+}
+
+} // namespace qv

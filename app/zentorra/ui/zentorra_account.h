@@ -1,0 +1,88 @@
+#pragma once
+// Layer: gui.
+
+// The dashboard card of the service account: avatar, e-mail, plan, days left, data left with a usage bar,
+// devices online, and two pills (buy or renew, update the subscription). A tap elsewhere opens the user
+// centre: as a page in a narrow window, over the content area otherwise.
+
+#include "common/state.h"
+#include "views/dashboard/dashboard_card.h"
+#include "zentorra/ui/zentorra_port.h"
+
+#include <QColor>
+#include <QString>
+
+namespace qv {
+
+class AppLocalizations;
+class CommonCircleLoading;
+
+// What the card shows, computed at every build from the session and the time.
+struct ZentorraAccountFace {
+    QString title;
+    QString planName; // empty: no plan pill
+    QString period;
+    bool periodRed = false;
+    bool hasUser = false;
+    QString noUserLine; // without a user
+    bool alert = false; // expired or data used up
+    QColor accent;
+    QString dataNumber, dataUnit, statusWord;
+    double ratio = 0;
+    QString usedOf;
+    bool hasDevices = false;
+    QString devices;
+    bool devicesFull = false;
+};
+ZentorraAccountFace zentorraAccountFace(const AppLocalizations& l10n, const ZentorraSessionView& session,
+                                        qint64 nowMs, const QColor& primary);
+
+class ZentorraAccount : public DashboardCard {
+    Q_OBJECT
+public:
+    static constexpr QRgb kRed = 0xFFEF4444;
+    explicit ZentorraAccount(ViewContext& ctx, QWidget* parent = nullptr);
+
+    const ZentorraAccountFace& face() const { return face_; }
+    // The update pill: busy while an import runs or the service profile is being updated.
+    bool updateBusy() const { return busy_; }
+    QString updateLabel() const;
+    // Where the avatar and the two pills lie, in card coordinates.
+    QRect avatarRect() const;
+    QRect buyRect() const;
+    QRect updateRect() const;
+    bool wide() const;
+
+    // The card's tap: the user centre.
+    void openUserCenter();
+    // The update pill's action.
+    void updateSubscription();
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    struct Layout {
+        QRectF avatar, text, buy, update, data, bar, bottom;
+        qreal headerH = 0;
+    };
+    Layout layoutFor(const QSize& size) const;
+    void refresh();
+    void refreshBusy();
+    void followServiceProfile();
+    void placeSpinner();
+    // 1 the buy pill, 2 the update pill, 3 the avatar, 0 elsewhere.
+    int partAt(const QPoint& at) const;
+
+    ZentorraAccountFace face_;
+    bool busy_ = false;
+    int pressedPart_ = 0;
+    QString serviceKey_; // the updating key of the service profile followed
+    Subscription updating_;
+    CommonCircleLoading* spinner_;
+};
+
+} // namespace qv

@@ -1,0 +1,350 @@
+#include "zentorra/ui/zentorra_captcha_dialog.h"
+
+#include "common/print.h"
+#include "widgets/buttons.h"
+#include "widgets/effects.h"
+#include "widgets/icons.h"
+#include "widgets/theme.h"
+#include "widgets/view_context.h"
+#include "zentorra/ui/zentorra_captcha.h"
+#include "zentorra/ui/zentorra_login_services.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+#include <QWebChannel>
+#include <QWebEngineCertificateError>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineView>
+
+namespace qv {
+
+namespace {
+
+constexpr int kRadius = 24;
+constexpr int kPad = 16;
+constexpr char kBridgeName[] = "qvCaptcha";
+
+class Frame : public QWidget {
+public:
+    Frame(ViewContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+        p.fillPath(path, ctx_.theme().color(SchemeRole::surfaceContainerHigh));
+    }
+
+private:
+    ViewContext& ctx_;
+};
+
+bool isWebAddress(const QUrl& url) {
+    return url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http");
+}
+
+} // namespace
+
+// The page object of the web channel: what the page's postMessage reaches.
+class ZentorraCaptchaBridge : public QObject {
+    Q_OBJECT
+public:
+    explicit ZentorraCaptchaBridge(std::function<void(const QString&)> onPost, QObject* parent)
+        : QObject(parent), onPost_(std::move(onPost)) {}
+public slots:
+    void post(const QString& text) { onPost_(text); }
+
+private:
+    std::function<void(const QString&)> onPost_;
+};
+
+// The captcha page: main-frame navigation stays on the captcha page; anything else opens in the default
+// browser.
+class ZentorraCaptchaPage : public QWebEnginePage {
+    Q_OBJECT
+public:
+    ZentorraCaptchaPage(QWebEngineProfile* profile, ZentorraLoginServices& services, QStringList hosts)
+        : QWebEnginePage(profile), services_(services), hosts_(std::move(hosts)) {
+        connect(this, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
+            if (isWebAddress(request.requestedUrl())) services_.openUrl(request.requestedUrl());
+        });
+        connect(this, &QWebEnginePage::certificateError, this, [this](QWebEngineCertificateError error) {
+            const QList<QSslCertificate> cas = services_.extraCaCertificates();
+            if (isZentorraCaptchaOrigin(error.url(), hosts_) &&
+                zentorraChainEndsIn(error.certificateChain(), cas, error.url().host()))
+                error.acceptCertificate();
+            else
+                error.rejectCertificate();
+        });
+    }
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
+        if (!isMainFrame || isZentorraCaptchaPage(url, hosts_)) return true;
+        if (isWebAddress(url)) services_.openUrl(url);
+        return false;
+    }
+
+private:
+    ZentorraLoginServices& services_;
+    QStringList hosts_;
+};
+
+ZentorraCaptchaDialog::ZentorraCaptchaDialog(ViewContext& ctx, ZentorraLoginServices& services,
+                                             QString siteKey, bool dark)
+    : OverlayLayer(ctx,
+                   [] {
+                       Options o;
+                       o.barrier = true;
+                       o.dismissible = false; // a tap outside does not close it
+                       o.blur = true;
+                       return o;
+                   }()),
+      services_(services), siteKey_(std::move(siteKey)), dark_(dark), hosts_(services.hosts()) {
+    setObjectName(QStringLiteral("ztCaptchaDialog"));
+    frame_ = new Frame(ctx, this);
+    auto* v = new QVBoxLayout(frame_);
+    v->setContentsMargins(kPad, 8, kPad, kPad);
+    v->setSpacing(8);
+    auto* head = new QHBoxLayout;
+    title_ = new QLabel(frame_);
+    title_->setTextFormat(Qt::PlainText);
+    auto* close =
+        new CommonIconButton(ctx, CommonIconButton::Kind::standard, icons::glyph(icons::close), frame_);
+    close->setObjectName(QStringLiteral("ztCaptchaClose"));
+    connect(close, &QAbstractButton::clicked, this, [this] { this->close(); });
+    head->addWidget(title_, 1);
+    head->addWidget(close);
+    v->addLayout(head);
+
+    auto* body = new QWidget(frame_);
+    body->setFixedHeight(kBodyHeight);
+    body_ = new QStackedLayout(body);
+    loading_ = new QWidget(body);
+    {
+        auto* l = new QVBoxLayout(loading_);
+        auto* ring = new CommonCircleLoading(ctx, loading_);
+        ring->setFixedSize(32, 32);
+        l->addWidget(ring, 0, Qt::AlignCenter);
+    }
+    errorView_ = new QWidget(body);
+    errorView_->setObjectName(QStringLiteral("ztCaptchaError"));
+    {
+        auto* l = new QVBoxLayout(errorView_);
+        l->setContentsMargins(0, 0, 0, 0);
+        errorText_ = new QLabel(errorView_);
+        errorText_->setWordWrap(true);
+        errorText_->setAlignment(Qt::AlignCenter);
+        errorDetail_ = new QLabel(errorView_);
+        errorDetail_->setTextFormat(Qt::PlainText);
+        errorDetail_->setAlignment(Qt::AlignCenter);
+        retry_ = new CommonButton(ctx, CommonButton::Kind::tonal, QString(), errorView_);
+        retry_->setObjectName(QStringLiteral("ztCaptchaRetry"));
+        connect(retry_, &QAbstractButton::clicked, this, [this] { retryAll(); });
+        l->addStretch(1);
+        l->addWidget(errorText_);
+        l->addWidget(errorDetail_);
+        l->addWidget(retry_, 0, Qt::AlignHCenter);
+        l->addStretch(1);
+    }
+    body_->addWidget(loading_);
+    body_->addWidget(errorView_);
+    v->addWidget(body);
+    setContent(frame_);
+
+    const auto restyle = [this] {
+        const Theme& t = ctx_.theme();
+        title_->setFont(t.font(TextStyle::titleLarge));
+        errorText_->setFont(t.font(TextStyle::bodyMedium));
+        errorDetail_->setFont(t.font(TextStyle::bodySmall));
+        QPalette pal = frame_->palette();
+        pal.setColor(QPalette::WindowText, t.color(SchemeRole::onSurface));
+        frame_->setPalette(pal);
+        QPalette dp = errorDetail_->palette();
+        dp.setColor(QPalette::WindowText, t.color(SchemeRole::onSurfaceVariant));
+        errorDetail_->setPalette(dp);
+    };
+    restyle();
+    connect(&ctx.theme(), &Theme::changed, this, restyle);
+    onRetranslate(ctx, this, [this, close] {
+        const AppLocalizations& l = ctx_.l10n();
+        title_->setText(l.ztCaptchaTitle());
+        close->setToolTip(l.ztCancel());
+        errorText_->setText(l.ztCaptchaUnavailable());
+        retry_->setText(l.ztRetry());
+    });
+    applyView();
+}
+
+ZentorraCaptchaDialog::~ZentorraCaptchaDialog() {
+    teardown();
+}
+
+QRect ZentorraCaptchaDialog::contentGeometry(const QSize& layer) const {
+    const int w = std::min(kMaxWidth, layer.width() - 40);
+    const int h = frame_->sizeHint().height();
+    return QRect((layer.width() - w) / 2, (layer.height() - h) / 2, w, h);
+}
+
+void ZentorraCaptchaDialog::showEvent(QShowEvent* e) {
+    OverlayLayer::showEvent(e);
+    if (!started_) {
+        started_ = true;
+        initWindows();
+    }
+}
+
+QUrl ZentorraCaptchaDialog::pageUri(int index) const {
+    return zentorraCaptchaPageUrl(hosts_.value(index), siteKey_, dark_);
+}
+
+void ZentorraCaptchaDialog::initWindows() {
+    try {
+        if (hosts_.isEmpty()) throw std::runtime_error("no panel origin");
+        profile_ = new QWebEngineProfile(this); // off the record: nothing of the captcha is kept
+        page_ = new ZentorraCaptchaPage(profile_, services_, hosts_);
+        channel_ = new QWebChannel(page_);
+        QPointer<ZentorraCaptchaDialog> self(this);
+        channel_->registerObject(QString::fromLatin1(kBridgeName), new ZentorraCaptchaBridge(
+                                                                       [self](const QString& text) {
+                                                                           if (self) self->onMessage(text);
+                                                                       },
+                                                                       channel_));
+        page_->setWebChannel(channel_, QWebEngineScript::MainWorld);
+        QWebEngineScript bridge;
+        bridge.setName(QStringLiteral("qvCaptchaBridge"));
+        bridge.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        bridge.setWorldId(QWebEngineScript::MainWorld);
+        bridge.setRunsOnSubFrames(false);
+        bridge.setSourceCode(zentorraCaptchaBridgeScript(hosts_, QString::fromLatin1(kBridgeName)));
+        page_->scripts().insert(bridge);
+        page_->setBackgroundColor(Qt::transparent);
+        connect(page_, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+            if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus) return;
+            QString name = info.errorString();
+            if (name.isEmpty()) name = QStringLiteral("error %1").arg(info.errorCode());
+            onLoadError(name);
+        });
+        view_ = new QWebEngineView(frame_);
+        view_->setObjectName(QStringLiteral("ztCaptchaView"));
+        view_->setPage(page_);
+        body_->addWidget(view_);
+        loadHost(0);
+        ready_ = true;
+    } catch (const std::exception& e) {
+        lastError_ = QString::fromUtf8(e.what());
+        commonPrint().log(QStringLiteral("[captcha] browser init failed: ") + *lastError_, LogLevel::warning);
+        teardown();
+        failed_ = true;
+    }
+    applyView();
+}
+
+void ZentorraCaptchaDialog::loadHost(int index) {
+    hostIndex_ = index;
+    if (page_) page_->load(pageUri(index));
+}
+
+void ZentorraCaptchaDialog::onLoadError(const QString& name) {
+    if (done_) return;
+    lastError_ = name;
+    commonPrint().log(QStringLiteral("[captcha] host#%1 load error: ").arg(hostIndex_) + name,
+                      LogLevel::warning);
+    nextHost();
+}
+
+void ZentorraCaptchaDialog::nextHost() {
+    if (done_ || failed_) return;
+    if (hostIndex_ + 1 < hosts_.size()) {
+        loadHost(hostIndex_ + 1);
+    } else {
+        failed_ = true;
+        applyView();
+    }
+}
+
+void ZentorraCaptchaDialog::retryAll() {
+    failed_ = false;
+    hostIndex_ = 0;
+    if (!page_) {
+        initWindows();
+        return;
+    }
+    loadHost(0);
+    applyView();
+}
+
+void ZentorraCaptchaDialog::onMessage(const QString& text) {
+    if (done_ || !page_ || isClosing()) return;
+    // Only a page on a panel origin may hand over a token.
+    if (!isZentorraCaptchaOrigin(page_->url(), hosts_)) return;
+    const std::optional<QString> token = zentorraCaptchaTokenFrom(text);
+    if (!token) return;
+    done_ = true;
+    close(QVariant(*token));
+}
+
+void ZentorraCaptchaDialog::applyView() {
+    errorDetail_->setVisible(failed_ && lastError_);
+    if (lastError_) {
+        const QFontMetrics fm(errorDetail_->font());
+        const int w = std::max(100, kMaxWidth - 2 * kPad);
+        // At most two lines, the rest cut with an ellipsis.
+        QString first = *lastError_, second;
+        const QString elided = fm.elidedText(*lastError_, Qt::ElideRight, w);
+        if (elided != *lastError_) {
+            int cut = int(lastError_->size());
+            while (cut > 0 && fm.horizontalAdvance(lastError_->left(cut)) > w)
+                --cut;
+            first = lastError_->left(cut);
+            second = fm.elidedText(lastError_->mid(cut), Qt::ElideRight, w);
+        }
+        errorDetail_->setText(second.isEmpty() ? first : first + QLatin1Char('\n') + second);
+    }
+    if (failed_)
+        body_->setCurrentWidget(errorView_);
+    else if (ready_ && view_)
+        body_->setCurrentWidget(view_);
+    else
+        body_->setCurrentWidget(loading_);
+}
+
+void ZentorraCaptchaDialog::teardown() {
+    // The view first, then the page, then its profile: the browser's order of going.
+    if (view_) {
+        view_->setPage(nullptr);
+        delete view_;
+        view_ = nullptr;
+    }
+    delete page_; // takes the channel with it
+    page_ = nullptr;
+    channel_ = nullptr;
+    delete profile_;
+    profile_ = nullptr;
+    ready_ = false;
+}
+
+QCoro::Task<std::optional<QString>> showZentorraCaptcha(ViewContext& ctx, ZentorraLoginServices& services,
+                                                        QString siteKey, bool dark) {
+    OverlayHost* host = ctx.overlay();
+    if (!host) co_return std::nullopt;
+    auto* dialog = new ZentorraCaptchaDialog(ctx, services, std::move(siteKey), dark);
+    auto opened = host->openFor<QString>(dialog);
+    std::optional<QString> token = co_await std::move(opened);
+    co_return token;
+}
+
+} // namespace qv
+
+#include "zentorra_captcha_dialog.moc"

@@ -1,0 +1,123 @@
+#include "zentorra/ui/zentorra_client_port.h"
+
+#include "zentorra/ui/zentorra_login_page.h"
+#include "zentorra/ui/zentorra_login_services.h"
+
+#include "providers/common_actions.h"
+#include "providers/database.h"
+#include "providers/profiles_action.h"
+#include "widgets/view_context.h"
+#include "zentorra/zentorra_api.h"
+#include "zentorra/zentorra_hosts.h"
+#include "zentorra/zentorra_remote_config.h"
+#include "zentorra/zentorra_subscription.h"
+
+namespace qv {
+
+ZentorraClientPort::ZentorraClientPort(StateContainer& state) : state_(state) {
+    const auto changed = [this](const auto&) { mirror(); };
+    watching_.push_back(state.listen(zentorraAuthProvider, changed));
+    watching_.push_back(state.listen(zentorraImportingProvider, changed));
+    watching_.push_back(state.listen(zentorraImportFailedProvider, changed));
+    revision_ = QObject::connect(&zentorraAppConfigRevision(), &ZentorraAppConfigRevision::changed,
+                                 [this](int) { mirror(); });
+    mirror();
+}
+
+ZentorraClientPort::~ZentorraClientPort() {
+    QObject::disconnect(revision_);
+}
+
+void ZentorraClientPort::mirror() {
+    const ZentorraAuthState& auth = state_.read(zentorraAuthProvider);
+    ZentorraSessionView next = state_.read(zentorraSessionViewProvider);
+    next.status = auth.status;
+    next.token = auth.token;
+    next.user = auth.user;
+    next.importing = state_.read(zentorraImportingProvider);
+    next.importFailed = state_.read(zentorraImportFailedProvider);
+    next.configRevision = zentorraAppConfigRevision().value();
+    state_.notifier(zentorraSessionViewProvider).setValue(next);
+}
+
+QCoro::Task<void> ZentorraClientPort::refreshUser() {
+    auto refreshing = state_.notifier(zentorraAuthProvider).refreshUser();
+    co_await std::move(refreshing);
+}
+
+QCoro::Task<bool> ZentorraClientPort::importSubscription() {
+    auto importing = importZentorraSubscription(state_);
+    co_return co_await std::move(importing);
+}
+
+QCoro::Task<bool> ZentorraClientPort::profileOwnedByCurrentToken() {
+    auto asking = zentorraProfileOwnedByCurrentToken(state_);
+    co_return co_await std::move(asking);
+}
+
+QCoro::Task<bool> ZentorraClientPort::refreshServiceProfile(Profile profile) {
+    auto refreshing =
+        state_.notifier(profilesActionProvider).refreshZentorraProfile(std::move(profile), true);
+    co_return co_await std::move(refreshing);
+}
+
+bool ZentorraClientPort::isServiceProfile(const Profile& profile) const {
+    return isZentorraProfile(profile);
+}
+
+QCoro::Task<QList<Profile>> ZentorraClientPort::storedProfiles() {
+    auto reading = state_.future(profilesStreamProvider);
+    co_return co_await std::move(reading);
+}
+
+bool ZentorraClientPort::isCurrentServiceProfileUrl(const QString& url) const {
+    return isZentorraCurrentProfileUrl(url);
+}
+
+bool ZentorraClientPort::planExpired(const std::optional<ZentorraUser>& user) const {
+    return zentorraPlanExpired(user);
+}
+
+bool ZentorraClientPort::lacksPlan(const std::optional<ZentorraUser>& user) const {
+    return zentorraUserLacksPlan(user);
+}
+
+QCoro::Task<std::optional<ZentorraTrialStatus>> ZentorraClientPort::getTrialStatus(QString token) {
+    const std::shared_ptr<ZentorraApi> api = state_.read(zentorraApiProvider);
+    auto asking = api->getTrialStatus(std::move(token));
+    co_return co_await std::move(asking);
+}
+
+QCoro::Task<ZentorraActionResult> ZentorraClientPort::applyTrial(QString token) {
+    const std::shared_ptr<ZentorraApi> api = state_.read(zentorraApiProvider);
+    auto applying = api->applyTrial(std::move(token));
+    co_return co_await std::move(applying);
+}
+
+QString ZentorraClientPort::remoteText(const QString& key, const QString& fallback) const {
+    return zentorraText(key, fallback);
+}
+
+std::optional<ZentorraBannerInfo> ZentorraClientPort::activeBanner() const {
+    const std::optional<ZentorraBanner> b = zentorraActiveBanner();
+    if (!b) return std::nullopt;
+    return ZentorraBannerInfo{b->id, b->text, b->level, b->action};
+}
+
+void ZentorraClientPort::manualCheckUpdate(ViewContext& ctx) {
+    runForView(state_.notifier(commonActionProvider).manualCheckUpdate(), &ctx, std::function<void()>{});
+}
+
+QWidget* ZentorraClientPort::buildLoginPage(ViewContext& ctx, QWidget* parent) {
+    // The page's services go with the page.
+    auto* services = new ZentorraSessionLoginServices(state_);
+    auto* page = new ZentorraLoginPage(ctx, *services, parent);
+    services->setParent(page);
+    return page;
+}
+
+void installZentorraClientPort(StateContainer& state) {
+    state.notifier(zentorraPortProvider).setValue(std::make_shared<ZentorraClientPort>(state));
+}
+
+} // namespace qv

@@ -1,0 +1,153 @@
+#include "zentorra/ui/zentorra_gate.h"
+
+#include "common/print.h"
+#include "pages/home_page.h"
+#include "widgets/effects.h"
+#include "widgets/theme.h"
+#include "widgets/view_context.h"
+#include "zentorra/ui/zentorra_plan.h"
+#include "zentorra/ui/zentorra_port.h"
+
+#include <QPainter>
+#include <QTimer>
+
+namespace qv {
+
+ZentorraSplash::ZentorraSplash(ViewContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {
+    setObjectName(QStringLiteral("zentorraSplash"));
+    auto* spinner = new CommonCircleLoading(ctx, this);
+    spinner->setObjectName(QStringLiteral("zentorraSplashSpinner"));
+    spinner->setFixedSize(36, 36);
+    connect(&ctx.theme(), &Theme::changed, this, qOverload<>(&QWidget::update));
+}
+
+void ZentorraSplash::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), ctx_.theme().color(SchemeRole::surface));
+}
+
+void ZentorraSplash::resizeEvent(QResizeEvent*) {
+    if (auto* spinner = findChild<CommonCircleLoading*>())
+        spinner->move((width() - spinner->width()) / 2, (height() - spinner->height()) / 2);
+}
+
+ZentorraGate::ZentorraGate(ViewContext& ctx, QWidget* home, QWidget* parent)
+    : QWidget(parent), ctx_(ctx), home_(home) {
+    setObjectName(QStringLiteral("zentorraGate"));
+    if (home_) {
+        home_->setParent(this);
+        home_->hide();
+    }
+    auto hold = new SubscriptionHolder(this);
+    hold->subscription = ctx.state().listen(
+        zentorraSessionViewProvider, [](const ZentorraSessionView& s) { return s.status; },
+        [this](ZentorraAuthStatus) { rebuild(); });
+    rebuild();
+}
+
+ZentorraGate::~ZentorraGate() {
+    *alive_ = false;
+}
+
+void ZentorraGate::rebuild() {
+    switch (ctx_.state().read(zentorraSessionViewProvider).status) {
+    case ZentorraAuthStatus::restoring:
+        restored_ = true;
+        show(Face::splash);
+        return;
+    case ZentorraAuthStatus::loggedIn: {
+        const bool restored = restored_;
+        // After this frame has been drawn.
+        QTimer::singleShot(0, this, [this, restored] {
+            runForView(ensureSubscription(restored), this, std::function<void()>{});
+        });
+        show(Face::home);
+        return;
+    }
+    case ZentorraAuthStatus::loggedOut:
+    case ZentorraAuthStatus::loggingIn:
+        *done_ = false;
+        restored_ = false;
+        show(Face::login);
+        return;
+    }
+}
+
+void ZentorraGate::show(Face face) {
+    QWidget* next = nullptr;
+    switch (face) {
+    case Face::splash:
+        if (!splash_) splash_ = new ZentorraSplash(ctx_, this);
+        next = splash_;
+        break;
+    case Face::login:
+        if (!login_) {
+            ZentorraPort* port = zentorraPort(ctx_.state());
+            login_ = port ? port->buildLoginPage(ctx_, this) : zentorraPlaceholderLoginPage(ctx_, this);
+            login_->setParent(this);
+        }
+        next = login_;
+        break;
+    case Face::home:
+        next = home_;
+        break;
+    }
+    const bool changed = face != face_ || next != shown_;
+    face_ = face;
+    if (shown_ && shown_ != next) shown_->hide();
+    shown_ = next;
+    if (next) {
+        next->setGeometry(rect());
+        next->show();
+    }
+    // A face that is left goes, except the home page, which the root keeps.
+    if (face != Face::splash && splash_) splash_->deleteLater();
+    if (face != Face::login && login_) login_->deleteLater();
+    if (changed) emit faceChanged(face);
+}
+
+void ZentorraGate::resizeEvent(QResizeEvent*) {
+    if (shown_) shown_->setGeometry(rect());
+}
+
+QCoro::Task<void> ZentorraGate::ensureSubscription(bool restored) {
+    const std::shared_ptr<bool> alive = alive_, done = done_;
+    ViewContext& ctx = ctx_;
+    if (*done) co_return;
+    *done = true;
+    ZentorraPort* port = zentorraPort(ctx.state());
+    if (!port) co_return;
+    bool ok = false;
+    try {
+        if (restored) {
+            auto reading = port->storedProfiles();
+            const QList<Profile> stored = co_await std::move(reading);
+            bool current = false;
+            for (const Profile& p : stored)
+                current = current || port->isCurrentServiceProfileUrl(p.url);
+            if (current) {
+                auto asking = port->profileOwnedByCurrentToken();
+                if (co_await std::move(asking)) co_return;
+            }
+        }
+        auto importing = port->importSubscription();
+        ok = co_await std::move(importing);
+    } catch (const std::exception& e) {
+        // A throwing import counts as a failed one: the guidance runs and a later build tries again.
+        commonPrint().log(QStringLiteral("subscription import failed: ") + QString::fromUtf8(e.what()),
+                          LogLevel::warning);
+        ok = false;
+    }
+    if (ok) co_return;
+    if (!restored && *alive && isVisible()) {
+        co_await sleepFor(kGuideDelayMs, ctx.clock());
+        if (*alive && isVisible()) zentorraGuideIfNoPlan(ctx);
+    }
+    *done = false;
+}
+
+QWidget* zentorraGateRoot(ViewContext& ctx, HomePage* home) {
+    return new ZentorraGate(ctx, home);
+}
+
+} // namespace qv

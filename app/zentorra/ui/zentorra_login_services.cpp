@@ -1,0 +1,87 @@
+#include "zentorra/ui/zentorra_login_services.h"
+
+#include "common/preferences.h"
+#include "zentorra/zentorra_api.h"
+#include "zentorra/zentorra_hosts.h"
+
+#include <QDesktopServices>
+
+namespace qv {
+
+ZentorraSessionLoginServices::ZentorraSessionLoginServices(
+    StateContainer& state, std::function<QList<ConnectivityKind>()> connectivity, QObject* parent)
+    : ZentorraLoginServices(parent), state_(state), connectivity_(std::move(connectivity)) {
+    if (!connectivity_) {
+        network_ = std::make_unique<NetworkInformationConnectivity>();
+        // Without a backend nothing is known: that must not read as offline, or nobody could sign in.
+        connectivity_ = [n = network_.get()] {
+            return n->isAvailable() ? n->current() : QList<ConnectivityKind>{ConnectivityKind::other};
+        };
+    }
+    auth_ =
+        state_.listen(zentorraAuthProvider, [this](const ZentorraAuthState&) { emit authStateChanged(); });
+}
+
+ZentorraSessionLoginServices::~ZentorraSessionLoginServices() = default;
+
+ZentorraAuthState ZentorraSessionLoginServices::authState() const {
+    return state_.read(zentorraAuthProvider);
+}
+
+std::optional<ZentorraClientConfig> ZentorraSessionLoginServices::clientConfig() {
+    if (!config_.active())
+        config_ =
+            state_.listen(zentorraClientConfigProvider,
+                          [this](const AsyncValue<ZentorraClientConfig>&) { emit clientConfigChanged(); });
+    const AsyncValue<ZentorraClientConfig>& v = state_.read(zentorraClientConfigProvider);
+    if (const ZentorraClientConfig* c = v.valueOrNull()) return *c;
+    return std::nullopt;
+}
+
+QCoro::Task<ZentorraClientConfig> ZentorraSessionLoginServices::fetchClientConfig() {
+    const std::shared_ptr<ZentorraApi> api = state_.read(zentorraApiProvider);
+    co_return co_await api->getClientConfig();
+}
+
+QCoro::Task<bool> ZentorraSessionLoginServices::login(QString email, QString password) {
+    return state_.notifier(zentorraAuthProvider).login(std::move(email), std::move(password));
+}
+
+QCoro::Task<bool> ZentorraSessionLoginServices::register_(QString email, QString password, QString inviteCode,
+                                                          QString emailCode,
+                                                          std::optional<QString> captchaToken) {
+    return state_.notifier(zentorraAuthProvider)
+        .register_(std::move(email), std::move(password), std::move(inviteCode), std::move(emailCode),
+                   std::move(captchaToken));
+}
+
+QCoro::Task<bool> ZentorraSessionLoginServices::sendEmailVerify(QString email,
+                                                                std::optional<QString> captchaToken) {
+    return state_.notifier(zentorraAuthProvider).sendEmailVerify(std::move(email), std::move(captchaToken));
+}
+
+QCoro::Task<bool> ZentorraSessionLoginServices::loginWithToken(QString token) {
+    return state_.notifier(zentorraAuthProvider).loginWithToken(std::move(token));
+}
+
+QStringList ZentorraSessionLoginServices::hosts() const {
+    return zentorraHosts();
+}
+
+QList<QSslCertificate> ZentorraSessionLoginServices::extraCaCertificates() const {
+    return zentorraExtraCaCertificates();
+}
+
+QList<ConnectivityKind> ZentorraSessionLoginServices::connectivity() const {
+    return connectivity_();
+}
+
+PreferencesStore* ZentorraSessionLoginServices::preferences() const {
+    return qv::preferences().store();
+}
+
+bool ZentorraSessionLoginServices::openUrl(const QUrl& url) {
+    return QDesktopServices::openUrl(url);
+}
+
+} // namespace qv

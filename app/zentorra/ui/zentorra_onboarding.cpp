@@ -1,0 +1,368 @@
+#include "zentorra/ui/zentorra_onboarding.h"
+
+#include "common/print.h"
+#include "providers/global_services.h"
+#include "widgets/effects.h"
+#include "widgets/navigator.h"
+#include "widgets/sheet.h"
+#include "widgets/theme.h"
+#include "widgets/view_context.h"
+#include "zentorra/ui/zentorra_plan.h"
+#include "zentorra/ui/zentorra_port.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace qv {
+
+namespace {
+// A closed sheet keeps its body (hidden) until the window goes; what it shows no longer matters then.
+bool onScreen(const QPointer<ZentorraOnboardingBody>& body) {
+    return body && (body->isVisible() || !body->wasShown());
+}
+constexpr char16_t kRefresh = 0xe5d5, kBolt = 0xea0b, kRocket = 0xeb9b, kCart = 0xe8cc;
+constexpr int kTilePad = 16;
+} // namespace
+
+QCoro::Task<void> showZentorraOnboarding(ViewContext& ctx) {
+    ViewContext* c = &ctx;
+    auto opened = showSheet(ctx, [c] {
+        auto* sheet =
+            new AdaptiveSheetScaffold(*c, c->l10n().ztStartYourTest(), new ZentorraOnboardingBody(*c));
+        sheet->setObjectName(QStringLiteral("zentorraOnboarding"));
+        return sheet;
+    });
+    co_await std::move(opened);
+}
+
+// ---- tiles ---------------------------------------------------------------------------------------------
+
+ZentorraPrimaryOption::ZentorraPrimaryOption(ViewContext& ctx, QWidget* parent)
+    : QAbstractButton(parent), ctx_(ctx), ring_(new CommonCircleLoading(ctx, this)) {
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    ring_->hide();
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (action_) action_();
+    });
+    connect(&ctx.theme(), &Theme::changed, this, qOverload<>(&QWidget::update));
+}
+
+void ZentorraPrimaryOption::set(QString glyph, QString title, QString subtitle, bool busy,
+                                std::function<void()> action) {
+    glyph_ = std::move(glyph);
+    title_ = std::move(title);
+    subtitle_ = std::move(subtitle);
+    busy_ = busy;
+    action_ = std::move(action);
+    ring_->setVisible(busy_);
+    setCursor(action_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    updateGeometry();
+    update();
+}
+
+QString ZentorraPrimaryOption::shownTitle() const {
+    return busy_ ? ctx_.l10n().ztActivatingEllipsis() : title_;
+}
+
+QSize ZentorraPrimaryOption::sizeHint() const {
+    const Theme& t = ctx_.theme();
+    const qreal text = t.lineHeight(TextStyle::titleMedium) + 4 + 2 * t.lineHeight(TextStyle::bodySmall);
+    return {320, int(std::ceil(std::max<qreal>(28, text) + 2 * kTilePad))};
+}
+
+void ZentorraPrimaryOption::resizeEvent(QResizeEvent*) {
+    ring_->setGeometry(kTilePad, (height() - 28) / 2, 28, 28);
+}
+
+void ZentorraPrimaryOption::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const Theme& t = ctx_.theme();
+    QPainterPath box;
+    box.addRoundedRect(QRectF(rect()), 16, 16);
+    p.fillPath(box, t.color(SchemeRole::primary));
+    if (isDown() && action_) p.fillPath(box, opacity15(t.color(SchemeRole::onPrimary)));
+    const QColor on = t.color(SchemeRole::onPrimary);
+    if (!busy_) {
+        p.setFont(Theme::iconFont(28));
+        p.setPen(on);
+        p.drawText(QRectF(kTilePad, (height() - 28) / 2.0, 28, 28), Qt::AlignCenter, glyph_);
+    }
+    const qreal x = kTilePad + 28 + 14, w = width() - x - kTilePad;
+    QFont title = t.font(TextStyle::titleMedium);
+    title.setWeight(QFont::Bold);
+    const qreal titleH = t.lineHeight(TextStyle::titleMedium);
+    const QFont small = t.font(TextStyle::bodySmall);
+    const QRectF sub(x, 0, w, 2 * t.lineHeight(TextStyle::bodySmall));
+    const qreal subH = std::min<qreal>(
+        sub.height(), QFontMetricsF(small).boundingRect(sub, Qt::TextWordWrap, subtitle_).height());
+    const qreal top = (height() - titleH - 4 - subH) / 2;
+    p.setFont(title);
+    p.setPen(on);
+    p.drawText(QRectF(x, top, w, titleH), Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetricsF(title).elidedText(shownTitle(), Qt::ElideRight, w));
+    p.setFont(small);
+    p.setPen(opacity80(on));
+    p.drawText(QRectF(x, top + titleH + 4, w, subH), Qt::AlignLeft | Qt::TextWordWrap, subtitle_);
+}
+
+ZentorraSecondaryOption::ZentorraSecondaryOption(ViewContext& ctx, QWidget* parent)
+    : QAbstractButton(parent), ctx_(ctx) {
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (action_) action_();
+    });
+    connect(&ctx.theme(), &Theme::changed, this, qOverload<>(&QWidget::update));
+}
+
+void ZentorraSecondaryOption::set(QString label, std::function<void()> action) {
+    label_ = std::move(label);
+    action_ = std::move(action);
+    update();
+}
+
+QSize ZentorraSecondaryOption::sizeHint() const {
+    const Theme& t = ctx_.theme();
+    return {320, int(std::ceil(std::max<qreal>(48, 2 * t.lineHeight(TextStyle::labelLarge) + 20)))};
+}
+
+void ZentorraSecondaryOption::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const Theme& t = ctx_.theme();
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (isDown() && action_) {
+        QPainterPath box;
+        box.addRoundedRect(r, 14, 14);
+        p.fillPath(box, opacity10(t.color(SchemeRole::primary)));
+    }
+    p.setPen(QPen(t.color(SchemeRole::outline), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(r, 14, 14);
+    p.setFont(t.font(TextStyle::labelLarge));
+    p.setPen(t.color(SchemeRole::primary));
+    p.drawText(rect().adjusted(12, 4, -12, -4), Qt::AlignCenter | Qt::TextWordWrap, label_);
+}
+
+// ---- body ----------------------------------------------------------------------------------------------
+
+ZentorraOnboardingBody::ZentorraOnboardingBody(ViewContext& ctx, QWidget* parent)
+    : QWidget(parent), ctx_(ctx), head_(new QLabel(this)), spinner_(new CommonCircleLoading(ctx, this)),
+      primary_(new ZentorraPrimaryOption(ctx, this)), secondary_(new ZentorraSecondaryOption(ctx, this)),
+      errorLabel_(new QLabel(this)) {
+    setObjectName(QStringLiteral("zentorraOnboardingBody"));
+    head_->setObjectName(QStringLiteral("onboardingHead"));
+    primary_->setObjectName(QStringLiteral("onboardingPrimary"));
+    secondary_->setObjectName(QStringLiteral("onboardingSecondary"));
+    errorLabel_->setObjectName(QStringLiteral("onboardingError"));
+    for (QLabel* l : {head_, errorLabel_}) {
+        l->setTextFormat(Qt::PlainText);
+        l->setWordWrap(true);
+    }
+    spinner_->setFixedSize(32, 32);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 8, 16, 24);
+    column->setSpacing(12);
+    column->addWidget(head_);
+    column->addWidget(spinner_, 0, Qt::AlignHCenter);
+    column->addWidget(primary_);
+    column->addWidget(secondary_);
+    column->addWidget(errorLabel_);
+    column->addStretch(1);
+    restyle();
+    connect(&ctx.theme(), &Theme::changed, this, [this] { restyle(); });
+    onRetranslate(ctx, this, [this] { render(); });
+    start(fetchStatus());
+}
+
+void ZentorraOnboardingBody::restyle() {
+    const Theme& t = ctx_.theme();
+    head_->setFont(t.font(TextStyle::bodyLarge));
+    QPalette hp = head_->palette();
+    hp.setColor(QPalette::WindowText, t.color(SchemeRole::onSurface));
+    head_->setPalette(hp);
+    errorLabel_->setFont(t.font(TextStyle::bodySmall));
+    QPalette ep = errorLabel_->palette();
+    ep.setColor(QPalette::WindowText, t.color(SchemeRole::error));
+    errorLabel_->setPalette(ep);
+}
+
+void ZentorraOnboardingBody::start(QCoro::Task<void> task) {
+    runForView(std::move(task), this, std::function<void()>{}, [](const QString& why) {
+        commonPrint().log(QStringLiteral("onboarding: ") + why, LogLevel::warning);
+    });
+}
+
+QString ZentorraOnboardingBody::remote(const QString& key) const {
+    const QString fallback = ctx_.l10n().text(key);
+    ZentorraPort* port = zentorraPort(ctx_.state());
+    return port ? port->remoteText(key, fallback) : fallback;
+}
+
+ZentorraOnboardingBody::Row ZentorraOnboardingBody::row() const {
+    if (trialActivated_) return Row::activated;
+    if (statusFailed_) return Row::failed;
+    if (status_ && status_->hasPaidPlan) return Row::paid;
+    if (status_ && status_->eligible) return Row::eligible;
+    return Row::starter;
+}
+
+QString ZentorraOnboardingBody::headText() const {
+    const AppLocalizations& l = ctx_.l10n();
+    switch (row()) {
+    case Row::activated:
+        return l.ztFreeTrialImportToConnect();
+    case Row::failed:
+        return l.ztNetworkUnstableNoPlanInfo();
+    case Row::paid:
+        return l.ztYouAlreadyHavePlan();
+    case Row::eligible:
+        return l.ztTryFreeOrBuyStarter();
+    case Row::starter:
+        break;
+    }
+    return l.ztBuyStarterForFullTest();
+}
+
+void ZentorraOnboardingBody::render() {
+    const AppLocalizations& l = ctx_.l10n();
+    head_->setText(headText());
+    spinner_->setVisible(loading_);
+    primary_->setVisible(!loading_);
+    secondary_->setVisible(false);
+    errorLabel_->setVisible(!loading_ && error_.has_value());
+    errorLabel_->setText(error_.value_or(QString()));
+    if (loading_) return;
+    // While a request runs no tile acts.
+    const auto act = [this](auto fn) -> std::function<void()> {
+        if (busy_) return {};
+        return fn;
+    };
+    const auto subscribe = act([this] { start(subscribeAndClose()); });
+    const auto planWeb = act([this] { openPlanWeb(); });
+    switch (row()) {
+    case Row::activated:
+        primary_->set(QString(QChar(kRefresh)), l.ztRetryImportSubscription(), l.ztFreeTrialImportToConnect(),
+                      busy_, subscribe);
+        break;
+    case Row::failed:
+        primary_->set(QString(QChar(kRefresh)), l.ztNetworkUnstableTapRetry(), l.ztRefetchPlanAndTrial(),
+                      false, act([this] { start(fetchStatus()); }));
+        break;
+    case Row::paid:
+        primary_->set(QString(QChar(kBolt)), l.ztSubscribeNow(), l.ztImportPlanNodesStart(), busy_,
+                      subscribe);
+        break;
+    case Row::eligible:
+        primary_->set(QString(QChar(kRocket)), l.ztActivateFreeTrialNow(),
+                      remote(QStringLiteral("ztTrialSpecs")), busy_, act([this] { start(applyTrial()); }));
+        secondary_->set(remote(QStringLiteral("ztAlreadyClaimedBuyStarter")), planWeb);
+        secondary_->setVisible(true);
+        break;
+    case Row::starter:
+        primary_->set(QString(QChar(kCart)), remote(QStringLiteral("ztBuyStarterPack")),
+                      remote(QStringLiteral("ztStarterPackSpecs")), false, planWeb);
+        secondary_->set(l.ztAlreadyBoughtRefresh(), subscribe);
+        secondary_->setVisible(true);
+        break;
+    }
+}
+
+QCoro::Task<void> ZentorraOnboardingBody::fetchStatus() {
+    QPointer<ZentorraOnboardingBody> self(this);
+    loading_ = true;
+    statusFailed_ = false;
+    render();
+    ZentorraPort* port = zentorraPort(ctx_.state());
+    const std::optional<QString> token = ctx_.state().read(zentorraSessionViewProvider).token;
+    if (!port || !token || token->isEmpty()) {
+        loading_ = false;
+        render();
+        co_return;
+    }
+    std::optional<ZentorraTrialStatus> status;
+    try {
+        auto asking = port->getTrialStatus(*token);
+        status = co_await std::move(asking);
+    } catch (const std::exception& e) {
+        commonPrint().log(QStringLiteral("trial status failed: ") + QString::fromUtf8(e.what()),
+                          LogLevel::warning);
+    }
+    if (!onScreen(self)) co_return;
+    status_ = status;
+    statusFailed_ = !status;
+    loading_ = false;
+    render();
+}
+
+QCoro::Task<void> ZentorraOnboardingBody::applyTrial() {
+    QPointer<ZentorraOnboardingBody> self(this);
+    ZentorraPort* port = zentorraPort(ctx_.state());
+    const std::optional<QString> token = ctx_.state().read(zentorraSessionViewProvider).token;
+    if (!port || !token || token->isEmpty()) co_return;
+    busy_ = true;
+    error_.reset();
+    render();
+    ZentorraActionResult result;
+    try {
+        auto applying = port->applyTrial(*token);
+        result = co_await std::move(applying);
+    } catch (const std::exception& e) {
+        result = {QString::fromUtf8(e.what()), false};
+    }
+    if (!onScreen(self)) co_return;
+    if (result.ok) {
+        trialActivated_ = true;
+        auto subscribing = subscribeAndClose();
+        co_await std::move(subscribing);
+    } else if (result.message.contains(QStringLiteral("已有"))) {
+        auto subscribing = subscribeAndClose();
+        co_await std::move(subscribing);
+    } else {
+        busy_ = false;
+        error_ = result.message;
+        render();
+    }
+}
+
+QCoro::Task<void> ZentorraOnboardingBody::subscribeAndClose() {
+    QPointer<ZentorraOnboardingBody> self(this);
+    ViewContext& ctx = ctx_;
+    busy_ = true;
+    error_.reset();
+    render();
+    bool ok = false;
+    if (ZentorraPort* port = zentorraPort(ctx.state())) {
+        try {
+            auto refreshing = port->refreshUser();
+            co_await std::move(refreshing);
+            auto importing = port->importSubscription();
+            ok = co_await std::move(importing);
+        } catch (const std::exception& e) {
+            commonPrint().log(QStringLiteral("onboarding import failed: ") + QString::fromUtf8(e.what()),
+                              LogLevel::warning);
+        }
+    }
+    if (!onScreen(self)) co_return;
+    busy_ = false;
+    if (ok) {
+        safeNestedPop(this);
+        if (ctx.services()) ctx.services()->showNotifier(ctx.l10n().ztActivatedTapCircle());
+        co_return;
+    }
+    error_ =
+        trialActivated_ ? ctx.l10n().ztActivatedImportFailed() : ctx.l10n().ztSubscriptionImportFailedRetry();
+    render();
+}
+
+void ZentorraOnboardingBody::openPlanWeb() {
+    safeNestedPop(this);
+    zentorraGoToShop(ctx_.state());
+}
+
+} // namespace qv

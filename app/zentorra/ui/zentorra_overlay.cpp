@@ -1,0 +1,100 @@
+#include "zentorra/ui/zentorra_overlay.h"
+
+#include "providers/app_state.h"
+#include "widgets/buttons.h"
+#include "widgets/icons.h"
+#include "widgets/navigator.h"
+#include "widgets/scaffold.h"
+#include "widgets/view_context.h"
+#include "zentorra/ui/zentorra_port.h"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace qv {
+
+const NotifierProvider<ContentOverlayNotifier>
+    contentOverlayProvider(QStringLiteral("contentOverlayProvider"), Lifetime::wholeRun);
+const NotifierProvider<CsAliveNotifier> csAliveProvider(QStringLiteral("csAliveProvider"),
+                                                        Lifetime::wholeRun);
+
+ContentOverlayScope::ContentOverlayScope(QWidget* panel, std::function<void()> onClose)
+    : QObject(panel), onClose_(std::move(onClose)) {
+    setObjectName(QStringLiteral("contentOverlayScope"));
+}
+
+ContentOverlayScope* ContentOverlayScope::attach(QWidget* panel, std::function<void()> onClose) {
+    if (auto* own = panel->findChild<ContentOverlayScope*>(QString(), Qt::FindDirectChildrenOnly)) {
+        own->setOnClose(std::move(onClose));
+        return own;
+    }
+    return new ContentOverlayScope(panel, std::move(onClose));
+}
+
+ContentOverlayScope* ContentOverlayScope::of(const QWidget* w) {
+    for (; w; w = w->parentWidget())
+        if (auto* s = w->findChild<ContentOverlayScope*>(QString(), Qt::FindDirectChildrenOnly)) return s;
+    return nullptr;
+}
+
+AppBar* zoxAppBar(ViewContext& ctx, QWidget* page, const QString& title, const QList<QWidget*>& actions) {
+    auto* bar = new AppBar(ctx, page);
+    bar->setObjectName(QStringLiteral("zoxAppBar"));
+    bar->setInset(4);
+    auto* back = new CommonIconButton(ctx, CommonIconButton::Kind::standard, icons::glyph(icons::arrowBack));
+    back->setObjectName(QStringLiteral("zoxBack"));
+    QPointer<QWidget> of(page);
+    QObject::connect(back, &QAbstractButton::clicked, bar, [of] {
+        if (!of) return;
+        if (Navigator* nav = Navigator::of(of); nav && nav->canPop()) {
+            nav->back();
+            return;
+        }
+        if (ContentOverlayScope* scope = ContentOverlayScope::of(of); scope && scope->onClose())
+            scope->onClose()();
+    });
+    bar->setLeading(back);
+    bar->setImplyLeading(false);
+    bar->setTitle(title);
+    bar->setActions(actions);
+    return bar;
+}
+
+bool CsAliveNotifier::visibleNow() {
+    StateRef& r = ref();
+    return r.read(contentOverlayProvider) == ContentOverlay::none &&
+           r.read(currentPageLabelProvider) == PageLabel::support;
+}
+
+bool CsAliveNotifier::build() {
+    StateRef& r = ref();
+    if (!timer_) timer_ = std::make_unique<Timer>(Clock::instance());
+    r.onDispose([this] { timer_->stop(); });
+    r.listen(contentOverlayProvider, [this](ContentOverlay) { sync(); });
+    r.listen(currentPageLabelProvider, [this](PageLabel) { sync(); });
+    token_ = r.read(zentorraSessionViewProvider).token;
+    r.listen(zentorraSessionViewProvider, [this](const ZentorraSessionView& s) {
+        if (s.token == token_) return;
+        token_ = s.token;
+        destroy();
+        StateContainer& c = ref().container();
+        if (c.read(contentOverlayProvider) == ContentOverlay::cs) c.notifier(contentOverlayProvider).close();
+    });
+    return visibleNow();
+}
+
+void CsAliveNotifier::destroy() {
+    timer_->stop();
+    setValue(false);
+}
+
+void CsAliveNotifier::sync() {
+    if (visibleNow()) {
+        timer_->stop();
+        setValue(true);
+        return;
+    }
+    if (value() && !timerRunning()) timer_->start(kKeepAliveMs, [this] { destroy(); });
+}
+
+} // namespace qv

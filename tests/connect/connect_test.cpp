@@ -1,0 +1,164 @@
+// Connecting and disconnecting against the real stand-in core, and when a configuration is sent again.
+
+#include "connect_support.h"
+
+#include "providers/connection_state.h"
+
+using namespace qv;
+using connecttest::ConnectTest;
+
+TEST_F(ConnectTest, AStartAppliesTheProfileAndTheMixedPortCarriesTrafficUntilTheStop) {
+    addProfile();
+    bringCoreUp();
+
+    qvtest::run(action().updateStatus(true, true));
+    EXPECT_FALSE(setup->ownGlobals.needInitStatus);
+    EXPECT_TRUE(action().startTime().has_value());
+    EXPECT_TRUE(state().read(runTimeProvider).has_value());
+    EXPECT_TRUE(state().read(isStartProvider));
+    EXPECT_TRUE(action().tickRunning());
+    EXPECT_TRUE(action().keepaliveRunning());
+    // The generated file is what the core loaded, with the user's mixed port.
+    EXPECT_TRUE(configText().contains(QStringLiteral("mixed-port: %1").arg(mixedPort)))
+        << configText().toStdString();
+    EXPECT_EQ(setup->ownGlobals.lastConfigDigest, toMd5(configText()));
+    EXPECT_EQ(core->setups, 1);
+    EXPECT_FALSE(state().read(groupsProvider).isEmpty());
+
+    EXPECT_EQ(fetchThroughCore(), QByteArray("hello through the core"));
+    EXPECT_EQ(target.served(), 1);
+    // The tick samples the core's traffic.
+    EXPECT_TRUE(qvtest::waitUntil([&] { return state().read(totalTrafficProvider).down > 0; }, 3000));
+
+    qvtest::run(action().updateStatus(false));
+    EXPECT_FALSE(action().startTime().has_value());
+    EXPECT_FALSE(state().read(runTimeProvider).has_value());
+    EXPECT_FALSE(action().tickRunning());
+    EXPECT_FALSE(action().keepaliveRunning());
+    EXPECT_EQ(state().read(totalTrafficProvider), Traffic{});
+    EXPECT_EQ(fetchThroughCore(), std::nullopt); // the listener is closed
+    EXPECT_EQ(target.served(), 1);
+}
+
+TEST_F(ConnectTest, AStartWithTheLinkUpStartsAtOnceAndAppliesAfterTheQuietTime) {
+    addProfile();
+    bringCoreUp();
+    qvtest::run(action().applyProfile(true));
+    ASSERT_EQ(core->setups, 1);
+
+    qvtest::run(action().updateStatus(true));
+    EXPECT_EQ(core->preloads, 1); // no restart: the link was up
+    EXPECT_TRUE(action().tickRunning());
+    EXPECT_EQ(fetchThroughCore(), QByteArray("hello through the core"));
+    // The forced apply comes debounced, even though nothing changed.
+    EXPECT_TRUE(qvtest::waitUntil([&] { return core->setups == 2; }, 3000));
+}
+
+TEST_F(ConnectTest, AnUnchangedConfigurationIsSentAgainOnlyWhenForced) {
+    addProfile();
+    bringCoreUp();
+    qvtest::run(action().applyProfile());
+    ASSERT_EQ(core->setups, 1);
+    QFile::remove(h.services->paths.configFilePath());
+
+    qvtest::run(action().applyProfile());
+    EXPECT_EQ(core->setups, 1);
+    EXPECT_FALSE(QFile::exists(h.services->paths.configFilePath())); // nothing written either
+
+    qvtest::run(action().applyProfile(true));
+    EXPECT_EQ(core->setups, 2);
+    EXPECT_TRUE(QFile::exists(h.services->paths.configFilePath()));
+
+    // A changed setting changes the text and is sent unforced.
+    state().notifier(patchClashConfigProvider).update([](PatchClashConfig p) {
+        p.allowLan = !p.allowLan;
+        return p;
+    });
+    qvtest::run(action().applyProfile());
+    EXPECT_EQ(core->setups, 3);
+}
+
+TEST_F(ConnectTest, ARejectedConfigurationIsReportedAndStillBecomesTheLastOne) {
+    addProfile(QStringLiteral("NO-SUCH-RULE,x,DIRECT"));
+    bringCoreUp();
+    qvtest::run(action().applyProfile());
+    EXPECT_EQ(core->setups, 1);
+    ASSERT_EQ(host.notices.size(), 1);
+    EXPECT_EQ(host.notices.first(), GlobalServices::friendlyError(QStringLiteral("rule is invalid")));
+    EXPECT_EQ(setup->ownGlobals.lastConfigDigest, toMd5(configText()));
+    EXPECT_TRUE(state().read(groupsProvider).isEmpty()); // the apply went no further
+
+    qvtest::run(action().applyProfile());
+    EXPECT_EQ(core->setups, 1);
+}
+
+TEST_F(ConnectTest, WithoutAProfileAnEmptyConfigurationIsWrittenAndSent) {
+    bringCoreUp();
+    qvtest::run(action().applyProfile());
+    EXPECT_EQ(core->setups, 1);
+    EXPECT_TRUE(QFile::exists(h.services->paths.configFilePath()));
+    EXPECT_EQ(configText(), QString());
+    EXPECT_TRUE(host.notices.isEmpty()) << host.notices.join("; ").toStdString();
+}
+
+TEST_F(ConnectTest, AppliesAskedForDuringAnApplyRunOnceAfterIt) {
+    addProfile();
+    bringCoreUp();
+    auto first = action().applyProfile(true);
+    auto second = action().applyProfile(false);
+    auto third = action().applyProfile(true);
+    qvtest::run(std::move(first));
+    qvtest::run(std::move(second));
+    qvtest::run(std::move(third));
+    EXPECT_EQ(core->setups, 2); // the two waiting requests ran as one, forced
+}
+
+TEST_F(ConnectTest, TheStartUpsLastStepAppliesOnlyOrStartsAsAutoRunSaysAndRunsOnce) {
+    addProfile();
+    bringCoreUp();
+    qvtest::run(action().initStatus());
+    EXPECT_EQ(core->setups, 1);
+    EXPECT_FALSE(action().startTime().has_value());
+
+    state().notifier(appSettingProvider).update([](AppSettingProps a) {
+        a.autoRun = true;
+        return a;
+    });
+    qvtest::run(action().initStatus());
+    EXPECT_EQ(core->setups, 2);
+    EXPECT_TRUE(action().startTime().has_value());
+    EXPECT_FALSE(setup->ownGlobals.needInitStatus);
+
+    logs.clear();
+    qvtest::run(action().initStatus());
+    EXPECT_TRUE(logged(QStringLiteral("init status cancel")));
+    EXPECT_EQ(core->setups, 2);
+}
+
+TEST_F(ConnectTest, AProfileSwitchReappliesWithFreshBoundedListsAndAPreviewGeneratesWithoutSending) {
+    addProfile();
+    bringCoreUp();
+    state().notifier(logsProvider).setValue(FixedList<Log>(1000));
+    qvtest::run(action().applyProfile());
+    ASSERT_EQ(core->setups, 1);
+
+    action().fullSetup();
+    EXPECT_EQ(state().read(logsProvider).maxLength(), SetupAction::kListBoundAfterSwitch);
+    EXPECT_EQ(state().read(requestsProvider).maxLength(), SetupAction::kListBoundAfterSwitch);
+    EXPECT_TRUE(qvtest::waitUntil([&] { return core->setups == 2; })); // forced, though unchanged
+
+    const QString yaml = qvtest::run(action().getProfileWithId(*profileId));
+    EXPECT_TRUE(yaml.contains(QStringLiteral("MATCH,DIRECT"))) << yaml.toStdString();
+    EXPECT_EQ(core->setups, 2);
+
+    // A profile whose file is gone: the error as a notifier and an empty text.
+    QFile::remove(h.services->paths.getProfilePath(*profileId));
+    host.notices.clear();
+    EXPECT_EQ(qvtest::run(action().getProfileWithId(*profileId)), QString());
+    EXPECT_EQ(host.notices.size(), 1);
+}
+
+TEST_F(ConnectTest, TheRealProbeFailsThroughAPortNobodyListensOn) {
+    setup->probeThroughProxy = nullptr;
+    EXPECT_FALSE(qvtest::run(action()._probeThroughProxy(connecttest::freePort())));
+}

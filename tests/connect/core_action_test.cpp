@@ -1,0 +1,84 @@
+// Restarting the core: after a crash during a connection, shared restarts, and the link coming up.
+
+#include "connect_support.h"
+
+#include "providers/connection_state.h"
+
+using namespace qv;
+using connecttest::ConnectTest;
+
+TEST_F(ConnectTest, ACrashDuringAConnectionIsRecoveredWithANewCoreAndTheSessionFlagsKept) {
+    addProfile();
+    bringCoreUp();
+    qvtest::run(action().updateStatus(true, true));
+    ASSERT_EQ(fetchThroughCore(), QByteArray("hello through the core"));
+    action().session().tunRecoveryDone = true; // a flag of the session
+    const qint64 firstCore = service->coreProcessId();
+
+    qvtest::run(controller->crash());
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !controller->isCompleted(); }));
+    // What the core manager does 2 s after the crash event while the connection is on.
+    qvtest::run(action().recoverAfterCoreCrash());
+
+    EXPECT_EQ(state().read(coreStatusProvider), CoreStatus::connected);
+    EXPECT_NE(service->coreProcessId(), firstCore);
+    EXPECT_EQ(core->preloads, 2);
+    EXPECT_TRUE(action().startTime().has_value());
+    EXPECT_TRUE(state().read(runTimeProvider).has_value());
+    EXPECT_TRUE(action().tickRunning());
+    EXPECT_TRUE(action().session().tunRecoveryDone);
+    EXPECT_EQ(fetchThroughCore(), QByteArray("hello through the core"));
+    EXPECT_FALSE(coreAction().restartPending());
+}
+
+TEST_F(ConnectTest, TwoRestartsInQuickSuccessionShareOneWithTheFirstRequestsFlag) {
+    addProfile();
+    bringCoreUp();
+    ASSERT_EQ(core->preloads, 1);
+
+    auto first = coreAction().restartCore(false);
+    auto second = coreAction().restartCore(true);
+    EXPECT_TRUE(coreAction().restartPending());
+    qvtest::run(std::move(second));
+    qvtest::run(std::move(first));
+
+    EXPECT_EQ(core->preloads, 2);
+    EXPECT_EQ(core->shutdowns, 1);
+    EXPECT_FALSE(coreAction().restartPending());
+    // The first request's flag decided: the configuration is applied, the connection stays off.
+    EXPECT_EQ(core->setups, 1);
+    EXPECT_FALSE(action().startTime().has_value());
+    EXPECT_FALSE(state().read(runTimeProvider).has_value());
+
+    // A later restart is a new one; with its flag it starts the connection.
+    qvtest::run(coreAction().restartCore(true));
+    EXPECT_EQ(core->preloads, 3);
+    EXPECT_TRUE(action().startTime().has_value());
+    EXPECT_EQ(fetchThroughCore(), QByteArray("hello through the core"));
+}
+
+TEST_F(ConnectTest, AStartWithTheLinkDownRestartsTheCoreWhichStartsTheConnection) {
+    addProfile();
+    state().notifier(initProvider).setValue(true);
+    EXPECT_FALSE(controller->isCompleted());
+    qvtest::run(action().updateStatus(true));
+    EXPECT_EQ(core->preloads, 1);
+    EXPECT_EQ(state().read(coreStatusProvider), CoreStatus::connected);
+    EXPECT_TRUE(action().startTime().has_value());
+    EXPECT_EQ(fetchThroughCore(), QByteArray("hello through the core"));
+
+    // With the link up, tryStartCore does nothing.
+    EXPECT_FALSE(qvtest::run(coreAction().tryStartCore()));
+    EXPECT_EQ(core->preloads, 1);
+}
+
+TEST_F(ConnectTest, AnInitialisedCoreIsNotInitialisedAgainButHasItsGroupsReloaded) {
+    addProfile();
+    bringCoreUp();
+    qvtest::run(action().applyProfile(true));
+    state().notifier(groupsProvider).setValue({});
+    logs.clear();
+    qvtest::run(coreAction().initCore());
+    EXPECT_FALSE(logged(QStringLiteral("init result")));
+    EXPECT_FALSE(state().read(groupsProvider).isEmpty());
+}

@@ -1,0 +1,266 @@
+// The supervision of a running connection on a fake clock: the tick's cadence, the keepalive, the TUN and
+// system-proxy checks with their recoveries. The core is a stand-in that answers at once, because the real
+// one cannot follow a clock that the test moves.
+
+#include "connect_support.h"
+
+#include "l10n/app_localizations.h"
+#include "l10n/l10n_join.h"
+#include "providers/connection_state.h"
+
+#include <QCoreApplication>
+
+using namespace qv;
+
+namespace {
+
+struct InstantCore final : SetupCore {
+    int setups = 0, shutdowns = 0, listenerStarts = 0, listenerStops = 0;
+    std::optional<QString> setupAnswer = QString(); // none: the core never answers
+    QCoro::Task<std::optional<Json>> getConfig(ProfileId) override { co_return Json::object(); }
+    QCoro::Task<std::optional<QString>> setupConfig(SetupParams, Step whileLoading) override {
+        ++setups;
+        if (whileLoading) {
+            auto loading = whileLoading();
+            co_await std::move(loading);
+        }
+        co_return setupAnswer;
+    }
+    QCoro::Task<QString> updateConfig(UpdateParams) override { co_return QString(); }
+    QCoro::Task<bool> startListener() override {
+        ++listenerStarts;
+        co_return true;
+    }
+    QCoro::Task<bool> stopListener() override {
+        ++listenerStops;
+        co_return true;
+    }
+    void resetTraffic() override {}
+    QCoro::Task<void> closeConnections() override { co_return; }
+    QCoro::Task<void> resetConnections() override { co_return; }
+    QCoro::Task<QList<ExternalProvider>> getExternalProviders() override { co_return {}; }
+    QCoro::Task<QString> preload() override { co_return QString(); }
+    QCoro::Task<bool> isInit() override { co_return true; }
+    QCoro::Task<bool> init(int) override { co_return true; }
+    QCoro::Task<bool> shutdown(bool) override {
+        ++shutdowns;
+        co_return true;
+    }
+    bool isCompleted() const override { return true; }
+};
+
+struct CountingSystem final : SetupSystem {
+    bool tunWorks = true, proxyWorks = true;
+    int tunChecks = 0, proxyChecks = 0;
+    QCoro::Task<std::optional<QString>> detectThirdPartyTunnel() override { co_return std::nullopt; }
+    QCoro::Task<QStringList> listOtherProxyProcesses() override { co_return {}; }
+    QCoro::Task<bool> verifyDesktopTunTransport() override {
+        ++tunChecks;
+        co_return tunWorks;
+    }
+    QCoro::Task<bool> verifyDesktopSystemProxy(int) override {
+        ++proxyChecks;
+        co_return proxyWorks;
+    }
+    QCoro::Task<AuthorizeCode> authorizeCore() override { co_return AuthorizeCode::none; }
+};
+
+class SupervisionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        commonPrint().attach([this](const Log& entry) { logs << entry.payload; });
+        connection = std::make_unique<SetupConnectionControl>(state());
+        h.services->connection = connection.get();
+        h.global->setShowHost(&host);
+        setup = std::make_shared<SetupServices>();
+        setup->core = &core;
+        setup->system = &system;
+        setup->clock = &clock;
+        setup->debouncer = &debouncer;
+        setup->probeThroughProxy = [this](int) -> QCoro::Task<bool> {
+            ++probes;
+            co_return probeWorks;
+        };
+        setup->inBackground = [this] { return background; };
+        setup->userWantsSystemProxy = [this]() -> QCoro::Task<bool> { co_return wantsProxy; };
+        setup->rememberUserSystemProxy = [](bool) {};
+        state().notifier(setupServicesProvider).setValue(setup);
+        state().notifier(initProvider).setValue(true);
+        realTunHold = state().listen(realTunEnableProvider, [](const bool&) {});
+    }
+    void TearDown() override { commonPrint().detach(); }
+
+    StateContainer& state() { return *h.container; }
+    SetupAction& action() { return state().notifier(setupActionProvider); }
+
+    void useTransports(bool tun, bool systemProxy) {
+        state().notifier(patchClashConfigProvider).update([tun](PatchClashConfig p) {
+            p.tun.enable = tun;
+            return p;
+        });
+        state().notifier(networkSettingProvider).update([systemProxy](NetworkProps n) {
+            n.systemProxy = systemProxy;
+            return n;
+        });
+    }
+    void start() {
+        qvtest::run(action().updateStatus(true, true));
+        ASSERT_TRUE(action().tickRunning());
+    }
+    // Moves the clock second by second, letting the work of each second finish.
+    void seconds(int n) {
+        for (int i = 0; i < n; ++i) {
+            clock.advance(1000);
+            for (int j = 0; j < 3; ++j)
+                QCoreApplication::processEvents();
+        }
+    }
+    int logCount(const QString& text) const { return int(logs.count(text)); }
+
+    qvtest::FakeClock clock;
+    qvtest::ActionHome h;
+    Debouncer debouncer;
+    InstantCore core;
+    CountingSystem system;
+    connecttest::RecordingHost host;
+    std::unique_ptr<SetupConnectionControl> connection;
+    std::shared_ptr<SetupServices> setup;
+    Subscription realTunHold;
+    bool background = false, probeWorks = true, wantsProxy = false;
+    int probes = 0;
+    QStringList logs;
+};
+
+} // namespace
+
+TEST_F(SupervisionTest, ChecksRunEveryThirdTickForAMinuteThenEveryThirtiethAndRarelyWhileHidden) {
+    useTransports(false, true);
+    start();
+    seconds(120);
+    EXPECT_EQ(system.proxyChecks, 20 + 2); // ticks 3..60, then 90 and 120
+    EXPECT_EQ(system.tunChecks, 0);        // TUN is not running
+    EXPECT_EQ(state().read(runTimeProvider), std::optional<qint64>(120'000));
+
+    qvtest::run(action().updateStatus(false));
+    system.proxyChecks = 0;
+    background = true;
+    start();
+    seconds(120);
+    EXPECT_EQ(system.proxyChecks, 4); // the working ticks reach the counts 6, 21, 36 and 51 only
+}
+
+TEST_F(SupervisionTest, TheKeepaliveWaitsOutTheGraceLogsTheThirdFailureOnceAndTheRecoveryOnce) {
+    const QString warning = QStringLiteral("[APP] [KEEPALIVE] 探活连续失败(只记录,唔会重启核心)");
+    const QString recovered = QStringLiteral("[APP] [KEEPALIVE] 隧道探活恢复正常");
+    useTransports(false, true);
+    start();
+    probeWorks = false;
+    seconds(45 * 4);
+    EXPECT_EQ(probes, 4);
+    EXPECT_EQ(logCount(warning), 1);
+    probeWorks = true;
+    seconds(45 * 2);
+    EXPECT_EQ(logCount(recovered), 1);
+    EXPECT_TRUE(action().startTime().has_value()); // it never stops the connection
+
+    // Mixed port 0 disables the probe.
+    state().notifier(patchClashConfigProvider).update([](PatchClashConfig p) {
+        p.mixedPort = 0;
+        return p;
+    });
+    seconds(45);
+    EXPECT_EQ(probes, 6);
+}
+
+TEST_F(SupervisionTest, TunThatDoesNotTakeOverIsRestartedOnceThenTurnedOffForTheSession) {
+    const AppLocalizations& l = currentAppLocalizations();
+    useTransports(true, false);
+    system.tunWorks = false;
+    start();
+    ASSERT_TRUE(state().read(realTunEnableProvider));
+    seconds(18);
+    EXPECT_EQ(system.tunChecks, 0); // within the grace
+    EXPECT_EQ(logCount(QStringLiteral("[APP] [TUN-DIAG] desktop transport startup grace age=3s")), 1);
+
+    // Five failed checks (ticks 21..33): one controlled restart, which starts a new session.
+    seconds(15 + 1); // and the restart's own wait
+    EXPECT_EQ(system.tunChecks, 5);
+    EXPECT_EQ(core.shutdowns, 1);
+    EXPECT_TRUE(action().session().tunRecoveryDone);
+    EXPECT_TRUE(action().tickRunning());
+    EXPECT_TRUE(state().read(realTunEnableProvider));
+
+    // Five more after the new session's grace: TUN off, the system proxy on, a restart without TUN.
+    seconds(20 + 15 - 1);
+    EXPECT_EQ(system.tunChecks, 10);
+    EXPECT_EQ(core.shutdowns, 2);
+    EXPECT_FALSE(state().read(realTunEnableProvider));
+    EXPECT_TRUE(action().session().tunSkippedThisSession);
+    EXPECT_TRUE(state().read(networkSettingProvider).systemProxy);
+    EXPECT_TRUE(
+        host.notices.contains(l10nJoin({l.ztTempEnabledSystemProxy(l.ztTunTwiceNoTakeover()),
+                                        l.ztCompatModeOnlyProxyAware(), l.ztReopenTunAfterPermission()})))
+        << host.notices.join("; ").toStdString();
+    EXPECT_TRUE(action().tickRunning());
+    seconds(60);
+    EXPECT_EQ(system.tunChecks, 10); // TUN stays off until the stop or the user's switch
+}
+
+TEST_F(SupervisionTest, WorkingTunTurnsTheFallbackProxyOffButKeepsTheUsersOwnChoice) {
+    useTransports(true, false);
+    start();
+    action()._ensureFallbackTransport(QStringLiteral("reason"));
+    ASSERT_TRUE(state().read(networkSettingProvider).systemProxy);
+    wantsProxy = true; // the fallback wins over the remembered choice
+    seconds(21);
+    EXPECT_FALSE(state().read(networkSettingProvider).systemProxy);
+
+    // The user turns it on again: it stays on.
+    EXPECT_TRUE(action().setSystemProxyByUser(true));
+    seconds(9);
+    EXPECT_TRUE(state().read(networkSettingProvider).systemProxy);
+    EXPECT_EQ(system.tunChecks, 4);
+}
+
+TEST_F(SupervisionTest, ASystemProxyNotInEffectStopsTheConnectionOrWithTunIsToldOnce) {
+    const AppLocalizations& l = currentAppLocalizations();
+    useTransports(false, true);
+    system.proxyWorks = false;
+    start();
+    seconds(9);
+    EXPECT_FALSE(action().startTime().has_value());
+    EXPECT_FALSE(state().read(runTimeProvider).has_value());
+    EXPECT_EQ(core.listenerStops, 1);
+    EXPECT_EQ(host.notices, QStringList{l.ztSystemProxyOccupied()});
+
+    // With TUN carrying the traffic: one notice until a check succeeds again.
+    host.notices.clear();
+    useTransports(true, true);
+    wantsProxy = true; // so that working TUN leaves the system proxy on
+    start();
+    seconds(18);
+    const QString notice =
+        l10nJoin({l.ztCompatModeTakenOver(), l.ztTrafficStillOnTun(), l.ztQuitOtherProxyToTakeOver()});
+    EXPECT_EQ(host.notices, QStringList{notice});
+    EXPECT_TRUE(action().startTime().has_value());
+    system.proxyWorks = true;
+    seconds(3);
+    system.proxyWorks = false;
+    seconds(9);
+    EXPECT_EQ(host.notices, (QStringList{notice, notice}));
+}
+
+TEST_F(SupervisionTest, AConfigurationTheCoreNeverAnsweredIsAFailureNotASuccess) {
+    core.setupAnswer.reset();
+    int checkIp = state().read(checkIpNumProvider);
+    qvtest::run(action().applyProfile());
+    EXPECT_EQ(core.setups, 1);
+    EXPECT_EQ(host.notices, QStringList{currentAppLocalizations().ztConnectTimeoutRetry()});
+    EXPECT_EQ(state().read(checkIpNumProvider), checkIp); // the apply went no further
+
+    // An answer that ends with "is empty" is a success.
+    core.setupAnswer = QStringLiteral("proxies is empty");
+    qvtest::run(action().applyProfile(true));
+    EXPECT_EQ(host.notices.size(), 1);
+    EXPECT_EQ(state().read(checkIpNumProvider), checkIp + 1);
+}

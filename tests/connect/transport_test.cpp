@@ -1,0 +1,243 @@
+// The transport switches, the administrator request for TUN, a foreign tunnel, and the outbound mode
+// reaching the core.
+
+#include "connect_support.h"
+
+#include "l10n/app_localizations.h"
+#include "l10n/l10n_join.h"
+#include "providers/connection_state.h"
+#include "providers/proxies_state.h"
+
+using namespace qv;
+using connecttest::ConnectTest;
+
+TEST_F(ConnectTest, SwitchingOffTheLastTransportIsRefused) {
+    const QString needOne = currentAppLocalizations().ztConnModeNeedOne();
+    struct Case {
+        const char* name;
+        bool tunSetting, systemProxy, running, realTun;
+        bool proxyOff; // switch the system proxy off (else TUN off)
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"proxy off, TUN off while stopped", false, true, false, false, true, false},
+        {"proxy off, TUN set while stopped", true, true, false, false, true, true},
+        {"proxy off, TUN set but not granted while running", true, true, true, false, true, false},
+        {"proxy off, TUN granted while running", false, true, true, true, true, true},
+        {"TUN off, proxy off", true, false, false, false, false, false},
+        {"TUN off, proxy off, TUN granted", true, false, true, true, false, false},
+        {"TUN off, proxy on", true, true, false, false, false, true},
+    };
+    const auto watch = state().listen(realTunEnableProvider, [](const bool&) {});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.notices.clear();
+        state().notifier(patchClashConfigProvider).update([&](PatchClashConfig p) {
+            p.tun.enable = c.tunSetting;
+            return p;
+        });
+        state().notifier(networkSettingProvider).update([&](NetworkProps n) {
+            n.systemProxy = c.systemProxy;
+            return n;
+        });
+        state().notifier(runTimeProvider).setValue(c.running ? std::optional<qint64>(5) : std::nullopt);
+        state().notifier(realTunEnableProvider).setValue(c.realTun);
+        const bool answer =
+            c.proxyOff ? action().setSystemProxyByUser(false) : action().setEnhancedByUser(false);
+        EXPECT_EQ(answer, c.allowed);
+        EXPECT_EQ(host.notices, c.allowed ? QStringList{} : QStringList{needOne});
+        if (c.proxyOff)
+            EXPECT_EQ(state().read(networkSettingProvider).systemProxy, !c.allowed);
+        else
+            EXPECT_EQ(state().read(patchClashConfigProvider).tun.enable, !c.allowed);
+    }
+    // Switching the system proxy on is remembered as the user's choice.
+    EXPECT_TRUE(action().setSystemProxyByUser(true));
+    EXPECT_TRUE(rememberedProxy);
+    EXPECT_TRUE(action().session().systemProxyAutoOffDone);
+}
+
+TEST_F(ConnectTest, TunIsGrantedOnlyToARunningConnectionAndReachesTheCore) {
+    addProfile();
+    bringCoreUp();
+    ASSERT_TRUE(action().setEnhancedByUser(true));
+    // Nothing watches the granted TUN state: the connection keeps it.
+
+    // Stopped: no rights are asked for and the core runs without TUN.
+    qvtest::run(action().applyProfile(true));
+    EXPECT_EQ(system.authorizeCalls, 0);
+    EXPECT_FALSE(state().read(realTunEnableProvider));
+    EXPECT_FALSE(configHasTun()) << configText().toStdString();
+
+    // Started with the helper service already answering: TUN without a restart.
+    qvtest::run(action().updateStatus(true, true));
+    EXPECT_EQ(system.authorizeCalls, 1);
+    EXPECT_TRUE(state().read(realTunEnableProvider));
+    EXPECT_EQ(core->preloads, 1);
+    EXPECT_TRUE(configHasTun()) << configText().toStdString();
+    EXPECT_TRUE(action()._enhancedNow());
+    EXPECT_EQ(fetchThroughCore(), QByteArray("hello through the core"));
+
+    // TUN switched on again while on: the settings go to the core again after the quiet time.
+    const int updates = core->updates;
+    EXPECT_TRUE(action().setEnhancedByUser(true));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return core->updates == updates + 1; }, 3000));
+}
+
+TEST_F(ConnectTest, RefusedRightsFallBackToTheSystemProxyAndAreNotAskedForAgainInTheSession) {
+    const AppLocalizations& l = currentAppLocalizations();
+    addProfile();
+    bringCoreUp();
+    system.authorize = AuthorizeCode::error;
+    state().notifier(networkSettingProvider).update([](NetworkProps n) {
+        n.systemProxy = false;
+        return n;
+    });
+    ASSERT_TRUE(action().setEnhancedByUser(true));
+
+    qvtest::run(action().updateStatus(true, true));
+    EXPECT_EQ(system.authorizeCalls, 1);
+    EXPECT_FALSE(state().read(realTunEnableProvider));
+    EXPECT_TRUE(state().read(networkSettingProvider).systemProxy);
+    EXPECT_TRUE(action().session().fallbackEnabledSystemProxy);
+    EXPECT_TRUE(action().session().tunFailedThisSession);
+    EXPECT_TRUE(
+        host.notices.contains(l10nJoin({l.ztTempEnabledSystemProxy(l.ztTunNotAuthorized()),
+                                        l.ztCompatModeOnlyProxyAware(), l.ztReopenTunAfterPermission()})))
+        << host.notices.join("; ").toStdString();
+    // The offer to authorise again (dismissed here).
+    ASSERT_EQ(host.dialogs.size(), 1);
+    EXPECT_EQ(host.dialogs.first().title, l.ztTunAuthFailedTitle());
+    // The connection runs without TUN, over the system proxy.
+    EXPECT_FALSE(configHasTun());
+    EXPECT_TRUE(state().read(isStartProvider));
+    EXPECT_EQ(fetchThroughCore(), QByteArray("hello through the core"));
+
+    qvtest::run(action().applyProfile(true));
+    EXPECT_EQ(system.authorizeCalls, 1);
+
+    // The stop ends the session's refusal; the next start asks again.
+    qvtest::run(action().updateStatus(false));
+    EXPECT_FALSE(action().session().tunFailedThisSession);
+    qvtest::run(action().updateStatus(true, true));
+    EXPECT_EQ(system.authorizeCalls, 2);
+}
+
+TEST_F(ConnectTest, RightsJustGrantedRestartTheCoreWhichStartsTheConnectionWithTun) {
+    addProfile();
+    bringCoreUp();
+    system.authorize = AuthorizeCode::success;
+    ASSERT_TRUE(action().setEnhancedByUser(true));
+    const auto watch = state().listen(realTunEnableProvider, [](const bool&) {});
+
+    qvtest::run(action().updateStatus(true, true));
+    EXPECT_EQ(core->setups, 0); // the asking apply sends nothing; the restart applies
+    ASSERT_TRUE(qvtest::waitUntil([&] { return action().tickRunning(); }, 10000)); // listening
+    EXPECT_EQ(core->preloads, 2);
+    EXPECT_EQ(core->setups, 1);
+    EXPECT_EQ(system.authorizeCalls, 1);
+    EXPECT_TRUE(state().read(realTunEnableProvider));
+    EXPECT_TRUE(configHasTun());
+    EXPECT_EQ(fetchThroughCore(), QByteArray("hello through the core"));
+}
+
+TEST_F(ConnectTest, AForeignTunnelRefusesTheStartWithItsDialog) {
+    const AppLocalizations& l = currentAppLocalizations();
+    addProfile();
+    bringCoreUp();
+    ASSERT_TRUE(action().setEnhancedByUser(true));
+    system.tunnelOwner = QStringLiteral("vpn:Elsewhere");
+
+    qvtest::run(action().updateStatus(true));
+    EXPECT_FALSE(action().startTime().has_value());
+    EXPECT_EQ(core->setups, 0);
+    EXPECT_TRUE(setup->ownGlobals.lastTunnelConflictAt.has_value());
+    ASSERT_EQ(host.dialogs.size(), 1);
+    EXPECT_EQ(host.dialogs.first().title, l.ztOtherVpnBlocksTitle(QStringLiteral("Elsewhere")));
+
+    // Another proxy program without a tunnel: one notice per run, and the start goes on.
+    system.tunnelOwner.reset();
+    system.otherProxies = {QStringLiteral("Other(服务模式)"), QStringLiteral("Other")};
+    qvtest::run(action().updateStatus(true));
+    EXPECT_TRUE(action().startTime().has_value());
+    EXPECT_EQ(host.notices.count(l.ztOtherProxyRunningCloseFirst(QStringLiteral("Other"))), 1);
+    qvtest::run(action().updateStatus(false));
+    qvtest::run(action().updateStatus(true));
+    EXPECT_EQ(host.notices.count(l.ztOtherProxyRunningCloseFirst(QStringLiteral("Other"))), 1);
+}
+
+TEST_F(ConnectTest, AChangedModeReachesTheRunningCoreAndResetsItsConnections) {
+    addProfile(QStringLiteral("MATCH,REJECT"));
+    bringCoreUp();
+    // What the core manager does on a change of the core options.
+    const auto manager =
+        state().listen(updateParamsProvider, [this](const UpdateParams& prev, const UpdateParams& next) {
+            if (prev.mode != next.mode) action().session().pendingOldMode = prev.mode;
+            action().updateConfigDebounce();
+        });
+    qvtest::run(action().updateStatus(true, true));
+    EXPECT_EQ(fetchThroughCore(), std::nullopt); // the rule rejects it
+    EXPECT_EQ(target.served(), 0);
+
+    action().changeMode(Mode::direct);
+    ASSERT_TRUE(qvtest::waitUntil(
+        [&] {
+            return logged(QStringLiteral("[MODE-DIAG] mode Mode.rule -> Mode.direct, "
+                                         "connections reset"));
+        },
+        3000));
+    EXPECT_EQ(core->updates, 1);
+    EXPECT_FALSE(action().session().pendingOldMode.has_value());
+    EXPECT_EQ(fetchThroughCore(), QByteArray("hello through the core"));
+}
+
+TEST_F(ConnectTest, InGlobalModeGlobalIsBoundToTheMasterGroup) {
+    addProfileText(QStringLiteral("proxies:\n  - {name: hk, type: ss, server: 127.0.0.1, port: 9, cipher: "
+                                  "aes-128-gcm, password: x}\nproxy-groups:\n  - {name: Proxy, type: select, "
+                                  "proxies: [hk, DIRECT]}\nrules:\n  - MATCH,DIRECT\n"));
+    bringCoreUp();
+    qvtest::run(action().applyProfile(true));
+    ASSERT_EQ(getGroup(state().read(groupsProvider), "GLOBAL")->now, QStringLiteral("DIRECT"));
+
+    action().changeMode(Mode::global);
+    EXPECT_EQ(proxies->currentGroupNames, QStringList{"GLOBAL"});
+    ASSERT_TRUE(qvtest::waitUntil(
+        [&] { return getGroup(state().read(groupsProvider), "GLOBAL")->now == QStringLiteral("Proxy"); }));
+    EXPECT_EQ(state().read(selectedMapProvider).value(QStringLiteral("GLOBAL")), QStringLiteral("Proxy"));
+    EXPECT_TRUE(logged(QStringLiteral("[MODE-DIAG] mode=global master=Proxy resolved=Proxy was=DIRECT")));
+}
+
+TEST(ResolveConcreteProxy, FollowsSelectionsToAConcreteProxyWithinEightHops) {
+    auto group = [](const QString& name, const std::optional<QString>& now) {
+        Group g;
+        g.name = name;
+        g.now = now;
+        return g;
+    };
+    QList<Group> chain;
+    for (int i = 0; i < 9; ++i)
+        chain << group(QStringLiteral("g%1").arg(i), QStringLiteral("g%1").arg(i + 1));
+    const QList<Group> groups = {group("A", "B"),       group("B", "hk"),   group("C", "DIRECT"),
+                                 group("Self", "Self"), group("Empty", ""), group("X", "Y"),
+                                 group("Y", "X")};
+    struct Case {
+        QList<Group> groups;
+        std::optional<QString> name, expected;
+    };
+    const Case cases[] = {
+        {groups, QStringLiteral("A"), QStringLiteral("hk")},
+        {groups, QStringLiteral("hk"), QStringLiteral("hk")},
+        {groups, QStringLiteral("C"), std::nullopt},
+        {groups, QStringLiteral("REJECT"), std::nullopt},
+        {groups, QStringLiteral("Self"), std::nullopt},
+        {groups, QStringLiteral("Empty"), std::nullopt},
+        {groups, QStringLiteral("X"), std::nullopt}, // a cycle
+        {groups, std::nullopt, std::nullopt},
+        {chain, QStringLiteral("g2"), QStringLiteral("g9")},
+        {chain, QStringLiteral("g0"), std::nullopt}, // nine hops
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.value_or("none").toStdString());
+        EXPECT_EQ(SetupAction::_resolveConcreteProxy(c.groups, c.name), c.expected);
+    }
+}

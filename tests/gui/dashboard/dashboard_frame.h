@@ -1,0 +1,74 @@
+#pragma once
+
+#include "common/state.h"
+#include "models/view_common.h"
+#include "providers/app_state.h"
+#include "providers/config_state.h"
+#include "providers/database.h"
+#include "support/test_support.h"
+#include "views/dashboard/mode_cards.h"
+#include "widgets/motion.h"
+#include "widgets/overlay_host.h"
+#include "widgets/theme.h"
+#include "widgets/view_context.h"
+
+#include <QWidget>
+
+// A window with a context on a fresh state container and a fake clock.
+struct DashFrame {
+    // Profiles start empty instead of being read from storage.
+    qv::StateContainer state{{qv::profilesProvider.seed(QList<qv::Profile>{})}};
+    qv::Theme theme{qv::SchemeRoles::baseline(false), 1.0};
+    qv::RenderGate render;
+    qvtest::FakeClock clock;
+    qv::ViewContext ctx{{&state, &theme, &render, nullptr, &clock}};
+    QWidget window;
+    DashFrame() {
+        window.resize(800, 600);
+        new qv::OverlayHost(ctx, &window);
+    }
+    void setContentWidth(double w) {
+        state.notifier(qv::sideWidthProvider).setValue(0);
+        state.notifier(qv::viewSizeProvider).setValue(qv::Size{w, 800});
+    }
+};
+
+// The routing changes as the connection road makes them: the mode is stored; a transport switch that would
+// leave neither TUN nor the system proxy on is refused with a notice and stores nothing.
+struct FakeModes : qv::ModeActions {
+    qv::StateContainer* state = nullptr;
+    QList<qv::Mode> changes;
+    int notices = 0, refusals = 0, checks = 0;
+    explicit FakeModes(qv::StateContainer* s = nullptr) : state(s) {}
+    void changeMode(qv::Mode next) override {
+        changes.append(next);
+        state->notifier(qv::patchClashConfigProvider).update([next](qv::PatchClashConfig c) {
+            c.mode = next;
+            return c;
+        });
+    }
+    void showGlobalNotice() override { ++notices; }
+    bool setEnhancedByUser(bool on) override {
+        if (!on && !state->read(qv::networkSettingProvider).systemProxy) return refuse();
+        state->notifier(qv::patchClashConfigProvider).update([on](qv::PatchClashConfig c) {
+            c.tun.enable = on;
+            return c;
+        });
+        return true;
+    }
+    bool setSystemProxyByUser(bool on) override {
+        if (!on && !state->read(qv::patchClashConfigProvider).tun.enable) return refuse();
+        state->notifier(qv::networkSettingProvider).update([on](qv::NetworkProps n) {
+            n.systemProxy = on;
+            return n;
+        });
+        return true;
+    }
+    void tryCheckIp() override { ++checks; }
+
+private:
+    bool refuse() {
+        ++refusals;
+        return false;
+    }
+};

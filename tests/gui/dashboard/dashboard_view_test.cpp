@@ -1,0 +1,155 @@
+#include "common/fixed_list.h"
+#include "dashboard_frame.h"
+#include "providers/config_state.h"
+#include "views/dashboard/dashboard_card.h"
+#include "views/dashboard/dashboard_view.h"
+#include "views/dashboard/traffic_cards.h"
+#include "widgets/charts.h"
+#include "widgets/grid.h"
+
+#include <QTest>
+
+using namespace qv;
+
+TEST(Dashboard, ColumnsFollowTheContentWidth) {
+    for (const auto& [w, columns] : std::vector<std::pair<double, int>>{
+             {0, 8}, {280, 8}, {560, 8}, {561, 12}, {840, 12}, {1120, 16}, {1121, 20}})
+        EXPECT_EQ(dashboardColumns(w), columns) << w;
+}
+
+TEST(Dashboard, UnitHeightsScaleWithTheTextButGapsOnlyShrink) {
+    Theme t(SchemeRoles::baseline(false), 1.0);
+    EXPECT_DOUBLE_EQ(getWidgetHeight(t, 1), 80);
+    EXPECT_DOUBLE_EQ(getWidgetHeight(t, 2), 174);
+    EXPECT_DOUBLE_EQ(getWidgetHeight(t, 0), 0);
+    t.apply(SchemeRoles::baseline(false), 1.4);
+    EXPECT_DOUBLE_EQ(getWidgetHeight(t, 2), 2 * 96 + 14);
+    t.apply(SchemeRoles::baseline(false), 0.8);
+    EXPECT_NEAR(getWidgetHeight(t, 2), 2 * 72 + 12.6, 1e-9);
+}
+
+namespace {
+QRect placed(DashboardView& v, DashboardWidget kind) {
+    return v.card(kind)->geometry();
+}
+} // namespace
+
+TEST(Dashboard, CardsStackAtEightColumnsAndSplitIntoThirdsAtTwelve) {
+    DashFrame f;
+    f.setContentWidth(500);
+    auto* view = new DashboardView(f.ctx, &f.window);
+    view->resize(500, 1400);
+    f.window.resize(500, 1400);
+    f.window.show();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return view->grid()->crossAxisCount() == 8; }));
+    QCoreApplication::processEvents();
+    using K = DashboardWidget;
+    const QRect account = placed(*view, K::zentorraAccount), connect = placed(*view, K::connectButton),
+                route = placed(*view, K::currentRoute), mode = placed(*view, K::outboundMode),
+                usage = placed(*view, K::trafficUsage), speed = placed(*view, K::networkSpeed);
+    EXPECT_EQ(account.width(), connect.width());
+    EXPECT_LT(account.bottom(), connect.top());
+    EXPECT_LT(connect.bottom(), route.top());
+    EXPECT_LT(route.bottom(), mode.top());
+    EXPECT_EQ(mode.top(), usage.top());
+    EXPECT_LT(mode.left(), usage.left());
+    EXPECT_NEAR(mode.width(), (account.width() - 14) / 2.0, 1);
+    EXPECT_LT(usage.bottom(), speed.top());
+    EXPECT_EQ(mode.height(), 174);
+
+    f.setContentWidth(700);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return view->grid()->crossAxisCount() == 12; }));
+    view->resize(700, 1400);
+    QCoreApplication::processEvents();
+    const QRect a = placed(*view, K::zentorraAccount), m = placed(*view, K::outboundMode),
+                u = placed(*view, K::trafficUsage), s = placed(*view, K::networkSpeed),
+                c = placed(*view, K::connectButton);
+    EXPECT_EQ(a.left(), s.left());
+    EXPECT_EQ(a.left(), c.left());
+    EXPECT_EQ(m.top(), a.top());
+    EXPECT_GT(m.left(), a.right());
+    EXPECT_EQ(u.left(), m.left());
+    EXPECT_EQ(u.top(), m.bottom() + 1 + 14);
+}
+
+TEST(Dashboard, StoredWidgetListLeavesThePageAlone) {
+    DashFrame f;
+    f.state.notifier(appSettingProvider).update([](AppSettingProps a) {
+        a.dashboardWidgets = {DashboardWidget::memoryInfo, DashboardWidget::networkSpeed};
+        return a;
+    });
+    DashboardView view(f.ctx);
+    EXPECT_EQ(view.grid()->count(), 6);
+    EXPECT_EQ(view.card(DashboardWidget::memoryInfo), nullptr);
+    EXPECT_NE(view.card(DashboardWidget::zentorraAccount), nullptr);
+}
+
+TEST(TrafficCards, SpeedPointsStartFromTwoZerosAndTheLineShowsTheLastSample) {
+    DashFrame f;
+    NetworkSpeed card(f.ctx);
+    FixedList<Traffic> samples(30);
+    EXPECT_EQ(networkSpeedPoints(samples), (QList<QPointF>{{0, 0}, {1, 0}}));
+    samples.add(Traffic{2048, 1024});
+    f.state.notifier(trafficsProvider).setValue(samples);
+    EXPECT_EQ(networkSpeedPoints(samples), (QList<QPointF>{{0, 0}, {1, 0}, {2, 3072}}));
+    EXPECT_EQ(card.speedText(), Traffic({2048, 1024}).speedText());
+    EXPECT_TRUE(card.speedText().contains(QStringLiteral("2KB")));
+    for (int i = 0; i < 40; ++i)
+        samples.add(Traffic{double(i), 0});
+    EXPECT_EQ(networkSpeedPoints(samples).size(), 32);
+}
+
+TEST(TrafficCards, ZeroTotalsShareTheRingAndANarrowCardDropsTheLegend) {
+    DashFrame f;
+    auto* card = new TrafficUsage(f.ctx, &f.window);
+    card->resize(260, 174);
+    f.window.show();
+    const auto& slices = card->chart()->currentSlices();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !card->chart()->animating(); }));
+    ASSERT_EQ(card->chart()->currentSlices().size(), 2);
+    EXPECT_EQ(slices[0].value(), slices[1].value());
+    EXPECT_TRUE(card->legendShown());
+    card->resize(150, 174);
+    EXPECT_FALSE(card->legendShown());
+    f.state.notifier(totalTrafficProvider).setValue(Traffic{1536, 1024});
+    EXPECT_EQ(card->total(), (Traffic{1536, 1024}));
+}
+
+namespace {
+struct CountingProbe : MemoryProbe {
+    int reads = 0;
+    int gcs = 0;
+    qint64 residentSize() override {
+        ++reads;
+        return 1536;
+    }
+    void requestGc() override { ++gcs; }
+};
+} // namespace
+
+TEST(TrafficCards, MemoryPollsEveryTwoSecondsOnlyWhileShownAndDrawn) {
+    DashFrame f;
+    auto probe = std::make_shared<CountingProbe>();
+    auto* card = new MemoryInfo(f.ctx, probe, &f.window);
+    card->resize(200, 80);
+    EXPECT_EQ(probe->reads, 0);
+    f.window.show();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return probe->reads == 1; }));
+    EXPECT_EQ(memoryTotal(), 1536);
+    f.clock.advance(2000);
+    EXPECT_EQ(probe->reads, 2);
+    f.render.setActive(false);
+    f.clock.advance(10000);
+    EXPECT_EQ(probe->reads, 2);
+    f.render.setActive(true);
+    EXPECT_EQ(probe->reads, 3);
+    card->hide();
+    f.clock.advance(10000);
+    EXPECT_EQ(probe->reads, 3);
+    card->show();
+    QTest::mouseClick(card, Qt::LeftButton);
+    EXPECT_EQ(probe->gcs, 1);
+    delete card;
+    f.clock.advance(10000);
+    EXPECT_EQ(f.clock.pendingTimers(), 0);
+}

@@ -1,0 +1,196 @@
+#include "gate_frame.h"
+#include "zentorra/ui/zentorra_account.h"
+#include "zentorra/ui/zentorra_onboarding.h"
+#include "zentorra/ui/zentorra_overlay.h"
+
+#include <QTest>
+
+using namespace qv;
+
+namespace {
+
+constexpr qint64 kGiB = 1'073'741'824, kDay = 86'400'000;
+const QColor kPrimary(0x67, 0x50, 0xA4);
+const QColor kRed = QColor::fromRgba(ZentorraAccount::kRed);
+
+ZentorraSessionView signedIn(std::optional<ZentorraUser> user) {
+    return {ZentorraAuthStatus::loggedIn, QStringLiteral("tok"), std::move(user)};
+}
+
+ZentorraAccountFace faceOf(const ZentorraSessionView& s, qint64 now) {
+    return zentorraAccountFace(currentAppLocalizations(), s, now, kPrimary);
+}
+
+} // namespace
+
+TEST(AccountCard, FacesWithoutAnAccountRecord) {
+    const ZentorraAccountFace out = faceOf(ZentorraSessionView{ZentorraAuthStatus::loggedOut}, 0);
+    EXPECT_EQ(out.title, "My account");
+    EXPECT_EQ(out.period, QStringLiteral("—"));
+    EXPECT_EQ(out.noUserLine, "Not logged in");
+    EXPECT_FALSE(out.hasUser);
+    // Signed in, the record still loading.
+    const ZentorraAccountFace loading = faceOf(signedIn(std::nullopt), 0);
+    EXPECT_EQ(loading.title, QStringLiteral("Loading account…"));
+    EXPECT_EQ(loading.period, QStringLiteral("Loading…"));
+    EXPECT_EQ(loading.noUserLine, QStringLiteral("Loading plan…"));
+    // A token alone without the signed-in status is nobody.
+    EXPECT_EQ(faceOf({ZentorraAuthStatus::loggingIn, QStringLiteral("tok")}, 0).title, "My account");
+}
+
+TEST(AccountCard, PeriodByExpiry) {
+    const qint64 now = 1'800'000'000'000;
+    struct Case {
+        std::optional<qint64> expiresMs; // none: no end
+        QString period;
+        bool red;
+    };
+    const std::vector<Case> cases{
+        {std::nullopt, "Permanent", false},
+        {0, "Permanent", false},
+        {now + kDay * 3 / 2, "2 days left", false},
+        {now + 10 * 60'000, "1 days left", false},
+        {now, "0 days left", false},
+        {now - 1000, QStringLiteral("Expired · please renew"), true},
+    };
+    for (const Case& c : cases) {
+        ZentorraUser u;
+        u.currentPlanId = 1;
+        u.totalBytes = 10 * kGiB;
+        u.downloadBytes = 2 * kGiB;
+        if (c.expiresMs) u.expiresAt = *c.expiresMs / 1000;
+        const ZentorraAccountFace f = faceOf(signedIn(u), now);
+        SCOPED_TRACE(c.period.toStdString());
+        EXPECT_EQ(f.period, c.period);
+        EXPECT_EQ(f.periodRed, c.red);
+        EXPECT_EQ(f.alert, c.red);
+        EXPECT_EQ(f.accent, c.red ? kRed : kPrimary);
+        EXPECT_EQ(f.statusWord, c.red ? QStringLiteral("Expired · please renew") : QStringLiteral("left"));
+        EXPECT_EQ(f.dataNumber, "8.0");
+        EXPECT_EQ(f.dataUnit, "GB");
+        EXPECT_EQ(f.usedOf, "2.0 GB used of 10.0 GB");
+    }
+}
+
+TEST(AccountCard, DataAndDevices) {
+    ZentorraUser none;
+    none.currentPlanId = 1;
+    none.onlineDevices = 5;
+    none.maxDevices = 0;
+    ZentorraAccountFace f = faceOf(signedIn(none), 0);
+    EXPECT_FALSE(f.alert); // no allowance is never used up
+    EXPECT_EQ(f.ratio, 0.0);
+    EXPECT_EQ(f.dataNumber, "0");
+    EXPECT_EQ(f.dataUnit, "MB");
+    EXPECT_EQ(f.devices, "Devices online: 5");
+    EXPECT_FALSE(f.devicesFull);
+
+    ZentorraUser over;
+    over.currentPlanId = 1;
+    over.totalBytes = 10 * kGiB;
+    over.uploadBytes = 6 * kGiB;
+    over.downloadBytes = 6 * kGiB;
+    over.onlineDevices = 3;
+    over.maxDevices = 3;
+    f = faceOf(signedIn(over), 0);
+    EXPECT_EQ(f.dataNumber + QLatin1Char(' ') + f.dataUnit, "0 MB");
+    EXPECT_EQ(f.statusWord, QStringLiteral("Data used up · please renew"));
+    EXPECT_TRUE(f.alert);
+    EXPECT_EQ(f.accent, kRed);
+    EXPECT_EQ(f.ratio, 0.0);
+    EXPECT_EQ(f.devices, QStringLiteral("Devices online: 3 / 3 · full"));
+    EXPECT_TRUE(f.devicesFull);
+
+    ZentorraUser half;
+    half.totalBytes = 4 * kGiB;
+    half.downloadBytes = 3 * kGiB + 700 * 1'048'576LL;
+    f = faceOf(signedIn(half), 0);
+    EXPECT_EQ(f.dataNumber + QLatin1Char(' ') + f.dataUnit, "324 MB");
+    EXPECT_FALSE(f.hasDevices);
+    EXPECT_NEAR(f.ratio, 324.0 / 4096, 1e-9);
+}
+
+TEST(AccountCard, TapOpensTheUserCentreAsAPageOnlyInANarrowWindow) {
+    for (const auto& [width, asPage] :
+         std::vector<std::pair<double, bool>>{{639, true}, {640, false}, {0, false}}) {
+        GateFrame f;
+        f.state.notifier(viewSizeProvider).setValue(Size{width, 760});
+        auto* card = new ZentorraAccount(f.ctx, &f.window);
+        card->setGeometry(0, 0, 600, 174);
+        f.window.show();
+        QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(300, 150));
+        EXPECT_EQ(f.port->userCentres, asPage ? 1 : 0) << width;
+        EXPECT_EQ(f.state.read(contentOverlayProvider),
+                  asPage ? ContentOverlay::none : ContentOverlay::userCenter)
+            << width;
+    }
+}
+
+TEST(AccountCard, UpdatePillIsBusyWhileImportingOrTheServiceProfileUpdates) {
+    GateFrame f;
+    f.port->setSession(ZentorraAuthStatus::loggedIn, QStringLiteral("tok"), f.userExpiringIn(kDay * 10));
+    Profile service = Profile::normal(QStringLiteral("Zentorra"));
+    service.url = QStringLiteral("https://sub.zentorra.test/s?token=1");
+    auto* card = new ZentorraAccount(f.ctx, &f.window);
+    card->setGeometry(0, 0, 600, 174);
+    f.window.show();
+    EXPECT_EQ(card->updateLabel(), "Update");
+
+    f.port->setImporting(true);
+    EXPECT_TRUE(card->updateBusy());
+    EXPECT_EQ(card->updateLabel(), QStringLiteral("Updating…"));
+    QTest::mouseClick(card, Qt::LeftButton, {}, card->updateRect().center());
+    EXPECT_EQ(f.port->imports, 0);
+    f.port->setImporting(false);
+    EXPECT_FALSE(card->updateBusy());
+
+    f.state.notifier(profilesProvider).setValue({service});
+    f.state.notifier(isUpdatingProvider(service.updatingKey())).setValue(true);
+    EXPECT_TRUE(card->updateBusy());
+    QTest::mouseClick(card, Qt::LeftButton, {}, card->updateRect().center());
+    EXPECT_EQ(f.port->refreshes, 0);
+    f.state.notifier(isUpdatingProvider(service.updatingKey())).setValue(false);
+    EXPECT_FALSE(card->updateBusy());
+    // With a service profile the pill refreshes it; the buy pill opens the shop, neither opens the user
+    // centre.
+    QTest::mouseClick(card, Qt::LeftButton, {}, card->updateRect().center());
+    EXPECT_TRUE(qvtest::waitUntil([&] { return f.host.messages.size() == 1; }));
+    EXPECT_EQ(f.port->refreshes, 1);
+    EXPECT_EQ(f.host.messages, QStringList{"Subscription updated"});
+    QTest::mouseClick(card, Qt::LeftButton, {}, card->buyRect().center());
+    EXPECT_EQ(f.port->shops, 1);
+    EXPECT_EQ(f.state.read(currentPageLabelProvider), PageLabel::shop);
+    EXPECT_EQ(f.state.read(contentOverlayProvider), ContentOverlay::none);
+}
+
+TEST(AccountCard, AFailedUpdateIsReportedOnceByTheGuidanceOrTheMessage) {
+    struct Case {
+        const char* name;
+        bool hasPlan;
+        bool throws;
+        bool guided;
+    };
+    for (const Case& c :
+         {Case{"plan, import false", true, false, false}, Case{"plan, import throws", true, true, false},
+          Case{"never had a plan", false, false, true}}) {
+        SCOPED_TRACE(c.name);
+        GateFrame f;
+        ZentorraUser u;
+        if (c.hasPlan) u = f.userExpiringIn(kDay);
+        f.port->setSession(ZentorraAuthStatus::loggedIn, QStringLiteral("tok"), u);
+        f.port->importResult = false;
+        f.port->importThrows = c.throws;
+        auto* card = new ZentorraAccount(f.ctx, &f.window);
+        card->setGeometry(0, 0, 600, 174);
+        f.window.show();
+        card->updateSubscription();
+        EXPECT_TRUE(qvtest::waitUntil([&] { return f.port->imports == 1; }));
+        QTest::qWait(20);
+        EXPECT_EQ(f.host.messages,
+                  c.guided ? QStringList{} : QStringList{"Update failed, please try again later"});
+        EXPECT_EQ(f.overlay->depth(), c.guided ? 1 : 0);
+        if (c.guided) {
+            EXPECT_NE(f.window.findChild<ZentorraOnboardingBody*>(), nullptr);
+        }
+    }
+}

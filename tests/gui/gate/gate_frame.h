@@ -1,0 +1,154 @@
+#pragma once
+
+#include "common/clock.h"
+#include "common/state.h"
+#include "models/view_common.h"
+#include "providers/app_state.h"
+#include "providers/database.h"
+#include "providers/global_services.h"
+#include "support/test_support.h"
+#include "widgets/motion.h"
+#include "widgets/overlay_host.h"
+#include "widgets/theme.h"
+#include "widgets/view_context.h"
+#include "zentorra/ui/zentorra_port.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QUrl>
+#include <QWidget>
+
+// A port whose answers the test sets; waits run on the fake clock so a test decides when they end.
+struct FakePort : qv::ZentorraPort {
+    qv::StateContainer* state = nullptr;
+    qv::Clock* clock = nullptr;
+    int imports = 0, refreshUsers = 0, ownedChecks = 0, refreshes = 0, trialAsks = 0, trialApplies = 0;
+    int shops = 0, userCentres = 0;
+    qint64 importDelayMs = 0; // the import ends this long after it starts
+    bool importResult = true;
+    bool importThrows = false;
+    bool owned = true;
+    qint64 trialDelayMs = 0;
+    std::optional<qv::ZentorraTrialStatus> trial;
+    qv::ZentorraActionResult trialResult{QStringLiteral("ok"), true};
+    QHash<QString, QString> remote;
+    std::function<void()> afterImport; // runs when an import ends, before its result
+
+    void setSession(qv::ZentorraAuthStatus status, std::optional<QString> token = std::nullopt,
+                    std::optional<qv::ZentorraUser> user = std::nullopt) {
+        state->notifier(qv::zentorraSessionViewProvider).update([&](qv::ZentorraSessionView v) {
+            v.status = status;
+            v.token = token;
+            v.user = user;
+            return v;
+        });
+    }
+    void setImporting(bool on) {
+        state->notifier(qv::zentorraSessionViewProvider).update([&](qv::ZentorraSessionView v) {
+            v.importing = on;
+            return v;
+        });
+    }
+
+    QCoro::Task<void> refreshUser() override {
+        ++refreshUsers;
+        co_return;
+    }
+    QCoro::Task<bool> importSubscription() override {
+        ++imports;
+        setImporting(true);
+        if (importDelayMs > 0) co_await qv::sleepFor(importDelayMs, *clock);
+        setImporting(false);
+        if (afterImport) afterImport();
+        if (importThrows) throw std::runtime_error("subscribe URL does not parse");
+        co_return importResult;
+    }
+    QCoro::Task<bool> profileOwnedByCurrentToken() override {
+        ++ownedChecks;
+        co_return owned;
+    }
+    QCoro::Task<bool> refreshServiceProfile(qv::Profile) override {
+        ++refreshes;
+        co_return importResult;
+    }
+    bool isServiceProfile(const qv::Profile& p) const override {
+        return QUrl(p.url).host().endsWith(QStringLiteral("zentorra.test"));
+    }
+    QCoro::Task<QList<qv::Profile>> storedProfiles() override { co_return state->read(qv::profilesProvider); }
+    bool isCurrentServiceProfileUrl(const QString& url) const override {
+        return QUrl(url).host() == QStringLiteral("sub.zentorra.test");
+    }
+    bool planExpired(const std::optional<qv::ZentorraUser>& u) const override {
+        return u && u->currentPlanId && u->expiresAt && *u->expiresAt > 0 &&
+               *u->expiresAt * 1000 < clock->nowMillis();
+    }
+    bool lacksPlan(const std::optional<qv::ZentorraUser>& u) const override {
+        return u && (!u->currentPlanId || planExpired(u));
+    }
+    QCoro::Task<std::optional<qv::ZentorraTrialStatus>> getTrialStatus(QString) override {
+        ++trialAsks;
+        if (trialDelayMs > 0) co_await qv::sleepFor(trialDelayMs, *clock);
+        co_return trial;
+    }
+    QCoro::Task<qv::ZentorraActionResult> applyTrial(QString) override {
+        ++trialApplies;
+        if (trialDelayMs > 0) co_await qv::sleepFor(trialDelayMs, *clock);
+        co_return trialResult;
+    }
+    QString remoteText(const QString& key, const QString& fallback) const override {
+        return remote.value(key, fallback);
+    }
+    void openShop(qv::ViewContext& ctx, QWidget* from) override {
+        ++shops;
+        ZentorraPort::openShop(ctx, from);
+    }
+    void openUserCenterPage(qv::ViewContext&, QWidget*) override { ++userCentres; }
+};
+
+// The messages and dialogs shown.
+struct RecordingHost : qv::ShowHost {
+    QStringList messages;
+    void showNotifier(const QString& text, const std::optional<qv::MessageAction>&) override {
+        messages << text;
+    }
+    QCoro::Task<std::optional<QVariant>> showDialog(qv::DialogRequest) override { co_return std::nullopt; }
+};
+
+// A window with a context on a fresh state container, a fake clock, the port and a recording host.
+struct GateFrame {
+    // Starts at the real time: profile ids come from one process-wide generator that refuses to go back.
+    qvtest::FakeClock clock{QDateTime::currentMSecsSinceEpoch() * 1000};
+    qv::StateContainer state{{qv::profilesProvider.seed(QList<qv::Profile>{})}};
+    qv::Theme theme{qv::SchemeRoles::baseline(false), 1.0};
+    qv::RenderGate render;
+    qv::GlobalServices services{state};
+    RecordingHost host;
+    qv::ViewContext ctx{{&state, &theme, &render, &services, &clock}};
+    std::shared_ptr<FakePort> port = std::make_shared<FakePort>();
+    QWidget window;
+    qv::OverlayHost* overlay;
+    GateFrame() {
+        port->state = &state;
+        port->clock = &clock;
+        state.notifier(qv::zentorraPortProvider).setValue(port);
+        services.setShowHost(&host);
+        window.resize(1040, 760);
+        overlay = new qv::OverlayHost(ctx, &window);
+        ctx.setOverlay(overlay);
+        state.notifier(qv::viewSizeProvider).setValue(qv::Size{1040, 760});
+    }
+    ~GateFrame() {
+        // Layers still open give their openers none, so no waiting task is left behind.
+        overlay->closeAll();
+        QCoreApplication::processEvents();
+        services.setShowHost(nullptr);
+    }
+    qint64 now() const { return clock.nowMillis(); }
+    qv::ZentorraUser userExpiringIn(qint64 ms) const {
+        qv::ZentorraUser u;
+        u.currentPlanId = 3;
+        u.currentPlanName = QStringLiteral("Pro");
+        u.expiresAt = (clock.nowMillis() + ms) / 1000;
+        return u;
+    }
+};

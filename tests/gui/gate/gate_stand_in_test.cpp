@@ -1,0 +1,89 @@
+// The gate over the real session and import against the stand-in service: a sign-in shows the home page and
+// brings the account's subscription in as the one service profile.
+
+#include "common/print.h"
+#include "providers/action_fakes.h"
+#include "providers/database.h"
+#include "support/stand_in_service.h"
+#include "widgets/motion.h"
+#include "widgets/overlay_host.h"
+#include "widgets/theme.h"
+#include "widgets/view_context.h"
+#include "zentorra/ui/zentorra_client_port.h"
+#include "zentorra/ui/zentorra_gate.h"
+#include "zentorra/zentorra_api.h"
+#include "zentorra/zentorra_auth.h"
+#include "zentorra/zentorra_device_id.h"
+#include "zentorra/zentorra_hosts.h"
+#include "zentorra/zentorra_subscription.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <cstdio>
+
+using namespace qv;
+
+TEST(GateStandIn, ASignInShowsHomeAndImportsTheServiceProfileOnce) {
+    qvtest::StandInService service;
+    if (!service.start()) GTEST_SKIP() << service.error().toStdString();
+    service.applyClientEnv();
+    reloadZentorraBuiltInOrigins();
+    {
+        qvtest::ActionHome h;
+        Subscription keepProfiles = h.container->listen(profilesProvider, [](const QList<Profile>&) {});
+        setZentorraDeviceSources({[&h] { return h.preferences.store(); },
+                                  [] { return QList<std::optional<QString>>{QString("STAND-PC")}; },
+                                  [] { return QString("1.4.2"); }});
+        ZentorraApiSettings settings;
+        settings.connectTimeoutMs = 3'000;
+        settings.receiveTimeoutMs = 5'000;
+        h.container->notifier(zentorraApiProvider).setValue(std::make_shared<ZentorraApi>(settings));
+        installZentorraClientPort(*h.container);
+
+        Theme theme{SchemeRoles::baseline(false), 1.0};
+        RenderGate render;
+        ViewContext ctx{{h.container.get(), &theme, &render, h.global.get(), nullptr}};
+        QWidget window;
+        window.resize(1040, 760);
+        new OverlayHost(ctx, &window);
+        auto* home = new QWidget;
+        auto* gate = new ZentorraGate(ctx, home, &window);
+        gate->resize(window.size());
+        window.show();
+
+        auto& auth = h.container->notifier(zentorraAuthProvider);
+        qvtest::run(auth.restored());
+        ASSERT_EQ(gate->face(), ZentorraGate::Face::login);
+
+        const auto serviceProfiles = [&] {
+            int n = 0;
+            for (const Profile& p : h.container->read(profilesProvider))
+                n += isZentorraProfile(p) ? 1 : 0;
+            return n;
+        };
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_TRUE(qvtest::run(auth.login(service.email(), service.password())));
+        EXPECT_EQ(gate->face(), ZentorraGate::Face::home);
+        ASSERT_TRUE(qvtest::waitUntil(
+            [&] { return serviceProfiles() == 1 && !h.container->read(zentorraImportingProvider); }, 15'000));
+        // A measured run of the main road, not a limit: sign-in to the home page with the profile imported.
+        commonPrint().log(
+            QStringLiteral("sign-in to home with the service profile: %1 ms").arg(clock.elapsed()));
+        std::printf("sign-in to home with the service profile: %lld ms\n", qint64(clock.elapsed()));
+        EXPECT_TRUE(gate->done());
+        EXPECT_TRUE(home->isVisible());
+        EXPECT_TRUE(qvtest::run(zentorraProfileOwnedByCurrentToken(*h.container)));
+
+        // Building again while signed in imports nothing more.
+        const int downloads = int(service.requests().size());
+        gate->rebuild();
+        QTest::qWait(200);
+        EXPECT_EQ(int(service.requests().size()), downloads);
+        EXPECT_EQ(serviceProfiles(), 1);
+        delete gate;
+        setZentorraDeviceSources({});
+    }
+    reloadZentorraBuiltInOrigins();
+}

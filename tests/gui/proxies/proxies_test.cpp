@@ -1,0 +1,277 @@
+#include "providers/app_state.h"
+#include "providers/config_state.h"
+#include "providers/connection_state.h"
+#include "providers/delay_test.h"
+#include "providers/proxies_control.h"
+#include "providers/proxies_state.h"
+#include "views/proxies/proxies_layout.h"
+#include "views/proxies/proxies_list_view.h"
+#include "views/proxies/proxies_view.h"
+#include "views/proxies/proxy_card.h"
+#include "widgets/motion.h"
+#include "widgets/theme.h"
+#include "widgets/view_context.h"
+
+#include "support/test_support.h"
+
+#include <QScrollBar>
+#include <QTest>
+
+using namespace qv;
+
+namespace {
+
+struct FakeControl final : ProxiesControl {
+    QStringList log;
+    OrderedSet<QString> unfolded;
+    void updateCurrentSelectedMap(const QString& g, const QString& p) override {
+        log << "store " + g + "=" + p;
+    }
+    void changeProxyDebounce(const QString& g, const QString& p) override { log << "change " + g + "=" + p; }
+    void updateCurrentGroupName(const QString& g) override { log << "group " + g; }
+    void updateCurrentUnfoldSet(const OrderedSet<QString>& names) override { unfolded = names; }
+};
+
+struct FakeProbe final : DelayProbe {
+    QStringList asked;
+    QCoro::Task<Delay> getDelay(QString url, QString name) override {
+        asked << name;
+        co_return Delay{name, url, 120};
+    }
+};
+
+QList<Proxy> members(const QString& prefix, int n) {
+    QList<Proxy> out;
+    for (int i = 0; i < n; ++i)
+        out.append(Proxy{prefix + QString::number(i), QStringLiteral("Vmess"), std::nullopt});
+    return out;
+}
+
+Group group(const QString& name, GroupType type, QList<Proxy> all) {
+    Group g;
+    g.name = name;
+    g.type = type;
+    g.all = std::move(all);
+    return g;
+}
+
+struct Frame {
+    qvtest::FakeClock clock;
+    Profile profile = [] {
+        Profile p = Profile::normal(QStringLiteral("p"));
+        p.currentGroupName = QStringLiteral("B");
+        p.selectedMap.insert(QStringLiteral("Auto"), QStringLiteral("a1"));
+        return p;
+    }();
+    StateContainer state{{currentProfileProvider.seed(profile), isStartProvider.seed(true),
+                          viewSizeProvider.seed(Size{1000, 700})}};
+    Theme theme{SchemeRoles::baseline(false), 1.0};
+    RenderGate render;
+    ViewContext ctx{{&state, &theme, &render, nullptr, &clock}};
+    FakeControl control;
+    FakeProbe probe;
+    DelayTestEngine engine{state, probe, clock};
+    Frame() {
+        state.notifier(groupsProvider)
+            .setValue(
+                {group(QStringLiteral("A"), GroupType::Selector, members(QStringLiteral("a"), 30)),
+                 group(QStringLiteral("B"), GroupType::Selector, members(QStringLiteral("b"), 7)),
+                 group(QStringLiteral("Auto"), GroupType::URLTest, members(QStringLiteral("a"), 3)),
+                 group(QStringLiteral("Balance"), GroupType::LoadBalance, members(QStringLiteral("l"), 2))});
+    }
+};
+
+} // namespace
+
+TEST(ProxyCard, NamesTypesAndDelayLooks) {
+    EXPECT_EQ(displayProxyName(QStringLiteral("HK 01")), QStringLiteral("🇭🇰 HK 01"));
+    EXPECT_EQ(displayProxyName(QStringLiteral("🇯🇵 HK 01")), QStringLiteral("🇯🇵 HK 01"));
+    EXPECT_EQ(displayProxyName(QStringLiteral("Paris")), QStringLiteral("Paris"));
+    EXPECT_EQ(displayProxyName(QStringLiteral("TW 3")), QStringLiteral("🇨🇳 TW 3"));
+    EXPECT_EQ(proxyFlag(QStringLiteral("HK via US")), QStringLiteral("🇭🇰")); // the first row wins
+    const QString info = QStringLiteral("━━ 剩余流量：12 GB ━━");
+    EXPECT_TRUE(isInfoProxyName(info));
+    EXPECT_EQ(infoProxyText(info), QStringLiteral("剩余流量：12 GB"));
+    EXPECT_TRUE(isPlainProtocolType(QStringLiteral("VMess")));
+    EXPECT_FALSE(isPlainProtocolType(QStringLiteral("URLTest")));
+
+    Theme theme{SchemeRoles::baseline(false), 1.0};
+    const auto& l10n = currentAppLocalizations();
+    struct Case {
+        std::optional<qint64> v;
+        DelayLook::Kind kind;
+        QColor color;
+    };
+    for (const Case& c :
+         {Case{599, DelayLook::Kind::measured, QColor(0xFF4CAF50)},
+          Case{600, DelayLook::Kind::measured, QColor(0xFFC57F0A)},
+          Case{-1, DelayLook::Kind::failed, QColor(0xFF9AA0A6)}, Case{0, DelayLook::Kind::running, {}},
+          Case{std::nullopt, DelayLook::Kind::untested, {}}}) {
+        const DelayLook look = delayLook(c.v, theme, l10n);
+        EXPECT_EQ(look.kind, c.kind);
+        if (c.color.isValid()) EXPECT_EQ(look.color, c.color);
+    }
+    EXPECT_EQ(delayLook(-1, theme, l10n).text, l10n.ztTimeout());
+    EXPECT_EQ(delayLook(599, theme, l10n).text, QStringLiteral("599 ms"));
+    EXPECT_DOUBLE_EQ(proxyItemHeight(theme, ProxyCardType::expand) -
+                         proxyItemHeight(theme, ProxyCardType::shrink),
+                     theme.lineHeight(TextStyle::labelSmall) + 6);
+    EXPECT_DOUBLE_EQ(proxyItemHeight(theme, ProxyCardType::shrink) -
+                         proxyItemHeight(theme, ProxyCardType::min),
+                     theme.lineHeight(TextStyle::bodyMedium));
+}
+
+TEST(ProxyCard, PressFollowsTheGroupType) {
+    Frame f;
+    std::vector<QString> notices;
+    auto notify = [&](const QString& t) { notices.push_back(t); };
+    pressProxyCard(f.state, f.control, notify, QStringLiteral("Balance"), GroupType::LoadBalance, "l0");
+    EXPECT_TRUE(f.control.log.isEmpty());
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0], currentAppLocalizations().notSelectedTip());
+    // The pinned member of an automatic group releases the pin; another member is pinned.
+    pressProxyCard(f.state, f.control, notify, QStringLiteral("Auto"), GroupType::URLTest, "a1");
+    pressProxyCard(f.state, f.control, notify, QStringLiteral("Auto"), GroupType::URLTest, "a2");
+    // A manual group sends the change even for the member already chosen.
+    pressProxyCard(f.state, f.control, notify, QStringLiteral("B"), GroupType::Selector, "b1");
+    EXPECT_EQ(f.control.log, (QStringList{"store Auto=", "change Auto=", "store Auto=a2", "change Auto=a2",
+                                          "store B=b1", "change B=b1"}));
+}
+
+TEST(ProxiesLayout, RowsPrefixSumsPinnedHeaderAndTargets) {
+    // 7 members in 3 columns: rows of 3, 3 and 1, the last card as wide as those above.
+    EXPECT_EQ(proxyRowCount(7, 3), 3);
+    EXPECT_EQ(proxyCellRect(0, 0, 316, 50, 3, 0).width(), 100);
+    EXPECT_EQ(proxyCellRect(0, 0, 316, 50, 3, 2).left(), 216);
+
+    const QList<Group> groups = {group("A", GroupType::Selector, members("a", 7)),
+                                 group("B", GroupType::Selector, members("b", 2)),
+                                 group("C", GroupType::Selector, members("c", 1))};
+    const qreal H = 60, h = 80;
+    const ProxiesListLayout folded(groups, {}, 3, H, h);
+    EXPECT_EQ(folded.headerOffsets(), (QList<qreal>{0, 68, 136}));
+    const ProxiesListLayout layout(groups, OrderedSet<QString>{"A"}, 3, H, h);
+    const qreal bOffset = 68 + 3 * (h + 8);
+    EXPECT_EQ(layout.headerOffsets(), (QList<qreal>{0, bOffset, bOffset + 68}));
+    EXPECT_EQ(layout.items().size(), 6);
+    EXPECT_EQ(layout.visible(70, 71), (std::pair<qsizetype, qsizetype>{1, 2}));
+
+    // The pinned header is pushed by the overlap, then the next one takes over.
+    EXPECT_EQ(layout.pinned(0).group, 0);
+    EXPECT_EQ(layout.pinned(bOffset - 68).push, 0);
+    EXPECT_EQ(layout.pinned(bOffset - 30).push, 38);
+    EXPECT_EQ(layout.pinned(bOffset).group, 1);
+    EXPECT_EQ(layout.pinned(bOffset).push, 0);
+
+    // Selected at position 9 of 4 columns: row 2.
+    EXPECT_EQ(scrollToSelectedOffset(members("m", 12), QStringLiteral("m9"), 4, h), 2 * h + 8);
+    EXPECT_EQ(scrollToSelectedOffset(members("m", 12), QStringLiteral("m1"), 4, h), -8);
+
+    EXPECT_EQ(ProxiesListLayout::revealTarget(100, 60, 50, 400), std::nullopt);
+    EXPECT_EQ(ProxiesListLayout::revealTarget(10, 60, 50, 400), 10);   // above: its top
+    EXPECT_EQ(ProxiesListLayout::revealTarget(500, 60, 50, 400), 184); // below: its bottom 24 above the end
+}
+
+TEST(ProxiesTabView, OpensOnTheStoredGroupAndAutoTestsAfterATabChange) {
+    Frame f;
+    ProxiesTabView view(f.ctx, &f.engine, &f.control);
+    view.resize(1000, 700);
+    view.show();
+    EXPECT_EQ(view.currentGroupName(), QStringLiteral("B"));
+    EXPECT_EQ(view.grid()->groups().first().name, QStringLiteral("B"));
+    f.clock.advance(ProxiesTabView::kAutoTestDelayMs);
+    EXPECT_EQ(f.probe.asked.size(), 7);
+
+    f.probe.asked.clear();
+    QTest::mouseClick(view.tabs(), Qt::LeftButton, {}, view.tabs()->tabRect(0).center().toPoint());
+    EXPECT_EQ(view.currentGroupName(), QStringLiteral("A"));
+    EXPECT_TRUE(f.control.log.contains(QStringLiteral("group A")));
+    f.clock.advance(ProxiesTabView::kAutoTestDelayMs - 1);
+    EXPECT_TRUE(f.probe.asked.isEmpty());
+    f.clock.advance(1);
+    EXPECT_EQ(f.probe.asked.size(), 30);
+
+    // A refresh with the same names keeps the tab.
+    auto groups = f.state.read(groupsProvider);
+    groups[0].all.removeLast();
+    f.state.notifier(groupsProvider).setValue(groups);
+    EXPECT_EQ(view.currentGroupName(), QStringLiteral("A"));
+    EXPECT_EQ(view.grid()->groups().first().all.size(), 29);
+}
+
+TEST(ProxiesListView, HeadersFoldTheGroupAndCardsChooseOrTest) {
+    Frame f;
+    ProxiesListView list(f.ctx, ProxiesListView::Mode::list, &f.engine, &f.control);
+    list.resize(1000, 700);
+    list.show();
+    list.setContent(f.state.read(groupsProvider), OrderedSet<QString>{"B"}, 4, ProxyCardType::expand);
+    // Unfolding tests the group's untested members, folding stores the smaller set.
+    const auto header = list.headerRect(0);
+    ASSERT_TRUE(header);
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, header->center().toPoint());
+    EXPECT_EQ(f.control.unfolded.values(), (QList<QString>{"B", "A"}));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return f.probe.asked.size() == 30; }));
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.headerRect(1)->center().toPoint());
+    EXPECT_TRUE(f.control.unfolded.isEmpty());
+
+    // A card press chooses; a press on its delay text tests it.
+    const auto card = list.cardRect(QStringLiteral("B"), QStringLiteral("b2"));
+    ASSERT_TRUE(card);
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, card->center().toPoint());
+    EXPECT_TRUE(f.control.log.contains(QStringLiteral("change B=b2")));
+    f.probe.asked.clear();
+    const ProxyCardData data =
+        readProxyCard(f.state, f.state.read(groupsProvider)[1], Proxy{"b2", "Vmess", {}});
+    const auto delay = proxyDelayHitRect(*card, f.theme, f.ctx.l10n(), data, ProxyCardType::expand);
+    ASSERT_TRUE(delay);
+    const qsizetype logged = f.control.log.size();
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, delay->center().toPoint());
+    EXPECT_EQ(f.probe.asked, QStringList{"b2"});
+    EXPECT_EQ(f.control.log.size(), logged); // the delay tap does not also choose
+}
+
+namespace {
+struct PaintCounter final : QObject {
+    explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override {
+        count += e->type() == QEvent::Paint;
+        return false;
+    }
+    int count = 0;
+};
+} // namespace
+
+// Results streaming in: the first repaints the cards at once, the rest of the burst together one frame later,
+// and then the view stays still.
+TEST(ProxiesListView, StreamedDelaysRepaintOnceAFrame) {
+    Frame f;
+    ProxiesListView list(f.ctx, ProxiesListView::Mode::list, &f.engine, &f.control);
+    list.resize(1000, 700);
+    list.show();
+    list.setContent(f.state.read(groupsProvider), OrderedSet<QString>{"A"}, 4, ProxyCardType::expand);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    f.clock.advance(100);
+    QCoreApplication::processEvents();
+    PaintCounter paints(list.viewport());
+
+    auto& delays = f.state.notifier(delayDataSourceProvider);
+    const QString url = f.state.read(appSettingProvider).testUrl;
+    for (int i = 0; i < 30; ++i)
+        delays.setDelay(Delay{QStringLiteral("a%1").arg(i), url, 0});
+    for (int i = 0; i < 30; ++i)
+        delays.setDelay(Delay{QStringLiteral("a%1").arg(i), url, 100 + i});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(paints.count, 1);
+    f.clock.advance(15);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(paints.count, 1);
+    f.clock.advance(1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(paints.count, 2);
+    const ProxyCardData last =
+        readProxyCard(f.state, f.state.read(groupsProvider)[0], Proxy{"a29", "Vmess", {}});
+    EXPECT_EQ(last.delay, 129);
+    f.clock.advance(100);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(paints.count, 2);
+}

@@ -1,0 +1,294 @@
+#include "signin_frame.h"
+
+#include "zentorra/ui/zentorra_captcha.h"
+#include "zentorra/ui/zentorra_captcha_dialog.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QHash>
+#include <QHttpServer>
+#include <QHttpServerResponse>
+#include <QSet>
+#include <QTcpServer>
+#include <QTest>
+#include <QUrlQuery>
+
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
+
+using namespace qv;
+
+// The embedded browser's own code frees some objects through a base of another size; that is inside the
+// system's browser library, not ours.
+extern "C" const char* __asan_default_options() {
+    return "new_delete_type_mismatch=0";
+}
+
+namespace {
+
+// The browser's sandbox cannot run as root; it must be off before the application object exists.
+const bool browserReady = [] {
+    if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    return true;
+}();
+
+// Web renderers below this one: the browser starts them from its zygote, so they are browser helper
+// processes whose parent is a browser helper (the zygotes themselves stay for the whole run).
+int webRenderers() {
+    QHash<QString, QString> parentOf;
+    QSet<QString> helpers;
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QByteArray s = stat.readAll();
+        const QList<QByteArray> fields = s.mid(s.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 2 || fields[0] == "Z") continue;
+        parentOf.insert(pid, QString::fromLatin1(fields[1]));
+        QFile cmd(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
+        if (cmd.open(QIODevice::ReadOnly) && cmd.readAll().contains("QtWebEngineProcess"))
+            helpers.insert(pid);
+    }
+    const QString me = QString::number(::getpid());
+    int n = 0;
+    for (const QString& pid : helpers) {
+        const QString parent = parentOf.value(pid);
+        if (!helpers.contains(parent)) continue;
+        QString p = parent;
+        for (int depth = 0; depth < 8 && !p.isEmpty() && p != me && p != QLatin1String("0"); ++depth)
+            p = parentOf.value(p);
+        n += p == me;
+    }
+    return n;
+}
+
+// Runs what the window's event loop would: deferred deletions included.
+void settle() {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+quint16 closedPort() {
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    const quint16 p = s.serverPort();
+    s.close();
+    return p;
+}
+
+// A panel origin serving a captcha page whose body runs the given script.
+struct CaptchaSite {
+    QHttpServer server;
+    QTcpServer* tcp = new QTcpServer(&server);
+    QString script;
+    QString redirectTo; // answers with a redirect there when set
+    int hits = 0;
+    CaptchaSite() {
+        server.route("/ob/captcha.html", [this](const QHttpServerRequest&) {
+            ++hits;
+            if (!redirectTo.isEmpty()) {
+                QHttpServerResponse r(QHttpServerResponder::StatusCode::Found);
+                r.setHeader("Location", redirectTo.toUtf8());
+                return r;
+            }
+            QHttpServerResponse r("text/html", QByteArray("<!doctype html><html><body><p>check</p><script>") +
+                                                   script.toUtf8() + "</script></body></html>");
+            return r;
+        });
+        tcp->listen(QHostAddress::LocalHost, 0);
+        server.bind(tcp);
+    }
+    QString origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(tcp->serverPort()); }
+};
+
+struct CaptchaFrame : SignInFrame {
+    CaptchaSite site;
+    std::optional<std::optional<QString>> result;
+    ZentorraCaptchaDialog* dialog() const { return window.findChild<ZentorraCaptchaDialog*>(); }
+    void open() {
+        window.show();
+        task_.emplace(wait());
+    }
+    ~CaptchaFrame() {
+        overlay->closeAll();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+private:
+    QCoro::Task<void> wait() {
+        auto shown = showZentorraCaptcha(ctx, services, QStringLiteral("site-key"), false);
+        std::optional<QString> token = co_await std::move(shown);
+        result = token;
+    }
+    std::optional<QCoro::Task<void>> task_;
+};
+
+} // namespace
+
+TEST(ZentorraCaptcha, PageMessagesGiveATokenOnlyInTheirTwoForms) {
+    struct Case {
+        QString message;
+        std::optional<QString> token;
+    };
+    const QString twenty(20, QLatin1Char('x')), twentyOne(21, QLatin1Char('x'));
+    const Case cases[] = {
+        {twenty, std::nullopt},
+        {twentyOne, twentyOne},
+        {QStringLiteral("{not json at all, but long enough"), std::nullopt},
+        {QStringLiteral(R"({"kind":"token","value":"abc"})"), QStringLiteral("abc")},
+        {QStringLiteral(R"({"kind":"token","value":12345})"), QStringLiteral("12345")},
+        {QStringLiteral(R"({"kind":"token","value":null})"), std::nullopt},
+        {QStringLiteral(R"({"kind":"token"})"), std::nullopt},
+        {QStringLiteral(R"({"kind":"other","value":"abc"})"), std::nullopt},
+        {QStringLiteral(R"("a-token-in-a-json-string-literal")"), std::nullopt},
+        {QStringLiteral("123456789012345678901234"), std::nullopt}, // a JSON number
+        {QStringLiteral(R"([{"kind":"token","value":"abc"}])"), std::nullopt},
+        {QString(kZentorraCaptchaMessageCap + 1, QLatin1Char('x')), std::nullopt},
+        {QString(kZentorraCaptchaMessageCap, QLatin1Char('x')),
+         QString(kZentorraCaptchaMessageCap, QLatin1Char('x'))},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(zentorraCaptchaTokenFrom(c.message), c.token) << c.message.left(40).toStdString();
+}
+
+TEST(ZentorraCaptcha, PageAddressAndWhichPagesMayHandOverAToken) {
+    const QStringList hosts{QStringLiteral("https://one.example"), QStringLiteral("https://two.example"),
+                            QStringLiteral("http://127.0.0.1:8080")};
+    const QUrl second = zentorraCaptchaPageUrl(hosts[1], QStringLiteral("k&y=1"), false);
+    EXPECT_EQ(second.toString(QUrl::RemoveQuery), QStringLiteral("https://two.example/ob/captcha.html"));
+    const QUrlQuery q(second);
+    EXPECT_EQ(q.queryItems(QUrl::FullyDecoded).size(), 2);
+    EXPECT_EQ(q.queryItemValue(QStringLiteral("k"), QUrl::FullyDecoded), QStringLiteral("k&y=1"));
+    EXPECT_EQ(q.queryItemValue(QStringLiteral("t")), QStringLiteral("light"));
+    EXPECT_EQ(QUrlQuery(zentorraCaptchaPageUrl(hosts[0], "k", true)).queryItemValue("t"),
+              QStringLiteral("dark"));
+
+    struct Case {
+        const char* url;
+        bool captcha;
+    };
+    const Case cases[] = {
+        {"https://two.example/ob/captcha.html?k=1", true},
+        {"http://127.0.0.1:8080/ob/captcha.html", true},
+        {"https://TWO.example/ob/captcha.html", true},
+        {"https://two.example/ob/other.html", false},
+        {"http://two.example/ob/captcha.html", false},
+        {"https://two.example:8443/ob/captcha.html", false},
+        {"http://127.0.0.1:8081/ob/captcha.html", false},
+        {"https://evil.example/ob/captcha.html", false},
+        {"https://two.example.evil/ob/captcha.html", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isZentorraCaptchaPage(QUrl(QString::fromLatin1(c.url)), hosts), c.captcha) << c.url;
+}
+
+TEST(ZentorraCaptcha, BridgeScriptEmbedsItsValuesAsJson) {
+    const QString odd = QStringLiteral("https://a.example\"];alert(1);//</script>");
+    const QString script = zentorraCaptchaBridgeScript({odd}, QStringLiteral("na\"me"));
+    const qsizetype at = script.indexOf(QStringLiteral("var origins = "));
+    ASSERT_GE(at, 0);
+    const QString tail = script.mid(at + 14);
+    const QString list = tail.left(tail.indexOf(QStringLiteral(", name = ")));
+    const auto parsed = nlohmann::json::parse(list.toStdString(), nullptr, false);
+    ASSERT_TRUE(parsed.is_array()) << list.toStdString();
+    EXPECT_FALSE(script.contains(QStringLiteral("</script>")));
+    EXPECT_TRUE(script.contains(QStringLiteral("\"na\\\"me\"")));
+}
+
+TEST(ZentorraCaptcha, TakesTheTokenFromTheThirdHostAfterTwoLoadErrors) {
+    CaptchaFrame f;
+    f.site.script =
+        QStringLiteral("window.chrome.webview.postMessage({kind: 'token', value: 'tok-from-host-2'});");
+    f.services.origins = {QStringLiteral("http://127.0.0.1:%1").arg(closedPort()),
+                          QStringLiteral("http://127.0.0.1:%1").arg(closedPort()), f.site.origin()};
+    EXPECT_EQ(webRenderers(), 0);
+    f.open();
+    ASSERT_NE(f.dialog(), nullptr);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return f.result.has_value(); }, 60'000));
+    EXPECT_EQ(*f.result, QStringLiteral("tok-from-host-2"));
+    EXPECT_EQ(f.site.hits, 1);
+    // The browser went with the dialog: no renderer is left.
+    EXPECT_TRUE(qvtest::waitUntil(
+        [&] {
+            settle();
+            return webRenderers() == 0;
+        },
+        20'000));
+}
+
+TEST(ZentorraCaptcha, EveryHostFailingShowsTheErrorAndRetryStartsOver) {
+    CaptchaFrame f;
+    f.services.origins = {QStringLiteral("http://127.0.0.1:%1").arg(closedPort()),
+                          QStringLiteral("http://127.0.0.1:%1").arg(closedPort())};
+    f.open();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return f.dialog() && f.dialog()->isFailed(); }, 60'000));
+    EXPECT_EQ(f.dialog()->hostIndex(), 1);
+    EXPECT_TRUE(f.dialog()->lastError().has_value());
+    EXPECT_TRUE(f.dialog()->findChild<QWidget*>("ztCaptchaError")->isVisible());
+    f.services.origins = {f.site.origin()}; // not read again: the dialog keeps its origins
+    QTest::mouseClick(f.dialog()->findChild<QAbstractButton*>("ztCaptchaRetry"), Qt::LeftButton);
+    EXPECT_FALSE(f.dialog()->isFailed());
+    EXPECT_EQ(f.dialog()->hostIndex(), 0);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return f.dialog()->isFailed(); }, 60'000));
+
+    // Closing gives nothing.
+    QTest::mouseClick(f.dialog()->findChild<QAbstractButton*>("ztCaptchaClose"), Qt::LeftButton);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return f.result.has_value(); }));
+    EXPECT_EQ(*f.result, std::nullopt);
+}
+
+TEST(ZentorraCaptcha, PageCannotNavigateAwayAndOtherAddressesOpenInTheBrowser) {
+    CaptchaFrame f;
+    CaptchaSite other; // another origin, not a panel host
+    other.script = QStringLiteral("window.chrome && window.chrome.webview && "
+                                  "window.chrome.webview.postMessage('a-token-from-another-origin');");
+    const QString away = other.origin() + QStringLiteral("/ob/captcha.html?k=x&t=light");
+    f.site.script =
+        QStringLiteral("setTimeout(function () { location.href = '%1'; }, 50);"
+                       "setTimeout(function () { window.open('https://outside.example/help'); }, 100);"
+                       "setTimeout(function () {"
+                       "  window.chrome.webview.postMessage('the-real-token-long-enough'); }, 800);")
+            .arg(away);
+    f.services.origins = {f.site.origin()};
+    f.open();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return f.result.has_value(); }, 60'000));
+    EXPECT_EQ(*f.result, QStringLiteral("the-real-token-long-enough"));
+    EXPECT_EQ(f.services.opened,
+              (QList<QUrl>{QUrl(away), QUrl(QStringLiteral("https://outside.example/help"))}));
+    EXPECT_EQ(other.hits, 0);
+}
+
+TEST(ZentorraCaptcha, RedirectToAnotherOriginIsStoppedAndItsTokenNeverTaken) {
+    CaptchaFrame f;
+    CaptchaSite other;
+    other.script = QStringLiteral("window.chrome && window.chrome.webview && "
+                                  "window.chrome.webview.postMessage('a-token-from-another-origin');");
+    const QString away = other.origin() + QStringLiteral("/ob/captcha.html");
+    f.site.redirectTo = away;
+    f.services.origins = {f.site.origin()};
+    f.open();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !f.services.opened.isEmpty(); }, 60'000));
+    EXPECT_EQ(f.services.opened, QList<QUrl>{QUrl(away)});
+    EXPECT_FALSE(qvtest::waitUntil([&] { return f.result.has_value(); }, 1500));
+    EXPECT_EQ(other.hits, 0);
+}
+
+TEST(ZentorraCaptcha, NoRendererLivesWhileNoDialogIsOpen) {
+    EXPECT_EQ(webRenderers(), 0);
+    CaptchaFrame f;
+    f.site.script = QStringLiteral("/* waits for the user */");
+    f.services.origins = {f.site.origin()};
+    f.open();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return f.site.hits == 1; }, 60'000));
+    EXPECT_GE(webRenderers(), 1);
+    QTest::mouseClick(f.dialog()->findChild<QAbstractButton*>("ztCaptchaClose"), Qt::LeftButton);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return f.result.has_value(); }));
+    EXPECT_TRUE(qvtest::waitUntil(
+        [&] {
+            settle();
+            return webRenderers() == 0;
+        },
+        20'000));
+    EXPECT_EQ(f.dialog(), nullptr);
+}

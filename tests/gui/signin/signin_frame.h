@@ -1,0 +1,116 @@
+#pragma once
+
+#include "common/preferences_store.h"
+#include "common/state.h"
+#include "support/test_support.h"
+#include "widgets/motion.h"
+#include "widgets/overlay_host.h"
+#include "widgets/theme.h"
+#include "widgets/view_context.h"
+#include "zentorra/ui/zentorra_login_services.h"
+
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <memory>
+
+// The session and platform as a table: each operation records its call and answers what the test set.
+class FakeLoginServices final : public qv::ZentorraLoginServices {
+public:
+    struct Call {
+        QString op;
+        QStringList args;
+    };
+
+    qv::ZentorraAuthState auth = qv::ZentorraAuthState::signedOut();
+    std::optional<qv::ZentorraClientConfig> config = qv::ZentorraClientConfig{};
+    qv::ZentorraClientConfig fetched;
+    bool answer = true;              // of login, register_, sendEmailVerify, loginWithToken
+    std::optional<QString> failText; // put into the state's error on a false answer
+    QStringList origins{QStringLiteral("https://panel.example")};
+    QList<qv::ConnectivityKind> kinds{qv::ConnectivityKind::ethernet};
+    QList<QSslCertificate> cas;
+    std::unique_ptr<qv::PreferencesStore> store;
+    QList<QUrl> opened;
+    std::function<bool(const QUrl&)> onOpen; // default: true
+    QList<Call> calls;
+    int configReads = 0;
+
+    explicit FakeLoginServices(const QString& prefsPath) : store(qv::PreferencesStore::open(prefsPath)) {}
+
+    void setStatus(qv::ZentorraAuthStatus status) {
+        auth.status = status;
+        emit authStateChanged();
+    }
+    int count(const QString& op) const {
+        int n = 0;
+        for (const Call& c : calls)
+            n += c.op == op;
+        return n;
+    }
+    const Call* last(const QString& op) const {
+        for (auto it = calls.rbegin(); it != calls.rend(); ++it)
+            if (it->op == op) return &*it;
+        return nullptr;
+    }
+
+    qv::ZentorraAuthState authState() const override { return auth; }
+    std::optional<qv::ZentorraClientConfig> clientConfig() override {
+        ++configReads;
+        return config;
+    }
+    QCoro::Task<qv::ZentorraClientConfig> fetchClientConfig() override {
+        calls.append({QStringLiteral("fetchClientConfig"), {}});
+        co_return fetched;
+    }
+    QCoro::Task<bool> login(QString email, QString password) override {
+        return answerFor(QStringLiteral("login"), {email, password});
+    }
+    QCoro::Task<bool> register_(QString email, QString password, QString inviteCode, QString emailCode,
+                                std::optional<QString> captchaToken) override {
+        return answerFor(QStringLiteral("register"), {email, password, inviteCode, emailCode,
+                                                      captchaToken.value_or(QStringLiteral("<none>"))});
+    }
+    QCoro::Task<bool> sendEmailVerify(QString email, std::optional<QString> captchaToken) override {
+        return answerFor(QStringLiteral("sendEmailVerify"),
+                         {email, captchaToken.value_or(QStringLiteral("<none>"))});
+    }
+    QCoro::Task<bool> loginWithToken(QString token) override {
+        return answerFor(QStringLiteral("loginWithToken"), {token});
+    }
+    QStringList hosts() const override { return origins; }
+    QList<QSslCertificate> extraCaCertificates() const override { return cas; }
+    QList<qv::ConnectivityKind> connectivity() const override { return kinds; }
+    qv::PreferencesStore* preferences() const override { return store.get(); }
+    bool openUrl(const QUrl& url) override {
+        opened.append(url);
+        return onOpen ? onOpen(url) : true;
+    }
+
+private:
+    QCoro::Task<bool> answerFor(QString op, QStringList args) {
+        calls.append({op, args});
+        const bool ok = answer;
+        if (!ok) auth.error = failText;
+        co_return ok;
+    }
+};
+
+// A window with an overlay host, a context on a fresh container and a fake clock, and the fake services.
+struct SignInFrame {
+    qv::StateContainer state;
+    qv::Theme theme{qv::SchemeRoles::baseline(false), 1.0};
+    qv::RenderGate render;
+    qvtest::FakeClock clock;
+    qv::ViewContext ctx{{&state, &theme, &render, nullptr, &clock}};
+    QTemporaryDir dir;
+    FakeLoginServices services{dir.filePath(QStringLiteral("shared_preferences.json"))};
+    QWidget window;
+    qv::OverlayHost* overlay = nullptr;
+
+    SignInFrame() {
+        window.resize(1040, 760);
+        overlay = new qv::OverlayHost(ctx, &window);
+        ctx.setOverlay(overlay);
+    }
+};

@@ -1,0 +1,99 @@
+#include "widgets/scroll_behavior.h"
+
+#include "support/test_support.h"
+
+#include <QApplication>
+#include <QListView>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QStringListModel>
+#include <QTest>
+
+using namespace qv;
+
+namespace {
+
+struct List {
+    QStringListModel model;
+    QListView view;
+    List() {
+        QStringList rows;
+        for (int i = 0; i < 200; ++i)
+            rows << QStringLiteral("row %1").arg(i);
+        model.setStringList(rows);
+        view.setModel(&model);
+        view.setUniformItemSizes(true);
+        view.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+        view.resize(300, 400);
+        ClampingScroll::attach(&view);
+        view.show();
+    }
+    QScrollBar* bar() { return view.verticalScrollBar(); }
+    // Presses at from, moves in steps of dy with a pause of stepMs between them, waits restMs and lets go.
+    void drag(QPoint from, int steps, int dy, int stepMs, int restMs = 0) {
+        QWidget* vp = view.viewport();
+        QTest::mousePress(vp, Qt::LeftButton, {}, from);
+        QPoint at = from;
+        for (int i = 0; i < steps; ++i) {
+            at.ry() += dy;
+            QMouseEvent move(QEvent::MouseMove, at, vp->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, {});
+            QApplication::sendEvent(vp, &move);
+            if (stepMs > 0 && i + 1 < steps) QTest::qWait(stepMs);
+        }
+        if (restMs > 0) QTest::qWait(restMs);
+        QTest::mouseRelease(vp, Qt::LeftButton, {}, at);
+    }
+};
+
+} // namespace
+
+TEST(ClampingScroll, ADragPastTheEndShowsTheEndAndNothingOvershoots) {
+    List l;
+    ASSERT_GT(l.bar()->maximum(), 1000);
+    const QPoint viewport = l.view.viewport()->pos(); // inside the frame
+    // Dragging up by far more than the content scrolls to the end and no further.
+    l.bar()->setValue(l.bar()->maximum() - 100);
+    l.drag(QPoint(150, 380), 40, -20, 0);
+    EXPECT_EQ(l.bar()->value(), l.bar()->maximum());
+    EXPECT_EQ(l.view.viewport()->pos(), viewport);
+    // The other way: the start.
+    l.bar()->setValue(100);
+    l.drag(QPoint(150, 20), 40, 20, 0);
+    EXPECT_EQ(l.bar()->value(), 0);
+    EXPECT_EQ(l.view.viewport()->pos(), viewport);
+}
+
+TEST(ClampingScroll, AFlingSlowsDownAndStopsAtTheEnd) {
+    List l;
+    l.bar()->setValue(0);
+    // A quick short drag let go in motion flings on.
+    l.drag(QPoint(150, 300), 5, -30, 5);
+    const int afterDrag = l.bar()->value();
+    auto* scroll = ClampingScroll::of(&l.view);
+    ASSERT_TRUE(scroll);
+    EXPECT_TRUE(scroll->isFlinging());
+    EXPECT_TRUE(qvtest::waitUntil([&] { return !scroll->isFlinging(); }, 5000));
+    EXPECT_GT(l.bar()->value(), afterDrag);
+
+    // A fling near the end stops there.
+    l.bar()->setValue(l.bar()->maximum() - 50);
+    l.drag(QPoint(150, 300), 5, -40, 5);
+    EXPECT_TRUE(qvtest::waitUntil([&] { return !scroll->isFlinging(); }, 5000));
+    EXPECT_EQ(l.bar()->value(), l.bar()->maximum());
+
+    // A drag that came to rest before it was let go does not fling.
+    l.bar()->setValue(500);
+    l.drag(QPoint(150, 300), 3, -20, 10, 200);
+    EXPECT_FALSE(scroll->isFlinging());
+}
+
+TEST(ClampingScroll, APressThatDoesNotMoveIsAClick) {
+    List l;
+    QSignalSpy clicked(&l.view, &QAbstractItemView::clicked);
+    const QRect row = l.view.visualRect(l.model.index(2, 0));
+    QTest::mouseClick(l.view.viewport(), Qt::LeftButton, {}, row.center());
+    EXPECT_EQ(clicked.count(), 1);
+    // A drag is no click.
+    l.drag(row.center(), 4, -10, 0);
+    EXPECT_EQ(clicked.count(), 1);
+}

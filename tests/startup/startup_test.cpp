@@ -1,0 +1,193 @@
+// The start-up against real files and the stand-in core: init seeds the state
+// from the stored settings (adjusted on every start, saved on the first),
+// attach brings the core up once and applies the connection state, the window
+// follows silentLaunch, start at login follows its setting, and a choice of
+// proxy made after the start reaches the core.
+
+#include "common/credential_store.h"
+#include "common/launch.h"
+#include "common/preferences.h"
+#include "database/daos.h"
+#include "database/database.h"
+#include "models/record_json.h"
+#include "providers/action_fakes.h"
+#include "providers/app_state.h"
+#include "providers/config_state.h"
+#include "providers/connection_state.h"
+#include "providers/database.h"
+#include "providers/profiles_action.h"
+#include "providers/proxies_action.h"
+#include "state.h"
+
+#include "stand_in_core.h"
+
+#include <QFile>
+#include <QJsonDocument>
+
+using namespace qv;
+
+namespace {
+
+class StartupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        appPath().setDirs({home.path(), home.file("downloads")});
+        db::replaceDatabase(std::make_unique<db::Database>(home.file("database.sqlite")));
+    }
+    void TearDown() override {
+        global.reset();
+        db::replaceDatabase(nullptr);
+        appPath().setDirs({});
+    }
+
+    // The settings file as another program would find it.
+    Json storedConfig() {
+        QFile f(home.file("shared_preferences.json"));
+        if (!f.open(QIODevice::ReadOnly)) return nullptr;
+        const Json all = Json::parse(f.readAll().toStdString(), nullptr, false);
+        if (!all.is_object() || !all.contains("config")) return nullptr;
+        const Json& config = all["config"];
+        return config.is_string() ? Json::parse(config.get<std::string>(), nullptr, false) : config;
+    }
+
+    void storeConfig(const Config& config) {
+        Preferences prefs([this] { return home.file("shared_preferences.json"); });
+        ASSERT_TRUE(prefs.saveConfig(config));
+        prefs.setVersion();
+    }
+
+    GlobalState& make() {
+        GlobalState::Parts parts;
+        parts.coreSHA256 = QStringLiteral("ab").repeated(32);
+        parts.preferences = &prefs;
+        parts.credentials = &credentials;
+        parts.core = core.controller.get();
+        parts.autoLaunch = launch.get();
+        global = std::make_unique<GlobalState>(parts);
+        return *global;
+    }
+
+    // A stored profile with its file, made current.
+    Profile storeProfile() {
+        Profile p = Profile::normal(QStringLiteral("local"));
+        p.autoUpdate = false;
+        startuptest::writeFile(appPath().getProfilePath(p.id), startuptest::kProfileYaml);
+        qvtest::run(db::database().restore({p}, {}, {}, {}, {}));
+        Config config;
+        config.currentProfileId = p.id.value();
+        storeConfig(config);
+        return p;
+    }
+
+    StateContainer& state() { return global->container(); }
+
+    qvtest::TempHome home;
+    qvtest::TempHome configHome;
+    Preferences prefs{[this] { return home.file("shared_preferences.json"); }};
+    MemoryCredentialStore credentials;
+    startuptest::StandInCore core;
+    std::unique_ptr<XdgAutoLaunch> launch =
+        std::make_unique<XdgAutoLaunch>(configHome.path(), QStringLiteral("/usr/bin/quorvel"));
+    qvtest::FakeShell shell;
+    std::unique_ptr<GlobalState> global;
+};
+
+} // namespace
+
+TEST_F(StartupTest, AFirstRunStartsWithTunInsteadOfTheSystemProxyAndSavesThatAtOnce) {
+    GlobalState& g = make();
+    qvtest::run(g.init(6));
+    EXPECT_TRUE(g.isFirstRun());
+    EXPECT_TRUE(state().read(patchClashConfigProvider).tun.enable);
+    EXPECT_FALSE(state().read(networkSettingProvider).systemProxy);
+    const Json stored = storedConfig();
+    ASSERT_TRUE(stored.is_object());
+    EXPECT_EQ(stored["patchClashConfig"]["tun"]["enable"], true);
+    EXPECT_EQ(stored["networkProps"]["systemProxy"], false);
+    EXPECT_EQ(g.coreSHA256(), QStringLiteral("ab").repeated(32));
+    EXPECT_FALSE(g.crashTestEnabled());
+    EXPECT_THROW(qvtest::run(g.init(6)), std::logic_error) << "the digest is set once";
+}
+
+TEST_F(StartupTest, EveryStartPutsTheFixedDnsPolicyOverTheStoredOneAndEmptiesTheFallbackWithoutSaving) {
+    Config config;
+    config.networkProps.systemProxy = true;
+    const QString pattern = GlobalState::fixedNameserverPolicy().keys().first();
+    config.patchClashConfig.dns.nameserverPolicy = {
+        {pattern, QStringLiteral("1.1.1.1")}, {QStringLiteral("+.mine.test"), QStringLiteral("10.0.0.1")}};
+    config.patchClashConfig.dns.fallback = {QStringLiteral("tls://9.9.9.9")};
+    storeConfig(config);
+
+    GlobalState& g = make();
+    qvtest::run(g.init(6));
+    EXPECT_FALSE(g.isFirstRun());
+    EXPECT_TRUE(state().read(networkSettingProvider).systemProxy) << "only a first run changes the transport";
+    const Dns dns = state().read(patchClashConfigProvider).dns;
+    EXPECT_EQ(dns.nameserverPolicy.value(pattern), GlobalState::fixedNameserverPolicy().value(pattern));
+    EXPECT_EQ(dns.nameserverPolicy.value("+.mine.test"), "10.0.0.1");
+    for (const auto& [p, server] : GlobalState::fixedNameserverPolicy())
+        EXPECT_EQ(dns.nameserverPolicy.value(p), server) << p.toStdString();
+    EXPECT_TRUE(dns.fallback.isEmpty());
+    EXPECT_EQ(storedConfig()["patchClashConfig"]["dns"]["fallback"].size(), 1u)
+        << "the adjustment is not saved";
+}
+
+TEST_F(StartupTest, AttachStartsTheCoreOnceAppliesTheProfileAndAChoiceReachesTheCore) {
+    const Profile profile = storeProfile();
+    GlobalState& g = make();
+    qvtest::run(g.init(6));
+    g.setShell(&shell);
+    ASSERT_EQ(state().read(currentProfileProvider).value_or(Profile{}).id, profile.id);
+
+    qvtest::run(g.attach());
+    EXPECT_TRUE(g.isAttached());
+    EXPECT_TRUE(state().read(initProvider));
+    EXPECT_TRUE(core.controller->isCompleted());
+    EXPECT_TRUE(qvtest::run(core.controller->isInit()));
+    EXPECT_EQ(shell.calls.filter("show").size(), 1);
+    // The profile's groups came back from the core.
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !state().read(groupsProvider).isEmpty(); }, 10000));
+    const qint64 pid = core.service->coreProcessId();
+    qvtest::run(g.attach());
+    EXPECT_EQ(core.service->coreProcessId(), pid) << "a second attach starts nothing";
+
+    ProxiesAction& proxies = state().notifier(proxiesActionProvider);
+    proxies.updateCurrentSelectedMap("Proxy", "jp");
+    proxies.changeProxyDebounce("Proxy", "jp");
+    ASSERT_TRUE(qvtest::waitUntil([&] { return core.nowOf("Proxy") == "jp"; }, 5000));
+    EXPECT_EQ(state().read(currentProfileProvider)->selectedMap.value("Proxy"), "jp");
+}
+
+TEST_F(StartupTest, SilentLaunchKeepsTheWindowHiddenAndStartAtLoginFollowsItsSetting) {
+    Config config;
+    config.appSettingProps.silentLaunch = true;
+    config.appSettingProps.autoLaunch = true;
+    storeConfig(config);
+    GlobalState& g = make();
+    qvtest::run(g.init(6));
+    g.setShell(&shell);
+    qvtest::run(g.attach());
+    EXPECT_EQ(shell.calls.filter("show").size(), 0);
+    EXPECT_EQ(shell.calls.filter("hide").size(), 1);
+    EXPECT_TRUE(launch->isEnable());
+
+    state().notifier(appSettingProvider).update([](AppSettingProps a) {
+        a.autoLaunch = false;
+        return a;
+    });
+    EXPECT_TRUE(qvtest::waitUntil([&] { return !launch->isEnable(); }, 3000));
+}
+
+TEST_F(StartupTest, AnUnreadableSettingsFileEndsTheClientWithoutStartingTheCore) {
+    startuptest::writeFile(home.file("shared_preferences.json"), "{not json");
+    GlobalState& g = make();
+    qvtest::run(g.init(6));
+    g.setShell(&shell);
+    qvtest::run(g.attach());
+    EXPECT_EQ(shell.exits, 1);
+    EXPECT_FALSE(core.controller->isCompleted());
+    EXPECT_FALSE(state().read(initProvider));
+    QFile f(home.file("shared_preferences.json"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "{not json") << "nobody confirmed clearing it";
+}

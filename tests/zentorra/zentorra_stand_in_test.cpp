@@ -1,0 +1,242 @@
+// The service client against the stand-in service over its HTTPS origins, with
+// its own certificate authority, and the stand-in core loading what the import
+// stored.
+
+#include "common/print.h"
+#include "core_harness.h"
+#include "models/core_payloads.h"
+#include "providers/action_fakes.h"
+#include "providers/config_state.h"
+#include "providers/database.h"
+#include "support/stand_in_service.h"
+#include "zentorra/zentorra_api.h"
+#include "zentorra/zentorra_auth.h"
+#include "zentorra/zentorra_device_id.h"
+#include "zentorra/zentorra_hosts.h"
+#include "zentorra/zentorra_subscription.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+using namespace qv;
+
+namespace {
+
+// A text member of a logged request; empty when absent or null.
+std::string field(const qvtest::StandInService::Json& r, const char* key) {
+    const auto it = r.find(key);
+    return it != r.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+class ZentorraStandInTest : public ::testing::Test {
+protected:
+    static inline std::unique_ptr<qvtest::StandInService> service;
+
+    static void SetUpTestSuite() {
+        service = std::make_unique<qvtest::StandInService>();
+        if (!service->start()) return;
+        service->applyClientEnv();
+        reloadZentorraBuiltInOrigins();
+    }
+    static void TearDownTestSuite() {
+        service.reset(); // puts the environment back
+        reloadZentorraBuiltInOrigins();
+    }
+
+    qvtest::ActionHome h;
+    Subscription keepProfiles = h.container->listen(profilesProvider, [](const QList<Profile>&) {});
+    QStringList logged;
+
+    void SetUp() override {
+        ASSERT_TRUE(service && service->running()) << (service ? service->error().toStdString() : "");
+        service->control("POST", "/control/reset");
+        service->clearRequests();
+        commonPrint().attach([this](const Log& entry) { logged << entry.payload; });
+        setZentorraDeviceSources({[this] { return h.preferences.store(); },
+                                  [] { return QList<std::optional<QString>>{QString("STAND-PC")}; },
+                                  [] { return QString("1.4.2"); }});
+        useApi(*h.container);
+    }
+    void TearDown() override {
+        commonPrint().detach();
+        setZentorraDeviceSources({});
+    }
+
+    // The client as built: the origins and the authority come from the
+    // environment.
+    static void useApi(StateContainer& c) {
+        ZentorraApiSettings s;
+        s.connectTimeoutMs = 3'000;
+        s.receiveTimeoutMs = 5'000;
+        c.notifier(zentorraApiProvider).setValue(std::make_shared<ZentorraApi>(s));
+    }
+    ZentorraAuthNotifier& auth() { return h.container->notifier(zentorraAuthProvider); }
+    void signIn() {
+        qvtest::run(auth().restored());
+        ASSERT_TRUE(qvtest::run(auth().login(service->email(), service->password())))
+            << auth().value().error->toStdString();
+    }
+    // The logged requests whose path starts with prefix.
+    QList<qvtest::StandInService::Json> requestsTo(const std::string& prefix) {
+        QList<qvtest::StandInService::Json> out;
+        const auto all = service->requests();
+        const auto& list =
+            all.is_array() ? all : all.value("requests", qvtest::StandInService::Json::array());
+        for (const auto& r : list)
+            if (field(r, "path").rfind(prefix, 0) == 0) out << r;
+        return out;
+    }
+    void expectNoSecretLogged(const QString& token) {
+        for (const QString& line : logged) {
+            EXPECT_FALSE(line.contains(token)) << line.toStdString();
+            EXPECT_FALSE(line.contains(service->password())) << line.toStdString();
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(ZentorraStandInTest, SignInByPasswordSurvivesARestartAndAWrongPasswordIsRefused) {
+    qvtest::run(auth().restored());
+    EXPECT_FALSE(qvtest::run(auth().login(service->email(), service->password() + "x")));
+    EXPECT_EQ(auth().value().status, ZentorraAuthStatus::loggedOut);
+    ASSERT_TRUE(auth().value().error);
+    EXPECT_FALSE(auth().value().error->isEmpty());
+    EXPECT_FALSE(auth().value().error->startsWith("Network error")) << auth().value().error->toStdString();
+
+    signIn();
+    const ZentorraAuthState s = auth().value();
+    ASSERT_TRUE(s.token);
+    ASSERT_TRUE(s.user);
+    EXPECT_EQ(s.user->email, service->email());
+    EXPECT_TRUE(s.subscribeUrl);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return h.credentials.value(kZentorraAuthTokenKey) == s.token; }));
+
+    // The next run over the same credential store is signed in with the same
+    // token and reloads the account.
+    StateContainer again({actionServicesProvider.seed(h.services)});
+    useApi(again);
+    qvtest::run(again.notifier(zentorraAuthProvider).restored());
+    EXPECT_EQ(again.read(zentorraAuthProvider).status, ZentorraAuthStatus::loggedIn);
+    EXPECT_EQ(again.read(zentorraAuthProvider).token, s.token);
+    EXPECT_TRUE(qvtest::waitUntil([&] { return again.read(zentorraAuthProvider).user.has_value(); }));
+
+    // Sessions the service forgets end the restored sign-in at the next reload.
+    service->control("POST", "/control/revoke-sessions");
+    qvtest::run(again.notifier(zentorraAuthProvider).refreshUser());
+    EXPECT_EQ(again.read(zentorraAuthProvider).status, ZentorraAuthStatus::loggedOut);
+    EXPECT_TRUE(qvtest::waitUntil([&] { return !h.credentials.value(kZentorraAuthTokenKey); }));
+    expectNoSecretLogged(*s.token);
+}
+
+TEST_F(ZentorraStandInTest, FailingHostsAreSkippedForTheNext) {
+    const QStringList origins = service->origins();
+    ASSERT_GE(origins.size(), 3);
+    for (const char* mode : {"502", "refuse", "drop"}) {
+        SCOPED_TRACE(mode);
+        service->setFaults({{"failing_hosts", 2}, {"fail_mode", mode}});
+        service->clearRequests();
+        ZentorraAuthNotifier& a = auth();
+        a.logout();
+        EXPECT_TRUE(qvtest::run(a.login(service->email(), service->password())));
+        EXPECT_EQ(a.value().status, ZentorraAuthStatus::loggedIn);
+        const auto logins = requestsTo("/api/v1/passport/auth/login");
+        ASSERT_FALSE(logins.isEmpty());
+        // The answering origin is the third; the failing ones answered 502 or were
+        // never reached.
+        EXPECT_EQ(QString::fromStdString(field(logins.last(), "origin")), origins[2]);
+        EXPECT_EQ(logins.last().value("status", 0), 200);
+    }
+    service->setFaults({{"failing_hosts", 0}});
+}
+
+TEST_F(ZentorraStandInTest, TheImportSendsTheDeviceHeaderAndTheCoreLoadsTheProfile) {
+    coretest::CoreHarness core;
+    ASSERT_TRUE(core.start());
+    h.services->profileServices.validateConfig =
+        [&core](QString path) -> QCoro::Task<std::optional<QString>> {
+        const auto answer = core.call("validateConfig", path.toStdString());
+        if (!answer.is_string()) co_return std::nullopt;
+        co_return QString::fromStdString(answer.get<std::string>());
+    };
+    signIn();
+
+    ASSERT_TRUE(qvtest::run(importZentorraSubscription(*h.container)));
+    QList<Profile> service;
+    for (const Profile& p : h.container->read(profilesProvider))
+        if (isZentorraProfile(p)) service << p;
+    ASSERT_EQ(service.size(), 1);
+    EXPECT_EQ(h.container->read(currentProfileIdProvider), std::optional<qint64>(service.first().id.value()));
+    EXPECT_TRUE(isZentorraOwnSubscriptionUrl(service.first().url));
+
+    // The device header went with the subscription download only, never to the
+    // API.
+    const QRegularExpression shape("\\Av1;[0-9a-f]{32};windows;STAND-PC;1\\.4\\.2\\z");
+    const auto downloads = requestsTo("/api/v1/client/subscribe");
+    ASSERT_EQ(downloads.size(), 1);
+    EXPECT_TRUE(shape.match(QString::fromStdString(field(downloads.first(), "device"))).hasMatch())
+        << downloads.first().dump();
+    EXPECT_EQ(field(downloads.first(), "user_agent"), "zivur-edazo/2.0.0 Quorvel");
+    for (const auto& r : requestsTo("/api/v1/user/"))
+        EXPECT_TRUE(field(r, "device").empty()) << r.dump();
+
+    // The stored profile is one the core runs with.
+    QFile file(h.services->paths.getProfilePath(service.first().id));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(core.init());
+    EXPECT_EQ(core.setup(file.readAll().toStdString()), "");
+    const auto proxies = core.call("getProxies");
+    ASSERT_TRUE(proxies.is_object()) << proxies.dump();
+    EXPECT_FALSE(proxies.value("proxies", coretest::Json::object()).empty());
+}
+
+TEST_F(ZentorraStandInTest, AnAccountWithoutAPlanIsNotImported) {
+    service->setFaults({{"plan", "none"}});
+    signIn();
+    EXPECT_FALSE(qvtest::run(importZentorraSubscription(*h.container)));
+    EXPECT_FALSE(h.container->read(zentorraImportFailedProvider));
+    EXPECT_TRUE(requestsTo("/api/v1/client/subscribe").isEmpty());
+    service->setFaults({{"plan", "active"}});
+}
+
+TEST_F(ZentorraStandInTest, TheServicesAuthorityVouchesOnlyForTheOriginsOfTheEnvironment) {
+    const QStringList origins = service->origins();
+    ASSERT_GE(origins.size(), 2);
+    // Only the second origin is the environment's: the first one's certificate is then checked against the
+    // system's authorities alone, and fails; the second answers.
+    const QByteArray all = qgetenv(kZentorraOriginsEnv);
+    qputenv(kZentorraOriginsEnv, origins[1].toUtf8());
+    reloadZentorraBuiltInOrigins();
+    ZentorraApiSettings s;
+    s.hosts = [origins] { return QStringList{origins[0], origins[1]}; };
+    ZentorraApi api(s);
+    std::optional<ZentorraNetErrorKind> raised;
+    try {
+        qvtest::run(api.getSubscribeBundle("no-such-token"));
+    } catch (const ZentorraNetError& e) {
+        raised = e.kind();
+    }
+    qputenv(kZentorraOriginsEnv, all);
+    reloadZentorraBuiltInOrigins();
+    // The refusal of the second origin does not hide the first one's failure.
+    EXPECT_EQ(raised, ZentorraNetErrorKind::certificate);
+    const auto asked = requestsTo("/api/v1/user/getSubscribe");
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(QString::fromStdString(field(asked.first(), "origin")), origins[1]);
+}
+
+TEST_F(ZentorraStandInTest, TheSignInSettingsFollowTheService) {
+    const ZentorraClientConfig on = qvtest::run(h.container->future(zentorraClientConfigProvider));
+    EXPECT_TRUE(on.captchaRequired);
+    EXPECT_EQ(on.captchaKind, "turnstile");
+    EXPECT_EQ(on.turnstileKey, QString("0x4STANDINSTANDINSTANDIN"));
+    EXPECT_FALSE(on.recaptchaKey);
+
+    service->setFaults({{"captcha", false}, {"email_verify", false}});
+    StateContainer next({actionServicesProvider.seed(h.services)});
+    useApi(next);
+    const ZentorraClientConfig off = qvtest::run(next.future(zentorraClientConfigProvider));
+    EXPECT_FALSE(off.captchaRequired);
+    EXPECT_FALSE(off.emailCodeRequired);
+    service->setFaults({{"captcha", true}, {"email_verify", true}});
+}

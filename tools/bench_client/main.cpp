@@ -1,0 +1,103 @@
+// The client for scripts/bench_client_cpu.sh.
+//   quorvel_bench_client --prepare MIXED_PORT   writes a home (under $HOME, as the client finds it): one
+//                                               profile that routes everything directly, the system proxy
+//                                               as the way, and the connection started at launch
+//   quorvel_bench_client                        runs the whole client over that home with its window shown
+// The run is the client of main() but for what a bench machine cannot offer: nobody is signed in (the gate
+// would show the sign-in page, not the dashboard), the desktop proxy settings are a file of the home, there
+// is no helper service and secrets stay in memory.
+
+#include "client.h"
+#include "common/credential_store.h"
+#include "common/path.h"
+#include "common/preferences.h"
+#include "core/core_controller.h"
+#include "database/daos.h"
+#include "database/database.h"
+#include "models/config.h"
+#include "widgets/theme.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+const QByteArray kProfileYaml = "proxies:\n"
+                                "  - {name: local, type: socks5, server: 127.0.0.1, port: 1}\n"
+                                "proxy-groups:\n"
+                                "  - {name: Proxy, type: select, proxies: [DIRECT, local]}\n"
+                                "rules:\n"
+                                "  - MATCH,Proxy\n";
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QString geoDir() {
+    return QDir(qv::appPath().homeDirPath()).filePath(QStringLiteral("bench-geo"));
+}
+
+int prepare(int mixedPort) {
+    for (const QString& name : qv::CoreController::geoFileNames())
+        if (!writeFile(QDir(geoDir()).filePath(name), "geo")) return 1;
+    qv::db::replaceDatabase(std::make_unique<qv::db::Database>(qv::appPath().databasePath()));
+    qv::Profile profile = qv::Profile::normal(QStringLiteral("bench"));
+    profile.autoUpdate = false;
+    if (!writeFile(qv::appPath().getProfilePath(profile.id), kProfileYaml)) return 1;
+    bool done = false, restored = false;
+    const QList<qv::Profile> profiles{profile};
+    auto restoring = [&]() -> QCoro::Task<void> {
+        try {
+            auto restore = qv::db::database().restore(profiles, {}, {}, {}, {});
+            co_await std::move(restore);
+            restored = true;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "quorvel_bench_client: %s\n", e.what());
+        }
+        done = true;
+        QCoreApplication::quit();
+    };
+    auto task = restoring();
+    if (!done) QCoreApplication::exec();
+    if (!restored) return 1;
+    qv::Config config;
+    config.currentProfileId = profile.id.value();
+    config.appSettingProps.autoRun = true;
+    config.networkProps.systemProxy = true;
+    config.patchClashConfig.tun.enable = false;
+    config.patchClashConfig.mixedPort = mixedPort;
+    qv::Preferences prefs([] { return qv::appPath().sharedPreferencesPath(); });
+    if (!prefs.saveConfig(config)) return 1;
+    prefs.setVersion();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The desktop proxy the client sets and checks lives in a file of this home, never in the machine's
+    // settings.
+    qputenv("GSETTINGS_BACKEND", "keyfile");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quorvel"));
+    qv::registerThemeFonts();
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() == 3 && args[1] == QLatin1String("--prepare")) return prepare(args[2].toInt());
+    if (args.size() != 1) {
+        std::fprintf(stderr, "usage: quorvel_bench_client [--prepare MIXED_PORT]\n");
+        return 2;
+    }
+    qv::CoreController::setGeoAssetDir(geoDir());
+    qv::MemoryCredentialStore credentials;
+    qv::Client client({QStringLiteral("ab").repeated(32), nullptr, nullptr, &credentials, nullptr, nullptr,
+                       nullptr, false, false});
+    auto starting = client.start({});
+    return QApplication::exec();
+}

@@ -1,0 +1,129 @@
+// The proxies page in both layouts over groups of thousands of proxies, with every delay look.
+
+#include "models/view_proxies.h"
+#include "providers/app_state.h"
+#include "providers/config_state.h"
+#include "providers/connection_state.h"
+#include "providers/database.h"
+#include "providers/proxies_state.h"
+#include "views/proxies/proxies_list_view.h"
+#include "views/proxies/proxies_view.h"
+#include "widgets/screen_gallery.h"
+#include "widgets/view_context.h"
+
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+using namespace qv;
+
+const char* const kRegions[] = {"HK",     "Singapore", "Japan", "Korea", "Netherlands",
+                                "London", "Germany",   "TW",    "US",    "Brazil"};
+const char* const kTypes[] = {"Shadowsocks", "Vmess", "Trojan", "Hysteria2", "Vless", "Tuic"};
+
+QList<Proxy> members(const QString& prefix, int n) {
+    QList<Proxy> out;
+    out.reserve(n);
+    for (int i = 0; i < n; ++i)
+        out.append(Proxy{QStringLiteral("%1 %2 %3")
+                             .arg(QString::fromLatin1(kRegions[i % 10]), prefix)
+                             .arg(i + 1, 4, 10, QLatin1Char('0')),
+                         QString::fromLatin1(kTypes[i % 6]), std::nullopt});
+    return out;
+}
+
+Group group(const QString& name, GroupType type, QList<Proxy> all, std::optional<QString> now = {}) {
+    Group g;
+    g.name = name;
+    g.type = type;
+    g.all = std::move(all);
+    g.now = std::move(now);
+    return g;
+}
+
+// A page over its own state scope: the seeded groups, profile and delays.
+class ProxiesGallery : public QWidget {
+public:
+    ProxiesGallery(ScreenFrame& f, ProxiesType type, bool scrolled) : QWidget(f.window) {
+        Profile profile = Profile::normal(QStringLiteral("Gallery"));
+        profile.currentGroupName = QStringLiteral("Proxy");
+        profile.selectedMap.insert(QStringLiteral("Proxy"), QStringLiteral("Japan Edge 0003"));
+        profile.selectedMap.insert(QStringLiteral("Auto"), QStringLiteral("US Fast 0009"));
+        profile.unfoldSet.insert(QStringLiteral("Proxy"));
+        profile.unfoldSet.insert(QStringLiteral("Auto"));
+        ProxiesStyleProps style;
+        style.type = type;
+        state_ = std::make_unique<StateContainer>(
+            f.ctx.state(),
+            QList<StateSeed>{profilesProvider.seed({profile}),
+                             currentProfileIdProvider.seed(std::optional<qint64>(profile.id.value())),
+                             isStartProvider.seed(false)});
+        ctx_ = new ViewContext({state_.get(), &f.ctx.theme(), &f.ctx.render()}, this);
+        state_->notifier(proxiesStyleSettingProvider).setValue(style);
+
+        QList<Proxy> head = {Proxy{QStringLiteral("━━ 剩余流量：182.4 GB ━━"), QStringLiteral("Direct"), {}},
+                             Proxy{QStringLiteral("🛡 自动选择"), QStringLiteral("URLTest"), {}},
+                             Proxy{QStringLiteral("Auto"), QStringLiteral("URLTest"), {}},
+                             Proxy{QStringLiteral("🇫🇷 Paris Edge"), QStringLiteral("Trojan"), {}}};
+        QList<Proxy> proxy = head + members(QStringLiteral("Edge"), 3000);
+        const QList<Group> groups = {
+            group(QStringLiteral("Proxy"), GroupType::Selector, proxy),
+            group(QStringLiteral("Auto"), GroupType::URLTest, members(QStringLiteral("Fast"), 2000),
+                  QStringLiteral("US Fast 0004")),
+            group(QStringLiteral("🛡 自动选择"), GroupType::URLTest,
+                  members(QStringLiteral("Auto"), 40)),
+            group(QStringLiteral("Residential Lines"), GroupType::Fallback,
+                  members(QStringLiteral("Home"), 400)),
+            group(QStringLiteral("Balance"), GroupType::LoadBalance, members(QStringLiteral("Pool"), 60)),
+            group(QStringLiteral("Streaming"), GroupType::Selector, members(QStringLiteral("Media"), 90)),
+            group(QStringLiteral("Relay Chain"), GroupType::Relay, members(QStringLiteral("Hop"), 3)),
+        };
+        state_->notifier(groupsProvider).setValue(groups);
+
+        // Every look: measured fast and slow, failed, running, untested.
+        const QString url = state_->read(appSettingProvider).testUrl;
+        auto& delays = state_->notifier(delayDataSourceProvider);
+        for (const Group& g : groups)
+            for (int i = 0; i < g.all.size(); ++i) {
+                if (i % 7 == 6) continue;
+                const qint64 v = i % 7 == 5   ? -1
+                                 : i % 7 == 4 ? 0
+                                 : i % 7 == 3 ? 640 + i
+                                              : 60 + (i * 37) % 500;
+                delays.setDelay(Delay{g.all[i].name, url, v});
+            }
+
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto* page = new ProxiesView(*ctx_, nullptr, nullptr, this);
+        column->addWidget(page);
+        // The renderer's scope does not carry the profile's unfolded groups through; unfold two by hand.
+        QTimer::singleShot(0, page, [page, scrolled] {
+            auto* list = page->listView();
+            if (!list) return;
+            list->setContent(list->groups(),
+                             OrderedSet<QString>{QStringLiteral("Proxy"), QStringLiteral("Auto")},
+                             page->width() > 600 ? 4 : 2, ProxyCardType::expand);
+            if (!scrolled) return;
+            // Just before the second header pushes the pinned one away.
+            const auto& offsets = list->layout().headerOffsets();
+            if (offsets.size() > 2)
+                list->verticalScrollBar()->setValue(int(offsets[1] - list->layout().headerHeight() / 2));
+        });
+    }
+
+private:
+    std::unique_ptr<StateContainer> state_;
+    ViewContext* ctx_;
+};
+
+ScreenRegistration tabs(QStringLiteral("proxies_tab"),
+                        [](ScreenFrame& f) { return new ProxiesGallery(f, ProxiesType::tab, false); });
+ScreenRegistration list(QStringLiteral("proxies_list"),
+                        [](ScreenFrame& f) { return new ProxiesGallery(f, ProxiesType::list, false); });
+ScreenRegistration pushed(QStringLiteral("proxies_list_pinned"),
+                          [](ScreenFrame& f) { return new ProxiesGallery(f, ProxiesType::list, true); });
+
+} // namespace

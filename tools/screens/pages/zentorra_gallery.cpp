@@ -1,0 +1,166 @@
+// The service's dashboard parts: the account card in its states, the banners, the onboarding sheet, and the
+// dashboard of a trial running low.
+
+#include "models/view_common.h"
+#include "providers/app_state.h"
+#include "providers/database.h"
+#include "views/dashboard/dashboard_view.h"
+#include "widgets/screen_gallery.h"
+#include "widgets/theme.h"
+#include "widgets/view_context.h"
+#include "zentorra/ui/zentorra_account.h"
+#include "zentorra/ui/zentorra_banners.h"
+#include "zentorra/ui/zentorra_onboarding.h"
+#include "zentorra/ui/zentorra_port.h"
+
+#include <QDateTime>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr qint64 kGiB = 1'073'741'824, kDay = 86'400;
+
+struct GalleryPort : qv::ZentorraPort {
+    std::optional<qv::ZentorraBannerInfo> banner;
+    QCoro::Task<void> refreshUser() override { co_return; }
+    QCoro::Task<bool> importSubscription() override { co_return false; }
+    QCoro::Task<bool> profileOwnedByCurrentToken() override { co_return true; }
+    QCoro::Task<bool> refreshServiceProfile(qv::Profile) override { co_return false; }
+    bool isServiceProfile(const qv::Profile&) const override { return false; }
+    QCoro::Task<QList<qv::Profile>> storedProfiles() override { co_return QList<qv::Profile>{}; }
+    bool isCurrentServiceProfileUrl(const QString&) const override { return false; }
+    bool planExpired(const std::optional<qv::ZentorraUser>& u) const override {
+        return u && u->currentPlanId && u->expiresAt.value_or(0) > 0 &&
+               *u->expiresAt * 1000 < QDateTime::currentMSecsSinceEpoch();
+    }
+    bool lacksPlan(const std::optional<qv::ZentorraUser>& u) const override {
+        return u && (!u->currentPlanId || planExpired(u));
+    }
+    QCoro::Task<std::optional<qv::ZentorraTrialStatus>> getTrialStatus(QString) override {
+        co_return qv::ZentorraTrialStatus{true, false};
+    }
+    QCoro::Task<qv::ZentorraActionResult> applyTrial(QString) override {
+        co_return qv::ZentorraActionResult{};
+    }
+    std::optional<qv::ZentorraBannerInfo> activeBanner() const override { return banner; }
+};
+
+qint64 nowSeconds() {
+    return QDateTime::currentSecsSinceEpoch();
+}
+
+qv::ZentorraUser user(QString email, QString plan, qint64 total, qint64 used, std::optional<qint64> days,
+                      std::optional<qint64> online = std::nullopt,
+                      std::optional<qint64> limit = std::nullopt) {
+    qv::ZentorraUser u;
+    u.email = std::move(email);
+    u.currentPlanId = plan.isEmpty() ? std::nullopt : std::optional<qint64>(plan.contains(u"Trial") ? 18 : 4);
+    if (!plan.isEmpty()) u.currentPlanName = std::move(plan);
+    u.totalBytes = total;
+    u.downloadBytes = used * 3 / 4;
+    u.uploadBytes = used - u.downloadBytes;
+    if (days) u.expiresAt = nowSeconds() + *days;
+    u.onlineDevices = online;
+    u.maxDevices = limit;
+    return u;
+}
+
+qv::ZentorraSessionView signedIn(std::optional<qv::ZentorraUser> u) {
+    return {qv::ZentorraAuthStatus::loggedIn, QStringLiteral("token"), std::move(u)};
+}
+
+// A context of its own over the frame's state, with the session and the port seeded.
+qv::ViewContext& scoped(qv::ScreenFrame& f, const qv::ZentorraSessionView& session,
+                        std::shared_ptr<GalleryPort> port) {
+    auto* state = new qv::StateContainer(
+        f.ctx.state(), {qv::zentorraSessionViewProvider.seed(session), qv::zentorraPortProvider.seed(port)});
+    auto* ctx = new qv::ViewContext({state, &f.ctx.theme(), &f.ctx.render(), nullptr, nullptr}, f.window);
+    // The state goes after everything in the window that watches it.
+    QObject::connect(f.window, &QObject::destroyed,
+                     [state] { QTimer::singleShot(0, [state] { delete state; }); });
+    ctx->setOverlay(f.overlay);
+    return *ctx;
+}
+
+QWidget* column(qv::ScreenFrame& f, const std::function<void(QVBoxLayout*)>& fill) {
+    auto* scroll = new QScrollArea(f.window);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* content = new QWidget;
+    auto* box = new QVBoxLayout(content);
+    box->setContentsMargins(16, 16, 16, 16);
+    box->setSpacing(14);
+    fill(box);
+    box->addStretch(1);
+    scroll->setWidget(content);
+    return scroll;
+}
+
+qv::ScreenRegistration accounts(QStringLiteral("zentorra_account"), [](qv::ScreenFrame& f) {
+    auto port = std::make_shared<GalleryPort>();
+    return column(f, [&](QVBoxLayout* box) {
+        const QList<qv::ZentorraSessionView> sessions{
+            {qv::ZentorraAuthStatus::loggedOut},
+            signedIn(std::nullopt),
+            signedIn(user(QStringLiteral("mei.lin@example.com"), QStringLiteral("Pro Monthly"), 100 * kGiB,
+                          62 * kGiB + kGiB * 6 / 10, 23 * kDay + 3600, 2, 5)),
+            signedIn(user(QStringLiteral("a.very.long.address.of.somebody@example-mail.com"),
+                          QStringLiteral("Starter"), 3 * kGiB, 4 * kGiB, -1, 3, 3)),
+            signedIn(user(QStringLiteral("ops@example.com"), QStringLiteral("Lifetime"), 0, 0, std::nullopt,
+                          5, 0)),
+        };
+        for (const auto& s : sessions) {
+            auto* card = new qv::ZentorraAccount(scoped(f, s, port));
+            card->setMaximumWidth(760);
+            box->addWidget(card);
+        }
+    });
+});
+
+qv::ScreenRegistration banners(QStringLiteral("zentorra_banners"), [](qv::ScreenFrame& f) {
+    return column(f, [&](QVBoxLayout* box) {
+        const auto remote = [&](const QString& id, const QString& text, const QString& level,
+                                const QString& action) {
+            auto port = std::make_shared<GalleryPort>();
+            port->banner = qv::ZentorraBannerInfo{id, text, level, action};
+            box->addWidget(new qv::ZentorraRemoteBanner(scoped(f, signedIn(std::nullopt), port)));
+        };
+        remote(QStringLiteral("w"),
+               QStringLiteral("Some nodes in Hong Kong are under maintenance until 22:00."),
+               QStringLiteral("warn"), QStringLiteral("open_cs"));
+        remote(QStringLiteral("i"),
+               QStringLiteral("New nodes were added. Update your subscription to use them."),
+               QStringLiteral("info"), QStringLiteral("update_sub"));
+        const auto noPlan = [&](const qv::ZentorraUser& u) {
+            box->addWidget(
+                new qv::ZentorraNoPlanBanner(scoped(f, signedIn(u), std::make_shared<GalleryPort>())));
+        };
+        noPlan(qv::ZentorraUser{});
+        noPlan(user(QString(), QStringLiteral("Trial"), 5 * kGiB, 5 * kGiB - 3 * kGiB / 10, 3 * kDay));
+        noPlan(user(QString(), QStringLiteral("Pro"), 100 * kGiB, 0, -kDay));
+    });
+});
+
+qv::ScreenRegistration onboarding(QStringLiteral("zentorra_onboarding"), [](qv::ScreenFrame& f) {
+    qv::ViewContext& ctx = scoped(f, signedIn(qv::ZentorraUser{}), std::make_shared<GalleryPort>());
+    auto* below = new QWidget(f.window);
+    qv::ViewContext* c = &ctx;
+    QTimer::singleShot(0, below, [c] { auto opening = qv::showZentorraOnboarding(*c); });
+    return below;
+});
+
+qv::ScreenRegistration dashboard(QStringLiteral("dashboard_zentorra"), [](qv::ScreenFrame& f) {
+    auto port = std::make_shared<GalleryPort>();
+    qv::ViewContext& ctx =
+        scoped(f,
+               signedIn(user(QStringLiteral("mei.lin@example.com"), QStringLiteral("Trial"), 5 * kGiB,
+                             5 * kGiB - 3 * kGiB / 10, 2 * kDay, 1, 2)),
+               port);
+    ctx.state().notifier(qv::sideWidthProvider).setValue(0);
+    return new qv::DashboardView(ctx, f.window);
+});
+
+} // namespace

@@ -1,0 +1,77 @@
+#pragma once
+
+// A small HTTP/1.1 server over plain or TLS listeners: one request at a time per connection, keep-alive,
+// bodies by Content-Length, and replies that may be delayed or cut off (the service's fault switches).
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QSslConfiguration>
+#include <QString>
+#include <QTcpServer>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace standin {
+
+struct HttpRequest {
+    QByteArray method;
+    QByteArray target; // as sent: path and query
+    QString path;      // decoded path
+    QUrlQuery query;
+    QMap<QByteArray, QByteArray> headers; // names lower-cased
+    QByteArray body;
+    QString listener; // the listener's name ("https0", "http", "control", ...)
+    QHostAddress localAddress;
+    quint16 localPort = 0;
+    bool tls = false;
+
+    QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
+};
+
+struct HttpResponse {
+    int status = 200;
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    // Faults: wait this long before answering; close the connection without any answer; send only this many
+    // bytes of the body (the head announces the whole length) and then drop the connection.
+    int delayMs = 0;
+    bool dropConnection = false;
+    std::optional<qint64> cutBodyAfter;
+
+    static HttpResponse json(int status, const QByteArray& body);
+    static HttpResponse text(int status, const QByteArray& body,
+                             const QByteArray& type = "text/plain; charset=utf-8");
+    void setHeader(const QByteArray& name, const QByteArray& value);
+};
+
+using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
+
+class HttpListener : public QTcpServer {
+    Q_OBJECT
+public:
+    // tls: the server configuration, or none for plain HTTP.
+    HttpListener(QString name, std::optional<QSslConfiguration> tls, HttpHandler handler,
+                 QObject* parent = nullptr);
+
+    const QString& name() const { return name_; }
+    bool isTls() const { return tls_.has_value(); }
+    // Cuts every connection accepted so far (a listener that stops listening keeps them otherwise).
+    void dropConnections();
+
+protected:
+    void incomingConnection(qintptr descriptor) override;
+
+private:
+    QString name_;
+    std::optional<QSslConfiguration> tls_;
+    HttpHandler handler_;
+};
+
+} // namespace standin
