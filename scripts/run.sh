@@ -71,4 +71,11 @@ echo "run: stand-in service at $(field origins)"
 echo "run: sign in as $(field email) with the password $(field password)"
 echo "run: client $build/bin/quorvel; the stand-in core $build/bin/QuorvelCore lies beside it."
 echo "run: the client starts the core over its private pipe (through the helper service when it runs)."
-"$build/bin/quorvel" "$@"
+# The system proxy is the desktop's setting (gsettings through dconf), which needs a session bus; under a bare
+# X server (xvfb-run) there is none and every write would be lost, so the client gets one of its own.
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-run-session >/dev/null; then
+  echo "run: no session bus: the client runs in one of its own (dbus-run-session)."
+  dbus-run-session -- "$build/bin/quorvel" "$@"
+else
+  "$build/bin/quorvel" "$@"
+fi

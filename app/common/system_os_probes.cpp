@@ -2,6 +2,7 @@
 
 #include "common/system_probes.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -115,10 +116,12 @@ QCoro::Task<QStringList> LinuxOsProbes::processImageNames() {
     if (!proc.exists()) throw std::runtime_error(("no process listing at " + procRoot_).toStdString());
     QStringList names;
     const QStringList entries = proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    // The client itself is listed too; its program name would read as another proxy program.
+    const QString self = QString::number(QCoreApplication::applicationPid());
     for (const QString& entry : entries) {
         bool numeric = false;
         entry.toLongLong(&numeric);
-        if (!numeric) continue;
+        if (!numeric || entry == self) continue;
         // The program's own name from its command line; the short kernel name when that is empty.
         QFile cmdline(proc.filePath(entry + QStringLiteral("/cmdline")));
         QString name;

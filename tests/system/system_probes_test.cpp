@@ -4,6 +4,7 @@
 
 #include "support/test_support.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -161,6 +162,11 @@ TEST_F(SystemProbesTest, LinuxEquivalents) {
     write("proc/42/cmdline", QByteArray(kCmdline, sizeof kCmdline));
     write("proc/43/cmdline", "");
     write("proc/43/comm", "sing-box\n");
+    // The client's own process is never another proxy program.
+    const QString self = "proc/" + QString::number(QCoreApplication::applicationPid());
+    QDir(home.path()).mkpath(self);
+    static const char kSelf[] = "/usr/bin/quorvel\0--hidden";
+    write(self + "/cmdline", QByteArray(kSelf, sizeof kSelf));
     write("env/10-proxy.conf",
           "# proxies\nHTTP_PROXY=\"http://127.0.0.1:7890\"\nPATH=/usr/bin\nall_proxy=socks5://h:1\n");
 
