@@ -142,6 +142,7 @@ HomePage::HomePage(ViewContext& ctx, MainPageBuilder builder, QWidget* parent)
     connect(sidebar_, &HomeSidebar::linkChosen, this, [this](HomeLink link) {
         if (link == HomeLink::updateSubscription) runSubscriptionUpdate(this, actions_);
         if (link == HomeLink::logOut) runSignOut(this, ctx_.services(), actions_);
+        if (link == HomeLink::checkUpdate && actions_.checkUpdate) actions_.checkUpdate();
         emit linkActivated(link);
     });
     connect(bottomBar_, &HomeBottomBar::itemChosen, this,

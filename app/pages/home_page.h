@@ -39,6 +39,8 @@ struct HomeActions {
     std::function<QCoro::Task<std::optional<bool>>()> updateSubscription;
     // Ends the session (the confirmation has been given).
     std::function<QCoro::Task<void>()> signOut;
+    // Looks for a new version and says what it found.
+    std::function<void()> checkUpdate;
 };
 
 class HomePage : public QWidget {

@@ -45,6 +45,12 @@ QCoro::Task<void> ZentorraClientPort::refreshUser() {
     co_await std::move(refreshing);
 }
 
+QCoro::Task<void> ZentorraClientPort::signOut() {
+    auto clearing = clearZentorraProfiles(state_);
+    co_await std::move(clearing);
+    state_.notifier(zentorraAuthProvider).logout();
+}
+
 QCoro::Task<bool> ZentorraClientPort::importSubscription() {
     auto importing = importZentorraSubscription(state_);
     co_return co_await std::move(importing);

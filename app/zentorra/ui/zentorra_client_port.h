@@ -21,6 +21,7 @@ public:
     ~ZentorraClientPort() override;
 
     QCoro::Task<void> refreshUser() override;
+    QCoro::Task<void> signOut() override;
     QCoro::Task<bool> importSubscription() override;
     QCoro::Task<bool> profileOwnedByCurrentToken() override;
     QCoro::Task<bool> refreshServiceProfile(Profile profile) override;

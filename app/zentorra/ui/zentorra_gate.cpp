@@ -5,6 +5,7 @@
 #include "widgets/effects.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
+#include "zentorra/ui/zentorra_overlay.h"
 #include "zentorra/ui/zentorra_plan.h"
 #include "zentorra/ui/zentorra_port.h"
 
@@ -146,7 +147,31 @@ QCoro::Task<void> ZentorraGate::ensureSubscription(bool restored) {
     *done = false;
 }
 
+namespace {
+
+// The sidebar's sign-out once confirmed: the service panels go, then the service's profiles, then the
+// session; the gate then shows the sign-in page.
+QCoro::Task<void> signOut(ViewContext& ctx) {
+    ctx.state().notifier(contentOverlayProvider).close();
+    ctx.state().notifier(csAliveProvider).destroy();
+    ZentorraPort* port = zentorraPort(ctx.state());
+    if (!port) co_return;
+    auto leaving = port->signOut();
+    co_await std::move(leaving);
+}
+
+} // namespace
+
 QWidget* zentorraGateRoot(ViewContext& ctx, HomePage* home) {
+    if (home) {
+        HomeActions actions;
+        actions.updateSubscription = [&ctx] { return zentorraUpdateSubscription(ctx); };
+        actions.signOut = [&ctx] { return signOut(ctx); };
+        actions.checkUpdate = [&ctx] {
+            if (ZentorraPort* port = zentorraPort(ctx.state())) port->manualCheckUpdate(ctx);
+        };
+        home->setActions(std::move(actions));
+    }
     return new ZentorraGate(ctx, home);
 }
 

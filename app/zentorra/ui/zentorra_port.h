@@ -52,8 +52,9 @@ class ZentorraPort {
 public:
     virtual ~ZentorraPort() = default;
 
-    // Session.
+    // Session: a fresh read of the user, and the end of the session with the service's profiles removed.
     virtual QCoro::Task<void> refreshUser() = 0;
+    virtual QCoro::Task<void> signOut() = 0;
     // Subscription: the import (one run at a time), whether the stored profile was imported under the
     // current token, and the refresh of an existing service profile; true on success.
     virtual QCoro::Task<bool> importSubscription() = 0;

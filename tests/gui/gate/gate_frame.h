@@ -23,7 +23,7 @@ struct FakePort : qv::ZentorraPort {
     qv::StateContainer* state = nullptr;
     qv::Clock* clock = nullptr;
     int imports = 0, refreshUsers = 0, ownedChecks = 0, refreshes = 0, trialAsks = 0, trialApplies = 0;
-    int shops = 0, userCentres = 0;
+    int shops = 0, userCentres = 0, signOuts = 0, updateChecks = 0;
     qint64 importDelayMs = 0; // the import ends this long after it starts
     bool importResult = true;
     bool importThrows = false;
@@ -52,6 +52,11 @@ struct FakePort : qv::ZentorraPort {
 
     QCoro::Task<void> refreshUser() override {
         ++refreshUsers;
+        co_return;
+    }
+    QCoro::Task<void> signOut() override {
+        ++signOuts;
+        setSession(qv::ZentorraAuthStatus::loggedOut);
         co_return;
     }
     QCoro::Task<bool> importSubscription() override {
@@ -103,6 +108,7 @@ struct FakePort : qv::ZentorraPort {
         ZentorraPort::openShop(ctx, from);
     }
     void openUserCenterPage(qv::ViewContext&, QWidget*) override { ++userCentres; }
+    void manualCheckUpdate(qv::ViewContext&) override { ++updateChecks; }
 };
 
 // The messages and dialogs shown.

@@ -1,7 +1,10 @@
 #include "application.h"
 #include "gate_frame.h"
+#include "manager/status_manager.h"
+#include "pages/home_page.h"
 #include "zentorra/ui/zentorra_gate.h"
 #include "zentorra/ui/zentorra_onboarding.h"
+#include "zentorra/ui/zentorra_overlay.h"
 
 #include <QTest>
 
@@ -184,4 +187,42 @@ TEST(Gate, TheApplicationRootShowsTheGateWhoseSignedInFaceIsTheHomePage) {
     EXPECT_EQ(gate->face(), ZentorraGate::Face::login);
     f.port->setSession(ZentorraAuthStatus::loggedIn, QStringLiteral("tok"), f.userExpiringIn(kDay));
     EXPECT_EQ(gate->shown(), app.window().home());
+}
+
+TEST(Gate, TheSidebarsLinksImportCheckForUpdatesAndSignOut) {
+    GateFrame f;
+    GlobalServices services{f.state};
+    Application app(Application::Parts{&f.state, &services, {}, &f.clock, zentorraGateRoot});
+    app.window().resize(1040, 760);
+    app.window().show();
+    auto* gate = app.window().findChild<ZentorraGate*>();
+    ASSERT_NE(gate, nullptr);
+    f.port->setSession(ZentorraAuthStatus::loggedIn, QStringLiteral("tok"), f.userExpiringIn(kDay));
+    ASSERT_EQ(gate->shown(), app.window().home());
+    auto* sidebar = app.window().home()->findChild<HomeSidebar*>(QStringLiteral("homeSidebar"));
+    ASSERT_NE(sidebar, nullptr);
+    const auto click = [&](HomeLink link) {
+        QTest::mouseClick(sidebar, Qt::LeftButton, {}, sidebar->linkRect(link).center());
+    };
+
+    // No service profile yet: the link imports the subscription and says how it went.
+    click(HomeLink::updateSubscription);
+    EXPECT_TRUE(qvtest::waitUntil([&] { return !app.window().status()->shown().isEmpty(); }));
+    EXPECT_EQ(f.port->imports, 1);
+    ASSERT_FALSE(app.window().status()->shown().isEmpty());
+    EXPECT_EQ(app.window().status()->shown().last().text, QStringLiteral("Subscription updated"));
+
+    click(HomeLink::checkUpdate);
+    EXPECT_EQ(f.port->updateChecks, 1);
+
+    f.state.notifier(contentOverlayProvider).setValue(ContentOverlay::userCenter);
+    click(HomeLink::logOut);
+    OverlayHost* overlay = app.window().overlay();
+    ASSERT_EQ(overlay->depth(), 1);
+    const auto buttons = overlay->top()->findChildren<QWidget*>(QStringLiteral("dialogAction"));
+    ASSERT_EQ(buttons.size(), 2);
+    QTest::mouseClick(buttons.last(), Qt::LeftButton, {}, buttons.last()->rect().center()); // Exit
+    EXPECT_TRUE(qvtest::waitUntil([&] { return f.port->signOuts == 1; }));
+    EXPECT_EQ(f.state.read(contentOverlayProvider), ContentOverlay::none);
+    EXPECT_EQ(gate->face(), ZentorraGate::Face::login);
 }

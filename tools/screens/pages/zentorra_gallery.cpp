@@ -25,6 +25,7 @@ constexpr qint64 kGiB = 1'073'741'824, kDay = 86'400;
 struct GalleryPort : qv::ZentorraPort {
     std::optional<qv::ZentorraBannerInfo> banner;
     QCoro::Task<void> refreshUser() override { co_return; }
+    QCoro::Task<void> signOut() override { co_return; }
     QCoro::Task<bool> importSubscription() override { co_return false; }
     QCoro::Task<bool> profileOwnedByCurrentToken() override { co_return true; }
     QCoro::Task<bool> refreshServiceProfile(qv::Profile) override { co_return false; }
