@@ -9,6 +9,7 @@
 #include "providers/app_state.h"
 #include "providers/config_state.h"
 #include "providers/global_services.h"
+#include "widgets/focus.h"
 #include "widgets/navigator.h"
 #include "widgets/overlay_host.h"
 
@@ -33,6 +34,7 @@ public:
         : QWidget(parent), ctx_(ctx), text_(std::move(text)) {
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
+        trackKeyboardFocus();
         connect(&ctx.theme(), &Theme::changed, this, qOverload<>(&QWidget::update));
     }
     std::function<void()> onPressed;
@@ -46,7 +48,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const Theme& t = ctx_.theme();
-        if (underMouse() || hasFocus()) {
+        if (underMouse() || showsKeyboardFocus(this)) {
             p.setPen(Qt::NoPen);
             p.setBrush(opacity10(t.color(SchemeRole::primary)));
             p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);

@@ -1,5 +1,6 @@
 #include "widgets/buttons.h"
 
+#include "widgets/focus.h"
 #include "widgets/icons.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
@@ -23,11 +24,12 @@ template <typename Scope> bool underScope(const QWidget* w) {
     return false;
 }
 
-// The state layer over a pressable surface: 8 % of the foreground while hovered or focused, 10 % pressed.
+// The state layer over a pressable surface: 8 % of the foreground while hovered or keyboard-focused, 10 %
+// pressed.
 QColor stateLayer(const QAbstractButton* b, const QColor& fg) {
     if (!b->isEnabled()) return Qt::transparent;
     if (b->isDown()) return withAlpha(fg, 26);
-    if (b->underMouse() || b->hasFocus()) return withAlpha(fg, 20);
+    if (b->underMouse() || showsKeyboardFocus(b)) return withAlpha(fg, 20);
     return Qt::transparent;
 }
 
@@ -48,6 +50,7 @@ CommonButton::CommonButton(ViewContext& ctx, Kind kind, QString label, QWidget* 
     setText(label);
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::StrongFocus);
+    trackKeyboardFocus();
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     hookTheme(this, ctx);
@@ -180,6 +183,7 @@ CommonIconButton::CommonIconButton(ViewContext& ctx, Kind kind, QString glyph, Q
     : QAbstractButton(parent), ctx_(ctx), kind_(kind), glyph_(std::move(glyph)) {
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::StrongFocus);
+    trackKeyboardFocus();
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     hookTheme(this, ctx);
@@ -307,6 +311,7 @@ CommonChip::CommonChip(ViewContext& ctx, QString label, ChipType type, QWidget* 
     setAttribute(Qt::WA_Hover);
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
+    trackKeyboardFocus();
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     hookTheme(this, ctx);
     connect(this, &QAbstractButton::clicked, this, [this] {

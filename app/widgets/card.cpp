@@ -1,6 +1,7 @@
 #include "widgets/card.h"
 
 #include "common/clock.h"
+#include "widgets/focus.h"
 #include "widgets/icons.h"
 #include "widgets/motion.h"
 #include "widgets/theme.h"
@@ -85,6 +86,7 @@ CommonCard::CommonCard(ViewContext& ctx, QWidget* parent) : CommonCard(ctx, Comm
 CommonCard::CommonCard(ViewContext& ctx, CommonCardType type, QWidget* parent)
     : QAbstractButton(parent), ctx_(ctx), type_(type) {
     setAttribute(Qt::WA_Hover);
+    trackKeyboardFocus();
     setFocusPolicy(Qt::NoFocus);
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
@@ -190,7 +192,7 @@ void CommonCard::setEnterAnimation(bool enter) {
 
 bool CommonCard::isActive() const {
     if (!onPressed_) return false;
-    return hovered_ || hasFocus() || isDown();
+    return hovered_ || showsKeyboardFocus(this) || isDown();
 }
 
 CardLook CommonCard::look() const {

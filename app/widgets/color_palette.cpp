@@ -1,6 +1,7 @@
 #include "widgets/color_palette.h"
 
 #include "providers/shell_state.h"
+#include "widgets/focus.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 
@@ -139,6 +140,7 @@ void PrimaryColorBox::resizeEvent(QResizeEvent*) {
 
 ColorSchemeBox::ColorSchemeBox(ViewContext& ctx, std::optional<QRgb> color, QWidget* parent)
     : QAbstractButton(parent), ctx_(ctx), generated_(new GeneratedTheme(ctx, color, this)) {
+    trackKeyboardFocus();
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -198,7 +200,7 @@ void ColorSchemeBox::paintEvent(QPaintEvent*) {
 
     // The plain card: outlined, its border showing only while selected or active.
     const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const bool active = onPressed_ && (hovered_ || isDown() || hasFocus());
+    const bool active = onPressed_ && (hovered_ || isDown() || showsKeyboardFocus(this));
     const QPainterPath cardShape = squircle(card, kCardRadius);
     p.fillPath(cardShape, selected_ ? t.color(SchemeRole::secondaryContainer)
                                     : t.color(SchemeRole::surfaceContainerLow));

@@ -4,6 +4,7 @@
 #include "widgets/card.h"
 #include "widgets/container_transition.h"
 #include "widgets/dialog.h"
+#include "widgets/focus.h"
 #include "widgets/input_dialog.h"
 #include "widgets/motion.h"
 #include "widgets/scaffold.h"
@@ -289,6 +290,7 @@ void CommonCheckBox::paintEvent(QPaintEvent*) {
 
 ListItem::ListItem(ViewContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {
     setFocusPolicy(Qt::TabFocus);
+    trackKeyboardFocus();
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     QSizePolicy sp = sizePolicy();
     sp.setHeightForWidth(true);
@@ -559,7 +561,7 @@ void ListItem::resizeEvent(QResizeEvent*) {
 void ListItem::paintEvent(QPaintEvent*) {
     const Theme& t = ctx_.theme();
     QPainter p(this);
-    if (highlight_ && isEnabled() && (pressed_ || hovered_ || hasFocus()))
+    if (highlight_ && isEnabled() && (pressed_ || hovered_ || showsKeyboardFocus(this)))
         p.fillRect(rect(), pressed_ ? opacity15(t.color(SchemeRole::onSurface))
                                     : opacity10(t.color(SchemeRole::onSurface)));
     const QRect tr = textRect();

@@ -185,3 +185,33 @@ TEST(CommonChip, ADeleteChipActsOnlyThroughItsMark) {
     QTest::mouseClick(action, Qt::LeftButton, {}, QPoint(10, action->height() / 2));
     EXPECT_EQ(pressed, 1);
 }
+
+TEST(Buttons, FocusLightsUpOnlyWhileTheKeyboardIsInUse) {
+    qvtest::ElementFrame f;
+    auto* first =
+        new CommonIconButton(f.ctx, CommonIconButton::Kind::standard, icons::glyph(icons::replay), &f.window);
+    auto* second = new CommonIconButton(f.ctx, CommonIconButton::Kind::standard,
+                                        icons::glyph(icons::moreVert), &f.window);
+    first->move(0, 0);
+    second->move(100, 0);
+    for (QWidget* b : {static_cast<QWidget*>(first), static_cast<QWidget*>(second)}) {
+        b->resize(b->sizeHint());
+        b->show();
+    }
+    f.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f.window));
+    QTest::mouseClick(first, Qt::LeftButton);
+    const QImage still = second->grab().toImage();
+    // Focus that hiding the focused widget hands on (as a page change or a closed layer does) draws nothing.
+    second->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(second->hasFocus());
+    EXPECT_EQ(second->grab().toImage(), still);
+    // Tabbing to it does, until the pointer is used again.
+    first->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(first, Qt::Key_Tab);
+    ASSERT_TRUE(second->hasFocus());
+    EXPECT_NE(second->grab().toImage(), still);
+    QTest::mouseClick(&f.window, Qt::LeftButton, {}, QPoint(300, 300));
+    ASSERT_TRUE(second->hasFocus());
+    EXPECT_EQ(second->grab().toImage(), still);
+}
