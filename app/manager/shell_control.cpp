@@ -27,6 +27,10 @@ void WindowShellControl::hideWindow() {
     if (parts_.windowManager) parts_.windowManager->hide();
 }
 
+void WindowShellControl::back() {
+    if (parts_.windowManager) parts_.windowManager->hideToTray();
+}
+
 QCoro::Task<void> WindowShellControl::closeWindow() {
     // The window refuses the system's close (it asks the root); on the way out it only has to go away.
     hideWindow();

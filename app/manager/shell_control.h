@@ -41,7 +41,7 @@ public:
     QCoro::Task<void> destroyTray() override;
     bool hasProxyBinding() const override { return parts_.systemProxy != nullptr; }
     QCoro::Task<void> stopSystemProxy() override;
-    void back() override { hideWindow(); }
+    void back() override;
     void exitProcess() override;
     void afterNextFrame(std::function<void()> fn) override;
     Brightness platformBrightness() const override;

@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QWindow>
 #include <QWindowStateChangeEvent>
 
@@ -73,6 +74,15 @@ void WindowManager::hide() {
     window_->hide();
 }
 
+void WindowManager::hideToTray() {
+    const bool tray =
+        hooks_.trayAvailable ? hooks_.trayAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
+    if (tray)
+        hide();
+    else
+        minimize();
+}
+
 bool WindowManager::isVisible() const {
     const bool visible = window_ && window_->isVisible();
     commonPrint().log(QStringLiteral("window visible check: ") +
@@ -114,7 +124,7 @@ void WindowManager::backOrExit() {
     if (state.read(backBlockProvider)) return;
     if (state.read(appSettingProvider).minimizeOnExit) {
         if (hooks_.save) hooks_.save();
-        hide();
+        hideToTray();
         return;
     }
     if (hooks_.exit) hooks_.exit();

@@ -27,6 +27,7 @@ public:
         std::function<void()> save;          // saves the settings now (before hiding to the tray)
         std::function<void()> saveDebounced; // a save after the quiet time (on minimising)
         std::function<void()> exit;          // ends the client
+        std::function<bool()> trayAvailable; // whether the desktop shows tray icons (asked of Qt when empty)
     };
     WindowManager(ViewContext& ctx, QWidget* window, Hooks hooks = {}, QObject* parent = nullptr);
     ~WindowManager() override;
@@ -43,6 +44,9 @@ public:
 
     void show();
     void hide();
+    // Out of the way while the client runs on: hidden when a tray icon can bring it back, else minimised,
+    // since a hidden window without a tray could only come back through a second start.
+    void hideToTray();
     bool isVisible() const;
     void minimize();
     bool isMaximized() const;

@@ -27,12 +27,14 @@ struct Frame {
     int saves = 0;
     int debouncedSaves = 0;
     int exits = 0;
+    bool tray = true;
     std::unique_ptr<WindowManager> manager;
     explicit Frame(WindowProps props = {}) {
         state.notifier(windowSettingProvider).setValue(props);
         manager = std::make_unique<WindowManager>(
             ctx, &window,
-            WindowManager::Hooks{[this] { ++saves; }, [this] { ++debouncedSaves; }, [this] { ++exits; }});
+            WindowManager::Hooks{[this] { ++saves; }, [this] { ++debouncedSaves; }, [this] { ++exits; },
+                                 [this] { return tray; }});
         manager->init();
     }
     WindowProps stored() { return state.read(windowSettingProvider); }
@@ -119,10 +121,20 @@ TEST(WindowManager, CloseHidesToTheTrayOrExitsBySetting) {
     EXPECT_TRUE(f.window.isVisible());
     f.state.notifier(backBlockProvider).unBackBlock();
 
+    // Without a tray to bring it back, the window is minimised instead of hidden.
+    f.tray = false;
+    f.manager->backOrExit();
+    EXPECT_TRUE(f.window.isVisible());
+    EXPECT_TRUE(f.window.isMinimized());
+    EXPECT_EQ(f.saves, 2);
+    EXPECT_EQ(f.exits, 0);
+    f.manager->show();
+    EXPECT_FALSE(f.window.isMinimized());
+
     f.setMinimizeOnExit(false);
     f.manager->backOrExit();
     EXPECT_EQ(f.exits, 1);
-    EXPECT_EQ(f.saves, 1);
+    EXPECT_EQ(f.saves, 2);
 }
 
 TEST(WindowManager, MinimisingPausesRenderingAndAsksForASave) {
