@@ -9,6 +9,7 @@
 #include "providers/app_state.h"
 #include "providers/config_state.h"
 #include "providers/global_services.h"
+#include "widgets/dialog.h"
 #include "widgets/focus.h"
 #include "widgets/navigator.h"
 #include "widgets/overlay_host.h"
@@ -19,7 +20,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -78,26 +78,6 @@ private:
 
 // The dialog frame the controller's dialogs open in: a title, the content and a row of actions, on the
 // high surface with rounded corners, at most 300 wide (plus padding) and 500 high.
-class DialogCard : public QWidget {
-public:
-    explicit DialogCard(ViewContext& ctx) : ctx_(ctx) {
-        setObjectName(QStringLiteral("rootDialog"));
-        connect(&ctx.theme(), &Theme::changed, this, qOverload<>(&QWidget::update));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 28, 28);
-        p.fillPath(path, ctx_.theme().color(SchemeRole::surfaceContainerHigh));
-    }
-
-private:
-    ViewContext& ctx_;
-};
-
 QLabel* themedLabel(ViewContext& ctx, const QString& text, TextStyle style, SchemeRole role,
                     Qt::TextFormat format, QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -115,7 +95,8 @@ class DialogLayer : public OverlayLayer {
 public:
     DialogLayer(ViewContext& ctx, const DialogRequest& request, QWidget* parent)
         : OverlayLayer(ctx, options(request), parent) {
-        auto* card = new DialogCard(ctx);
+        auto* card = new DialogSurface(ctx);
+        card->setObjectName(QStringLiteral("rootDialog"));
         auto* column = new QVBoxLayout(card);
         column->setContentsMargins(24, 24, 24, 16);
         column->setSpacing(16);

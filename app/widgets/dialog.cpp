@@ -30,26 +30,20 @@ constexpr int kRadius = 28;
 constexpr int kSide = 24;
 constexpr int kMinDialogWidth = 280;
 
-class DialogFrame : public QWidget {
-public:
-    DialogFrame(ViewContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {
-        setObjectName(QStringLiteral("dialogFrame"));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), kRadius, kRadius);
-        p.fillPath(path, ctx_.theme().color(SchemeRole::surfaceContainerHigh));
-    }
-
-private:
-    ViewContext& ctx_;
-};
-
 } // namespace
+
+DialogSurface::DialogSurface(ViewContext& ctx, qreal radius, QWidget* parent)
+    : QWidget(parent), ctx_(ctx), radius_(radius) {
+    connect(&ctx.theme(), &Theme::changed, this, qOverload<>(&QWidget::update));
+}
+
+void DialogSurface::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), radius_, radius_);
+    p.fillPath(path, ctx_.theme().color(SchemeRole::surfaceContainerHigh));
+}
 
 OverlayLayer::Options CommonDialog::dialogOptions() {
     Options o;
@@ -66,7 +60,8 @@ CommonDialog::CommonDialog(ViewContext& ctx, QString title, QWidget* child, QLis
     : OverlayLayer(ctx, options) {
     setObjectName(QStringLiteral("commonDialog"));
     padding_ = padding.value_or(QMargins(kSide, 16, kSide, kSide));
-    frame_ = new DialogFrame(ctx, this);
+    frame_ = new DialogSurface(ctx, kRadius, this);
+    frame_->setObjectName(QStringLiteral("dialogFrame"));
     auto* v = new QVBoxLayout(frame_);
     v->setContentsMargins(0, kSide, 0, 0);
     v->setSpacing(0);

@@ -23,6 +23,19 @@ class QHBoxLayout;
 
 namespace qv {
 
+// The rounded raised surface that a dialog's content stands on.
+class DialogSurface : public QWidget {
+public:
+    explicit DialogSurface(ViewContext& ctx, qreal radius = 28, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    ViewContext& ctx_;
+    qreal radius_;
+};
+
 // A dialog on the window's overlay host: a title, the child in a box that scrolls when the child is taller,
 // and the action buttons at the end. The box is the window width less 40 but at most 300 wide, and at most
 // the window height less 40 but at most 500 high; it follows the window while open. The dialog closes with

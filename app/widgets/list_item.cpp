@@ -211,6 +211,16 @@ QSize Radio::sizeHint() const {
     return {32, 32};
 }
 
+void paintRadioMark(QPainter& p, QPointF c, const QColor& colour, bool on) {
+    p.setPen(QPen(colour, 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(c, 9, 9);
+    if (!on) return;
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawEllipse(c, 5, 5);
+}
+
 void Radio::paintEvent(QPaintEvent*) {
     const Theme& t = ctx_.theme();
     QPainter p(this);
@@ -224,14 +234,7 @@ void Radio::paintEvent(QPaintEvent*) {
         p.setBrush(isDown() ? opacity15(fg) : opacity10(fg));
         p.drawEllipse(c, 16, 16);
     }
-    p.setPen(QPen(fg, 2));
-    p.setBrush(Qt::NoBrush);
-    p.drawEllipse(c, 9, 9);
-    if (on) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(fg);
-        p.drawEllipse(c, 5, 5);
-    }
+    paintRadioMark(p, c, fg, on);
 }
 
 // ---- CommonCheckBox ----------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "widgets/input_dialog.h"
 
 #include <QAbstractButton>
+#include <QColor>
 #include <QCoroTask>
 #include <QMargins>
 #include <QPointer>
@@ -20,6 +21,7 @@
 #include <optional>
 #include <variant>
 
+class QPainter;
 class QScrollArea;
 
 namespace qv {
@@ -129,6 +131,9 @@ private:
     ViewContext& ctx_;
     QVariantAnimation thumb_;
 };
+
+// A radio's mark centred on c: a 2 px ring of radius 9 in colour, filled at radius 5 when on.
+void paintRadioMark(QPainter& p, QPointF c, const QColor& colour, bool on);
 
 // A radio of its group: selected when the group's value is its own; choosing the selected one again clears
 // the choice (toggleable).

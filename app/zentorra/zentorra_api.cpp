@@ -224,6 +224,11 @@ const Json* dataOf(const Json& envelope) {
     return &*it;
 }
 
+// A "data" of true: how the service says a change went through.
+bool dataIsTrue(const Json* data) {
+    return data && data->is_boolean() && data->get<bool>();
+}
+
 std::optional<QString> messageOf(const Json& envelope) {
     if (!envelope.is_object()) return std::nullopt;
     const auto it = envelope.find("message");
@@ -501,7 +506,7 @@ QCoro::Task<bool> ZentorraApi::sendEmailVerify(QString email, std::optional<QStr
         const ZentorraReply reply = co_await std::move(trying);
         const Json envelope = envelopeOf(reply);
         const Json* data = dataOf(envelope);
-        co_return reply.status == 200 && data && data->is_boolean() && data->get<bool>();
+        co_return reply.status == 200 && dataIsTrue(data);
     } catch (...) {
         logNetFailure(std::current_exception());
     }
@@ -662,7 +667,7 @@ QCoro::Task<ZentorraCheckoutResult> ZentorraApi::checkout(QString token, QString
             messageOf(envelope).value_or(currentAppLocalizations().ztPaymentStartFailed());
         if (reply.status != 200) co_return ZentorraCheckoutResult::error(fallback);
         const Json* data = dataOf(envelope);
-        if (data && data->is_boolean() && data->get<bool>()) co_return ZentorraCheckoutResult::balance();
+        if (dataIsTrue(data)) co_return ZentorraCheckoutResult::balance();
         if (data && data->is_string() && !data->get<std::string>().empty()) {
             const auto type = envelope.find("type");
             const bool qr = type != envelope.end() && type->is_number() && type->get<double>() == 0.0;
@@ -711,7 +716,7 @@ QCoro::Task<bool> ZentorraApi::cancelOrder(QString token, QString tradeNo) {
         const ZentorraReply reply = co_await std::move(trying);
         const Json envelope = envelopeOf(reply);
         const Json* data = dataOf(envelope);
-        co_return reply.status == 200 && data && data->is_boolean() && data->get<bool>();
+        co_return reply.status == 200 && dataIsTrue(data);
     } catch (...) {
         logNetFailure(std::current_exception());
     }
@@ -808,7 +813,7 @@ QCoro::Task<ZentorraActionResult> ZentorraApi::changePassword(QString token, QSt
         const ZentorraReply reply = co_await std::move(trying);
         const Json envelope = envelopeOf(reply);
         const Json* data = dataOf(envelope);
-        if (reply.status == 200 && data && data->is_boolean() && data->get<bool>())
+        if (reply.status == 200 && dataIsTrue(data))
             co_return ZentorraActionResult{currentAppLocalizations().ztPasswordChanged(), true};
         co_return ZentorraActionResult{
             messageOf(envelope).value_or(currentAppLocalizations().ztChangeFailedCheckOldPassword()), false};

@@ -5,6 +5,7 @@
 #include "providers/config_state.h"
 #include "providers/global_services.h"
 #include "providers/network_detection.h"
+#include "widgets/list_item.h"
 #include "widgets/tab_bar.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
@@ -160,14 +161,7 @@ void OutboundMode::paintEvent(QPaintEvent* e) {
         const bool selected = m == mode_;
         const QPointF c(r.left() + left + 10, r.center().y());
         const QColor ring = selected ? t.color(SchemeRole::primary) : t.color(SchemeRole::onSurfaceVariant);
-        p.setPen(QPen(ring, 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawEllipse(c, 9, 9);
-        if (selected) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(ring);
-            p.drawEllipse(c, 5, 5);
-        }
+        paintRadioMark(p, c, ring, selected);
         p.setFont(f);
         p.setPen(t.color(SchemeRole::onSurface));
         const QString text = modeLabel(ctx(), m);

@@ -2,6 +2,7 @@
 
 #include "common/print.h"
 #include "widgets/buttons.h"
+#include "widgets/dialog.h"
 #include "widgets/effects.h"
 #include "widgets/icons.h"
 #include "widgets/theme.h"
@@ -11,8 +12,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 #include <QWebChannel>
@@ -32,23 +31,6 @@ namespace {
 constexpr int kRadius = 24;
 constexpr int kPad = 16;
 constexpr char kBridgeName[] = "qvCaptcha";
-
-class Frame : public QWidget {
-public:
-    Frame(ViewContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), kRadius, kRadius);
-        p.fillPath(path, ctx_.theme().color(SchemeRole::surfaceContainerHigh));
-    }
-
-private:
-    ViewContext& ctx_;
-};
 
 bool isWebAddress(const QUrl& url) {
     return url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http");
@@ -113,7 +95,7 @@ ZentorraCaptchaDialog::ZentorraCaptchaDialog(ViewContext& ctx, ZentorraLoginServ
                    }()),
       services_(services), siteKey_(std::move(siteKey)), dark_(dark), hosts_(services.hosts()) {
     setObjectName(QStringLiteral("ztCaptchaDialog"));
-    frame_ = new Frame(ctx, this);
+    frame_ = new DialogSurface(ctx, kRadius, this);
     auto* v = new QVBoxLayout(frame_);
     v->setContentsMargins(kPad, 8, kPad, kPad);
     v->setSpacing(8);
