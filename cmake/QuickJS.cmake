@@ -24,5 +24,6 @@ if(QUORVEL_SANITIZE)
   # suppressions in scripts/sanitizers/ubsan.supp can name them; anything else still halts.
   target_compile_options(quickjs PRIVATE -fsanitize-recover=undefined)
 endif()
-set_target_properties(quickjs PROPERTIES POSITION_INDEPENDENT_CODE ON C_STANDARD 11)
+# Its files share static names, so they cannot be compiled in one batch.
+set_target_properties(quickjs PROPERTIES POSITION_INDEPENDENT_CODE ON C_STANDARD 11 UNITY_BUILD OFF)
 target_link_libraries(quickjs PUBLIC m Threads::Threads ${CMAKE_DL_LIBS})

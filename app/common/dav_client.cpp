@@ -28,17 +28,6 @@ namespace {
 
 constexpr char kAuthTried[] = "qvDavAuthTried";
 
-bool isWebUrl(const QUrl& url) {
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty() &&
-           (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
-}
-
-QString errorName(QNetworkReply::NetworkError error) {
-    const char* key = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error);
-    return key ? QString::fromLatin1(key) : QStringLiteral("NetworkError");
-}
-
 HttpError badUrl() {
     return HttpError(HttpError::Kind::badUrl, QStringLiteral("UnsupportedUrlError"),
                      QStringLiteral("The WebDAV address must be an http or https address with a host"));

@@ -187,9 +187,9 @@ JSModuleDef* loadModule(JSContext* ctx, const char* name, void*) {
 }
 
 // One engine per thread with the library loaded; made on first use.
-class Engine {
+class ColorEngine {
 public:
-    Engine() : rt_(JS_NewRuntime()) {
+    ColorEngine() : rt_(JS_NewRuntime()) {
         if (!rt_) throw DynamicColorError("the colour engine could not start");
         JS_SetMaxStackSize(rt_, 1024 * 1024);
         ctx_ = JS_NewContext(rt_);
@@ -210,9 +210,9 @@ public:
         fn_ = JS_GetPropertyStr(ctx_, global, "__qvScheme");
         JS_FreeValue(ctx_, global);
     }
-    ~Engine() { release(); }
-    Engine(const Engine&) = delete;
-    Engine& operator=(const Engine&) = delete;
+    ~ColorEngine() { release(); }
+    ColorEngine(const ColorEngine&) = delete;
+    ColorEngine& operator=(const ColorEngine&) = delete;
 
     SchemeRoles scheme(QRgb seed, bool dark, ColorSchemeVariant variant) {
         JSValue args[3] = {JS_NewUint32(ctx_, seed | 0xFF000000u), JS_NewBool(ctx_, dark),
@@ -329,8 +329,8 @@ SchemeRoles buildScheme(QRgb seed, bool dark, ColorSchemeVariant variant) {
         auto it = c.schemes.constFind(key);
         if (it != c.schemes.constEnd()) return *it;
     }
-    thread_local std::unique_ptr<Engine> engine;
-    if (!engine) engine = std::make_unique<Engine>();
+    thread_local std::unique_ptr<ColorEngine> engine;
+    if (!engine) engine = std::make_unique<ColorEngine>();
     SchemeRoles roles = engine->scheme(seed, dark, variant);
     QMutexLocker lock(&c.mutex);
     c.schemes.insert(key, roles);

@@ -26,16 +26,16 @@ void ensureProxyProviders(Json& config) {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 struct Deadline {
-    Clock::time_point at;
+    SteadyClock::time_point at;
     bool hit = false;
 };
 
 int interruptHandler(JSRuntime*, void* opaque) {
     auto* deadline = static_cast<Deadline*>(opaque);
-    if (Clock::now() < deadline->at) return 0;
+    if (SteadyClock::now() < deadline->at) return 0;
     deadline->hit = true;
     return 1;
 }
@@ -84,7 +84,7 @@ private:
 class Evaluation {
 public:
     explicit Evaluation(const ScriptLimits& limits)
-        : limits_(limits), deadline_{Clock::now() + limits.time}, engine_(limits, &deadline_) {}
+        : limits_(limits), deadline_{SteadyClock::now() + limits.time}, engine_(limits, &deadline_) {}
 
     Json run(const QString& script, Json config) {
         JSContext* ctx = engine_.ctx();

@@ -49,4 +49,9 @@ private:
 // The process-wide instance.
 CommonPrint& commonPrint();
 
+// A line through the process-wide instance.
+inline void log(const QString& text, LogLevel level = LogLevel::info) {
+    commonPrint().log(text, level);
+}
+
 } // namespace qv

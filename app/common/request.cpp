@@ -59,8 +59,6 @@ void CancelToken::removeListener(quint64 id) const {
 
 // ---- One GET -------------------------------------------------------------------------------------------
 
-namespace {
-
 bool isWebUrl(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
     return url.isValid() && !url.host().isEmpty() &&
@@ -68,10 +66,11 @@ bool isWebUrl(const QUrl& url) {
 }
 
 QString errorName(QNetworkReply::NetworkError error) {
-    const QMetaEnum e = QMetaEnum::fromType<QNetworkReply::NetworkError>();
-    const char* key = e.valueToKey(error);
+    const char* key = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error);
     return key ? QString::fromLatin1(key) : QStringLiteral("NetworkError");
 }
+
+namespace {
 
 HttpError::Kind kindOf(QNetworkReply::NetworkError error) {
     using E = QNetworkReply;

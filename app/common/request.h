@@ -14,7 +14,9 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QList>
+#include <QNetworkReply>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -160,5 +162,11 @@ struct HttpReply {
 // http and https, also for redirects.
 QCoro::Task<HttpReply> httpGet(QNetworkAccessManager& manager, QNetworkRequest request, RequestLimits limits,
                                CancelToken token = {});
+
+// An http or https address with a host.
+bool isWebUrl(const QUrl& url);
+
+// The network error's enumerator name ("ConnectionRefusedError"), as the error texts carry it.
+QString errorName(QNetworkReply::NetworkError error);
 
 } // namespace qv

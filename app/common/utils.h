@@ -14,6 +14,11 @@
 
 namespace qv {
 
+// "true" or "false", as the core's settings and the logs spell them.
+inline QString boolText(bool value) {
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
 // `text` trimmed when it holds anything but white space, else the first fallback that does (trimmed), else
 // "".
 QString takeFirstValid(const std::optional<QString>& text,

@@ -13,10 +13,6 @@ namespace qv {
 
 namespace {
 
-void log(const QString& text, LogLevel level = LogLevel::info) {
-    commonPrint().log(text, level);
-}
-
 void logCoreLine(std::string_view line) {
     if (!line.empty()) log(QString::fromUtf8(line.data(), qsizetype(line.size())), LogLevel::warning);
 }

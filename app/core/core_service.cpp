@@ -15,10 +15,6 @@ namespace qv {
 
 namespace {
 
-void log(const QString& text, LogLevel level = LogLevel::info) {
-    commonPrint().log(text, level);
-}
-
 // The time in microseconds and 8 letters a-z: unique in practice, and nothing relies on more.
 QString requestIdSuffix() {
     QString letters(8, Qt::Uninitialized);

@@ -9,13 +9,7 @@
 
 namespace qv {
 
-namespace {
-
-void log(const QString& text, LogLevel level = LogLevel::info) {
-    commonPrint().log(text, level);
-}
-
-} // namespace
+namespace {} // namespace
 
 QString windowsPipeName() {
     static const QString name = [] {

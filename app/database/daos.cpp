@@ -11,10 +11,6 @@ namespace qv::db {
 
 namespace {
 
-SqlValue idValue(qint64 id) {
-    return static_cast<std::int64_t>(id);
-}
-
 template <typename Row, typename T, typename Convert>
 QList<T> readAll(SQLite::Database& db, const std::string& sql, const std::vector<SqlValue>& args,
                  Convert convert) {

@@ -21,10 +21,6 @@ const TableInfo& links() {
 SqlValue sceneValue(RuleScene scene) {
     return std::string(enumName(scene));
 }
-SqlValue idValue(qint64 id) {
-    return static_cast<std::int64_t>(id);
-}
-
 // The rules joined with their links, each row the rule's columns followed by the link's order.
 std::string ruleSelect() {
     return "SELECT " + rulesTable().selectList("r") +

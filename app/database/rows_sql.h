@@ -24,6 +24,10 @@ namespace qv::db {
 using SqlValue = std::variant<std::monostate, std::int64_t, std::string>;
 
 std::string toSqlText(const QString& text);
+inline SqlValue idValue(qint64 id) {
+    return static_cast<std::int64_t>(id);
+}
+
 inline SqlValue sqlText(const QString& text) {
     return toSqlText(text);
 }

@@ -10,14 +10,9 @@ namespace qv {
 
 namespace {
 
-const Json* member(const Json& obj, const char* key) {
-    auto it = obj.find(key);
-    return it == obj.end() || it->is_null() ? nullptr : &*it;
-}
-
 QList<QString> objectKeys(const Json& obj, const char* key) {
     QList<QString> out;
-    const Json* v = member(obj, key);
+    const Json* v = json::member(obj, key);
     if (!v) return out;
     if (!v->is_object()) json::throwType(key, "an object", *v);
     out.reserve(static_cast<qsizetype>(v->size()));
@@ -27,7 +22,7 @@ QList<QString> objectKeys(const Json& obj, const char* key) {
 }
 
 const Json* arrayMember(const Json& obj, const char* key) {
-    const Json* v = member(obj, key);
+    const Json* v = json::member(obj, key);
     if (v && !v->is_array()) json::throwType(key, "a list", *v);
     return v;
 }
@@ -52,7 +47,7 @@ Json ProxyGroup::toJson() const {
 ProxyGroup ProxyGroup::fromJson(const Json& j) {
     ProxyGroup g = json::readRecord<ProxyGroup>(j);
     // Groups read from a profile carry no id; every reading gives them fresh ones.
-    if (!member(j, "id")) g.id = ProxyGroupId(newRecordId());
+    if (!json::member(j, "id")) g.id = ProxyGroupId(newRecordId());
     return g;
 }
 
@@ -65,7 +60,7 @@ ClashConfig ClashConfig::fromJson(const Json& j) {
             try {
                 c.proxyGroups.append(ProxyGroup::fromJson(g));
             } catch (const FormatError& e) {
-                const Json* name = g.is_object() ? member(g, "name") : nullptr;
+                const Json* name = g.is_object() ? json::member(g, "name") : nullptr;
                 const QString shown = name && name->is_string()
                                           ? json::toQString(name->get<std::string>())
                                           : QString::fromStdString(json::dump(g)).left(80);
@@ -96,7 +91,7 @@ ClashConfig ClashConfig::fromJson(const Json& j) {
     c.proxyProviders = objectKeys(j, "proxy-providers");
     c.ruleProviders = objectKeys(j, "rule-providers");
     c.subRules = objectKeys(j, "sub-rules");
-    if (const Json* map = member(j, "proxyTypeMap"))
+    if (const Json* map = json::member(j, "proxyTypeMap"))
         c.proxyTypeMap = json::read<OrderedMap<QString, QString>>(*map, "proxyTypeMap");
     return c;
 }

@@ -9,11 +9,6 @@ namespace qv {
 
 namespace {
 
-const Json* member(const Json& obj, const char* key) {
-    auto it = obj.find(key);
-    return it == obj.end() || it->is_null() ? nullptr : &*it;
-}
-
 void requireObject(const Json& j, std::string_view type) {
     if (!j.is_object()) json::throwType(type, "an object", j);
 }
@@ -25,7 +20,7 @@ Group readGroupHead(const Json& j) {
     forEachField<Group>([&](const auto& f) {
         if (f.key != "type" && f.key != "all") json::readField(g, j, f);
     });
-    const Json* type = member(j, "type");
+    const Json* type = json::member(j, "type");
     if (!type) throw FormatError(QStringLiteral("`type` is required"));
     g.type = parseGroupType(json::read<QString>(*type, "type"));
     return g;
@@ -41,7 +36,7 @@ Json Group::toJson() const {
 
 Group Group::fromJson(const Json& j) {
     Group g = readGroupHead(j);
-    if (const Json* all = member(j, "all")) g.all = json::read<QList<Proxy>>(*all, "all");
+    if (const Json* all = json::member(j, "all")) g.all = json::read<QList<Proxy>>(*all, "all");
     return g;
 }
 
@@ -94,12 +89,12 @@ QList<Group> ProxiesData::toGroups() const {
         const auto found = index.constFind(QByteArrayView(key));
         if (found == index.cend() || !found->entry->is_object()) continue;
         const Json& entry = *found->entry;
-        const Json* type = member(entry, "type");
+        const Json* type = json::member(entry, "type");
         if (!type || !type->is_string() ||
             !groupTypes.contains(json::toQString(type->get_ref<const std::string&>())))
             continue;
         Group g = readGroupHead(entry);
-        if (const Json* names = member(entry, "all")) {
+        if (const Json* names = json::member(entry, "all")) {
             if (!names->is_array()) json::throwType("all", "a list", *names);
             g.all.reserve(static_cast<qsizetype>(names->size()));
             for (const Json& m : *names) {
@@ -182,7 +177,7 @@ std::optional<SubscriptionInfo> subscriptionInfoFormCore(const Json* info) {
     if (!info || info->is_null()) return std::nullopt;
     requireObject(*info, "subscription-info");
     auto take = [&](const char* key) {
-        const Json* v = member(*info, key);
+        const Json* v = json::member(*info, key);
         return v ? json::read<qint64>(*v, key) : 0;
     };
     return SubscriptionInfo{take("Upload"), take("Download"), take("Total"), take("Expire")};
@@ -198,7 +193,7 @@ ExternalProvider ExternalProvider::fromJson(const Json& j) {
     forEachField<ExternalProvider>([&](const auto& f) {
         if (f.key != "subscription-info") json::readField(p, j, f);
     });
-    p.subscriptionInfo = subscriptionInfoFormCore(member(j, "subscription-info"));
+    p.subscriptionInfo = subscriptionInfoFormCore(json::member(j, "subscription-info"));
     return p;
 }
 

@@ -28,6 +28,12 @@ inline std::string toStd(const QString& s) {
 
 const char* typeName(const Json& j);
 
+// The object's member `key`, or null when it is missing or null.
+inline const Json* member(const Json& obj, const char* key) {
+    auto it = obj.find(key);
+    return it == obj.end() || it->is_null() ? nullptr : &*it;
+}
+
 [[noreturn]] void throwType(std::string_view key, const char* expected, const Json& got);
 
 template <typename T> struct Codec;

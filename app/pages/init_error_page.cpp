@@ -21,9 +21,9 @@ constexpr QRgb kGrey900 = 0xFF212121;
 constexpr QRgb kGrey200 = 0xFFEEEEEE;
 constexpr QRgb kGrey = 0xFF9E9E9E;
 
-class AppBar : public QWidget {
+class ErrorAppBar : public QWidget {
 public:
-    AppBar(const Theme& t, QWidget* parent) : QWidget(parent), t_(t) { setFixedHeight(56); }
+    ErrorAppBar(const Theme& t, QWidget* parent) : QWidget(parent), t_(t) { setFixedHeight(56); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -120,7 +120,7 @@ InitErrorScreen::InitErrorScreen(const QString& error, const QString& stackTrace
     setObjectName(QStringLiteral("initErrorScreen"));
     setWindowTitle(QStringLiteral("Init Failed"));
     const Theme& t = *theme_;
-    appBar_ = new AppBar(t, this);
+    appBar_ = new ErrorAppBar(t, this);
 
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);

@@ -4,6 +4,7 @@
 #include "common/file.h"
 #include "common/redact.h"
 #include "common/task.h"
+#include "common/utils.h"
 #include "providers/action_services.h"
 #include "providers/app_state.h"
 #include "providers/config_state.h"
@@ -32,10 +33,6 @@ void line(QString& out, const std::function<QString()>& read) {
 
 QString orDash(const QString& text) {
     return text.isEmpty() ? QStringLiteral("-") : text;
-}
-
-QString boolText(bool v) {
-    return v ? QStringLiteral("true") : QStringLiteral("false");
 }
 
 } // namespace

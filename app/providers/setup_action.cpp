@@ -31,14 +31,6 @@ const NotifierProvider<SetupAction> setupActionProvider{"setupActionProvider", L
 
 namespace {
 
-QString boolText(bool value) {
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
-void log(const QString& text, LogLevel level = LogLevel::info) {
-    commonPrint().log(text, level);
-}
-
 // An answer of setupConfig that counts as success.
 bool setupAccepted(const QString& answer) {
     return answer.isEmpty() || answer.endsWith(QStringLiteral("is empty"));

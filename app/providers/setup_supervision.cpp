@@ -30,14 +30,6 @@ namespace {
 // A public plain-HTTP endpoint that answers 204 with an empty body.
 constexpr char kProbeUrl[] = "http://www.gstatic.com/generate_204";
 
-void log(const QString& text, LogLevel level = LogLevel::info) {
-    commonPrint().log(text, level);
-}
-
-QString boolText(bool value) {
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
 // Clears a busy flag when the pass ends, also by an exception.
 struct BusyFlag {
     bool& flag;

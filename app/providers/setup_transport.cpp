@@ -21,17 +21,7 @@
 
 namespace qv {
 
-namespace {
-
-void log(const QString& text, LogLevel level = LogLevel::info) {
-    commonPrint().log(text, level);
-}
-
-QString boolText(bool value) {
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
-} // namespace
+namespace {} // namespace
 
 bool SetupAction::_enhancedNow() const {
     StateContainer& c = container();

@@ -16,11 +16,6 @@ namespace qv {
 
 namespace {
 
-QRectF lerpRect(const QRectF& a, const QRectF& b, qreal t) {
-    return QRectF(a.x() + (b.x() - a.x()) * t, a.y() + (b.y() - a.y()) * t,
-                  a.width() + (b.width() - a.width()) * t, a.height() + (b.height() - a.height()) * t);
-}
-
 // A child's wanted size: its hint, never below its minimum.
 QSize wanted(const QWidget* c) {
     return c->sizeHint().expandedTo(c->minimumSizeHint()).expandedTo(c->minimumSize());

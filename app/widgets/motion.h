@@ -7,12 +7,19 @@
 #include <QAbstractAnimation>
 #include <QEasingCurve>
 #include <QObject>
+#include <QRectF>
 
 #include <optional>
 
 class QWidget;
 
 namespace qv {
+
+// The rectangle a fraction t of the way from a to b.
+inline QRectF lerpRect(const QRectF& a, const QRectF& b, qreal t) {
+    return QRectF(a.x() + (b.x() - a.x()) * t, a.y() + (b.y() - a.y()) * t,
+                  a.width() + (b.width() - a.width()) * t, a.height() + (b.height() - a.height()) * t);
+}
 
 // The standard cubic curves as easing curves.
 namespace curves {

@@ -30,7 +30,7 @@ constexpr int kShakeMs = 120;
 constexpr double kShakeAngle = 0.012; // radians either way
 constexpr int kDeleteMs = 300;
 constexpr int kHoverMs = 300;
-constexpr qreal kCardRadius = 14;
+constexpr qreal kTileRadius = 14;
 constexpr qreal kButtonBox = 24;
 constexpr qreal kButtonReach = 8; // how far the button sticks out above and beyond the tile's corner
 constexpr qreal kShadowMargin = 12;
@@ -55,7 +55,7 @@ const QEasingCurve& easeInOut() {
 
 QPainterPath cardShape(const QRectF& r) {
     QPainterPath p;
-    p.addRoundedRect(r, kCardRadius, kCardRadius);
+    p.addRoundedRect(r, kTileRadius, kTileRadius);
     return p;
 }
 

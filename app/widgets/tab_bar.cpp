@@ -1,5 +1,6 @@
 #include "widgets/tab_bar.h"
 
+#include "widgets/motion.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 
@@ -23,11 +24,6 @@ constexpr qreal kLabelPadding = 20;
 constexpr qreal kPressedScale = 0.95;
 // A release farther than this outside the control drops the press.
 constexpr qreal kDragOutside = 50;
-
-QRectF lerpRect(const QRectF& a, const QRectF& b, double t) {
-    return QRectF(a.x() + (b.x() - a.x()) * t, a.y() + (b.y() - a.y()) * t,
-                  a.width() + (b.width() - a.width()) * t, a.height() + (b.height() - a.height()) * t);
-}
 
 QVariantAnimation* easedAnimation(QObject* owner, int ms) {
     auto* a = new QVariantAnimation(owner);

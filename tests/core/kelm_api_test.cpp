@@ -2,6 +2,7 @@
 
 #include "packages/kelm_api.h"
 
+#include "core_link_support.h"
 #include "core_pipe.h"
 #include "support/test_support.h"
 
@@ -19,11 +20,6 @@
 using qv::KelmLib;
 
 namespace {
-
-QString freshPipeName() {
-    return QString::fromLatin1(qv::pipe::kPipePrefix) +
-           QString::number(QRandomGenerator::system()->bounded(1u << 30), 36);
-}
 
 // Everything a stream delivered, in order.
 struct Frames {
@@ -61,7 +57,7 @@ protected:
         qvtest::run(KelmLib::init());
         KelmLib::trustCorePid(QCoreApplication::applicationPid());
         KelmLib::trustServiceUid(std::nullopt);
-        name = freshPipeName();
+        name = coretest::freshPipeName();
         stream = KelmLib::api().restartIpcServer(name);
         frames = collect(stream);
         ASSERT_TRUE(frames->waitFor(FrameType::ready));
@@ -187,7 +183,7 @@ TEST_F(KelmApi, EachRunHasAFreshPrivateDirectoryAndAnotherAccountsLeftoverIsRefu
     EXPECT_FALSE(QFileInfo::exists(dir));
 
     // A directory of the next run's name that others may enter is not used, and the stream says why.
-    const QString next = freshPipeName();
+    const QString next = coretest::freshPipeName();
     ASSERT_TRUE(QDir().mkdir(qv::pipe::pipeSocketDir(next)));
     QFile::setPermissions(qv::pipe::pipeSocketDir(next), QFile::ReadOwner | QFile::WriteOwner |
                                                              QFile::ExeOwner | QFile::WriteOther |
@@ -211,7 +207,7 @@ TEST(KelmPipeDir, WithoutARuntimeDirectoryThePipesLiveInTheUsersHome) {
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR"), oldHome = qgetenv("HOME");
     qunsetenv("XDG_RUNTIME_DIR");
     qputenv("HOME", home.path().toLocal8Bit());
-    const QString name = freshPipeName();
+    const QString name = coretest::freshPipeName();
     QString error;
     EXPECT_TRUE(qv::pipe::ensurePipeRunDir(name, &error)) << error.toStdString();
     EXPECT_TRUE(qv::pipe::pipeNameToLocalPath(name).startsWith(home.path() + "/"))

@@ -7,6 +7,7 @@
 
 using coretest::CoreHarness;
 using coretest::Json;
+using coretest::parseText;
 
 namespace {
 
@@ -33,10 +34,6 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(bytes);
-}
-
-Json parseText(const Json& data) {
-    return data.is_string() ? Json::parse(data.get<std::string>(), nullptr, false) : Json();
 }
 
 } // namespace

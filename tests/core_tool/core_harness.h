@@ -100,4 +100,9 @@ private:
 // Reads from a socket until it has at least n bytes or the time is up.
 QByteArray readAtLeast(QTcpSocket& socket, qsizetype n, int timeoutMs = 5000);
 
+// A text member that holds JSON, decoded; null when it is no JSON text.
+inline Json parseText(const Json& data) {
+    return data.is_string() ? Json::parse(data.get<std::string>(), nullptr, false) : Json();
+}
+
 } // namespace coretest

@@ -15,6 +15,7 @@ using coretest::CoreHarness;
 using coretest::EchoTarget;
 using coretest::HttpTarget;
 using coretest::Json;
+using coretest::parseText;
 
 namespace {
 
@@ -22,10 +23,6 @@ quint16 freePort() {
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost);
     return probe.serverPort();
-}
-
-Json parseText(const Json& data) {
-    return data.is_string() ? Json::parse(data.get<std::string>(), nullptr, false) : Json();
 }
 
 // A loopback listener whose accept queue is full, so that a further connection attempt hangs.

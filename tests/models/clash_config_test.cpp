@@ -1,6 +1,7 @@
 #include "models/clash_config.h"
 #include "models/record_json.h"
 
+#include "json_literal.h"
 #include "model_fakes.h"
 #include "yaml_to_json.h"
 
@@ -8,11 +9,7 @@
 
 using namespace qv;
 
-namespace {
-Json j(const char* text) {
-    return Json::parse(text);
-}
-} // namespace
+namespace {} // namespace
 
 TEST(ClashConfig, ReadsTheCoreMapInOrder) {
     qvtest::FakeModelServices fakes(1);

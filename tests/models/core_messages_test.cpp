@@ -1,3 +1,4 @@
+#include "json_literal.h"
 #include "models/core_messages.h"
 #include "models/record_json.h"
 #include "models/result_text.h"
@@ -6,13 +7,7 @@
 
 using namespace qv;
 
-namespace {
-
-Json j(const char* text) {
-    return Json::parse(text);
-}
-
-} // namespace
+namespace {} // namespace
 
 TEST(CoreMessages, RepliesKeepTheirCode) {
     const ActionResult ok =

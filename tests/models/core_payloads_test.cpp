@@ -2,6 +2,7 @@
 #include "models/core_payloads.h"
 #include "models/record_json.h"
 
+#include "json_literal.h"
 #include "model_fakes.h"
 
 #include <QDateTime>
@@ -13,10 +14,6 @@
 using namespace qv;
 
 namespace {
-
-Json j(const char* text) {
-    return Json::parse(text);
-}
 
 Group group(GroupType type, const QString& name, const QList<QString>& members, std::optional<QString> now,
             std::optional<QString> testUrl = std::nullopt) {

@@ -1,3 +1,4 @@
+#include "json_literal.h"
 #include "models/patch_clash_config.h"
 #include "models/record_json.h"
 #include "models/record_text.h"
@@ -6,13 +7,7 @@
 
 using namespace qv;
 
-namespace {
-
-Json j(const char* text) {
-    return Json::parse(text);
-}
-
-} // namespace
+namespace {} // namespace
 
 TEST(PatchClashConfig, EmptyObjectTakesTheMissingKeyValues) {
     const PatchClashConfig p = PatchClashConfig::fromJson(j("{}"));

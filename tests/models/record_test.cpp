@@ -1,4 +1,5 @@
 #include "enum/enum.h"
+#include "json_literal.h"
 #include "models/record_json.h"
 #include "models/record_text.h"
 
@@ -50,10 +51,6 @@ struct Nested {
                           field("list", &Nested::list)};
     }
 };
-
-Json j(const char* text) {
-    return Json::parse(text);
-}
 
 } // namespace
 

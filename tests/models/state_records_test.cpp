@@ -7,6 +7,7 @@
 #include "models/view_state.h"
 #include "models/work_records.h"
 
+#include "json_literal.h"
 #include "model_fakes.h"
 
 #include <QSet>
@@ -18,10 +19,6 @@
 using namespace qv;
 
 namespace {
-
-Json j(const char* text) {
-    return Json::parse(text);
-}
 
 Log logLine(LogLevel level, const QString& payload) {
     return {level, payload, QStringLiteral("2024-01-01 00:00:00")};

@@ -1,6 +1,7 @@
 #include "common/file.h"
 #include "common/path.h"
 
+#include "storage_test_files.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -13,13 +14,9 @@
 
 namespace {
 
-QByteArray readAll(const QString& path) {
+QByteArray readOrMissing(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-QString probe() {
-    return qvtest::binDir() + "/quorvel_storage_probe";
 }
 
 TEST(SafeFile, WriteCreatesMissingDirectoriesAndReplacesTheContent) {
@@ -27,9 +24,9 @@ TEST(SafeFile, WriteCreatesMissingDirectoriesAndReplacesTheContent) {
     const QString path = home.file("a/b/c/settings.json");
     qv::safeWriteAsString(path, QStringLiteral("first, longer text"));
     qv::safeWriteAsString(path, QStringLiteral("zweite ✓"));
-    EXPECT_EQ(QString::fromUtf8(readAll(path)), QStringLiteral("zweite ✓"));
+    EXPECT_EQ(QString::fromUtf8(readOrMissing(path)), QStringLiteral("zweite ✓"));
     qv::safeWriteAsBytes(path, QByteArray("\x00\x01", 2));
-    EXPECT_EQ(readAll(path), QByteArray("\x00\x01", 2));
+    EXPECT_EQ(readOrMissing(path), QByteArray("\x00\x01", 2));
     EXPECT_EQ(QDir(home.file("a/b/c")).entryList(QDir::Files), QStringList{"settings.json"});
 }
 
@@ -44,14 +41,14 @@ TEST(SafeFile, CopyOverwritesTheTargetAndAMissingSourceBecomesEmpty) {
     qv::safeWriteAsString(home.file("src.yaml"), "profile");
     qv::safeWriteAsString(home.file("out/dst.yaml"), "old and longer");
     qv::safeCopy(home.file("src.yaml"), home.file("out/dst.yaml"));
-    EXPECT_EQ(readAll(home.file("out/dst.yaml")), "profile");
+    EXPECT_EQ(readOrMissing(home.file("out/dst.yaml")), "profile");
     qv::safeCopy(home.file("src.yaml"), home.file("new/dir/copy.yaml"));
-    EXPECT_EQ(readAll(home.file("new/dir/copy.yaml")), "profile");
+    EXPECT_EQ(readOrMissing(home.file("new/dir/copy.yaml")), "profile");
 
     qv::safeCopy(home.file("gone/missing.dat"), home.file("target.dat"));
     EXPECT_FALSE(QFile::exists(home.file("target.dat")));
     EXPECT_TRUE(QFile::exists(home.file("gone/missing.dat")));
-    EXPECT_EQ(readAll(home.file("gone/missing.dat")), "");
+    EXPECT_EQ(readOrMissing(home.file("gone/missing.dat")), "");
 }
 
 TEST(SafeFile, DeleteToleratesMissingEntriesAndRemovesTreesOnlyWhenAsked) {
@@ -82,7 +79,7 @@ TEST(SafeFile, ACrashInTheMiddleOfAWriteLeavesTheOldFileWhole) {
     crash.start(probe(), {"crash-write", path, QString::number(1 << 20)});
     ASSERT_TRUE(crash.waitForFinished(10000));
     EXPECT_EQ(crash.exitStatus(), QProcess::CrashExit) << crash.readAllStandardOutput().toStdString();
-    EXPECT_EQ(readAll(path), R"({"version":6})");
+    EXPECT_EQ(readOrMissing(path), R"({"version":6})");
 
     // The same write failing without a crash, as on a full disk: reported, old content kept, nothing left
     // over.
@@ -92,7 +89,7 @@ TEST(SafeFile, ACrashInTheMiddleOfAWriteLeavesTheOldFileWhole) {
     full.start(probe(), {"full-write", other, QString::number(1 << 20)});
     ASSERT_TRUE(full.waitForFinished(10000));
     EXPECT_EQ(full.exitCode(), 3) << full.readAllStandardOutput().toStdString();
-    EXPECT_EQ(readAll(other), R"({"version":6})");
+    EXPECT_EQ(readOrMissing(other), R"({"version":6})");
     EXPECT_EQ(QDir(home.file("full")).entryList(QDir::Files), QStringList{"shared_preferences.json"});
 }
 

@@ -1,6 +1,7 @@
 #include "common/lock.h"
 
 #include "common/clock.h"
+#include "storage_test_files.h"
 #include "support/test_support.h"
 
 #include <QFile>
@@ -10,10 +11,6 @@
 namespace {
 
 using Outcome = qv::SingleInstanceLock::Outcome;
-
-QString probe() {
-    return qvtest::binDir() + "/quorvel_storage_probe";
-}
 
 TEST(SingleInstanceLock, ASecondProcessSeesTheLockHeldUntilTheFirstEnds) {
     qvtest::TempHome home;

@@ -2,17 +2,13 @@
 
 #include "common/file.h"
 #include "models/record_json.h"
+#include "storage_test_files.h"
 #include "support/test_support.h"
 
 #include <QFile>
 #include <stdexcept>
 
 namespace {
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 const std::string kCurrentTestUrl = qv::json::toStd(qv::AppSettingProps::defaultTestUrl());
 const std::string kFormerTestUrl = "https://www.google.com/generate_204";

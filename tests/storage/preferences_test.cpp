@@ -3,17 +3,13 @@
 #include "common/file.h"
 #include "models/config.h"
 #include "models/record_json.h"
+#include "storage_test_files.h"
 #include "support/test_support.h"
 
 #include <QDir>
 #include <QFile>
 
 namespace {
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 class PreferencesTest : public ::testing::Test {
 protected:

@@ -1,5 +1,6 @@
 #include "common/system_probes.h"
 
+#include "captured_text.h"
 #include "support/test_support.h"
 
 #include <QFile>
@@ -7,12 +8,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QString captured(const QString& name) {
-    QFile f(qvtest::testDataDir() + QStringLiteral("/probes/") + name);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
-    return QString::fromUtf8(f.readAll());
-}
 
 TEST(ProbeParsers, OwnAndForeignTunAdapters) {
     EXPECT_TRUE(qv::isOurTunName(QStringLiteral("  Ondril zentorra-2 ")));

@@ -2,6 +2,7 @@
 #include "common/system_os_probes.h"
 #include "common/system_probes.h"
 
+#include "captured_text.h"
 #include "support/test_support.h"
 
 #include <QCoreApplication>
@@ -13,12 +14,6 @@
 #include <map>
 
 namespace {
-
-QString captured(const QString& name) {
-    QFile f(qvtest::testDataDir() + QStringLiteral("/probes/") + name);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
-    return QString::fromUtf8(f.readAll());
-}
 
 // Answers commands from captured output, keyed by the whole command line; unknown commands do not start.
 class CapturedRunner final : public qv::CommandRunner {

@@ -19,7 +19,7 @@ using zttest::PanelRequest;
 
 namespace {
 
-constexpr char kToken[] = "tok-subscription-0123456789";
+constexpr char kSubscriptionToken[] = "tok-subscription-0123456789";
 
 // The panels are the origins of the environment, so their loopback host counts as the service's own.
 class ZentorraImportTest : public ::testing::Test {
@@ -67,7 +67,7 @@ protected:
     ZentorraAuthNotifier& auth() { return h.container->notifier(zentorraAuthProvider); }
     void signIn() {
         qvtest::run(auth().restored());
-        ASSERT_TRUE(qvtest::run(auth().loginWithToken(kToken)));
+        ASSERT_TRUE(qvtest::run(auth().loginWithToken(kSubscriptionToken)));
         subscribeCalls = 0;
     }
     QList<Profile> profiles() { return h.container->read(profilesProvider); }
@@ -125,7 +125,7 @@ TEST_F(ZentorraImportTest, TheSubscriptionBecomesTheOneCurrentServiceProfile) {
     EXPECT_TRUE(downloads.first().headers.value("x-ob-device").startsWith("v1;"));
     EXPECT_TRUE(downloads.first().headers.value("x-ob-device").endsWith(";windows;TEST-PC;1.4.2"));
     EXPECT_FALSE(downloads.first().headers.contains("authorization"));
-    EXPECT_EQ(h.credentials.value(kZentorraProfileOwnerKey), QString(kToken));
+    EXPECT_EQ(h.credentials.value(kZentorraProfileOwnerKey), QString(kSubscriptionToken));
     EXPECT_TRUE(qvtest::run(zentorraProfileOwnedByCurrentToken(*h.container)));
 }
 

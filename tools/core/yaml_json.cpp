@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <regex>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace core {
@@ -79,6 +80,24 @@ struct Budget {
 };
 
 Json convert(const YAML::Node& node, int depth, Budget& budget);
+
+// The number of nodes the document expands to, each collection counted once: an alias is the node it names,
+// so a document of repeated aliases is refused before a million nodes are built. Collections are told apart
+// by where they start in the text (no two start at one place).
+size_t expandedNodes(const YAML::Node& node, int depth, std::unordered_map<size_t, size_t>& seen) {
+    if (depth > kMaxDepth) throw YamlError("yaml: document nested too deeply");
+    if (!node.IsSequence() && !node.IsMap()) return 1;
+    const size_t at = static_cast<size_t>(node.Mark().pos);
+    if (const auto it = seen.find(at); it != seen.end()) return it->second;
+    size_t total = 1;
+    for (const auto& item : node) {
+        // Keys are texts, not nodes of the result: only values count, as in the conversion.
+        total += expandedNodes(node.IsMap() ? item.second : item, depth + 1, seen);
+        if (total > kMaxNodes) throw YamlError("yaml: document too large");
+    }
+    seen.emplace(at, total);
+    return total;
+}
 
 Json convertScalar(const YAML::Node& node) {
     const std::string& tag = node.Tag();
@@ -156,6 +175,8 @@ Json convert(const YAML::Node& node, int depth, Budget& budget) {
 Json yamlToJson(const std::string& text) {
     try {
         const YAML::Node root = YAML::Load(text);
+        std::unordered_map<size_t, size_t> seen;
+        expandedNodes(root, 0, seen);
         Budget budget;
         return convert(root, 0, budget);
     } catch (const YAML::Exception& e) {

@@ -1,5 +1,7 @@
 #include "forwarder.h"
 
+#include "http_server.h"
+
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QUrl>
@@ -7,8 +9,6 @@
 
 namespace standin {
 namespace {
-
-constexpr qsizetype kMaxHead = 64 * 1024;
 
 class Session : public QObject {
 public:

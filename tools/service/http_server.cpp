@@ -7,7 +7,6 @@
 namespace standin {
 namespace {
 
-constexpr qsizetype kMaxHead = 64 * 1024;
 constexpr qint64 kMaxBody = 8 * 1024 * 1024;
 
 QByteArray reasonOf(int status) {

@@ -20,6 +20,9 @@
 
 namespace standin {
 
+// The longest request or response head either reader accepts.
+inline constexpr qsizetype kMaxHead = 64 * 1024;
+
 struct HttpRequest {
     QByteArray method;
     QByteArray target; // as sent: path and query

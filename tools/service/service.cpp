@@ -15,19 +15,17 @@
 namespace standin {
 namespace {
 
-constexpr qint64 kGiB = 1024LL * 1024 * 1024;
-constexpr qint64 kDay = 86'400;
 constexpr size_t kLogKept = 5000;
 
-qint64 nowSeconds() {
-    return QDateTime::currentSecsSinceEpoch();
-}
+} // namespace
 
 QString randomHex(int bytes) {
     QByteArray raw(bytes, '\0');
     QRandomGenerator::system()->generate(raw.begin(), raw.end());
     return QString::fromLatin1(raw.toHex());
 }
+
+namespace {
 
 // Secrets never reach the request log: query values that carry tokens or codes are replaced.
 QString redactedTarget(const HttpRequest& request) {

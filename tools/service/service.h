@@ -32,6 +32,16 @@ namespace standin {
 
 using Json = nlohmann::ordered_json;
 
+inline constexpr qint64 kGiB = 1024LL * 1024 * 1024;
+inline constexpr qint64 kDay = 86'400;
+
+inline qint64 nowSeconds() {
+    return QDateTime::currentSecsSinceEpoch();
+}
+
+// Hex of `bytes` random bytes from the system's generator (tokens, passwords).
+QString randomHex(int bytes);
+
 struct Options {
     QString stateDir;         // empty: a private temporary directory, removed at exit
     int apiHosts = 3;         // HTTPS origins, on 127.0.0.1, 127.0.0.2, ... with one port

@@ -13,13 +13,6 @@
 namespace standin {
 namespace {
 
-constexpr qint64 kGiB = 1024LL * 1024 * 1024;
-constexpr qint64 kDay = 86'400;
-
-qint64 nowSeconds() {
-    return QDateTime::currentSecsSinceEpoch();
-}
-
 QByteArray dump(const Json& j) {
     return QByteArray::fromStdString(j.dump());
 }
@@ -59,12 +52,6 @@ QString randomDigits(int n) {
     for (int i = 0; i < n; ++i)
         out += QChar(u'0' + QRandomGenerator::system()->bounded(10));
     return out;
-}
-
-QString randomHex(int bytes) {
-    QByteArray raw(bytes, '\0');
-    QRandomGenerator::system()->generate(raw.begin(), raw.end());
-    return QString::fromLatin1(raw.toHex());
 }
 
 struct PlanDef {

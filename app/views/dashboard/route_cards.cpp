@@ -21,7 +21,7 @@ namespace qv {
 namespace {
 
 constexpr int kPad = 14;
-const QColor kAmber(0xFF, 0xB3, 0x00);
+const QColor kRouteAmber(0xFF, 0xB3, 0x00);
 
 struct RouteView {
     QString shown;
@@ -206,14 +206,14 @@ void CurrentRoute::paintEvent(QPaintEvent* e) {
     const Layout l = layoutFor(width());
     QPainterPath box;
     box.addRoundedRect(l.banner.adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-    QColor fill = kAmber, edge = kAmber;
+    QColor fill = kRouteAmber, edge = kRouteAmber;
     fill.setAlphaF(0.14);
     edge.setAlphaF(0.55);
     p.fillPath(box, fill);
     p.setPen(QPen(edge, 1));
     p.drawPath(box);
     p.setFont(Theme::iconFont(20));
-    p.setPen(kAmber);
+    p.setPen(kRouteAmber);
     p.drawText(QRectF(l.banner.left() + 12, l.text.top() + 1, 20, 20), Qt::AlignCenter,
                QString(QChar(0xe002)));
     p.setPen(t.color(SchemeRole::onSurface));

@@ -23,8 +23,6 @@
 namespace qv {
 
 namespace {
-constexpr QChar kGlyphLocate(0xe39e);
-constexpr QChar kGlyphPing(0xebca);
 constexpr QChar kGlyphExpand(0xe313);
 constexpr int kFrameMs = 16;
 

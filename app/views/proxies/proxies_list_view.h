@@ -17,6 +17,10 @@
 
 namespace qv {
 
+// The locate and delay-test glyphs, on the page's bar and on the list's tools alike.
+inline constexpr QChar kGlyphLocate(0xe39e);
+inline constexpr QChar kGlyphPing(0xebca);
+
 class DelayTestEngine;
 class ProxiesControl;
 class ViewContext;

@@ -26,8 +26,6 @@
 namespace qv {
 
 namespace {
-constexpr QChar kGlyphLocate(0xe39e);
-constexpr QChar kGlyphPing(0xebca);
 constexpr QChar kGlyphMore(0xe5d4);
 constexpr QChar kGlyphTune(0xe429);
 constexpr QChar kGlyphPoll(0xe801);

@@ -14,7 +14,7 @@
 namespace qv {
 
 namespace {
-constexpr int kPadX = 14;
+constexpr int kFieldPadX = 14;
 constexpr int kIconGap = 12;
 constexpr int kErrorGap = 4;
 constexpr char16_t kVisibility = 0xe8f4;
@@ -111,8 +111,8 @@ void ZentorraTextField::restyle() {
 void ZentorraTextField::relayout() {
     const QRect box = boxRect();
     const int icon = int(ctx_.theme().ap(20));
-    int left = kPadX + (glyph_.isEmpty() ? 0 : icon + kIconGap);
-    int right = kPadX;
+    int left = kFieldPadX + (glyph_.isEmpty() ? 0 : icon + kIconGap);
+    int right = kFieldPadX;
     if (eye_) {
         const QSize s = eye_->sizeHint();
         eye_->setGeometry(box.right() - 6 - s.width(), box.center().y() - s.height() / 2 + 1, s.width(),
@@ -156,12 +156,12 @@ void ZentorraTextField::paintEvent(QPaintEvent*) {
         p.setFont(Theme::iconFont(icon));
         p.setPen(isEnabled() ? t.color(SchemeRole::onSurfaceVariant)
                              : opacity38(t.color(SchemeRole::onSurface)));
-        p.drawText(QRectF(kPadX, box.top(), icon, box.height()), Qt::AlignCenter, glyph_);
+        p.drawText(QRectF(kFieldPadX, box.top(), icon, box.height()), Qt::AlignCenter, glyph_);
     }
     if (failed) {
         p.setFont(t.font(TextStyle::bodySmall));
         p.setPen(t.color(SchemeRole::error));
-        const QRectF below(kPadX, boxHeight() + kErrorGap, width() - 2 * kPadX,
+        const QRectF below(kFieldPadX, boxHeight() + kErrorGap, width() - 2 * kFieldPadX,
                            height() - boxHeight() - kErrorGap);
         p.drawText(below, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                    p.fontMetrics().elidedText(error_, Qt::ElideRight, int(below.width())));

@@ -7,10 +7,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace helper {
+
+// ASCII letters compared without regard to case (header names and tokens).
+bool equalsNoCase(std::string_view a, std::string_view b);
 
 inline constexpr int kDefaultPort = 47893;
 // A caller proves that it holds the install token without sending it: a refused request gets a fresh

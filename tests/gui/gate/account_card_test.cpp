@@ -9,7 +9,6 @@ using namespace qv;
 
 namespace {
 
-constexpr qint64 kGiB = 1'073'741'824, kDay = 86'400'000;
 const QColor kPrimary(0x67, 0x50, 0xA4);
 const QColor kRed = QColor::fromRgba(ZentorraAccount::kRed);
 

@@ -14,7 +14,7 @@ using namespace qv;
 
 namespace {
 
-constexpr qint64 kGiB = 1'073'741'824, kMiB = 1'048'576, kDay = 86'400'000;
+constexpr qint64 kMiB = 1'048'576;
 
 // A port with a remote banner.
 struct BannerPort : FakePort {

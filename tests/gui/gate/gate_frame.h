@@ -18,6 +18,9 @@
 #include <QUrl>
 #include <QWidget>
 
+// A gibibyte in bytes and a day in milliseconds, as the account's figures count them.
+inline constexpr qint64 kGiB = 1'073'741'824, kDay = 86'400'000;
+
 // A port whose answers the test sets; waits run on the fake clock so a test decides when they end.
 struct FakePort : qv::ZentorraPort {
     qv::StateContainer* state = nullptr;

@@ -12,8 +12,6 @@ using namespace qv;
 
 namespace {
 
-constexpr qint64 kDay = 86'400'000;
-
 // A gate over a plain home page in the frame's window.
 struct Gated : GateFrame {
     QWidget* homePage = new QWidget;

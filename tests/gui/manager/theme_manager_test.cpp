@@ -13,14 +13,14 @@ using namespace qv;
 
 namespace {
 
-struct Frame {
+struct ThemeFrame {
     StateContainer state;
     Theme theme;
     RenderGate render;
     ViewContext ctx{{&state, &theme, &render}};
     QWidget content;
     std::unique_ptr<ThemeManager> manager;
-    explicit Frame(ThemeProps props = ThemeProps::defaultTheme()) {
+    explicit ThemeFrame(ThemeProps props = ThemeProps::defaultTheme()) {
         state.notifier(themeSettingProvider).setValue(props);
         content.resize(1040, 760);
         content.show();
@@ -43,7 +43,7 @@ struct Frame {
 TEST(ThemeManager, ThemeModeSwitchesSchemesThroughACrossFade) {
     ThemeProps props = ThemeProps::defaultTheme();
     props.themeMode = AppThemeMode::light;
-    Frame f(props);
+    ThemeFrame f(props);
     EXPECT_FALSE(f.theme.isDark());
     EXPECT_EQ(f.theme.scheme(), f.expected(Brightness::light));
 
@@ -65,7 +65,7 @@ TEST(ThemeManager, ThemeModeSwitchesSchemesThroughACrossFade) {
 TEST(ThemeManager, PureBlackChangesOnlyTheDarkScheme) {
     ThemeProps props = ThemeProps::defaultTheme();
     props.themeMode = AppThemeMode::light;
-    Frame f(props);
+    ThemeFrame f(props);
     f.render.setActive(false);
     const SchemeRoles light = f.theme.scheme();
     f.set([](ThemeProps& t) { t.pureBlack = true; });
@@ -77,7 +77,7 @@ TEST(ThemeManager, PureBlackChangesOnlyTheDarkScheme) {
 }
 
 TEST(ThemeManager, TextScaleSettingRecomputesMetrics) {
-    Frame f;
+    ThemeFrame f;
     f.render.setActive(false);
     const qreal before = f.theme.lineHeight(TextStyle::bodyMedium);
     QSignalSpy metrics(&f.theme, &Theme::metricsChanged);
@@ -93,7 +93,7 @@ TEST(ThemeManager, TextScaleSettingRecomputesMetrics) {
 }
 
 TEST(ThemeManager, ReportsTheContentSizeAsTheViewSize) {
-    Frame f;
+    ThemeFrame f;
     EXPECT_EQ(f.state.read(viewSizeProvider), (Size{1040, 760}));
     f.content.resize(420, 800);
     EXPECT_EQ(f.state.read(viewSizeProvider), (Size{420, 800}));

@@ -27,7 +27,7 @@ using namespace qv;
 
 namespace {
 
-struct Frame {
+struct TrayFrame {
     StateContainer state;
     Theme theme;
     RenderGate render;
@@ -37,7 +37,7 @@ struct Frame {
     std::unique_ptr<TrayManager> tray;
     QList<Mode> modes;
     int exits = 0;
-    Frame() {
+    TrayFrame() {
         tray = std::make_unique<TrayManager>(
             ctx, windowManager, TrayManager::Hooks{[this] { ++exits; }, [this](Mode m) { modes.append(m); }});
     }
@@ -65,7 +65,7 @@ TrayState connected(bool tun, Mode mode = Mode::rule) {
 } // namespace
 
 TEST(TrayManager, DisconnectedOffersNoTransportRows) {
-    Frame f;
+    TrayFrame f;
     f.tray->update(TrayState{});
     EXPECT_EQ(f.rows(), (QStringList{"trayShow", "trayStart", "-", "trayModeRule", "trayModeGlobal", "-",
                                      "trayAutoLaunch", "trayCopyEnvVar", "-", "trayExit"}));
@@ -78,7 +78,7 @@ TEST(TrayManager, DisconnectedOffersNoTransportRows) {
 }
 
 TEST(TrayManager, ConnectedRowsFollowTheState) {
-    Frame f;
+    TrayFrame f;
     f.tray->update(connected(true, Mode::direct));
     EXPECT_EQ(f.rows(),
               (QStringList{"trayShow", "trayStart", "-", "trayModeRule", "trayModeGlobal", "-", "trayTun",
@@ -105,7 +105,7 @@ TEST(TrayManager, ConnectedRowsFollowTheState) {
 }
 
 TEST(TrayManager, RowsFollowTheStateAndTheLanguage) {
-    Frame f;
+    TrayFrame f;
     // A change of the settings behind the tray state builds a new menu.
     f.state.notifier(appSettingProvider).update([](AppSettingProps a) {
         a.autoLaunch = true;
@@ -125,7 +125,7 @@ TEST(TrayManager, RowsFollowTheStateAndTheLanguage) {
 }
 
 TEST(TrayManager, LeftClickShowsTheHiddenWindow) {
-    Frame f;
+    TrayFrame f;
     f.window.show();
     f.windowManager.hide();
     EXPECT_FALSE(f.window.isVisible());
@@ -141,7 +141,7 @@ TEST(TrayManager, LeftClickShowsTheHiddenWindow) {
 TEST(TrayManager, RealTrayHostEmbedsTheIcon) {
     if (qEnvironmentVariableIsSet("QV_TRAY_CHILD")) {
         ASSERT_TRUE(qvtest::waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000));
-        Frame f;
+        TrayFrame f;
         f.tray->update(connected(true));
         EXPECT_TRUE(f.tray->icon()->isVisible());
         EXPECT_TRUE(qvtest::waitUntil([&] { return !f.tray->icon()->geometry().isEmpty(); }, 10000));
@@ -171,7 +171,13 @@ TEST(TrayManager, RealTrayHostEmbedsTheIcon) {
     // libxkbcommon-x11 reads its keymap names with strndup past their end, which strict string checks stop.
     QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
     asan.replace(QStringLiteral("strict_string_checks=1"), QStringLiteral("strict_string_checks=0"));
+    // The X libraries have no frame pointers: only a full unwind reaches the library that the leak
+    // suppressions name for what they keep until exit.
+    asan += QStringLiteral(":fast_unwind_on_malloc=0");
     env.insert(QStringLiteral("ASAN_OPTIONS"), asan);
+    // The child runs this one case, whichever share of the cases this process runs.
+    env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
+    env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
     QProcess child;
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);

@@ -18,7 +18,7 @@ using namespace qv;
 
 namespace {
 
-struct Frame {
+struct WindowFrame {
     StateContainer state;
     Theme theme;
     RenderGate render;
@@ -29,7 +29,7 @@ struct Frame {
     int exits = 0;
     bool tray = true;
     std::unique_ptr<WindowManager> manager;
-    explicit Frame(WindowProps props = {}) {
+    explicit WindowFrame(WindowProps props = {}) {
         state.notifier(windowSettingProvider).setValue(props);
         manager = std::make_unique<WindowManager>(
             ctx, &window,
@@ -78,16 +78,16 @@ TEST(WindowManager, PlacementCentresAtTheOriginAndIgnoresRemovedDisplays) {
 }
 
 TEST(WindowManager, StartSizeIsRaisedToTheMinimum) {
-    Frame fresh;
+    WindowFrame fresh;
     EXPECT_EQ(fresh.window.size(), QSize(1040, 760));
-    Frame small(props(800, 600, 10, 10));
+    WindowFrame small(props(800, 600, 10, 10));
     EXPECT_EQ(small.window.size(), QSize(900, 660));
     EXPECT_EQ(small.window.minimumSize(), QSize(900, 660));
     EXPECT_TRUE(small.window.windowFlags().testFlag(Qt::FramelessWindowHint));
 }
 
 TEST(WindowManager, MovingAndResizingStoreOnlyTheirOwnFields) {
-    Frame f(props(1000, 700, 30, 40));
+    WindowFrame f(props(1000, 700, 30, 40));
     f.window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.window));
     f.state.notifier(windowSettingProvider).setValue(props(1000, 700, 30, 40));
@@ -102,7 +102,7 @@ TEST(WindowManager, MovingAndResizingStoreOnlyTheirOwnFields) {
 }
 
 TEST(WindowManager, CloseHidesToTheTrayOrExitsBySetting) {
-    Frame f;
+    WindowFrame f;
     f.window.show();
     f.setMinimizeOnExit(true);
     f.manager->backOrExit();
@@ -138,7 +138,7 @@ TEST(WindowManager, CloseHidesToTheTrayOrExitsBySetting) {
 }
 
 TEST(WindowManager, MinimisingPausesRenderingAndAsksForASave) {
-    Frame f;
+    WindowFrame f;
     f.window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.window));
     f.manager->minimize();
@@ -149,7 +149,7 @@ TEST(WindowManager, MinimisingPausesRenderingAndAsksForASave) {
 }
 
 TEST(WindowHeader, IconsFollowTheWindowAlsoWhenChangedOutside) {
-    Frame f;
+    WindowFrame f;
     auto* header = new WindowHeader(f.ctx, *f.manager, &f.window);
     header->setGeometry(0, 0, 1040, WindowHeader::kHeaderHeight);
     f.window.show();

@@ -55,7 +55,7 @@ Group group(const QString& name, GroupType type, QList<Proxy> all) {
     return g;
 }
 
-struct Frame {
+struct ProxiesFrame {
     qvtest::FakeClock clock;
     Profile profile = [] {
         Profile p = Profile::normal(QStringLiteral("p"));
@@ -71,7 +71,7 @@ struct Frame {
     FakeControl control;
     FakeProbe probe;
     DelayTestEngine engine{state, probe, clock};
-    Frame() {
+    ProxiesFrame() {
         state.notifier(groupsProvider)
             .setValue(
                 {group(QStringLiteral("A"), GroupType::Selector, members(QStringLiteral("a"), 30)),
@@ -122,7 +122,7 @@ TEST(ProxyCard, NamesTypesAndDelayLooks) {
 }
 
 TEST(ProxyCard, PressFollowsTheGroupType) {
-    Frame f;
+    ProxiesFrame f;
     std::vector<QString> notices;
     auto notify = [&](const QString& t) { notices.push_back(t); };
     pressProxyCard(f.state, f.control, notify, QStringLiteral("Balance"), GroupType::LoadBalance, "l0");
@@ -173,7 +173,7 @@ TEST(ProxiesLayout, RowsPrefixSumsPinnedHeaderAndTargets) {
 }
 
 TEST(ProxiesTabView, OpensOnTheStoredGroupAndAutoTestsAfterATabChange) {
-    Frame f;
+    ProxiesFrame f;
     ProxiesTabView view(f.ctx, &f.engine, &f.control);
     view.resize(1000, 700);
     view.show();
@@ -200,7 +200,7 @@ TEST(ProxiesTabView, OpensOnTheStoredGroupAndAutoTestsAfterATabChange) {
 }
 
 TEST(ProxiesListView, HeadersFoldTheGroupAndCardsChooseOrTest) {
-    Frame f;
+    ProxiesFrame f;
     ProxiesListView list(f.ctx, ProxiesListView::Mode::list, &f.engine, &f.control);
     list.resize(1000, 700);
     list.show();
@@ -244,7 +244,7 @@ struct PaintCounter final : QObject {
 // Results streaming in: the first repaints the cards at once, the rest of the burst together one frame later,
 // and then the view stays still.
 TEST(ProxiesListView, StreamedDelaysRepaintOnceAFrame) {
-    Frame f;
+    ProxiesFrame f;
     ProxiesListView list(f.ctx, ProxiesListView::Mode::list, &f.engine, &f.control);
     list.resize(1000, 700);
     list.show();

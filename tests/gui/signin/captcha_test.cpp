@@ -27,13 +27,6 @@ extern "C" const char* __asan_default_options() {
 
 namespace {
 
-// The browser's sandbox cannot run as root; it must be off before the application object exists.
-const bool browserReady = [] {
-    if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    return true;
-}();
-
 // Web renderers below this one: the browser starts them from its zygote, so they are browser helper
 // processes whose parent is a browser helper (the zygotes themselves stay for the whole run).
 int webRenderers() {

@@ -20,11 +20,6 @@ using namespace qv;
 
 namespace {
 
-const bool browserReady = [] {
-    if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    return true;
-}();
-
 QList<QSslCertificate> caOf(const qvtest::StandInService& service) {
     QFile f(service.caFile());
     if (!f.open(QIODevice::ReadOnly)) return {};

@@ -14,7 +14,7 @@ using namespace qv;
 
 namespace {
 
-struct Frame {
+struct ChartsFrame {
     StateContainer state;
     Theme theme{SchemeRoles::baseline(false), 1.0};
     RenderGate render;
@@ -63,7 +63,7 @@ TEST(LineChart, NormalisesAndSkipsTooFewPoints) {
 }
 
 TEST(LineChart, DrawsNothingForOnePointAndAFlatLineAt70PercentWithFillBelow) {
-    Frame f;
+    ChartsFrame f;
     LineChart chart(f.ctx);
     chart.resize(200, 100);
     chart.setColor(Qt::red);
@@ -81,7 +81,7 @@ TEST(LineChart, DrawsNothingForOnePointAndAFlatLineAt70PercentWithFillBelow) {
 }
 
 TEST(LineChart, AnimatesOnlyForANewListAndStopsWhenPausedOrGone) {
-    Frame f;
+    ChartsFrame f;
     auto* chart = new LineChart(f.ctx);
     chart->setDuration(400);
     QList<QPointF> pts{{0, 1}, {1, 2}};
@@ -143,7 +143,7 @@ TEST(DonutChart, ArcsShareTheRingWithGapsAndSkipEmptySlices) {
 }
 
 TEST(DonutChart, RunsItsTransitionOnlyForANewListAndEndsAtTheNewSlices) {
-    Frame f;
+    ChartsFrame f;
     DonutChart chart(f.ctx);
     chart.resize(80, 80);
     const QList<DonutChartData> a{{1000, Qt::red}, {10, Qt::blue}};

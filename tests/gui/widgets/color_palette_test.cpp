@@ -12,7 +12,7 @@ using namespace qv;
 
 namespace {
 
-struct Frame {
+struct PaletteFrame {
     StateContainer state;
     Theme theme{SchemeRoles::baseline(false), 1.0};
     RenderGate render;
@@ -21,7 +21,7 @@ struct Frame {
 
 // A picker of 264 x 264 (a 250 box and a 7 px margin for the thumbs): centre (132, 132), ring
 // from 105 to 125 off the centre, square half side (105 - 8) / sqrt 2 = 68.6.
-struct PaletteFixture : Frame {
+struct PaletteFixture : PaletteFrame {
     Palette palette{ctx, QColor::fromHsvF(0.5f, 0.25f, 0.75f, 0.5f)};
     QSignalSpy changes{&palette, &Palette::colorChanged};
     PaletteFixture() {
@@ -115,7 +115,7 @@ TEST(Palette, AColourWrittenFromOutsideMovesNoThumbButGivesItsAlpha) {
 }
 
 TEST(ColorSchemeBox, PreviewsTheGeneratedSchemeAndOnlyTheSelectedTileShowsTheBadge) {
-    Frame f;
+    PaletteFrame f;
     const SchemeRoles seedScheme =
         buildScheme(QRgb(ThemeProps::kDefaultPrimaryColor), false, ColorSchemeVariant::content);
     ColorSchemeBox none(f.ctx, std::nullopt), red(f.ctx, qRgb(0xD0, 0x20, 0x20));
@@ -155,7 +155,7 @@ TEST(ColorSchemeBox, PreviewsTheGeneratedSchemeAndOnlyTheSelectedTileShowsTheBad
 }
 
 TEST(PrimaryColorBox, ItsChildPaintsFromTheGeneratedSchemeInTheOuterBrightness) {
-    Frame f;
+    PaletteFrame f;
     PrimaryColorBox box(f.ctx, std::nullopt);
     const SchemeRoles light =
         buildScheme(QRgb(ThemeProps::kDefaultPrimaryColor), false, ColorSchemeVariant::content);

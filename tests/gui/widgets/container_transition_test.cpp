@@ -17,7 +17,7 @@ using namespace qv;
 
 namespace {
 
-struct Frame {
+struct TransitionFrame {
     StateContainer state;
     Theme theme{SchemeRoles::baseline(false), 1.0};
     RenderGate render;
@@ -30,7 +30,7 @@ struct Frame {
     int closedCalls = 0;
     std::optional<QVariant> closedWith;
 
-    Frame() {
+    TransitionFrame() {
         window.resize(400, 600);
         auto* root = new QWidget;
         auto* box = new QVBoxLayout(root);
@@ -85,7 +85,7 @@ TEST(ContainerTransition, FramesFollowTheCurveAndTheFlippedTimingOnClose) {
 }
 
 TEST(ContainerTransition, ATapOpensThePageAndItsReturnValueReachesTheCallback) {
-    Frame f;
+    TransitionFrame f;
     QLabel* label = f.closedLabel;
     QTest::mouseClick(f.container, Qt::LeftButton, {}, QPoint(20, 20));
     EXPECT_EQ(f.nav->depth(), 2);
@@ -111,7 +111,7 @@ TEST(ContainerTransition, ATapOpensThePageAndItsReturnValueReachesTheCallback) {
 }
 
 TEST(ContainerTransition, ClosingWhileOpeningTurnsBackAndShowsTheElementAgain) {
-    Frame f;
+    TransitionFrame f;
     f.container->open();
     QTest::qWait(60);
     f.nav->pop(QVariant(QStringLiteral("early")));
@@ -122,7 +122,7 @@ TEST(ContainerTransition, ClosingWhileOpeningTurnsBackAndShowsTheElementAgain) {
 }
 
 TEST(ContainerTransition, WhileRenderingPausesItOpensAndClosesAtOnce) {
-    Frame f;
+    TransitionFrame f;
     f.render.setActive(false);
     f.container->open();
     ASSERT_NE(f.route(), nullptr);
@@ -133,7 +133,7 @@ TEST(ContainerTransition, WhileRenderingPausesItOpensAndClosesAtOnce) {
 }
 
 TEST(AnimatedCrossSlide, SlidesBetweenChildrenAndTurnsAroundFromWhereItIs) {
-    Frame f;
+    TransitionFrame f;
     auto* first = new QLabel(QStringLiteral("first"));
     auto* second = new QLabel(QStringLiteral("second"));
     first->setFixedHeight(40);

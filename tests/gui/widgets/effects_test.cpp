@@ -13,13 +13,13 @@ using namespace qv;
 
 namespace {
 
-struct Frame {
+struct EffectsFrame {
     StateContainer state;
     Theme theme{SchemeRoles::baseline(false), 1.0};
     RenderGate render;
     ViewContext ctx{{&state, &theme, &render}};
     QWidget window;
-    Frame() {
+    EffectsFrame() {
         window.resize(400, 300);
         window.show();
     }
@@ -55,7 +55,7 @@ TEST(EmojiText, RunsSplitAtWholeEmojiSequences) {
 }
 
 TEST(ExternalDismissible, StartsOnceAndReportsOnlyWhileItExists) {
-    Frame f;
+    EffectsFrame f;
     auto* d = new ExternalDismissible(f.ctx, new QLabel(QStringLiteral("row")),
                                       ExternalDismissible::Effect::normal, true, &f.window);
     d->resize(200, 40);
@@ -86,7 +86,7 @@ TEST(ExternalDismissible, StartsOnceAndReportsOnlyWhileItExists) {
 }
 
 TEST(SmallEffects, LoadingSizeChevronStartAndTicks) {
-    Frame f;
+    EffectsFrame f;
     auto* loading = new CommonCircleLoading(f.ctx, &f.window);
     EXPECT_EQ(loading->sizeHint(), QSize(32, 32));
     EXPECT_EQ(loading->heightForWidth(180), 180);
@@ -119,7 +119,7 @@ TEST(SmallEffects, LoadingSizeChevronStartAndTicks) {
 }
 
 TEST(SmallEffects, TooltipOnlyWhenCutAndGreyMaskKeepsTheChild) {
-    Frame f;
+    EffectsFrame f;
     TooltipText text(f.ctx, QStringLiteral("A fairly long group name here"), TextStyle::bodyMedium, 1,
                      &f.window);
     text.show();
@@ -147,7 +147,7 @@ TEST(SmallEffects, TooltipOnlyWhenCutAndGreyMaskKeepsTheChild) {
 }
 
 TEST(SmallEffects, SwitchersReplaceTheChildAfterTheTransition) {
-    Frame f;
+    EffectsFrame f;
     FadeThroughBox box(f.ctx, Qt::AlignLeft | Qt::AlignVCenter, &f.window);
     box.resize(200, 60);
     box.show();
@@ -175,7 +175,7 @@ TEST(SmallEffects, SwitchersReplaceTheChildAfterTheTransition) {
 }
 
 TEST(SmallEffects, ALongPressShrinksTheChildUntilRelease) {
-    Frame f;
+    EffectsFrame f;
     auto* child = new QLabel(QStringLiteral("card"));
     EffectGestureDetector press(f.ctx, child, &f.window);
     press.resize(120, 60);

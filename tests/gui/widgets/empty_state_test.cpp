@@ -10,7 +10,7 @@ using namespace qv;
 
 namespace {
 
-struct Frame {
+struct EmptyStateFrame {
     StateContainer state;
     Theme theme{SchemeRoles::baseline(false), 1.0};
     RenderGate render;
@@ -24,7 +24,7 @@ QString hex(const QColor& c) {
 } // namespace
 
 TEST(EmptyState, IllustrationColoursFollowTheSchemeExactly) {
-    Frame f;
+    EmptyStateFrame f;
     const QByteArray svg =
         R"(<svg fill="#E8DEF8" a="#6750A4" b="#FDF7FF" c="#C4C7C5" d="#6750a4" e="#6750A4"/>)";
     const QString out = QString::fromLatin1(recolourIllustration(svg, f.theme));
@@ -50,7 +50,7 @@ TEST(EmptyState, IllustrationColoursFollowTheSchemeExactly) {
 }
 
 TEST(EmptyState, TheRunSitsAboveTheMiddle) {
-    Frame f;
+    EmptyStateFrame f;
     NullStatus status(f.ctx, f.ctx.l10n().nullTip(QStringLiteral("logs")), new LogEmptyIllustration(f.ctx));
     status.resize(600, 800);
     status.show();
@@ -64,7 +64,7 @@ TEST(EmptyState, TheRunSitsAboveTheMiddle) {
 }
 
 TEST(EmptyState, SubscriptionQuotaBarAndText) {
-    Frame f;
+    EmptyStateFrame f;
     SubscriptionInfoView view(f.ctx);
     EXPECT_TRUE(view.isEmpty());
     view.setInfo(SubscriptionInfo{500, 600, 0, 1'700'000'000});

@@ -14,14 +14,14 @@ using namespace qv;
 
 namespace {
 
-struct Frame {
+struct FoundationFrame {
     StateContainer state;
     Theme theme{SchemeRoles::baseline(false), 1.0};
     RenderGate render;
     ViewContext ctx{{&state, &theme, &render}};
     QWidget window;
     OverlayHost* overlay = nullptr;
-    Frame() {
+    FoundationFrame() {
         window.resize(800, 600);
         overlay = new OverlayHost(ctx, &window);
         window.show();
@@ -92,7 +92,7 @@ TEST(Motion, SpringsSettleAtTheirTargetAndFlippedCurvesMirror) {
 }
 
 TEST(Overlay, ALayerGivesItsResultAndADismissalGivesNone) {
-    Frame f;
+    FoundationFrame f;
     auto* layer = new OverlayLayer(f.ctx, {});
     layer->setContent(new QLabel(QStringLiteral("x")));
     auto opened = f.overlay->open(layer);
@@ -112,7 +112,7 @@ TEST(Overlay, ALayerGivesItsResultAndADismissalGivesNone) {
 }
 
 TEST(Overlay, AGuardKeepsTheLayerAndABarrierPressOutsideTheContentDismisses) {
-    Frame f;
+    FoundationFrame f;
     auto* layer = new OverlayLayer(f.ctx, {});
     layer->setContent(new QLabel(QStringLiteral("content")));
     bool allow = false;
@@ -126,7 +126,7 @@ TEST(Overlay, AGuardKeepsTheLayerAndABarrierPressOutsideTheContentDismisses) {
 }
 
 TEST(Navigator, PushGivesWhatThePageIsPoppedWithAndGuardsHoldBack) {
-    Frame f;
+    FoundationFrame f;
     auto* nav = new Navigator(f.ctx, new QLabel(QStringLiteral("root")), &f.window);
     nav->resize(800, 600);
     nav->show();
@@ -146,7 +146,7 @@ TEST(Navigator, PushGivesWhatThePageIsPoppedWithAndGuardsHoldBack) {
 }
 
 TEST(Navigator, ANestedPopCallbackWinsOverTheNavigator) {
-    Frame f;
+    FoundationFrame f;
     auto* sheet = new QWidget;
     auto* inner = new QLabel(QStringLiteral("in sheet"), sheet);
     std::optional<QVariant> got;

@@ -31,7 +31,7 @@ const QByteArray kSvg =
     R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect width="10" height="10" fill="red"/></svg>)";
 
 // A loopback server of icons, counting the requests per path; a private database and image cache.
-struct Frame {
+struct TargetIconFrame {
     StateContainer state;
     Theme theme{SchemeRoles::baseline(false), 1.0};
     RenderGate render;
@@ -43,7 +43,7 @@ struct Frame {
     std::unique_ptr<FileCache> cache;
     std::unique_ptr<db::Database> previousDb;
 
-    Frame() {
+    TargetIconFrame() {
         auto serve = [this](const char* path, QByteArray type, QByteArray body) {
             server.route(QString::fromLatin1(path), [this, path, type, body] {
                 ++hits[QString::fromLatin1(path)];
@@ -65,7 +65,7 @@ struct Frame {
             db::replaceDatabase(std::make_unique<db::Database>(home.file(QStringLiteral("db.sqlite"))));
         restart();
     }
-    ~Frame() {
+    ~TargetIconFrame() {
         FileCache::setDefaultInstance(nullptr);
         db::replaceDatabase(std::move(previousDb));
     }
@@ -99,7 +99,7 @@ struct Frame {
 } // namespace
 
 TEST(TargetIcon, TheSameUrlAfterARestartComesFromTheCacheAndIsRecordedOnce) {
-    Frame f;
+    TargetIconFrame f;
     const QString url = f.base + QStringLiteral("/icon.png");
     {
         CommonTargetIcon icon(f.ctx, url, 24);
@@ -118,7 +118,7 @@ TEST(TargetIcon, TheSameUrlAfterARestartComesFromTheCacheAndIsRecordedOnce) {
 }
 
 TEST(TargetIcon, StreamGivesTheCachedCopyThenAFreshOneWhenExpired) {
-    Frame f;
+    TargetIconFrame f;
     const QString url = f.base + QStringLiteral("/icon.png");
     int firsts = 0;
     EXPECT_EQ(f.stream(url, &firsts).size(), 1); // nothing cached: the download, a first one
@@ -146,7 +146,7 @@ TEST(TargetIcon, StreamGivesTheCachedCopyThenAFreshOneWhenExpired) {
 }
 
 TEST(TargetIcon, VectorDamagedHugeAndInlineSources) {
-    Frame f;
+    TargetIconFrame f;
     CommonTargetIcon svg(f.ctx, f.base + QStringLiteral("/icon.svg"));
     ASSERT_TRUE(qvtest::waitUntil([&] { return svg.image()->hasImage(); }));
     EXPECT_TRUE(svg.image()->isVector());
