@@ -26,7 +26,7 @@
 #include "packages/kelm_api.h"
 #include "packages/proxy.h"
 #include "packages/wifi_ssid.h"
-#include "pages/main_pages.h"
+#include "pages/app_screens.h"
 #include "providers/app_links.h"
 #include "providers/common_actions.h"
 #include "providers/config_state.h"
@@ -163,11 +163,19 @@ void Client::Private::openWindow() {
     };
     hooks.updateLocalIp = [&state] { state.notifier(systemActionProvider).updateLocalIp(); };
     hooks.listenLinks = [this] { listenLinks(); };
+    // What the screens reach beyond the view context.
+    ScreenParts screens;
+    screens.delays = delays.get();
+    screens.proxies = &state.notifier(proxiesActionProvider);
+    screens.providers = providers.get();
+    screens.pickFile = [files = picker.get()]() -> std::optional<QByteArray> {
+        if (!files) return std::nullopt;
+        const std::optional<PickedLocalFile> picked = files->pickerFile();
+        return picked ? picked->bytes : std::nullopt;
+    };
     root = std::make_unique<Application>(
-        Application::Parts{&state, &global->services(),
-                           mainPageBuilder({delays.get(), &state.notifier(proxiesActionProvider),
-                                            providers.get(), picker.get()}),
-                           nullptr, options.serviceGate ? RootBuilder(zentorraGateRoot) : RootBuilder()},
+        Application::Parts{&state, &global->services(), appScreens().pages(std::move(screens)), nullptr,
+                           options.serviceGate ? RootBuilder(zentorraGateRoot) : RootBuilder()},
         std::move(hooks));
     Application& app = *root;
 

@@ -7,6 +7,7 @@
 // so a page pushed from it covers only the content area beside the sidebar.
 
 #include "models/view_home.h"
+#include "widgets/screen_registry.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -23,10 +24,7 @@ class HomeSidebar;
 class Navigator;
 class ViewContext;
 
-// Makes the page of a label (parented to parent). Screens that have no view yet give a placeholder.
-using MainPageBuilder = std::function<QWidget*(ViewContext& ctx, PageLabel label, QWidget* parent)>;
-
-// The plain page shown for a main page that no view has yet.
+// The plain page shown for a main page that no screen has yet (the screen registry's fall-back).
 QWidget* placeholderPage(ViewContext& ctx, PageLabel label, QWidget* parent);
 
 // The account links of the sidebar; what they do belongs to the service's screens.
@@ -46,6 +44,8 @@ struct HomeActions {
 class HomePage : public QWidget {
     Q_OBJECT
 public:
+    // builder makes each label's page: the client's is the screen registry's (appScreens().pages); none
+    // gives every label the placeholder.
     HomePage(ViewContext& ctx, MainPageBuilder builder, QWidget* parent = nullptr);
     ~HomePage() override;
 

@@ -1,11 +1,13 @@
-// The screen renderer: draws every registered screen and element gallery to PNG files, in light and dark,
-// narrow and wide, so that people can look at them.
+// The screen renderer: draws every screen of the client's screen registry and every element gallery to PNG
+// files, in light and dark, narrow and wide, so that people can look at them. A registered screen that a
+// gallery shows (seeded) is drawn by that gallery; one that none shows is drawn as it comes, under its route.
 //   quorvel_screens --out DIR [--only NAME[,NAME...]] [--sizes 1040x760,420x800] [--themes light,dark]
 //                   [--scale 1.0] [--locale en]
 
 #include "common/dynamic_color.h"
 #include "l10n/locale.h"
 #include "models/config_parts.h"
+#include "pages/app_screens.h"
 #include "providers/app_state.h"
 #include "widgets/motion.h"
 #include "widgets/overlay_host.h"
@@ -17,6 +19,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QSet>
 #include <QTimer>
 
 #include <cstdio>
@@ -36,6 +39,34 @@ QSize parseSize(const QString& s) {
     return QSize(parts[0].toInt(), parts[1].toInt());
 }
 
+// The pictures: the galleries, then the registered screens that no gallery shows. False (with a message) when
+// two pictures share a name or a gallery shows a screen that is not registered.
+bool pictureList(const qv::ScreenRegistry& screens, QList<qv::ScreenEntry>& out) {
+    out = qv::screenGalleries();
+    QSet<QString> shown;
+    for (const auto& e : out) {
+        if (e.shows.isEmpty()) continue;
+        if (!screens.find(e.shows)) {
+            std::fprintf(stderr, "quorvel_screens: %s shows the unregistered screen %s\n", qPrintable(e.name),
+                         qPrintable(e.shows));
+            return false;
+        }
+        shown.insert(e.shows);
+    }
+    for (const qv::Screen& s : screens.screens())
+        if (!shown.contains(s.route))
+            out.append({s.route, [route = s.route](qv::ScreenFrame& f) { return f.screen(route); }, s.route});
+    QSet<QString> names;
+    for (const auto& e : out) {
+        if (names.contains(e.name)) {
+            std::fprintf(stderr, "quorvel_screens: two pictures are named %s\n", qPrintable(e.name));
+            return false;
+        }
+        names.insert(e.name);
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -53,7 +84,9 @@ int main(int argc, char** argv) {
     cli.process(app);
 
     qv::registerThemeFonts();
-    const auto& registry = qv::screenRegistry();
+    const qv::ScreenRegistry& screens = qv::appScreens();
+    QList<qv::ScreenEntry> registry;
+    if (!pictureList(screens, registry)) return 2;
     if (cli.isSet(QStringLiteral("list"))) {
         for (const auto& e : registry)
             std::printf("%s\n", qPrintable(e.name));
@@ -101,7 +134,7 @@ int main(int argc, char** argv) {
                 window->setPalette(theme.palette(window->palette()));
                 window->setAutoFillBackground(true);
                 auto* overlay = new qv::OverlayHost(ctx, window);
-                qv::ScreenFrame frame{ctx, window, overlay};
+                qv::ScreenFrame frame{ctx, window, overlay, &screens};
                 QWidget* screen = entry.build(frame);
                 if (screen) {
                     screen->setParent(window);

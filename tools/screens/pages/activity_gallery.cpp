@@ -4,8 +4,6 @@
 #include "providers/app_state.h"
 #include "views/connection/connections_source.h"
 #include "views/connection/connections_view.h"
-#include "views/connection/requests_view.h"
-#include "views/logs/logs_view.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/view_context.h"
 
@@ -50,25 +48,29 @@ public:
     QCoro::Task<void> closeConnections() override { co_return; }
 };
 
-ScreenRegistration connections(QStringLiteral("connections_view"), [](ScreenFrame& f) -> QWidget* {
+// Over the seeded source, which the registered screen (over the core's) does not take.
+QWidget* seededConnections(ScreenFrame& f) {
     auto* view = new ConnectionsView(f.ctx, std::make_shared<SeededSource>(), f.window);
     view->resize(f.window->size());
     view->show();
     // The first fetch follows the first drawn frame.
     view->grab();
     return view;
-});
+}
 
-ScreenRegistration requests(QStringLiteral("requests_view"), [](ScreenFrame& f) -> QWidget* {
+ScreenRegistration connections(QStringLiteral("connections_view"), QStringLiteral("connections"),
+                               seededConnections);
+
+ScreenRegistration requests(QStringLiteral("requests_view"), QStringLiteral("requests"), [](ScreenFrame& f) {
     const qint64 now = DateTime::now().micros;
     FixedList<TrackerInfo> list(1000);
     for (int i = 0; i < 2000; ++i)
         list.add(seededConnection(i, now));
     f.ctx.state().notifier(requestsProvider).setValue(list);
-    return new RequestsView(f.ctx, f.window);
+    return f.screen(QStringLiteral("requests"));
 });
 
-ScreenRegistration logs(QStringLiteral("logs_view"), [](ScreenFrame& f) -> QWidget* {
+ScreenRegistration logs(QStringLiteral("logs_view"), QStringLiteral("logs"), [](ScreenFrame& f) -> QWidget* {
     const QList<std::pair<LogLevel, QString>> lines = {
         {LogLevel::info, "[TCP] 127.0.0.1:50412 --> cdn12.example.net:443 match DomainSuffix(example.net) "
                          "using Proxy[HK 01]"},
@@ -88,7 +90,7 @@ ScreenRegistration logs(QStringLiteral("logs_view"), [](ScreenFrame& f) -> QWidg
         list.add(l);
     }
     f.ctx.state().notifier(logsProvider).setValue(list);
-    return new LogsView(f.ctx, f.window);
+    return f.screen(QStringLiteral("logs"));
 });
 
 } // namespace

@@ -1,11 +1,10 @@
-// The home page connected with traffic flowing: totals in the donut and a speed line of 30 samples.
+// The dashboard screen connected with traffic flowing: totals in the donut and a speed line of 30 samples.
 
 #include "common/fixed_list.h"
 #include "models/view_common.h"
 #include "providers/app_state.h"
 #include "providers/config_state.h"
 #include "providers/database.h"
-#include "views/dashboard/dashboard_view.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/view_context.h"
 
@@ -22,7 +21,7 @@ QWidget* buildWith(qv::ScreenFrame& f, double sideWidth) {
     state.notifier(qv::sideWidthProvider).setValue(sideWidth);
     state.notifier(qv::viewSizeProvider)
         .setValue(qv::Size{double(f.window->width()), double(f.window->height())});
-    auto* view = new qv::DashboardView(f.ctx, f.window);
+    QWidget* view = f.screen(QStringLiteral("dashboard"));
     qv::FixedList<qv::Traffic> samples(30);
     for (int i = 0; i < 30; ++i)
         samples.add(qv::Traffic{40'000 + 30'000 * std::sin(i / 3.0) + 900 * i,
@@ -44,9 +43,10 @@ QWidget* buildWith(qv::ScreenFrame& f, double sideWidth) {
     return view;
 }
 
-qv::ScreenRegistration reg(QStringLiteral("dashboard"), [](qv::ScreenFrame& f) { return buildWith(f, 0); });
+qv::ScreenRegistration reg(QStringLiteral("dashboard"), QStringLiteral("dashboard"),
+                           [](qv::ScreenFrame& f) { return buildWith(f, 0); });
 // As beside a side bar that leaves 740 px of content: 12 columns at the wide size.
-qv::ScreenRegistration regSide(QStringLiteral("dashboard_sidebar"),
+qv::ScreenRegistration regSide(QStringLiteral("dashboard_sidebar"), QStringLiteral("dashboard"),
                                [](qv::ScreenFrame& f) { return buildWith(f, 300); });
 
 } // namespace

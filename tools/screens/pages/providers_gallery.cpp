@@ -55,7 +55,7 @@ public:
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
         // Under a navigator, as on the home page: the narrow window pushes the providers as a page.
-        auto* page = new ProxiesView(*ctx_, nullptr, nullptr);
+        auto* page = qobject_cast<ProxiesView*>(f.screen(QStringLiteral("proxies"), ctx_));
         column->addWidget(new Navigator(*ctx_, page, this));
         // The spinner of a provider whose update runs (held, so that the flag is not released unwatched).
         hold_ = state_->listen(isUpdatingProvider(providers[1].updatingKey()), [](bool) {});
@@ -75,9 +75,9 @@ private:
     Subscription hold_;
 };
 
-ScreenRegistration providers(QStringLiteral("proxies_providers"),
+ScreenRegistration providers(QStringLiteral("proxies_providers"), QStringLiteral("proxies"),
                              [](ScreenFrame& f) { return new ProvidersGallery(f, false); });
-ScreenRegistration settings(QStringLiteral("proxies_setting"),
+ScreenRegistration settings(QStringLiteral("proxies_setting"), QStringLiteral("proxies"),
                             [](ScreenFrame& f) { return new ProvidersGallery(f, true); });
 
 } // namespace

@@ -97,7 +97,7 @@ public:
 
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
-        auto* page = new ProxiesView(*ctx_, nullptr, nullptr, this);
+        auto* page = qobject_cast<ProxiesView*>(f.screen(QStringLiteral("proxies"), ctx_));
         column->addWidget(page);
         // The renderer's scope does not carry the profile's unfolded groups through; unfold two by hand.
         QTimer::singleShot(0, page, [page, scrolled] {
@@ -119,11 +119,11 @@ private:
     ViewContext* ctx_;
 };
 
-ScreenRegistration tabs(QStringLiteral("proxies_tab"),
+ScreenRegistration tabs(QStringLiteral("proxies_tab"), QStringLiteral("proxies"),
                         [](ScreenFrame& f) { return new ProxiesGallery(f, ProxiesType::tab, false); });
-ScreenRegistration list(QStringLiteral("proxies_list"),
+ScreenRegistration list(QStringLiteral("proxies_list"), QStringLiteral("proxies"),
                         [](ScreenFrame& f) { return new ProxiesGallery(f, ProxiesType::list, false); });
-ScreenRegistration pushed(QStringLiteral("proxies_list_pinned"),
+ScreenRegistration pushed(QStringLiteral("proxies_list_pinned"), QStringLiteral("proxies"),
                           [](ScreenFrame& f) { return new ProxiesGallery(f, ProxiesType::list, true); });
 
 } // namespace

@@ -4,7 +4,6 @@
 #include "models/view_common.h"
 #include "providers/app_state.h"
 #include "providers/database.h"
-#include "views/dashboard/dashboard_view.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
@@ -153,7 +152,8 @@ qv::ScreenRegistration onboarding(QStringLiteral("zentorra_onboarding"), [](qv::
     return below;
 });
 
-qv::ScreenRegistration dashboard(QStringLiteral("dashboard_zentorra"), [](qv::ScreenFrame& f) {
+// The dashboard screen of a signed-in trial account.
+QWidget* signedInDashboard(qv::ScreenFrame& f) {
     auto port = std::make_shared<GalleryPort>();
     qv::ViewContext& ctx =
         scoped(f,
@@ -161,7 +161,9 @@ qv::ScreenRegistration dashboard(QStringLiteral("dashboard_zentorra"), [](qv::Sc
                              5 * kGiB - 3 * kGiB / 10, 2 * kDay, 1, 2)),
                port);
     ctx.state().notifier(qv::sideWidthProvider).setValue(0);
-    return new qv::DashboardView(ctx, f.window);
-});
+    return f.screen(QStringLiteral("dashboard"), &ctx);
+}
+qv::ScreenRegistration dashboard(QStringLiteral("dashboard_zentorra"), QStringLiteral("dashboard"),
+                                 signedInDashboard);
 
 } // namespace

@@ -1,0 +1,31 @@
+#include "pages/app_screens.h"
+
+#include "pages/home_page.h"
+
+namespace qv {
+
+// Each screen folder's registration, in <folder>/<folder>_screens.cpp. A new folder adds its line here and
+// below (a static that registers itself would be dropped with its object file by the linker).
+void registerDashboardScreens(ScreenRegistry& screens);
+void registerProxiesScreens(ScreenRegistry& screens);
+void registerConnectionScreens(ScreenRegistry& screens);
+void registerLogsScreens(ScreenRegistry& screens);
+
+void registerAppScreens(ScreenRegistry& screens) {
+    registerDashboardScreens(screens);
+    registerProxiesScreens(screens);
+    registerConnectionScreens(screens);
+    registerLogsScreens(screens);
+    screens.setFallback(&placeholderPage);
+}
+
+const ScreenRegistry& appScreens() {
+    static const ScreenRegistry screens = [] {
+        ScreenRegistry r;
+        registerAppScreens(r);
+        return r;
+    }();
+    return screens;
+}
+
+} // namespace qv

@@ -1,0 +1,14 @@
+// The dashboard's screens.
+
+#include "views/dashboard/dashboard_view.h"
+#include "widgets/screen_registry.h"
+
+namespace qv {
+
+void registerDashboardScreens(ScreenRegistry& screens) {
+    screens.add(PageLabel::dashboard, [](ViewContext& ctx, const ScreenParts& parts, QWidget* parent) {
+        return new DashboardView(ctx, parent, {parts.connect, parts.modes});
+    });
+}
+
+} // namespace qv

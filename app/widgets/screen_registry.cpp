@@ -1,0 +1,54 @@
+#include "widgets/screen_registry.h"
+
+#include <QWidget>
+
+namespace qv {
+
+void ScreenRegistry::add(PageLabel label, ScreenBuilder build) {
+    const auto name = enumName(label);
+    insert({QString::fromUtf8(name.data(), qsizetype(name.size())), label, std::move(build)});
+}
+
+void ScreenRegistry::add(QString route, ScreenBuilder build) {
+    insert({std::move(route), std::nullopt, std::move(build)});
+}
+
+void ScreenRegistry::insert(Screen screen) {
+    Q_ASSERT_X(screen.build, "ScreenRegistry::add", "a screen needs a builder");
+    Q_ASSERT_X(!find(screen.route), "ScreenRegistry::add", "the route is registered already");
+    Q_ASSERT_X(!screen.label || !find(*screen.label), "ScreenRegistry::add",
+               "the label is registered already");
+    screens_.append(std::move(screen));
+}
+
+const Screen* ScreenRegistry::find(PageLabel label) const {
+    for (const Screen& s : screens_)
+        if (s.label == label) return &s;
+    return nullptr;
+}
+
+const Screen* ScreenRegistry::find(const QString& route) const {
+    for (const Screen& s : screens_)
+        if (s.route == route) return &s;
+    return nullptr;
+}
+
+QWidget* ScreenRegistry::build(const QString& route, ViewContext& ctx, const ScreenParts& parts,
+                               QWidget* parent) const {
+    const Screen* s = find(route);
+    return s ? s->build(ctx, parts, parent) : nullptr;
+}
+
+QWidget* ScreenRegistry::page(PageLabel label, ViewContext& ctx, const ScreenParts& parts,
+                              QWidget* parent) const {
+    if (const Screen* s = find(label)) return s->build(ctx, parts, parent);
+    return fallback_ ? fallback_(ctx, label, parent) : nullptr;
+}
+
+MainPageBuilder ScreenRegistry::pages(ScreenParts parts) const {
+    return [this, parts = std::move(parts)](ViewContext& ctx, PageLabel label, QWidget* parent) {
+        return page(label, ctx, parts, parent);
+    };
+}
+
+} // namespace qv

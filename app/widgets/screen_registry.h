@@ -1,0 +1,82 @@
+#pragma once
+// Layer: gui.
+
+// The one list of the client's screens (a main page label or a route -> its builder), read by the home page
+// for its pages and by the screen renderer for its pictures. Each screen folder registers its screens in one
+// file of its own (`<folder>/<folder>_screens.cpp`, `register<Folder>Screens`), called by the client's
+// start-up
+// (`appScreens()`, pages/app_screens.cpp); nothing registers itself by a static.
+
+#include "enum/enum.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QWidget;
+
+namespace qv {
+
+class ConnectActions;
+class DelayTestEngine;
+class ModeActions;
+class ProvidersControl;
+class ProxiesControl;
+class ViewContext;
+
+// What a screen reaches beyond the view context: the controls of the layers below, filled once by the
+// client. Each may be none (the renderer, the element tests), and a builder then gives the view its default.
+struct ScreenParts {
+    DelayTestEngine* delays = nullptr;
+    ProxiesControl* proxies = nullptr;
+    ProvidersControl* providers = nullptr;
+    // The file dialog of the providers sheet: the picked file's bytes, none when nothing was picked.
+    std::function<std::optional<QByteArray>()> pickFile;
+    // The dashboard's connection road and routing changes.
+    std::shared_ptr<ConnectActions> connect;
+    std::shared_ptr<ModeActions> modes;
+};
+
+// Makes a screen (parented to parent).
+using ScreenBuilder = std::function<QWidget*(ViewContext& ctx, const ScreenParts& parts, QWidget* parent)>;
+
+// Makes the page of a main label (parented to parent); what the home page builds its pages with.
+using MainPageBuilder = std::function<QWidget*(ViewContext& ctx, PageLabel label, QWidget* parent)>;
+
+struct Screen {
+    QString route;                  // unique; the renderer's picture name when no gallery draws it
+    std::optional<PageLabel> label; // the main page it is, if any
+    ScreenBuilder build;
+};
+
+class ScreenRegistry {
+public:
+    // The screen of a main page label; its route is the label's name.
+    void add(PageLabel label, ScreenBuilder build);
+    // A screen reached by its route only.
+    void add(QString route, ScreenBuilder build);
+    // The page of a label that no screen has (the placeholder); none: such a label builds nothing.
+    void setFallback(MainPageBuilder fallback) { fallback_ = std::move(fallback); }
+
+    const QList<Screen>& screens() const { return screens_; }
+    const Screen* find(PageLabel label) const;
+    const Screen* find(const QString& route) const;
+
+    // The screen of a route; none for a route that nothing registered.
+    QWidget* build(const QString& route, ViewContext& ctx, const ScreenParts& parts, QWidget* parent) const;
+    // The page of a main label: its screen, else the fall-back.
+    QWidget* page(PageLabel label, ViewContext& ctx, const ScreenParts& parts, QWidget* parent) const;
+    // The home page's builder over these screens and parts (the registry must outlive it).
+    MainPageBuilder pages(ScreenParts parts) const;
+
+private:
+    void insert(Screen screen);
+    QList<Screen> screens_;
+    MainPageBuilder fallback_;
+};
+
+} // namespace qv

@@ -1,0 +1,78 @@
+#include "pages/app_screens.h"
+#include "pages/home_page.h"
+#include "providers/app_state.h"
+#include "widgets/motion.h"
+#include "widgets/screen_registry.h"
+#include "widgets/theme.h"
+#include "widgets/view_context.h"
+
+#include <QMap>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+using namespace qv;
+
+namespace {
+
+struct RegistryFrame {
+    StateContainer state;
+    Theme theme{SchemeRoles::baseline(false), 1.0};
+    RenderGate render;
+    ViewContext ctx{{&state, &theme, &render}};
+};
+
+QString labelName(PageLabel label) {
+    const auto n = enumName(label);
+    return QString::fromUtf8(n.data(), qsizetype(n.size()));
+}
+
+} // namespace
+
+// Every main label with a view gets it from the client's registry; the others get the placeholder.
+TEST(ScreenRegistry, ServesEachMainLabelAndThePlaceholderForTheRest) {
+    RegistryFrame f;
+    const QMap<PageLabel, QString> views = {{PageLabel::dashboard, QStringLiteral("dashboardView")},
+                                            {PageLabel::proxies, QStringLiteral("proxiesView")},
+                                            {PageLabel::connections, QStringLiteral("connectionsView")},
+                                            {PageLabel::requests, QStringLiteral("requestsView")},
+                                            {PageLabel::logs, QStringLiteral("logsView")}};
+    const ScreenRegistry& screens = appScreens();
+    for (PageLabel label : enumValues<PageLabel>()) {
+        std::unique_ptr<QWidget> page(screens.page(label, f.ctx, {}, nullptr));
+        ASSERT_TRUE(page) << labelName(label).toStdString();
+        EXPECT_EQ(page->objectName(), views.value(label, QStringLiteral("placeholderPage")))
+            << labelName(label).toStdString();
+        // A label's screen is also its route's.
+        EXPECT_EQ(screens.find(labelName(label)) != nullptr, views.contains(label));
+    }
+    EXPECT_EQ(screens.screens().size(), views.size());
+    EXPECT_EQ(screens.build(QStringLiteral("noSuchScreen"), f.ctx, {}, nullptr), nullptr);
+}
+
+// The home page builds its pages from a registry, with the parts given once.
+TEST(ScreenRegistry, TheHomePageBuildsItsPagesFromTheRegistry) {
+    RegistryFrame f;
+    ScreenRegistry screens;
+    QByteArray picked;
+    screens.add(PageLabel::detection, [&picked](ViewContext&, const ScreenParts& parts, QWidget* parent) {
+        picked = parts.pickFile ? parts.pickFile().value_or(QByteArray()) : QByteArray();
+        auto* page = new QWidget(parent);
+        page->setObjectName(QStringLiteral("detectionScreen"));
+        return page;
+    });
+    screens.setFallback(&placeholderPage);
+    ScreenParts parts;
+    parts.pickFile = [] { return std::optional<QByteArray>("file"); };
+
+    f.state.notifier(viewSizeProvider).setValue(Size{1040, 760});
+    HomePage home(f.ctx, screens.pages(parts));
+    home.resize(1040, 760);
+    home.show();
+    ASSERT_TRUE(home.page(PageLabel::dashboard));
+    EXPECT_EQ(home.page(PageLabel::dashboard)->objectName(), QStringLiteral("placeholderPage"));
+    f.state.notifier(currentPageLabelProvider).setValue(PageLabel::detection);
+    ASSERT_TRUE(home.page(PageLabel::detection));
+    EXPECT_EQ(home.page(PageLabel::detection)->objectName(), QStringLiteral("detectionScreen"));
+    EXPECT_EQ(picked, "file");
+}
