@@ -378,13 +378,7 @@ bool isDecimalId(const QString& id) {
     return true;
 }
 
-const Json* member(const Json& obj, const char* key) {
-    if (!obj.is_object()) return nullptr;
-    auto it = obj.find(key);
-    return it == obj.end() ? nullptr : &*it;
-}
-
-std::optional<QString> textOf(const Json* j) {
+std::optional<QString> textOrNone(const Json* j) {
     if (!j || !j->is_string()) return std::nullopt;
     return json::toQString(j->get<std::string>());
 }
@@ -428,15 +422,15 @@ MigrationData runOldToNow(Json map, const QString& sourceHome, const QString& ta
     const DateTime now = DateTime::fromMicros(Clock::instance().nowMicros());
 
     Json scripts = Json::array();
-    if (const Json* s = member(map, "scripts"); s && s->is_array()) scripts = *s;
+    if (const Json* s = json::member(map, "scripts"); s && s->is_array()) scripts = *s;
     if (scripts.empty()) {
-        if (const Json* props = member(map, "scriptProps"))
-            if (const Json* s = member(*props, "scripts"); s && s->is_array()) scripts = *s;
+        if (const Json* props = json::member(map, "scriptProps"))
+            if (const Json* s = json::member(*props, "scripts"); s && s->is_array()) scripts = *s;
     }
     for (const Json& item : scripts) {
-        const auto id = textOf(member(item, "id"));
-        const auto content = textOf(member(item, "content"));
-        const auto label = textOf(member(item, "label"));
+        const auto id = textOrNone(json::member(item, "id"));
+        const auto content = textOrNone(json::member(item, "content"));
+        const auto label = textOrNone(json::member(item, "label"));
         if (!id || !content || !label) continue;
         Script script;
         script.id = ScriptId(newIdOf(*id));
@@ -446,12 +440,13 @@ MigrationData runOldToNow(Json map, const QString& sourceHome, const QString& ta
         data.scripts.append(script);
     }
 
-    if (const Json* rules = member(map, "rules"); rules && rules->is_array()) {
+    if (const Json* rules = json::member(map, "rules"); rules && rules->is_array()) {
         for (const Json& item : *rules) {
-            const auto id = textOf(member(item, "id"));
+            const auto id = textOrNone(json::member(item, "id"));
             if (!id) throw FormatError(QStringLiteral("an old rule without a text id"));
             const RuleId ruleId(newIdOf(*id));
-            data.rules.append(Rule::parse(textOf(member(item, "value")).value_or(QString()), ruleId));
+            data.rules.append(
+                Rule::parse(textOrNone(json::member(item, "value")).value_or(QString()), ruleId));
             ProfileRuleLink link;
             link.ruleId = ruleId;
             data.links.append(link);
@@ -461,21 +456,22 @@ MigrationData runOldToNow(Json map, const QString& sourceHome, const QString& ta
     if (Json* profiles = map.contains("profiles") ? &map["profiles"] : nullptr;
         profiles && profiles->is_array()) {
         for (Json& item : *profiles) {
-            const auto oldId = textOf(member(item, "id"));
+            const auto oldId = textOrNone(json::member(item, "id"));
             if (!oldId) continue;
             const ProfileId profileId(newIdOf(*oldId));
             item["id"] = profileId.value();
             // A copy: writing keys into the item moves its members.
             const Json overwriteCopy = item.contains("overwrite") ? item["overwrite"] : Json();
             if (const Json* overwrite = &overwriteCopy; overwrite->is_object()) {
-                if (const Json* standard = member(*overwrite, "standardOverwrite")) {
-                    if (const Json* added = member(*standard, "addedRules"); added && added->is_array()) {
+                if (const Json* standard = json::member(*overwrite, "standardOverwrite")) {
+                    if (const Json* added = json::member(*standard, "addedRules");
+                        added && added->is_array()) {
                         for (const Json& rule : *added) {
-                            const auto rid = textOf(member(rule, "id"));
+                            const auto rid = textOrNone(json::member(rule, "id"));
                             if (!rid) throw FormatError(QStringLiteral("an old rule without a text id"));
                             const RuleId ruleId(newIdOf(*rid));
-                            data.rules.append(
-                                Rule::parse(textOf(member(rule, "value")).value_or(QString()), ruleId));
+                            data.rules.append(Rule::parse(
+                                textOrNone(json::member(rule, "value")).value_or(QString()), ruleId));
                             ProfileRuleLink link;
                             link.profileId = profileId;
                             link.ruleId = ruleId;
@@ -483,10 +479,10 @@ MigrationData runOldToNow(Json map, const QString& sourceHome, const QString& ta
                             data.links.append(link);
                         }
                     }
-                    if (const Json* disabled = member(*standard, "disabledRuleIds");
+                    if (const Json* disabled = json::member(*standard, "disabledRuleIds");
                         disabled && disabled->is_array()) {
                         for (const Json& rid : *disabled) {
-                            const auto text = textOf(&rid);
+                            const auto text = textOrNone(&rid);
                             const auto known = text ? knownId(*text) : std::nullopt;
                             if (!known) continue;
                             ProfileRuleLink link;
@@ -497,8 +493,8 @@ MigrationData runOldToNow(Json map, const QString& sourceHome, const QString& ta
                         }
                     }
                 }
-                if (const Json* scriptOverwrite = member(*overwrite, "scriptOverwrite")) {
-                    const auto sid = textOf(member(*scriptOverwrite, "scriptId"));
+                if (const Json* scriptOverwrite = json::member(*overwrite, "scriptOverwrite")) {
+                    const auto sid = textOrNone(json::member(*scriptOverwrite, "scriptId"));
                     const auto known = sid ? knownId(*sid) : std::nullopt;
                     item["scriptId"] = known ? Json(*known) : Json();
                 }
@@ -515,7 +511,7 @@ MigrationData runOldToNow(Json map, const QString& sourceHome, const QString& ta
         }
     }
 
-    if (const auto current = textOf(member(map, "currentProfileId")); current && knownId(*current))
+    if (const auto current = textOrNone(json::member(map, "currentProfileId")); current && knownId(*current))
         map["currentProfileId"] = *knownId(*current);
     else
         map["currentProfileId"] = Json();

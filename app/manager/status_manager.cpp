@@ -19,7 +19,7 @@ namespace {
 
 constexpr int kSidePad = 12;    // around the card, inside the message area
 constexpr int kShadowRoom = 14; // below the card, for its shadow
-constexpr qreal kRadius = 14;
+constexpr qreal kStatusRadius = 14;
 constexpr int kFadeMs = 300;
 constexpr int kResizeMs = 100;
 
@@ -29,7 +29,7 @@ int textLineLimit() {
 
 QPainterPath cardPath(const QRectF& r) {
     QPainterPath path;
-    path.addRoundedRect(r, kRadius, kRadius);
+    path.addRoundedRect(r, kStatusRadius, kStatusRadius);
     return path;
 }
 

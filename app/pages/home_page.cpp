@@ -53,7 +53,7 @@ QFont weighted(QFont f, int weight) {
 }
 
 // A label that does not fit its row is set a little smaller (down to 85 %) before it is cut.
-QFont fitted(QFont f, const QString& text, int width) {
+QFont fittedLabelFont(QFont f, const QString& text, int width) {
     const qreal base = f.pixelSize() > 0 ? f.pixelSize() : f.pointSizeF() * 96.0 / 72.0;
     const qreal wide = QFontMetricsF(f).horizontalAdvance(text);
     if (wide <= width || wide <= 0) return f;
@@ -551,7 +551,7 @@ void HomeSidebar::paintEvent(QPaintEvent*) {
         const QRectF iconRect(inner.left(), r.top() + pad.top(), 22, 22);
         paintIcon(p, t, icon, iconRect, fg);
         const QRect textRect(inner.left() + 22 + 14, r.top() + pad.top(), inner.width() - 36, 22);
-        p.setFont(fitted(weighted(t.font(TextStyle::labelLarge), weight), text, textRect.width()));
+        p.setFont(fittedLabelFont(weighted(t.font(TextStyle::labelLarge), weight), text, textRect.width()));
         p.setPen(fg);
         const QFontMetrics fm(p.font());
         p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,

@@ -26,8 +26,8 @@ namespace qv {
 
 namespace {
 
-constexpr int kRadius = 28;
-constexpr int kSide = 24;
+constexpr int kDialogRadius = 28;
+constexpr int kDialogSide = 24;
 constexpr int kMinDialogWidth = 280;
 
 } // namespace
@@ -59,11 +59,11 @@ CommonDialog::CommonDialog(ViewContext& ctx, QString title, QWidget* child, QLis
                            std::optional<QMargins> padding, Options options)
     : OverlayLayer(ctx, options) {
     setObjectName(QStringLiteral("commonDialog"));
-    padding_ = padding.value_or(QMargins(kSide, 16, kSide, kSide));
-    frame_ = new DialogSurface(ctx, kRadius, this);
+    padding_ = padding.value_or(QMargins(kDialogSide, 16, kDialogSide, kDialogSide));
+    frame_ = new DialogSurface(ctx, kDialogRadius, this);
     frame_->setObjectName(QStringLiteral("dialogFrame"));
     auto* v = new QVBoxLayout(frame_);
-    v->setContentsMargins(0, kSide, 0, 0);
+    v->setContentsMargins(0, kDialogSide, 0, 0);
     v->setSpacing(0);
     v->setSizeConstraint(QLayout::SetMinimumSize);
 
@@ -71,7 +71,7 @@ CommonDialog::CommonDialog(ViewContext& ctx, QString title, QWidget* child, QLis
     title_->setObjectName(QStringLiteral("dialogTitle"));
     title_->setTextFormat(Qt::PlainText);
     title_->setWordWrap(true);
-    title_->setContentsMargins(kSide, 0, kSide, 0);
+    title_->setContentsMargins(kDialogSide, 0, kDialogSide, 0);
     v->addWidget(title_);
 
     box_ = new QScrollArea(frame_);
@@ -90,7 +90,7 @@ CommonDialog::CommonDialog(ViewContext& ctx, QString title, QWidget* child, QLis
 
     actionRow_ = new QWidget(frame_);
     actionLayout_ = new QHBoxLayout(actionRow_);
-    actionLayout_->setContentsMargins(kSide, 0, kSide, kSide);
+    actionLayout_->setContentsMargins(kDialogSide, 0, kDialogSide, kDialogSide);
     actionLayout_->setSpacing(8);
     actionLayout_->addStretch(1);
     v->addWidget(actionRow_);
@@ -162,7 +162,7 @@ void CommonDialog::applyLimits() {
     // The whole dialog stays inside the window: in a low one the box gives up what the title and actions
     // need.
     const int chrome = frame_->sizeHint().height() - box_->height();
-    limits.setHeight(std::max(0, std::min(limits.height(), height() - 2 * kSide - chrome)));
+    limits.setHeight(std::max(0, std::min(limits.height(), height() - 2 * kDialogSide - chrome)));
     limits.setWidth(std::max(0, std::min(limits.width(), width() - padding_.left() - padding_.right())));
     int childH = 0;
     if (child_) {

@@ -19,8 +19,8 @@ namespace qv {
 // ---- InputField ----------------------------------------------------------------------------------------
 
 namespace {
-constexpr int kPadX = 16;
-constexpr int kPadY = 14;
+constexpr int kInputDialogPadX = 16;
+constexpr int kInputDialogPadY = 14;
 constexpr int kBelowGap = 4;
 } // namespace
 
@@ -173,7 +173,7 @@ QRect InputField::boxRect() const {
 }
 
 QSize InputField::sizeHint() const {
-    const int pad = borderless_ ? 0 : kPadY;
+    const int pad = borderless_ ? 0 : kInputDialogPadY;
     return {200, labelInset() + editorHeight() + 2 * pad + belowHeight()};
 }
 
@@ -182,7 +182,7 @@ QSize InputField::minimumSizeHint() const {
 }
 
 void InputField::relayout() {
-    const int padX = borderless_ ? 0 : kPadX, padY = borderless_ ? 0 : kPadY;
+    const int padX = borderless_ ? 0 : kInputDialogPadX, padY = borderless_ ? 0 : kInputDialogPadY;
     int suffixW = 0;
     if (!suffix_.isEmpty())
         suffixW = int(std::ceil(
@@ -246,7 +246,7 @@ void InputField::paintEvent(QPaintEvent*) {
         if (labelW > 0) {
             // A gap in the top edge where the floating label sits.
             QPainterPath gap;
-            gap.addRect(QRectF(kPadX - 4 - 4, r.top() - 2, labelW + 4, 4));
+            gap.addRect(QRectF(kInputDialogPadX - 4 - 4, r.top() - 2, labelW + 4, 4));
             p.setClipPath(QPainterPath().united([&] {
                 QPainterPath all;
                 all.addRect(QRectF(rect()));
@@ -263,7 +263,7 @@ void InputField::paintEvent(QPaintEvent*) {
             p.setPen(focused || hasError ? accent : muted);
             if (floating) {
                 p.setFont(bodySmall);
-                p.drawText(QRectF(kPadX - 4, r.top() - sfm.height() / 2, labelW, sfm.height()),
+                p.drawText(QRectF(kInputDialogPadX - 4, r.top() - sfm.height() / 2, labelW, sfm.height()),
                            Qt::AlignLeft | Qt::AlignVCenter, label_);
             } else {
                 p.setFont(bodyLarge);
@@ -280,12 +280,12 @@ void InputField::paintEvent(QPaintEvent*) {
         p.setPen(muted);
         p.setFont(bodyLarge);
         const QRect g = edit_->geometry();
-        p.drawText(QRect(g.right() + 8, g.top(), box.right() - kPadX - g.right() - 8 + 1,
+        p.drawText(QRect(g.right() + 8, g.top(), box.right() - kInputDialogPadX - g.right() - 8 + 1,
                          QFontMetrics(bodyLarge).height()),
                    Qt::AlignRight | Qt::AlignTop, suffix_);
     }
     if (belowHeight() > 0) {
-        const QRect below(kPadX, box.bottom() + 1 + kBelowGap, width() - 2 * kPadX,
+        const QRect below(kInputDialogPadX, box.bottom() + 1 + kBelowGap, width() - 2 * kInputDialogPadX,
                           belowHeight() - kBelowGap);
         p.setFont(bodySmall);
         if (hasError) {

@@ -27,10 +27,10 @@
 namespace qv {
 
 namespace {
-constexpr int kSide = 16;   // list padding left, top and right
-constexpr int kBottom = 80; // below the last row, clear of a floating button
-constexpr int kCheck = 24;
-constexpr int kRadius = 24;
+constexpr int kInputPageSide = 16; // list padding left, top and right
+constexpr int kBottom = 80;        // below the last row, clear of a floating button
+constexpr int kInputPageCheck = 24;
+constexpr int kInputPageRadius = 24;
 const char* const kRowMime = "application/x-quorvel-input-row";
 } // namespace
 
@@ -139,12 +139,13 @@ QRect InputItemDelegate::cardRect(const QRect& rowRect, const QModelIndex& index
     const auto pos = ItemPosition(index.data(InputItemsModel::PositionRole).toInt());
     const bool first = pos == ItemPosition::start || pos == ItemPosition::startAndEnd;
     const bool last = pos == ItemPosition::end || pos == ItemPosition::startAndEnd;
-    return rowRect.adjusted(kSide, first ? kSide : 0, -kSide, last ? -kBottom : 0);
+    return rowRect.adjusted(kInputPageSide, first ? kInputPageSide : 0, -kInputPageSide, last ? -kBottom : 0);
 }
 
 QRect InputItemDelegate::checkRect(const QRect& rowRect, const QModelIndex& index) const {
     const QRect card = cardRect(rowRect, index);
-    return QRect(card.right() - 16 - 8 - kCheck + 1, card.center().y() - kCheck / 2, kCheck, kCheck)
+    return QRect(card.right() - 16 - 8 - kInputPageCheck + 1, card.center().y() - kInputPageCheck / 2,
+                 kInputPageCheck, kInputPageCheck)
         .adjusted(-8, -8, 8, 8);
 }
 
@@ -155,7 +156,7 @@ QSize InputItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QMod
         text += QFontMetricsF(t.font(TextStyle::bodyMedium)).height();
     int h = std::max(54, int(std::ceil(text)) + 2 * 6 + 8);
     const auto pos = ItemPosition(index.data(InputItemsModel::PositionRole).toInt());
-    if (pos == ItemPosition::start || pos == ItemPosition::startAndEnd) h += kSide;
+    if (pos == ItemPosition::start || pos == ItemPosition::startAndEnd) h += kInputPageSide;
     if (pos == ItemPosition::end || pos == ItemPosition::startAndEnd) h += kBottom;
     return {option.rect.width() > 0 ? option.rect.width() : 300, h};
 }
@@ -176,7 +177,7 @@ void InputItemDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     // The group's outer corners are round; inner ones square.
     QPainterPath path;
     const QRectF r(card);
-    const qreal rt = top ? kRadius : 0, rb = bottom ? kRadius : 0;
+    const qreal rt = top ? kInputPageRadius : 0, rb = bottom ? kInputPageRadius : 0;
     path.moveTo(r.left() + rt, r.top());
     path.lineTo(r.right() - rt, r.top());
     if (rt > 0) path.quadTo(r.right(), r.top(), r.right(), r.top() + rt);

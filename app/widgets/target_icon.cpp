@@ -31,7 +31,7 @@ QCoro::Task<void> recordIcon(QString url) {
     }
 }
 
-QRectF fitted(const QSizeF& size, const QRectF& box) {
+QRectF fittedRect(const QSizeF& size, const QRectF& box) {
     if (size.isEmpty()) return box;
     const QSizeF s = size.scaled(box.size(), Qt::KeepAspectRatio);
     return QRectF(box.center() - QPointF(s.width() / 2, s.height() / 2), s);
@@ -114,9 +114,9 @@ void CommonImage::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF box(rect());
     if (renderer_) {
-        renderer_->render(&p, fitted(renderer_->defaultSize(), box));
+        renderer_->render(&p, fittedRect(renderer_->defaultSize(), box));
     } else if (!image_.isNull()) {
-        p.drawImage(fitted(image_.size(), box), image_);
+        p.drawImage(fittedRect(image_.size(), box), image_);
     } else {
         paintIconPlaceholder(p, box, placeholderSize_, ctx_.theme().color(SchemeRole::onSurfaceVariant));
     }

@@ -55,7 +55,7 @@ private:
 };
 
 // The largest size of font at which text fits width, never above the font's own.
-QFont fitted(QFont f, const QString& text, qreal width) {
+QFont fittedButtonFont(QFont f, const QString& text, qreal width) {
     const qreal w = QFontMetricsF(f).horizontalAdvance(text);
     if (w <= width || w <= 0) return f;
     if (f.pixelSize() > 0) {
@@ -421,11 +421,11 @@ void ConnectButton::paintFaceBody(QPainter& p, const Look& now, const QPointF& c
     QFont labelFont = t.font(TextStyle::titleMedium);
     labelFont.setWeight(QFont::DemiBold);
     const QString text = label();
-    labelFont = fitted(labelFont, text, 116);
+    labelFont = fittedButtonFont(labelFont, text, 116);
     QFont modeFont = t.font(TextStyle::labelSmall);
     modeFont.setWeight(QFont::Medium);
     modeFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.1);
-    modeFont = fitted(modeFont, mode, 116);
+    modeFont = fittedButtonFont(modeFont, mode, 116);
     const qreal labelH = QFontMetricsF(labelFont).height(), modeH = QFontMetricsF(modeFont).height();
     const bool number = countingDown_ && countdown_ > 0;
     const bool spinner = !number && spinning();

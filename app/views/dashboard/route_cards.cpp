@@ -20,7 +20,7 @@ namespace qv {
 
 namespace {
 
-constexpr int kPad = 14;
+constexpr int kRoutePad = 14;
 const QColor kRouteAmber(0xFF, 0xB3, 0x00);
 
 struct RouteView {
@@ -143,26 +143,26 @@ CurrentRoute::Layout CurrentRoute::layoutFor(int w) const {
     const qreal rowH = t.lineHeight(TextStyle::bodySmall) + 2 + t.lineHeight(TextStyle::titleSmall);
     Layout l;
     if (!global_) {
-        l.banner = QRectF(kPad, kPad, w - 2 * kPad, rowH);
+        l.banner = QRectF(kRoutePad, kRoutePad, w - 2 * kRoutePad, rowH);
         l.banner.setHeight(0);
-        l.banner.moveTop(kPad + rowH);
+        l.banner.moveTop(kRoutePad + rowH);
         return l;
     }
-    const qreal top = kPad + rowH + 12;
-    const qreal textW = std::max<qreal>(1, w - 2 * kPad - 12 - 8 - 20 - 10);
+    const qreal top = kRoutePad + rowH + 12;
+    const qreal textW = std::max<qreal>(1, w - 2 * kRoutePad - 12 - 8 - 20 - 10);
     const qreal textH = wrappedHeight(bannerText(), t.font(TextStyle::bodySmall), textW, 1.4);
     QFont bf = t.font(TextStyle::labelLarge);
     const qreal buttonW = QFontMetricsF(bf).horizontalAdvance(ctx().l10n().ztGlobalBannerSwitch()) + 24;
     const qreal buttonH = 32;
     const qreal bannerH = 10 + std::max<qreal>(textH, 21) + 8 + buttonH + 10;
-    l.banner = QRectF(kPad, top, w - 2 * kPad, bannerH);
+    l.banner = QRectF(kRoutePad, top, w - 2 * kRoutePad, bannerH);
     l.text = QRectF(l.banner.left() + 12 + 20 + 10, top + 10, textW, textH);
     l.button = QRectF(l.banner.right() - 8 - buttonW, l.banner.bottom() - 10 - buttonH, buttonW, buttonH);
     return l;
 }
 
 int CurrentRoute::heightForWidth(int w) const {
-    return int(std::ceil(layoutFor(w).banner.bottom())) + kPad;
+    return int(std::ceil(layoutFor(w).banner.bottom())) + kRoutePad;
 }
 
 QRect CurrentRoute::switchRect() const {
@@ -189,17 +189,18 @@ void CurrentRoute::paintEvent(QPaintEvent* e) {
     const qreal rowH = small + 2 + title;
     p.setFont(Theme::iconFont(24));
     p.setPen(t.color(SchemeRole::primary));
-    p.drawText(QRectF(kPad, kPad, 24, rowH), Qt::AlignCenter, QString(QChar(0xeb2f)));
+    p.drawText(QRectF(kRoutePad, kRoutePad, 24, rowH), Qt::AlignCenter, QString(QChar(0xeb2f)));
     p.setPen(t.color(SchemeRole::onSurfaceVariant));
-    p.drawText(QRectF(width() - kPad - 24, kPad, 24, rowH), Qt::AlignCenter, QString(QChar(0xe5cc)));
-    const qreal x = kPad + 24 + 12, textW = width() - kPad - 24 - 8 - x;
+    p.drawText(QRectF(width() - kRoutePad - 24, kRoutePad, 24, rowH), Qt::AlignCenter,
+               QString(QChar(0xe5cc)));
+    const qreal x = kRoutePad + 24 + 12, textW = width() - kRoutePad - 24 - 8 - x;
     p.setFont(t.font(TextStyle::bodySmall));
-    p.drawText(QRectF(x, kPad, textW, small), Qt::AlignLeft | Qt::AlignVCenter,
+    p.drawText(QRectF(x, kRoutePad, textW, small), Qt::AlignLeft | Qt::AlignVCenter,
                ctx().l10n().ztCurrentRoute());
     const QFont nameFont = t.font(TextStyle::titleSmall);
     p.setFont(nameFont);
     p.setPen(t.color(SchemeRole::onSurface));
-    p.drawText(QRectF(x, kPad + small + 2, textW, title), Qt::AlignLeft | Qt::AlignVCenter,
+    p.drawText(QRectF(x, kRoutePad + small + 2, textW, title), Qt::AlignLeft | Qt::AlignVCenter,
                QFontMetricsF(nameFont).elidedText(shown_, Qt::ElideRight, textW));
     if (!global_) return;
 

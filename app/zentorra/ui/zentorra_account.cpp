@@ -19,9 +19,9 @@ namespace qv {
 
 namespace {
 
-constexpr int kPad = 16;
+constexpr int kAccountPad = 16;
 constexpr qreal kAvatar = 44, kRing = 2, kDayMs = 86'400'000;
-constexpr char16_t kPerson = 0xe7fd, kDevices = 0xe1b1;
+constexpr char16_t kAccountPerson = 0xe7fd, kDevices = 0xe1b1;
 
 QFont boldFont(QFont f, int weight = QFont::Bold) {
     f.setWeight(QFont::Weight(weight));
@@ -149,45 +149,45 @@ QString ZentorraAccount::updateLabel() const {
 }
 
 bool ZentorraAccount::wide() const {
-    return width() - 2 * kPad >= 420 * ctx().theme().textScale();
+    return width() - 2 * kAccountPad >= 420 * ctx().theme().textScale();
 }
 
 ZentorraAccount::Layout ZentorraAccount::layoutFor(const QSize& size) const {
     const Theme& t = ctx().theme();
     Layout l;
-    const qreal inner = size.width() - 2 * kPad;
+    const qreal inner = size.width() - 2 * kAccountPad;
     const qreal ring = kAvatar + 2 * kRing;
     l.headerH = ring;
-    l.avatar = QRectF(kPad, kPad, ring, ring);
+    l.avatar = QRectF(kAccountPad, kAccountPad, ring, ring);
 
     const QFont pillFont = boldFont(t.font(TextStyle::labelSmall), QFont::DemiBold);
     const qreal buyW = pillWidth(pillFont, ctx().l10n().ztBuyRenewShort(), false);
     const qreal updW = pillWidth(pillFont, updateLabel(), busy_);
-    const qreal right = size.width() - kPad;
+    const qreal right = size.width() - kAccountPad;
     const bool isWide = inner >= 420 * t.textScale();
     if (isWide) {
-        const qreal h = 28, top = kPad + (ring - h) / 2;
+        const qreal h = 28, top = kAccountPad + (ring - h) / 2;
         l.update = QRectF(right - updW, top, updW, h);
         l.buy = QRectF(l.update.left() - 6 - buyW, top, buyW, h);
     } else {
-        const qreal h = 22, w = std::max(buyW, updW), top = kPad + (ring - 2 * h - 4) / 2;
+        const qreal h = 22, w = std::max(buyW, updW), top = kAccountPad + (ring - 2 * h - 4) / 2;
         l.buy = QRectF(right - w, top, w, h);
         l.update = QRectF(right - w, top + h + 4, w, h);
     }
     const qreal textX = l.avatar.right() + 12;
-    l.text = QRectF(textX, kPad, std::max<qreal>(0, l.buy.left() - 8 - textX), ring);
+    l.text = QRectF(textX, kAccountPad, std::max<qreal>(0, l.buy.left() - 8 - textX), ring);
 
     const qreal bottomH = t.lineHeight(TextStyle::bodySmall) + 2;
     const qreal dataH = std::ceil(t.ap(34) * 1.05);
-    const qreal avail = size.height() - 2 * kPad;
+    const qreal avail = size.height() - 2 * kAccountPad;
     if (!face_.hasUser) {
-        l.bottom = QRectF(kPad, kPad + avail - bottomH - 2, inner, bottomH + 2);
+        l.bottom = QRectF(kAccountPad, kAccountPad + avail - bottomH - 2, inner, bottomH + 2);
         return l;
     }
     const qreal gap = std::max<qreal>(4, (avail - ring - dataH - 8 - bottomH) / 3);
-    l.data = QRectF(kPad, l.avatar.bottom() + gap, inner, dataH);
-    l.bar = QRectF(kPad, l.data.bottom() + gap, inner, 8);
-    l.bottom = QRectF(kPad, l.bar.bottom() + gap, inner, bottomH);
+    l.data = QRectF(kAccountPad, l.avatar.bottom() + gap, inner, dataH);
+    l.bar = QRectF(kAccountPad, l.data.bottom() + gap, inner, 8);
+    l.bottom = QRectF(kAccountPad, l.bar.bottom() + gap, inner, bottomH);
     return l;
 }
 
@@ -271,7 +271,7 @@ void ZentorraAccount::paintEvent(QPaintEvent* e) {
     p.drawEllipse(face);
     p.setFont(Theme::iconFont(kAvatar * 0.6));
     p.setPen(t.color(SchemeRole::onPrimaryContainer));
-    p.drawText(face, Qt::AlignCenter, QString(QChar(kPerson)));
+    p.drawText(face, Qt::AlignCenter, QString(QChar(kAccountPerson)));
 
     // Title and the plan line.
     const QFont titleFont = boldFont(t.font(TextStyle::titleSmall));

@@ -28,8 +28,8 @@ namespace qv {
 
 namespace {
 
-constexpr int kRadius = 24;
-constexpr int kPad = 16;
+constexpr int kCaptchaRadius = 24;
+constexpr int kCaptchaPad = 16;
 constexpr char kBridgeName[] = "qvCaptcha";
 
 bool isWebAddress(const QUrl& url) {
@@ -95,9 +95,9 @@ ZentorraCaptchaDialog::ZentorraCaptchaDialog(ViewContext& ctx, ZentorraLoginServ
                    }()),
       services_(services), siteKey_(std::move(siteKey)), dark_(dark), hosts_(services.hosts()) {
     setObjectName(QStringLiteral("ztCaptchaDialog"));
-    frame_ = new DialogSurface(ctx, kRadius, this);
+    frame_ = new DialogSurface(ctx, kCaptchaRadius, this);
     auto* v = new QVBoxLayout(frame_);
-    v->setContentsMargins(kPad, 8, kPad, kPad);
+    v->setContentsMargins(kCaptchaPad, 8, kCaptchaPad, kCaptchaPad);
     v->setSpacing(8);
     auto* head = new QHBoxLayout;
     title_ = new QLabel(frame_);
@@ -281,7 +281,7 @@ void ZentorraCaptchaDialog::applyView() {
     errorDetail_->setVisible(failed_ && lastError_);
     if (lastError_) {
         const QFontMetrics fm(errorDetail_->font());
-        const int w = std::max(100, kMaxWidth - 2 * kPad);
+        const int w = std::max(100, kMaxWidth - 2 * kCaptchaPad);
         // At most two lines, the rest cut with an ellipsis.
         QString first = *lastError_, second;
         const QString elided = fm.elidedText(*lastError_, Qt::ElideRight, w);

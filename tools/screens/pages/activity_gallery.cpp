@@ -9,7 +9,7 @@
 
 #include <QDateTime>
 
-namespace {
+namespace activity_gallery {
 
 using namespace qv;
 
@@ -93,4 +93,4 @@ ScreenRegistration logs(QStringLiteral("logs_view"), QStringLiteral("logs"), [](
     return f.screen(QStringLiteral("logs"));
 });
 
-} // namespace
+} // namespace activity_gallery

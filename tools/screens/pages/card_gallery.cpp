@@ -13,7 +13,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-namespace {
+namespace card_gallery {
 
 using namespace qv;
 
@@ -138,4 +138,4 @@ QWidget* build(ScreenFrame& f) {
 
 qv::ScreenRegistration reg(QStringLiteral("cards"), build);
 
-} // namespace
+} // namespace card_gallery

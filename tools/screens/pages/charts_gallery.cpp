@@ -13,7 +13,7 @@
 
 #include <cmath>
 
-namespace {
+namespace charts_gallery {
 
 qv::CommonCard* panel(qv::ViewContext& ctx, const QString& caption, QWidget* chart) {
     auto* card = new qv::CommonCard(ctx, qv::CommonCardType::filled);
@@ -74,4 +74,4 @@ QWidget* build(qv::ScreenFrame& f) {
 
 qv::ScreenRegistration reg(QStringLiteral("charts"), build);
 
-} // namespace
+} // namespace charts_gallery

@@ -11,7 +11,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-namespace {
+namespace color_palette_gallery {
 
 QWidget* build(qv::ScreenFrame& f) {
     auto* page = new QWidget(f.window);
@@ -49,4 +49,4 @@ QWidget* build(qv::ScreenFrame& f) {
 
 qv::ScreenRegistration reg(QStringLiteral("color_palette"), build);
 
-} // namespace
+} // namespace color_palette_gallery

@@ -15,7 +15,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-namespace {
+namespace container_gallery {
 
 qv::CommonCard* row(qv::ViewContext& ctx, const QString& title, const QString& detail, bool filled,
                     std::function<void()> onPressed = {}) {
@@ -113,4 +113,4 @@ qv::ScreenRegistration closed(QStringLiteral("container"),
 qv::ScreenRegistration opened(QStringLiteral("container_open"),
                               [](qv::ScreenFrame& f) { return page(f.ctx, true); });
 
-} // namespace
+} // namespace container_gallery

@@ -22,7 +22,7 @@
 #include <memory>
 #include <vector>
 
-namespace {
+namespace dashboard_cards_gallery {
 
 // A segmented card that shows one mode whatever the stored one is.
 class FixedModes final : public qv::ModeActions {
@@ -104,4 +104,4 @@ QWidget* build(qv::ScreenFrame& f) {
 
 qv::ScreenRegistration reg(QStringLiteral("dashboard_cards"), build);
 
-} // namespace
+} // namespace dashboard_cards_gallery

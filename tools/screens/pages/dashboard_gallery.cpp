@@ -14,7 +14,7 @@
 
 #include <cmath>
 
-namespace {
+namespace dashboard_gallery {
 
 QWidget* buildWith(qv::ScreenFrame& f, double sideWidth) {
     auto& state = f.ctx.state();
@@ -49,4 +49,4 @@ qv::ScreenRegistration reg(QStringLiteral("dashboard"), QStringLiteral("dashboar
 qv::ScreenRegistration regSide(QStringLiteral("dashboard_sidebar"), QStringLiteral("dashboard"),
                                [](qv::ScreenFrame& f) { return buildWith(f, 300); });
 
-} // namespace
+} // namespace dashboard_gallery

@@ -11,7 +11,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-namespace {
+namespace dialog_gallery {
 
 using namespace qv;
 
@@ -79,4 +79,4 @@ qv::ScreenRegistration message(QStringLiteral("message_dialog"), [](ScreenFrame&
     });
 });
 
-} // namespace
+} // namespace dialog_gallery

@@ -10,7 +10,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-namespace {
+namespace effects_gallery {
 
 using namespace qv;
 
@@ -102,4 +102,4 @@ private:
 
 ScreenRegistration reg(QStringLiteral("effects"), [](ScreenFrame& f) { return new EffectsGallery(f.ctx); });
 
-} // namespace
+} // namespace effects_gallery

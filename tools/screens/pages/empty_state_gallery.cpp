@@ -11,7 +11,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-namespace {
+namespace empty_state_gallery {
 
 using namespace qv;
 
@@ -71,4 +71,4 @@ ScreenRegistration empty(QStringLiteral("empty_state"), [](ScreenFrame& f) {
                           new ConnectionEmptyIllustration(f.ctx));
 });
 
-} // namespace
+} // namespace empty_state_gallery

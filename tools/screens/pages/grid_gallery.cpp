@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-namespace {
+namespace grid_gallery {
 
 qv::CommonCard* tile(qv::ViewContext& ctx, const QString& text, std::optional<int> natural, bool filled) {
     auto* card = new qv::CommonCard(ctx, filled ? qv::CommonCardType::filled : qv::CommonCardType::plain);
@@ -60,4 +60,4 @@ QWidget* build(qv::ScreenFrame& f) {
 
 qv::ScreenRegistration reg(QStringLiteral("grid"), build);
 
-} // namespace
+} // namespace grid_gallery

@@ -10,7 +10,7 @@
 
 #include <QWidget>
 
-namespace {
+namespace home_gallery {
 
 QWidget* build(qv::ScreenFrame& f, qv::PageLabel label) {
     auto& state = f.ctx.state();
@@ -25,4 +25,4 @@ qv::ScreenRegistration home(QStringLiteral("home"),
 qv::ScreenRegistration support(QStringLiteral("home_support"),
                                [](qv::ScreenFrame& f) { return build(f, qv::PageLabel::support); });
 
-} // namespace
+} // namespace home_gallery

@@ -3,7 +3,7 @@
 #include "pages/init_error_page.h"
 #include "widgets/screen_gallery.h"
 
-namespace {
+namespace init_error_gallery {
 
 qv::ScreenRegistration initError(QStringLiteral("init_error"), [](qv::ScreenFrame& f) -> QWidget* {
     return new qv::InitErrorScreen(
@@ -13,4 +13,4 @@ qv::ScreenRegistration initError(QStringLiteral("init_error"), [](qv::ScreenFram
         QStringLiteral("while opening the database\n#0 openDatabase\n#1 startUp\n#2 main"), f.window);
 });
 
-} // namespace
+} // namespace init_error_gallery

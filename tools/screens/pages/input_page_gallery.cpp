@@ -8,7 +8,7 @@
 
 #include <QLabel>
 
-namespace {
+namespace input_page_gallery {
 
 using namespace qv;
 
@@ -53,4 +53,4 @@ qv::ScreenRegistration empty(QStringLiteral("input_list_empty"), [](ScreenFrame&
         f, [](ViewContext& ctx) { return new ListInputPage(ctx, QStringLiteral("Bypass domain"), {}); });
 });
 
-} // namespace
+} // namespace input_page_gallery

@@ -14,7 +14,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-namespace {
+namespace list_item_gallery {
 
 QLabel* glyph(qv::ViewContext& ctx, char16_t code) {
     auto* l = new QLabel(qv::icons::glyph(code));
@@ -109,4 +109,4 @@ qv::ScreenRegistration options(QStringLiteral("list-options"), [](qv::ScreenFram
     return page;
 });
 
-} // namespace
+} // namespace list_item_gallery

@@ -12,7 +12,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-namespace {
+namespace popup_menu_gallery {
 
 using namespace qv;
 
@@ -67,4 +67,4 @@ QWidget* page(ScreenFrame& f, bool openSub) {
 qv::ScreenRegistration menu(QStringLiteral("popup_menu"), [](ScreenFrame& f) { return page(f, false); });
 qv::ScreenRegistration sub(QStringLiteral("popup_submenu"), [](ScreenFrame& f) { return page(f, true); });
 
-} // namespace
+} // namespace popup_menu_gallery

@@ -15,7 +15,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-namespace {
+namespace providers_gallery {
 
 using namespace qv;
 
@@ -80,4 +80,4 @@ ScreenRegistration providers(QStringLiteral("proxies_providers"), QStringLiteral
 ScreenRegistration settings(QStringLiteral("proxies_setting"), QStringLiteral("proxies"),
                             [](ScreenFrame& f) { return new ProvidersGallery(f, true); });
 
-} // namespace
+} // namespace providers_gallery

@@ -15,7 +15,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-namespace {
+namespace proxies_gallery {
 
 using namespace qv;
 
@@ -126,4 +126,4 @@ ScreenRegistration list(QStringLiteral("proxies_list"), QStringLiteral("proxies"
 ScreenRegistration pushed(QStringLiteral("proxies_list_pinned"), QStringLiteral("proxies"),
                           [](ScreenFrame& f) { return new ProxiesGallery(f, ProxiesType::list, true); });
 
-} // namespace
+} // namespace proxies_gallery

@@ -14,7 +14,7 @@
 #include <QScrollBar>
 #include <QTimer>
 
-namespace {
+namespace scaffold_gallery {
 
 class Lines : public QWidget {
 public:
@@ -73,4 +73,4 @@ qv::ScreenRegistration searching(QStringLiteral("scaffold-search"), [](qv::Scree
     return page;
 });
 
-} // namespace
+} // namespace scaffold_gallery

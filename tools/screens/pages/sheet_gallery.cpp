@@ -13,7 +13,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-namespace {
+namespace sheet_gallery {
 
 // Rows of text standing in for a page or a sheet body.
 class Rows : public QWidget {
@@ -98,4 +98,4 @@ qv::ScreenRegistration floating(QStringLiteral("sheets-floating"), [](qv::Screen
     return below;
 });
 
-} // namespace
+} // namespace sheet_gallery

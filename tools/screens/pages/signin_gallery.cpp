@@ -14,7 +14,7 @@
 #include <QLineEdit>
 #include <QTimer>
 
-namespace {
+namespace signin_gallery {
 
 using namespace qv;
 
@@ -79,4 +79,4 @@ qv::ScreenRegistration avatars(QStringLiteral("zentorra_avatars"), [](ScreenFram
     return page;
 });
 
-} // namespace
+} // namespace signin_gallery

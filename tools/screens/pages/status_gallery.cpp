@@ -8,7 +8,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-namespace {
+namespace status_gallery {
 
 class Backdrop : public QWidget {
 public:
@@ -46,4 +46,4 @@ qv::ScreenRegistration longMessage(QStringLiteral("status_message_long"), [](qv:
                  qv::MessageAction{QStringLiteral("Settings"), {}});
 });
 
-} // namespace
+} // namespace status_gallery

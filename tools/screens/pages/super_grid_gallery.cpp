@@ -13,7 +13,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-namespace {
+namespace super_grid_gallery {
 
 // A stand-in dashboard card: a title and a line of content on the card colours.
 class SampleCard : public QWidget {
@@ -97,4 +97,4 @@ qv::ScreenRegistration reg(QStringLiteral("super_grid"), [](qv::ScreenFrame& f) 
 qv::ScreenRegistration dragReg(QStringLiteral("super_grid_drag"),
                                [](qv::ScreenFrame& f) { return build(f, true); });
 
-} // namespace
+} // namespace super_grid_gallery

@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-namespace {
+namespace tab_bar_gallery {
 
 QWidget* build(qv::ScreenFrame& f) {
     auto& ctx = f.ctx;
@@ -61,4 +61,4 @@ QWidget* build(qv::ScreenFrame& f) {
 
 qv::ScreenRegistration reg(QStringLiteral("tab_bar"), build);
 
-} // namespace
+} // namespace tab_bar_gallery

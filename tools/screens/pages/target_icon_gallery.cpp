@@ -9,7 +9,7 @@
 #include <QGridLayout>
 #include <QPainter>
 
-namespace {
+namespace target_icon_gallery {
 
 using namespace qv;
 
@@ -74,4 +74,4 @@ private:
 ScreenRegistration reg(QStringLiteral("target_icons"),
                        [](ScreenFrame& f) { return new TargetIconGallery(f.ctx); });
 
-} // namespace
+} // namespace target_icon_gallery

@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <QWidget>
 
-namespace {
+namespace theme_gallery {
 
 class ThemeGallery : public QWidget {
 public:
@@ -54,4 +54,4 @@ private:
 qv::ScreenRegistration reg(QStringLiteral("theme"),
                            [](qv::ScreenFrame& f) { return new ThemeGallery(f.ctx); });
 
-} // namespace
+} // namespace theme_gallery

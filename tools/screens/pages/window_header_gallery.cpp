@@ -8,7 +8,7 @@
 
 #include <QPainter>
 
-namespace {
+namespace window_header_gallery {
 
 class Page : public QWidget {
 public:
@@ -43,4 +43,4 @@ qv::ScreenRegistration normal(QStringLiteral("window_header"),
 qv::ScreenRegistration pinned(QStringLiteral("window_header_pinned"),
                               [](qv::ScreenFrame& f) { return build(f, true); });
 
-} // namespace
+} // namespace window_header_gallery

@@ -17,7 +17,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-namespace {
+namespace zentorra_gallery {
 
 constexpr qint64 kGiB = 1'073'741'824, kDay = 86'400;
 
@@ -166,4 +166,4 @@ QWidget* signedInDashboard(qv::ScreenFrame& f) {
 qv::ScreenRegistration dashboard(QStringLiteral("dashboard_zentorra"), QStringLiteral("dashboard"),
                                  signedInDashboard);
 
-} // namespace
+} // namespace zentorra_gallery
