@@ -6,6 +6,7 @@
 // variant are computed once per process. Value types only: no widgets.
 
 #include "models/config_parts.h"
+#include "models/error.h"
 
 #include <QColor>
 #include <QRgb>
@@ -98,9 +99,10 @@ struct SchemeRoles {
     static SchemeRoles baseline(bool dark);
 };
 
-class DynamicColorError : public std::runtime_error {
+class DynamicColorError : public AppError {
 public:
-    using std::runtime_error::runtime_error;
+    explicit DynamicColorError(const std::string& message) : AppError(ErrorKind::internal, message) {}
+    explicit DynamicColorError(const char* message) : AppError(ErrorKind::internal, message) {}
 };
 
 // The scheme of seed (ARGB; alpha ignored) for a brightness and variant, at standard contrast. Cached per

@@ -13,7 +13,7 @@
 namespace qv {
 
 FileSystemError::FileSystemError(const QString& path, const QString& reason)
-    : std::runtime_error((path + QStringLiteral(": ") + reason).toStdString()), path_(path) {}
+    : AppError(ErrorKind::io, path + QStringLiteral(": ") + reason), path_(path) {}
 
 namespace {
 

@@ -1,6 +1,8 @@
 #pragma once
 // Layer: storage.
 
+#include "models/error.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -9,7 +11,7 @@
 namespace qv {
 
 // A file-system operation that failed; the message names the path and the system's reason.
-class FileSystemError : public std::runtime_error {
+class FileSystemError : public AppError {
 public:
     FileSystemError(const QString& path, const QString& reason);
     const QString& path() const { return path_; }

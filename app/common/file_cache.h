@@ -7,6 +7,7 @@
 
 #include "common/clock.h"
 #include "common/request.h"
+#include "models/error.h"
 
 #include <QCoroTask>
 #include <QNetworkAccessManager>
@@ -27,9 +28,10 @@ struct CachedFile {
     bool operator==(const CachedFile&) const = default;
 };
 
-class FileCacheError : public std::runtime_error {
+class FileCacheError : public AppError {
 public:
-    using std::runtime_error::runtime_error;
+    explicit FileCacheError(const std::string& message) : AppError(ErrorKind::io, message) {}
+    explicit FileCacheError(const char* message) : AppError(ErrorKind::io, message) {}
 };
 
 // The files of one URL as they come: the cached copy, then perhaps a fresh one; closed() ends it. Deleting

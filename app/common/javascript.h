@@ -5,6 +5,8 @@
 // use. Each evaluation gets a fresh engine (no state survives it) with no host modules (no files, processes
 // or network), bounded in time, memory and stack, and runs off the user-interface thread.
 
+#include "models/error.h"
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <QCoroTask>
@@ -25,7 +27,7 @@ struct ScriptLimits {
 };
 
 // Why an evaluation failed; what() is the engine's error text (or the limit that stopped the script).
-class ScriptError : public std::runtime_error {
+class ScriptError : public AppError {
 public:
     enum class Kind {
         failed,      // a syntax error, no `main`, or an exception the script threw
@@ -33,7 +35,11 @@ public:
         timeLimit,   // stopped after running longer than the time limit
         memoryLimit, // stopped when it needed more memory than the limit
     };
-    ScriptError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+    ScriptError(Kind kind, const std::string& message)
+        : AppError(kind == Kind::timeLimit || kind == Kind::memoryLimit ? ErrorKind::internal
+                                                                        : ErrorKind::format,
+                   message),
+          kind_(kind) {}
     Kind kind() const { return kind_; }
 
 private:

@@ -3,6 +3,7 @@
 
 #include "common/preferences.h"
 #include "models/config.h"
+#include "models/error.h"
 #include "models/json_fwd.h"
 #include "models/work_records.h"
 
@@ -15,10 +16,10 @@
 namespace qv {
 
 // Stored settings that cannot be read in the current format; start-up stops with this message.
-class DamagedDataError : public std::runtime_error {
+class DamagedDataError : public AppError {
 public:
     DamagedDataError()
-        : std::runtime_error("Local data is damaged. A reset is required to fix this issue.") {}
+        : AppError(ErrorKind::format, "Local data is damaged. A reset is required to fix this issue.") {}
 };
 
 // Brings stored settings of an older format version up to the current one at start-up.

@@ -6,6 +6,7 @@
 // services at once, and the calls to the helper service. Downloads accept http and https only (redirects
 // too), keep at most RequestLimits::maxBytes of body and give up after RequestLimits::totalMs.
 
+#include "models/error.h"
 #include "models/ip_info.h"
 #include "models/json_fwd.h"
 #include "models/profile_file.h"
@@ -30,7 +31,7 @@ namespace qv {
 class HelperRequest;
 
 // A failed transfer. The kind decides how a download failure is reported.
-class HttpError : public std::runtime_error {
+class HttpError : public AppError {
 public:
     enum class Kind {
         badResponse, // a status outside 2xx
@@ -42,8 +43,8 @@ public:
         unknown,
     };
     HttpError(Kind kind, QString typeName, const QString& message, int status = 0)
-        : std::runtime_error(message.toStdString()), kind_(kind), typeName_(std::move(typeName)),
-          status_(status) {}
+        : AppError(errorKindOf(kind), message), kind_(kind), typeName_(std::move(typeName)), status_(status) {
+    }
     Kind kind() const { return kind_; }
     // The name of the failure's type ("HostNotFoundError", "TimeoutError", ...), as attempt lists show it.
     const QString& typeName() const { return typeName_; }
@@ -51,6 +52,24 @@ public:
     QString message() const { return QString::fromStdString(what()); }
 
 private:
+    static ErrorKind errorKindOf(Kind kind) {
+        switch (kind) {
+        case Kind::timeout:
+            return ErrorKind::timeout;
+        case Kind::badResponse:
+            return ErrorKind::refused;
+        case Kind::connection:
+        case Kind::unknown:
+            return ErrorKind::network;
+        case Kind::tooLarge:
+        case Kind::badUrl:
+            return ErrorKind::format;
+        case Kind::cancelled:
+            return ErrorKind::internal;
+        }
+        return ErrorKind::network;
+    }
+
     Kind kind_;
     QString typeName_;
     int status_;

@@ -6,6 +6,7 @@
 
 #include "common/path.h"
 #include "models/core_payloads.h"
+#include "models/error.h"
 #include "models/json_fwd.h"
 #include "models/work_records.h"
 
@@ -18,9 +19,9 @@
 namespace qv {
 
 // A backup that cannot be restored: the message says why, for the user.
-class BackupError : public std::runtime_error {
+class BackupError : public AppError {
 public:
-    explicit BackupError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    explicit BackupError(const QString& message) : AppError(ErrorKind::format, message) {}
     QString message() const { return QString::fromStdString(what()); }
 };
 

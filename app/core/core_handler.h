@@ -4,6 +4,7 @@
 
 #include "common/completion.h"
 #include "models/core_messages.h"
+#include "models/error.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -14,10 +15,11 @@
 
 namespace qv {
 
-// An error that the core reported for a request whose callers act on it (getConfig).
-class CoreError : public std::runtime_error {
+// An error that the core reported for a request whose callers act on it (getConfig). It carries no kind:
+// the core's own words say what went wrong.
+class CoreError : public AppError {
 public:
-    explicit CoreError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    explicit CoreError(const QString& message) : AppError(std::nullopt, message) {}
     QString message() const { return QString::fromStdString(what()); }
 };
 

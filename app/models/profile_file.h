@@ -4,6 +4,7 @@
 // a missing file, and the script files. The services they need from storage and the core link come in through
 // ProfileServices, which those layers fill in.
 
+#include "models/error.h"
 #include "models/profile.h"
 
 #include <QByteArray>
@@ -40,10 +41,10 @@ struct ProfileServices {
 };
 
 // A profile that could not be saved: the core rejected the file or did not answer.
-class ProfileSaveError : public std::runtime_error {
+class ProfileSaveError : public AppError {
 public:
     ProfileSaveError(const QString& message, bool noAnswer)
-        : std::runtime_error(message.toStdString()), noAnswer_(noAnswer) {}
+        : AppError(noAnswer ? ErrorKind::timeout : ErrorKind::format, message), noAnswer_(noAnswer) {}
     QString message() const { return QString::fromStdString(what()); }
     // The core gave no answer in time (rather than rejecting the file).
     bool noAnswer() const { return noAnswer_; }
@@ -53,10 +54,11 @@ private:
 };
 
 // A file system failure while writing or reading a profile or script file.
-class ProfileFileError : public std::runtime_error {
+class ProfileFileError : public AppError {
 public:
-    using std::runtime_error::runtime_error;
-    explicit ProfileFileError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    explicit ProfileFileError(const std::string& message) : AppError(ErrorKind::io, message) {}
+    explicit ProfileFileError(const char* message) : AppError(ErrorKind::io, message) {}
+    explicit ProfileFileError(const QString& message) : AppError(ErrorKind::io, message) {}
 };
 
 // Writes `bytes` as the whole content of `path`, creating its directory first: written beside the old file,

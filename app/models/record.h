@@ -12,6 +12,8 @@
 // Collections are Qt's implicitly shared containers, so copying a record shares its lists and maps, and
 // reading one never copies it.
 
+#include "models/error.h"
+
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -29,10 +31,11 @@
 namespace qv {
 
 // A reading failure of a record, an enumeration or a value; the message is the user-visible reason.
-class FormatError : public std::runtime_error {
+class FormatError : public AppError {
 public:
-    using std::runtime_error::runtime_error;
-    explicit FormatError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    explicit FormatError(const std::string& message) : AppError(ErrorKind::format, message) {}
+    explicit FormatError(const char* message) : AppError(ErrorKind::format, message) {}
+    explicit FormatError(const QString& message) : AppError(ErrorKind::format, message) {}
     QString message() const { return QString::fromStdString(what()); }
 };
 

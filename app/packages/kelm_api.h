@@ -8,6 +8,8 @@
 // client started (its process id, see trustCorePid) or a process of the helper service's account
 // (trustServiceUid); any other peer is dropped and reported as an error frame.
 
+#include "models/error.h"
+
 #include <QByteArray>
 #include <QCoroTask>
 #include <QObject>
@@ -19,9 +21,10 @@
 
 namespace qv {
 
-class KelmError : public std::runtime_error {
+class KelmError : public AppError {
 public:
-    using std::runtime_error::runtime_error;
+    explicit KelmError(const std::string& message) : AppError(ErrorKind::internal, message) {}
+    explicit KelmError(const char* message) : AppError(ErrorKind::internal, message) {}
 };
 
 // An operation called before KelmLib::init has succeeded.

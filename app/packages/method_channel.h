@@ -7,6 +7,8 @@
 // without one fails with MissingPluginError, a failing handler with its own error: callers get the error,
 // nothing here catches it.
 
+#include "models/error.h"
+
 #include <QCoroTask>
 #include <QString>
 #include <QVariant>
@@ -16,10 +18,10 @@
 
 namespace qv {
 
-class ChannelError : public std::runtime_error {
+class ChannelError : public AppError {
 public:
     ChannelError(const QString& code, const QString& message)
-        : std::runtime_error((code + QStringLiteral(": ") + message).toStdString()), code_(code) {}
+        : AppError(ErrorKind::internal, code + QStringLiteral(": ") + message), code_(code) {}
     const QString& code() const { return code_; }
 
 private:

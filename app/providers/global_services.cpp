@@ -41,6 +41,16 @@ ErrorText describe(std::exception_ptr error) {
     }
 }
 
+std::optional<ErrorKind> globalErrorKindOf(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppError& e) {
+        return e.errorKind();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 // Runs the not awaited dialog of a failure; its own failure reaches the log, not the caller.
 QCoro::Task<void> showDetached(QCoro::Task<std::optional<bool>> showing) {
     try {
@@ -67,7 +77,25 @@ QString GlobalServices::friendlyError(const QString& errorText) {
     return l.ztActionFailedRetry();
 }
 
+QString GlobalServices::friendlyError(ErrorKind kind) {
+    const AppLocalizations& l = currentAppLocalizations();
+    switch (kind) {
+    case ErrorKind::network:
+        return l.ztNetUnstableRetry();
+    case ErrorKind::timeout:
+        return l.ztConnectTimeoutRetry();
+    case ErrorKind::format:
+        return l.ztConfigParseFailed();
+    case ErrorKind::refused:
+    case ErrorKind::io:
+    case ErrorKind::internal:
+        break;
+    }
+    return l.ztActionFailedRetry();
+}
+
 QString GlobalServices::friendlyError(std::exception_ptr error) {
+    if (const std::optional<ErrorKind> kind = globalErrorKindOf(error)) return friendlyError(*kind);
     return friendlyError(describe(std::move(error)).text);
 }
 
@@ -129,7 +157,7 @@ void GlobalServices::report(std::exception_ptr error, const SafeRunOptions& opti
     commonPrint().log(options.title.value_or(QStringLiteral("null")) + QStringLiteral(" ===> ") + e.text +
                           QStringLiteral(", ") + e.type,
                       LogLevel::warning);
-    const QString text = friendlyError(e.text);
+    const QString text = friendlyError(error);
     if (options.silence) {
         showNotifier(text);
         return;

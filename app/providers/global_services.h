@@ -6,6 +6,7 @@
 // the generic dialog, the dialog of several update outcomes, and the User-Agent of downloads. GlobalState
 // offers them; they show through the ShowHost of the shell, and without one nothing is shown.
 
+#include "models/error.h"
 #include "providers/show_host.h"
 
 #include <QCoroTask>
@@ -33,9 +34,9 @@ struct MessageOptions {
 };
 
 // Showing a dialog without a host.
-class NoShowHostError : public std::logic_error {
+class NoShowHostError : public AppError {
 public:
-    NoShowHostError() : std::logic_error("there is no window to show the dialog in") {}
+    NoShowHostError() : AppError(ErrorKind::internal, "there is no window to show the dialog in") {}
 };
 
 class GlobalServices {
@@ -61,7 +62,9 @@ public:
     QCoro::Task<bool> loadingRunVoid(std::function<QCoro::Task<void>()> op, std::optional<LoadingTag> tag,
                                      bool silence = false, std::optional<QString> title = {});
 
-    // One of the four friendly texts for an error, by the first word group its lower-cased text contains.
+    // One of the four friendly texts for an error: by its kind, and for an error without one by the first
+    // word group its lower-cased text contains.
+    static QString friendlyError(ErrorKind kind);
     static QString friendlyError(const QString& errorText);
     static QString friendlyError(std::exception_ptr error);
 

@@ -48,7 +48,7 @@ QCoro::Task<ZentorraAuthResult> ZentorraApi::_postAuth(QString path, QString ema
         const ZentorraReply reply = co_await std::move(trying);
         const Json envelope = envelopeOf(reply);
         if (const Json* data = dataOf(envelope); reply.status == 200 && data) {
-            if (!data->is_object()) throw std::runtime_error("unexpected reply from the service");
+            if (!data->is_object()) throw AppError(ErrorKind::format, "unexpected reply from the service");
             std::optional<QString> token = textAt(*data, "auth_data");
             if (!token) token = textAt(*data, "token");
             if (token && !token->isEmpty()) co_return ZentorraAuthResult::success(*token);

@@ -19,7 +19,25 @@ namespace qv {
 
 ZentorraNetError::ZentorraNetError(ZentorraNetErrorKind kind, const QString& description,
                                    std::optional<ZentorraReply> reply)
-    : std::runtime_error(description.toStdString()), kind_(kind), reply_(std::move(reply)) {}
+    : AppError(errorKindOf(kind), description), kind_(kind), reply_(std::move(reply)) {}
+
+ErrorKind ZentorraNetError::errorKindOf(ZentorraNetErrorKind kind) {
+    switch (kind) {
+    case ZentorraNetErrorKind::connectTimeout:
+    case ZentorraNetErrorKind::sendTimeout:
+    case ZentorraNetErrorKind::receiveTimeout:
+        return ErrorKind::timeout;
+    case ZentorraNetErrorKind::certificate:
+    case ZentorraNetErrorKind::badStatus:
+    case ZentorraNetErrorKind::connectionError:
+        return ErrorKind::network;
+    case ZentorraNetErrorKind::cancelled:
+        return ErrorKind::internal;
+    case ZentorraNetErrorKind::other: // a reply that is not the service's: not JSON, or too large
+        return ErrorKind::format;
+    }
+    return ErrorKind::network;
+}
 
 namespace {
 
@@ -254,7 +272,7 @@ QString textOf(const Json& value) {
 Json envelopeOf(const ZentorraReply& reply) {
     if (reply.isJson && reply.body.is_null()) return Json::object();
     if (reply.isJson && reply.body.is_object()) return reply.body;
-    throw std::runtime_error("unexpected reply from the service");
+    throw AppError(ErrorKind::format, "unexpected reply from the service");
 }
 
 // "data" when present and not null.
@@ -393,7 +411,7 @@ QCoro::Task<ZentorraReply> ZentorraTransport::request(QString path, ZentorraRequ
     }
     if (lastFailure) std::rethrow_exception(lastFailure);
     if (lastRefused) co_return ZentorraReply(*lastRefused);
-    throw std::runtime_error(currentAppLocalizations().ztAllEndpointsUnreachable().toStdString());
+    throw AppError(ErrorKind::network, currentAppLocalizations().ztAllEndpointsUnreachable());
 }
 
 QCoro::Task<ZentorraRawReply>

@@ -8,6 +8,7 @@
 // groups (zentorra_api_*.cpp, and the classes of later groups) build their requests on it and read the
 // envelope with the zentorra_reply helpers.
 
+#include "models/error.h"
 #include "zentorra/zentorra_records.h"
 
 #include <QByteArray>
@@ -51,7 +52,7 @@ struct ZentorraReply {
 };
 
 // A transport failure of the API client. A reply of 500 or above (kind badStatus) keeps the reply.
-class ZentorraNetError : public std::runtime_error {
+class ZentorraNetError : public AppError {
 public:
     ZentorraNetError(ZentorraNetErrorKind kind, const QString& description,
                      std::optional<ZentorraReply> reply = std::nullopt);
@@ -60,6 +61,8 @@ public:
     QString description() const { return QString::fromUtf8(what()); }
 
 private:
+    static ErrorKind errorKindOf(ZentorraNetErrorKind kind);
+
     ZentorraNetErrorKind kind_;
     std::optional<ZentorraReply> reply_;
 };

@@ -8,6 +8,7 @@
 // time limit. The token in the callback is never logged.
 
 #include "common/clock.h"
+#include "models/error.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -26,13 +27,17 @@ class AppLocalizations;
 class ZentorraLoginServices;
 
 // A failure of the browser round trip: a code and the text to show.
-class ZentorraWebAuthError : public std::runtime_error {
+class ZentorraWebAuthError : public AppError {
 public:
     static constexpr char kFailed[] = "FAILED";     // the browser could not be opened
     static constexpr char kTimeout[] = "TIMEOUT";   // no callback within the limit
     static constexpr char kListener[] = "LISTENER"; // the listener could not be opened or failed
     ZentorraWebAuthError(QString code, QString text)
-        : std::runtime_error(text.toStdString()), code_(std::move(code)), text_(std::move(text)) {}
+        : AppError(code == QLatin1String(kTimeout)    ? ErrorKind::timeout
+                   : code == QLatin1String(kListener) ? ErrorKind::io
+                                                      : ErrorKind::internal,
+                   text),
+          code_(std::move(code)), text_(std::move(text)) {}
     const QString& code() const { return code_; }
     const QString& text() const { return text_; }
 

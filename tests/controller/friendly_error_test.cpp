@@ -1,0 +1,76 @@
+#include "common/file.h"
+#include "common/request.h"
+#include "core/core_handler.h"
+#include "l10n/app_localizations.h"
+#include "models/profile_file.h"
+#include "models/record.h"
+#include "providers/global_services.h"
+#include "zentorra/zentorra_transport.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace qv;
+
+namespace {
+
+enum class Friendly { unstable, timeout, parse, failed };
+
+QString textOf(Friendly f) {
+    const AppLocalizations& l = currentAppLocalizations();
+    switch (f) {
+    case Friendly::unstable:
+        return l.ztNetUnstableRetry();
+    case Friendly::timeout:
+        return l.ztConnectTimeoutRetry();
+    case Friendly::parse:
+        return l.ztConfigParseFailed();
+    case Friendly::failed:
+        break;
+    }
+    return l.ztActionFailedRetry();
+}
+
+} // namespace
+
+TEST(FriendlyError, TheKindChoosesTheTextBeforeTheWords) {
+    struct Case {
+        const char* name;
+        std::exception_ptr error;
+        Friendly expected;
+    };
+    // Each message names words of another group, so that only the kind can give the expected text.
+    const Case cases[] = {
+        {"network", std::make_exception_ptr(AppError(ErrorKind::network, "yaml")), Friendly::unstable},
+        {"timeout", std::make_exception_ptr(AppError(ErrorKind::timeout, "connection")), Friendly::timeout},
+        {"format", std::make_exception_ptr(AppError(ErrorKind::format, "connection")), Friendly::parse},
+        {"refused", std::make_exception_ptr(AppError(ErrorKind::refused, "connection")), Friendly::failed},
+        {"io", std::make_exception_ptr(AppError(ErrorKind::io, "timed out")), Friendly::failed},
+        {"internal", std::make_exception_ptr(AppError(ErrorKind::internal, "parse")), Friendly::failed},
+        // The client's own errors carry theirs.
+        {"record", std::make_exception_ptr(FormatError("connection")), Friendly::parse},
+        {"file", std::make_exception_ptr(FileSystemError("/x", "parse")), Friendly::failed},
+        {"service time-out",
+         std::make_exception_ptr(ZentorraNetError(ZentorraNetErrorKind::receiveTimeout, "parse")),
+         Friendly::timeout},
+        {"service unreachable",
+         std::make_exception_ptr(ZentorraNetError(ZentorraNetErrorKind::connectionError, "parse")),
+         Friendly::unstable},
+        {"http status",
+         std::make_exception_ptr(HttpError(HttpError::Kind::badResponse, "x", "connection", 404)),
+         Friendly::failed},
+        {"core silent", std::make_exception_ptr(ProfileSaveError("connection", true)), Friendly::timeout},
+        // Without a kind the word table decides, in its order.
+        {"no kind, both groups", std::make_exception_ptr(std::runtime_error("Connection timed out")),
+         Friendly::unstable},
+        {"no kind, time-out", std::make_exception_ptr(std::runtime_error("request timeout")),
+         Friendly::timeout},
+        {"core's words", std::make_exception_ptr(CoreError("yaml: line 3")), Friendly::parse},
+        {"no kind, no words", std::make_exception_ptr(std::runtime_error("rule is invalid")),
+         Friendly::failed},
+        {"not an exception", std::make_exception_ptr(42), Friendly::failed},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GlobalServices::friendlyError(c.error), textOf(c.expected)) << c.name;
+}
