@@ -1,23 +1,21 @@
 #pragma once
 // Layer: gui.
 
-// The root of the client: the one window and what stands around its pages. Outer to inner the window holds
-// the message layer (StatusManager, over everything), the theme (ThemeManager keeps the window's Theme in
-// step with the settings and reports the view size), the window-level managers that attach to the window
+// The root of the client: the one window (main_window.h) and what stands around it. Outer to inner the window
+// holds the message layer (StatusManager, over everything), the theme (ThemeManager keeps the window's Theme
+// in step with the settings and reports the view size), the window-level managers that attach to the window
 // (window, tray, hot keys, system proxy, lifecycle, core supervision, connectivity: each is an object given
 // to attachManager in that order, living as long as the root), the window header, and the application
 // navigator whose first page is the home page. Dialogs and sheets are layers of the window's overlay host.
 
 #include "common/clock.h"
+#include "main_window.h"
 #include "manager/connectivity_manager.h"
-#include "pages/home_page.h"
-#include "providers/show_host.h"
 #include "widgets/motion.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 
-#include <QPointer>
-#include <QWidget>
+#include <QObject>
 
 #include <memory>
 #include <vector>
@@ -25,55 +23,7 @@
 namespace qv {
 
 class GlobalServices;
-class Navigator;
-class OverlayHost;
-class StatusManager;
 class ThemeManager;
-
-// What the application navigator shows first, given the home page (which it takes); none: the home page.
-using RootBuilder = std::function<QWidget*(ViewContext& ctx, HomePage* home)>;
-
-class MainWindow : public QWidget, public ShowHost {
-    Q_OBJECT
-public:
-    MainWindow(ViewContext& ctx, MainPageBuilder pages, QWidget* parent = nullptr, RootBuilder root = {});
-    ~MainWindow() override;
-
-    StatusManager* status() const { return status_; }
-    Navigator* navigator() const { return navigator_; }
-    HomePage* home() const { return home_; }
-    OverlayHost* overlay() const { return overlay_; }
-    // Where the window header goes: it is laid above the navigator, which keeps the rest.
-    void setHeader(QWidget* header);
-
-    // A back request: the top layer, then the application navigator, then the current main page's own
-    // navigator; false when nothing was there to close (the caller hides or exits).
-    bool back();
-
-    void showNotifier(const QString& text, const std::optional<MessageAction>& action) override;
-    QCoro::Task<std::optional<QVariant>> showDialog(DialogRequest request) override;
-
-signals:
-    // The user asked to close the window (the system's close request); the root decides.
-    void closeRequested();
-
-protected:
-    void closeEvent(QCloseEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
-    bool eventFilter(QObject* watched, QEvent* e) override;
-    void paintEvent(QPaintEvent* e) override;
-
-private:
-    void layoutStage();
-
-    ViewContext& ctx_;
-    StatusManager* status_ = nullptr;
-    QWidget* stage_ = nullptr; // header and navigator; the overlay host covers it
-    QPointer<QWidget> header_;
-    Navigator* navigator_ = nullptr;
-    HomePage* home_ = nullptr;
-    OverlayHost* overlay_ = nullptr;
-};
 
 class Application : public QObject {
     Q_OBJECT

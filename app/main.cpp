@@ -9,7 +9,7 @@
 #include "pages/init_error_page.h"
 #include "widgets/theme.h"
 
-#include "core_digest.h"
+#include "core_pipe/core_digest.h"
 
 #include <QApplication>
 

@@ -2,7 +2,7 @@
 
 #include "packages/kelm_api.h"
 
-#include "core_pipe.h"
+#include "core_pipe/core_pipe.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,7 +7,7 @@
 #include "core/core_service.h"
 #include "packages/kelm_api.h"
 
-#include "core_pipe.h"
+#include "core_pipe/core_pipe.h"
 
 #include <benchmark/benchmark.h>
 

@@ -9,7 +9,7 @@
 #include "core/core_controller.h"
 #include "core/core_event_manager.h"
 #include "core/core_service.h"
-#include "core_pipe.h"
+#include "core_pipe/core_pipe.h"
 #include "packages/kelm_api.h"
 #include "providers/app_state.h"
 #include "providers/config_state.h"

@@ -1,7 +1,7 @@
 // ZentorraHelperService: starts and stops the proxy core beside it on behalf of the client, over a loopback
 // HTTP interface. It has no command-line options.
 
-#include "core_digest.h"
+#include "core_pipe/core_digest.h"
 #include "redact/helper_files.h"
 #include "service/hub/core_control.h"
 #include "service/hub/routes.h"

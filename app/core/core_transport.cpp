@@ -3,7 +3,7 @@
 #include "common/print.h"
 #include "packages/kelm_api.h"
 
-#include "core_pipe.h"
+#include "core_pipe/core_pipe.h"
 
 #include <QRandomGenerator>
 

@@ -2,7 +2,8 @@
 
 // Name tables of the enumerations. Every enumeration is an `enum class` with contiguous ordinals from 0 and
 // one specialisation of EnumInfo giving its type name and, per value in ordinal order, the value's name and
-// its stored name (the text written to JSON, to the core and to the database).
+// its stored name (the text written to JSON, to the core and to the database). Reading a stored name that
+// fails with FormatError is beside the records (models/record_json.h).
 
 #include <QString>
 #include <QStringList>
@@ -101,20 +102,6 @@ QString unsupportedEnumMessage(const QString& text, const QStringList& stored);
 // The reader's message for a required enumeration that is missing.
 QString missingEnumMessage(const QStringList& stored);
 
-class FormatError;
-
-// Reads a stored name or fails with the reader's message.
-template <NamedEnum E> E parseEnum(const QString& text);
-
-} // namespace qv
-
-#include "models/record.h"
-
-namespace qv {
-template <NamedEnum E> E parseEnum(const QString& text) {
-    if (auto e = enumFromStored<E>(text)) return *e;
-    throw FormatError(unsupportedEnumMessage(text, storedNames<E>()));
-}
 } // namespace qv
 
 // Defines EnumInfo<E> from a type name and a list of {name, stored} pairs in ordinal order.

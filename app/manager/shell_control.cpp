@@ -1,6 +1,6 @@
 #include "manager/shell_control.h"
 
-#include "application.h"
+#include "main_window.h"
 #include "manager/system_proxy_control.h"
 #include "manager/tray_manager.h"
 #include "manager/window_manager.h"

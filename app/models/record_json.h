@@ -16,6 +16,12 @@ namespace qv {
 
 using Json = nlohmann::ordered_json;
 
+// Reads a stored name or fails with the reader's message.
+template <NamedEnum E> E parseEnum(const QString& text) {
+    if (auto e = enumFromStored<E>(text)) return *e;
+    throw FormatError(unsupportedEnumMessage(text, storedNames<E>()));
+}
+
 namespace json {
 
 inline QString toQString(const std::string& s) {

@@ -3,7 +3,7 @@
 // The inside of the native bridge: the pipe server, run on the bridge's own thread. It turns what happens on
 // the pipe into frames (type byte and payload) and takes the client's messages to the core.
 
-#include "core_pipe.h"
+#include "core_pipe/core_pipe.h"
 
 #include <QByteArray>
 #include <QLocalServer>

@@ -29,21 +29,6 @@ QString zentorraNavLabel(PageLabel label, bool sidebar) {
     return l.text(QString::fromUtf8(name.data(), qsizetype(name.size())));
 }
 
-QString zentorraGroupTypeLabel(const QString& type) {
-    const AppLocalizations& l = currentAppLocalizations();
-    if (type == QLatin1String("Selector")) return l.ztGroupSelector();
-    if (type == QLatin1String("URLTest")) return l.ztGroupUrlTest();
-    if (type == QLatin1String("Fallback")) return l.ztGroupFallback();
-    if (type == QLatin1String("LoadBalance")) return l.ztGroupLoadBalance();
-    if (type == QLatin1String("Relay")) return l.ztGroupRelay();
-    return type;
-}
-
-QString zentorraModeLabel(Mode mode) {
-    const auto name = enumName(mode);
-    return currentAppLocalizations().forMode(QString::fromUtf8(name.data(), qsizetype(name.size())));
-}
-
 QChar navigationIconGlyph(const QString& iconName) {
     // Codepoints of the icon font for the icons the shell uses.
     static const QHash<QString, char16_t> glyphs{

@@ -1,7 +1,8 @@
 #pragma once
 // Layer: gui.
 
-// The names of pages, proxy-group types and outbound modes in the service's wording.
+// The names of the pages in the service's wording and the icons of the navigation. The names of proxy-group
+// types and outbound modes are in common/service_labels.h.
 
 #include "enum/enum.h"
 
@@ -11,9 +12,6 @@ namespace qv {
 
 // The name of a page in the bottom bar (sidebar false) or the sidebar (sidebar true).
 QString zentorraNavLabel(PageLabel label, bool sidebar);
-// A proxy-group type's name; a type outside the known ones is returned unchanged.
-QString zentorraGroupTypeLabel(const QString& type);
-QString zentorraModeLabel(Mode mode);
 
 // The icon font's glyph of a navigation item's icon name; a blank for an unknown name.
 QChar navigationIconGlyph(const QString& iconName);

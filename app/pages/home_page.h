@@ -7,6 +7,7 @@
 // so a page pushed from it covers only the content area beside the sidebar.
 
 #include "models/view_home.h"
+#include "providers/home_actions.h"
 #include "widgets/screen_registry.h"
 
 #include <QCoroTask>
@@ -30,17 +31,6 @@ QWidget* placeholderPage(ViewContext& ctx, PageLabel label, QWidget* parent);
 // The account links of the sidebar; what they do belongs to the service's screens.
 enum class HomeLink { updateSubscription, referralRewards, announcements, checkUpdate, logOut };
 
-// What the account links do; each is the service's and may be left empty.
-struct HomeActions {
-    // Updates the service subscription (importing it when no profile is the service's): true when it was
-    // updated, false when it failed, none when the user was guided to buy a plan instead.
-    std::function<QCoro::Task<std::optional<bool>>()> updateSubscription;
-    // Ends the session (the confirmation has been given).
-    std::function<QCoro::Task<void>()> signOut;
-    // Looks for a new version and says what it found.
-    std::function<void()> checkUpdate;
-};
-
 class HomePage : public QWidget {
     Q_OBJECT
 public:
@@ -61,6 +51,7 @@ public:
     // The page change of the sidebar: back to the page's first route, then the label.
     void selectFromSidebar(PageLabel label);
 
+    // What the account links do (providers/home_actions.h).
     void setActions(HomeActions actions) { actions_ = std::move(actions); }
 
 signals:

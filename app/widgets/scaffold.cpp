@@ -3,12 +3,10 @@
 #include "widgets/buttons.h"
 #include "widgets/dialog.h"
 #include "widgets/icons.h"
+#include "widgets/motion.h"
 #include "widgets/navigator.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
-
-#include "providers/app_state.h"
-#include "widgets/motion.h"
 
 #include <QAbstractScrollArea>
 #include <QHBoxLayout>

@@ -18,7 +18,7 @@
 #include "providers/database.h"
 #include "providers/setup_action.h"
 
-#include "core_pipe.h"
+#include "core_pipe/core_pipe.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>

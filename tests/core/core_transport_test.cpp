@@ -6,7 +6,7 @@
 #include "models/core_payloads.h"
 #include "packages/kelm_api.h"
 
-#include "core_pipe.h"
+#include "core_pipe/core_pipe.h"
 #include "support/test_support.h"
 
 #include <QRegularExpression>

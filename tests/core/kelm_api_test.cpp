@@ -3,7 +3,7 @@
 #include "packages/kelm_api.h"
 
 #include "core_link_support.h"
-#include "core_pipe.h"
+#include "core_pipe/core_pipe.h"
 #include "support/test_support.h"
 
 #include <QCoreApplication>

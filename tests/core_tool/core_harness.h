@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "core_pipe.h"
+#include "core_pipe/core_pipe.h"
 
 namespace coretest {
 

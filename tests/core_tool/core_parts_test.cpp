@@ -1,7 +1,7 @@
 // The parts of the stand-in core that need no process: configuration reading, checks, rules, the pipe
 // protocol.
 
-#include "core_pipe.h"
+#include "core_pipe/core_pipe.h"
 #include "profile.h"
 #include "providers.h"
 #include "proxy_table.h"

@@ -10,7 +10,7 @@
 #include "models/profile.h"
 #include "packages/kelm_api.h"
 
-#include "core_pipe.h"
+#include "core_pipe/core_pipe.h"
 #include "support/test_support.h"
 
 #include <QDir>

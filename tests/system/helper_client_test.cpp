@@ -1,6 +1,6 @@
 #include "common/system.h"
 
-#include "core_digest.h"
+#include "core_pipe/core_digest.h"
 #include "support/test_support.h"
 
 #include <QDir>

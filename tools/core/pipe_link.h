@@ -2,7 +2,7 @@
 
 // The core's end of the pipe: connects to the client's local socket and exchanges data frames.
 
-#include "core_pipe.h"
+#include "core_pipe/core_pipe.h"
 
 #include <QByteArray>
 #include <QLocalSocket>

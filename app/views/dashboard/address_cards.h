@@ -4,7 +4,7 @@
 // The two address cards: the machine's local address and the exit address with its country flag.
 
 #include "models/ip_info.h"
-#include "views/dashboard/dashboard_card.h"
+#include "widgets/dashboard_card.h"
 
 #include <memory>
 #include <optional>

@@ -5,11 +5,11 @@
 #include "providers/shell_state.h"
 #include "views/dashboard/address_cards.h"
 #include "views/dashboard/connect_button.h"
-#include "views/dashboard/dashboard_card.h"
 #include "views/dashboard/mode_cards.h"
 #include "views/dashboard/route_cards.h"
 #include "views/dashboard/switch_cards.h"
 #include "views/dashboard/traffic_cards.h"
+#include "widgets/dashboard_card.h"
 #include "widgets/empty_state.h"
 #include "widgets/grid.h"
 #include "widgets/scaffold.h"
@@ -21,6 +21,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace qv {
 
 const QList<DashboardWidget>& dashboardPageWidgets() {
@@ -28,6 +30,12 @@ const QList<DashboardWidget>& dashboardPageWidgets() {
         DashboardWidget::zentorraAccount, DashboardWidget::connectButton, DashboardWidget::currentRoute,
         DashboardWidget::outboundMode,    DashboardWidget::trafficUsage,  DashboardWidget::networkSpeed};
     return kinds;
+}
+
+int dashboardColumns(double contentWidth) {
+    const double c = std::ceil(contentWidth / 280);
+    if (!std::isfinite(c)) return 8;
+    return std::max(8, 4 * int(c));
 }
 
 QWidget* buildDashboardCard(ViewContext& ctx, DashboardWidget kind, QWidget* parent,

@@ -28,6 +28,8 @@ struct DashboardActions {
 
 // The kinds the page places, in their order.
 const QList<DashboardWidget>& dashboardPageWidgets();
+// The columns of the dashboard grid for a content width: 8, then 4 more for every further 280 px.
+int dashboardColumns(double contentWidth);
 
 class DashboardView : public QWidget {
     Q_OBJECT

@@ -5,7 +5,7 @@
 // notice on every switch into global mode.
 
 #include "enum/enum.h"
-#include "views/dashboard/dashboard_card.h"
+#include "widgets/dashboard_card.h"
 
 #include <QColor>
 

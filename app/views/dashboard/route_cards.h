@@ -4,7 +4,7 @@
 // The card that names the route in use, with the global-mode warning and its billing multiplier.
 
 #include "enum/enum.h"
-#include "views/dashboard/dashboard_card.h"
+#include "widgets/dashboard_card.h"
 
 #include <memory>
 #include <optional>

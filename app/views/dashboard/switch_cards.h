@@ -5,7 +5,7 @@
 // (so a refused change shows the old position again) and a card that opens the matching settings in a sheet.
 
 #include "enum/enum.h"
-#include "views/dashboard/dashboard_card.h"
+#include "widgets/dashboard_card.h"
 
 #include <QList>
 

@@ -6,7 +6,7 @@
 
 #include "common/clock.h"
 #include "models/core_payloads.h"
-#include "views/dashboard/dashboard_card.h"
+#include "widgets/dashboard_card.h"
 
 #include <QCoroTask>
 #include <QList>

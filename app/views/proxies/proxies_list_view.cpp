@@ -1,9 +1,9 @@
 #include "views/proxies/proxies_list_view.h"
 
+#include "common/service_labels.h"
 #include "common/state.h"
 #include "enum/enum_traits.h"
 #include "l10n/app_localizations.h"
-#include "pages/home_labels.h"
 #include "providers/app_state.h"
 #include "providers/delay_test.h"
 #include "providers/global_services.h"

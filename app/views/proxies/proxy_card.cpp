@@ -1,8 +1,8 @@
 #include "views/proxies/proxy_card.h"
 
 #include "common/compute.h"
+#include "common/service_labels.h"
 #include "l10n/app_localizations.h"
-#include "pages/home_labels.h"
 #include "providers/proxies_control.h"
 #include "providers/proxies_state.h"
 #include "widgets/effects.h"

@@ -6,7 +6,7 @@
 // centre: as a page in a narrow window, over the content area otherwise.
 
 #include "common/state.h"
-#include "views/dashboard/dashboard_card.h"
+#include "widgets/dashboard_card.h"
 #include "zentorra/ui/zentorra_port.h"
 
 #include <QColor>

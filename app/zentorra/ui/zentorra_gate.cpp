@@ -1,7 +1,7 @@
 #include "zentorra/ui/zentorra_gate.h"
 
 #include "common/print.h"
-#include "pages/home_page.h"
+#include "providers/home_actions.h"
 #include "widgets/effects.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
@@ -162,16 +162,12 @@ QCoro::Task<void> signOut(ViewContext& ctx) {
 
 } // namespace
 
-QWidget* zentorraGateRoot(ViewContext& ctx, HomePage* home) {
-    if (home) {
-        HomeActions actions;
-        actions.updateSubscription = [&ctx] { return zentorraUpdateSubscription(ctx); };
-        actions.signOut = [&ctx] { return signOut(ctx); };
-        actions.checkUpdate = [&ctx] {
-            if (ZentorraPort* port = zentorraPort(ctx.state())) port->manualCheckUpdate(ctx);
-        };
-        home->setActions(std::move(actions));
-    }
+QWidget* zentorraGateRoot(ViewContext& ctx, QWidget* home, HomeActions& homeActions) {
+    homeActions.updateSubscription = [&ctx] { return zentorraUpdateSubscription(ctx); };
+    homeActions.signOut = [&ctx] { return signOut(ctx); };
+    homeActions.checkUpdate = [&ctx] {
+        if (ZentorraPort* port = zentorraPort(ctx.state())) port->manualCheckUpdate(ctx);
+    };
     return new ZentorraGate(ctx, home);
 }
 

@@ -16,7 +16,7 @@
 
 namespace qv {
 
-class HomePage;
+struct HomeActions;
 class ViewContext;
 
 // A centred circular progress indicator and nothing else.
@@ -76,7 +76,8 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-// The application's first page: the gate over the home page.
-QWidget* zentorraGateRoot(ViewContext& ctx, HomePage* home);
+// The application's first page: the gate over the home page (which it takes), whose account links it fills
+// with the service's operations.
+QWidget* zentorraGateRoot(ViewContext& ctx, QWidget* home, HomeActions& homeActions);
 
 } // namespace qv

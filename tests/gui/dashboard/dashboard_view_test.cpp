@@ -1,10 +1,10 @@
 #include "common/fixed_list.h"
 #include "dashboard_frame.h"
 #include "providers/config_state.h"
-#include "views/dashboard/dashboard_card.h"
 #include "views/dashboard/dashboard_view.h"
 #include "views/dashboard/traffic_cards.h"
 #include "widgets/charts.h"
+#include "widgets/dashboard_card.h"
 #include "widgets/grid.h"
 
 #include <QTest>

@@ -1,3 +1,4 @@
+#include "common/service_labels.h"
 #include "pages/home_labels.h"
 #include "pages/home_page.h"
 #include "providers/app_state.h"

@@ -1,4 +1,4 @@
-#include "views/dashboard/dashboard_card.h"
+#include "widgets/dashboard_card.h"
 
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
@@ -11,12 +11,6 @@ namespace qv {
 
 qreal getWidgetHeight(const Theme& theme, int units) {
     return std::max<qreal>(0, units * (theme.ap(80) + theme.mAp(14)) - theme.mAp(14));
-}
-
-int dashboardColumns(double contentWidth) {
-    const double c = std::ceil(contentWidth / 280);
-    if (!std::isfinite(c)) return 8;
-    return std::max(8, 4 * int(c));
 }
 
 DashboardCard::DashboardCard(ViewContext& ctx, int units, QWidget* parent)

@@ -1,9 +1,9 @@
 #pragma once
 // Layer: gui.
 
-// The dashboard's cards are the element library's card with a header; this adds what the dashboard fixes
-// for all of them: heights in dashboard units (or of the content), the shared content padding below the
-// header, and a content column made on first use.
+// A card of the card grids (the dashboard's and the service's cards on it): the element library's card with a
+// header, a height in grid units (or of the content), the shared content padding below the header, and a
+// content column made on first use.
 
 #include "widgets/card.h"
 
@@ -16,8 +16,6 @@ class ViewContext;
 
 // The height of a card of n units: n one-unit cards stacked with the grid gap between them, never negative.
 qreal getWidgetHeight(const Theme& theme, int units);
-// The columns of the dashboard grid for a content width: 8, then 4 more for every further 280 px.
-int dashboardColumns(double contentWidth);
 
 class DashboardCard : public CommonCard {
     Q_OBJECT
