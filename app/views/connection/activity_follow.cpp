@@ -14,7 +14,7 @@
 namespace qv {
 
 namespace {
-const QString kBlockGlyph = QString(QChar(0xe14b));
+const QString kFollowBlockGlyph = QString(QChar(0xe14b));
 const QString kTopGlyph = QString(QChar(0xe25a));
 } // namespace
 
@@ -118,7 +118,8 @@ void FollowNewest::moveToNewest() {
 }
 
 void FollowNewest::syncButton() {
-    auto* b = new CommonIconButton(ctx_, CommonIconButton::Kind::tonal, following_ ? kBlockGlyph : kTopGlyph);
+    auto* b =
+        new CommonIconButton(ctx_, CommonIconButton::Kind::tonal, following_ ? kFollowBlockGlyph : kTopGlyph);
     b->setObjectName(QStringLiteral("followButton"));
     connect(b, &QAbstractButton::clicked, this, [this] { setFollowing(!following_); });
     box_->setChild(b);
