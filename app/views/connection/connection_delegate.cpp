@@ -2,7 +2,7 @@
 
 #include "common/utils.h"
 #include "l10n/app_localizations.h"
-#include "views/connection/connections_model.h"
+#include "widgets/record_role.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 
@@ -110,9 +110,7 @@ ConnectionDelegate::Hit ConnectionDelegate::hitTest(const QRect& rect, const Tra
 }
 
 const TrackerInfo* ConnectionDelegate::infoOf(const QModelIndex& index) const {
-    const auto* model = qobject_cast<const ConnectionsModel*>(index.model());
-    if (!model || !index.isValid() || index.row() >= model->rowCount()) return nullptr;
-    return &model->at(index.row());
+    return recordOf<TrackerInfo>(index);
 }
 
 QSize ConnectionDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {

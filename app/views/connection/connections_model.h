@@ -1,21 +1,16 @@
 #pragma once
 // Layer: gui.
 
-// The rows of the connections and requests lists. A new snapshot is applied by id: rows that stay keep their
-// place and report dataChanged only when their record differs, gone rows leave in contiguous removal runs and
-// new rows arrive in contiguous insertion runs, so views keep their scroll position and repaint only what
-// changed. The model is never reset for a snapshot.
+// The rows of the connections and requests lists, keyed by the connection's id (widgets/keyed_list_model.h):
+// a new snapshot is applied by id, so views keep their scroll position and repaint only what changed, and
+// the model is never reset for a snapshot. Entries that share an id are told apart by their occurrence.
 
 #include "models/core_payloads.h"
-
-#include <QAbstractListModel>
-
-#include <memory>
-#include <vector>
+#include "widgets/keyed_list_model.h"
 
 namespace qv {
 
-class ConnectionsModel : public QAbstractListModel {
+class ConnectionsModel : public KeyedListModel<TrackerInfo> {
     Q_OBJECT
 public:
     enum Role { IdRole = Qt::UserRole + 1 };
@@ -23,27 +18,15 @@ public:
     explicit ConnectionsModel(QObject* parent = nullptr);
     ~ConnectionsModel() override;
 
-    int rowCount(const QModelIndex& parent = {}) const override;
-    // DisplayRole: the description ("tcp://host/1.2.3.4:443"); IdRole: the id.
-    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    // DisplayRole: the description ("tcp://host/1.2.3.4:443"); IdRole: the id; RecordRole: the TrackerInfo.
     QHash<int, QByteArray> roleNames() const override;
 
-    // Makes the rows equal to next, in next's order. Entries that share an id are told apart by their
-    // occurrence, so a list with repeated ids still diffs soundly.
+    // Makes the rows equal to next, in next's order.
     void setConnections(QList<TrackerInfo> next);
+    QList<TrackerInfo> connections() const { return records(); }
 
-    const TrackerInfo& at(int row) const { return rows_[size_t(row)]->info; }
-    QList<TrackerInfo> connections() const;
-
-private:
-    struct Row {
-        QString key;
-        TrackerInfo info;
-    };
-    // Puts the kept rows into the order of the new keys (only when their relative order changed).
-    void reorder(const QHash<QString, int>& position);
-
-    std::vector<std::unique_ptr<Row>> rows_;
+protected:
+    QVariant recordData(const TrackerInfo& info, int role) const override;
 };
 
 } // namespace qv

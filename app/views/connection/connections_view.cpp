@@ -8,6 +8,7 @@
 #include "widgets/buttons.h"
 #include "widgets/empty_state.h"
 #include "widgets/motion.h"
+#include "widgets/record_role.h"
 #include "widgets/scaffold.h"
 #include "widgets/sheet.h"
 #include "widgets/theme.h"
@@ -51,8 +52,7 @@ ConnectionsView::ConnectionsView(ViewContext& ctx, std::shared_ptr<ConnectionsSo
 
     connect(delegate_, &ConnectionDelegate::keywordTapped, scaffold_, &CommonScaffold::addKeyword);
     connect(delegate_, &ConnectionDelegate::closeTapped, this, &ConnectionsView::handleBlockConnection);
-    connect(delegate_, &ConnectionDelegate::rowTapped, this,
-            [this](const QModelIndex& index) { openDetail(index.row()); });
+    connect(delegate_, &ConnectionDelegate::rowTapped, this, &ConnectionsView::openDetail);
     connect(&ctx.theme(), &Theme::changed, this, qOverload<>(&QWidget::update));
     connect(&ctx.render(), &RenderGate::activeChanged, this, [this](bool active) {
         if (!active)
@@ -165,9 +165,9 @@ void ConnectionsView::onKeywordsUpdate(const QStringList& keywords) {
     setState(std::move(next));
 }
 
-void ConnectionsView::openDetail(int row) {
-    if (row < 0 || row >= model_->rowCount()) return;
-    showTrackerInfoDetail(ctx_, this, model_->at(row), ctx_.l10n().details(ctx_.l10n().connection()));
+void ConnectionsView::openDetail(const QModelIndex& index) {
+    if (const TrackerInfo* info = recordOf<TrackerInfo>(index))
+        showTrackerInfoDetail(ctx_, this, *info, ctx_.l10n().details(ctx_.l10n().connection()));
 }
 
 } // namespace qv

@@ -53,7 +53,7 @@ private:
     void closeAll();
     void onSearch(const QString& query);
     void onKeywordsUpdate(const QStringList& keywords);
-    void openDetail(int row);
+    void openDetail(const QModelIndex& index);
     void stopPolling();
     bool canPoll() const;
 

@@ -1,7 +1,7 @@
 #include "views/logs/log_delegate.h"
 
 #include "enum/enum_traits.h"
-#include "views/logs/logs_model.h"
+#include "widgets/record_role.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 
@@ -61,9 +61,7 @@ QRect LogDelegate::chipRect(const QRect& rect, const Log& log) const {
 }
 
 const Log* LogDelegate::logOf(const QModelIndex& index) const {
-    const auto* model = qobject_cast<const LogsModel*>(index.model());
-    if (!model || !index.isValid() || index.row() >= model->rowCount()) return nullptr;
-    return &model->at(index.row());
+    return recordOf<Log>(index);
 }
 
 QSize LogDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {

@@ -3,7 +3,7 @@
 
 // The painted row of a log entry: its text in its level's colour (up to two lines), and under it the level
 // chip at the left and the time at the right. Every row has the same height at a text scale; a tap on the
-// chip comes out as the level's name.
+// chip comes out as the level's name. The row's Log is read through the record role (widgets/record_role.h).
 
 #include "models/core_payloads.h"
 

@@ -2,31 +2,30 @@
 // Layer: gui.
 
 // The rows of the logs list, newest first. Log entries carry no id, so a new list is matched against the
-// shown one by its overlap: entries that arrived go in as one run at the top and entries that fell off the
-// bound leave as one run at the bottom; rows in between are not touched. Only a list without that overlap
-// (a new filter, a cleared log) replaces the rows, as one removal and one insertion.
+// shown one by its overlap and keyed by it (widgets/keyed_list_model.h): entries of the overlap keep their
+// rows' keys, entries that arrived get new ones. So arrivals go in as one run at the top and entries that
+// fell off the bound leave as one run at the bottom, rows in between are not touched, and only a list
+// without that overlap (a new filter, a cleared log) replaces the rows, as one removal and one insertion.
 
 #include "models/core_payloads.h"
-
-#include <QAbstractListModel>
+#include "widgets/keyed_list_model.h"
 
 namespace qv {
 
-class LogsModel : public QAbstractListModel {
+class LogsModel : public KeyedListModel<Log> {
     Q_OBJECT
 public:
     explicit LogsModel(QObject* parent = nullptr);
 
-    int rowCount(const QModelIndex& parent = {}) const override;
-    // DisplayRole: the text.
-    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-
+    // DisplayRole: the text; RecordRole: the Log.
     void setLogs(QList<Log> newestFirst);
-    const Log& at(int row) const { return rows_[row]; }
-    const QList<Log>& logs() const { return rows_; }
+    QList<Log> logs() const { return records(); }
+
+protected:
+    QVariant recordData(const Log& log, int role) const override;
 
 private:
-    QList<Log> rows_;
+    quint64 nextKey_ = 0;
 };
 
 } // namespace qv

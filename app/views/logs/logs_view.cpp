@@ -2,35 +2,27 @@
 
 #include "common/redact.h"
 #include "common/task.h"
-#include "common/throttle.h"
 #include "providers/app_state.h"
 #include "providers/global_services.h"
 #include "providers/log_export.h"
-#include "views/connection/activity_follow.h"
-#include "views/connection/activity_list.h"
+#include "views/connection/live_list.h"
 #include "views/logs/log_delegate.h"
 #include "views/logs/logs_model.h"
 #include "widgets/buttons.h"
 #include "widgets/empty_state.h"
 #include "widgets/scaffold.h"
-#include "widgets/scroll_behavior.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QListView>
 #include <QPainter>
-#include <QPointer>
 #include <QVBoxLayout>
-
-#include <algorithm>
 
 namespace qv {
 
 namespace {
 
-constexpr qint64 kMirrorWindowMs = 300;
 const QString kCopyAllGlyph = QString(QChar(0xe2ec));
 const QString kSaveAsGlyph = QString(QChar(0xeb60));
 
@@ -82,19 +74,8 @@ QCoro::Task<qsizetype> copyLogsToClipboard(StateContainer* state, QList<Log> ent
 
 LogsView::LogsView(ViewContext& ctx, QWidget* parent)
     : QWidget(parent), ctx_(ctx), scaffold_(new CommonScaffold(ctx)), model_(new LogsModel(this)),
-      delegate_(new LogDelegate(ctx, this)), frame_(new AfterFrame(ctx, this)) {
+      delegate_(new LogDelegate(ctx, this)) {
     setObjectName(QStringLiteral("logsView"));
-    auto* empty = new NullStatus(ctx, QString(), new LogEmptyIllustration(ctx));
-    body_ = new ActivityList(ctx, model_, delegate_, empty);
-    body_->list()->setObjectName(QStringLiteral("logsList"));
-    ClampingScroll::attach(body_->list());
-    follow_ = new FollowNewest(ctx, body_->list(), this);
-    connect(follow_, &FollowNewest::followingChanged, this, [this](bool on) {
-        LogsState next = state_;
-        next.autoScrollToEnd = on;
-        setState(std::move(next));
-    });
-
     auto* copy = new CommonIconButton(ctx, CommonIconButton::Kind::standard, kCopyAllGlyph);
     copy->setObjectName(QStringLiteral("copyLogs"));
     connect(copy, &QAbstractButton::clicked, this, &LogsView::handleCopy);
@@ -102,21 +83,11 @@ LogsView::LogsView(ViewContext& ctx, QWidget* parent)
     save->setObjectName(QStringLiteral("exportLogs"));
     connect(save, &QAbstractButton::clicked, this, &LogsView::handleExport);
     scaffold_->setActions({copy, save});
-    AppBarSearchState search;
-    search.onSearch = [this](const QString& q) {
-        LogsState next = state_;
-        next.query = q;
-        setState(std::move(next));
-    };
-    scaffold_->setSearchState(search);
-    scaffold_->setOnKeywordsUpdate([this](const QStringList& k) {
-        LogsState next = state_;
-        next.keywords = k;
-        setState(std::move(next));
-    });
-    scaffold_->setFloatingActionButton(follow_->button());
-    scaffold_->setBody(body_);
-    scaffold_->watchScrollArea(body_->list());
+    auto* empty = new NullStatus(ctx, QString(), new LogEmptyIllustration(ctx));
+    live_ = new LiveList<LogsState, Log>(
+        ctx, logsProvider, &LogsState::logs, this,
+        {scaffold_, model_, delegate_, empty, QStringLiteral("logsList"), FunctionTag::logs},
+        [model = model_](QList<Log> shown) { model->setLogs(std::move(shown)); });
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
     box->addWidget(scaffold_);
@@ -127,53 +98,22 @@ LogsView::LogsView(ViewContext& ctx, QWidget* parent)
         scaffold_->setTitle(ctx_.l10n().logs());
         empty->setLabel(ctx_.l10n().nullTip(ctx_.l10n().logs()));
     });
+}
 
-    pending_ = ctx.state().read(logsProvider);
-    applied_ = pending_;
-    LogsState first = state_;
-    first.logs = pending_.list();
-    setState(std::move(first));
-    auto* hold = new SubscriptionHolder(this);
-    hold->subscription = ctx.state().listen(logsProvider, [this](const FixedList<Log>& next) {
-        if (next.isSharedWith(pending_)) return;
-        pending_ = next;
-        updateLogsThrottler();
-    });
+const LogsState& LogsView::state() const {
+    return live_->state();
+}
+
+ActivityList* LogsView::body() const {
+    return live_->body();
+}
+
+FollowNewest* LogsView::follow() const {
+    return live_->follow();
 }
 
 void LogsView::paintEvent(QPaintEvent*) {
     QPainter(this).fillRect(rect(), ctx_.theme().color(SchemeRole::surface));
-}
-
-void LogsView::updateLogsThrottler() {
-    throttler().call(
-        FunctionTag::logs,
-        [guard = QPointer<LogsView>(this)] {
-            if (guard) guard->throttledUpdate();
-        },
-        kMirrorWindowMs);
-}
-
-void LogsView::throttledUpdate() {
-    if (pending_.isSharedWith(applied_)) return;
-    frame_->request([this] {
-        applied_ = pending_;
-        QList<Log> entries = pending_.list();
-        if (entries == state_.logs) return;
-        LogsState next = state_;
-        next.logs = std::move(entries);
-        setState(std::move(next));
-    });
-}
-
-void LogsView::setState(LogsState next) {
-    if (next == state_) return;
-    state_ = std::move(next);
-    QList<Log> shown = state_.list();
-    std::reverse(shown.begin(), shown.end());
-    model_->setLogs(std::move(shown));
-    follow_->setFollowing(state_.autoScrollToEnd);
-    follow_->afterUpdate();
 }
 
 void LogsView::handleCopy() {

@@ -1,11 +1,10 @@
 #pragma once
 // Layer: gui.
 
-// The page of the in-app log, newest first: a mirror of the application's logs list taken at most once per
-// 300 ms and applied after the next frame while shown, following the newest entry until the user scrolls,
-// narrowed by level keywords and a search text, with copy and export of the whole log, secrets masked.
+// The page of the in-app log, newest first: a live list (views/connection/live_list.h) of the application's
+// logs list, narrowed by level keywords and a search text, with copy and export of the whole log, secrets
+// masked.
 
-#include "common/fixed_list.h"
 #include "models/list_states.h"
 
 #include <QCoroTask>
@@ -14,13 +13,13 @@
 namespace qv {
 
 class ActivityList;
-class AfterFrame;
 class CommonScaffold;
 class FollowNewest;
 class LogDelegate;
 class LogsModel;
 class StateContainer;
 class ViewContext;
+template <typename State, typename T> class LiveList;
 
 // The environment snapshot, a line break and the entries' lines, every line with its secrets masked.
 QString redactedLogText(const QString& snapshot, const QString& lines);
@@ -33,33 +32,25 @@ class LogsView : public QWidget {
 public:
     explicit LogsView(ViewContext& ctx, QWidget* parent = nullptr);
 
-    const LogsState& state() const { return state_; }
+    const LogsState& state() const;
     CommonScaffold* scaffold() const { return scaffold_; }
-    ActivityList* body() const { return body_; }
+    ActivityList* body() const;
     LogsModel* model() const { return model_; }
     LogDelegate* delegate() const { return delegate_; }
-    FollowNewest* follow() const { return follow_; }
+    FollowNewest* follow() const;
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
-    void updateLogsThrottler();
-    void throttledUpdate();
-    void setState(LogsState next);
     void handleCopy();
     void handleExport();
 
     ViewContext& ctx_;
-    LogsState state_;
-    FixedList<Log> pending_;
-    FixedList<Log> applied_;
     CommonScaffold* scaffold_;
     LogsModel* model_;
     LogDelegate* delegate_;
-    ActivityList* body_;
-    FollowNewest* follow_;
-    AfterFrame* frame_;
+    LiveList<LogsState, Log>* live_ = nullptr;
 };
 
 } // namespace qv
