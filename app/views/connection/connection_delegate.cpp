@@ -23,7 +23,7 @@ constexpr int kChainGap = 8;
 constexpr int kChipSpace = 6;
 constexpr int kChipPadH = 8;
 constexpr int kTrailingGap = 8;
-const QString kBlockGlyph = QString(QChar(0xe14b));
+const QString kCloseGlyph = QString(QChar(0xe14b));
 
 } // namespace
 
@@ -167,7 +167,7 @@ void ConnectionDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
         const QRect close = closeRect(rect);
         p->setFont(Theme::iconFont(t.ap(20)));
         p->setPen(t.color(SchemeRole::onSurfaceVariant));
-        p->drawText(close, Qt::AlignCenter, kBlockGlyph);
+        p->drawText(close, Qt::AlignCenter, kCloseGlyph);
     }
     p->setPen(QPen(opacity50(t.color(SchemeRole::outlineVariant)), 1));
     p->drawLine(QPointF(rect.left(), rect.bottom() + 0.5), QPointF(rect.right() + 1, rect.bottom() + 0.5));
