@@ -1,5 +1,6 @@
 #include "providers/proxies_state.h"
 
+#include "common/service_labels.h"
 #include "l10n/app_localizations.h"
 #include "providers/app_state.h"
 #include "providers/config_state.h"
@@ -34,16 +35,6 @@ bool isGroupTypeName(const QString& type) {
     for (const char* name : {"Selector", "URLTest", "Fallback", "LoadBalance", "Relay"})
         if (type == QLatin1String(name)) return true;
     return false;
-}
-
-QString groupTypeLabel(const QString& type) {
-    const AppLocalizations& l = currentAppLocalizations();
-    if (type == QLatin1String("Selector")) return l.ztGroupSelector();
-    if (type == QLatin1String("URLTest")) return l.ztGroupUrlTest();
-    if (type == QLatin1String("Fallback")) return l.ztGroupFallback();
-    if (type == QLatin1String("LoadBalance")) return l.ztGroupLoadBalance();
-    if (type == QLatin1String("Relay")) return l.ztGroupRelay();
-    return type;
 }
 
 const Group* firstGroup(const QList<Group>& groups, const QString& name) {
@@ -231,7 +222,7 @@ const ComputedFamily<Proxy, QString> proxyDescProvider{
         // A group that selects nothing resolves to its own name: no real selection.
         if (!real.proxyName.isEmpty() && real.proxyName != member.name)
             return currentAppLocalizations().ztCurrentNodeWith(real.proxyName);
-        return groupTypeLabel(member.type);
+        return zentorraGroupTypeLabel(member.type);
     }};
 
 const ComputedFamily<std::optional<QString>, QString> realTestUrlProvider{
