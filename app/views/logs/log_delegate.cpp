@@ -14,11 +14,11 @@
 namespace qv {
 
 namespace {
-constexpr int kPadH = 16;
-constexpr int kPadV = 4 + 8; // the row's own padding plus the tile's
+constexpr int kLogPadH = 16;
+constexpr int kLogPadV = 4 + 8; // the row's own padding plus the tile's
 constexpr int kTitleLines = 2;
 constexpr int kSubtitleGap = 16;
-constexpr int kChipPadH = 8;
+constexpr int kLogChipPadH = 8;
 } // namespace
 
 QColor logLevelColor(const Theme& theme, LogLevel level) {
@@ -50,14 +50,14 @@ int LogDelegate::chipHeight() const {
 int LogDelegate::rowHeight() const {
     const Theme& t = ctx_.theme();
     const QFontMetricsF fm(t.font(TextStyle::bodyLarge));
-    return int(std::ceil(2 * kPadV + kTitleLines * fm.lineSpacing() + kSubtitleGap + chipHeight()));
+    return int(std::ceil(2 * kLogPadV + kTitleLines * fm.lineSpacing() + kSubtitleGap + chipHeight()));
 }
 
 QRect LogDelegate::chipRect(const QRect& rect, const Log& log) const {
     const QFontMetrics fm(ctx_.theme().font(TextStyle::bodySmall));
     const int h = chipHeight();
-    return QRect(rect.left() + kPadH, rect.bottom() + 1 - kPadV - h,
-                 fm.horizontalAdvance(logLevelName(log.logLevel)) + 2 * kChipPadH, h);
+    return QRect(rect.left() + kLogPadH, rect.bottom() + 1 - kLogPadV - h,
+                 fm.horizontalAdvance(logLevelName(log.logLevel)) + 2 * kLogChipPadH, h);
 }
 
 const Log* LogDelegate::logOf(const QModelIndex& index) const {
@@ -81,12 +81,12 @@ void LogDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const Q
     // The text, wrapped over at most two lines, the second elided.
     const QFont font = t.font(TextStyle::bodyLarge);
     const QFontMetricsF fm(font);
-    const qreal width = rect.width() - 2 * kPadH;
+    const qreal width = rect.width() - 2 * kLogPadH;
     QString text = log->payload;
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
     QTextLayout layout(text, font);
     layout.beginLayout();
-    qreal y = rect.top() + kPadV;
+    qreal y = rect.top() + kLogPadV;
     p->setPen(logLevelColor(t, log->logLevel));
     p->setFont(font);
     for (int i = 0; i < kTitleLines; ++i) {
@@ -95,11 +95,11 @@ void LogDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const Q
         line.setLineWidth(width);
         if (i == kTitleLines - 1 && line.textStart() + line.textLength() < text.size()) {
             const QString rest = fm.elidedText(text.mid(line.textStart()), Qt::ElideRight, width);
-            p->drawText(QPointF(rect.left() + kPadH, y + fm.ascent()), rest);
+            p->drawText(QPointF(rect.left() + kLogPadH, y + fm.ascent()), rest);
             break;
         }
         line.setPosition(QPointF(0, 0));
-        line.draw(p, QPointF(rect.left() + kPadH, y));
+        line.draw(p, QPointF(rect.left() + kLogPadH, y));
         y += fm.lineSpacing();
     }
     layout.endLayout();
@@ -112,8 +112,9 @@ void LogDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const Q
     p->setPen(t.color(SchemeRole::onSurfaceVariant));
     p->drawText(chip, Qt::AlignCenter, logLevelName(log->logLevel));
     p->setPen(opacity80(t.color(SchemeRole::onSurface)));
-    p->drawText(QRect(chip.right() + 8, chip.top(), rect.right() - kPadH - chip.right() - 8, chip.height()),
-                Qt::AlignRight | Qt::AlignVCenter, log->dateTime);
+    p->drawText(
+        QRect(chip.right() + 8, chip.top(), rect.right() - kLogPadH - chip.right() - 8, chip.height()),
+        Qt::AlignRight | Qt::AlignVCenter, log->dateTime);
 
     p->setPen(QPen(opacity50(t.color(SchemeRole::outlineVariant)), 1));
     p->drawLine(QPointF(rect.left(), rect.bottom() + 0.5), QPointF(rect.right() + 1, rect.bottom() + 0.5));
