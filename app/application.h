@@ -34,6 +34,7 @@ public:
         MainPageBuilder pages;              // none: every main page is a placeholder
         Clock* clock = nullptr;
         RootBuilder root; // none: the home page is the first page
+        ViewPorts ports;  // the views' ports (ViewContext::ports())
     };
     // Operations of the layers below the window that the root starts; each may be left empty until its
     // layer exists.

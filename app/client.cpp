@@ -91,7 +91,6 @@ struct Client::Private {
     std::unique_ptr<HttpProxySettings> httpSettings;
     std::unique_ptr<CoreDelayProbe> delayProbe;
     std::unique_ptr<DelayTestEngine> delays;
-    std::unique_ptr<CoreControllerManagerCore> coreManagerCore;
     std::unique_ptr<ProvidersAction> providers;
     std::unique_ptr<PlatformFileDialogs> fileDialogs;
     std::unique_ptr<Picker> picker;
@@ -163,19 +162,22 @@ void Client::Private::openWindow() {
     };
     hooks.updateLocalIp = [&state] { state.notifier(systemActionProvider).updateLocalIp(); };
     hooks.listenLinks = [this] { listenLinks(); };
-    // What the screens reach beyond the view context.
-    ScreenParts screens;
-    screens.delays = delays.get();
-    screens.proxies = &state.notifier(proxiesActionProvider);
-    screens.providers = providers.get();
-    screens.pickFile = [files = picker.get()]() -> std::optional<QByteArray> {
+    // The ports the views reach through their context.
+    ViewPorts ports;
+    ports.connection = &global->ports();
+    ports.modes = &global->ports();
+    ports.delays = delays.get();
+    ports.proxies = &state.notifier(proxiesActionProvider);
+    ports.providers = providers.get();
+    ports.pickFile = [files = picker.get()]() -> std::optional<QByteArray> {
         if (!files) return std::nullopt;
         const std::optional<PickedLocalFile> picked = files->pickerFile();
         return picked ? picked->bytes : std::nullopt;
     };
     root = std::make_unique<Application>(
-        Application::Parts{&state, &global->services(), appScreens().pages(std::move(screens)), nullptr,
-                           options.serviceGate ? RootBuilder(zentorraGateRoot) : RootBuilder()},
+        Application::Parts{&state, &global->services(), appScreens().pages(), nullptr,
+                           options.serviceGate ? RootBuilder(zentorraGateRoot) : RootBuilder(),
+                           std::move(ports)},
         std::move(hooks));
     Application& app = *root;
 
@@ -209,8 +211,8 @@ void Client::Private::openWindow() {
     HotKeyManager::installWindowShortcut(&app.window(), [&app] { app.requestClose(); });
     app.attachManager(std::make_unique<ProxyManager>(state, systemProxy()));
     // The core's events: logs, requests, providers, delays (through the delay engine) and crash recovery.
-    app.attachManager(std::make_unique<CoreManager>(
-        state, CoreManagerServices{coreManagerCore.get(), nullptr, delays.get(), &events()}));
+    app.attachManager(
+        std::make_unique<CoreManager>(state, CoreManagerServices{&core(), nullptr, delays.get(), &events()}));
     app.attachManager(std::make_unique<ConnectivityManager>(
         state, connectivity, [this] { return wifi.getSsid(); },
         [&app](const QList<ConnectivityKind>& kinds) { app.connectivityChanged(kinds); }));
@@ -270,7 +272,6 @@ QCoro::Task<void> Client::start(QStringList arguments) {
     d.httpSettings = std::make_unique<HttpProxySettings>(state);
     d.delayProbe = std::make_unique<CoreDelayProbe>(d.core());
     d.delays = std::make_unique<DelayTestEngine>(state, *d.delayProbe);
-    d.coreManagerCore = std::make_unique<CoreControllerManagerCore>(d.core());
     // The service: its hooks for profile downloads, its stored panel hosts and remote configuration, and the
     // port its screens reach it through.
     attachZentorraServices(d.global->actionServices(), state);

@@ -203,8 +203,7 @@ QCoro::Task<void> GlobalState::_initData(int version) {
         return toGroupsTask(ComputeGroupsState{std::move(data), sortType, std::move(delayMap),
                                                std::move(selectedMap), std::move(defaultTestUrl)});
     });
-    coreCalls_ = std::make_unique<CoreControllerCalls>(core);
-    s.core = coreCalls_.get();
+    s.core = &core;
     s.profileServices.fetch = Request::instance().fetchHook();
     s.profileServices.validateConfig = [&core](QString path) -> QCoro::Task<std::optional<QString>> {
         auto asking = core.validateConfig(path);
@@ -241,14 +240,13 @@ QCoro::Task<void> GlobalState::_initData(int version) {
     s.global = services_.get();
     configSaver_ = std::make_unique<ConfigSaver>(c, *configStore_);
     s.configSaver = configSaver_.get();
-    connection_ = std::make_unique<SetupConnectionControl>(c);
-    s.connection = connection_.get();
+    ports_ = std::make_unique<SetupPorts>(c);
+    s.connection = ports_.get();
+    s.modes = ports_.get();
     Request::instance().setUserAgentSource([this] { return services_ ? services_->ua() : QString(); });
 
     // The connection's and the proxy actions' own services.
     auto setup = std::make_shared<SetupServices>();
-    setupCore_ = std::make_unique<CoreControllerSetupCore>(core);
-    setup->core = setupCore_.get();
     if (parts_.system) {
         setupSystem_ = std::make_unique<SystemSetupSystem>(*parts_.system);
         setup->system = setupSystem_.get();
@@ -258,10 +256,7 @@ QCoro::Task<void> GlobalState::_initData(int version) {
     setup->globals = &setupGlobals_;
     setup->osVersion = [version] { return version; };
     c.notifier(setupServicesProvider).setValue(setup);
-    auto proxies = std::make_shared<ProxiesServices>();
-    proxiesCore_ = std::make_unique<CoreControllerProxiesCore>(core);
-    proxies->core = proxiesCore_.get();
-    c.notifier(proxiesServicesProvider).setValue(proxies);
+    c.notifier(proxiesServicesProvider).setValue(std::make_shared<ProxiesServices>());
     // The settings are watched for the whole run, so every change reaches the store.
     keep_.push_back(c.listen(configProvider, [](const Config&) {}));
     keep_.push_back(c.listen(profilesProvider, [](const QList<Profile>&) {}));

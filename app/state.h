@@ -31,7 +31,6 @@ class CoreController;
 class CredentialStore;
 class GlobalServices;
 class PreferencesConfigStore;
-class ProxiesCore;
 class System;
 
 struct PackageInfo {
@@ -77,6 +76,8 @@ public:
     GlobalServices& services() const;
     ActionServices& actionServices() const { return *actionServices_; }
     ConfigSaver& configSaver() const;
+    // The connection's and the modes' ports; made by init.
+    SetupPorts& ports() const { return *ports_; }
     SetupGlobals& setupGlobals() { return setupGlobals_; }
     bool crashTestEnabled() const { return crashTestEnabled_; }
     bool isAttached() const { return isAttached_; }
@@ -105,12 +106,9 @@ private:
     std::unique_ptr<PreferencesConfigStore> configStore_;
     std::unique_ptr<ConfigSaver> configSaver_;
     std::shared_ptr<ActionServices> actionServices_;
-    std::unique_ptr<CoreCalls> coreCalls_;
-    std::unique_ptr<ConnectionControl> connection_;
-    std::unique_ptr<SetupCore> setupCore_;
+    std::unique_ptr<SetupPorts> ports_;
     std::unique_ptr<SetupSystem> setupSystem_;
     std::unique_ptr<SetupProxies> setupProxies_;
-    std::unique_ptr<ProxiesCore> proxiesCore_;
     SetupGlobals setupGlobals_;
     std::vector<Subscription> keep_;
     bool firstRun_ = false;

@@ -7,6 +7,7 @@
 
 #include "common/snowflake.h"
 #include "core/core_handler.h"
+#include "core/core_port.h"
 #include "models/core_payloads.h"
 
 #include <QCoroTask>
@@ -19,14 +20,12 @@
 
 namespace qv {
 
-class CoreController {
+class CoreController final : public CorePort {
 public:
     // The groups of a getProxies reply, sorted for the proxies views (handed in by the controller layer).
     using GroupsTask = std::function<QCoro::Task<QList<Group>>(
         ProxiesData data, QString defaultTestUrl, DelayMap delayMap, OrderedMap<QString, QString> selectedMap,
         ProxiesSortType sortType)>;
-    using Step = std::function<QCoro::Task<void>()>;
-
     // The reply limit of a delay test; the core itself is told 8000 ms.
     static constexpr qint64 kDelayReplyMs = 11'000;
     // The geo data files that init seeds into the home directory, in order.
@@ -42,16 +41,16 @@ public:
     static QString geoAssetDir();
 
     // Seeds the geo data, then initClash with the home directory and the OS version; false without a reply.
-    QCoro::Task<bool> init(int version);
+    QCoro::Task<bool> init(int version) override;
     // Copies each missing geo data file into the home directory; throws (after logging) when one cannot be.
     static void initGeo();
-    QCoro::Task<bool> isInit();
-    QCoro::Task<QString> preload();
+    QCoro::Task<bool> isInit() override;
+    QCoro::Task<QString> preload() override;
 
     // The profile's configuration as the core reads it, with its "rule" under "rules"; throws the core's
     // message on an error reply. None when no reply came, so that a silent core is never taken for an empty
     // but valid configuration.
-    QCoro::Task<std::optional<Json>> getConfig(ProfileId profileId);
+    QCoro::Task<std::optional<Json>> getConfig(ProfileId profileId) override;
     // The core's complaint about the file, empty when it accepts it; none when no reply came, which is no
     // acceptance.
     QCoro::Task<std::optional<QString>> validateConfig(QString path);
@@ -59,29 +58,29 @@ public:
     QCoro::Task<QString> validateConfigWithData(QString data);
     // Sends the request, runs step while the core works on it, then waits for the reply: the core's text
     // (empty on success), or none when no reply came, which is not a success.
-    QCoro::Task<std::optional<QString>> setupConfig(SetupParams params, Step step = {});
-    QCoro::Task<QString> updateConfig(UpdateParams params);
+    QCoro::Task<std::optional<QString>> setupConfig(SetupParams params, Step step = {}) override;
+    QCoro::Task<QString> updateConfig(UpdateParams params) override;
 
     QCoro::Task<ProxiesData> getProxiesRaw();
     QCoro::Task<QList<Group>> getProxiesGroups(QString defaultTestUrl, DelayMap delayMap,
                                                OrderedMap<QString, QString> selectedMap,
-                                               ProxiesSortType sortType);
-    QCoro::Task<QString> changeProxy(ChangeProxyParams params);
+                                               ProxiesSortType sortType) override;
+    QCoro::Task<QString> changeProxy(ChangeProxyParams params) override;
 
-    QCoro::Task<Traffic> getTraffic(bool onlyProxy);
-    QCoro::Task<Traffic> getTotalTraffic(bool onlyProxy);
+    QCoro::Task<Traffic> getTraffic(bool onlyProxy) override;
+    QCoro::Task<Traffic> getTotalTraffic(bool onlyProxy) override;
     // Does not wait for the core.
-    void resetTraffic();
+    void resetTraffic() override;
 
     // The connections; none when the core gave no reply (the caller keeps what it has).
     QCoro::Task<std::optional<QList<TrackerInfo>>> getConnections();
     QCoro::Task<void> closeConnection(QString id);
-    QCoro::Task<void> closeConnections();
-    QCoro::Task<void> resetConnections();
+    QCoro::Task<void> closeConnections() override;
+    QCoro::Task<void> resetConnections() override;
 
-    QCoro::Task<QList<ExternalProvider>> getExternalProviders();
-    QCoro::Task<std::optional<ExternalProvider>> getExternalProvider(QString name);
-    QCoro::Task<QString> updateExternalProvider(QString name);
+    QCoro::Task<QList<ExternalProvider>> getExternalProviders() override;
+    QCoro::Task<std::optional<ExternalProvider>> getExternalProvider(QString name) override;
+    QCoro::Task<QString> updateExternalProvider(QString name) override;
     QCoro::Task<QString> sideLoadExternalProvider(QString name, QString data);
     QCoro::Task<QString> updateGeoData(UpdateGeoDataParams params);
 
@@ -90,17 +89,17 @@ public:
     // Resident bytes of the core; 0 without a reply.
     QCoro::Task<qint64> getMemory();
     QCoro::Task<void> requestGc();
-    QCoro::Task<bool> startListener();
-    QCoro::Task<bool> stopListener();
+    QCoro::Task<bool> startListener() override;
+    QCoro::Task<bool> stopListener() override;
     // Does not wait for the core.
-    void startLog();
+    void startLog() override;
     QCoro::Task<QString> deleteFile(QString path);
     QCoro::Task<void> crash();
 
-    QCoro::Task<bool> shutdown(bool waitDisconnect);
-    QCoro::Task<bool> destroy();
+    QCoro::Task<bool> shutdown(bool waitDisconnect) override;
+    QCoro::Task<bool> destroy() override;
     // Whether the core is connected now.
-    bool isCompleted() const;
+    bool isCompleted() const override;
 
 private:
     QCoro::Task<std::optional<CoreReply>> request(ActionMethod method, std::optional<Json> data = {},

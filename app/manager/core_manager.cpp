@@ -3,7 +3,7 @@
 #include "common/issue_log.h"
 #include "common/print.h"
 #include "common/utils.h"
-#include "core/core_controller.h"
+#include "core/core_port.h"
 #include "l10n/app_localizations.h"
 #include "providers/action_services.h"
 #include "providers/app_state.h"
@@ -32,18 +32,6 @@ GlobalServices* globalServices(StateContainer& state) {
 }
 
 } // namespace
-
-QCoro::Task<bool> CoreControllerManagerCore::shutdown(bool waitDisconnect) {
-    return core_.shutdown(waitDisconnect);
-}
-
-QCoro::Task<std::optional<ExternalProvider>> CoreControllerManagerCore::getExternalProvider(QString name) {
-    return core_.getExternalProvider(std::move(name));
-}
-
-void CoreControllerManagerCore::startLog() {
-    core_.startLog();
-}
 
 QCoro::Task<void> SetupActionConnection::recoverAfterCoreCrash() {
     return state_.notifier(setupActionProvider).recoverAfterCoreCrash();

@@ -5,9 +5,9 @@
 // about core failures, restarts the core after a crash while the connection runs, and keeps the running
 // core's settings in step with the client's.
 //
-// How to attach: after the global state is up, build one CoreManager with the window's state container and a
-// CoreControllerManagerCore over the process-wide CoreController (services.delays: the proxies views'
-// DelayTestEngine; the rest may stay empty), and hand it to Application::attachManager just inside the
+// How to attach: after the global state is up, build one CoreManager with the window's state container and
+// the process-wide CoreController as its core port (services.delays: the proxies views' DelayTestEngine; the
+// rest may stay empty), and hand it to Application::attachManager just inside the
 // application-state manager and outside the connectivity manager. It listens to
 // CoreEventManager::instance() from construction until it is destroyed, so it must outlive nothing that
 // sends events after the root is gone; the root owns it, which is enough.
@@ -29,29 +29,8 @@
 
 namespace qv {
 
-class CoreController;
+class CorePort;
 class DelayTestEngine;
-
-// What the core manager asks of the core link.
-class CoreManagerCore {
-public:
-    virtual ~CoreManagerCore() = default;
-    virtual QCoro::Task<bool> shutdown(bool waitDisconnect) = 0;
-    virtual QCoro::Task<std::optional<ExternalProvider>> getExternalProvider(QString name) = 0;
-    // Asks the core to stream its log lines; does not wait.
-    virtual void startLog() = 0;
-};
-
-class CoreControllerManagerCore final : public CoreManagerCore {
-public:
-    explicit CoreControllerManagerCore(CoreController& core) : core_(core) {}
-    QCoro::Task<bool> shutdown(bool waitDisconnect) override;
-    QCoro::Task<std::optional<ExternalProvider>> getExternalProvider(QString name) override;
-    void startLog() override;
-
-private:
-    CoreController& core_;
-};
 
 // What the core manager asks of the connection.
 class CoreManagerConnection {
@@ -79,7 +58,7 @@ private:
 };
 
 struct CoreManagerServices {
-    CoreManagerCore* core = nullptr;             // required
+    CorePort* core = nullptr;                    // required
     CoreManagerConnection* connection = nullptr; // none: the container's SetupAction
     DelayTestEngine* delays = nullptr;           // none: the core's delays only refresh the groups
     CoreEventManager* events = nullptr;          // none: CoreEventManager::instance()

@@ -1,6 +1,5 @@
 #include "providers/action_services.h"
 
-#include "core/core_controller.h"
 #include "database/database.h"
 
 #include <QFile>
@@ -29,23 +28,6 @@ ActionServices& ActionNotifier::services() const {
     const auto& held = ref().read(actionServicesProvider);
     if (!held) throw std::logic_error("the actions have no services");
     return *held;
-}
-
-QCoro::Task<std::optional<Json>> CoreControllerCalls::getConfig(ProfileId profileId) {
-    return core_.getConfig(profileId);
-}
-
-QCoro::Task<Traffic> CoreControllerCalls::getTraffic(bool onlyProxy) {
-    return core_.getTraffic(onlyProxy);
-}
-
-QCoro::Task<Traffic> CoreControllerCalls::getTotalTraffic(bool onlyProxy) {
-    return core_.getTotalTraffic(onlyProxy);
-}
-
-QCoro::Task<void> CoreControllerCalls::destroy() {
-    auto destroying = core_.destroy();
-    co_await std::move(destroying);
 }
 
 } // namespace qv

@@ -1,8 +1,8 @@
 #pragma once
 // Layer: controller.
 
-// What the action objects reach outside the state container: storage, the settings store, the core, the
-// connection road and the desktop shell. The global state fills one ActionServices at start-up and seeds
+// What the action objects reach outside the state container: storage, the settings store, the core port, the
+// connection port and the desktop shell. The global state fills one ActionServices at start-up and seeds
 // actionServicesProvider with it; tests fill it with fakes. The action objects are notifiers without state of
 // their own that read it on every call.
 
@@ -28,46 +28,9 @@ class ConfigStore;
 class Preferences;
 class CredentialStore;
 class GlobalServices;
-class CoreController;
-
-// The core operations the actions use.
-class CoreCalls {
-public:
-    virtual ~CoreCalls() = default;
-    virtual QCoro::Task<std::optional<Json>> getConfig(ProfileId profileId) = 0;
-    virtual QCoro::Task<Traffic> getTraffic(bool onlyProxy) = 0;
-    virtual QCoro::Task<Traffic> getTotalTraffic(bool onlyProxy) = 0;
-    // Shuts the core down and closes the pipe.
-    virtual QCoro::Task<void> destroy() = 0;
-};
-
-// The core calls through the core controller facade.
-class CoreControllerCalls final : public CoreCalls {
-public:
-    explicit CoreControllerCalls(CoreController& core) : core_(core) {}
-    QCoro::Task<std::optional<Json>> getConfig(ProfileId profileId) override;
-    QCoro::Task<Traffic> getTraffic(bool onlyProxy) override;
-    QCoro::Task<Traffic> getTotalTraffic(bool onlyProxy) override;
-    QCoro::Task<void> destroy() override;
-
-private:
-    CoreController& core_;
-};
-
-// The connection road: the setup action and its transport toggles.
-class ConnectionControl {
-public:
-    virtual ~ConnectionControl() = default;
-    // Starts or stops the connection.
-    virtual QCoro::Task<void> updateStatus(bool start) = 0;
-    // Applies the current profile again after the quiet time.
-    virtual void applyProfileDebounce() = 0;
-    virtual QCoro::Task<void> applyProfile(bool force, bool silence) = 0;
-    virtual void setSystemProxyByUser(bool enable) = 0;
-    virtual void setEnhancedByUser(bool enable) = 0;
-    // When the running connection started (milliseconds since the epoch); none while stopped.
-    virtual std::optional<qint64> startTime() const = 0;
-};
+class CorePort;
+class ConnectionPort;
+class ModesPort;
 
 // A file the user picked: its name and content.
 struct PickedFile {
@@ -136,8 +99,9 @@ struct ActionServices {
     Preferences* preferences = nullptr;
     CredentialStore* credentials = nullptr;
     GlobalServices* global = nullptr;
-    CoreCalls* core = nullptr;
-    ConnectionControl* connection = nullptr;
+    CorePort* core = nullptr;
+    ConnectionPort* connection = nullptr;
+    ModesPort* modes = nullptr;
     ShellControl* shell = nullptr;
     ProfileServices profileServices; // downloads and validation of profile files
     ConfigSaver* configSaver = nullptr;

@@ -6,11 +6,13 @@
 #include "common/preferences.h"
 #include "common/print.h"
 #include "common/task.h"
+#include "core/core_port.h"
 #include "database/database.h"
 #include "l10n/app_localizations.h"
 #include "models/record_json.h"
 #include "providers/app_state.h"
 #include "providers/config_state.h"
+#include "providers/connection_port.h"
 #include "providers/connection_state.h"
 #include "providers/database.h"
 #include "providers/global_services.h"
@@ -57,7 +59,7 @@ QCoro::Task<void> CommonAction::updateTraffic() {
 }
 
 void CommonAction::updateRunTime() {
-    const ConnectionControl* connection = services().connection;
+    const ConnectionPort* connection = services().connection;
     const std::optional<qint64> start = connection ? connection->startTime() : std::nullopt;
     auto& runTime = container().notifier(runTimeProvider);
     if (!start) {
@@ -68,7 +70,7 @@ void CommonAction::updateRunTime() {
 }
 
 void CommonAction::updateStart() {
-    ConnectionControl* connection = services().connection;
+    ConnectionPort* connection = services().connection;
     if (connection) connection->updateStatus(!container().read(isStartProvider)); // not awaited
 }
 
@@ -225,13 +227,13 @@ void SystemAction::updateAutoLaunch() {
 }
 
 void SystemAction::updateSystemProxy() {
-    if (ConnectionControl* connection = services().connection)
-        connection->setSystemProxyByUser(!container().read(networkSettingProvider).systemProxy);
+    if (ModesPort* modes = services().modes)
+        modes->setSystemProxyByUser(!container().read(networkSettingProvider).systemProxy);
 }
 
 void SystemAction::updateTun() {
-    if (ConnectionControl* connection = services().connection)
-        connection->setEnhancedByUser(!container().read(patchClashConfigProvider).tun.enable);
+    if (ModesPort* modes = services().modes)
+        modes->setEnhancedByUser(!container().read(patchClashConfigProvider).tun.enable);
 }
 
 QCoro::Task<void> SystemAction::updateLocalIp() {

@@ -19,10 +19,9 @@ SetupServices& CoreAction::setup() const {
     return *held;
 }
 
-SetupCore& CoreAction::core() const {
-    if (SetupCore* own = setup().core) return *own;
-    static CoreControllerSetupCore processWide(CoreController::instance());
-    return processWide;
+CorePort& CoreAction::core() const {
+    if (CorePort* own = services().core) return *own;
+    return CoreController::instance();
 }
 
 void CoreAction::setStatus(CoreStatus status) {

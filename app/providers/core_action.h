@@ -16,7 +16,7 @@
 namespace qv {
 
 struct SetupServices;
-class SetupCore;
+class CorePort;
 
 class CoreAction : public ActionNotifier {
 public:
@@ -38,7 +38,7 @@ public:
 private:
     SetupServices& setup() const;
     // The services' core, else the process-wide core controller.
-    SetupCore& core() const;
+    CorePort& core() const;
     void setStatus(CoreStatus status);
     QCoro::Task<void> _restartCore(bool startConnection);
     QCoro::Task<void> runRestart(bool startConnection, Completion<std::exception_ptr> done);

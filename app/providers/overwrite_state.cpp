@@ -1,5 +1,6 @@
 #include "providers/overwrite_state.h"
 
+#include "core/core_port.h"
 #include "providers/action_services.h"
 #include "providers/connection_state.h"
 #include "providers/database.h"

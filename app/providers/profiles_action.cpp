@@ -7,6 +7,7 @@
 #include "l10n/app_localizations.h"
 #include "providers/app_state.h"
 #include "providers/config_state.h"
+#include "providers/connection_port.h"
 #include "providers/connection_state.h"
 #include "providers/database.h"
 #include "providers/global_services.h"
@@ -188,7 +189,7 @@ QCoro::Task<void> ProfilesAction::deleteProfile(ProfileId id) {
         co_return;
     }
     c.notifier(currentProfileIdProvider).setValue(std::nullopt);
-    if (ConnectionControl* connection = services().connection) {
+    if (ConnectionPort* connection = services().connection) {
         auto stopping = connection->updateStatus(false);
         co_await std::move(stopping);
     }

@@ -3,7 +3,7 @@
 #include "common/print.h"
 #include "common/retry.h"
 #include "common/utils.h"
-#include "core/core_controller.h"
+#include "core/core_port.h"
 #include "providers/app_state.h"
 #include "providers/config_state.h"
 #include "providers/connection_state.h"
@@ -19,42 +19,18 @@ const NotifierProvider<ProxiesServicesHolder> proxiesServicesProvider{"proxiesSe
                                                                       Lifetime::wholeRun};
 const NotifierProvider<ProxiesAction> proxiesActionProvider{"proxiesActionProvider", Lifetime::wholeRun};
 
-// ---- CoreControllerProxiesCore -------------------------------------------------------------------------
-
-QCoro::Task<QList<Group>>
-CoreControllerProxiesCore::getProxiesGroups(QString defaultTestUrl, DelayMap delayMap,
-                                            OrderedMap<QString, QString> selectedMap,
-                                            ProxiesSortType sortType) {
-    return core_.getProxiesGroups(std::move(defaultTestUrl), std::move(delayMap), std::move(selectedMap),
-                                  sortType);
-}
-
-QCoro::Task<QString> CoreControllerProxiesCore::changeProxy(ChangeProxyParams params) {
-    return core_.changeProxy(std::move(params));
-}
-
-QCoro::Task<void> CoreControllerProxiesCore::closeConnections() {
-    return core_.closeConnections();
-}
-
-QCoro::Task<void> CoreControllerProxiesCore::resetConnections() {
-    return core_.resetConnections();
-}
-
-QCoro::Task<QString> CoreControllerProxiesCore::updateExternalProvider(QString name) {
-    return core_.updateExternalProvider(std::move(name));
-}
-
-QCoro::Task<std::optional<ExternalProvider>> CoreControllerProxiesCore::getExternalProvider(QString name) {
-    return core_.getExternalProvider(std::move(name));
-}
-
 // ---- ProxiesAction -------------------------------------------------------------------------------------
 
 ProxiesServices& ProxiesAction::proxies() const {
     const auto& held = ref().read(proxiesServicesProvider);
-    if (!held || !held->core) throw std::logic_error("the proxy actions have no core");
+    if (!held) throw std::logic_error("the proxy actions have no services");
     return *held;
+}
+
+CorePort* ProxiesAction::corePort() const {
+    CorePort* core = services().core;
+    if (!core) throw std::logic_error("the proxy actions have no core");
+    return core;
 }
 
 QCoro::Task<void> ProxiesAction::updateGroups() {
@@ -64,7 +40,7 @@ QCoro::Task<void> ProxiesAction::updateGroups() {
     std::exception_ptr failure;
     QList<Group> groups;
     try {
-        ProxiesCore* core = proxies().core;
+        CorePort* core = corePort();
         // Every attempt reads the inputs anew: a delay or a choice may have come in meanwhile.
         const auto attempt = [&c, core]() -> QCoro::Task<QList<Group>> {
             const std::optional<Profile> profile = c.read(currentProfileProvider);
@@ -98,7 +74,7 @@ void ProxiesAction::updateGroupsDebounce() {
 QCoro::Task<void> ProxiesAction::changeProxy(QString groupName, QString proxyName) {
     StateContainer& c = container();
     const MountGuard guard = mountGuard();
-    ProxiesCore* core = proxies().core;
+    CorePort* core = corePort();
     auto changing = core->changeProxy(ChangeProxyParams{groupName, proxyName});
     co_await std::move(changing);
     if (!guard) co_return;
@@ -145,7 +121,7 @@ QCoro::Task<QString> ProxiesAction::updateProvider(ExternalProvider provider) {
         if (guard) c.notifier(isUpdatingProvider(key)).setValue(false);
     };
     try {
-        ProxiesCore* core = proxies().core;
+        CorePort* core = corePort();
         auto updating = core->updateExternalProvider(provider.name);
         const QString message = co_await std::move(updating);
         if (!message.isEmpty()) {

@@ -4,7 +4,7 @@
 // The proxy actions: the groups kept in step with the core, the user's choice of a member sent to the core,
 // delay results, the update of one external provider, and the shown group and unfolded groups remembered in
 // the current profile. ProxiesAction is a notifier without state of its own; what it asks of the core goes
-// through the ProxiesCore of proxiesServicesProvider.
+// through the core port of the action services.
 
 #include "common/throttle.h"
 #include "models/core_messages.h"
@@ -19,40 +19,10 @@
 
 namespace qv {
 
-class CoreController;
+class CorePort;
 
-// The core operations of the proxy actions.
-class ProxiesCore {
-public:
-    virtual ~ProxiesCore() = default;
-    virtual QCoro::Task<QList<Group>> getProxiesGroups(QString defaultTestUrl, DelayMap delayMap,
-                                                       OrderedMap<QString, QString> selectedMap,
-                                                       ProxiesSortType sortType) = 0;
-    virtual QCoro::Task<QString> changeProxy(ChangeProxyParams params) = 0;
-    virtual QCoro::Task<void> closeConnections() = 0;
-    virtual QCoro::Task<void> resetConnections() = 0;
-    virtual QCoro::Task<QString> updateExternalProvider(QString name) = 0;
-    virtual QCoro::Task<std::optional<ExternalProvider>> getExternalProvider(QString name) = 0;
-};
-
-class CoreControllerProxiesCore final : public ProxiesCore {
-public:
-    explicit CoreControllerProxiesCore(CoreController& core) : core_(core) {}
-    QCoro::Task<QList<Group>> getProxiesGroups(QString defaultTestUrl, DelayMap delayMap,
-                                               OrderedMap<QString, QString> selectedMap,
-                                               ProxiesSortType sortType) override;
-    QCoro::Task<QString> changeProxy(ChangeProxyParams params) override;
-    QCoro::Task<void> closeConnections() override;
-    QCoro::Task<void> resetConnections() override;
-    QCoro::Task<QString> updateExternalProvider(QString name) override;
-    QCoro::Task<std::optional<ExternalProvider>> getExternalProvider(QString name) override;
-
-private:
-    CoreController& core_;
-};
-
+// The proxy actions' own services; the core is ActionServices' core.
 struct ProxiesServices {
-    ProxiesCore* core = nullptr;
     Debouncer* debouncer = nullptr; // none: qv::debouncer()
     Debouncer& debouncerRef() const { return debouncer ? *debouncer : qv::debouncer(); }
 };
@@ -81,6 +51,8 @@ public:
 
 private:
     ProxiesServices& proxies() const;
+    // ActionServices' core; throws without one.
+    CorePort* corePort() const;
 };
 extern const NotifierProvider<ProxiesAction> proxiesActionProvider;
 

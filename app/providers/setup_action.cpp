@@ -40,50 +40,6 @@ bool setupAccepted(const QString& answer) {
 
 // ---- The core and the machine behind the interfaces ------------------------------------------------------
 
-QCoro::Task<std::optional<Json>> CoreControllerSetupCore::getConfig(ProfileId profileId) {
-    return core_.getConfig(profileId);
-}
-QCoro::Task<std::optional<QString>> CoreControllerSetupCore::setupConfig(SetupParams params,
-                                                                         Step whileLoading) {
-    return core_.setupConfig(std::move(params), std::move(whileLoading));
-}
-QCoro::Task<QString> CoreControllerSetupCore::updateConfig(UpdateParams params) {
-    return core_.updateConfig(std::move(params));
-}
-QCoro::Task<bool> CoreControllerSetupCore::startListener() {
-    return core_.startListener();
-}
-QCoro::Task<bool> CoreControllerSetupCore::stopListener() {
-    return core_.stopListener();
-}
-void CoreControllerSetupCore::resetTraffic() {
-    core_.resetTraffic();
-}
-QCoro::Task<void> CoreControllerSetupCore::closeConnections() {
-    return core_.closeConnections();
-}
-QCoro::Task<void> CoreControllerSetupCore::resetConnections() {
-    return core_.resetConnections();
-}
-QCoro::Task<QList<ExternalProvider>> CoreControllerSetupCore::getExternalProviders() {
-    return core_.getExternalProviders();
-}
-QCoro::Task<QString> CoreControllerSetupCore::preload() {
-    return core_.preload();
-}
-QCoro::Task<bool> CoreControllerSetupCore::isInit() {
-    return core_.isInit();
-}
-QCoro::Task<bool> CoreControllerSetupCore::init(int version) {
-    return core_.init(version);
-}
-QCoro::Task<bool> CoreControllerSetupCore::shutdown(bool waitDisconnect) {
-    return core_.shutdown(waitDisconnect);
-}
-bool CoreControllerSetupCore::isCompleted() const {
-    return core_.isCompleted();
-}
-
 QCoro::Task<std::optional<QString>> SystemSetupSystem::detectThirdPartyTunnel() {
     return system_.detectThirdPartyTunnel();
 }
@@ -100,25 +56,41 @@ QCoro::Task<AuthorizeCode> SystemSetupSystem::authorizeCore() {
     return system_.authorizeCore();
 }
 
-// ---- The other actions' view of the connection -----------------------------------------------------------
+// ---- The ports over the setup action ----------------------------------------------------------------------
 
-QCoro::Task<void> SetupConnectionControl::updateStatus(bool start) {
-    return container_.notifier(setupActionProvider).updateStatus(start);
+SetupAction& SetupPorts::action() const {
+    return container_.notifier(setupActionProvider);
 }
-void SetupConnectionControl::applyProfileDebounce() {
-    container_.notifier(setupActionProvider).applyProfileDebounce();
+void SetupPorts::ensureTransportForStart() {
+    action().ensureTransportForStart();
 }
-QCoro::Task<void> SetupConnectionControl::applyProfile(bool force, bool silence) {
-    return container_.notifier(setupActionProvider).applyProfile(force, silence);
+QCoro::Task<void> SetupPorts::updateStatus(bool start, bool isInit) {
+    return action().updateStatus(start, isInit);
 }
-void SetupConnectionControl::setSystemProxyByUser(bool enable) {
-    container_.notifier(setupActionProvider).setSystemProxyByUser(enable);
+void SetupPorts::applyProfileDebounce() {
+    action().applyProfileDebounce();
 }
-void SetupConnectionControl::setEnhancedByUser(bool enable) {
-    container_.notifier(setupActionProvider).setEnhancedByUser(enable);
+QCoro::Task<void> SetupPorts::applyProfile(bool force, bool silence) {
+    return action().applyProfile(force, silence);
 }
-std::optional<qint64> SetupConnectionControl::startTime() const {
-    return container_.notifier(setupActionProvider).startTime();
+std::optional<qint64> SetupPorts::startTime() const {
+    return action().startTime();
+}
+std::optional<qint64> SetupPorts::lastTunnelConflictAt() const {
+    const std::shared_ptr<SetupServices>& services = container_.read(setupServicesProvider);
+    return services ? services->globalState().lastTunnelConflictAt : std::nullopt;
+}
+void SetupPorts::changeMode(Mode mode) {
+    action().changeMode(mode);
+}
+bool SetupPorts::setSystemProxyByUser(bool on) {
+    return action().setSystemProxyByUser(on);
+}
+bool SetupPorts::setEnhancedByUser(bool on) {
+    return action().setEnhancedByUser(on);
+}
+void SetupPorts::tryCheckIp() {
+    action().tryCheckIp();
 }
 
 // ---- Helpers -------------------------------------------------------------------------------------------
@@ -133,10 +105,9 @@ SetupServices& SetupAction::setup() const {
     return *held;
 }
 
-SetupCore& SetupAction::core() const {
-    if (SetupCore* own = setup().core) return *own;
-    static CoreControllerSetupCore processWide(CoreController::instance());
-    return processWide;
+CorePort& SetupAction::core() const {
+    if (CorePort* own = services().core) return *own;
+    return CoreController::instance();
 }
 
 void SetupAction::stopTick() {
@@ -191,6 +162,15 @@ SetupParams SetupAction::_setupParams() const {
 }
 
 // ---- Connect and disconnect ----------------------------------------------------------------------------
+
+void SetupAction::ensureTransportForStart() {
+    StateContainer& c = container();
+    if (c.read(patchClashConfigProvider).tun.enable || c.read(networkSettingProvider).systemProxy) return;
+    c.notifier(patchClashConfigProvider).update([](PatchClashConfig config) {
+        config.tun.enable = true;
+        return config;
+    });
+}
 
 QCoro::Task<void> SetupAction::updateStatus(bool start, bool isInit) {
     if (!start) {
@@ -404,7 +384,7 @@ QCoro::Task<void> SetupAction::applyStep(QString yaml, QString digest, ApplyRequ
     setup().globalState().lastConfigDigest = digest;
 
     std::vector<Step> steps = request.preloadInvokes;
-    SetupCore::Step whileLoading;
+    CorePort::Step whileLoading;
     if (!steps.empty()) {
         whileLoading = [steps]() -> QCoro::Task<void> {
             for (const Step& s : steps) {

@@ -11,9 +11,11 @@
 #include "common/completion.h"
 #include "common/compute_config.h"
 #include "common/throttle.h"
+#include "core/core_port.h"
 #include "models/core_messages.h"
 #include "models/result.h"
 #include "providers/action_services.h"
+#include "providers/connection_port.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -28,56 +30,8 @@
 
 namespace qv {
 
-class CoreController;
 class System;
 struct MessageOptions;
-
-// The core link operations of the connection and of the core actions.
-class SetupCore {
-public:
-    using Step = std::function<QCoro::Task<void>()>;
-    virtual ~SetupCore() = default;
-    virtual QCoro::Task<std::optional<Json>> getConfig(ProfileId profileId) = 0;
-    // The core's answer (empty on success); none when no answer came.
-    virtual QCoro::Task<std::optional<QString>> setupConfig(SetupParams params, Step whileLoading) = 0;
-    virtual QCoro::Task<QString> updateConfig(UpdateParams params) = 0;
-    virtual QCoro::Task<bool> startListener() = 0;
-    virtual QCoro::Task<bool> stopListener() = 0;
-    virtual void resetTraffic() = 0;
-    virtual QCoro::Task<void> closeConnections() = 0;
-    virtual QCoro::Task<void> resetConnections() = 0;
-    virtual QCoro::Task<QList<ExternalProvider>> getExternalProviders() = 0;
-    // Starts the core and brings the link up: an error text, empty on success.
-    virtual QCoro::Task<QString> preload() = 0;
-    virtual QCoro::Task<bool> isInit() = 0;
-    virtual QCoro::Task<bool> init(int version) = 0;
-    virtual QCoro::Task<bool> shutdown(bool waitDisconnect) = 0;
-    // Whether the link is up now.
-    virtual bool isCompleted() const = 0;
-};
-
-// SetupCore over the core controller facade.
-class CoreControllerSetupCore final : public SetupCore {
-public:
-    explicit CoreControllerSetupCore(CoreController& core) : core_(core) {}
-    QCoro::Task<std::optional<Json>> getConfig(ProfileId profileId) override;
-    QCoro::Task<std::optional<QString>> setupConfig(SetupParams params, Step whileLoading) override;
-    QCoro::Task<QString> updateConfig(UpdateParams params) override;
-    QCoro::Task<bool> startListener() override;
-    QCoro::Task<bool> stopListener() override;
-    void resetTraffic() override;
-    QCoro::Task<void> closeConnections() override;
-    QCoro::Task<void> resetConnections() override;
-    QCoro::Task<QList<ExternalProvider>> getExternalProviders() override;
-    QCoro::Task<QString> preload() override;
-    QCoro::Task<bool> isInit() override;
-    QCoro::Task<bool> init(int version) override;
-    QCoro::Task<bool> shutdown(bool waitDisconnect) override;
-    bool isCompleted() const override;
-
-private:
-    CoreController& core_;
-};
 
 // What the connection asks of the machine around it (the operating-system probes and the helper service).
 class SetupSystem {
@@ -130,7 +84,6 @@ struct SetupGlobals {
 // What SetupAction and CoreAction reach beyond ActionServices. Missing entries fall back to the
 // process-wide objects where there are such (clock, debouncer, the real probe), else to doing nothing.
 struct SetupServices {
-    SetupCore* core = nullptr;
     SetupSystem* system = nullptr;
     SetupProxies* proxies = nullptr;
     SetupGlobals* globals = nullptr; // none: one of the services object's own
@@ -212,6 +165,9 @@ public:
     // Starts (start true) or stops the connection. Only the error of a core restart made on the way
     // reaches the caller.
     QCoro::Task<void> updateStatus(bool start, bool isInit = false);
+    // Turns TUN on when neither TUN nor the system proxy is chosen (the TUN failure marks stay): the connect
+    // button's start, at the tap; the other starts keep the transports as they are.
+    void ensureTransportForStart();
     // Generates and applies the current profile's configuration. Unforced, an unchanged configuration is
     // neither written nor sent. preloadInvoke runs while the core loads the configuration. Overlapping
     // applies run one after the other; one asked for during an apply runs once after it, with the newest
@@ -308,7 +264,7 @@ private:
     void showDialog(const QString& text, MessageOptions options);
     SetupServices& setup() const;
     // The services' core, else the process-wide core controller.
-    SetupCore& core() const;
+    CorePort& core() const;
 
     SetupSession session_;
     std::unique_ptr<Timer> tickTimer_;
@@ -322,18 +278,23 @@ private:
 };
 extern const NotifierProvider<SetupAction> setupActionProvider;
 
-// ConnectionControl (what the other actions reach) over the container's SetupAction.
-class SetupConnectionControl final : public ConnectionControl {
+// The connection's and the modes' ports over the container's SetupAction.
+class SetupPorts final : public ConnectionPort, public ModesPort {
 public:
-    explicit SetupConnectionControl(StateContainer& container) : container_(container) {}
-    QCoro::Task<void> updateStatus(bool start) override;
+    explicit SetupPorts(StateContainer& container) : container_(container) {}
+    void ensureTransportForStart() override;
+    QCoro::Task<void> updateStatus(bool start, bool isInit) override;
     void applyProfileDebounce() override;
     QCoro::Task<void> applyProfile(bool force, bool silence) override;
-    void setSystemProxyByUser(bool enable) override;
-    void setEnhancedByUser(bool enable) override;
     std::optional<qint64> startTime() const override;
+    std::optional<qint64> lastTunnelConflictAt() const override;
+    void changeMode(Mode mode) override;
+    bool setSystemProxyByUser(bool on) override;
+    bool setEnhancedByUser(bool on) override;
+    void tryCheckIp() override;
 
 private:
+    SetupAction& action() const;
     StateContainer& container_;
 };
 

@@ -10,7 +10,7 @@ QList<ScreenEntry>& screenGalleries() {
 }
 
 QWidget* ScreenFrame::screen(const QString& route, ViewContext* over) const {
-    return screens ? screens->build(route, over ? *over : ctx, {}, window) : nullptr;
+    return screens ? screens->build(route, over ? *over : ctx, window) : nullptr;
 }
 
 } // namespace qv

@@ -33,22 +33,18 @@ const Screen* ScreenRegistry::find(const QString& route) const {
     return nullptr;
 }
 
-QWidget* ScreenRegistry::build(const QString& route, ViewContext& ctx, const ScreenParts& parts,
-                               QWidget* parent) const {
+QWidget* ScreenRegistry::build(const QString& route, ViewContext& ctx, QWidget* parent) const {
     const Screen* s = find(route);
-    return s ? s->build(ctx, parts, parent) : nullptr;
+    return s ? s->build(ctx, parent) : nullptr;
 }
 
-QWidget* ScreenRegistry::page(PageLabel label, ViewContext& ctx, const ScreenParts& parts,
-                              QWidget* parent) const {
-    if (const Screen* s = find(label)) return s->build(ctx, parts, parent);
+QWidget* ScreenRegistry::page(PageLabel label, ViewContext& ctx, QWidget* parent) const {
+    if (const Screen* s = find(label)) return s->build(ctx, parent);
     return fallback_ ? fallback_(ctx, label, parent) : nullptr;
 }
 
-MainPageBuilder ScreenRegistry::pages(ScreenParts parts) const {
-    return [this, parts = std::move(parts)](ViewContext& ctx, PageLabel label, QWidget* parent) {
-        return page(label, ctx, parts, parent);
-    };
+MainPageBuilder ScreenRegistry::pages() const {
+    return [this](ViewContext& ctx, PageLabel label, QWidget* parent) { return page(label, ctx, parent); };
 }
 
 } // namespace qv

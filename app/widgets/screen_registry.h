@@ -4,45 +4,25 @@
 // The one list of the client's screens (a main page label or a route -> its builder), read by the home page
 // for its pages and by the screen renderer for its pictures. Each screen folder registers its screens in one
 // file of its own (`<folder>/<folder>_screens.cpp`, `register<Folder>Screens`), called by the client's
-// start-up
-// (`appScreens()`, pages/app_screens.cpp); nothing registers itself by a static.
+// start-up (`appScreens()`, pages/app_screens.cpp); nothing registers itself by a static. A screen reaches
+// the layers below through ctx.ports().
 
 #include "enum/enum.h"
 
-#include <QByteArray>
 #include <QList>
 #include <QString>
 
 #include <functional>
-#include <memory>
 #include <optional>
 
 class QWidget;
 
 namespace qv {
 
-class ConnectActions;
-class DelayTestEngine;
-class ModeActions;
-class ProvidersControl;
-class ProxiesControl;
 class ViewContext;
 
-// What a screen reaches beyond the view context: the controls of the layers below, filled once by the
-// client. Each may be none (the renderer, the element tests), and a builder then gives the view its default.
-struct ScreenParts {
-    DelayTestEngine* delays = nullptr;
-    ProxiesControl* proxies = nullptr;
-    ProvidersControl* providers = nullptr;
-    // The file dialog of the providers sheet: the picked file's bytes, none when nothing was picked.
-    std::function<std::optional<QByteArray>()> pickFile;
-    // The dashboard's connection road and routing changes.
-    std::shared_ptr<ConnectActions> connect;
-    std::shared_ptr<ModeActions> modes;
-};
-
 // Makes a screen (parented to parent).
-using ScreenBuilder = std::function<QWidget*(ViewContext& ctx, const ScreenParts& parts, QWidget* parent)>;
+using ScreenBuilder = std::function<QWidget*(ViewContext& ctx, QWidget* parent)>;
 
 // Makes the page of a main label (parented to parent); what the home page builds its pages with.
 using MainPageBuilder = std::function<QWidget*(ViewContext& ctx, PageLabel label, QWidget* parent)>;
@@ -67,11 +47,11 @@ public:
     const Screen* find(const QString& route) const;
 
     // The screen of a route; none for a route that nothing registered.
-    QWidget* build(const QString& route, ViewContext& ctx, const ScreenParts& parts, QWidget* parent) const;
+    QWidget* build(const QString& route, ViewContext& ctx, QWidget* parent) const;
     // The page of a main label: its screen, else the fall-back.
-    QWidget* page(PageLabel label, ViewContext& ctx, const ScreenParts& parts, QWidget* parent) const;
-    // The home page's builder over these screens and parts (the registry must outlive it).
-    MainPageBuilder pages(ScreenParts parts) const;
+    QWidget* page(PageLabel label, ViewContext& ctx, QWidget* parent) const;
+    // The home page's builder over these screens (the registry must outlive it).
+    MainPageBuilder pages() const;
 
 private:
     void insert(Screen screen);

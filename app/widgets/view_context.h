@@ -2,8 +2,8 @@
 // Layer: gui.
 
 // What a view or element gets from the window: the state container, the theme, the rendering gate, the
-// overlay host, the controller's services, the clock and the texts. Only main() and the root make one; every
-// view receives it in its constructor.
+// overlay host, the controller's services and ports, the clock and the texts. Only main() and the root make
+// one; every view receives it in its constructor.
 
 #include "common/clock.h"
 #include "common/state.h"
@@ -14,16 +14,36 @@
 #include <QObject>
 #include <QPointer>
 
+#include <QByteArray>
+
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace qv {
 
+class ConnectionPort;
+class DelayTestEngine;
 class GlobalServices;
+class ModesPort;
 class OverlayHost;
+class ProvidersControl;
+class ProxiesControl;
 class RenderGate;
 class Theme;
+
+// The domains' ports that views call, filled once by the client at start. Each may be none (the renderer,
+// the element tests): a view then shows its state and its actions do nothing.
+struct ViewPorts {
+    ConnectionPort* connection = nullptr;
+    ModesPort* modes = nullptr;
+    ProxiesControl* proxies = nullptr;
+    ProvidersControl* providers = nullptr;
+    DelayTestEngine* delays = nullptr;
+    // The file dialog of the providers sheet: the picked file's bytes, none when nothing was picked.
+    std::function<std::optional<QByteArray>()> pickFile;
+};
 
 class ViewContext : public QObject {
     Q_OBJECT
@@ -34,6 +54,7 @@ public:
         RenderGate* render = nullptr;
         GlobalServices* services = nullptr; // none in element tests
         Clock* clock = nullptr;             // the process clock when none
+        ViewPorts ports;
     };
     explicit ViewContext(Parts parts, QObject* parent = nullptr);
 
@@ -42,6 +63,9 @@ public:
     RenderGate& render() const { return *parts_.render; }
     GlobalServices* services() const { return parts_.services; }
     Clock& clock() const { return parts_.clock ? *parts_.clock : Clock::instance(); }
+    const ViewPorts& ports() const { return parts_.ports; }
+    // Tests and galleries that build their views before or without the client's ports.
+    void setPorts(ViewPorts ports) { parts_.ports = std::move(ports); }
     const AppLocalizations& l10n() const { return currentAppLocalizations(); }
 
     // The overlay host of the window (dialogs, sheets, pop-ups); none until the window made one.

@@ -17,6 +17,7 @@
 #include "providers/core_action.h"
 #include "providers/database.h"
 #include "providers/setup_action.h"
+#include "support/core_port_stub.h"
 
 #include "core_pipe/core_pipe.h"
 
@@ -97,40 +98,27 @@ struct FakeSystem final : qv::SetupSystem {
 };
 
 // The real core link, counting what the connection asks of it.
-struct CountingCore final : qv::SetupCore {
-    explicit CountingCore(qv::CoreController& core) : real(core) {}
-    qv::CoreControllerSetupCore real;
+struct CountingCore final : qvtest::CorePortRelay {
+    explicit CountingCore(qv::CoreController& core) : CorePortRelay(core) {}
     int preloads = 0, setups = 0, updates = 0, shutdowns = 0;
     std::optional<qv::SetupParams> lastParams;
-    QCoro::Task<std::optional<qv::Json>> getConfig(qv::ProfileId id) override { return real.getConfig(id); }
     QCoro::Task<std::optional<QString>> setupConfig(qv::SetupParams params, Step whileLoading) override {
         ++setups;
         lastParams = params;
-        return real.setupConfig(std::move(params), std::move(whileLoading));
+        return inner_.setupConfig(std::move(params), std::move(whileLoading));
     }
     QCoro::Task<QString> updateConfig(qv::UpdateParams params) override {
         ++updates;
-        return real.updateConfig(std::move(params));
-    }
-    QCoro::Task<bool> startListener() override { return real.startListener(); }
-    QCoro::Task<bool> stopListener() override { return real.stopListener(); }
-    void resetTraffic() override { real.resetTraffic(); }
-    QCoro::Task<void> closeConnections() override { return real.closeConnections(); }
-    QCoro::Task<void> resetConnections() override { return real.resetConnections(); }
-    QCoro::Task<QList<qv::ExternalProvider>> getExternalProviders() override {
-        return real.getExternalProviders();
+        return inner_.updateConfig(std::move(params));
     }
     QCoro::Task<QString> preload() override {
         ++preloads;
-        return real.preload();
+        return inner_.preload();
     }
-    QCoro::Task<bool> isInit() override { return real.isInit(); }
-    QCoro::Task<bool> init(int version) override { return real.init(version); }
     QCoro::Task<bool> shutdown(bool wait) override {
         ++shutdowns;
-        return real.shutdown(wait);
+        return inner_.shutdown(wait);
     }
-    bool isCompleted() const override { return real.isCompleted(); }
 };
 
 // The groups as the core reports them, and selections sent to it.
@@ -179,15 +167,14 @@ protected:
         ASSERT_TRUE(qvtest::waitUntil([&] { return service->isServing(); }));
         controller = std::make_unique<qv::CoreController>(service);
         core = std::make_unique<CountingCore>(*controller);
-        calls = std::make_unique<qv::CoreControllerCalls>(*controller);
         proxies = std::make_unique<CoreProxies>(*controller, state());
-        connection = std::make_unique<qv::SetupConnectionControl>(state());
-        h.services->core = calls.get();
+        connection = std::make_unique<qv::SetupPorts>(state());
+        h.services->core = core.get();
         h.services->connection = connection.get();
+        h.services->modes = connection.get();
         h.global->setShowHost(&host);
 
         setup = std::make_shared<qv::SetupServices>();
-        setup->core = core.get();
         setup->system = &system;
         setup->proxies = proxies.get();
         setup->probeThroughProxy = [](int) -> QCoro::Task<bool> { co_return true; };
@@ -271,9 +258,8 @@ protected:
     std::shared_ptr<qv::CoreService> service;
     std::unique_ptr<qv::CoreController> controller;
     std::unique_ptr<CountingCore> core;
-    std::unique_ptr<qv::CoreControllerCalls> calls;
     std::unique_ptr<CoreProxies> proxies;
-    std::unique_ptr<qv::SetupConnectionControl> connection;
+    std::unique_ptr<qv::SetupPorts> connection;
     std::shared_ptr<qv::SetupServices> setup;
     FakeSystem system;
     RecordingHost host;

@@ -14,10 +14,9 @@ using namespace qv;
 
 namespace {
 
-struct InstantCore final : SetupCore {
+struct InstantCore final : qvtest::CorePortStub {
     int setups = 0, shutdowns = 0, listenerStarts = 0, listenerStops = 0;
     std::optional<QString> setupAnswer = QString(); // none: the core never answers
-    QCoro::Task<std::optional<Json>> getConfig(ProfileId) override { co_return Json::object(); }
     QCoro::Task<std::optional<QString>> setupConfig(SetupParams, Step whileLoading) override {
         ++setups;
         if (whileLoading) {
@@ -26,7 +25,6 @@ struct InstantCore final : SetupCore {
         }
         co_return setupAnswer;
     }
-    QCoro::Task<QString> updateConfig(UpdateParams) override { co_return QString(); }
     QCoro::Task<bool> startListener() override {
         ++listenerStarts;
         co_return true;
@@ -35,18 +33,10 @@ struct InstantCore final : SetupCore {
         ++listenerStops;
         co_return true;
     }
-    void resetTraffic() override {}
-    QCoro::Task<void> closeConnections() override { co_return; }
-    QCoro::Task<void> resetConnections() override { co_return; }
-    QCoro::Task<QList<ExternalProvider>> getExternalProviders() override { co_return {}; }
-    QCoro::Task<QString> preload() override { co_return QString(); }
-    QCoro::Task<bool> isInit() override { co_return true; }
-    QCoro::Task<bool> init(int) override { co_return true; }
     QCoro::Task<bool> shutdown(bool) override {
         ++shutdowns;
         co_return true;
     }
-    bool isCompleted() const override { return true; }
 };
 
 struct CountingSystem final : SetupSystem {
@@ -69,11 +59,12 @@ class SupervisionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         commonPrint().attach([this](const Log& entry) { logs << entry.payload; });
-        connection = std::make_unique<SetupConnectionControl>(state());
+        connection = std::make_unique<SetupPorts>(state());
         h.services->connection = connection.get();
+        h.services->modes = connection.get();
+        h.services->core = &core;
         h.global->setShowHost(&host);
         setup = std::make_shared<SetupServices>();
-        setup->core = &core;
         setup->system = &system;
         setup->clock = &clock;
         setup->debouncer = &debouncer;
@@ -123,7 +114,7 @@ protected:
     InstantCore core;
     CountingSystem system;
     connecttest::RecordingHost host;
-    std::unique_ptr<SetupConnectionControl> connection;
+    std::unique_ptr<SetupPorts> connection;
     std::shared_ptr<SetupServices> setup;
     Subscription realTunHold;
     bool background = false, probeWorks = true, wantsProxy = false;

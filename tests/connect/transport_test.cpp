@@ -57,6 +57,30 @@ TEST_F(ConnectTest, SwitchingOffTheLastTransportIsRefused) {
     EXPECT_TRUE(action().session().systemProxyAutoOffDone);
 }
 
+// What the connect button asks for at its start tap, through the connection port: TUN only when neither
+// transport is chosen, and the TUN failure marks of the session stay.
+TEST_F(ConnectTest, AStartWithNeitherTransportChosenTurnsTunOn) {
+    struct Case {
+        bool tun, systemProxy, tunAfter;
+    };
+    for (const Case c : {Case{false, false, true}, Case{false, true, false}, Case{true, false, true}}) {
+        SCOPED_TRACE(testing::Message() << "tun " << c.tun << " proxy " << c.systemProxy);
+        state().notifier(patchClashConfigProvider).update([&](PatchClashConfig p) {
+            p.tun.enable = c.tun;
+            return p;
+        });
+        state().notifier(networkSettingProvider).update([&](NetworkProps n) {
+            n.systemProxy = c.systemProxy;
+            return n;
+        });
+        action().session().tunFailedThisSession = true;
+        connection->ensureTransportForStart();
+        EXPECT_EQ(state().read(patchClashConfigProvider).tun.enable, c.tunAfter);
+        EXPECT_EQ(state().read(networkSettingProvider).systemProxy, c.systemProxy);
+        EXPECT_TRUE(action().session().tunFailedThisSession);
+    }
+}
+
 TEST_F(ConnectTest, TunIsGrantedOnlyToARunningConnectionAndReachesTheCore) {
     addProfile();
     bringCoreUp();

@@ -1,14 +1,16 @@
 #pragma once
 
-// Fakes of what the action objects reach outside the state container: the core, the connection road and the
-// desktop shell. Each records what it was asked.
+// Fakes of what the action objects reach outside the state container: the core, the connection's ports and
+// the desktop shell. Each records what it was asked.
 
 #include "common/credential_store.h"
 #include "common/preferences.h"
 #include "database/database.h"
 #include "providers/action_services.h"
 #include "providers/config_state.h"
+#include "providers/connection_port.h"
 #include "providers/global_services.h"
+#include "support/core_port_stub.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -16,7 +18,7 @@
 
 namespace qvtest {
 
-class FakeCore final : public qv::CoreCalls {
+class FakeCore final : public CorePortStub {
 public:
     std::optional<qv::Json> config;
     QString configError;
@@ -32,13 +34,14 @@ public:
     }
     QCoro::Task<qv::Traffic> getTraffic(bool) override { co_return traffic; }
     QCoro::Task<qv::Traffic> getTotalTraffic(bool) override { co_return total; }
-    QCoro::Task<void> destroy() override {
+    QCoro::Task<bool> destroy() override {
         ++destroyed;
         if (hang) co_await qv::sleepFor(10'000);
+        co_return true;
     }
 };
 
-class FakeConnection final : public qv::ConnectionControl {
+class FakeConnection final : public qv::ConnectionPort, public qv::ModesPort {
 public:
     QList<bool> statuses;
     int debouncedApplies = 0;
@@ -46,7 +49,8 @@ public:
     QList<bool> systemProxy, enhanced;
     std::optional<qint64> started;
 
-    QCoro::Task<void> updateStatus(bool start) override {
+    void ensureTransportForStart() override {}
+    QCoro::Task<void> updateStatus(bool start, bool) override {
         statuses << start;
         co_return;
     }
@@ -55,9 +59,18 @@ public:
         ++applies;
         co_return;
     }
-    void setSystemProxyByUser(bool enable) override { systemProxy << enable; }
-    void setEnhancedByUser(bool enable) override { enhanced << enable; }
+    bool setSystemProxyByUser(bool enable) override {
+        systemProxy << enable;
+        return true;
+    }
+    bool setEnhancedByUser(bool enable) override {
+        enhanced << enable;
+        return true;
+    }
     std::optional<qint64> startTime() const override { return started; }
+    std::optional<qint64> lastTunnelConflictAt() const override { return std::nullopt; }
+    void changeMode(qv::Mode) override {}
+    void tryCheckIp() override {}
 };
 
 class FakeShell final : public qv::ShellControl {
@@ -131,6 +144,7 @@ struct ActionHome {
         services->credentials = &credentials;
         services->core = &core;
         services->connection = &connection;
+        services->modes = &connection;
         services->shell = &shell;
         services->profileServices = profileServices();
         QList<qv::StateSeed> seeds = qv::buildConfigOverrides(qv::Config{});

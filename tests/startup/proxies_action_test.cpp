@@ -19,37 +19,30 @@ namespace {
 
 // The real core, with a record of what was asked of it; a scripted failure or empty answer replaces the
 // groups reply.
-struct RecordingCore final : ProxiesCore {
-    explicit RecordingCore(CoreController& c) : real(c) {}
+struct RecordingCore final : qvtest::CorePortRelay {
+    explicit RecordingCore(CoreController& c) : CorePortRelay(c) {}
     QCoro::Task<QList<Group>> getProxiesGroups(QString url, DelayMap delays,
                                                OrderedMap<QString, QString> selected,
                                                ProxiesSortType sort) override {
         ++groupCalls;
         if (!groupsError.isEmpty()) throw std::runtime_error(groupsError.toStdString());
         if (emptyGroups) co_return QList<Group>{};
-        auto asking = real.getProxiesGroups(url, delays, selected, sort);
+        auto asking = inner_.getProxiesGroups(url, delays, selected, sort);
         co_return co_await std::move(asking);
     }
     QCoro::Task<QString> changeProxy(ChangeProxyParams params) override {
         calls << "change " + params.groupName + "=" + params.proxyName;
-        return real.changeProxy(params);
+        return inner_.changeProxy(params);
     }
     QCoro::Task<void> closeConnections() override {
         calls << "close";
-        return real.closeConnections();
+        return inner_.closeConnections();
     }
     QCoro::Task<void> resetConnections() override {
         calls << "reset";
-        return real.resetConnections();
-    }
-    QCoro::Task<QString> updateExternalProvider(QString name) override {
-        return real.updateExternalProvider(name);
-    }
-    QCoro::Task<std::optional<ExternalProvider>> getExternalProvider(QString name) override {
-        return real.getExternalProvider(name);
+        return inner_.resetConnections();
     }
 
-    CoreControllerProxiesCore real;
     QStringList calls;
     int groupCalls = 0;
     bool emptyGroups = false;
@@ -62,9 +55,8 @@ protected:
         appPath().setDirs({h.home.path(), {}});
         ASSERT_TRUE(core.startWith(startuptest::kProfileYaml));
         recording = std::make_unique<RecordingCore>(*core.controller);
-        auto services = std::make_shared<ProxiesServices>();
-        services->core = recording.get();
-        h.container->notifier(proxiesServicesProvider).setValue(services);
+        h.services->core = recording.get();
+        h.container->notifier(proxiesServicesProvider).setValue(std::make_shared<ProxiesServices>());
 
         profile = Profile::normal(QStringLiteral("p"));
         profile.autoUpdate = false;

@@ -7,12 +7,10 @@
 namespace qv {
 
 void registerConnectionScreens(ScreenRegistry& screens) {
-    screens.add(PageLabel::connections, [](ViewContext& ctx, const ScreenParts&, QWidget* parent) {
-        return new ConnectionsView(ctx, {}, parent);
-    });
-    screens.add(PageLabel::requests, [](ViewContext& ctx, const ScreenParts&, QWidget* parent) {
-        return new RequestsView(ctx, parent);
-    });
+    screens.add(PageLabel::connections,
+                [](ViewContext& ctx, QWidget* parent) { return new ConnectionsView(ctx, {}, parent); });
+    screens.add(PageLabel::requests,
+                [](ViewContext& ctx, QWidget* parent) { return new RequestsView(ctx, parent); });
 }
 
 } // namespace qv

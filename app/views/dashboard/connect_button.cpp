@@ -2,9 +2,9 @@
 
 #include "common/fixed_list.h"
 #include "common/throttle.h"
-#include "providers/action_services.h"
 #include "providers/app_state.h"
 #include "providers/config_state.h"
+#include "providers/connection_port.h"
 #include "providers/connection_state.h"
 #include "providers/database.h"
 #include "providers/global_services.h"
@@ -28,31 +28,9 @@ namespace {
 constexpr int kTop = 8, kAreaW = 200, kAreaH = 188, kLine = 20, kFace = 150;
 const QColor kAmber(0xF5, 0x9E, 0x0B), kGreen(0x22, 0xC5, 0x5E);
 
-class RoadActions final : public ConnectActions {
-public:
-    explicit RoadActions(ViewContext& ctx) : ctx_(ctx) {}
-    void updateStatus(bool start, bool isInit) override {
-        Q_UNUSED(isInit);
-        const auto& services = ctx_.state().read(actionServicesProvider);
-        if (!services || !services->connection) return;
-        runForView(services->connection->updateStatus(start), &ctx_, std::function<void()>{});
-    }
-    void showNotice(const QString& text) override {
-        if (ctx_.services()) ctx_.services()->showNotifier(text);
-    }
-    bool importing() const override { return ctx_.state().read(zentorraSessionViewProvider).importing; }
-    bool importFailed() const override { return ctx_.state().read(zentorraSessionViewProvider).importFailed; }
-    void importSubscription() override {
-        if (ZentorraPort* port = zentorraPort(ctx_.state()))
-            runForView(port->importSubscription(), &ctx_, std::function<void(bool)>{});
-    }
-    void showOnboarding() override {
-        runForView(showZentorraOnboarding(ctx_), &ctx_, std::function<void()>{});
-    }
-
-private:
-    ViewContext& ctx_;
-};
+ZentorraSessionView sessionOf(const ViewContext& ctx) {
+    return ctx.state().read(zentorraSessionViewProvider);
+}
 
 // The largest size of font at which text fits width, never above the font's own.
 QFont fittedButtonFont(QFont f, const QString& text, qreal width) {
@@ -68,14 +46,9 @@ QFont fittedButtonFont(QFont f, const QString& text, qreal width) {
 
 } // namespace
 
-std::shared_ptr<ConnectActions> defaultConnectActions(ViewContext& ctx) {
-    return std::make_shared<RoadActions>(ctx);
-}
-
-ConnectButton::ConnectButton(ViewContext& ctx, std::shared_ptr<ConnectActions> actions, QWidget* parent)
-    : QWidget(parent), ctx_(ctx), actions_(actions ? std::move(actions) : defaultConnectActions(ctx)),
-      alive_(std::make_shared<bool>(true)), countdownTimer_(ctx.clock()), pulse_(new QVariantAnimation(this)),
-      lookAnim_(new QVariantAnimation(this)),
+ConnectButton::ConnectButton(ViewContext& ctx, QWidget* parent)
+    : QWidget(parent), ctx_(ctx), alive_(std::make_shared<bool>(true)), countdownTimer_(ctx.clock()),
+      pulse_(new QVariantAnimation(this)), lookAnim_(new QVariantAnimation(this)),
       settings_(new CommonIconButton(ctx, CommonIconButton::Kind::tonal, QString(QChar(0xe8b8)), this)) {
     setObjectName(QStringLiteral("connectButton"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -92,7 +65,9 @@ ConnectButton::ConnectButton(ViewContext& ctx, std::shared_ptr<ConnectActions> a
         update();
     });
     settings_->setObjectName(QStringLiteral("connectSettings"));
-    connect(settings_, &QAbstractButton::clicked, this, [this] { actions_->showQuickSettings(); });
+    connect(settings_, &QAbstractButton::clicked, this, [this] {
+        if (ZentorraPort* port = zentorraPort(ctx_.state())) port->showQuickSettings(ctx_);
+    });
     connect(&ctx.theme(), &Theme::changed, this, [this] {
         to_ = from_ = look();
         update();
@@ -157,10 +132,10 @@ bool ConnectButton::hasProfiles() const {
     return !ctx_.state().read(profilesProvider).isEmpty();
 }
 bool ConnectButton::loading() const {
-    return actions_->importing() && !hasProfiles();
+    return sessionOf(ctx_).importing && !hasProfiles();
 }
 bool ConnectButton::failed() const {
-    return actions_->importFailed() && !hasProfiles() && !loading();
+    return sessionOf(ctx_).importFailed && !hasProfiles() && !loading();
 }
 bool ConnectButton::skipped() const {
     return ctx_.state().read(suspendProvider) && isStart_;
@@ -257,20 +232,22 @@ void ConnectButton::onStarted(bool started) {
     isStart_ = started;
     refresh();
     if (!started) return;
-    actions_->markTipSeen();
+    if (ZentorraPort* port = zentorraPort(ctx_.state())) port->markTipSeen();
     const std::shared_ptr<bool> alive = alive_;
     waits_.append(ctx_.clock().schedule(1200, [this, alive] {
-        if (*alive) actions_->maybeStartTour();
+        if (!*alive) return;
+        if (ZentorraPort* port = zentorraPort(ctx_.state())) port->maybeStartTour(ctx_);
     }));
 }
 
 void ConnectButton::tap() {
     if (!hasProfiles()) {
-        if (actions_->importing()) return;
-        if (actions_->importFailed()) {
-            actions_->importSubscription();
-        } else {
-            actions_->showOnboarding();
+        const ZentorraSessionView session = sessionOf(ctx_);
+        if (session.importing) return;
+        if (!session.importFailed) {
+            runForView(showZentorraOnboarding(ctx_), this, std::function<void()>{});
+        } else if (ZentorraPort* port = zentorraPort(ctx_.state())) {
+            runForView(port->importSubscription(), this, std::function<void(bool)>{});
         }
         return;
     }
@@ -313,25 +290,26 @@ void ConnectButton::tap() {
             countingDown_ = false;
             refresh();
         }
-        const std::optional<qint64> refused = actions_->lastRefusalDialogAt();
+        const ConnectionPort* road = ctx_.ports().connection;
+        const std::optional<qint64> refused = road ? road->lastTunnelConflictAt() : std::nullopt;
         if (refused && ctx_.clock().nowMillis() - *refused < 20000) return;
-        actions_->showNotice(ctx_.l10n().ztConnectTimeoutTryAnotherRoute());
+        if (GlobalServices* services = ctx_.services())
+            services->showNotifier(ctx_.l10n().ztConnectTimeoutTryAnotherRoute());
     }));
 }
 
 void ConnectButton::toggle(bool start) {
-    StateContainer& state = ctx_.state();
-    if (start && !state.read(patchClashConfigProvider).tun.enable &&
-        !state.read(networkSettingProvider).systemProxy)
-        state.notifier(patchClashConfigProvider).update([](PatchClashConfig c) {
-            c.tun.enable = true;
-            return c;
-        });
-    const bool isInit = !state.read(initProvider);
-    const std::shared_ptr<bool> alive = alive_;
-    const std::shared_ptr<ConnectActions> actions = actions_;
+    ConnectionPort* road = ctx_.ports().connection;
+    if (!road) return;
+    if (start) road->ensureTransportForStart();
+    const bool isInit = !ctx_.state().read(initProvider);
+    ViewContext* ctx = &ctx_;
     debouncer().call(
-        FunctionTag::updateStatus, [actions, start, isInit] { actions->updateStatus(start, isInit); }, 300);
+        FunctionTag::updateStatus,
+        [ctx, road, start, isInit] {
+            runForView(road->updateStatus(start, isInit), ctx, std::function<void()>{});
+        },
+        300);
 }
 
 void ConnectButton::mousePressEvent(QMouseEvent* e) {

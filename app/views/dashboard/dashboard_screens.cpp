@@ -6,9 +6,8 @@
 namespace qv {
 
 void registerDashboardScreens(ScreenRegistry& screens) {
-    screens.add(PageLabel::dashboard, [](ViewContext& ctx, const ScreenParts& parts, QWidget* parent) {
-        return new DashboardView(ctx, parent, {parts.connect, parts.modes});
-    });
+    screens.add(PageLabel::dashboard,
+                [](ViewContext& ctx, QWidget* parent) { return new DashboardView(ctx, parent); });
 }
 
 } // namespace qv

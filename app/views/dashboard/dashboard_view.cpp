@@ -38,31 +38,30 @@ int dashboardColumns(double contentWidth) {
     return std::max(8, 4 * int(c));
 }
 
-QWidget* buildDashboardCard(ViewContext& ctx, DashboardWidget kind, QWidget* parent,
-                            const DashboardActions& actions) {
+QWidget* buildDashboardCard(ViewContext& ctx, DashboardWidget kind, QWidget* parent) {
     switch (kind) {
     case DashboardWidget::zentorraAccount:
         return new ZentorraAccount(ctx, parent);
     case DashboardWidget::connectButton:
-        return new ConnectButton(ctx, actions.connect, parent);
+        return new ConnectButton(ctx, parent);
     case DashboardWidget::currentRoute:
-        return new CurrentRoute(ctx, actions.modes, parent);
+        return new CurrentRoute(ctx, {}, parent);
     case DashboardWidget::outboundMode:
-        return new OutboundMode(ctx, actions.modes, parent);
+        return new OutboundMode(ctx, {}, parent);
     case DashboardWidget::outboundModeV2:
-        return new OutboundModeV2(ctx, actions.modes, parent);
+        return new OutboundModeV2(ctx, {}, parent);
     case DashboardWidget::trafficUsage:
         return new TrafficUsage(ctx, parent);
     case DashboardWidget::networkSpeed:
         return new NetworkSpeed(ctx, parent);
     case DashboardWidget::networkDetection:
-        return new NetworkDetectionCard(ctx, actions.modes, parent);
+        return new NetworkDetectionCard(ctx, {}, parent);
     case DashboardWidget::tunButton:
-        return new TUNButton(ctx, actions.modes, {}, parent);
+        return new TUNButton(ctx, {}, {}, parent);
     case DashboardWidget::vpnButton:
-        return new VpnButton(ctx, actions.modes, {}, parent);
+        return new VpnButton(ctx, {}, {}, parent);
     case DashboardWidget::systemProxyButton:
-        return new SystemProxyButton(ctx, actions.modes, {}, parent);
+        return new SystemProxyButton(ctx, {}, {}, parent);
     case DashboardWidget::intranetIp:
         return new IntranetIP(ctx, parent);
     case DashboardWidget::memoryInfo:
@@ -71,7 +70,7 @@ QWidget* buildDashboardCard(ViewContext& ctx, DashboardWidget kind, QWidget* par
     return nullptr;
 }
 
-DashboardView::DashboardView(ViewContext& ctx, QWidget* parent, DashboardActions actions, CardFactory factory)
+DashboardView::DashboardView(ViewContext& ctx, QWidget* parent, CardFactory factory)
     : QWidget(parent), ctx_(ctx), scaffold_(new CommonScaffold(ctx, this)) {
     setObjectName(QStringLiteral("dashboardView"));
     auto* outer = new QVBoxLayout(this);
@@ -110,8 +109,8 @@ DashboardView::DashboardView(ViewContext& ctx, QWidget* parent, DashboardActions
     scaffold_->setBody(scroll);
 
     if (!factory)
-        factory = [actions](ViewContext& c, DashboardWidget kind, QWidget* p) {
-            return buildDashboardCard(c, kind, p, actions);
+        factory = [](ViewContext& c, DashboardWidget kind, QWidget* p) {
+            return buildDashboardCard(c, kind, p);
         };
     for (DashboardWidget kind : dashboardPageWidgets()) {
         QWidget* card = factory(ctx, kind, gridHost);

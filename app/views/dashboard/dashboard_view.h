@@ -15,16 +15,8 @@
 namespace qv {
 
 class CommonScaffold;
-class ConnectActions;
 class Grid;
-class ModeActions;
 class ViewContext;
-
-// What the cards reach beyond the state container; each none falls back to the cards' defaults.
-struct DashboardActions {
-    std::shared_ptr<ConnectActions> connect;
-    std::shared_ptr<ModeActions> modes;
-};
 
 // The kinds the page places, in their order.
 const QList<DashboardWidget>& dashboardPageWidgets();
@@ -36,8 +28,7 @@ class DashboardView : public QWidget {
 public:
     // Builds the card of a kind; the built-in cards when none.
     using CardFactory = std::function<QWidget*(ViewContext& ctx, DashboardWidget kind, QWidget* parent)>;
-    explicit DashboardView(ViewContext& ctx, QWidget* parent = nullptr, DashboardActions actions = {},
-                           CardFactory factory = {});
+    explicit DashboardView(ViewContext& ctx, QWidget* parent = nullptr, CardFactory factory = {});
 
     Grid* grid() const { return grid_; }
     // The card of a kind on the page; none when it is not placed.
@@ -55,7 +46,6 @@ private:
 };
 
 // The built-in card of a kind.
-QWidget* buildDashboardCard(ViewContext& ctx, DashboardWidget kind, QWidget* parent,
-                            const DashboardActions& actions = {});
+QWidget* buildDashboardCard(ViewContext& ctx, DashboardWidget kind, QWidget* parent);
 
 } // namespace qv

@@ -1,10 +1,9 @@
 #include "views/dashboard/mode_cards.h"
 
-#include "providers/action_services.h"
 #include "providers/app_state.h"
 #include "providers/config_state.h"
+#include "providers/connection_port.h"
 #include "providers/global_services.h"
-#include "providers/network_detection.h"
 #include "widgets/list_item.h"
 #include "widgets/tab_bar.h"
 #include "widgets/theme.h"
@@ -20,15 +19,11 @@ namespace {
 
 constexpr Mode kListed[] = {Mode::rule, Mode::global};
 
-class StoreModeActions final : public ModeActions {
+class PortModeActions final : public ModeActions {
 public:
-    explicit StoreModeActions(ViewContext& ctx) : ctx_(ctx) {}
+    explicit PortModeActions(ViewContext& ctx) : ctx_(ctx) {}
     void changeMode(Mode next) override {
-        ctx_.state().notifier(patchClashConfigProvider).update([next](PatchClashConfig c) {
-            c.mode = next;
-            return c;
-        });
-        ctx_.state().notifier(checkIpNumProvider).add();
+        if (ModesPort* modes = ctx_.ports().modes) modes->changeMode(next);
     }
     void showGlobalNotice() override {
         GlobalServices* services = ctx_.services();
@@ -43,27 +38,18 @@ public:
                    &ctx_, std::function<void(std::optional<bool>)>{});
     }
     bool setEnhancedByUser(bool on) override {
-        ConnectionControl* road = connection();
-        if (!road) return false;
-        road->setEnhancedByUser(on);
-        return true;
+        ModesPort* modes = ctx_.ports().modes;
+        return modes && modes->setEnhancedByUser(on);
     }
     bool setSystemProxyByUser(bool on) override {
-        ConnectionControl* road = connection();
-        if (!road) return false;
-        road->setSystemProxyByUser(on);
-        return true;
+        ModesPort* modes = ctx_.ports().modes;
+        return modes && modes->setSystemProxyByUser(on);
     }
     void tryCheckIp() override {
-        const NetworkDetectionState& s = ctx_.state().read(networkDetectionProvider);
-        if (!s.ipInfo && !s.isLoading) ctx_.state().notifier(checkIpNumProvider).add();
+        if (ModesPort* modes = ctx_.ports().modes) modes->tryCheckIp();
     }
 
 private:
-    ConnectionControl* connection() const {
-        const auto& services = ctx_.state().read(actionServicesProvider);
-        return services ? services->connection : nullptr;
-    }
     ViewContext& ctx_;
 };
 
@@ -81,7 +67,7 @@ void handleChangeMode(ModeActions& actions, Mode current, Mode next) {
 } // namespace
 
 std::shared_ptr<ModeActions> defaultModeActions(ViewContext& ctx) {
-    return std::make_shared<StoreModeActions>(ctx);
+    return std::make_shared<PortModeActions>(ctx);
 }
 
 bool showGlobalModeNoticeIfNeeded(ModeActions& actions, Mode previous, Mode next) {

@@ -28,9 +28,8 @@ public:
     virtual void tryCheckIp() = 0;
 };
 
-// Stores the mode in the core options (and counts a new exit-address check); the notice through the
-// window's message dialog; the transports through the connection road of the action services (nothing
-// without one).
+// The routing changes through the modes port of ctx.ports() (nothing without one); the notice through the
+// window's message dialog.
 std::shared_ptr<ModeActions> defaultModeActions(ViewContext& ctx);
 
 // Shows the global notice only on a switch into global mode from another mode. True when it showed.

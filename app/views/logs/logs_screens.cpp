@@ -6,9 +6,7 @@
 namespace qv {
 
 void registerLogsScreens(ScreenRegistry& screens) {
-    screens.add(PageLabel::logs, [](ViewContext& ctx, const ScreenParts&, QWidget* parent) {
-        return new LogsView(ctx, parent);
-    });
+    screens.add(PageLabel::logs, [](ViewContext& ctx, QWidget* parent) { return new LogsView(ctx, parent); });
 }
 
 } // namespace qv

@@ -85,6 +85,11 @@ public:
         Q_UNUSED(from);
     }
     virtual void openCsPanel(ViewContext& ctx) { Q_UNUSED(ctx); }
+    // The dashboard's quick settings; the first-run tip done for good once a connection was seen started;
+    // the guided tour, 1200 ms later (once per installation).
+    virtual void showQuickSettings(ViewContext& ctx) { Q_UNUSED(ctx); }
+    virtual void markTipSeen() {}
+    virtual void maybeStartTour(ViewContext& ctx) { Q_UNUSED(ctx); }
     virtual void manualCheckUpdate(ViewContext& ctx) { Q_UNUSED(ctx); }
 };
 

@@ -18,9 +18,8 @@ protected:
 
     void SetUp() override {
         ConnectTest::SetUp();
-        managerCore = std::make_unique<CoreControllerManagerCore>(*controller);
         CoreManagerServices s;
-        s.core = managerCore.get();
+        s.core = controller.get();
         s.events = &events;
         s.clock = &managerClock;
         s.inForeground = [] { return true; };
@@ -32,7 +31,6 @@ protected:
     }
 
     qvtest::FakeClock managerClock;
-    std::unique_ptr<CoreControllerManagerCore> managerCore;
     std::unique_ptr<CoreManager> manager;
 };
 

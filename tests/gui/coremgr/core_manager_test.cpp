@@ -13,13 +13,15 @@
 
 #include <QUrl>
 
+#include "support/core_port_stub.h"
+
 #include <gtest/gtest.h>
 
 using namespace qv;
 
 namespace {
 
-struct FakeManagerCore final : CoreManagerCore {
+struct FakeManagerCore final : qvtest::CorePortStub {
     int shutdowns = 0, startLogs = 0;
     QStringList fetched;
     std::optional<ExternalProvider> provider;

@@ -1,6 +1,7 @@
 #include "common/fixed_list.h"
-#include "dashboard_frame.h"
+#include "gui/gate/gate_frame.h"
 #include "providers/config_state.h"
+#include "providers/connection_port.h"
 #include "providers/connection_state.h"
 #include "views/dashboard/connect_button.h"
 
@@ -10,30 +11,31 @@ using namespace qv;
 
 namespace {
 
-struct FakeActions : ConnectActions {
+// The connection port as the button sees it: what it was asked, and when a start was last refused.
+struct FakeRoad final : ConnectionPort {
     QList<std::pair<bool, bool>> calls; // start, isInit
-    QStringList notices;
     std::optional<qint64> refusedAt;
-    bool isImporting = false, isFailed = false;
-    int imports = 0, onboardings = 0, tipsSeen = 0, tours = 0;
-    void updateStatus(bool start, bool isInit) override { calls.append({start, isInit}); }
-    std::optional<qint64> lastRefusalDialogAt() const override { return refusedAt; }
-    void showNotice(const QString& text) override { notices.append(text); }
-    bool importing() const override { return isImporting; }
-    bool importFailed() const override { return isFailed; }
-    void importSubscription() override { ++imports; }
-    void showOnboarding() override { ++onboardings; }
-    void markTipSeen() override { ++tipsSeen; }
-    void maybeStartTour() override { ++tours; }
+    int transportChecks = 0;
+    void ensureTransportForStart() override { ++transportChecks; }
+    QCoro::Task<void> updateStatus(bool start, bool isInit) override {
+        calls.append({start, isInit});
+        co_return;
+    }
+    void applyProfileDebounce() override {}
+    QCoro::Task<void> applyProfile(bool, bool) override { co_return; }
+    std::optional<qint64> startTime() const override { return std::nullopt; }
+    std::optional<qint64> lastTunnelConflictAt() const override { return refusedAt; }
 };
 
-struct ButtonFrame : DashFrame {
-    std::shared_ptr<FakeActions> actions = std::make_shared<FakeActions>();
+struct ButtonFrame : GateFrame {
+    FakeRoad road;
+    const QStringList& notices = host.messages;
     ConnectButton* button = nullptr;
     explicit ButtonFrame(bool withProfile = true) {
+        ctx.setPorts({&road});
         if (withProfile) state.notifier(profilesProvider).setValue({Profile::normal(QStringLiteral("Home"))});
         state.notifier(initProvider).setValue(true);
-        button = new ConnectButton(ctx, actions, &window);
+        button = new ConnectButton(ctx, &window);
         button->resize(320, button->sizeHint().height());
         window.show();
     }
@@ -45,6 +47,13 @@ struct ButtonFrame : DashFrame {
             return n;
         });
         state.notifier(runTimeProvider).setValue(qint64(1));
+    }
+    void setImport(bool importing, bool failed) {
+        state.notifier(zentorraSessionViewProvider).update([=](ZentorraSessionView v) {
+            v.importing = importing;
+            v.importFailed = failed;
+            return v;
+        });
     }
 };
 
@@ -62,10 +71,10 @@ TEST(ConnectButton, TapsWithinTheQuietTimeMakeOneCallAndTheFirstWaitIsNotExtende
     f.clock.advance(200);
     f.click();
     f.clock.advance(299);
-    EXPECT_TRUE(f.actions->calls.isEmpty());
+    EXPECT_TRUE(f.road.calls.isEmpty());
     f.clock.advance(1);
-    ASSERT_EQ(f.actions->calls.size(), 1);
-    EXPECT_EQ(f.actions->calls[0], std::pair(true, false));
+    ASSERT_EQ(f.road.calls.size(), 1);
+    EXPECT_EQ(f.road.calls[0], std::pair(true, false));
     EXPECT_EQ(f.button->countdown(), 3);
     f.clock.advance(300);
     EXPECT_EQ(f.button->countdown(), 2);
@@ -82,39 +91,38 @@ TEST(ConnectButton, TapsWithinTheQuietTimeMakeOneCallAndTheFirstWaitIsNotExtende
     f.clock.advance(1);
     EXPECT_FALSE(f.button->countingDown());
     EXPECT_FALSE(f.button->awaitingStart());
-    EXPECT_EQ(f.actions->notices, QStringList{f.ctx.l10n().ztConnectTimeoutTryAnotherRoute()});
+    EXPECT_EQ(f.notices, QStringList{f.ctx.l10n().ztConnectTimeoutTryAnotherRoute()});
     f.clock.advance(20000);
-    EXPECT_EQ(f.actions->notices.size(), 1);
-    EXPECT_EQ(f.actions->calls.size(), 2);
+    EXPECT_EQ(f.notices.size(), 1);
+    EXPECT_EQ(f.road.calls.size(), 2);
 }
 
 TEST(ConnectButton, TimeoutStaysSilentAfterARecentRefusalDialog) {
     ButtonFrame f;
     f.click();
-    f.actions->refusedAt = f.clock.nowMillis() + 15000 - 19999;
+    f.road.refusedAt = f.clock.nowMillis() + 15000 - 19999;
     f.clock.advance(15000);
-    EXPECT_TRUE(f.actions->notices.isEmpty());
+    EXPECT_TRUE(f.notices.isEmpty());
     EXPECT_FALSE(f.button->awaitingStart());
     f.click();
-    f.actions->refusedAt = f.clock.nowMillis() + 15000 - 20000;
+    f.road.refusedAt = f.clock.nowMillis() + 15000 - 20000;
     f.clock.advance(15000);
-    EXPECT_EQ(f.actions->notices.size(), 1);
+    EXPECT_EQ(f.notices.size(), 1);
 }
 
-TEST(ConnectButton, ConnectWithNeitherWayChosenTurnsTunOnFirst) {
+// A start tap has the connection choose its transport at once, before the debounced call; a stop tap does
+// not.
+TEST(ConnectButton, AStartTapAsksForATransportAtOnce) {
     ButtonFrame f;
-    ASSERT_FALSE(f.state.read(patchClashConfigProvider).tun.enable);
     f.click();
-    EXPECT_TRUE(f.state.read(patchClashConfigProvider).tun.enable);
-    EXPECT_TRUE(f.actions->calls.isEmpty());
-
-    ButtonFrame g;
-    g.state.notifier(networkSettingProvider).update([](NetworkProps n) {
-        n.systemProxy = true;
-        return n;
-    });
-    g.click();
-    EXPECT_FALSE(g.state.read(patchClashConfigProvider).tun.enable);
+    EXPECT_EQ(f.road.transportChecks, 1);
+    EXPECT_TRUE(f.road.calls.isEmpty());
+    f.clock.advance(300);
+    f.connectionStarted();
+    f.click();
+    f.clock.advance(300);
+    EXPECT_EQ(f.road.calls.last(), std::pair(false, false));
+    EXPECT_EQ(f.road.transportChecks, 1);
 }
 
 TEST(ConnectButton, StartDuringTheCountdownTurnsGreenAtOnceAndSilencesTheWait) {
@@ -122,7 +130,7 @@ TEST(ConnectButton, StartDuringTheCountdownTurnsGreenAtOnceAndSilencesTheWait) {
     f.state.notifier(initProvider).setValue(false);
     f.click();
     f.clock.advance(300);
-    EXPECT_EQ(f.actions->calls.value(0), std::pair(true, true));
+    EXPECT_EQ(f.road.calls.value(0), std::pair(true, true));
     f.connectionStarted();
     EXPECT_TRUE(f.button->isStart());
     EXPECT_EQ(f.button->label(), f.ctx.l10n().ztConnected());
@@ -131,18 +139,18 @@ TEST(ConnectButton, StartDuringTheCountdownTurnsGreenAtOnceAndSilencesTheWait) {
     EXPECT_EQ(f.button->modeLine(), f.ctx.l10n().ztConnModeCompat());
     EXPECT_EQ(f.button->statusLine(), f.ctx.l10n().ztTapToDisconnectWith(Traffic{}.speedText()));
     EXPECT_TRUE(f.button->statusLine().contains(QStringLiteral("0B/s")));
-    EXPECT_EQ(f.actions->tipsSeen, 1);
+    EXPECT_EQ(f.port->tipsSeen, 1);
     f.clock.advance(1200);
-    EXPECT_EQ(f.actions->tours, 1);
+    EXPECT_EQ(f.port->tours, 1);
     f.clock.advance(15000);
-    EXPECT_TRUE(f.actions->notices.isEmpty());
+    EXPECT_TRUE(f.notices.isEmpty());
 
     // Disconnect: no countdown, the face stays connected until the connection has stopped.
     f.click();
     EXPECT_FALSE(f.button->countingDown());
     EXPECT_TRUE(f.button->isStart());
     f.clock.advance(300);
-    EXPECT_EQ(f.actions->calls.last(), std::pair(false, true));
+    EXPECT_EQ(f.road.calls.last(), std::pair(false, true));
     f.state.notifier(runTimeProvider).setValue(std::nullopt);
     EXPECT_FALSE(f.button->isStart());
     EXPECT_TRUE(f.button->pulsing());
@@ -168,46 +176,47 @@ TEST(ConnectButton, ModeLinesAndTheExcludedWifiFace) {
     EXPECT_EQ(f.button->faceColor(), QColor(0xFFF59E0B));
     f.click();
     f.clock.advance(300);
-    EXPECT_EQ(f.actions->calls.last().first, false);
+    EXPECT_EQ(f.road.calls.last().first, false);
 }
 
 TEST(ConnectButton, WithoutProfilesATapImportsOrOnboardsAndNeverConnects) {
     ButtonFrame f(false);
     EXPECT_EQ(f.button->label(), f.ctx.l10n().ztTapToActivate());
     f.click();
-    EXPECT_EQ(f.actions->onboardings, 1);
-    f.actions->isFailed = true;
+    EXPECT_TRUE(qvtest::waitUntil([&] { return f.overlay->depth() == 1; }));
+    EXPECT_EQ(f.port->imports, 0);
+    f.overlay->closeAll();
+    f.setImport(false, true);
     f.click();
-    EXPECT_EQ(f.actions->imports, 1);
+    EXPECT_EQ(f.port->imports, 1);
     EXPECT_EQ(f.button->label(), f.ctx.l10n().ztLoadFailedTapRetry());
     EXPECT_FALSE(f.button->pulsing());
-    f.actions->isImporting = true;
+    f.setImport(true, true);
     f.click();
-    EXPECT_EQ(f.actions->imports, 1);
+    EXPECT_EQ(f.port->imports, 1);
     EXPECT_EQ(f.button->label(), f.ctx.l10n().ztLoadingSubscription());
     f.clock.advance(20000);
-    EXPECT_TRUE(f.actions->calls.isEmpty());
+    EXPECT_TRUE(f.road.calls.isEmpty());
     EXPECT_FALSE(f.button->countingDown());
 }
 
 TEST(ConnectButton, CreatedWhileConnectedShowsConnectedAndRemovalEndsItsTimers) {
-    DashFrame f;
+    GateFrame f;
     f.state.notifier(profilesProvider).setValue({Profile::normal(QStringLiteral("Home"))});
     f.state.notifier(networkSettingProvider).update([](NetworkProps n) {
         n.systemProxy = true;
         return n;
     });
     f.state.notifier(runTimeProvider).setValue(qint64(5));
-    auto actions = std::make_shared<FakeActions>();
-    auto* button = new ConnectButton(f.ctx, actions, &f.window);
+    auto* button = new ConnectButton(f.ctx, &f.window);
     EXPECT_EQ(button->label(), f.ctx.l10n().ztConnected());
-    EXPECT_EQ(actions->tipsSeen, 1);
+    EXPECT_EQ(f.port->tipsSeen, 1);
     f.state.notifier(runTimeProvider).setValue(std::nullopt);
     button->tap();
     delete button;
     f.clock.advance(20000);
-    EXPECT_EQ(actions->tours, 0);
-    EXPECT_TRUE(actions->notices.isEmpty());
+    EXPECT_EQ(f.port->tours, 0);
+    EXPECT_TRUE(f.host.messages.isEmpty());
 }
 
 // The still face is drawn from a picture between changes; a change of look draws the new face, not the old

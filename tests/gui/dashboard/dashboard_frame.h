@@ -12,6 +12,7 @@
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 
+#include <QDateTime>
 #include <QWidget>
 
 // A window with a context on a fresh state container and a fake clock.
@@ -20,7 +21,9 @@ struct DashFrame {
     qv::StateContainer state{{qv::profilesProvider.seed(QList<qv::Profile>{})}};
     qv::Theme theme{qv::SchemeRoles::baseline(false), 1.0};
     qv::RenderGate render;
-    qvtest::FakeClock clock;
+    // Starts at the real time, as the gate's frame does: profile ids come from one process-wide generator
+    // that refuses to go back.
+    qvtest::FakeClock clock{QDateTime::currentMSecsSinceEpoch() * 1000};
     qv::ViewContext ctx{{&state, &theme, &render, nullptr, &clock}};
     QWidget window;
     DashFrame() {

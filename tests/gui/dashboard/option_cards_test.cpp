@@ -8,7 +8,6 @@
 #include "views/dashboard/address_cards.h"
 #include "views/dashboard/connect_button.h"
 #include "views/dashboard/mode_cards.h"
-#include "views/dashboard/setup_adapters.h"
 #include "views/dashboard/switch_cards.h"
 #include "views/dashboard/traffic_cards.h"
 #include "widgets/charts.h"
@@ -224,7 +223,9 @@ TEST(AddressCards, ExitAddressLoadingFoundAndTimedOut) {
     QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(40, 60));
     EXPECT_EQ(modes->checks, 1);
 
-    // The default asks for a new check only after one that ended without an address.
+    // The default, through the modes port, asks for a new check only after one that ended without an address.
+    SetupPorts ports(f.state);
+    f.ctx.setPorts({nullptr, &ports});
     auto actions = defaultModeActions(f.ctx);
     const int before = f.state.read(checkIpNumProvider);
     actions->tryCheckIp();
@@ -242,7 +243,7 @@ TEST(AddressCards, ExitAddressLoadingFoundAndTimedOut) {
 TEST(DashboardPause, CardsStopTheirTickersWhileHiddenOrPaused) {
     DashFrame f;
     f.state.notifier(profilesProvider).setValue({Profile::normal(QStringLiteral("Home"))});
-    auto* button = new ConnectButton(f.ctx, nullptr, &f.window);
+    auto* button = new ConnectButton(f.ctx, &f.window);
     button->resize(320, button->sizeHint().height());
     auto* usage = new TrafficUsage(f.ctx, &f.window);
     usage->setGeometry(0, 240, 260, 174);
@@ -302,11 +303,13 @@ TEST(SwitchCards, TheSetupActionRefusesTheLastTransportAndTheSwitchSpringsBack) 
     std::optional<bool> remembered;
     setup->rememberUserSystemProxy = [&remembered](bool on) { remembered = on; };
     f.state.notifier(setupServicesProvider).setValue(setup);
+    SetupPorts ports(f.state);
+    f.ctx.setPorts({nullptr, &ports});
     setTun(f.state, true);
     setSystemProxy(f.state, false);
-    auto* tun = new TUNButton(f.ctx, setupModeActions(f.ctx), {}, &f.window);
+    auto* tun = new TUNButton(f.ctx, {}, {}, &f.window);
     tun->resize(240, 80);
-    auto* proxy = new SystemProxyButton(f.ctx, setupModeActions(f.ctx), {}, &f.window);
+    auto* proxy = new SystemProxyButton(f.ctx, {}, {}, &f.window);
     proxy->setGeometry(0, 90, 240, 80);
     f.window.show();
     clickSwitch(tun);

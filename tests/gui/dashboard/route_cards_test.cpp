@@ -1,5 +1,6 @@
 #include "dashboard_frame.h"
 #include "providers/config_state.h"
+#include "providers/setup_action.h"
 #include "views/dashboard/address_cards.h"
 #include "views/dashboard/mode_cards.h"
 #include "views/dashboard/route_cards.h"
@@ -45,8 +46,13 @@ TEST(RouteCards, RoutingRowsNoticeOnlyOnASwitchIntoGlobal) {
     EXPECT_TRUE(showGlobalModeNoticeIfNeeded(*modes, Mode::direct, Mode::global));
 }
 
+// The cards' default road is the setup action's, through the modes port.
 TEST(RouteCards, TheDefaultModeChangeStoresTheModeAndAsksForANewAddressCheck) {
     DashFrame f;
+    f.state.notifier(actionServicesProvider).setValue(std::make_shared<ActionServices>());
+    f.state.notifier(setupServicesProvider).setValue(std::make_shared<SetupServices>());
+    SetupPorts ports(f.state);
+    f.ctx.setPorts({nullptr, &ports});
     auto actions = defaultModeActions(f.ctx);
     const int before = f.state.read(checkIpNumProvider);
     actions->changeMode(Mode::rule);

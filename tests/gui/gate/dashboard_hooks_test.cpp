@@ -16,7 +16,7 @@ TEST(DashboardHooks, WithoutProfilesTheButtonImportsAfterAFailureElseOnboards) {
             v.importFailed = failed;
             return v;
         });
-        auto* button = new ConnectButton(f.ctx, nullptr, &f.window);
+        auto* button = new ConnectButton(f.ctx, &f.window);
         f.window.show();
         button->tap();
         EXPECT_TRUE(

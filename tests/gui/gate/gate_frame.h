@@ -26,7 +26,7 @@ struct FakePort : qv::ZentorraPort {
     qv::StateContainer* state = nullptr;
     qv::Clock* clock = nullptr;
     int imports = 0, refreshUsers = 0, ownedChecks = 0, refreshes = 0, trialAsks = 0, trialApplies = 0;
-    int shops = 0, userCentres = 0, signOuts = 0, updateChecks = 0;
+    int shops = 0, userCentres = 0, signOuts = 0, updateChecks = 0, tipsSeen = 0, tours = 0;
     qint64 importDelayMs = 0; // the import ends this long after it starts
     bool importResult = true;
     bool importThrows = false;
@@ -112,6 +112,8 @@ struct FakePort : qv::ZentorraPort {
     }
     void openUserCenterPage(qv::ViewContext&, QWidget*) override { ++userCentres; }
     void manualCheckUpdate(qv::ViewContext&) override { ++updateChecks; }
+    void markTipSeen() override { ++tipsSeen; }
+    void maybeStartTour(qv::ViewContext&) override { ++tours; }
 };
 
 // The messages and dialogs shown.

@@ -39,7 +39,7 @@ TEST(ScreenRegistry, ServesEachMainLabelAndThePlaceholderForTheRest) {
                                             {PageLabel::logs, QStringLiteral("logsView")}};
     const ScreenRegistry& screens = appScreens();
     for (PageLabel label : enumValues<PageLabel>()) {
-        std::unique_ptr<QWidget> page(screens.page(label, f.ctx, {}, nullptr));
+        std::unique_ptr<QWidget> page(screens.page(label, f.ctx, nullptr));
         ASSERT_TRUE(page) << labelName(label).toStdString();
         EXPECT_EQ(page->objectName(), views.value(label, QStringLiteral("placeholderPage")))
             << labelName(label).toStdString();
@@ -47,26 +47,28 @@ TEST(ScreenRegistry, ServesEachMainLabelAndThePlaceholderForTheRest) {
         EXPECT_EQ(screens.find(labelName(label)) != nullptr, views.contains(label));
     }
     EXPECT_EQ(screens.screens().size(), views.size());
-    EXPECT_EQ(screens.build(QStringLiteral("noSuchScreen"), f.ctx, {}, nullptr), nullptr);
+    EXPECT_EQ(screens.build(QStringLiteral("noSuchScreen"), f.ctx, nullptr), nullptr);
 }
 
-// The home page builds its pages from a registry, with the parts given once.
+// The home page builds its pages from a registry; a screen reaches the ports given once through its context.
 TEST(ScreenRegistry, TheHomePageBuildsItsPagesFromTheRegistry) {
     RegistryFrame f;
     ScreenRegistry screens;
     QByteArray picked;
-    screens.add(PageLabel::detection, [&picked](ViewContext&, const ScreenParts& parts, QWidget* parent) {
-        picked = parts.pickFile ? parts.pickFile().value_or(QByteArray()) : QByteArray();
+    screens.add(PageLabel::detection, [&picked](ViewContext& ctx, QWidget* parent) {
+        const ViewPorts& ports = ctx.ports();
+        picked = ports.pickFile ? ports.pickFile().value_or(QByteArray()) : QByteArray();
         auto* page = new QWidget(parent);
         page->setObjectName(QStringLiteral("detectionScreen"));
         return page;
     });
     screens.setFallback(&placeholderPage);
-    ScreenParts parts;
-    parts.pickFile = [] { return std::optional<QByteArray>("file"); };
+    ViewPorts ports;
+    ports.pickFile = [] { return std::optional<QByteArray>("file"); };
+    f.ctx.setPorts(std::move(ports));
 
     f.state.notifier(viewSizeProvider).setValue(Size{1040, 760});
-    HomePage home(f.ctx, screens.pages(parts));
+    HomePage home(f.ctx, screens.pages());
     home.resize(1040, 760);
     home.show();
     ASSERT_TRUE(home.page(PageLabel::dashboard));

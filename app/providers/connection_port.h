@@ -1,0 +1,45 @@
+#pragma once
+// Layer: controller.
+
+// The connection's two ports: starting and stopping it and applying the profile (connection), and the
+// routing the user changes on the dashboard (modes). SetupPorts implements both over the setup action; the
+// global state makes one at start, the actions reach it through ActionServices and the views through
+// ViewContext::ports(). Tests hand in fakes.
+
+#include "enum/enum.h"
+
+#include <QCoroTask>
+
+#include <optional>
+
+namespace qv {
+
+class ConnectionPort {
+public:
+    virtual ~ConnectionPort() = default;
+    // Turns TUN on when neither TUN nor the system proxy is chosen: what a start the user asks for needs.
+    virtual void ensureTransportForStart() = 0;
+    // Starts or stops the connection; isInit while the application is still being set up.
+    virtual QCoro::Task<void> updateStatus(bool start, bool isInit = false) = 0;
+    // Applies the current profile again after the quiet time.
+    virtual void applyProfileDebounce() = 0;
+    virtual QCoro::Task<void> applyProfile(bool force, bool silence) = 0;
+    // When the running connection started (milliseconds since the epoch); none while stopped.
+    virtual std::optional<qint64> startTime() const = 0;
+    // When a start was last refused with the dialog that another program's tunnel must go first
+    // (milliseconds since the epoch); none when it never was.
+    virtual std::optional<qint64> lastTunnelConflictAt() const = 0;
+};
+
+class ModesPort {
+public:
+    virtual ~ModesPort() = default;
+    virtual void changeMode(Mode mode) = 0;
+    // False (and nothing changes) when it would leave neither transport on.
+    virtual bool setSystemProxyByUser(bool on) = 0;
+    virtual bool setEnhancedByUser(bool on) = 0;
+    // Looks the exit address up unless it is known or being looked up.
+    virtual void tryCheckIp() = 0;
+};
+
+} // namespace qv
