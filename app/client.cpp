@@ -190,8 +190,8 @@ void Client::Private::openWindow() {
     window->init();
     app.window().setHeader(new WindowHeader(app.context(), *window));
     app.setCloseHandler([window] { window->backOrExit(); });
-    shell = std::make_unique<WindowShellControl>(
-        WindowShellControl::Parts{&app.window(), window, &systemProxy(), [this] { quitAfterSaving(); }});
+    shell = std::make_unique<WindowShellControl>(WindowShellControl::Parts{
+        [&app] { return app.window().navigator(); }, window, &systemProxy(), [this] { quitAfterSaving(); }});
     global->setShell(shell.get());
     // A later start hands over its arguments: a link goes to the link handlers, and the window comes up.
     if (options.channel)

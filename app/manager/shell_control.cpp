@@ -1,6 +1,5 @@
 #include "manager/shell_control.h"
 
-#include "main_window.h"
 #include "manager/system_proxy_control.h"
 #include "manager/tray_manager.h"
 #include "manager/window_manager.h"
@@ -84,7 +83,7 @@ QString WindowShellControl::localIpAddress() const {
 }
 
 void WindowShellControl::backToFirstRoute() {
-    if (parts_.window && parts_.window->navigator()) parts_.window->navigator()->popToRoot();
+    if (Navigator* navigator = parts_.navigator ? parts_.navigator() : nullptr) navigator->popToRoot();
 }
 
 } // namespace qv

@@ -14,14 +14,15 @@
 
 namespace qv {
 
-class MainWindow;
+class Navigator;
 class SystemProxyControl;
 class WindowManager;
 
 class WindowShellControl final : public ShellControl {
 public:
     struct Parts {
-        MainWindow* window = nullptr;
+        // The window's root navigator, once the window has one.
+        std::function<Navigator*()> navigator;
         WindowManager* windowManager = nullptr;
         SystemProxyControl* systemProxy = nullptr;
         // Ends the event loop (after the settings are saved).
