@@ -95,9 +95,9 @@ QString joinPath(const QStringList& parts) {
     return parts.join(QDir::separator());
 }
 
-// The profile's own path for a provider file, confined to `base`: a relative path that stays inside it is
-// kept below it; an absolute path or one that leaves it is refused, and the file gets a name of its own
-// there.
+// A provider file's path as the profile gives it, when it is relative and stays inside the home directory
+// that the core resolves it against (a file the profile ships beside it); an absolute path or one that leaves
+// the home directory is refused, and the file gets a name of its own below `base` instead.
 QString confinedPath(const QString& base, const QString& given, const std::string& provider) {
     QString path = given;
     path.replace(QLatin1Char('\\'), QLatin1Char('/'));
@@ -106,11 +106,10 @@ QString confinedPath(const QString& base, const QString& given, const std::strin
     const bool refused = path.isEmpty() || path.startsWith(QLatin1Char('/')) || drive ||
                          cleaned == QLatin1String(".") || cleaned == QLatin1String("..") ||
                          cleaned.startsWith(QLatin1String("../"));
-    if (!refused) return joinPath({base, QDir::toNativeSeparators(cleaned)});
-    qCWarning(lcConfig).noquote() << redactSecrets(
-        QStringLiteral("provider %1: the path %2 leaves the profile's "
-                       "providers directory and is not used")
-            .arg(toQString(provider), given));
+    if (!refused) return given;
+    qCWarning(lcConfig).noquote() << redactSecrets(QStringLiteral("provider %1: the path %2 leaves the home "
+                                                                  "directory and is not used")
+                                                       .arg(toQString(provider), given));
     return joinPath({base, toMd5(given)});
 }
 

@@ -224,6 +224,9 @@ TEST(ConfigGeneration, AddedRulesMerge) {
     EXPECT_EQ(qv::makeRealConfig(s)["rules"], Json({"DOMAIN,b,DIRECT"}));
 }
 
+// Downloaded providers land in the profile's providers directory; a file provider keeps the path the profile
+// gives while it stays inside the home directory, and one that leaves it gets a file of its own there
+// instead.
 TEST(ConfigGeneration, ProviderPathsStayInTheProfilesProviderDirectory) {
     const QString base = "/home/u/.local/share/quorvel/profiles/providers/42/";
     const auto md5 = [](const QString& t) { return qv::toMd5(t); };
@@ -232,7 +235,7 @@ TEST(ConfigGeneration, ProviderPathsStayInTheProfilesProviderDirectory) {
     const Json& rulesP = out["rule-providers"];
     const std::vector<std::pair<Json, QString>> cases = {
         {proxies["sub"]["path"], base + "proxies/" + md5("https://sub.example.com/list?token=abc")},
-        {proxies["local"]["path"], base + "proxies/local/nodes.yaml"},
+        {proxies["local"]["path"], "./local/nodes.yaml"},
         {proxies["escape"]["path"], base + "proxies/" + md5("../../shared_preferences.json")},
         {rulesP["ads"]["path"], base + "rules/" + md5("https://rules.example.com/ads.txt")},
         {rulesP["lan"]["path"], base + "rules/" + md5("C:\\rules\\lan.txt")},
