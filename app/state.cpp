@@ -10,6 +10,7 @@
 #include "common/request.h"
 #include "common/task.h"
 #include "common/throttle.h"
+#include "common/utils.h"
 #include "core/core_controller.h"
 #include "database/daos.h"
 #include "database/database.h"
@@ -169,6 +170,9 @@ QCoro::Task<Config> GlobalState::loadSettings(Preferences& prefs) {
         co_return config;
     });
     Config config = co_await std::move(migrating);
+    // The WebDAV password lives in the credential store alone; the settings carry it in memory only.
+    auto reading = loadDavPassword(std::move(config), *parts_.credentials);
+    config = co_await std::move(reading);
     if (firstRun_) {
         // A new home starts with TUN rather than the system proxy, saved before the screens appear.
         config.networkProps.systemProxy = false;
@@ -255,6 +259,8 @@ QCoro::Task<void> GlobalState::_initData(int version) {
     setup->proxies = setupProxies_.get();
     setup->globals = &setupGlobals_;
     setup->osVersion = [version] { return version; };
+    // What the client's own downloads send when the user set no user agent.
+    setup->defaultUserAgent = [] { return ua(QCoreApplication::applicationVersion()).trimmed(); };
     c.notifier(setupServicesProvider).setValue(setup);
     c.notifier(proxiesServicesProvider).setValue(std::make_shared<ProxiesServices>());
     // The settings are watched for the whole run, so every change reaches the store.

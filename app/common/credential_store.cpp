@@ -33,9 +33,11 @@ QCoro::Task<Config> loadDavPassword(Config config, CredentialStore& store) {
 }
 
 QCoro::Task<SecretKeeping> saveDavPassword(Config config, CredentialStore& store) {
-    if (config.davProps && !config.davProps->password.isEmpty())
+    if (!config.davProps) {
+        co_await store.deleteSecret(davPasswordKey());
+    } else if (!config.davProps->password.isEmpty()) {
         co_return co_await store.writeSecret(davPasswordKey(), config.davProps->password);
-    co_await store.deleteSecret(davPasswordKey());
+    }
     co_return SecretKeeping::stored;
 }
 

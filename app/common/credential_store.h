@@ -57,9 +57,11 @@ QString davPasswordKey();
 // JSON with a non-empty password keeps it, and the next save moves it into the store).
 QCoro::Task<Config> loadDavPassword(Config config, CredentialStore& store);
 
-// Brings the store in line with the settings that are about to be saved: it holds the password while a WebDAV
-// account with a non-empty password is bound, and none otherwise. Call it where the settings are saved, not
-// where JSON is merely produced (backups). Tells whether the password lasts only for this session.
+// Brings the store in line with the settings that are about to be saved: a bound WebDAV account's non-empty
+// password is written, and the password is deleted only when no account is bound (the user removed it). An
+// empty password in memory (settings read without their secret) leaves the store as it is. Call it where the
+// settings are saved, not where JSON is merely produced (backups). Tells whether the password lasts only for
+// this session.
 QCoro::Task<SecretKeeping> saveDavPassword(Config config, CredentialStore& store);
 
 } // namespace qv

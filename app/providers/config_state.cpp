@@ -58,9 +58,13 @@ QList<StateSeed> buildConfigOverrides(const Config& config) {
 }
 
 QCoro::Task<void> PreferencesConfigStore::save(Config config) {
-    QCoro::Task<SecretKeeping> keeping = saveDavPassword(config, credentials_);
-    const SecretKeeping kept = co_await std::move(keeping);
-    passwordSessionOnly_ = kept == SecretKeeping::sessionOnly;
+    // The credential store is touched only when the account changed since the last save.
+    if (!savedDav_ || *savedDav_ != config.davProps) {
+        QCoro::Task<SecretKeeping> keeping = saveDavPassword(config, credentials_);
+        const SecretKeeping kept = co_await std::move(keeping);
+        passwordSessionOnly_ = kept == SecretKeeping::sessionOnly;
+        savedDav_ = config.davProps;
+    }
     if (!preferences_.saveConfig(config)) throw std::runtime_error("the preference store cannot be written");
 }
 

@@ -75,6 +75,8 @@ private:
     Preferences& preferences_;
     CredentialStore& credentials_;
     bool passwordSessionOnly_ = false;
+    // The account as the last save left the credential store; none before the first save.
+    std::optional<std::optional<DAVProps>> savedDav_;
 };
 
 // Saves the settings whenever `configProvider` yields a record that differs by value from the previous one:

@@ -7,6 +7,7 @@
 #include "common/credential_store.h"
 #include "common/launch.h"
 #include "common/preferences.h"
+#include "common/utils.h"
 #include "database/daos.h"
 #include "database/database.h"
 #include "models/record_json.h"
@@ -23,6 +24,7 @@
 
 #include <QFile>
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 using namespace qv;
 
@@ -147,6 +149,15 @@ TEST_F(StartupTest, AttachStartsTheCoreOnceAppliesTheProfileAndAChoiceReachesThe
     EXPECT_EQ(shell.calls.filter("show").size(), 1);
     // The profile's groups came back from the core.
     ASSERT_TRUE(qvtest::waitUntil([&] { return !state().read(groupsProvider).isEmpty(); }, 10000));
+    // The configuration handed to the core carries the user agent of the client's own downloads.
+    QFile written(home.file("config.yaml"));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QString expectedUa = ua(QCoreApplication::applicationVersion()).trimmed();
+    ASSERT_FALSE(expectedUa.isEmpty());
+    const QStringList lines = QString::fromUtf8(written.readAll()).split(QLatin1Char('\n'));
+    const QStringList uaLines = lines.filter(QRegularExpression(QStringLiteral("^global-ua:")));
+    ASSERT_EQ(uaLines.size(), 1);
+    EXPECT_TRUE(uaLines[0].contains(expectedUa)) << uaLines[0].toStdString();
     const qint64 pid = core.service->coreProcessId();
     qvtest::run(g.attach());
     EXPECT_EQ(core.service->coreProcessId(), pid) << "a second attach starts nothing";
@@ -190,4 +201,29 @@ TEST_F(StartupTest, AnUnreadableSettingsFileEndsTheClientWithoutStartingTheCore)
     QFile f(home.file("shared_preferences.json"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), "{not json") << "nobody confirmed clearing it";
+}
+
+// The WebDAV password lives in the credential store alone: a restart reads it back, and a later save of
+// another setting keeps it.
+TEST_F(StartupTest, TheWebDavPasswordSurvivesRestartsAndSavesOfOtherSettings) {
+    Config config;
+    config.davProps = DAVProps{QStringLiteral("https://dav.example.net/"), QStringLiteral("ann"), QString()};
+    storeConfig(config);
+    credentials.setValue(davPasswordKey(), QStringLiteral("s3cret-pass"));
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        GlobalState& g = make();
+        qvtest::run(g.init(6));
+        ASSERT_TRUE(state().read(davSettingProvider).has_value());
+        EXPECT_EQ(state().read(davSettingProvider)->password, QStringLiteral("s3cret-pass"));
+        state().notifier(appSettingProvider).update([](AppSettingProps a) {
+            a.closeConnections = !a.closeConnections;
+            return a;
+        });
+        ASSERT_TRUE(g.configSaver().isSavePending());
+        qvtest::run(g.configSaver().flush());
+        EXPECT_EQ(credentials.value(davPasswordKey()), QStringLiteral("s3cret-pass"));
+        EXPECT_EQ(storedConfig()["davProps"]["password"], "");
+        global.reset();
+    }
 }

@@ -64,11 +64,11 @@ TEST(CredentialStore, WebDavPasswordLivesInTheStoreNotInTheJson) {
     const Config read = qvtest::run(loadDavPassword(Config::fromJson(json::parse(text)), store));
     EXPECT_EQ(read, config);
 
-    // Unbinding the account, or clearing its password, removes the credential.
-    EXPECT_EQ(qvtest::run(saveDavPassword(Config{}, store)), SecretKeeping::stored);
-    EXPECT_FALSE(store.value(davPasswordKey()).has_value());
-    qvtest::run(saveDavPassword(config, store));
+    // Settings read without their secret (an empty password in memory) leave the credential; only unbinding
+    // the account removes it.
     qvtest::run(saveDavPassword(withAccount(QString()), store));
+    EXPECT_EQ(store.value(davPasswordKey()), QStringLiteral("s3cret-pass"));
+    EXPECT_EQ(qvtest::run(saveDavPassword(Config{}, store)), SecretKeeping::stored);
     EXPECT_FALSE(store.value(davPasswordKey()).has_value());
 }
 
