@@ -58,16 +58,41 @@ Json splitForm(const QString& value) {
     return toStd(value);
 }
 
-// Controller keys of a profile that would open another way into the core (the ones the client writes itself
-// are overwritten in place).
-bool isForeignControllerKey(const std::string& key) {
-    if (key == "external-controller" || key == "external-ui" || key == "external-ui-url") return false;
-    // Compared without case: a key in another spelling would otherwise survive beside the client's own.
-    std::string lower = key;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
+// A key as the core matches it: blanks around it do not count, nor does case.
+std::string foldedKey(const std::string& key) {
+    size_t begin = 0, end = key.size();
+    while (begin < end && std::isspace(static_cast<unsigned char>(key[begin])))
+        ++begin;
+    while (end > begin && std::isspace(static_cast<unsigned char>(key[end - 1])))
+        --end;
+    std::string folded = key.substr(begin, end - begin);
+    std::transform(folded.begin(), folded.end(), folded.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower == "secret" || lower == "external-doh-server" || lower.starts_with("external-controller") ||
-           lower.starts_with("external-ui");
+    return folded;
+}
+
+// Keys that would open another way into the core or set its secret.
+bool isControllerKey(const std::string& folded) {
+    return folded == "secret" || folded == "external-doh-server" ||
+           folded.starts_with("external-controller") || folded.starts_with("external-ui");
+}
+
+// Drops a profile's controller keys from a map and from every map below it; items of lists (proxies,
+// listeners, groups) are records of their own whose members the core does not read as controller settings.
+// At the top level the keys the client writes itself in their exact spelling stay, to be overwritten in
+// place and keep their position.
+void dropControllerKeys(Json& map, bool top) {
+    for (auto it = map.begin(); it != map.end();) {
+        const std::string& key = it.key();
+        const bool own =
+            top && (key == "external-controller" || key == "external-ui" || key == "external-ui-url");
+        if (!own && isControllerKey(foldedKey(key))) {
+            it = map.erase(it);
+            continue;
+        }
+        if (it->is_object()) dropControllerKeys(*it, false);
+        ++it;
+    }
 }
 
 QString logLevelName(LogLevel level) {
@@ -260,8 +285,7 @@ Json makeRealConfig(MakeRealProfileState state, const QString& controllerSecret)
     const PatchClashConfig& patch = state.realPatchConfig;
 
     // The client's controller only: a profile's own controller, UI and secret keys are dropped.
-    for (auto it = config.begin(); it != config.end();)
-        it = isForeignControllerKey(it.key()) ? config.erase(it) : std::next(it);
+    dropControllerKeys(config, true);
     const QString controller = storedName(patch.externalController);
     set(config, "external-controller", toStd(controller));
     if (!controller.isEmpty()) {

@@ -292,6 +292,33 @@ TEST(ConfigGeneration, ControllerKeysInAnySpellingAreDropped) {
     }
 }
 
+TEST(ConfigGeneration, ControllerKeysWithBlanksOrNestedAreDropped) {
+    const Json raw = Json::parse(R"({" external-controller": "0.0.0.0:9090", "Secret\t": "s",
+        "EXTERNAL-UI ": "ui", "experimental": {"external-controller": "0.0.0.0:9091", " SECRET ": "x",
+        "quic-go-disable-gso": true, "inner": {"External-Controller-Tls": ":9443", "n": 1}},
+        "proxies": [{"name": "p", "type": "ss", "secret": "kept"}]})");
+    for (const auto status : {qv::ExternalControllerStatus::close, qv::ExternalControllerStatus::open}) {
+        MakeRealProfileState state = stateFor(raw);
+        state.realPatchConfig.externalController = status;
+        const Json out = qv::makeRealConfig(state, "r4nd0m");
+        QStringList controllerKeys;
+        for (const QString& key : keys(out)) {
+            const QString folded = key.trimmed().toLower();
+            if (folded.startsWith("external-") || folded == "secret") controllerKeys << key;
+        }
+        controllerKeys.sort();
+        QStringList expected{"external-controller", "external-ui", "external-ui-url"};
+        if (status == qv::ExternalControllerStatus::open) expected << "secret";
+        expected.sort();
+        EXPECT_EQ(controllerKeys, expected);
+        EXPECT_EQ(out["external-controller"],
+                  status == qv::ExternalControllerStatus::open ? "127.0.0.1:9090" : "");
+        EXPECT_EQ(out["experimental"], Json::parse(R"({"quic-go-disable-gso": true, "inner": {"n": 1}})"));
+        // A proxy's own members are the proxy's, not the controller's.
+        EXPECT_EQ(out["proxies"][0]["secret"], "kept");
+    }
+}
+
 TEST(ConfigGeneration, HostsTunAndSniffer) {
     const Json out = qv::makeRealConfig(smallState());
     EXPECT_EQ(out["hosts"], Json::parse(R"({"router.lan": "192.168.1.1", "dual.lan": ["10.0.0.5", "10.0.0.6"],
