@@ -9,7 +9,7 @@ QString redactSecrets(const QString& text) {
     bool candidate = false;
     for (const QChar c : text) {
         const char16_t u = c.unicode();
-        if (u == ':' || u == '=' || u == '%' || u == '/' || u == 'B' || u == 'v') {
+        if (u < 0x80 && redact::kTriggerChars.find(char(u)) != std::string_view::npos) {
             candidate = true;
             break;
         }

@@ -58,8 +58,10 @@ bool equals(sv name, sv word) {
 // Names whose value is a secret wherever they stand; "=" names also those of query parameters.
 constexpr std::array<sv, 4> kSecretEndings{"token", "secret", "password", "passwd"};
 constexpr std::array<sv, 7> kParamEndings{"verify", "auth_data", "auth", "key", "pwd", "sign", "signature"};
-constexpr std::array<sv, 7> kMemberNames{"auth", "auth-str", "private-key", "pre-shared-key",
-                                         "psk",  "uuid",     "passphrase"};
+constexpr std::array<sv, 8> kMemberNames{"auth", "auth-str", "private-key", "pre-shared-key",
+                                         "psk",  "uuid",     "passphrase",  "key"};
+// Members and headers named after an API key ("X-API-Key", "api_key").
+constexpr std::array<sv, 3> kMemberEndings{"api-key", "api_key", "apikey"};
 constexpr std::array<sv, 5> kTokenSchemes{"basic", "bearer", "token", "negotiate", "ntlm"};
 
 template <size_t N> bool endsWithAny(sv name, const std::array<sv, N>& words) {
@@ -79,23 +81,67 @@ bool isParamName(sv name) {
     return endsWithAny(name, kSecretEndings) || endsWithAny(name, kParamEndings);
 }
 bool isMemberName(sv name) {
-    if (endsWithAny(name, kSecretEndings)) return true;
+    if (endsWithAny(name, kSecretEndings) || endsWithAny(name, kMemberEndings)) return true;
     for (sv w : kMemberNames) {
         if (equals(name, w)) return true;
     }
     return false;
 }
 
-// The name that ends just before end, with blanks and one quote allowed in between.
+// A percent-encoded character at i ("%XX", or "%25XX" when encoded twice): its length and the character, or
+// a length of 0.
+struct Encoded {
+    size_t len;
+    char c;
+};
+Encoded encodedAt(sv s, size_t i) {
+    if (s[i] != '%') return {0, 0};
+    size_t j = i + 1;
+    if (hasAt(s, j, "25") && j + 4 <= s.size() && isHex(s[j + 2]) && isHex(s[j + 3])) j += 2;
+    if (j + 2 > s.size() || !isHex(s[j]) || !isHex(s[j + 1])) return {0, 0};
+    return {j + 2 - i, static_cast<char>(hexValue(s[j]) * 16 + hexValue(s[j + 1]))};
+}
+
+// The unit that ends just before k, read backwards: an encoded character or a plain one.
+Encoded unitBefore(sv s, size_t k) {
+    if (k >= 5 && s[k - 5] == '%' && s[k - 4] == '2' && s[k - 3] == '5' && isHex(s[k - 2]) && isHex(s[k - 1]))
+        return {5, static_cast<char>(hexValue(s[k - 2]) * 16 + hexValue(s[k - 1]))};
+    if (k >= 3 && s[k - 3] == '%' && isHex(s[k - 2]) && isHex(s[k - 1]))
+        return {3, static_cast<char>(hexValue(s[k - 2]) * 16 + hexValue(s[k - 1]))};
+    return {1, s[k - 1]};
+}
+
+// The name that ends just before end, with blanks and one quote allowed in between. A name may be
+// percent-encoded in part or whole; an encoded character that is no name character ("%3F", "%26") ends it
+// as a plain one would, so that no run of text is walked back over twice.
 sv nameBefore(sv s, size_t end) {
     size_t j = end;
     while (j > 0 && isBlank(s[j - 1]))
         --j;
     if (j > 0 && isQuote(s[j - 1])) --j;
     size_t k = j;
-    while (k > 0 && isNameChar(s[k - 1]))
-        --k;
+    while (k > 0) {
+        const Encoded u = unitBefore(s, k);
+        if (!isNameChar(u.c)) break;
+        k -= u.len;
+    }
     return s.substr(k, j - k);
+}
+
+// The name as the reader of the URL sees it: "%XX" decoded.
+std::string decodedName(sv name) {
+    std::string out;
+    out.reserve(name.size());
+    for (size_t i = 0; i < name.size();) {
+        const Encoded e = encodedAt(name, i);
+        if (e.len == 0) {
+            out += name[i++];
+        } else {
+            out += e.c;
+            i += e.len;
+        }
+    }
+    return out;
 }
 
 size_t skipBlanks(sv s, size_t i) {
@@ -151,38 +197,112 @@ Unit unitAt(sv s, size_t i, bool encoded) {
     return {s[i], 1};
 }
 
+// What may stand before a scheme-relative "//": the start of a value, not a path.
+bool leadsRelativeUrl(char c) {
+    return isSpace(c) || isQuote(c) || c == '=' || c == '(' || c == '[' || c == '<' || c == ',' || c == '>';
+}
+bool relativeUrlAt(sv s, size_t i) {
+    return s[i] == '/' && i + 2 < s.size() && s[i + 1] == '/' && s[i + 2] != '/' &&
+           (i == 0 || leadsRelativeUrl(s[i - 1]));
+}
+// Where another URL begins: no user information reaches into the next URL.
+bool urlStartAt(sv s, size_t i) {
+    switch (s[i]) {
+    case ':':
+        return hasAt(s, i, "://");
+    case '%':
+        return hasAt(s, i, "%3a%2f%2f");
+    case '/':
+        return relativeUrlAt(s, i);
+    default:
+        return false;
+    }
+}
+// Where the text that a URL can span ends.
+bool urlStopAt(sv s, size_t i, bool encoded) {
+    const char c = s[i];
+    return isSpace(c) || isQuote(c) || c == '<' || c == '>' || (encoded && c == '&');
+}
+bool isHostChar(char c) {
+    return isAlnum(c) || c == '.' || c == '-' || c == '_';
+}
+
+// Whether a host (a name, an address or a bracketed IPv6 address) and an optional port follow at i, up to
+// the end of the URL or its path, query or fragment.
+struct HostAfter {
+    bool ok = false;
+    bool port = false;
+};
+HostAfter hostAfter(sv s, size_t i, bool encoded) {
+    // The character at k, decoded; a length of 0 where the text the URL can span ends.
+    const auto unit = [&](size_t k) {
+        return k < s.size() && !urlStopAt(s, k, encoded) ? unitAt(s, k, encoded) : Unit{'\0', 0};
+    };
+    size_t k = i;
+    const auto skip = [&](auto keep) {
+        for (Unit u = unit(k); u.len != 0 && keep(u.c); u = unit(k))
+            k += u.len;
+    };
+    if (unit(k).c == '[') {
+        k += unit(k).len;
+        skip([](char c) { return isHex(c) || c == ':' || c == '.'; });
+        if (unit(k).c != ']') return {};
+        k += unit(k).len;
+    } else {
+        skip(isHostChar);
+        if (k == i) return {};
+    }
+    HostAfter out{true, false};
+    if (unit(k).c == ':') {
+        k += unit(k).len;
+        const size_t digits = k;
+        skip(isDigit);
+        if (k == digits) return {};
+        out.port = true;
+    }
+    const Unit u = unit(k);
+    if (u.len == 0 || urlStartAt(s, k)) return out;
+    return (u.c == '/' || u.c == '?' || u.c == '#') ? out : HostAfter{};
+}
+
 // Where the user information of a URL whose authority starts at start ends (the position of the "@" that
-// follows it), or npos when it has none. A password may hold "@" or "/": once a colon is followed by
-// something other than a port number, everything up to the last "@" before the query is user information.
+// follows it), or npos when it has none. One walk up to the next URL or the end of the text the URL can span,
+// so text dense with URL starts is walked once. User information may hold "/", "?", "#" and "@" (passwords,
+// base64 of ss:// links): an "@" past the authority counts when a host and a port follow it, or a host
+// alone when the authority's colon is followed by something other than a port number; the first such "@"
+// ends it, so that an address in the query stays.
 size_t userInfoEnd(sv s, size_t start, bool encoded) {
-    size_t lastAtAuthority = npos, lastAtUrl = npos;
-    bool inAuthority = true, passwordColon = false, colonOpen = false;
-    bool colonDigitsOnly = true;
-    // User information longer than this is no URL's: the bound keeps text full of "://" linear.
-    const size_t limit = std::min(s.size(), start + 1024);
-    for (size_t i = start; i < limit;) {
-        const char raw = s[i];
-        if (isSpace(raw) || isQuote(raw) || raw == '<' || raw == '>' || (encoded && raw == '&')) break;
+    size_t delimiter = npos, lastAtAuthority = npos, firstHostAt = npos;
+    bool colonOpen = false, colonDigitsOnly = true, passwordColon = false;
+    for (size_t i = start; i < s.size();) {
+        if (urlStopAt(s, i, encoded) || (i > start && urlStartAt(s, i))) break;
         const Unit u = unitAt(s, i, encoded);
-        if (u.c == '?' || u.c == '#' || u.c == '&' || isSpace(u.c) || isQuote(u.c)) break;
+        if (isSpace(u.c) || isQuote(u.c)) break;
         if (u.c == '@') {
-            colonOpen = false;
-            lastAtUrl = i;
-            if (inAuthority) lastAtAuthority = i;
-        } else if (u.c == '/') {
-            if (colonOpen && !colonDigitsOnly) passwordColon = true;
-            colonOpen = false;
-            inAuthority = false;
-        } else if (u.c == ':' && inAuthority && lastAtAuthority == npos) {
-            colonOpen = true;
-            colonDigitsOnly = true;
-        } else if (colonOpen && !isDigit(u.c)) {
-            colonDigitsOnly = false;
+            if (delimiter == npos) {
+                lastAtAuthority = i;
+                colonOpen = false;
+            } else if (const HostAfter host = hostAfter(s, i + u.len, encoded); host.port) {
+                return i;
+            } else if (host.ok && firstHostAt == npos) {
+                firstHostAt = i;
+            }
+        } else if (delimiter == npos) {
+            if (u.c == '/' || u.c == '?' || u.c == '#') {
+                passwordColon = colonOpen && !colonDigitsOnly;
+                delimiter = i;
+            } else if (u.c == ':' && lastAtAuthority == npos) {
+                colonOpen = true;
+                colonDigitsOnly = true;
+            } else if (colonOpen && !isDigit(u.c)) {
+                colonDigitsOnly = false;
+            }
         }
         i += u.len;
     }
-    const size_t at = passwordColon ? lastAtUrl : lastAtAuthority;
-    return at != npos && at > start ? at : npos;
+    if (lastAtAuthority != npos) return lastAtAuthority > start ? lastAtAuthority : npos;
+    if (passwordColon) return firstHostAt;
+    return npos;
 }
 
 class Scanner {
@@ -216,8 +336,10 @@ private:
             if (const size_t n = encodedEqualsAt(s_, i_)) return separator(n, true);
             return false;
         case '/':
+            if (relativeUrlAt(s_, i_)) return url(2, false);
             return subscriptionPath();
         case 'B':
+        case 'b':
             return bearer();
         case 'v':
             return deviceId();
@@ -240,8 +362,11 @@ private:
 
     // A name followed by ":" or "=" (encoded when the "=" is): a header, a query parameter or a member.
     bool separator(size_t sepLen, bool encoded) {
-        const sv name = nameBefore(s_, i_);
-        if (name.empty()) return false;
+        const sv raw = nameBefore(s_, i_);
+        if (raw.empty()) return false;
+        std::string decoded;
+        if (raw.find('%') != npos) decoded = decodedName(raw);
+        const sv name = decoded.empty() ? raw : sv(decoded);
         const bool colon = s_[i_] == ':';
         const size_t after = i_ + sepLen;
         if (!encoded && isHeaderName(name)) return headerValue(after);
@@ -249,6 +374,10 @@ private:
         if (colon ? !isMemberName(name) : !isParamName(name)) return false;
         size_t v = encoded ? after : skipBlanks(s_, after);
         if (v < s_.size() && isQuote(s_[v])) return quoted(v);
+        if (colon && v < s_.size() && (s_[v] == '|' || s_[v] == '>')) {
+            const size_t keyStart = static_cast<size_t>(raw.data() - s_.data());
+            if (blockScalar(keyStart, v)) return true;
+        }
         size_t end = v;
         while (end < s_.size()) {
             const char c = s_[end];
@@ -258,6 +387,38 @@ private:
         }
         if (end == v) return false;
         mask(v, end);
+        return true;
+    }
+
+    // A YAML block scalar ("key: |" or "key: >-", its text on the lines below): every line of the block is
+    // masked, its indentation kept. The block is the lines deeper than the key (blank lines inside it too).
+    bool blockScalar(size_t keyStart, size_t indicator) {
+        size_t k = indicator + 1;
+        while (k < s_.size() && (s_[k] == '-' || s_[k] == '+' || isDigit(s_[k])))
+            ++k;
+        k = skipBlanks(s_, k);
+        if (k < s_.size() && s_[k] == '#') k = lineEnd(s_, k);
+        if (k >= s_.size() || (s_[k] != '\n' && s_[k] != '\r')) return false;
+        size_t lineStart = keyStart;
+        while (lineStart > 0 && s_[lineStart - 1] != '\n' && s_[lineStart - 1] != '\r')
+            --lineStart;
+        const size_t keyColumn = keyStart - lineStart;
+        out_.append(s_.substr(i_, k - i_));
+        i_ = k;
+        // i_ stands on a line break; each turn takes the next line when it belongs to the block.
+        while (i_ < s_.size()) {
+            size_t next = i_ + 1;
+            if (s_[i_] == '\r' && next < s_.size() && s_[next] == '\n') ++next;
+            const size_t end = lineEnd(s_, next);
+            size_t indent = next;
+            while (indent < end && isBlank(s_[indent]))
+                ++indent;
+            const bool blank = indent == end;
+            if (!blank && indent - next <= keyColumn) break;
+            out_.append(s_.substr(i_, indent - i_));
+            if (!blank) out_ += kMask;
+            i_ = end;
+        }
         return true;
     }
 
@@ -319,8 +480,9 @@ private:
         return true;
     }
 
+    // "Bearer" in any case, white space and a credential of eight or more characters.
     bool bearer() {
-        if (s_.compare(i_, 6, "Bearer") != 0) return false;
+        if (!hasAt(s_, i_, "bearer")) return false;
         size_t v = i_ + 6;
         while (v < s_.size() && isSpace(s_[v]))
             ++v;
@@ -349,12 +511,9 @@ private:
     std::string out_;
 };
 
-// Characters without which no rule can match: most lines hold none of the triggers and return at once.
+// Most lines hold none of the triggers and return at once.
 bool mayHoldSecret(sv s) {
-    for (char c : s) {
-        if (c == ':' || c == '=' || c == '%' || c == '/' || c == 'B' || c == 'v') return true;
-    }
-    return false;
+    return s.find_first_of(kTriggerChars) != npos;
 }
 
 } // namespace

@@ -7,9 +7,13 @@
 //   the name, any case), with blanks around "=" and with "=" URL-encoded once or twice;
 // - credential members of JSON and YAML text ("password": "a b", secret: x, "uuid" : "..."), quoted values
 //   to their closing quote;
+//   and YAML block scalars ("token: |" and the lines below it); parameter names percent-encoded in part or
+//   whole; "key", "api-key" members and "X-API-Key" headers;
 // - Authorization and Proxy-Authorization headers whatever their scheme (Digest to the end of the line),
-//   the device header, and "Bearer" credentials;
-// - the user information of URLs, also when the password holds "@" or "/" and when the URL is encoded.
+//   the device header, and "Bearer" credentials (the word in any case);
+// - the user information of URLs, also when it holds "@", "/", "?" or "#" (passwords, base64 of ss://
+//   links), when the URL is encoded, and of scheme-relative "//user:password@host".
+// One walk over the text, whatever it holds: lines dense with URL starts cost as much a byte as any other.
 // Plain bytes in, plain bytes out: UTF-8 passes through unchanged. Pure and thread-safe.
 
 #include <cstddef>
@@ -20,6 +24,10 @@
 namespace qv::redact {
 
 std::string redactSecrets(std::string_view text);
+
+// The characters without which no rule can match: a text that holds none of them comes back unchanged, so a
+// caller may skip the call (and any conversion before it).
+inline constexpr std::string_view kTriggerChars = ":=%/Bbv";
 
 // Cuts a byte stream into lines, so that a secret split across two reads is masked as one line. Lines are
 // handed out without their "\n" (and a "\r" before it); a line longer than maxLine is handed out in pieces.

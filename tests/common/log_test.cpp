@@ -23,10 +23,10 @@ TEST(RedactTest, MasksSecretsAndKeepsTheRest) {
         {"get /x?access_token=T0k#frag done", "get /x?access_token=***#frag done"},
         {"verify=123456 auth_data=a.b.c&auth=zz", "verify=*** auth_data=***&auth=***"},
         {"?apikey=K1&client_secret=S2&password=p%20w", "?apikey=***&client_secret=***&password=***"},
-        // Bearer credentials of eight or more characters; the word in lower case is not a header here.
+        // Bearer credentials of eight or more characters, the word in any case.
         {"Bearer abc", "Bearer abc"},
         {"Bearer  ab.cd_ef|gh-ij next", "Bearer  *** next"},
-        {"bearer abcdefghijkl", "bearer abcdefghijkl"},
+        {"bearer abcdefghijkl", "bearer ***"},
         // URL user information, Authorization headers, the device header.
         {"socks5://user:pa55@1.2.3.4:1080/x", "socks5://***@1.2.3.4:1080/x"},
         {"Authorization: Basic dXNlcjpwYXNz", "Authorization: ***"},

@@ -25,6 +25,11 @@ inline const std::vector<RedactCase>& redactCases() {
         {"verify=123456 auth_data=a.b.c&auth=zz", "verify=*** auth_data=***&auth=***"},
         {"?apikey=K1&client_secret=S2&password=p%20w", "?apikey=***&client_secret=***&password=***"},
         {"keyboard?keys=1&key=v", "keyboard?keys=1&key=***"},
+        // Parameter names percent-encoded, in part or whole, in plain and in encoded URLs.
+        {"https://h/api?to%6Ben=abc123&x=1", "https://h/api?to%6Ben=***&x=1"},
+        {"?api%5Fkey=K1&%70%61%73%73%77%6F%72%64=p", "?api%5Fkey=***&%70%61%73%73%77%6F%72%64=***"},
+        {"u=%3Fac%63ess_token%3Dabc%26n%3D1", "u=%3Fac%63ess_token%3D***%26n%3D1"},
+        {"a%3Db%3Dc%3Dtok%65n%3Dv", "a%3Db%3Dc%3Dtok%65n%3D***"},
         {R"({"url":"https://h/s?token=abc"})", R"({"url":"https://h/s?token=***"})"},
         // Blanks around "=".
         {"token = abc123 next", "token = *** next"},
@@ -44,6 +49,16 @@ inline const std::vector<RedactCase>& redactCases() {
         {"  secret: s3cr3t", "  secret: ***"},
         {"  private-key: abc123, next: 1", "  private-key: ***, next: 1"},
         {"proxy-password: p@ss", "proxy-password: ***"},
+        // Key members and API-key headers.
+        {R"({"key": "abc123", "n": 1})", R"({"key": "***", "n": 1})"},
+        {"  api-key: sk-live-123", "  api-key: ***"},
+        {R"({"Api_Key":"v1","keys":2})", R"({"Api_Key":"***","keys":2})"},
+        {"X-API-Key: 9f8e7d6c5b4a\r\nAccept: */*", "X-API-Key: ***\r\nAccept: */*"},
+        // YAML block scalars: every line of the block, which ends at a line no deeper than its key.
+        {"token: |\n  line1\n  line2\nnext: 1", "token: |\n  ***\n  ***\nnext: 1"},
+        {"proxies:\n  - name: a\n    password: >-\n      abc\n\n      def\n    port: 1",
+         "proxies:\n  - name: a\n    password: >-\n      ***\n\n      ***\n    port: 1"},
+        {"- secret: |2  # kept\r\n    abc\r\n  name: x", "- secret: |2  # kept\r\n    ***\r\n  name: x"},
         // Authorisation headers of every scheme, Digest to the end of the line.
         {"Authorization: Basic dXNlcjpwYXNz", "Authorization: ***"},
         {"authorization: bearer eyJabc.def", "authorization: ***"},
@@ -57,11 +72,13 @@ inline const std::vector<RedactCase>& redactCases() {
          R"({"Authorization":"***","a":1})"},
         {R"({"authorization":"Bearer abc","a":1})", R"({"authorization":"***","a":1})"},
         {"AUTHORIZATION : Negotiate YIIabc; rest", "AUTHORIZATION : ***; rest"},
-        // Bearer credentials of eight or more characters; the word in lower case is not a header here.
+        // Bearer credentials of eight or more characters, the word in any case.
         {"Bearer abc", "Bearer abc"},
         {"Bearer  ab.cd_ef|gh-ij next", "Bearer  *** next"},
         {"Bearer abc+def/ghi==", "Bearer ***"},
-        {"bearer abcdefghijkl", "bearer abcdefghijkl"},
+        {"bearer abcdefghijkl", "bearer ***"},
+        {"got BEARER abcdefghijkl", "got BEARER ***"},
+        {"bearer short", "bearer short"},
         // URL user information, also with "@" or "/" in the password, encoded, or without a password.
         {"socks5://user:pa55@1.2.3.4:1080/x", "socks5://***@1.2.3.4:1080/x"},
         {"http://u:p@ss@host:80/x", "http://***@host:80/x"},
@@ -69,6 +86,16 @@ inline const std::vector<RedactCase>& redactCases() {
         {"HTTPS://token@host/x", "HTTPS://***@host/x"},
         {"u=https%3A%2F%2Fuser%3Ap%40ss%40host%2Fx", "u=https%3A%2F%2F***%40host%2Fx"},
         {R"({"server":"ss://YWVzOnB3@h:8388#n"})", R"({"server":"ss://***@h:8388#n"})"},
+        // User information that holds "/", "?" or "#", as base64 and passwords do.
+        {"ss://Y2hhY2hh/cG9seQ==@1.2.3.4:8388#tag", "ss://***@1.2.3.4:8388#tag"},
+        {"ss://YWVz?OnB3@h:8388/?plugin=x#n", "ss://***@h:8388/?plugin=x#n"},
+        {"ss://YWVz#OnB3@[2001:db8::1]:8388#n", "ss://***@[2001:db8::1]:8388#n"},
+        {"http://u:pa?ss@host/x", "http://***@host/x"},
+        {"http://u:p#w@host/x?next=a@b", "http://***@host/x?next=a@b"},
+        // Scheme-relative URLs.
+        {"url=//user:pa55@1.2.3.4:1080/x", "url=//***@1.2.3.4:1080/x"},
+        {R"({"u":"//alice:s3cr3t@host/x"})", R"({"u":"//***@host/x"})"},
+        {"//u:p/w@host:80", "//***@host:80"},
         // The device header and its installation id.
         {"X-OB-Device: v1;0123456789abcdef0123456789abcdef;windows;PC-1;1.4.2", "X-OB-Device: ***"},
         {"x-ob-device=v1;0123456789abcdef0123456789abcdef", "x-ob-device=***"},
@@ -77,7 +104,9 @@ inline const std::vector<RedactCase>& redactCases() {
         {"GET https://example.com/path?a=1 took 20 ms", "GET https://example.com/path?a=1 took 20 ms"},
         {"see https://host.test/a@b and mailto:x@y", "see https://host.test/a@b and mailto:x@y"},
         {"http://host:8080/@user/post", "http://host:8080/@user/post"},
-        {"at 12:30:45 key: value, size=5", "at 12:30:45 key: value, size=5"},
+        {"https://h/x?next=u@b and https://h/p#me@home", "https://h/x?next=u@b and https://h/p#me@home"},
+        {"a // b@c, path//x@y:80", "a // b@c, path//x@y:80"},
+        {"at 12:30:45 keys: value, size=5", "at 12:30:45 keys: value, size=5"},
         {"nothing secret here: 東京 ✓", "nothing secret here: 東京 ✓"},
         {"", ""},
     };
