@@ -9,17 +9,35 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRandomGenerator>
 #include <QUrl>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 
 namespace qv {
 
 namespace {
 bool is2xx(int status) {
     return status >= 200 && status < 300;
+}
+const QByteArray kHelperReplyWord = QByteArrayLiteral("reply");
+
+// Equal texts compared without an early exit.
+bool sameHelperProof(const QByteArray& a, const QByteArray& b) {
+    if (a.size() != b.size()) return false;
+    char diff = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        diff |= char(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+QByteArray freshHelperNonce() {
+    std::array<quint32, 8> words;
+    QRandomGenerator::system()->fillRange(words.data(), words.size());
+    return QByteArray(reinterpret_cast<const char*>(words.data()), sizeof words).toHex();
 }
 } // namespace
 
@@ -48,6 +66,18 @@ QByteArray helperProof(const QByteArray& token, const QByteArray& challenge, con
     return mac.result().toHex();
 }
 
+QByteArray helperReplyProof(const QByteArray& token, const QByteArray& nonce, int status,
+                            const QByteArray& body) {
+    QMessageAuthenticationCode mac(QCryptographicHash::Sha256, token);
+    const QByteArray statusText = QByteArray::number(status);
+    for (const QByteArray* part : {&kHelperReplyWord, &nonce, &statusText}) {
+        mac.addData(*part);
+        mac.addData("\n", 1);
+    }
+    mac.addData(body);
+    return mac.result().toHex();
+}
+
 namespace {
 // The helper's challenges are 64 lower-case hexadecimal characters; nothing else is answered with a proof.
 bool isChallenge(const QByteArray& text) {
@@ -66,8 +96,10 @@ HelperRequest::HelperRequest(HelperEndpoint endpoint)
 HelperRequest::~HelperRequest() = default;
 
 QCoro::Task<HelperRequest::Reply> HelperRequest::send(QString route, QByteArray json, QByteArray auth,
-                                                      int timeoutMs) {
+                                                      QByteArray token, int timeoutMs) {
     QNetworkRequest request(QUrl(endpoint_.baseUrl + route));
+    const QByteArray nonce = freshHelperNonce();
+    request.setRawHeader(kHelperNonceHeader, nonce);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     if (!endpoint_.userAgent.isEmpty())
         request.setHeader(QNetworkRequest::UserAgentHeader, endpoint_.userAgent);
@@ -80,28 +112,33 @@ QCoro::Task<HelperRequest::Reply> HelperRequest::send(QString route, QByteArray 
     // Codes below 100 are failures of the connection itself (refused, reset, timed out), whatever arrived.
     const int error = reply->error();
     if (out.status == 0 || (error > 0 && error < 100)) co_return Reply{};
-    out.body = QString::fromUtf8(reply->readAll());
+    const QByteArray body = reply->readAll();
+    out.body = QString::fromUtf8(body);
     out.challenge = reply->rawHeader(kHelperChallengeHeader);
+    out.proven = !token.isEmpty() && sameHelperProof(reply->rawHeader(kHelperProofHeader),
+                                                     helperReplyProof(token, nonce, out.status, body));
     co_return out;
 }
 
 QCoro::Task<HelperRequest::Reply> HelperRequest::post(QString route, QByteArray json) {
     // The token never goes on the wire, so whatever listens on the port learns nothing it could use: the
     // helper refuses the first request with a fresh challenge, and the repeat carries a proof under the
-    // token.
+    // token. Whatever answers must prove in turn that it holds the token: a reply without that proof is no
+    // reply, so a program that took the port is taken for a helper that does not run.
     QElapsedTimer clock;
     clock.start();
-    QCoro::Task<Reply> asking = send(route, json, {}, endpoint_.timeoutMs);
+    const QByteArray token = readHelperToken(endpoint_.tokenPath).toLatin1();
+    if (token.isEmpty()) co_return Reply{};
+    QCoro::Task<Reply> asking = send(route, json, {}, token, endpoint_.timeoutMs);
     const Reply first = co_await asking;
-    if (first.status != 401 || !isChallenge(first.challenge)) co_return first;
-    const QString token = readHelperToken(endpoint_.tokenPath);
+    if (first.status != 401 || !isChallenge(first.challenge)) co_return first.proven ? first : Reply{};
     const qint64 left = endpoint_.timeoutMs - clock.elapsed();
-    if (token.isEmpty() || left <= 0) co_return first;
+    if (left <= 0) co_return Reply{};
     const QByteArray path = QUrl(endpoint_.baseUrl + route).path(QUrl::FullyEncoded).toLatin1();
-    const QByteArray auth =
-        first.challenge + ':' + helperProof(token.toLatin1(), first.challenge, "POST", path, json);
-    QCoro::Task<Reply> answering = send(route, json, auth, int(left));
-    co_return co_await answering;
+    const QByteArray auth = first.challenge + ':' + helperProof(token, first.challenge, "POST", path, json);
+    QCoro::Task<Reply> answering = send(route, json, auth, token, int(left));
+    const Reply answer = co_await answering;
+    co_return answer.proven ? answer : Reply{};
 }
 
 QCoro::Task<bool> HelperRequest::startCoreByHelper(QString pipeName) {

@@ -172,6 +172,28 @@ TEST_F(RoutesTest, CallersWithoutAProofOrFromAPageAreRefused) {
     EXPECT_EQ(closed.handle(request("GET", "/logs"), 1000), unauthenticated);
 }
 
+TEST_F(RoutesTest, AdmittedRepliesCarryTheHelpersProofOverTheCallersNonce) {
+    const std::string nonce(64, '9');
+    const auto proofOf = [](const HttpReply& reply) -> std::optional<std::string> {
+        for (const auto& [name, value] : reply.headers) {
+            if (name == helper::kProofHeader) return value;
+        }
+        return std::nullopt;
+    };
+    HttpRequest ping = request("POST", "/ping", pingBody());
+    ping.headers.emplace_back(helper::kNonceHeader, nonce);
+    const HttpReply reply = handle(ping);
+    EXPECT_EQ(reply.body, "ok");
+    EXPECT_EQ(proofOf(reply), helper::replyProof(kToken, nonce, 200, "ok"));
+    EXPECT_NE(proofOf(reply), helper::replyProof(kToken, nonce, 200, "mismatch"));
+    EXPECT_NE(proofOf(reply), helper::replyProof(kToken, std::string(64, '8'), 200, "ok"));
+    // A refused caller learns no proof; a nonce not of the client's form gets none.
+    EXPECT_EQ(proofOf(hub.handle(ping, 1000)), std::nullopt);
+    HttpRequest odd = request("POST", "/ping", pingBody());
+    odd.headers.emplace_back(helper::kNonceHeader, "x");
+    EXPECT_EQ(proofOf(handle(odd)), std::nullopt);
+}
+
 TEST(Routes, ChallengesStayWithinTheirAccount) {
     helper::ChallengeStore store;
     const std::string mine = store.issue(1000);

@@ -94,13 +94,103 @@ struct HelperInstall : ::testing::Test {
     // The install's own lines, without its warnings.
     QStringList runasLines() const { return logged.filter(QRegularExpression("^windows runas: ")); }
 
-    void TearDown() override {
+    void stopHelper() {
         if (const qint64 pid = qv::runningHelperPid(control->pidFilePath())) {
             ::kill(static_cast<pid_t>(pid), SIGTERM);
             qvtest::waitUntil([&] { return qv::runningHelperPid(control->pidFilePath()) == 0; }, 5000);
         }
     }
+    void TearDown() override { stopHelper(); }
 };
+
+// A program of another account that took the helper's port while the helper was down. It answers as the
+// helper does, a challenge first and then "ok" (or at once), with a proof of the right form under a key that
+// is not the token.
+class Impostor : public QObject {
+public:
+    QTcpServer server;
+    bool challengeFirst = true;
+    int requests = 0;
+    QByteArray received;
+
+    Impostor() {
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            QTcpSocket* peer = server.nextPendingConnection();
+            auto buffer = std::make_shared<QByteArray>();
+            connect(peer, &QTcpSocket::readyRead, peer, [this, peer, buffer] {
+                const QByteArray bytes = peer->readAll();
+                received += bytes;
+                *buffer += bytes;
+                while (answerOne(peer, *buffer)) {
+                }
+            });
+        });
+    }
+
+private:
+    static QByteArray headerOf(const QByteArray& head, const QByteArray& name) {
+        for (const QByteArray& line : head.split('\n')) {
+            const qsizetype colon = line.indexOf(':');
+            if (colon > 0 && line.left(colon).trimmed().toLower() == name)
+                return line.mid(colon + 1).trimmed();
+        }
+        return {};
+    }
+
+    bool answerOne(QTcpSocket* peer, QByteArray& buffer) {
+        const qsizetype end = buffer.indexOf("\r\n\r\n");
+        if (end < 0) return false;
+        const QByteArray head = buffer.left(end);
+        const qsizetype length = headerOf(head, "content-length").toLongLong();
+        if (buffer.size() < end + 4 + length) return false;
+        buffer.remove(0, end + 4 + length);
+        ++requests;
+        if (challengeFirst && headerOf(head, "x-helper-auth").isEmpty()) {
+            peer->write("HTTP/1.1 401 Unauthorized\r\nX-Helper-Challenge: " + QByteArray(64, 'e') +
+                        "\r\nContent-Length: 0\r\n\r\n");
+            return true;
+        }
+        const QByteArray target = head.split(' ').value(1);
+        const QByteArray body = target == "/ping"    ? QByteArray("ok")
+                                : target == "/start" ? "ok:" + QByteArray(32, 'd')
+                                                     : QByteArray();
+        const QByteArray proof =
+            qv::helperReplyProof(QByteArray(64, '0'), headerOf(head, "x-helper-nonce"), 200, body);
+        peer->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nX-Helper-Proof: " + proof +
+                    "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        return true;
+    }
+};
+
+TEST_F(HelperInstall, AListenerThatCannotProveItselfIsNoHelper) {
+    // The helper proves itself: its replies are taken.
+    ASSERT_TRUE(qvtest::run(windows->registerService()));
+    ASSERT_TRUE(qvtest::run(helper->startCoreByHelper(R"(\\.\pipe\ZentorraCore_i1)")));
+    const std::optional<QString> started = helper->sessionId();
+    ASSERT_TRUE(started);
+    const QByteArray token = qv::readHelperToken(qv::helperTokenPath()).toLatin1();
+
+    // It goes down and another program takes its port.
+    stopHelper();
+    Impostor impostor;
+    // The helper's process may still be closing its socket when it no longer counts as running.
+    ASSERT_TRUE(
+        qvtest::waitUntil([&] { return impostor.server.listen(QHostAddress::LocalHost, 47893); }, 5000))
+        << impostor.server.errorString().toStdString();
+    for (const bool challengeFirst : {true, false}) {
+        impostor.challengeFirst = challengeFirst;
+        EXPECT_FALSE(qvtest::run(helper->pingHelper())) << challengeFirst;
+        EXPECT_FALSE(qvtest::run(helper->startCoreByHelper(R"(\\.\pipe\ZentorraCore_i2)"))) << challengeFirst;
+        EXPECT_EQ(helper->sessionId().value_or("").toStdString(), started->toStdString());
+    }
+    EXPECT_GE(impostor.requests, 6);
+    EXPECT_FALSE(impostor.received.contains(token));
+    // The helper counts as not running, and no install makes the listener usable.
+    EXPECT_EQ(qvtest::run(windows->checkService()), qv::WindowsHelperServiceStatus::presence);
+    EXPECT_FALSE(qvtest::run(system->checkIsAdmin()));
+    EXPECT_EQ(qvtest::run(system->authorizeCore()), qv::AuthorizeCode::error);
+    EXPECT_FALSE(qvtest::run(helper->pingHelper()));
+}
 
 TEST_F(HelperInstall, AuthorizeInstallsOnceThenFindsItRunning) {
     EXPECT_EQ(qvtest::run(windows->checkService()), qv::WindowsHelperServiceStatus::none);

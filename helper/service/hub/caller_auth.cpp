@@ -80,6 +80,24 @@ std::string callerProof(std::string_view token, std::string_view challenge, std:
     return mac.result().toHex().toStdString();
 }
 
+std::string replyProof(std::string_view token, std::string_view nonce, int status, std::string_view body) {
+    QMessageAuthenticationCode mac(QCryptographicHash::Sha256,
+                                   QByteArray(token.data(), qsizetype(token.size())));
+    const std::string statusText = std::to_string(status);
+    for (std::string_view part : {std::string_view("reply"), nonce, std::string_view(statusText)}) {
+        mac.addData(part.data(), qsizetype(part.size()));
+        mac.addData("\n", 1);
+    }
+    mac.addData(body.data(), qsizetype(body.size()));
+    return mac.result().toHex().toStdString();
+}
+
+bool isNonce(std::string_view text) {
+    return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
 void ChallengeStore::dropExpired() const {
     const auto now = std::chrono::steady_clock::now();
     std::erase_if(entries_, [now](const Entry& e) { return e.expiry <= now; });

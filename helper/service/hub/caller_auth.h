@@ -28,6 +28,14 @@ TokenFile readTokenFile(const std::string& path);
 std::string callerProof(std::string_view token, std::string_view challenge, std::string_view method,
                         std::string_view target, std::string_view body);
 
+// The helper's proof of itself for one reply, so that a program that took the port cannot pass for it:
+// HMAC-SHA256 under the token of "reply", the nonce the caller sent, the status and the body, each followed
+// by a line feed but the last; lower-case hexadecimal. The leading word keeps it apart from a caller's proof,
+// whose first part is always a challenge.
+std::string replyProof(std::string_view token, std::string_view nonce, int status, std::string_view body);
+// A caller's nonce as the client makes it: 64 lower-case hexadecimal characters.
+bool isNonce(std::string_view text);
+
 // Challenges handed out to callers: fresh random texts, each valid once, for a short time and only for the
 // account that asked. Every account has room for a few of its own, so nobody can push out another's.
 class ChallengeStore {

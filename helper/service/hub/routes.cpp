@@ -127,7 +127,15 @@ std::optional<HttpReply> Hub::admitBody(const HttpRequest& request, Account acco
 HttpReply Hub::handle(const HttpRequest& request, Account account) const {
     if (auto refused = admitHeaders(request, account)) return *refused;
     if (auto refused = admitBody(request, account)) return *refused;
-    return route(request);
+    return answer(request);
+}
+
+HttpReply Hub::answer(const HttpRequest& request) const {
+    HttpReply reply = route(request);
+    if (const auto nonce = request.header(kNonceHeader); nonce && isNonce(*nonce))
+        reply.headers.emplace_back(std::string(kProofHeader),
+                                   replyProof(policy_.token, *nonce, reply.status, reply.body));
+    return reply;
 }
 
 HttpReply Hub::route(const HttpRequest& request) const {

@@ -21,6 +21,9 @@ inline constexpr int kDefaultPort = 47893;
 // challenge, and the caller repeats the request with the challenge and its proof (see callerProof).
 inline constexpr std::string_view kChallengeHeader = "X-Helper-Challenge";
 inline constexpr std::string_view kAuthHeader = "X-Helper-Auth";
+// The helper proves itself in turn: an admitted request's reply carries replyProof over the caller's nonce.
+inline constexpr std::string_view kNonceHeader = "X-Helper-Nonce";
+inline constexpr std::string_view kProofHeader = "X-Helper-Proof";
 inline constexpr std::string_view kTokenFileName = "ZentorraHelperService.token";
 
 inline constexpr std::string_view kPlainUtf8 = "text/plain; charset=utf-8";
@@ -71,6 +74,8 @@ public:
     HttpReply handle(const HttpRequest& request, Account account = kUnknownAccount) const;
     // The route checks alone, for a caller that has already been admitted.
     HttpReply route(const HttpRequest& request) const;
+    // The route's reply to an admitted caller, with the helper's proof over the caller's nonce.
+    HttpReply answer(const HttpRequest& request) const;
 
     const CallerPolicy& policy() const { return policy_; }
     CoreControl& core() const { return *core_; }

@@ -171,7 +171,7 @@ void serveConnection(int fd, Account account, const std::shared_ptr<const Hub>& 
         }
         const HttpRequest& request = reader.request();
         if (!refusal) refusal = hub->admitBody(request, account);
-        const HttpReply reply = refusal ? *refusal : hub->route(request);
+        const HttpReply reply = refusal ? *refusal : hub->answer(request);
         const bool keepAlive = reader.keepAlive();
         replied = writeAll(fd, serialise(reply, keepAlive, request.method != "HEAD"),
                            Clock::now() + limits.writeDeadline);
