@@ -13,6 +13,17 @@
 
 namespace {
 
+// The installer's client keeps slots of its own whatever other accounts hold.
+helper::ServerLimits serverLimits() {
+    helper::ServerLimits limits;
+    const std::string path = qv::helperfiles::stateDir() + "/" + qv::helperfiles::kInstallerFileName;
+    const helper::InstallerFile installer = helper::readInstallerFile(path);
+    if (!installer.problem.empty())
+        std::fprintf(stderr, "no slots are kept for the installing account: %s\n", installer.problem.c_str());
+    limits.installer = installer.account;
+    return limits;
+}
+
 std::shared_ptr<helper::Hub> makeHub() {
     auto logs = std::make_shared<helper::LogBuffer>();
     helper::CoreLaunchConfig config = helper::coreConfigBesideExecutable(quorvelCoreDigest());
@@ -37,7 +48,7 @@ int main() {
     helper::ServiceHooks hooks;
     hooks.runService = [hub] {
         std::string error;
-        helper::serveLoopback(hub, helper::kDefaultPort, error);
+        helper::serveLoopback(hub, helper::kDefaultPort, error, serverLimits());
         std::fprintf(stderr, "error binding to 127.0.0.1:%d: %s\n", helper::kDefaultPort, error.c_str());
     };
     hooks.stopCore = [hub] { hub->core().stopCore(); };

@@ -177,6 +177,14 @@ QCoro::Task<ElevatedStart> BackgroundServiceControl::install(QString helperPath,
         outcome.resultCode = kAccessDenied;
         co_return outcome;
     }
+    // The installing account is known here: the helper keeps connection slots for its client alone.
+    const QString installerPath =
+        QDir(helperStateDir()).filePath(QString::fromLatin1(helperfiles::kInstallerFileName));
+    if (!writeFileAtomically(installerPath, QByteArray::number(qulonglong(::geteuid())) + '\n') ||
+        !QFile::setPermissions(installerPath, QFile::ReadOwner | QFile::WriteOwner)) {
+        outcome.resultCode = kAccessDenied;
+        co_return outcome;
+    }
     // The helper's own error output (why it refuses, for one) goes to a file of the user's alone.
     QFile log(logFilePath());
     if (log.open(QIODevice::Append)) {

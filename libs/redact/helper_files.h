@@ -1,8 +1,9 @@
 #pragma once
 
 // Where the helper service keeps the files of its installation, apart from its program directory: the caller
-// token, and here also its process id and its own error output. Client and helper find the directory from
-// the same environment: $XDG_STATE_HOME, else ~/.local/state, then "ZentorraHelperService".
+// token and the installing account, and here also its process id and its own error output. Client and helper
+// find the directory from the same environment: $XDG_STATE_HOME, else ~/.local/state, then
+// "ZentorraHelperService".
 
 #include <cstdlib>
 #include <pwd.h>
@@ -13,6 +14,8 @@ namespace qv::helperfiles {
 
 inline constexpr const char kDirName[] = "ZentorraHelperService";
 inline constexpr const char kTokenFileName[] = "ZentorraHelperService.token";
+// The user id of the account that installed the helper, whose client gets connection slots of its own.
+inline constexpr const char kInstallerFileName[] = "ZentorraHelperService.installer";
 inline constexpr const char kPidFileName[] = "ZentorraHelperService.pid";
 inline constexpr const char kLogFileName[] = "ZentorraHelperService.log";
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -211,6 +212,11 @@ TEST_F(HelperInstall, AuthorizeInstallsOnceThenFindsItRunning) {
     const QFile::Permissions perms = QFile(qv::helperTokenPath()).permissions();
     EXPECT_EQ(perms & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther), 0);
     EXPECT_EQ(qv::readHelperToken(qv::helperTokenPath()).size(), 64);
+    // The installing account, whose client the helper keeps connection slots for.
+    QFile installer(home.file("state/ZentorraHelperService/ZentorraHelperService.installer"));
+    ASSERT_TRUE(installer.open(QIODevice::ReadOnly));
+    EXPECT_EQ(installer.readAll(), QByteArray::number(qulonglong(::geteuid())) + '\n');
+    EXPECT_EQ(installer.permissions() & (QFile::WriteGroup | QFile::WriteOther), 0);
 
     EXPECT_EQ(qvtest::run(system->authorizeCore()), qv::AuthorizeCode::none);
     EXPECT_EQ(runasLines().size(), 1); // no second install

@@ -68,6 +68,32 @@ TokenFile readTokenFile(const std::string& path) {
     return out;
 }
 
+InstallerFile readInstallerFile(const std::string& path) {
+    const std::string dir = parentOf(path);
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0) return {kUnknownAccount, dir + ": " + osErrorText(errno)};
+    if (!S_ISDIR(st.st_mode) || !trustedOwner(st.st_uid) || (st.st_mode & 022) != 0)
+        return {kUnknownAccount, dir + " may be changed by another account"};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return {kUnknownAccount, path + ": " + osErrorText(errno)};
+    InstallerFile out;
+    std::array<char, 24> bytes{};
+    ssize_t n = -1;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !trustedOwner(st.st_uid) ||
+        (st.st_mode & 022) != 0) {
+        out.problem = path + " is not a file of the service's account alone";
+    } else if ((n = ::read(fd, bytes.data(), bytes.size())) < 2 || n >= static_cast<ssize_t>(bytes.size()) ||
+               bytes[size_t(n) - 1] != '\n' ||
+               !std::all_of(bytes.begin(), bytes.begin() + (n - 1),
+                            [](char c) { return c >= '0' && c <= '9'; })) {
+        out.problem = path + " does not hold an account as the install writes it";
+    } else {
+        out.account = std::stol(std::string(bytes.data(), size_t(n) - 1));
+    }
+    ::close(fd);
+    return out;
+}
+
 std::string callerProof(std::string_view token, std::string_view challenge, std::string_view method,
                         std::string_view target, std::string_view body) {
     QMessageAuthenticationCode mac(QCryptographicHash::Sha256,

@@ -23,6 +23,15 @@ struct TokenFile {
 };
 TokenFile readTokenFile(const std::string& path);
 
+// The account that installed the helper, as the install records it beside the token: its user id in decimal
+// and a line feed, in a file that only the service's account (or root) can change. kUnknownAccount, with the
+// reason, when there is none to trust.
+struct InstallerFile {
+    Account account = kUnknownAccount;
+    std::string problem;
+};
+InstallerFile readInstallerFile(const std::string& path);
+
 // The proof a caller sends for one request: HMAC-SHA256 under the token of the challenge, the method, the
 // request target and the body, each followed by a line feed but the last; lower-case hexadecimal.
 std::string callerProof(std::string_view token, std::string_view challenge, std::string_view method,

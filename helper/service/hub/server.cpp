@@ -4,8 +4,11 @@
 #include "service/hub/http_reader.h"
 #include "service/hub/peer_account.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
+#include <list>
 #include <map>
 #include <mutex>
 #include <netinet/in.h>
@@ -102,9 +105,9 @@ ReadResult readSome(int fd, RequestReader& reader, Clock::time_point deadline) {
     }
 }
 
-// Closes after a reply while unread bytes may still arrive: the write side is shut first and what comes is
-// drained briefly, so that the peer reads the reply instead of a reset.
-void closeGracefully(int fd) {
+// Ends a connection after a reply while unread bytes may still arrive: the write side is shut first and what
+// comes is drained briefly, so that the peer reads the reply instead of a reset. The caller closes.
+void endGracefully(int fd) {
     ::shutdown(fd, SHUT_WR);
     const auto until = Clock::now() + std::chrono::milliseconds(200);
     char sink[4096];
@@ -117,12 +120,12 @@ void closeGracefully(int fd) {
         if (n <= 0) break;
         drained += static_cast<size_t>(n);
     }
-    ::close(fd);
 }
 
-// Serves the requests of one connection in order until it closes, fails or stays silent.
+// Serves the requests of one connection in order until it closes, fails or stays silent; the caller closes
+// the socket. busy tells, while a request is in progress, that the connection must not be taken back.
 void serveConnection(int fd, Account account, const std::shared_ptr<const Hub>& hub,
-                     const ServerLimits& limits) {
+                     const ServerLimits& limits, std::atomic<bool>& busy) {
     RequestReader reader(limits.maxHeaderBytes, limits.maxBodyBytes);
     for (;;) {
         // The idle wait for a request's first byte, then one deadline for all of its header and body.
@@ -132,13 +135,14 @@ void serveConnection(int fd, Account account, const std::shared_ptr<const Hub>& 
         bool replied = false;
         for (;;) {
             if (!timed && reader.started()) {
+                busy = true;
                 deadline = Clock::now() + limits.requestDeadline;
                 timed = true;
             }
             const RequestReader::Step step = reader.advance();
             if (step == RequestReader::Step::Failed) {
                 writeAll(fd, serialise(reader.failure(), false, true), Clock::now() + limits.writeDeadline);
-                closeGracefully(fd);
+                endGracefully(fd);
                 return;
             }
             if (step == RequestReader::Step::Headers) {
@@ -146,14 +150,12 @@ void serveConnection(int fd, Account account, const std::shared_ptr<const Hub>& 
                 if (refusal && reader.expectsContinue()) {
                     // The body was not sent yet and is not wanted.
                     writeAll(fd, serialise(*refusal, false, true), Clock::now() + limits.writeDeadline);
-                    closeGracefully(fd);
+                    endGracefully(fd);
                     return;
                 }
                 if (reader.expectsContinue() &&
-                    !writeAll(fd, "HTTP/1.1 100 Continue\r\n\r\n", Clock::now() + limits.writeDeadline)) {
-                    ::close(fd);
+                    !writeAll(fd, "HTTP/1.1 100 Continue\r\n\r\n", Clock::now() + limits.writeDeadline))
                     return;
-                }
                 continue;
             }
             if (step == RequestReader::Step::Complete) break;
@@ -163,9 +165,7 @@ void serveConnection(int fd, Account account, const std::shared_ptr<const Hub>& 
                 const HttpReply late{408, std::string(kPlainUtf8),
                                      "Request body read error: time limit exceeded"};
                 writeAll(fd, serialise(late, false, true), Clock::now() + limits.writeDeadline);
-                closeGracefully(fd);
-            } else {
-                ::close(fd);
+                endGracefully(fd);
             }
             return;
         }
@@ -176,39 +176,84 @@ void serveConnection(int fd, Account account, const std::shared_ptr<const Hub>& 
         replied = writeAll(fd, serialise(reply, keepAlive, request.method != "HEAD"),
                            Clock::now() + limits.writeDeadline);
         if (!replied || !keepAlive) {
-            closeGracefully(fd);
+            endGracefully(fd);
             return;
         }
         reader.next();
+        // A request already sent behind this one keeps the connection in use.
+        busy = reader.started();
     }
 }
 
 // Open connections per local account: the connection's owner is the account of its socket, since every
-// peer comes from 127.0.0.1 and an address cap would starve the owner too.
+// peer comes from 127.0.0.1 and an address cap would starve the owner too. Every account has its own cap; the
+// accounts other than the one that installed the helper also share one, and the installer's slots lie outside
+// it, so that no mix of other accounts can refuse the installer's client. An account at a cap gets its oldest
+// connection that has no request in progress (idle, or opened and silent) taken back for a new one.
 class Admission {
 public:
-    Admission(const ServerLimits& limits, Account owner) : limits_(limits), owner_(owner) {}
+    struct Slot {
+        int fd;
+        Account account;
+        std::atomic<bool> busy{false};
+        Slot(int f, Account a) : fd(f), account(a) {}
+    };
 
-    bool enter(Account account) {
+    Admission(const ServerLimits& limits, Account installer) : limits_(limits), installer_(installer) {}
+
+    // The new connection's slot, or none when the account has no slot to give.
+    std::shared_ptr<Slot> enter(int fd, Account account) {
         std::lock_guard lock(mutex_);
-        int& open = perAccount_[account];
-        if (open >= limits_.perAccountConnections) return false;
-        if (account != owner_ && others_ >= limits_.otherAccountsConnections) return false;
-        ++open;
-        if (account != owner_) ++others_;
-        return true;
+        if (full(account) && !takeBackOldestIdle(account)) return nullptr;
+        auto slot = std::make_shared<Slot>(fd, account);
+        slots_.push_back(slot);
+        ++perAccount_[account];
+        if (account != installer_) ++others_;
+        return slot;
     }
 
-    void leave(Account account) {
+    // Called before the worker closes the socket, so that no socket number is shut after its reuse.
+    void leave(const std::shared_ptr<Slot>& slot) {
         std::lock_guard lock(mutex_);
-        if (--perAccount_[account] == 0) perAccount_.erase(account);
-        if (account != owner_) --others_;
+        const auto it = std::find(slots_.begin(), slots_.end(), slot);
+        if (it == slots_.end()) return; // taken back already
+        slots_.erase(it);
+        release(slot->account);
     }
 
 private:
+    bool full(Account account) const {
+        const auto it = perAccount_.find(account);
+        const int open = it == perAccount_.end() ? 0 : it->second;
+        return open >= limits_.perAccountConnections ||
+               (account != installer_ && others_ >= limits_.otherAccountsConnections);
+    }
+
+    void release(Account account) {
+        if (--perAccount_[account] == 0) perAccount_.erase(account);
+        if (account != installer_) --others_;
+    }
+
+    // Shuts the account's oldest connection that no request is using; its worker sees the end and leaves.
+    bool takeBackOldestIdle(Account account) {
+        for (auto it = slots_.begin(); it != slots_.end(); ++it) {
+            const std::shared_ptr<Slot>& slot = *it;
+            if (slot->account != account || slot->busy) continue;
+            // Bytes already waiting are a request that its worker has not read yet.
+            char byte;
+            if (::recv(slot->fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0) continue;
+            ::shutdown(slot->fd, SHUT_RDWR);
+            release(account);
+            slots_.erase(it);
+            return true;
+        }
+        return false;
+    }
+
     const ServerLimits limits_;
-    const Account owner_;
+    const Account installer_;
     std::mutex mutex_;
+    std::list<std::shared_ptr<Slot>> slots_; // oldest first
     std::map<Account, int> perAccount_;
     int others_ = 0;
 };
@@ -235,7 +280,9 @@ void serveLoopback(const std::shared_ptr<const Hub>& hub, int port, std::string&
         return;
     }
 
-    auto admission = std::make_shared<Admission>(limits, static_cast<Account>(::geteuid()));
+    const Account installer =
+        limits.installer != kUnknownAccount ? limits.installer : static_cast<Account>(::geteuid());
+    auto admission = std::make_shared<Admission>(limits, installer);
     for (;;) {
         sockaddr_in peer{};
         socklen_t peerLength = sizeof peer;
@@ -247,7 +294,8 @@ void serveLoopback(const std::shared_ptr<const Hub>& hub, int port, std::string&
             continue;
         }
         const Account account = loopbackPeerAccount(peer, port);
-        if (!admission->enter(account)) {
+        std::shared_ptr<Admission::Slot> slot = admission->enter(fd, account);
+        if (!slot) {
             // Answered without waiting: the accept loop must stay free for the other accounts.
             static const std::string busy =
                 serialise({503, std::string(kPlainUtf8), "refused: too many connections from this account"},
@@ -257,12 +305,13 @@ void serveLoopback(const std::shared_ptr<const Hub>& hub, int port, std::string&
             continue;
         }
         try {
-            std::thread([fd, account, hub, limits, admission] {
-                serveConnection(fd, account, hub, limits);
-                admission->leave(account);
+            std::thread([fd, account, hub, limits, admission, slot] {
+                serveConnection(fd, account, hub, limits, slot->busy);
+                admission->leave(slot);
+                ::close(fd);
             }).detach();
         } catch (const std::exception&) {
-            admission->leave(account);
+            admission->leave(slot);
             ::close(fd);
         }
     }

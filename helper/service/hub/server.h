@@ -1,5 +1,6 @@
 #pragma once
 
+#include "service/hub/peer_account.h"
 #include "service/hub/routes.h"
 
 #include <chrono>
@@ -22,8 +23,11 @@ struct ServerLimits {
     size_t maxHeaderBytes = 16 * 1024;
     size_t maxBodyBytes = kMaxBodyBytes; // counted after the chunk framing is removed
     int perAccountConnections = 8;
-    // All accounts other than the service's own together.
+    // All accounts other than the installer together; the installer's own slots are not among them.
     int otherAccountsConnections = 64;
+    // The account that installed the helper (its client's), as the install recorded it; unknown: the
+    // service's own account.
+    Account installer = kUnknownAccount;
 };
 
 // Serves the hub on 127.0.0.1:port. Returns only when the address could not be bound, with the reason in

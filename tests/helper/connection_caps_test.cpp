@@ -1,0 +1,247 @@
+// The built helper on its port, called by several local accounts at once: child processes of this test that
+// take other user ids hold connections the way a hostile account (or a page in the user's browser) would.
+#include "service/hub/caller_auth.h"
+
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <grp.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uid_t kServiceAccount = 60100; // the helper's own account, as a service's is not the user's
+constexpr int kHelperPort = 47893;
+const std::string kCapsToken(64, '5');
+
+int connectToHelper() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(kHelperPort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+    if (fd >= 0) ::close(fd);
+    return -1;
+}
+
+void sendAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        if (n <= 0) return;
+        data.remove_prefix(size_t(n));
+    }
+}
+
+// What arrives until the peer closes or ms pass.
+std::string readUntilClosed(int fd, int ms) {
+    std::string got;
+    char buffer[4096];
+    pollfd p{fd, POLLIN, 0};
+    while (::poll(&p, 1, ms) > 0) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        got.append(buffer, size_t(n));
+    }
+    return got;
+}
+
+// Whether the peer closes the connection within ms.
+bool closedWithin(int fd, int ms) {
+    pollfd p{fd, POLLIN, 0};
+    char byte;
+    return ::poll(&p, 1, ms) > 0 && ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+}
+
+std::string pingRequest(const std::string& auth) {
+    const std::string body = R"({"core_sha256":")" + std::string(64, 'a') + "\"}";
+    return "POST /ping HTTP/1.1\r\nHost: 127.0.0.1:47893\r\nContent-Type: application/json\r\nConnection: "
+           "close\r\n" +
+           (auth.empty() ? "" : "X-Helper-Auth: " + auth + "\r\n") +
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// A ping as the client makes it, on fresh connections of this process: refused with a challenge, then
+// repeated with the proof. The status line of the last reply.
+std::string pingAsTheClient() {
+    const auto exchange = [](const std::string& request) {
+        const int fd = connectToHelper();
+        if (fd < 0) return std::string();
+        sendAll(fd, request);
+        std::string reply = readUntilClosed(fd, 3000);
+        ::close(fd);
+        return reply;
+    };
+    const std::string first = exchange(pingRequest({}));
+    const std::string mark = "X-Helper-Challenge: ";
+    const size_t at = first.find(mark);
+    if (at == std::string::npos) return first.substr(0, first.find("\r\n"));
+    const std::string challenge = first.substr(at + mark.size(), 64);
+    const std::string body = pingRequest({}).substr(pingRequest({}).find("\r\n\r\n") + 4);
+    const std::string auth =
+        challenge + ":" + helper::callerProof(kCapsToken, challenge, "POST", "/ping", body);
+    const std::string second = exchange(pingRequest(auth));
+    return second.substr(0, second.find("\r\n"));
+}
+
+// A child process of another account that opens count connections and holds them, each with a request
+// begun (headers that never end) or silent. Only system calls after the fork: the test process has threads.
+struct Holder {
+    pid_t pid = -1;
+    ~Holder() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
+void holdAs(Holder& holder, uid_t uid, int count, bool begun) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    static const char kBegun[] = "POST /ping HTTP/1.1\r\nHost: 127.0.0.1:47893\r\n";
+    holder.pid = ::fork();
+    if (holder.pid == 0) {
+        ::close(ready[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(1);
+        for (int i = 0; i < count; ++i) {
+            const int fd = connectToHelper();
+            if (fd >= 0 && begun) (void)::send(fd, kBegun, sizeof kBegun - 1, MSG_NOSIGNAL);
+        }
+        (void)::write(ready[1], "r", 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    EXPECT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+}
+
+// The status line that a request of another account gets.
+std::string statusAs(uid_t uid) {
+    int out[2];
+    if (::pipe(out) != 0) return {};
+    const std::string request = pingRequest({});
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(out[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(1);
+        const int fd = connectToHelper();
+        if (fd < 0) ::_exit(1);
+        // A refusal comes unasked at once; a request sent first could meet the closed socket's reset instead.
+        char buffer[64];
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 500) == 0) (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        ssize_t n = ::poll(&p, 1, 3000) > 0 ? ::recv(fd, buffer, sizeof buffer, 0) : 0;
+        if (n > 0) (void)::write(out[1], buffer, size_t(n));
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string got;
+    char buffer[64];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        got.append(buffer, size_t(n));
+    ::close(out[0]);
+    ::waitpid(pid, nullptr, 0);
+    return got.substr(0, got.find("\r\n"));
+}
+
+// The helper installed by this test's account (root) and run as an account of its own, as a service is.
+struct HelperCaps : ::testing::Test {
+    QTemporaryDir home;
+    QProcess process;
+
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "acting as other accounts needs root";
+        QFile::setPermissions(home.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                               QFile::ReadOther | QFile::ExeOther);
+        const QString state = home.filePath("state/ZentorraHelperService");
+        ASSERT_TRUE(QDir().mkpath(state));
+        const auto write = [&](const QString& name, const std::string& text) {
+            QFile file(QDir(state).filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(text.data(), qint64(text.size()));
+            file.close();
+            file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+            ASSERT_EQ(
+                ::chown(QFile::encodeName(file.fileName()).constData(), kServiceAccount, kServiceAccount), 0);
+        };
+        write("ZentorraHelperService.token", kCapsToken + "\n");
+        write("ZentorraHelperService.installer", std::to_string(::geteuid()) + "\n");
+        for (const QString& dir : {home.filePath("state"), state}) {
+            QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            ASSERT_EQ(::chown(QFile::encodeName(dir).constData(), kServiceAccount, kServiceAccount), 0);
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_STATE_HOME", home.filePath("state"));
+        process.setProcessEnvironment(env);
+        process.setChildProcessModifier([] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kServiceAccount) != 0 ||
+                ::setuid(kServiceAccount) != 0)
+                ::_exit(1);
+        });
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(qvtest::binDir() + "/ZentorraHelperService", {});
+        ASSERT_TRUE(process.waitForStarted());
+        ASSERT_TRUE(qvtest::waitUntil([] {
+            const int fd = connectToHelper();
+            if (fd >= 0) ::close(fd);
+            return fd >= 0;
+        }));
+        // The probes' workers notice their ends before the cases count connections.
+        ::usleep(300 * 1000);
+    }
+
+    void TearDown() override {
+        if (process.state() == QProcess::NotRunning) return;
+        process.terminate();
+        if (!process.waitForFinished(5000)) process.kill();
+        process.waitForFinished(2000);
+    }
+};
+
+TEST_F(HelperCaps, AFullSharedCapStillServesTheInstallersClient) {
+    // Eight other accounts hold eight begun requests each: the 64 connections all of them share.
+    Holder holders[8];
+    for (uid_t i = 0; i < 8; ++i)
+        holdAs(holders[i], 60001 + i, 8, true);
+    ::usleep(300 * 1000);
+    EXPECT_EQ(statusAs(60009), "HTTP/1.1 503 Service Unavailable");
+    // The installer's client is served all the same, as often as it asks.
+    EXPECT_EQ(pingAsTheClient(), "HTTP/1.1 200 OK");
+    EXPECT_EQ(pingAsTheClient(), "HTTP/1.1 200 OK");
+}
+
+TEST_F(HelperCaps, AnAccountAtItsCapLosesItsOldestIdleConnection) {
+    // Eight connections of the client's own account that send nothing, as a page can open them.
+    int idle[8];
+    for (int& fd : idle)
+        fd = connectToHelper();
+    ::usleep(300 * 1000);
+    EXPECT_EQ(pingAsTheClient(), "HTTP/1.1 200 OK");
+    // The ping took back the oldest; the newest stays open.
+    EXPECT_TRUE(closedWithin(idle[0], 1000));
+    EXPECT_FALSE(closedWithin(idle[7], 200));
+    for (int fd : idle)
+        ::close(fd);
+
+    // Connections with a request in progress are not taken back: at the cap, the next is refused.
+    Holder begun;
+    holdAs(begun, 60001, 8, true);
+    ::usleep(300 * 1000);
+    EXPECT_EQ(statusAs(60001), "HTTP/1.1 503 Service Unavailable");
+}
+
+} // namespace
