@@ -193,6 +193,8 @@ QCoro::Task<void> GlobalState::_initData(int version) {
     Preferences& prefs = parts_.preferences ? *parts_.preferences : preferences();
     if (!parts_.credentials) throw std::logic_error("the global state has no credential store");
     configStore_ = std::make_unique<PreferencesConfigStore>(prefs, *parts_.credentials);
+    auto keying = loadControllerSecret(*parts_.credentials);
+    controllerSecret_ = co_await std::move(keying);
 
     // What the actions reach; the container and the shell come below and at attach.
     actionServices_ = std::make_shared<ActionServices>();
@@ -259,6 +261,8 @@ QCoro::Task<void> GlobalState::_initData(int version) {
     setup->proxies = setupProxies_.get();
     setup->globals = &setupGlobals_;
     setup->osVersion = [version] { return version; };
+    const QString secret = controllerSecret_;
+    setup->controllerSecret = [secret] { return secret; };
     // What the client's own downloads send when the user set no user agent.
     setup->defaultUserAgent = [] { return ua(QCoreApplication::applicationVersion()).trimmed(); };
     c.notifier(setupServicesProvider).setValue(setup);

@@ -110,6 +110,7 @@ private:
     std::unique_ptr<SetupSystem> setupSystem_;
     std::unique_ptr<SetupProxies> setupProxies_;
     SetupGlobals setupGlobals_;
+    QString controllerSecret_; // the core's external-controller secret, kept in the credential store
     std::vector<Subscription> keep_;
     bool firstRun_ = false;
     bool attaching_ = false;

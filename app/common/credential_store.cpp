@@ -1,5 +1,7 @@
 #include "common/credential_store.h"
 
+#include <QRandomGenerator>
+
 namespace qv {
 
 QCoro::Task<std::optional<QString>> MemoryCredentialStore::readSecret(QString key) {
@@ -24,6 +26,20 @@ std::optional<QString> MemoryCredentialStore::value(const QString& key) const {
 
 QString davPasswordKey() {
     return QStringLiteral("webdav-password");
+}
+
+QString controllerSecretKey() {
+    return QStringLiteral("controller-secret");
+}
+
+QCoro::Task<QString> loadControllerSecret(CredentialStore& store) {
+    const std::optional<QString> stored = co_await store.readSecret(controllerSecretKey());
+    if (stored && !stored->isEmpty()) co_return *stored;
+    QByteArray bytes(32, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
+    const QString secret = QString::fromLatin1(bytes.toHex());
+    co_await store.writeSecret(controllerSecretKey(), secret);
+    co_return secret;
 }
 
 QCoro::Task<Config> loadDavPassword(Config config, CredentialStore& store) {

@@ -53,6 +53,13 @@ private:
 // The credential store's name of the WebDAV password.
 QString davPasswordKey();
 
+// The credential store's name of the core's external-controller secret.
+QString controllerSecretKey();
+// The external controller's secret: the stored one, else a new one from the system's CSPRNG, stored at once,
+// so that a dashboard pointed at the controller keeps working across restarts. It never goes into the
+// settings.
+QCoro::Task<QString> loadControllerSecret(CredentialStore& store);
+
 // The settings as read, with the WebDAV password taken from the store when their JSON carried none (an older
 // JSON with a non-empty password keeps it, and the next save moves it into the store).
 QCoro::Task<Config> loadDavPassword(Config config, CredentialStore& store);

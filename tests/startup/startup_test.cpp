@@ -227,3 +227,21 @@ TEST_F(StartupTest, TheWebDavPasswordSurvivesRestartsAndSavesOfOtherSettings) {
         global.reset();
     }
 }
+
+// The core's controller secret is made once and kept in the credential store: a later start over the same
+// store uses the same one, and the settings never carry it.
+TEST_F(StartupTest, TheControllerSecretIsMadeOnceAndKeptInTheCredentialStore) {
+    QString first;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        GlobalState& g = make();
+        qvtest::run(g.init(6));
+        const QString secret = state().read(setupServicesProvider)->controllerSecret();
+        EXPECT_EQ(secret.size(), 64);
+        if (run == 0) first = secret;
+        EXPECT_EQ(secret, first);
+        EXPECT_EQ(credentials.value(controllerSecretKey()), secret);
+        EXPECT_EQ(storedConfig().dump().find(secret.toStdString()), std::string::npos);
+        global.reset();
+    }
+}
