@@ -1,7 +1,9 @@
 #include "core_harness.h"
 
+#include <QFile>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 
 namespace coretest {
 
@@ -154,6 +156,113 @@ QByteArray readAtLeast(QTcpSocket& socket, qsizetype n, int timeoutMs) {
         },
         timeoutMs);
     return out;
+}
+
+} // namespace coretest
+
+namespace coretest {
+
+quint16 freePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+
+CountingSink::CountingSink() {
+    server_.listen(QHostAddress::LocalHost);
+    QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
+        while (QTcpSocket* s = server_.nextPendingConnection()) {
+            const QString from = s->peerAddress().toString();
+            ++accepted_[from];
+            QObject::connect(s, &QTcpSocket::readyRead, s, [this, s, from] {
+                const QByteArray data = s->readAll();
+                received_[from] += data.size();
+                s->write(data);
+            });
+            QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+        }
+    });
+}
+
+qint64 CountingSink::received(const QString& from) const {
+    auto it = received_.find(from);
+    return it == received_.end() ? 0 : it->second;
+}
+
+int CountingSink::accepted(const QString& from) const {
+    auto it = accepted_.find(from);
+    return it == accepted_.end() ? 0 : it->second;
+}
+
+int CountingSink::acceptedTotal() const {
+    int n = 0;
+    for (const auto& [from, count] : accepted_)
+        n += count;
+    return n;
+}
+
+ThirdPartyProxy::ThirdPartyProxy(Kind kind, QString outgoing, QString user, QString password)
+    : kind_(kind), outgoing_(std::move(outgoing)), user_(std::move(user)), password_(std::move(password)) {}
+
+ThirdPartyProxy::~ThirdPartyProxy() {
+    kill();
+}
+
+bool ThirdPartyProxy::available(Kind kind) {
+    return !QStandardPaths::findExecutable(kind == Kind::socks5 ? "microsocks" : "tinyproxy").isEmpty();
+}
+
+bool ThirdPartyProxy::start() {
+    port_ = freePort();
+    QStringList args;
+    QString program;
+    if (kind_ == Kind::socks5) {
+        program = QStringLiteral("microsocks");
+        args << "-i"
+             << "127.0.0.1"
+             << "-p" << QString::number(port_) << "-b" << outgoing_;
+        if (!user_.isEmpty()) args << "-u" << user_ << "-P" << password_;
+    } else {
+        program = QStringLiteral("tinyproxy");
+        QFile conf(dir_.file("tinyproxy.conf"));
+        if (!conf.open(QIODevice::WriteOnly)) return false;
+        QByteArray text = "Port " + QByteArray::number(port_) + "\nListen 127.0.0.1\nBind " +
+                          outgoing_.toUtf8() +
+                          "\nTimeout 600\nMaxClients 400\nAllow 127.0.0.1\nLogLevel Connect\nLogFile \"" +
+                          dir_.file("tinyproxy.log").toUtf8() + "\"\nDisableViaHeader Yes\n";
+        if (!user_.isEmpty()) text += "BasicAuth " + user_.toUtf8() + " " + password_.toUtf8() + "\n";
+        conf.write(text);
+        conf.close();
+        args << "-d"
+             << "-c" << conf.fileName();
+    }
+    process_.setStandardOutputFile(QProcess::nullDevice()); // a line per connection
+    process_.setStandardErrorFile(QProcess::nullDevice());
+    process_.start(program, args);
+    if (!process_.waitForStarted(5000)) return false;
+    return qvtest::waitUntil(
+        [&] {
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, port_);
+            return probe.waitForConnected(200);
+        },
+        5000);
+}
+
+void ThirdPartyProxy::kill() {
+    if (process_.state() == QProcess::NotRunning) return;
+    process_.kill();
+    process_.waitForFinished(5000);
+}
+
+std::string ThirdPartyProxy::yaml(const std::string& name, const std::optional<std::string>& password) const {
+    std::string line = "{name: " + name + ", type: " + (kind_ == Kind::socks5 ? "socks5" : "http") +
+                       ", server: 127.0.0.1, port: " + std::to_string(port_);
+    if (!user_.isEmpty()) {
+        line += ", username: " + user_.toStdString() +
+                ", password: " + password.value_or(password_.toStdString());
+    }
+    return line + "}";
 }
 
 } // namespace coretest

@@ -14,6 +14,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,49 @@ private:
     QTcpServer server_;
     int accepted_ = 0;
 };
+
+// A loopback server that echoes what it receives and counts it by the address it came from: each upstream
+// proxy of a test sends from a loopback address of its own, so the count tells which one carried the bytes.
+class CountingSink {
+public:
+    CountingSink();
+    quint16 port() const { return server_.serverPort(); }
+    qint64 received(const QString& from) const;
+    int accepted(const QString& from) const;
+    int acceptedTotal() const;
+
+private:
+    QTcpServer server_;
+    std::map<QString, qint64> received_;
+    std::map<QString, int> accepted_;
+};
+
+// A third-party proxy server started for the test: Debian's microsocks (SOCKS5) or tinyproxy (HTTP
+// CONNECT), on a free loopback port, with its outgoing connections bound to `outgoing`.
+class ThirdPartyProxy {
+public:
+    enum class Kind { socks5, http };
+    ThirdPartyProxy(Kind kind, QString outgoing, QString user = {}, QString password = {});
+    ~ThirdPartyProxy();
+    static bool available(Kind kind);
+
+    // Starts it and waits until its port accepts connections.
+    bool start();
+    // Ends it at once (SIGKILL), as a crashing server would go.
+    void kill();
+    quint16 port() const { return port_; }
+    // Its line in a configuration's proxy list, with the given password (the right one by default).
+    std::string yaml(const std::string& name, const std::optional<std::string>& password = {}) const;
+
+private:
+    Kind kind_;
+    QString outgoing_, user_, password_;
+    quint16 port_ = 0;
+    qvtest::TempHome dir_;
+    QProcess process_;
+};
+
+quint16 freePort();
 
 // Reads from a socket until it has at least n bytes or the time is up.
 QByteArray readAtLeast(QTcpSocket& socket, qsizetype n, int timeoutMs = 5000);

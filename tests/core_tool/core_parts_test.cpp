@@ -159,6 +159,29 @@ proxy-groups:
     EXPECT_EQ(table.find("Proxy")->now, "Auto");
 }
 
+TEST(CoreProfile, GroupsThatSelectEachOtherAreNamedAndDoNotRecurse) {
+    const core::Profile profile = core::parseProfile(core::yamlToJson(R"(
+proxies:
+  - {name: hk, type: socks5, server: 127.0.0.1, port: 1}
+proxy-groups:
+  - {name: Top, type: select, proxies: [A]}
+  - {name: A, type: select, proxies: [B, hk]}
+  - {name: B, type: select, proxies: [A]}
+  - {name: Auto, type: url-test, proxies: [A, hk]}
+)"));
+    core::ProxyTable table;
+    table.build(profile, {});
+    table.recordDelay("hk", 10, "t"); // the automatic group asks A for its delay: A -> B -> A has none
+    EXPECT_EQ(table.find("Auto")->now, "hk");
+    std::string loop;
+    EXPECT_EQ(table.chainOf("Top", &loop), (std::vector<std::string>{"B", "A", "Top"}));
+    EXPECT_EQ(loop, "A -> B -> A");
+    loop.clear();
+    EXPECT_EQ(table.select("A", "hk"), "");
+    EXPECT_EQ(table.chainOf("Top", &loop), (std::vector<std::string>{"hk", "A", "Top"}));
+    EXPECT_EQ(loop, "");
+}
+
 TEST(CoreRules, FirstMatchingRuleGivesThePolicy) {
     core::RuleEngine engine;
     const auto bad =

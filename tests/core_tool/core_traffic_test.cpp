@@ -13,17 +13,13 @@
 
 using coretest::CoreHarness;
 using coretest::EchoTarget;
+using coretest::freePort;
 using coretest::HttpTarget;
 using coretest::Json;
 using coretest::parseText;
+using coretest::ThirdPartyProxy;
 
 namespace {
-
-quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
-}
 
 // A loopback listener whose accept queue is full, so that a further connection attempt hangs.
 class StuckListener {
@@ -53,7 +49,11 @@ private:
 
 class CoreTraffic : public ::testing::Test {
 protected:
+    // hk is a real SOCKS5 proxy when microsocks is there; a test that sends through it skips otherwise.
     void startCore(const std::string& extraRules = "") {
+        if (ThirdPartyProxy::available(ThirdPartyProxy::Kind::socks5)) {
+            ASSERT_TRUE(socks.start());
+        }
         port = freePort();
         ASSERT_TRUE(core.start());
         ASSERT_TRUE(core.init());
@@ -61,8 +61,7 @@ protected:
         const std::string yaml = "mixed-port: " + std::to_string(port) + R"(
 mode: rule
 proxies:
-  - {name: hk, type: ss, server: 127.0.0.1, port: )" +
-                                 std::to_string(echo.port()) + R"(}
+  - )" + socks.yaml("hk") + R"(
 proxy-groups:
   - {name: Proxy, type: select, proxies: [hk, DIRECT]}
 rules:
@@ -77,6 +76,9 @@ rules:
 
     Json connections() { return parseText(core.call("getConnections"))["connections"]; }
 
+    bool haveSocks() const { return ThirdPartyProxy::available(ThirdPartyProxy::Kind::socks5); }
+
+    ThirdPartyProxy socks{ThirdPartyProxy::Kind::socks5, QStringLiteral("127.0.0.1")};
     EchoTarget echo;
     HttpTarget http{"hello through the core"};
     CoreHarness core;
@@ -86,6 +88,7 @@ rules:
 } // namespace
 
 TEST_F(CoreTraffic, PlainHttpThroughTheMixedPortIsForwardedAndCounted) {
+    if (!haveSocks()) GTEST_SKIP() << "microsocks is not installed";
     startCore("  - DST-PORT," + std::to_string(http.port()) + ",Proxy\n");
     QNetworkAccessManager nam;
     nam.setProxy(proxy(QNetworkProxy::HttpProxy));
@@ -181,6 +184,7 @@ TEST_F(CoreTraffic, Socks5ConnectsAndRejectRulesRefuse) {
 }
 
 TEST_F(CoreTraffic, ModesDecideTheRoute) {
+    if (!haveSocks()) GTEST_SKIP() << "microsocks is not installed";
     startCore("  - DST-PORT," + std::to_string(echo.port()) + ",Proxy\n");
     auto routeOnce = [&] {
         QTcpSocket client;
@@ -203,33 +207,38 @@ TEST_F(CoreTraffic, ModesDecideTheRoute) {
     EXPECT_EQ(routeOnce()["chains"], Json::parse(R"(["hk", "Proxy", "GLOBAL"])"));
 }
 
-TEST(CoreDelay, MeasuresConnectTimesAndFailures) {
+TEST(CoreDelay, MeasuresThroughTheProxyWithinTheTimeLimit) {
+    if (!ThirdPartyProxy::available(ThirdPartyProxy::Kind::socks5))
+        GTEST_SKIP() << "microsocks is not installed";
     EchoTarget reachable;
+    ThirdPartyProxy socks(ThirdPartyProxy::Kind::socks5, QStringLiteral("127.0.0.1"));
+    ASSERT_TRUE(socks.start());
     const quint16 closed = freePort();
     StuckListener stuck;
     CoreHarness core;
     ASSERT_TRUE(core.start());
     ASSERT_TRUE(core.init());
-    const std::string yaml = R"(proxies:
-  - {name: up, type: ss, server: 127.0.0.1, port: )" +
-                             std::to_string(reachable.port()) + R"(}
-  - {name: down, type: ss, server: 127.0.0.1, port: )" +
+    const std::string yaml = "proxies:\n  - " + socks.yaml("up") + R"(
+  - {name: down, type: socks5, server: 127.0.0.1, port: )" +
                              std::to_string(closed) + R"(}
-  - {name: stuck, type: ss, server: 127.0.0.1, port: )" +
+  - {name: stuck, type: socks5, server: 127.0.0.1, port: )" +
                              std::to_string(stuck.port()) + R"(}
 proxy-groups:
   - {name: Auto, type: url-test, proxies: [down, up]}
   - {name: Pick, type: select, proxies: [Auto, down]}
 )";
     ASSERT_EQ(core.setup(yaml), "");
+    const std::string testUrl = "http://127.0.0.1:" + std::to_string(reachable.port()) + "/";
     auto delay = [&](const std::string& name, int timeout) {
-        const Json params = {{"proxy-name", name}, {"timeout", timeout}, {"test-url", "http://127.0.0.1:9/"}};
+        const Json params = {{"proxy-name", name}, {"timeout", timeout}, {"test-url", testUrl}};
         return parseText(core.call("asyncTestDelay", params.dump()));
     };
     const Json up = delay("up", 2000);
     EXPECT_EQ(up["name"], "up");
-    EXPECT_EQ(up["url"], "http://127.0.0.1:9/");
+    EXPECT_EQ(up["url"], testUrl);
     EXPECT_GE(up["value"].get<int>(), 1);
+    EXPECT_EQ(reachable.accepted(), 1); // the proxy was asked for the test address and went there
+    EXPECT_GE(delay("DIRECT", 2000)["value"].get<int>(), 1);
     EXPECT_EQ(delay("down", 2000)["value"], -1);
     EXPECT_EQ(delay("REJECT", 2000)["value"], -1);
     EXPECT_EQ(delay("nobody", 2000)["value"], -1);

@@ -94,6 +94,7 @@ private:
     void storeProvider(const std::string& name, const QByteArray& bytes, const Json& subscriptionInfo,
                        const Reply& reply);
     Route route(const ConnMeta& meta) const;
+    Carrier carrierFor(const std::string& name) const;
     void connectionOpened(const std::string& id);
 
     CoreLog& log_;

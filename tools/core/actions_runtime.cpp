@@ -138,12 +138,28 @@ Route Actions::route(const ConnMeta& meta) const {
             r.rulePayload = hit.payload;
         }
     }
-    r.chains = table_.chainOf(policy);
+    std::string loop;
+    r.chains = table_.chainOf(policy, &loop);
+    if (!loop.empty())
+        r.error = QStringLiteral("proxy groups select each other: %1").arg(QString::fromStdString(loop));
     const auto* last = table_.find(r.chains.front());
     const std::string type = last ? last->type : "Direct";
     r.reject = type == "Reject" || type == "RejectDrop";
     r.proxied = !r.reject && type != "Direct" && type != "Pass" && type != "Compatible";
+    r.carrier = carrierFor(r.chains.front());
     return r;
+}
+
+Carrier Actions::carrierFor(const std::string& name) const {
+    const ProxyTable::Entry* e = table_.find(name);
+    if (!e || e->type == "Direct" || e->type == "Pass" || e->type == "Compatible") {
+        Carrier direct;
+        direct.name = name;
+        direct.type = e ? e->type : "Direct";
+        return direct;
+    }
+    if (e->group) return refusedCarrier(e->name, e->type); // a Relay's chain of hops
+    return carrierOf(e->proxy);
 }
 
 void Actions::connectionOpened(const std::string& id) {
@@ -163,16 +179,13 @@ void Actions::measure(const std::string& name, const std::string& url, int timeo
         events_("delay", Json{{"name", name}, {"url", url}, {"value", value}});
         done(value);
     };
-    if (!e->group) {
-        if (e->type == "Direct") {
-            const QUrl target(QString::fromStdString(url));
-            const int port = target.port(target.scheme() == QLatin1String("https") ? 443 : 80);
-            delays_.measure(target.host(), quint16(port), timeoutMs, record);
-        } else if (e->server.empty() || e->port <= 0 || e->port > 65535) {
-            record(DelayTester::kFailed); // Reject and the like have nothing to connect to
-        } else {
-            delays_.measure(QString::fromStdString(e->server), quint16(e->port), timeoutMs, record);
-        }
+    if (!e->group || e->type == "Relay") {
+        // Through the proxy itself: the time until it has answered a CONNECT to the test address.
+        const QUrl target(QString::fromStdString(url));
+        const int port = target.port(target.scheme() == QLatin1String("https") ? 443 : 80);
+        Carrier carrier = carrierFor(name);
+        if (e->type == "Reject" || e->type == "RejectDrop") carrier = refusedCarrier(name, e->type);
+        delays_.measure(carrier, target.host(), quint16(port), timeoutMs, record);
         return;
     }
     if (e->type != "URLTest" && e->type != "Fallback") {

@@ -1,7 +1,7 @@
 #include "delay_tester.h"
 
 #include <QElapsedTimer>
-#include <QTcpSocket>
+#include <QPointer>
 #include <QTimer>
 
 #include <cmath>
@@ -9,35 +9,28 @@
 
 namespace core {
 
-void DelayTester::measure(const QString& host, quint16 port, int timeoutMs, std::function<void(int)> done) {
+void DelayTester::measure(const Carrier& carrier, const QString& host, quint16 port, int timeoutMs,
+                          std::function<void(int)> done) {
     if (host.isEmpty() || port == 0) {
-        done(kFailed);
+        QTimer::singleShot(0, this, [done] { done(kFailed); });
         return;
     }
-    auto* socket = new QTcpSocket(this);
-    auto* timer = new QTimer(socket);
-    auto clock = std::make_shared<QElapsedTimer>();
-    auto finish = std::make_shared<std::function<void(int)>>(std::move(done));
-    auto settle = [socket, finish](int value) {
-        if (!*finish) return;
-        auto callback = std::move(*finish);
-        *finish = nullptr;
-        socket->abort();
-        socket->deleteLater();
-        callback(value);
-    };
-    connect(socket, &QTcpSocket::connected, socket, [clock, settle] {
-        const double ms = std::ceil(double(clock->nsecsElapsed()) / 1e6);
-        settle(std::max(1, int(ms)));
-    });
-    connect(socket, &QTcpSocket::errorOccurred, socket,
-            [settle](QAbstractSocket::SocketError) { settle(kFailed); });
-    connect(timer, &QTimer::timeout, socket, [settle] { settle(kFailed); });
-    timer->setSingleShot(true);
-    timer->setTimerType(Qt::PreciseTimer); // a coarse timer may end the test before its limit
-    timer->start(std::max(1, timeoutMs));
-    clock->start();
-    socket->connectToHost(host, port);
+    auto self = std::make_shared<QPointer<OutboundDial>>();
+    QElapsedTimer clock;
+    clock.start();
+    *self = new OutboundDial(
+        carrier, host, port, timeoutMs,
+        [self, clock, done](QTcpSocket* socket, const QString&) {
+            int value = kFailed;
+            if (socket) {
+                value = std::max(1, int(std::ceil(double(clock.nsecsElapsed()) / 1e6)));
+                socket->abort();
+                socket->deleteLater();
+            }
+            if (*self) (*self)->deleteLater();
+            done(value);
+        },
+        this);
 }
 
 } // namespace core

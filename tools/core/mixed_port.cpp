@@ -79,13 +79,7 @@ InboundSession::InboundSession(QTcpSocket* client, MixedPort& port)
         if (stage_ != Stage::dialing) finish();
     });
     timer_.setSingleShot(true);
-    connect(&timer_, &QTimer::timeout, this, [this] {
-        if (stage_ == Stage::dialing) {
-            failDial(QStringLiteral("dial timeout"));
-        } else {
-            finish();
-        }
-    });
+    connect(&timer_, &QTimer::timeout, this, [this] { finish(); });
     timer_.start(MixedPort::kHandshakeTimeoutMs);
     meta_.srcIp = client_->peerAddress();
     meta_.srcPort = client_->peerPort();
@@ -254,33 +248,60 @@ void InboundSession::dial(const QString& host, quint16 port, const std::string& 
         reply(socks_ ? socksReply(0x02) : kForbidden, true);
         return;
     }
+    if (!route_.error.isEmpty()) {
+        port_.log_.error(
+            QStringLiteral("[TCP] %1 --> %2%3 error: %4").arg(source, target, matched, route_.error));
+        reply(socks_ ? socksReply(0x01) : kBadGateway, true);
+        return;
+    }
+    const Carrier& carrier = route_.carrier;
+    if (carrier.kind == Carrier::Kind::refused) {
+        // Never sent directly instead: the user asked for that proxy.
+        port_.log_.warning(QStringLiteral("[TCP] %1 --> %2 using %3: proxy %4 of type %5 %6")
+                               .arg(source, target, via, QString::fromStdString(carrier.name),
+                                    QString::fromStdString(carrier.type), carrier.refusal));
+        reply(socks_ ? socksReply(0x02) : kBadGateway, true);
+        return;
+    }
     port_.log_.info(QStringLiteral("[TCP] %1 --> %2%3 using %4").arg(source, target, matched, via));
-    upstream_ = new QTcpSocket(this);
-    connect(upstream_, &QTcpSocket::connected, this, [this] { dialed(); });
-    connect(upstream_, &QTcpSocket::errorOccurred, this,
-            [this](QAbstractSocket::SocketError) { failDial(upstream_->errorString()); });
-    timer_.start(MixedPort::kDialTimeoutMs);
-    upstream_->connectToHost(host, port);
+    timer_.stop(); // the dial has a time limit of its own
+    outbound_ = new OutboundDial(
+        carrier, host, port, MixedPort::kDialTimeoutMs,
+        [this](QTcpSocket* upstream, const QString& error) {
+            if (upstream) {
+                dialed(upstream);
+            } else {
+                failDial(error);
+            }
+        },
+        this);
 }
 
 void InboundSession::failDial(const QString& reason) {
-    if (!upstream_ || !client_) return;
-    port_.log_.warning(QStringLiteral("[TCP] dial %1:%2 error: %3").arg(host_).arg(destPort_).arg(reason));
-    upstream_->abort();
+    if (!client_) return;
+    const QString through = route_.carrier.kind == Carrier::Kind::direct
+                                ? QString()
+                                : QStringLiteral(" via %1").arg(QString::fromStdString(route_.carrier.name));
+    port_.log_.warning(
+        QStringLiteral("[TCP] dial %1:%2%3 error: %4").arg(host_).arg(destPort_).arg(through, reason));
     reply(socks_ ? socksReply(0x05) : kBadGateway, true);
 }
 
-void InboundSession::dialed() {
+void InboundSession::dialed(QTcpSocket* upstream) {
     timer_.stop();
     disconnect(client_, nullptr, this, nullptr);
-    disconnect(upstream_, nullptr, this, nullptr);
-    const QHostAddress remote = upstream_->peerAddress();
+    // Through a proxy the destination is what was asked for; the address dialled is the proxy's.
+    const QHostAddress remote = upstream->peerAddress();
+    const bool direct = route_.carrier.kind == Carrier::Kind::direct;
+    const std::string destination =
+        direct ? remote.toString().toStdString()
+               : (meta_.dstIp.isNull() ? std::string() : meta_.dstIp.toString().toStdString());
     Json metadata = Json::object();
     metadata["uid"] = 0;
     metadata["network"] = "tcp";
     metadata["sourceIP"] = meta_.srcIp.toString().toStdString();
     metadata["sourcePort"] = std::to_string(meta_.srcPort);
-    metadata["destinationIP"] = remote.toString().toStdString();
+    metadata["destinationIP"] = destination;
     metadata["destinationPort"] = std::to_string(destPort_);
     metadata["host"] = meta_.host;
     metadata["dnsMode"] = "normal";
@@ -296,13 +317,12 @@ void InboundSession::dialed() {
 
     QByteArray toClient;
     if (socks_) {
-        toClient = socksReply(0x00, upstream_->localAddress(), upstream_->localPort());
+        toClient = socksReply(0x00, upstream->localAddress(), upstream->localPort());
     } else if (meta_.inType == "HTTPS") {
         toClient = kEstablished;
     }
-    auto* relay = new Relay(client_, upstream_, &port_.tracker_);
+    auto* relay = new Relay(client_, upstream, &port_.tracker_);
     client_ = nullptr;
-    upstream_ = nullptr;
     ConnectionTracker::Info info{std::move(metadata), route_.chains, route_.rule, route_.rulePayload,
                                  route_.proxied};
     const std::string id = port_.tracker_.add(relay, std::move(info));
@@ -331,10 +351,7 @@ void InboundSession::finish() {
             socket->disconnectFromHost();
         }
     }
-    if (upstream_) {
-        disconnect(upstream_, nullptr, this, nullptr);
-        upstream_->abort();
-    }
+    if (OutboundDial* dial = std::exchange(outbound_, nullptr)) dial->cancel();
     deleteLater();
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
 // The mixed port: one listener on 127.0.0.1 that speaks HTTP proxy (plain requests and CONNECT) and SOCKS5
-// (CONNECT), routes every connection by the rules, and forwards the allowed ones directly.
+// (CONNECT), routes every connection by the rules, and carries the allowed ones to where their chain ends.
 
+#include "outbound.h"
 #include "rules.h"
 #include "tracker.h"
 
@@ -26,6 +27,8 @@ struct Route {
     std::string rulePayload;
     bool reject = false;
     bool proxied = false;
+    Carrier carrier; // where the chain ends
+    QString error;   // set when the chain cannot be followed (groups that select each other)
 };
 
 class MixedPort : public QObject {
@@ -67,13 +70,13 @@ private:
     bool socksRequest();
     bool httpHead();
     void dial(const QString& host, quint16 port, const std::string& inType, QByteArray toUpstream);
-    void dialed();
+    void dialed(QTcpSocket* upstream);
     void failDial(const QString& reason);
     void reply(const QByteArray& bytes, bool thenClose);
     void finish();
 
     QTcpSocket* client_;
-    QTcpSocket* upstream_ = nullptr;
+    OutboundDial* outbound_ = nullptr;
     MixedPort& port_;
     Stage stage_ = Stage::detect;
     QByteArray buffer_;

@@ -63,6 +63,10 @@ ProxyDef readProxy(const Json& item, const std::string& where) {
     p.server = textAt(item, "server");
     p.port = intAt(item, "port").value_or(0);
     p.udp = boolAt(item, "udp").value_or(false);
+    p.username = textAt(item, "username");
+    p.password = textAt(item, "password");
+    p.tls = boolAt(item, "tls").value_or(false);
+    p.skipCertVerify = boolAt(item, "skip-cert-verify").value_or(false);
     return p;
 }
 

@@ -25,6 +25,10 @@ struct ProxyDef {
     std::string server;
     int port = 0;
     bool udp = false;
+    std::string username; // socks5 and http proxies
+    std::string password;
+    bool tls = false; // http: TLS to the proxy itself
+    bool skipCertVerify = false;
     std::string provider; // the proxy provider it came from; empty for a proxy of the configuration
 };
 

@@ -80,6 +80,7 @@ void ProxyTable::build(const Profile& profile,
         e.udp = p.udp;
         e.server = p.server;
         e.port = p.port;
+        e.proxy = p;
         typeWord[p.name] = p.type;
         add(std::move(e));
     };
@@ -221,16 +222,24 @@ const ProxyTable::Entry* ProxyTable::find(const std::string& name) const {
     return it == entries_.end() ? nullptr : &it->second;
 }
 
-std::vector<std::string> ProxyTable::chainOf(const std::string& policy) const {
+std::vector<std::string> ProxyTable::chainOf(const std::string& policy, std::string* loop) const {
     std::vector<std::string> chain;
     std::string current = policy;
-    // Groups cannot name each other in a loop after the configuration checks, but a bound costs nothing.
-    for (int step = 0; step < 32; ++step) {
+    for (;;) {
         const Entry* e = find(current);
         chain.push_back(current);
         if (!e || !e->group) break;
         const std::string next = e->now.empty() ? e->all.front() : e->now;
-        if (std::find(chain.begin(), chain.end(), next) != chain.end()) break;
+        const auto seen = std::find(chain.begin(), chain.end(), next);
+        if (seen != chain.end()) {
+            if (loop) {
+                std::string text;
+                for (auto it = seen; it != chain.end(); ++it)
+                    text += *it + " -> ";
+                *loop = text + next;
+            }
+            break;
+        }
         current = next;
     }
     std::reverse(chain.begin(), chain.end());
@@ -250,12 +259,12 @@ void ProxyTable::recordDelay(const std::string& name, int delay, const std::stri
     }
 }
 
-int ProxyTable::lastDelay(const std::string& name) const {
+int ProxyTable::lastDelay(const std::string& name, int depth) const {
     const Entry* e = find(name);
-    if (!e) return 0;
+    if (!e || depth > int(entries_.size())) return 0; // groups that select each other have no delay
     if (e->group) {
         if (e->now.empty() || e->now == name) return 0;
-        return lastDelay(e->now);
+        return lastDelay(e->now, depth + 1);
     }
     return e->history.empty() ? 0 : e->history.back().second;
 }

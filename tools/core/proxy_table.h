@@ -21,6 +21,7 @@ public:
         bool udp = false;
         std::string server;
         int port = 0;
+        ProxyDef proxy;               // proxies: as the configuration or its provider gives it
         std::vector<std::string> all; // groups: the members
         std::string now;              // groups: the member in use
         std::string fixed; // url-test and fallback groups: a member the user pinned over the automatic pick
@@ -45,8 +46,9 @@ public:
     std::string select(const std::string& group, const std::string& proxy);
 
     const Entry* find(const std::string& name) const;
-    // From the policy to the proxy that finally carries the traffic: [proxy, ..., policy].
-    std::vector<std::string> chainOf(const std::string& policy) const;
+    // From the policy to the proxy that finally carries the traffic: [proxy, ..., policy]. A selection that
+    // leads back to a group already passed ends the walk; loop then names the groups ("A -> B -> A").
+    std::vector<std::string> chainOf(const std::string& policy, std::string* loop = nullptr) const;
     // Records one test result; an automatic group whose member it was picks again.
     void recordDelay(const std::string& name, int delay, const std::string& isoTime);
     const std::vector<std::string>& order() const { return order_; }
@@ -54,7 +56,7 @@ public:
 private:
     void pickAutomatic(Entry& group);
     bool alive(const std::string& name) const;
-    int lastDelay(const std::string& name) const;
+    int lastDelay(const std::string& name, int depth = 0) const;
 
     std::map<std::string, Entry> entries_;
     std::vector<std::string> order_;
