@@ -166,22 +166,41 @@ TEST_F(ServiceTest, SubscriptionIsAProfileWhoseNodesRelayRealTraffic) {
     const core::Profile profile = core::parseProfile(core::yamlToJson(sub.body.toStdString()));
     EXPECT_EQ(profile.proxies.size(), 3u);
 
-    static const QRegularExpression node(R"(type: (socks5|http), server: 127\.0\.0\.1, port: (\d+))");
+    static const QRegularExpression node(
+        R"re(name: "([^"]+)", type: (socks5|http), server: 127\.0\.0\.1, port: (\d+))re");
+    auto counts = [&] {
+        std::map<std::string, qint64> down;
+        const Json list = service_->control("GET", "/control/nodes");
+        for (const Json& n : list["nodes"])
+            down[n["name"].get<std::string>()] = n["down"].get<qint64>();
+        return down;
+    };
     int nodes = 0;
     for (auto it = node.globalMatch(yaml); it.hasNext();) {
         const auto m = it.next();
         ++nodes;
         SCOPED_TRACE(m.captured(0).toStdString());
+        const auto before = counts();
         // Through the node to the service's own plain origin: the probe answers 204.
         QNetworkAccessManager http;
         http.setProxy(
-            QNetworkProxy(m.captured(1) == "socks5" ? QNetworkProxy::Socks5Proxy : QNetworkProxy::HttpProxy,
-                          "127.0.0.1", quint16(m.captured(2).toUInt())));
+            QNetworkProxy(m.captured(2) == "socks5" ? QNetworkProxy::Socks5Proxy : QNetworkProxy::HttpProxy,
+                          "127.0.0.1", quint16(m.captured(3).toUInt())));
         QNetworkReply* reply = http.get(QNetworkRequest(QUrl(service_->httpOrigin() + "/generate_204")));
         ASSERT_TRUE(qvtest::waitUntil([&] { return reply->isFinished(); }, 10000));
         EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 204)
             << reply->errorString().toStdString();
         delete reply;
+        // Only the node that relayed it counts the reply, under the name the profile gives it.
+        const auto after = counts();
+        ASSERT_EQ(after.size(), 3u);
+        for (const auto& [name, down] : after) {
+            if (name == m.captured(1).toStdString()) {
+                EXPECT_GT(down, before.at(name));
+            } else {
+                EXPECT_EQ(down, before.at(name)) << name;
+            }
+        }
     }
     EXPECT_EQ(nodes, 3);
 

@@ -184,8 +184,8 @@ private:
 
 } // namespace
 
-Forwarder::Forwarder(Kind kind, std::function<void(qint64, qint64)> traffic, QObject* parent)
-    : QTcpServer(parent), kind_(kind), traffic_(std::move(traffic)) {}
+Forwarder::Forwarder(Kind kind, QString name, std::function<void(qint64, qint64)> traffic, QObject* parent)
+    : QTcpServer(parent), kind_(kind), name_(std::move(name)), traffic_(std::move(traffic)) {}
 
 void Forwarder::incomingConnection(qintptr descriptor) {
     auto* socket = new QTcpSocket(this);
@@ -194,7 +194,11 @@ void Forwarder::incomingConnection(qintptr descriptor) {
         return;
     }
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    new Session(socket, kind_, traffic_);
+    new Session(socket, kind_, [this](qint64 up, qint64 down) {
+        up_ += up;
+        down_ += down;
+        if (traffic_) traffic_(up, down);
+    });
 }
 
 } // namespace standin

@@ -113,8 +113,13 @@ void Service::start() {
         accounts_.front()->upBytes += up;
         accounts_.front()->downBytes += down;
     };
+    int socks = 0;
+    int http = 0;
     for (Forwarder::Kind kind : {Forwarder::Kind::socks5, Forwarder::Kind::socks5, Forwarder::Kind::http}) {
-        auto node = std::make_unique<Forwarder>(kind, traffic);
+        const QString name = kind == Forwarder::Kind::socks5
+                                 ? QStringLiteral("Loopback SOCKS5 %1").arg(++socks)
+                                 : QStringLiteral("Loopback HTTP %1").arg(++http);
+        auto node = std::make_unique<Forwarder>(kind, name, traffic);
         if (!node->listen(QHostAddress::LocalHost)) throw std::runtime_error("cannot open a proxy node");
         nodes_.push_back(std::move(node));
     }
@@ -142,6 +147,8 @@ void Service::reset() {
     tickets_.clear();
     manifestOverride_ = Json::object();
     downloadCutAfter_ = -1;
+    for (const auto& node : nodes_)
+        node->resetCounts();
     Account& demo = addAccount(QStringLiteral("demo@quorvel.test"), demoPassword_);
     applyPlanState(demo, options_.plan);
     demo.balanceCents = 2000;
@@ -234,7 +241,8 @@ QString Service::subscribeUrl(const Account& account) const {
 Json Service::readyInfo() const {
     Json nodes = Json::array();
     for (const auto& node : nodes_)
-        nodes.push_back({{"type", node->kind() == Forwarder::Kind::socks5 ? "socks5" : "http"},
+        nodes.push_back({{"name", node->name().toStdString()},
+                         {"type", node->kind() == Forwarder::Kind::socks5 ? "socks5" : "http"},
                          {"port", node->serverPort()}});
     const QStringList list = origins();
     QStringList downloads = list.mid(0, 2);

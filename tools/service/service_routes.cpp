@@ -620,12 +620,9 @@ QByteArray Service::profileYaml(const Account& account) const {
     Q_UNUSED(account);
     QByteArray names;
     QByteArray proxies;
-    int socks = 0;
-    int http = 0;
     for (const auto& node : nodes_) {
         const bool isSocks = node->kind() == Forwarder::Kind::socks5;
-        const QByteArray name = isSocks ? "Loopback SOCKS5 " + QByteArray::number(++socks)
-                                        : "Loopback HTTP " + QByteArray::number(++http);
+        const QByteArray name = node->name().toUtf8();
         proxies += "  - {name: \"" + name + "\", type: " + (isSocks ? "socks5" : "http") +
                    ", server: 127.0.0.1, port: " + QByteArray::number(node->serverPort()) + "}\n";
         names += (names.isEmpty() ? "" : ", ") + QByteArray("\"") + name + "\"";
@@ -736,6 +733,15 @@ HttpResponse Service::handleControl(const HttpRequest& request) {
                          {"sessions", std::count_if(sessions_.begin(), sessions_.end(),
                                                     [&](const auto& s) { return s.second == a->id; })}});
             response = HttpResponse::json(200, dump(Json{{"faults", faultsJson()}, {"accounts", accounts}}));
+        } else if (path == QLatin1String("/control/nodes")) {
+            Json nodes = Json::array();
+            for (const auto& node : nodes_)
+                nodes.push_back(Json{{"name", node->name().toStdString()},
+                                     {"type", node->kind() == Forwarder::Kind::socks5 ? "socks5" : "http"},
+                                     {"port", node->serverPort()},
+                                     {"up", node->upBytes()},
+                                     {"down", node->downBytes()}});
+            response = HttpResponse::json(200, dump(Json{{"nodes", nodes}}));
         } else if (path == QLatin1String("/control/faults") && post) {
             const Json body = Json::parse(request.body.toStdString());
             applyFaults(body);
