@@ -1,0 +1,213 @@
+// The connect road end to end against the stand-in service: the whole client in one process, offscreen, over
+// the built stand-in core. Signed in, the account's subscription is the profile; the proxy picked on the
+// proxies page is the service node that carries the traffic (its own count grows, no other's), and the
+// account's used traffic grows by what the nodes relayed.
+
+#include "application.h"
+#include "client.h"
+#include "common/credential_store.h"
+#include "common/instance_channel.h"
+#include "common/launch.h"
+#include "common/path.h"
+#include "common/preferences.h"
+#include "core/core_controller.h"
+#include "core/core_service.h"
+#include "database/database.h"
+#include "manager/system_proxy_control.h"
+#include "models/config.h"
+#include "providers/app_state.h"
+#include "providers/connection_state.h"
+#include "providers/database.h"
+#include "state.h"
+#include "support/stand_in_service.h"
+#include "support/test_support.h"
+#include "views/proxies/proxies_list_view.h"
+#include "views/proxies/proxies_view.h"
+#include "zentorra/zentorra_auth.h"
+#include "zentorra/zentorra_hosts.h"
+#include "zentorra/zentorra_subscription.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHttpServer>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QTcpServer>
+#include <QTest>
+
+using namespace qv;
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+int freePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+
+// The operating system's proxy as the client leaves it.
+struct RecordingSystemProxy final : SystemProxyControl {
+    QCoro::Task<std::optional<bool>> startProxy(int port, QStringList) override {
+        started = port;
+        co_return true;
+    }
+    QCoro::Task<std::optional<bool>> stopProxy() override {
+        started.reset();
+        co_return true;
+    }
+    std::optional<int> started;
+};
+
+// One GET of a loopback page through the core's mixed port: the body, or the error.
+QString fetchThrough(int mixedPort, const QUrl& url) {
+    QNetworkAccessManager manager;
+    manager.setProxy(
+        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), quint16(mixedPort)));
+    QNetworkReply* reply = manager.get(QNetworkRequest(url));
+    qvtest::waitUntil([&] { return reply->isFinished(); }, 10000);
+    const QString out = reply->error() == QNetworkReply::NoError
+                            ? QString::fromUtf8(reply->readAll())
+                            : QStringLiteral("error: ") + reply->errorString();
+    reply->deleteLater();
+    return out;
+}
+
+// The bytes each of the stand-in service's proxy nodes relayed, by the name its profile gives the node.
+std::map<QString, qint64> nodeBytes(qvtest::StandInService& service) {
+    std::map<QString, qint64> bytes;
+    const auto list = service.control("GET", QStringLiteral("/control/nodes"));
+    for (const auto& node : list["nodes"])
+        bytes[QString::fromStdString(node["name"].get<std::string>())] =
+            node["up"].get<qint64>() + node["down"].get<qint64>();
+    return bytes;
+}
+
+} // namespace
+
+TEST(ServiceRoad, TheServiceProxyPickedOnTheProxiesPageCarriesTheTrafficAndTheAccountCountsIt) {
+    qvtest::StandInService service;
+    if (!service.start()) GTEST_SKIP() << service.error().toStdString();
+    service.applyClientEnv();
+    reloadZentorraBuiltInOrigins();
+    qvtest::TempHome home, assets, configHome;
+    appPath().setDirs({home.path(), home.file("downloads")});
+    for (const QString& name : CoreController::geoFileNames())
+        writeFile(QDir(assets.path()).filePath(name), "geo");
+    CoreController::setGeoAssetDir(assets.path());
+    db::replaceDatabase(std::make_unique<db::Database>(home.file("database.sqlite")));
+    const int mixedPort = freePort();
+    Config config;
+    config.networkProps.systemProxy = true;
+    config.patchClashConfig.tun.enable = false;
+    config.patchClashConfig.mixedPort = mixedPort;
+    {
+        Preferences prefs([&] { return home.file("shared_preferences.json"); });
+        ASSERT_TRUE(prefs.saveConfig(config));
+        prefs.setVersion();
+    }
+    QHttpServer target;
+    const QByteArray page(20'000, 'p');
+    target.route("/", [&page] { return page; });
+    const quint16 targetPort = target.listen(QHostAddress::LocalHost);
+    ASSERT_NE(targetPort, 0);
+
+    MemoryCredentialStore credentials;
+    XdgAutoLaunch launch(configHome.path(), QStringLiteral("/usr/bin/quorvel"));
+    RecordingSystemProxy systemProxy;
+    {
+        InstanceChannel channel(home.file("channel"));
+        Client client({QStringLiteral("ab").repeated(32), nullptr, nullptr, &credentials, &launch,
+                       &systemProxy, &channel, false, true});
+        qvtest::run(client.start({}));
+        StateContainer& state = client.global()->container();
+        ASSERT_TRUE(qvtest::waitUntil([&] { return state.read(initProvider); }, 20000));
+        MainWindow& window = client.root()->window();
+
+        // Signed in, the account's subscription is the current profile.
+        auto& auth = state.notifier(zentorraAuthProvider);
+        qvtest::run(auth.restored());
+        ASSERT_TRUE(qvtest::run(auth.login(service.email(), service.password())));
+        ASSERT_TRUE(qvtest::waitUntil(
+            [&] {
+                const std::optional<Profile> current = state.read(currentProfileProvider);
+                return current && isZentorraProfile(*current);
+            },
+            15000))
+            << "the service profile is current";
+        QWidget* connect = nullptr;
+        ASSERT_TRUE(qvtest::waitUntil(
+            [&] {
+                connect = window.findChild<QWidget*>(QStringLiteral("connectButton"));
+                return connect && connect->isVisible();
+            },
+            10000));
+        QTest::mouseClick(connect, Qt::LeftButton, {}, connect->rect().center());
+        ASSERT_TRUE(qvtest::waitUntil([&] { return state.read(runTimeProvider).has_value(); }, 15000));
+        ASSERT_TRUE(qvtest::waitUntil([&] { return systemProxy.started == mixedPort; }, 5000));
+        qvtest::run(auth.refreshUser());
+        ASSERT_TRUE(auth.value().user.has_value());
+        const qint64 usedBefore = auth.value().user->uploadBytes + auth.value().user->downloadBytes;
+        const std::map<QString, qint64> atStart = nodeBytes(service);
+        ASSERT_EQ(atStart.size(), 3u);
+
+        state.notifier(currentPageLabelProvider).setValue(PageLabel::proxies);
+        ProxiesTabView* proxies = nullptr;
+        const QUrl url(QStringLiteral("http://127.0.0.1:%1/").arg(targetPort));
+        for (const QString& pick : {QStringLiteral("Loopback SOCKS5 2"), QStringLiteral("Loopback HTTP 1")}) {
+            SCOPED_TRACE(pick.toStdString());
+            ASSERT_TRUE(qvtest::waitUntil(
+                [&] {
+                    proxies = window.findChild<ProxiesTabView*>(QStringLiteral("proxiesTabView"));
+                    return proxies && proxies->isVisible() && proxies->grid() &&
+                           proxies->grid()->cardRect(QStringLiteral("Proxy"), pick);
+                },
+                10000));
+            const QRectF card = *proxies->grid()->cardRect(QStringLiteral("Proxy"), pick);
+            QTest::mouseClick(proxies->grid()->viewport(), Qt::LeftButton, {}, card.center().toPoint());
+            ASSERT_TRUE(qvtest::waitUntil(
+                [&] {
+                    for (const Group& g : qvtest::run(CoreController::instance().getProxiesRaw()).toGroups())
+                        if (g.name == QStringLiteral("Proxy")) return g.now == std::optional<QString>(pick);
+                    return false;
+                },
+                5000))
+                << "the choice reached the core";
+            const std::map<QString, qint64> before = nodeBytes(service);
+            EXPECT_EQ(fetchThrough(mixedPort, url), QString::fromLatin1(page));
+            const std::map<QString, qint64> after = nodeBytes(service);
+            for (const auto& [name, bytes] : after) {
+                if (name == pick) {
+                    EXPECT_GT(bytes - before.at(name), page.size()) << name.toStdString();
+                } else {
+                    EXPECT_EQ(bytes, before.at(name)) << name.toStdString();
+                }
+            }
+        }
+
+        // The account's used traffic grew by what the nodes relayed for it.
+        qint64 relayed = 0;
+        for (const auto& [name, bytes] : nodeBytes(service))
+            relayed += bytes - atStart.at(name);
+        qvtest::run(auth.refreshUser());
+        ASSERT_TRUE(auth.value().user.has_value());
+        EXPECT_EQ(auth.value().user->uploadBytes + auth.value().user->downloadBytes - usedBefore, relayed);
+        EXPECT_GT(relayed, 2 * page.size());
+
+        qvtest::waitUntil([] { return false; }, 2 * ProxiesTabView::kAutoTestDelayMs);
+        EXPECT_TRUE(
+            qvtest::waitUntil([] { return CoreService::instance().pendingRequestCount() == 0; }, 15000));
+    }
+    qvtest::waitUntil([] { return false; }, 50);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    db::replaceDatabase(nullptr);
+    appPath().setDirs({});
+    reloadZentorraBuiltInOrigins();
+}
