@@ -66,7 +66,6 @@ ProxyDef readProxy(const Json& item, const std::string& where) {
     p.username = textAt(item, "username");
     p.password = textAt(item, "password");
     p.tls = boolAt(item, "tls").value_or(false);
-    p.skipCertVerify = boolAt(item, "skip-cert-verify").value_or(false);
     return p;
 }
 

@@ -27,8 +27,7 @@ struct ProxyDef {
     bool udp = false;
     std::string username; // socks5 and http proxies
     std::string password;
-    bool tls = false; // http: TLS to the proxy itself
-    bool skipCertVerify = false;
+    bool tls = false;     // http: TLS to the proxy itself (not carried here, so skip-cert-verify is not read)
     std::string provider; // the proxy provider it came from; empty for a proxy of the configuration
 };
 

@@ -36,7 +36,7 @@ void Relay::start(const QByteArray& toUpstream, const QByteArray& toClient) {
 void Relay::pump(QTcpSocket* from, QTcpSocket* to, bool upward) {
     if (done_) return;
     while (from->bytesAvailable() > 0 && to->bytesToWrite() < kHighWater) {
-        const QByteArray chunk = from->read(64 * 1024);
+        const QByteArray chunk = from->read(kHighWater - to->bytesToWrite());
         if (chunk.isEmpty()) break;
         if (to->state() == QAbstractSocket::ConnectedState) to->write(chunk);
         emit transferred(upward ? chunk.size() : 0, upward ? 0 : chunk.size());

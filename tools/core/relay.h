@@ -12,7 +12,9 @@ namespace core {
 class Relay : public QObject {
     Q_OBJECT
 public:
-    static constexpr qint64 kHighWater = 1 << 20;
+    // What a connection holds in the core per direction: small enough that hundreds of relays stay within
+    // tens of MB, large enough that one relay keeps up with its upstream.
+    static constexpr qint64 kHighWater = 32 * 1024;
 
     // Takes both sockets over; they must be connected.
     Relay(QTcpSocket* client, QTcpSocket* upstream, QObject* parent = nullptr);
