@@ -5,6 +5,7 @@
 
 #include "application.h"
 #include "client.h"
+#include "client_support.h"
 #include "common/credential_store.h"
 #include "common/instance_channel.h"
 #include "common/launch.h"
@@ -38,6 +39,7 @@
 #include <QTest>
 
 using namespace qv;
+using namespace clienttest;
 
 namespace {
 
@@ -48,47 +50,6 @@ const QByteArray kProfileYaml = "proxies:\n"
                                 "  - {name: Proxy, type: select, proxies: [DIRECT, hk, jp]}\n"
                                 "rules:\n"
                                 "  - MATCH,Proxy\n";
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-int freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
-}
-
-// The operating system's proxy as the client leaves it.
-struct RecordingSystemProxy final : SystemProxyControl {
-    QCoro::Task<std::optional<bool>> startProxy(int port, QStringList) override {
-        started = port;
-        co_return true;
-    }
-    QCoro::Task<std::optional<bool>> stopProxy() override {
-        started.reset();
-        co_return true;
-    }
-    std::optional<int> started;
-};
-
-// One GET of a loopback page through the core's mixed port: the body, or the
-// error.
-QString fetchThrough(int mixedPort, const QUrl& url) {
-    QNetworkAccessManager manager;
-    manager.setProxy(
-        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), quint16(mixedPort)));
-    QNetworkReply* reply = manager.get(QNetworkRequest(url));
-    qvtest::waitUntil([&] { return reply->isFinished(); }, 10000);
-    const QString out = reply->error() == QNetworkReply::NoError
-                            ? QString::fromUtf8(reply->readAll())
-                            : QStringLiteral("error: ") + reply->errorString();
-    reply->deleteLater();
-    return out;
-}
 
 } // namespace
 
