@@ -2,6 +2,7 @@
 // 20 MB (the reference configuration and the rule-provider payloads), and 100,000 rules made from the
 // rule-provider entries. Reports the wall time of each and the longest pause of the GUI thread meanwhile.
 #include "backup/backup_home.h"
+#include "bench_support.h"
 #include "common/file.h"
 #include "database/rows.h"
 #include "providers/backup_action.h"
@@ -138,9 +139,5 @@ BENCHMARK(BM_BackupAndRestore)->Unit(benchmark::kMillisecond)->Iterations(3);
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qvbench::runWithCoreApplication(argc, argv);
 }

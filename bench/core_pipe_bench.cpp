@@ -1,5 +1,6 @@
 // A request and its reply between the client's bridge and the stand-in core over the local socket.
 
+#include "bench_support.h"
 #include "packages/kelm_api.h"
 
 #include "core_pipe/core_pipe.h"
@@ -24,22 +25,12 @@ struct Link {
 };
 Link* g_link = nullptr;
 
-bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-    }
-    return true;
-}
-
 void BM_RoundTrip(benchmark::State& state) {
     const QByteArray request = R"({"method":"getIsInit","data":null,"id":"getIsInit#1"})";
     for (auto _ : state) {
         const int before = g_link->replies;
         QCoro::waitFor(qv::KelmLib::api().sendIpcMessage(request));
-        if (!spinUntil([&] { return g_link->replies > before; }, 5000)) {
+        if (!qvbench::spinUntil([&] { return g_link->replies > before; }, 5000)) {
             state.SkipWithError("no reply from the core");
             break;
         }
@@ -68,7 +59,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     qv::KelmLib::trustCorePid(link.core.processId());
-    if (!spinUntil([&] { return link.connected; }, 10000)) {
+    if (!qvbench::spinUntil([&] { return link.connected; }, 10000)) {
         std::fprintf(stderr, "the core did not connect\n");
         return 1;
     }

@@ -2,6 +2,7 @@
 // port -> microsocks -> a local sink, side by side with the same transfer sent to microsocks directly; and
 // the core's resident memory while 200 connections relay at once. Skipped when microsocks is not installed.
 
+#include "bench_support.h"
 #include "core_pipe/core_pipe.h"
 
 #include <benchmark/benchmark.h>
@@ -40,16 +41,6 @@ using RelayJson = nlohmann::ordered_json;
 
 constexpr qint64 kRelayBytes = qint64(1) << 30;
 constexpr size_t kRelayChunk = 256 * 1024;
-
-bool relaySpin(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-    }
-    return true;
-}
 
 quint16 relayFreePort() {
     QTcpServer probe;
@@ -173,7 +164,7 @@ public:
         });
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(QCoreApplication::applicationDirPath() + "/QuorvelCore", {pipeName_});
-        if (!relaySpin([this] { return peer_ != nullptr; }, 10000)) return false;
+        if (!qvbench::spinUntil([this] { return peer_ != nullptr; }, 10000)) return false;
         port_ = relayFreePort();
         const RelayJson init = {{"home-dir", home_.path().toStdString()}, {"version", 1}};
         if (call("initClash", init.dump()) != true) return false;
@@ -210,7 +201,7 @@ private:
         const RelayJson action = {{"method", method}, {"data", data}, {"id", id}};
         peer_->write(
             qv::pipe::encodeFrame(qv::pipe::FrameType::data, QByteArray::fromStdString(action.dump())));
-        if (!relaySpin([&] { return replies_.count(id) > 0; }, 10000)) return nullptr;
+        if (!qvbench::spinUntil([&] { return replies_.count(id) > 0; }, 10000)) return nullptr;
         return replies_.at(id).value("data", RelayJson());
     }
     void read() {
@@ -242,7 +233,7 @@ struct RelayMicrosocks {
         process.setStandardOutputFile(QProcess::nullDevice());
         process.setStandardErrorFile(QProcess::nullDevice());
         process.start(program, {"-i", "127.0.0.1", "-p", QString::number(port)});
-        return process.waitForStarted(5000) && relaySpin(
+        return process.waitForStarted(5000) && qvbench::spinUntil(
                                                    [&] {
                                                        QTcpSocket probe;
                                                        probe.connectToHost(QHostAddress::LocalHost, port);
@@ -337,9 +328,5 @@ BENCHMARK(BM_CoreRelay200ConcurrentConnections)->Iterations(1)->Unit(benchmark::
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qvbench::runWithCoreApplication(argc, argv);
 }

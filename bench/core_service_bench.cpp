@@ -2,6 +2,7 @@
 // getConnections reply of 5,000 connections (about 2 MB of JSON) with the longest stall it causes on the
 // user-interface thread.
 
+#include "bench_support.h"
 #include "core/core_controller.h"
 #include "core/core_event_manager.h"
 #include "core/core_service.h"
@@ -37,16 +38,6 @@ template <typename T> T drive(QCoro::Task<T> task) {
     auto driver = driverBody();
     if (!result) loop.exec();
     return std::move(*result);
-}
-
-bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-    }
-    return true;
 }
 
 // Plays the core on a thread of its own: answers every request with the same long getConnections reply.
@@ -130,7 +121,7 @@ void BM_LargeConnectionsReply(benchmark::State& state) {
         thread->start();
         const QString name = g_service->transport().pipeName();
         QMetaObject::invokeMethod(fake, [fake, name] { fake->open(name); });
-        if (!spinUntil([] { return g_controller->isCompleted(); }, 10000)) {
+        if (!qvbench::spinUntil([] { return g_controller->isCompleted(); }, 10000)) {
             state.SkipWithError("the fake core did not connect");
             return;
         }
@@ -182,7 +173,7 @@ int main(int argc, char** argv) {
     g_service = qv::CoreService::create(options);
     g_controller = std::make_unique<qv::CoreController>(g_service);
     drive(g_controller->preload());
-    if (!spinUntil([] { return g_controller->isCompleted(); }, 10000)) {
+    if (!qvbench::spinUntil([] { return g_controller->isCompleted(); }, 10000)) {
         std::fprintf(stderr, "the stand-in core did not connect\n");
         return 1;
     }

@@ -1,6 +1,7 @@
 // Appending log lines to a bounded in-app list: the bounded list alone, the list held by a notifier with one
 // watcher, and the whole client-log path (prefix, masking, time stamp, list, watcher).
 
+#include "bench_support.h"
 #include "common/fixed_list.h"
 #include "common/print.h"
 #include "common/state.h"
@@ -80,9 +81,5 @@ BENCHMARK(BM_ClientLogToInAppList)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qvbench::runWithCoreApplication(argc, argv);
 }
