@@ -62,7 +62,7 @@ void Application::attachManager(std::unique_ptr<QObject> manager) {
 
 void Application::applyLocale(const std::optional<QString>& locale) {
     const std::optional<Locale> chosen = getLocaleForString(locale);
-    AppLocalizations::load(chosen ? *chosen : systemLocales().first());
+    AppLocalizations::load(chosen ? *chosen : systemInterfaceLocale());
     ctx_->notifyLocaleChanged();
 }
 

@@ -277,7 +277,7 @@ QCoro::Task<void> GlobalState::_initData(int version) {
     co_await std::move(ordering);
 
     const std::optional<Locale> locale = getLocaleForString(config.appSettingProps.locale);
-    AppLocalizations::load(locale ? *locale : systemLocales().first());
+    AppLocalizations::load(locale ? *locale : systemInterfaceLocale());
 }
 
 // ---- attach -------------------------------------------------------------------------------------------

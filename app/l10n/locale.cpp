@@ -1,5 +1,8 @@
 #include "l10n/locale.h"
 
+#include "l10n/locale_names.h"
+#include "l10n/messages_all.h"
+
 #include <QLocale>
 #include <QStringList>
 
@@ -79,6 +82,19 @@ QList<Locale> systemLocales() {
                           territory.isEmpty() ? std::nullopt : std::optional<QString>(territory)));
     }
     return out;
+}
+
+Locale firstLocaleWithCatalogue(const QList<Locale>& candidates) {
+    for (const Locale& l : candidates) {
+        // Named as the catalogue lookup names it when the locale is loaded.
+        const QString name = l.countryCode && l.countryCode->isEmpty() ? l.languageCode : l.toString();
+        if (l10n::findGeneratedMessagesFor(l10n::canonicalizedLocale(name))) return l;
+    }
+    return Locale(QStringLiteral("en"));
+}
+
+Locale systemInterfaceLocale() {
+    return firstLocaleWithCatalogue(systemLocales());
 }
 
 } // namespace qv

@@ -33,4 +33,10 @@ std::optional<Locale> getLocaleForString(const std::optional<QString>& text);
 // The platform's preferred locales, most preferred first (never empty).
 QList<Locale> systemLocales();
 
+// The first of the candidates that one of the client's catalogues covers, else English: the interface of a
+// system whose languages have no catalogue ("C", "de") is English throughout, never a mix with raw keys.
+Locale firstLocaleWithCatalogue(const QList<Locale>& candidates);
+// The interface's locale when the user chose none: firstLocaleWithCatalogue of the system's locales.
+Locale systemInterfaceLocale();
+
 } // namespace qv

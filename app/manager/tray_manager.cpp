@@ -40,7 +40,13 @@ QString TrayManager::iconPath(const TrayState& state) {
 }
 
 QString TrayManager::proxyEnvLine(qint64 port) {
-    return QStringLiteral("set $env:all_proxy=http://127.0.0.1:") + QString::number(port);
+    const QString address = QStringLiteral("http://127.0.0.1:") + QString::number(port);
+#ifdef Q_OS_WIN
+    return QStringLiteral("set $env:all_proxy=") + address;
+#else
+    // The form a POSIX shell takes, for the programs that read either variable.
+    return QStringLiteral("export http_proxy=%1 https_proxy=%1 all_proxy=%1").arg(address);
+#endif
 }
 
 void TrayManager::update(const TrayState& state) {

@@ -187,3 +187,22 @@ TEST_F(L10nTest, CataloguePluralsFollowTheirLanguage) {
     // The Russian catalogue here has no hoursAgo: English forms, English rules.
     EXPECT_EQ(l.hoursAgo(21), "21 hours ago");
 }
+
+// A system language without a catalogue gives an English interface, not one of raw keys.
+TEST_F(L10nTest, TheInterfaceLocaleIsTheFirstWithACatalogueElseEnglish) {
+    const struct {
+        QList<Locale> candidates;
+        QString expected;
+    } cases[] = {
+        {{Locale(QStringLiteral("C"))}, QStringLiteral("en")},
+        {{Locale(QStringLiteral("de"), QStringLiteral("DE")), Locale(QStringLiteral("ru"))},
+         QStringLiteral("ru")},
+        {{Locale(QStringLiteral("ja"), QStringLiteral("JP"))}, QStringLiteral("ja_JP")},
+        {{}, QStringLiteral("en")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(firstLocaleWithCatalogue(c.candidates).toString(), c.expected) << c.expected.toStdString();
+    const AppLocalizations& l =
+        AppLocalizations::load(firstLocaleWithCatalogue({Locale(QStringLiteral("C"))}));
+    EXPECT_EQ(l.forMode(QStringLiteral("global")), "All via proxy");
+}

@@ -32,6 +32,7 @@ public:
         MessageOptions options;
         options.title = l.ztSwitchedToGlobal();
         options.confirmText = l.ztGotIt();
+        options.cancelable = false; // a notice to acknowledge, not a choice
         runForView(services->showMessage(l.ztGlobalModeDialog1() + l.ztGlobalModeDialog2() +
                                              l.ztGlobalModeDialog3() + l.ztGlobalModeDialog4(),
                                          options),

@@ -1,6 +1,8 @@
 #include "dashboard_frame.h"
 #include "providers/config_state.h"
+#include "providers/global_services.h"
 #include "providers/setup_action.h"
+#include "providers/show_host.h"
 #include "views/dashboard/address_cards.h"
 #include "views/dashboard/mode_cards.h"
 #include "views/dashboard/route_cards.h"
@@ -102,4 +104,30 @@ TEST(RouteCards, IntranetAddressSpinsUntilKnownAndNamesAMissingNetwork) {
     EXPECT_EQ(card->text(), f.ctx.l10n().noNetwork());
     f.state.notifier(localIpProvider).setValue(QStringLiteral("192.168.1.23"));
     EXPECT_EQ(card->text(), QStringLiteral("192.168.1.23"));
+}
+
+namespace {
+struct DialogRecorder final : ShowHost {
+    QList<DialogRequest> dialogs;
+    void showNotifier(const QString&, const std::optional<MessageAction>&) override {}
+    QCoro::Task<std::optional<QVariant>> showDialog(DialogRequest request) override {
+        dialogs << request;
+        co_return std::nullopt;
+    }
+};
+} // namespace
+
+// The global-mode notice is acknowledged, not chosen: one button, no Cancel.
+TEST(RouteCards, TheGlobalModeNoticeHasOneButton) {
+    DashFrame f;
+    GlobalServices services(f.state);
+    DialogRecorder host;
+    services.setShowHost(&host);
+    ViewContext ctx({&f.state, &f.theme, &f.render, &services, &f.clock});
+    defaultModeActions(ctx)->showGlobalNotice();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !host.dialogs.isEmpty(); }));
+    EXPECT_EQ(host.dialogs[0].title, ctx.l10n().ztSwitchedToGlobal());
+    ASSERT_EQ(host.dialogs[0].actions.size(), 1);
+    EXPECT_EQ(host.dialogs[0].actions[0].label, ctx.l10n().ztGotIt());
+    services.setShowHost(nullptr);
 }

@@ -94,10 +94,11 @@ TEST(TrayManager, ConnectedRowsFollowTheState) {
     for (const TrayState& s : {TrayState{}, connected(false), connected(true)})
         EXPECT_FALSE(QIcon(TrayManager::iconPath(s)).pixmap(16, 16).isNull());
 
-    // The copied line carries the port the menu was built with.
+    // The copied line carries the port the menu was built with, in the shell syntax of this system.
     f.row("trayCopyEnvVar")->trigger();
     EXPECT_EQ(QGuiApplication::clipboard()->text(),
-              QStringLiteral("set $env:all_proxy=http://127.0.0.1:7899"));
+              QStringLiteral("export http_proxy=http://127.0.0.1:7899 https_proxy=http://127.0.0.1:7899 "
+                             "all_proxy=http://127.0.0.1:7899"));
     f.row("trayModeGlobal")->trigger();
     EXPECT_EQ(f.modes, QList<Mode>{Mode::global});
     f.row("trayExit")->trigger();
