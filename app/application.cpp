@@ -25,8 +25,9 @@ Brightness platformBrightness() {
 
 Application::Application(Parts parts, Hooks hooks, QObject* parent)
     : QObject(parent), state_(*parts.state), services_(parts.services), hooks_(std::move(hooks)) {
+    elements_ = std::make_unique<AppElementHost>(state_, services_);
     ctx_ = std::make_unique<ViewContext>(
-        ViewContext::Parts{&state_, &theme_, &render_, services_, parts.clock, parts.ports});
+        ViewContext::Parts{&state_, &theme_, &render_, services_, parts.clock, elements_.get(), parts.ports});
     autoUpdate_ = std::make_unique<Timer>(ctx_->clock());
     state_.notifier(systemBrightnessProvider).setValue(platformBrightness());
     window_ = std::make_unique<MainWindow>(*ctx_, std::move(parts.pages), nullptr, std::move(parts.root));

@@ -8,6 +8,7 @@
 // to attachManager in that order, living as long as the root), the window header, and the application
 // navigator whose first page is the home page. Dialogs and sheets are layers of the window's overlay host.
 
+#include "app_element_host.h"
 #include "common/clock.h"
 #include "main_window.h"
 #include "manager/connectivity_manager.h"
@@ -84,6 +85,7 @@ private:
     GlobalServices* services_;
     Theme theme_;
     RenderGate render_;
+    std::unique_ptr<AppElementHost> elements_;
     std::unique_ptr<ViewContext> ctx_;
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<ThemeManager> themeManager_;

@@ -2,6 +2,7 @@
 // connection (a new traffic sample and totals, then the event loop for the rest of the second, with the
 // donut's transition and every repaint it causes).
 
+#include "app_element_host.h"
 #include "common/fixed_list.h"
 #include "common/state.h"
 #include "models/view_common.h"
@@ -48,7 +49,8 @@ struct Page {
         {qv::profilesProvider.seed(QList<qv::Profile>{qv::Profile::normal(QStringLiteral("Home"))})}};
     qv::Theme theme{qv::SchemeRoles::baseline(false), 1.0};
     qv::RenderGate render;
-    qv::ViewContext ctx{{&state, &theme, &render}};
+    qv::AppElementHost elements{state};
+    qv::ViewContext ctx{{&state, &theme, &render, nullptr, nullptr, &elements}};
     qv::FixedList<qv::Traffic> samples{30};
     int tick = 0;
     Page() {

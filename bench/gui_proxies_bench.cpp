@@ -5,6 +5,7 @@
 // tests in flight at once and the longest the GUI thread was kept from its event loop while the results
 // streamed in, in wall time and in the thread's own CPU time.
 
+#include "app_element_host.h"
 #include "common/path.h"
 #include "core/core_controller.h"
 #include "core/core_event_manager.h"
@@ -87,7 +88,8 @@ struct Page {
     StateContainer state;
     Theme theme{SchemeRoles::baseline(false), 1.0};
     RenderGate render;
-    ViewContext ctx{{&state, &theme, &render}};
+    AppElementHost elements{state};
+    ViewContext ctx{{&state, &theme, &render, nullptr, nullptr, &elements}};
     QWidget window;
     Page(const Group& group, ProxiesType type, QList<StateSeed> seeds = {}) : state(std::move(seeds)) {
         window.setAttribute(Qt::WA_DontShowOnScreen);

@@ -2,6 +2,7 @@
 // blur measured on their own and as the first frame), and of building and painting the first frame of a
 // settings page of 40 rows.
 
+#include "app_element_host.h"
 #include "common/state.h"
 #include "providers/app_state.h"
 #include "support/run_task.h"
@@ -27,7 +28,8 @@ struct Window {
     qv::StateContainer state;
     qv::Theme theme{qv::SchemeRoles::baseline(false), 1.0};
     qv::RenderGate render;
-    qv::ViewContext ctx{{&state, &theme, &render}};
+    qv::AppElementHost elements{state};
+    qv::ViewContext ctx{{&state, &theme, &render, nullptr, nullptr, &elements}};
     QWidget window;
     qv::OverlayHost* overlay = nullptr;
     Window() {

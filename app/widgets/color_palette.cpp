@@ -1,6 +1,5 @@
 #include "widgets/color_palette.h"
 
-#include "providers/shell_state.h"
 #include "widgets/focus.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
@@ -92,14 +91,9 @@ void GeneratedTheme::setColor(std::optional<QRgb> color) {
 }
 
 void GeneratedTheme::resubscribe() {
-    ColorSchemeRequest request;
-    request.brightness = dark_ ? Brightness::dark : Brightness::light;
-    if (color_) request.color = qint64(*color_);
-    request.ignoreConfig = true;
-    const auto& source = genColorSchemeProvider(request);
-    subscription_ = ctx_.state().listen(
-        source, [this](const SchemeRoles& next) { theme_->apply(next, ctx_.theme().textScale()); });
-    theme_->apply(ctx_.state().read(source), ctx_.theme().textScale());
+    watch_.reset();
+    watch_ = ctx_.elements().watchSeedScheme(
+        color_, dark_, [this](const SchemeRoles& next) { theme_->apply(next, ctx_.theme().textScale()); });
 }
 
 // ---- PrimaryColorBox -----------------------------------------------------------------------------------
@@ -107,7 +101,8 @@ void GeneratedTheme::resubscribe() {
 PrimaryColorBox::PrimaryColorBox(ViewContext& ctx, std::optional<QRgb> color, QWidget* parent)
     : QWidget(parent), generated_(new GeneratedTheme(ctx, color, this)) {
     inner_ = new ViewContext(
-        {&ctx.state(), &generated_->theme(), &ctx.render(), ctx.services(), &ctx.clock()}, this);
+        {&ctx.state(), &generated_->theme(), &ctx.render(), ctx.services(), &ctx.clock(), &ctx.elements()},
+        this);
     inner_->setOverlay(ctx.overlay());
     connect(&ctx, &ViewContext::localeChanged, inner_, &ViewContext::notifyLocaleChanged);
 }

@@ -5,7 +5,7 @@
 // previewing the scheme a colour gives) and PrimaryColorBox (hands its child a theme of the scheme generated
 // from a colour).
 
-#include "common/state.h"
+#include "widgets/element_host.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -40,7 +40,7 @@ private:
     std::optional<QRgb> color_;
     Theme* theme_;
     bool dark_ = false;
-    Subscription subscription_;
+    ElementWatch watch_;
 };
 
 // Shows its child under the theme of the scheme generated from a colour. The child is built on context().

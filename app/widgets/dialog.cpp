@@ -1,6 +1,5 @@
 #include "widgets/dialog.h"
 
-#include "providers/app_state.h"
 #include "widgets/motion.h"
 #include "widgets/navigator.h"
 #include "widgets/theme.h"
@@ -235,13 +234,13 @@ SystemBackBlock::SystemBackBlock(ViewContext& ctx, QObject* owner) : QObject(own
     QTimer::singleShot(0, this, [this] {
         if (gone_ || blocked_) return;
         blocked_ = true;
-        ctx_.state().notifier(backBlockProvider).backBlock();
+        ctx_.elements().blockBack();
     });
 }
 
 SystemBackBlock::~SystemBackBlock() {
     gone_ = true;
-    if (blocked_) ctx_.state().notifier(backBlockProvider).unBackBlock();
+    if (blocked_) ctx_.elements().unblockBack();
 }
 
 // ---- ScrollToEndBox ------------------------------------------------------------------------------------

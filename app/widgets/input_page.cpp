@@ -1,7 +1,5 @@
 #include "widgets/input_page.h"
 
-#include "providers/app_state.h"
-#include "providers/global_services.h"
 #include "widgets/buttons.h"
 #include "widgets/card.h"
 #include "widgets/dialog.h"
@@ -255,12 +253,8 @@ bool InputItemDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QS
 InputPageBase::InputPageBase(ViewContext& ctx, QString title, QWidget* parent)
     : QWidget(parent), ctx_(ctx), title_(std::move(title)), selectionKey_(freshElementId(ctx.clock())) {}
 
-const OrderedSet<QString>& InputPageBase::selection() const {
-    return ctx_.state().read(itemsProvider(selectionKey_));
-}
-
 void InputPageBase::setSelection(OrderedSet<QString> selection) {
-    ctx_.state().notifier(itemsProvider(selectionKey_)).setValue(std::move(selection));
+    ctx_.elements().setSelection(selectionKey_, std::move(selection));
 }
 
 void InputPageBase::build() {
@@ -345,8 +339,11 @@ void InputPageBase::build() {
         handleBack();
         co_return false;
     });
-    // The selection lives in the state container while the page does.
-    bindState(ctx_, itemsProvider(selectionKey_), this, [this](const OrderedSet<QString>&) { refresh(); });
+    // The selection lives with the element host while the page does.
+    selectionWatch_ = ctx_.elements().watchSelection(selectionKey_, [this](const OrderedSet<QString>& next) {
+        selection_ = next;
+        refresh();
+    });
     connect(&ctx_.theme(), &Theme::changed, list_->viewport(), qOverload<>(&QWidget::update));
     connect(&ctx_.theme(), &Theme::metricsChanged, list_, [this] { list_->doItemsLayout(); });
     refresh();
@@ -390,8 +387,8 @@ QCoro::Task<void> InputPageBase::handleReset() {
     QPointer<InputPageBase> self(this);
     const QString tip = ctx_.l10n().resetPageChangesTip();
     std::optional<bool> ok;
-    if (GlobalServices* services = ctx_.services(); services && services->showHost()) {
-        auto asking = services->showMessage(tip);
+    if (ctx_.elements().showsMessages()) {
+        auto asking = ctx_.elements().showMessage(tip);
         ok = co_await std::move(asking);
     } else {
         // Without the shell's dialogs (element tests, the gallery) the same question in a dialog frame.

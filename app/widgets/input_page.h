@@ -5,6 +5,7 @@
 // edited collection is handed back when the user leaves the page, and nothing is stored while it is open.
 
 #include "models/record.h"
+#include "widgets/element_host.h"
 
 #include <QAbstractListModel>
 #include <QCoroTask>
@@ -90,12 +91,12 @@ private:
     ViewContext& ctx_;
 };
 
-// What the two pages share: the bar's buttons, the list or the empty state, the selection (kept in the
-// state container under a key made for the page) and leaving the page.
+// What the two pages share: the bar's buttons, the list or the empty state, the selection (kept by the
+// element host under a key made for the page) and leaving the page.
 class InputPageBase : public QWidget {
     Q_OBJECT
 public:
-    const OrderedSet<QString>& selection() const;
+    const OrderedSet<QString>& selection() const { return selection_; }
     QListView* listView() const { return list_; }
     InputItemsModel* model() const { return model_; }
     // Whether the replay button shows: the items differ from those the page opened with.
@@ -131,6 +132,8 @@ protected:
 private:
     QString title_;
     QString selectionKey_;
+    OrderedSet<QString> selection_;
+    ElementWatch selectionWatch_;
     CommonScaffold* scaffold_ = nullptr;
     QListView* list_ = nullptr;
     QWidget* empty_ = nullptr;

@@ -1,6 +1,5 @@
 #include "widgets/list_item.h"
 
-#include "providers/app_state.h"
 #include "widgets/card.h"
 #include "widgets/container_transition.h"
 #include "widgets/dialog.h"
@@ -444,7 +443,7 @@ void ListItem::tap() {
                 runOptions(self, &ctx_, d);
             } else if constexpr (std::is_same_v<D, OpenDelegate>) {
                 if (!d.view) return;
-                if (ctx_.state().read(isMobileViewProvider))
+                if (ctx_.elements().isMobileView())
                     openFromRow(this, ctx_, d);
                 else
                     runOpen(self, &ctx_, d);

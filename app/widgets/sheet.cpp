@@ -1,6 +1,5 @@
 #include "widgets/sheet.h"
 
-#include "providers/app_state.h"
 #include "widgets/buttons.h"
 #include "widgets/icons.h"
 #include "widgets/motion.h"
@@ -42,7 +41,7 @@ QPainterPath topRounded(const QRectF& r, qreal radius) {
 }
 
 bool isMobileView(ViewContext& ctx) {
-    return ctx.state().read(isMobileViewProvider);
+    return ctx.elements().isMobileView();
 }
 
 // Shows content on a sheet layer: the content learns its form, its nested pop closes the layer.

@@ -1,9 +1,6 @@
 #include "widgets/target_icon.h"
 
 #include "common/file_cache.h"
-#include "common/print.h"
-#include "database/daos.h"
-#include "database/database.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 
@@ -19,17 +16,6 @@ namespace {
 
 // The "Icons" face here is the Material icon font, whose 0xE900 is a zoom glyph; its image glyph stands in.
 constexpr char16_t kPlaceholderGlyph = 0xe3f4;
-
-QCoro::Task<void> recordIcon(QString url) {
-    try {
-        auto put = db::database().iconRecordsDao().putIfAbsent(url);
-        co_await std::move(put);
-        commonPrint().log(QStringLiteral("The icon has been recorded: ") + url);
-    } catch (const std::exception& e) {
-        commonPrint().log(QStringLiteral("Recording the icon failed: ") + QString::fromUtf8(e.what()),
-                          LogLevel::warning);
-    }
-}
 
 QRectF fittedRect(const QSizeF& size, const QRectF& box) {
     if (size.isEmpty()) return box;
@@ -145,7 +131,7 @@ void ImageCacheWidget::load() {
     delete stream_.data();
     if (url_.isEmpty()) return;
     FileStream* stream = FileCache::defaultInstance().getFileStreamV2(
-        url_, [url = url_] { recordIcon(url); }, this);
+        url_, [host = &ctx_.elements(), url = url_] { host->recordIcon(url); }, this);
     stream_ = stream;
     connect(stream, &FileStream::file, this, [this, svg = isSvg(url_)](const CachedFile& f) {
         file_ = f.path;

@@ -4,6 +4,7 @@ namespace qv {
 
 ViewContext::ViewContext(Parts parts, QObject* parent) : QObject(parent), parts_(parts) {
     Q_ASSERT(parts_.state && parts_.theme && parts_.render);
+    if (!parts_.elements) basicElements_ = std::make_unique<BasicElementHost>();
 }
 
 void onRetranslate(ViewContext& ctx, QObject* owner, std::function<void()> retranslate) {

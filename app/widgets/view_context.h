@@ -2,12 +2,13 @@
 // Layer: gui.
 
 // What a view or element gets from the window: the state container, the theme, the rendering gate, the
-// overlay host, the controller's services and ports, the clock and the texts. Only main() and the root make
-// one; every view receives it in its constructor.
+// overlay host, the controller's services and ports, the clock, the texts and the element host. Only main()
+// and the root make one; every view receives it in its constructor.
 
 #include "common/clock.h"
 #include "common/state.h"
 #include "l10n/app_localizations.h"
+#include "widgets/element_host.h"
 #include "widgets/overlay_host.h"
 
 #include <QCoroTask>
@@ -54,6 +55,7 @@ public:
         RenderGate* render = nullptr;
         GlobalServices* services = nullptr; // none in element tests
         Clock* clock = nullptr;             // the process clock when none
+        ElementHost* elements = nullptr;    // a BasicElementHost of the context's own when none
         ViewPorts ports;
     };
     explicit ViewContext(Parts parts, QObject* parent = nullptr);
@@ -67,6 +69,7 @@ public:
     // Tests and galleries that build their views before or without the client's ports.
     void setPorts(ViewPorts ports) { parts_.ports = std::move(ports); }
     const AppLocalizations& l10n() const { return currentAppLocalizations(); }
+    ElementHost& elements() const { return parts_.elements ? *parts_.elements : *basicElements_; }
 
     // The overlay host of the window (dialogs, sheets, pop-ups); none until the window made one.
     OverlayHost* overlay() const { return overlay_; }
@@ -80,6 +83,7 @@ signals:
 
 private:
     Parts parts_;
+    std::unique_ptr<BasicElementHost> basicElements_;
     QPointer<OverlayHost> overlay_;
 };
 

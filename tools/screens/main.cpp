@@ -4,6 +4,7 @@
 //   quorvel_screens --out DIR [--only NAME[,NAME...]] [--sizes 1040x760,420x800] [--themes light,dark]
 //                   [--scale 1.0] [--locale en]
 
+#include "app_element_host.h"
 #include "common/dynamic_color.h"
 #include "l10n/locale.h"
 #include "models/config_parts.h"
@@ -126,7 +127,8 @@ int main(int argc, char** argv) {
             for (const QSize& size : sizes) {
                 qv::StateContainer state;
                 qv::RenderGate render;
-                qv::ViewContext ctx({&state, &theme, &render});
+                qv::AppElementHost elements(state);
+                qv::ViewContext ctx({&state, &theme, &render, nullptr, nullptr, &elements});
                 state.notifier(qv::viewSizeProvider).setValue({double(size.width()), double(size.height())});
                 auto* window = new QWidget;
                 window->setAttribute(Qt::WA_DontShowOnScreen);

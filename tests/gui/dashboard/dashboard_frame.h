@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app_element_host.h"
 #include "common/state.h"
 #include "models/view_common.h"
 #include "providers/app_state.h"
@@ -24,7 +25,8 @@ struct DashFrame {
     // Starts at the real time, as the gate's frame does: profile ids come from one process-wide generator
     // that refuses to go back.
     qvtest::FakeClock clock{QDateTime::currentMSecsSinceEpoch() * 1000};
-    qv::ViewContext ctx{{&state, &theme, &render, nullptr, &clock}};
+    qv::AppElementHost elements{state};
+    qv::ViewContext ctx{{&state, &theme, &render, nullptr, &clock, &elements}};
     QWidget window;
     DashFrame() {
         window.resize(800, 600);

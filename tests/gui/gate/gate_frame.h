@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app_element_host.h"
 #include "common/clock.h"
 #include "common/state.h"
 #include "models/view_common.h"
@@ -134,7 +135,8 @@ struct GateFrame {
     qv::RenderGate render;
     qv::GlobalServices services{state};
     RecordingHost host;
-    qv::ViewContext ctx{{&state, &theme, &render, &services, &clock}};
+    qv::AppElementHost elements{state, &services};
+    qv::ViewContext ctx{{&state, &theme, &render, &services, &clock, &elements}};
     std::shared_ptr<FakePort> port = std::make_shared<FakePort>();
     QWidget window;
     qv::OverlayHost* overlay;

@@ -1,6 +1,7 @@
 // The gate over the real session and import against the stand-in service: a sign-in shows the home page and
 // brings the account's subscription in as the one service profile.
 
+#include "app_element_host.h"
 #include "common/print.h"
 #include "providers/action_fakes.h"
 #include "providers/database.h"
@@ -43,7 +44,8 @@ TEST(GateStandIn, ASignInShowsHomeAndImportsTheServiceProfileOnce) {
 
         Theme theme{SchemeRoles::baseline(false), 1.0};
         RenderGate render;
-        ViewContext ctx{{h.container.get(), &theme, &render, h.global.get(), nullptr}};
+        AppElementHost elements{*h.container, h.global.get()};
+        ViewContext ctx{{h.container.get(), &theme, &render, h.global.get(), nullptr, &elements}};
         QWidget window;
         window.resize(1040, 760);
         new OverlayHost(ctx, &window);

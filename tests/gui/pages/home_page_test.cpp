@@ -1,3 +1,4 @@
+#include "app_element_host.h"
 #include "common/service_labels.h"
 #include "pages/home_labels.h"
 #include "pages/home_page.h"
@@ -24,7 +25,8 @@ struct Frame {
     StateContainer state;
     Theme theme{SchemeRoles::baseline(false), 1.0};
     RenderGate render;
-    ViewContext ctx{{&state, &theme, &render}};
+    AppElementHost elements{state};
+    ViewContext ctx{{&state, &theme, &render, nullptr, nullptr, &elements}};
     QMap<PageLabel, int> built;
     std::unique_ptr<HomePage> home;
     explicit Frame(int width = 1040) {

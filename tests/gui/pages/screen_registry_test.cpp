@@ -1,3 +1,4 @@
+#include "app_element_host.h"
 #include "pages/app_screens.h"
 #include "pages/home_page.h"
 #include "providers/app_state.h"
@@ -19,7 +20,8 @@ struct RegistryFrame {
     StateContainer state;
     Theme theme{SchemeRoles::baseline(false), 1.0};
     RenderGate render;
-    ViewContext ctx{{&state, &theme, &render}};
+    AppElementHost elements{state};
+    ViewContext ctx{{&state, &theme, &render, nullptr, nullptr, &elements}};
 };
 
 QString labelName(PageLabel label) {

@@ -1,3 +1,4 @@
+#include "app_element_host.h"
 #include "models/config_parts.h"
 #include "providers/app_state.h"
 #include "providers/config_state.h"
@@ -59,7 +60,8 @@ struct Frame {
     StateContainer state;
     Theme theme{SchemeRoles::baseline(false), 1.0};
     RenderGate render;
-    ViewContext ctx{{&state, &theme, &render, nullptr, &clock}};
+    AppElementHost elements{state};
+    ViewContext ctx{{&state, &theme, &render, nullptr, &clock, &elements}};
     FakeProviders control;
     Frame() {
         state.notifier(providersProvider)

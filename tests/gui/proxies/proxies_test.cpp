@@ -1,3 +1,4 @@
+#include "app_element_host.h"
 #include "providers/app_state.h"
 #include "providers/config_state.h"
 #include "providers/connection_state.h"
@@ -67,7 +68,8 @@ struct ProxiesFrame {
                           viewSizeProvider.seed(Size{1000, 700})}};
     Theme theme{SchemeRoles::baseline(false), 1.0};
     RenderGate render;
-    ViewContext ctx{{&state, &theme, &render, nullptr, &clock}};
+    AppElementHost elements{state};
+    ViewContext ctx{{&state, &theme, &render, nullptr, &clock, &elements}};
     FakeControl control;
     FakeProbe probe;
     DelayTestEngine engine{state, probe, clock};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app_element_host.h"
 #include "common/preferences_store.h"
 #include "common/state.h"
 #include "support/test_support.h"
@@ -113,7 +114,8 @@ struct SignInFrame {
     qv::Theme theme{qv::SchemeRoles::baseline(false), 1.0};
     qv::RenderGate render;
     qvtest::FakeClock clock;
-    qv::ViewContext ctx{{&state, &theme, &render, nullptr, &clock}};
+    qv::AppElementHost elements{state};
+    qv::ViewContext ctx{{&state, &theme, &render, nullptr, &clock, &elements}};
     QTemporaryDir dir;
     FakeLoginServices services{dir.filePath(QStringLiteral("shared_preferences.json"))};
     QWidget window;

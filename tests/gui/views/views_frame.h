@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app_element_host.h"
 #include "common/state.h"
 #include "common/throttle.h"
 #include "support/test_support.h"
@@ -16,7 +17,8 @@ struct ViewsFrame {
     qv::Theme theme{qv::SchemeRoles::baseline(false), 1.0};
     qv::RenderGate render;
     qvtest::FakeClock clock;
-    qv::ViewContext ctx{{&state, &theme, &render, nullptr, &clock}};
+    qv::AppElementHost elements{state};
+    qv::ViewContext ctx{{&state, &theme, &render, nullptr, &clock, &elements}};
     // The throttler is process-wide: no window of one test reaches into the next.
     ~ViewsFrame() {
         qv::throttler().cancel(qv::FunctionTag::requests);

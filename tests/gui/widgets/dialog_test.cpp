@@ -1,5 +1,4 @@
 #include "element_frame.h"
-#include "providers/app_state.h"
 #include "support/test_support.h"
 #include "widgets/buttons.h"
 #include "widgets/dialog.h"
@@ -113,7 +112,7 @@ TEST(CommonPopScope, PopsOnlyWhenTheAnswerIsTrueAndThePageStillStands) {
 
 TEST(SystemBackBlock, CountsItsBlockers) {
     qvtest::ElementFrame f;
-    auto blocked = [&] { return f.state.read(backBlockProvider); };
+    auto blocked = [&] { return f.elements.backBlocked(); };
     auto* a = new SystemBackBlock(f.ctx, &f.window);
     auto* b = new SystemBackBlock(f.ctx, &f.window);
     EXPECT_FALSE(blocked()); // from the next turn on

@@ -16,7 +16,8 @@ struct ElementFrame {
     qv::StateContainer state;
     qv::Theme theme;
     qv::RenderGate render;
-    qv::ViewContext ctx{{&state, &theme, &render}};
+    qv::BasicElementHost elements;
+    qv::ViewContext ctx{{&state, &theme, &render, nullptr, nullptr, &elements}};
     QWidget window;
     qv::OverlayHost* overlay = nullptr;
     explicit ElementFrame(QSize size = {800, 600}, double textScale = 1.0)

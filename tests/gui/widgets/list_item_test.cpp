@@ -1,4 +1,4 @@
-#include "providers/app_state.h"
+#include "enum/enum_ops.h"
 #include "support/run_task.h"
 #include "support/test_support.h"
 #include "widgets/card.h"
@@ -24,14 +24,15 @@ struct RowFrame {
     StateContainer state;
     Theme theme{SchemeRoles::baseline(false), 1.0};
     RenderGate render;
-    ViewContext ctx{{&state, &theme, &render}};
+    BasicElementHost elements;
+    ViewContext ctx{{&state, &theme, &render, nullptr, nullptr, &elements}};
     QWidget window;
     Navigator* nav = nullptr;
     QWidget* page = nullptr;
     OverlayHost* overlay = nullptr;
     explicit RowFrame(int width = 1040) {
         window.resize(width, 700);
-        state.notifier(viewSizeProvider).setValue({double(width), 700});
+        elements.setViewMode(viewModeForWidth(width));
         page = new QWidget;
         nav = new Navigator(ctx, page, &window);
         nav->setGeometry(window.rect());

@@ -1,4 +1,4 @@
-#include "providers/app_state.h"
+#include "enum/enum_ops.h"
 #include "support/run_task.h"
 #include "support/test_support.h"
 #include "widgets/buttons.h"
@@ -23,7 +23,8 @@ struct ScaffoldFrame {
     StateContainer state;
     Theme theme{SchemeRoles::baseline(false), 1.0};
     RenderGate render;
-    ViewContext ctx{{&state, &theme, &render}};
+    BasicElementHost elements;
+    ViewContext ctx{{&state, &theme, &render, nullptr, nullptr, &elements}};
     QWidget window;
     Navigator* nav = nullptr;
     ScaffoldFrame() {
@@ -32,7 +33,7 @@ struct ScaffoldFrame {
         nav->setGeometry(window.rect());
         window.show();
     }
-    bool backBlocked() { return state.read(backBlockProvider); }
+    bool backBlocked() { return elements.backBlocked(); }
 };
 
 template <typename T> T* child(QWidget* w, const char* name) {

@@ -1,4 +1,4 @@
-#include "providers/app_state.h"
+#include "enum/enum_ops.h"
 #include "support/run_task.h"
 #include "support/test_support.h"
 #include "widgets/motion.h"
@@ -22,13 +22,14 @@ struct SheetFrame {
     StateContainer state;
     Theme theme{SchemeRoles::baseline(false), 1.0};
     RenderGate render;
-    ViewContext ctx{{&state, &theme, &render}};
+    BasicElementHost elements;
+    ViewContext ctx{{&state, &theme, &render, nullptr, nullptr, &elements}};
     QWidget window;
     Navigator* nav = nullptr;
     OverlayHost* overlay = nullptr;
     explicit SheetFrame(int width, int height = 700) {
         window.resize(width, height);
-        state.notifier(viewSizeProvider).setValue({double(width), double(height)});
+        elements.setViewMode(viewModeForWidth(width));
         nav = new Navigator(ctx, new QLabel(QStringLiteral("home")), &window);
         nav->setGeometry(window.rect());
         overlay = new OverlayHost(ctx, &window);

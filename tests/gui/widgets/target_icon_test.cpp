@@ -1,3 +1,4 @@
+#include "app_element_host.h"
 #include "common/file_cache.h"
 #include "database/daos.h"
 #include "database/database.h"
@@ -35,7 +36,8 @@ struct TargetIconFrame {
     StateContainer state;
     Theme theme{SchemeRoles::baseline(false), 1.0};
     RenderGate render;
-    ViewContext ctx{{&state, &theme, &render}};
+    AppElementHost elements{state}; // the icon history in the database
+    ViewContext ctx{{&state, &theme, &render, nullptr, nullptr, &elements}};
     qvtest::TempHome home;
     QHttpServer server;
     QMap<QString, int> hits;

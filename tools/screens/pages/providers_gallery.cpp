@@ -50,7 +50,8 @@ public:
         state_ = std::make_unique<StateContainer>(f.ctx.state(),
                                                   QList<StateSeed>{providersProvider.seed(providers)});
         state_->notifier(proxiesStyleSettingProvider).setValue(style);
-        ctx_ = new ViewContext({state_.get(), &f.ctx.theme(), &f.ctx.render()}, this);
+        ctx_ = new ViewContext(
+            {state_.get(), &f.ctx.theme(), &f.ctx.render(), nullptr, nullptr, &f.ctx.elements()}, this);
         ctx_->setOverlay(f.ctx.overlay());
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);

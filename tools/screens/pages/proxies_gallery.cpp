@@ -60,7 +60,8 @@ public:
             QList<StateSeed>{profilesProvider.seed({profile}),
                              currentProfileIdProvider.seed(std::optional<qint64>(profile.id.value())),
                              isStartProvider.seed(false)});
-        ctx_ = new ViewContext({state_.get(), &f.ctx.theme(), &f.ctx.render()}, this);
+        ctx_ = new ViewContext(
+            {state_.get(), &f.ctx.theme(), &f.ctx.render(), nullptr, nullptr, &f.ctx.elements()}, this);
         state_->notifier(proxiesStyleSettingProvider).setValue(style);
 
         QList<Proxy> head = {Proxy{QStringLiteral("━━ 剩余流量：182.4 GB ━━"), QStringLiteral("Direct"), {}},

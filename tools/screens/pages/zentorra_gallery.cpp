@@ -76,7 +76,8 @@ qv::ViewContext& scoped(qv::ScreenFrame& f, const qv::ZentorraSessionView& sessi
                         std::shared_ptr<GalleryPort> port) {
     auto* state = new qv::StateContainer(
         f.ctx.state(), {qv::zentorraSessionViewProvider.seed(session), qv::zentorraPortProvider.seed(port)});
-    auto* ctx = new qv::ViewContext({state, &f.ctx.theme(), &f.ctx.render(), nullptr, nullptr}, f.window);
+    auto* ctx = new qv::ViewContext(
+        {state, &f.ctx.theme(), &f.ctx.render(), nullptr, nullptr, &f.ctx.elements()}, f.window);
     // The state goes after everything in the window that watches it.
     QObject::connect(f.window, &QObject::destroyed,
                      [state] { QTimer::singleShot(0, [state] { delete state; }); });

@@ -1,0 +1,98 @@
+#pragma once
+// Layer: gui.
+
+// What the elements need from the application beyond the theme and the overlay host: the window's layout
+// class, the system back block, the icon history, generated colour schemes, the shell's message dialog and
+// the selections of list pages. The application installs one over its state (AppElementHost); element tests,
+// galleries and benches may use BasicElementHost, which keeps each as a plain value.
+
+#include "common/dynamic_color.h"
+#include "enum/enum.h"
+#include "models/record.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QRgb>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qv {
+
+// Ends a watch when its last copy goes.
+using ElementWatch = std::shared_ptr<void>;
+
+class ElementHost {
+public:
+    virtual ~ElementHost() = default;
+
+    // The window's layout class now (from its width).
+    virtual ViewMode viewMode() const = 0;
+    bool isMobileView() const { return viewMode() == ViewMode::mobile; }
+
+    // While any block is held the system back does nothing; blocks are counted.
+    virtual void blockBack() = 0;
+    virtual void unblockBack() = 0;
+
+    // Records an image URL in the icon history (on its first download).
+    virtual void recordIcon(const QString& url) = 0;
+
+    // The scheme of a seed colour (none: the built-in seed, whatever the configured colour) at a brightness,
+    // in the configured variant: apply gets it now and after each change while the watch lives.
+    virtual ElementWatch watchSeedScheme(std::optional<QRgb> seed, bool dark,
+                                         std::function<void(const SchemeRoles&)> apply) = 0;
+
+    // Whether the shell's message dialog is there; without it an element asks in a dialog of its own.
+    virtual bool showsMessages() const = 0;
+    // The shell's confirmation message: true when confirmed, none when dismissed.
+    virtual QCoro::Task<std::optional<bool>> showMessage(QString text) = 0;
+
+    // A list page's selection under the page's own key, kept while watched.
+    virtual OrderedSet<QString> selection(const QString& key) const = 0;
+    virtual void setSelection(const QString& key, OrderedSet<QString> selection) = 0;
+    virtual ElementWatch watchSelection(const QString& key,
+                                        std::function<void(const OrderedSet<QString>&)> apply) = 0;
+};
+
+// Each need as a value: the layout class as set, back blocks counted, icons listed, schemes built from the
+// seed in the default variant, no shell dialogs, selections in a map.
+class BasicElementHost : public ElementHost {
+public:
+    ViewMode viewMode() const override { return viewMode_; }
+    void setViewMode(ViewMode mode) { viewMode_ = mode; }
+
+    void blockBack() override { ++backBlocks_; }
+    void unblockBack() override {
+        if (backBlocks_ > 0) --backBlocks_;
+    }
+    bool backBlocked() const { return backBlocks_ > 0; }
+
+    void recordIcon(const QString& url) override { icons_.append(url); }
+    const QStringList& recordedIcons() const { return icons_; }
+
+    ElementWatch watchSeedScheme(std::optional<QRgb> seed, bool dark,
+                                 std::function<void(const SchemeRoles&)> apply) override;
+
+    bool showsMessages() const override { return false; }
+    QCoro::Task<std::optional<bool>> showMessage(QString text) override;
+
+    OrderedSet<QString> selection(const QString& key) const override { return selections_.value(key); }
+    void setSelection(const QString& key, OrderedSet<QString> selection) override;
+    ElementWatch watchSelection(const QString& key,
+                                std::function<void(const OrderedSet<QString>&)> apply) override;
+
+private:
+    struct SelectionWatch {
+        QString key;
+        std::function<void(const OrderedSet<QString>&)> apply;
+    };
+    ViewMode viewMode_ = ViewMode::desktop;
+    int backBlocks_ = 0;
+    QStringList icons_;
+    QHash<QString, OrderedSet<QString>> selections_;
+    std::vector<std::weak_ptr<SelectionWatch>> watches_;
+};
+
+} // namespace qv
