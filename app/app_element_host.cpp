@@ -7,6 +7,8 @@
 #include "providers/global_services.h"
 #include "providers/shell_state.h"
 
+#include <QDesktopServices>
+
 namespace qv {
 
 namespace {
@@ -60,6 +62,10 @@ QCoro::Task<std::optional<bool>> AppElementHost::showMessage(QString text) {
     if (!services_) co_return std::nullopt;
     auto asking = services_->showMessage(std::move(text));
     co_return co_await std::move(asking);
+}
+
+void AppElementHost::openUrl(const QUrl& url) {
+    QDesktopServices::openUrl(url);
 }
 
 OrderedSet<QString> AppElementHost::selection(const QString& key) const {

@@ -3,7 +3,8 @@
 
 // The application's element host: the layout class, the back block and list-page selections from the state
 // container, the icon history in the database, schemes from the colour-scheme source (which follows the
-// theme setting) and the shell's message dialog of the services, when there are services.
+// theme setting), the shell's message dialog of the services, when there are services, and the desktop's
+// browser.
 
 #include "widgets/element_host.h"
 
@@ -25,6 +26,7 @@ public:
                                  std::function<void(const SchemeRoles&)> apply) override;
     bool showsMessages() const override;
     QCoro::Task<std::optional<bool>> showMessage(QString text) override;
+    void openUrl(const QUrl& url) override;
     OrderedSet<QString> selection(const QString& key) const override;
     void setSelection(const QString& key, OrderedSet<QString> selection) override;
     ElementWatch watchSelection(const QString& key,

@@ -5,6 +5,14 @@
 
 namespace qv {
 
+bool isUrl(const QString& text) {
+    const QUrl url(text, QUrl::StrictMode);
+    const QString scheme = url.scheme();
+    return url.isValid() && !url.host().isEmpty() &&
+           (scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+            scheme == QLatin1String("ftp"));
+}
+
 namespace {
 
 bool isBlank(const QString& s) {

@@ -14,6 +14,9 @@
 
 namespace qv {
 
+// Whether text parses as a URL with the scheme http, https or ftp and a host.
+bool isUrl(const QString& text);
+
 // "true" or "false", as the core's settings and the logs spell them.
 inline QString boolText(bool value) {
     return value ? QStringLiteral("true") : QStringLiteral("false");

@@ -1,6 +1,7 @@
 #include "manager/picker.h"
 
 #include "common/file.h"
+#include "common/utils.h"
 #include "l10n/app_localizations.h"
 
 #include <QFile>
@@ -48,16 +49,6 @@ std::optional<QString> decodeQrCode(const QImage& image) {
     if (!result.isValid()) return std::nullopt;
     return QString::fromStdString(result.text());
 }
-
-namespace {
-bool isUrl(const QString& text) {
-    const QUrl url(text, QUrl::StrictMode);
-    const QString scheme = url.scheme();
-    return url.isValid() && !url.host().isEmpty() &&
-           (scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
-            scheme == QLatin1String("ftp"));
-}
-} // namespace
 
 std::optional<QString> Picker::pickerConfigQRCode() {
     const std::optional<QString> path = dialogs_.openImage();

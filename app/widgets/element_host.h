@@ -2,9 +2,9 @@
 // Layer: gui.
 
 // What the elements need from the application beyond the theme and the overlay host: the window's layout
-// class, the system back block, the icon history, generated colour schemes, the shell's message dialog and
-// the selections of list pages. The application installs one over its state (AppElementHost); element tests,
-// galleries and benches may use BasicElementHost, which keeps each as a plain value.
+// class, the system back block, the icon history, generated colour schemes, the shell's message dialog, the
+// browser and the selections of list pages. The application installs one over its state (AppElementHost);
+// element tests, galleries and benches may use BasicElementHost, which keeps each as a plain value.
 
 #include "common/dynamic_color.h"
 #include "enum/enum.h"
@@ -14,6 +14,7 @@
 #include <QHash>
 #include <QRgb>
 #include <QStringList>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -49,6 +50,9 @@ public:
     // The shell's confirmation message: true when confirmed, none when dismissed.
     virtual QCoro::Task<std::optional<bool>> showMessage(QString text) = 0;
 
+    // Opens a link in the default browser.
+    virtual void openUrl(const QUrl& url) = 0;
+
     // A list page's selection under the page's own key, kept while watched.
     virtual OrderedSet<QString> selection(const QString& key) const = 0;
     virtual void setSelection(const QString& key, OrderedSet<QString> selection) = 0;
@@ -57,7 +61,7 @@ public:
 };
 
 // Each need as a value: the layout class as set, back blocks counted, icons listed, schemes built from the
-// seed in the default variant, no shell dialogs, selections in a map.
+// seed in the default variant, no shell dialogs, links listed instead of opened, selections in a map.
 class BasicElementHost : public ElementHost {
 public:
     ViewMode viewMode() const override { return viewMode_; }
@@ -78,6 +82,9 @@ public:
     bool showsMessages() const override { return false; }
     QCoro::Task<std::optional<bool>> showMessage(QString text) override;
 
+    void openUrl(const QUrl& url) override { opened_.append(url); }
+    const QList<QUrl>& openedUrls() const { return opened_; }
+
     OrderedSet<QString> selection(const QString& key) const override { return selections_.value(key); }
     void setSelection(const QString& key, OrderedSet<QString> selection) override;
     ElementWatch watchSelection(const QString& key,
@@ -91,6 +98,7 @@ private:
     ViewMode viewMode_ = ViewMode::desktop;
     int backBlocks_ = 0;
     QStringList icons_;
+    QList<QUrl> opened_;
     QHash<QString, OrderedSet<QString>> selections_;
     std::vector<std::weak_ptr<SelectionWatch>> watches_;
 };

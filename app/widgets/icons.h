@@ -25,6 +25,7 @@ inline constexpr char16_t edit = 0xe3c9;
 inline constexpr char16_t filterNone = 0xe3e0;
 inline constexpr char16_t info = 0xe88e;
 inline constexpr char16_t moreVert = 0xe5d4;
+inline constexpr char16_t openInNew = 0xe89e;
 inline constexpr char16_t pushPin = 0xf10d;
 inline constexpr char16_t remove = 0xe15b;
 inline constexpr char16_t replay = 0xe042;

@@ -684,6 +684,12 @@ ListHeader::ListHeader(ViewContext& ctx, QString title, QWidget* parent)
     connect(&ctx.theme(), &Theme::metricsChanged, this, &QWidget::updateGeometry);
 }
 
+void ListHeader::setTitle(const QString& title) {
+    title_ = title;
+    updateGeometry();
+    update();
+}
+
 void ListHeader::setSubTitle(const QString& subTitle) {
     subTitle_ = subTitle;
     updateGeometry();

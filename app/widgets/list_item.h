@@ -250,6 +250,7 @@ class ListHeader : public QWidget {
     Q_OBJECT
 public:
     ListHeader(ViewContext& ctx, QString title, QWidget* parent = nullptr);
+    void setTitle(const QString& title);
     void setSubTitle(const QString& subTitle);
     void setActions(const QList<QWidget*>& actions);
     void setPadding(const QMargins& padding);
