@@ -6,7 +6,7 @@
 // line of text.
 
 #include "models/profile.h"
-#include "widgets/effects.h"
+#include "widgets/star_shape.h"
 
 #include <QByteArray>
 #include <QWidget>

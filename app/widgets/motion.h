@@ -9,11 +9,21 @@
 #include <QObject>
 #include <QRectF>
 
+#include <algorithm>
 #include <optional>
 
 class QWidget;
 
 namespace qv {
+
+// v held to 0..1.
+inline double clampUnit(double v) {
+    return std::max(0.0, std::min(1.0, v));
+}
+// The part of t that falls in [from, to], as 0..1.
+inline double spanProgress(double t, double from, double to) {
+    return clampUnit((t - from) / (to - from));
+}
 
 // The rectangle a fraction t of the way from a to b.
 inline QRectF lerpRect(const QRectF& a, const QRectF& b, qreal t) {

@@ -1,9 +1,9 @@
 #include "views/connection/activity_follow.h"
 
 #include "widgets/buttons.h"
-#include "widgets/effects.h"
 #include "widgets/motion.h"
 #include "widgets/scaffold.h"
+#include "widgets/switch_box.h"
 #include "widgets/view_context.h"
 
 #include <QEvent>

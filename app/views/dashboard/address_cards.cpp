@@ -6,8 +6,10 @@
 #include "views/dashboard/mode_cards.h"
 #include "views/dashboard/route_cards.h"
 #include "widgets/buttons.h"
-#include "widgets/effects.h"
+#include "widgets/circle_loading.h"
+#include "widgets/emoji_text.h"
 #include "widgets/icons.h"
+#include "widgets/switch_box.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 

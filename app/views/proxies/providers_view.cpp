@@ -4,11 +4,11 @@
 #include "providers/app_state.h"
 #include "views/connection/connection_delegate.h"
 #include "widgets/buttons.h"
-#include "widgets/effects.h"
 #include "widgets/empty_state.h"
 #include "widgets/progress.h"
 #include "widgets/sheet.h"
 #include "widgets/theme.h"
+#include "widgets/tick_builder.h"
 #include "widgets/view_context.h"
 
 #include <QPainter>

@@ -5,7 +5,7 @@
 #include "l10n/app_localizations.h"
 #include "providers/proxies_control.h"
 #include "providers/proxies_state.h"
-#include "widgets/effects.h"
+#include "widgets/emoji_text.h"
 #include "widgets/theme.h"
 
 #include <QPainter>

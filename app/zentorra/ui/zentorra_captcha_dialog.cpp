@@ -2,8 +2,8 @@
 
 #include "common/print.h"
 #include "widgets/buttons.h"
+#include "widgets/circle_loading.h"
 #include "widgets/dialog.h"
-#include "widgets/effects.h"
 #include "widgets/icons.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"

@@ -2,7 +2,7 @@
 
 #include "common/print.h"
 #include "providers/home_actions.h"
-#include "widgets/effects.h"
+#include "widgets/circle_loading.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 #include "zentorra/ui/zentorra_overlay.h"

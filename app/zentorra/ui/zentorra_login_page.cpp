@@ -2,7 +2,7 @@
 
 #include "common/preferences_store.h"
 #include "widgets/buttons.h"
-#include "widgets/effects.h"
+#include "widgets/circle_loading.h"
 #include "widgets/icons.h"
 #include "widgets/list_item.h"
 #include "widgets/theme.h"

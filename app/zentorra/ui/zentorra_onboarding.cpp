@@ -2,7 +2,7 @@
 
 #include "common/print.h"
 #include "providers/global_services.h"
-#include "widgets/effects.h"
+#include "widgets/circle_loading.h"
 #include "widgets/navigator.h"
 #include "widgets/sheet.h"
 #include "widgets/theme.h"

@@ -1,7 +1,17 @@
 #include "support/test_support.h"
-#include "widgets/effects.h"
+#include "widgets/circle_loading.h"
+#include "widgets/disabled_mask.h"
+#include "widgets/drag_decorator.h"
+#include "widgets/emoji_text.h"
+#include "widgets/expand_icon.h"
+#include "widgets/external_dismissible.h"
+#include "widgets/gesture_detector.h"
+#include "widgets/graphics_effects.h"
 #include "widgets/motion.h"
+#include "widgets/switch_box.h"
 #include "widgets/theme.h"
+#include "widgets/tick_builder.h"
+#include "widgets/tooltip_text.h"
 #include "widgets/view_context.h"
 
 #include <QLabel>
