@@ -3,6 +3,7 @@
 #include "widgets/buttons.h"
 #include "widgets/card.h"
 #include "widgets/dialog.h"
+#include "widgets/element_id.h"
 #include "widgets/empty_state.h"
 #include "widgets/icons.h"
 #include "widgets/input_dialog.h"

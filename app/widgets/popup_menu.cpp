@@ -2,6 +2,8 @@
 
 #include "widgets/buttons.h"
 #include "widgets/card.h"
+#include "widgets/element_id.h"
+#include "widgets/fade_scale_enter.h"
 #include "widgets/icons.h"
 #include "widgets/motion.h"
 #include "widgets/theme.h"

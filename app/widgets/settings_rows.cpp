@@ -1,7 +1,7 @@
 #include "widgets/settings_rows.h"
 
 #include "common/utils.h"
-#include "widgets/card.h"
+#include "widgets/card_icon.h"
 #include "widgets/icons.h"
 #include "widgets/input_page.h"
 

@@ -4,6 +4,7 @@
 #include "providers/config_state.h"
 #include "widgets/card.h"
 #include "widgets/list_item.h"
+#include "widgets/setting_cards.h"
 #include "widgets/sheet.h"
 #include "widgets/view_context.h"
 

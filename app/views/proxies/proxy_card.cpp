@@ -16,8 +16,8 @@ namespace qv {
 
 namespace {
 
-const QColor kGreen(0xFF4CAF50);
-const QColor kAmber(0xFFC57F0A);
+const QColor kProxyCardGreen(0xFF4CAF50);
+const QColor kProxyCardAmber(0xFFC57F0A);
 const QColor kGrey(0xFF9AA0A6);
 
 struct FlagRow {
@@ -215,7 +215,7 @@ DelayLook delayLook(std::optional<qint64> value, const Theme& theme, const AppLo
     } else {
         look.kind = DelayLook::Kind::measured;
         look.text = QString::number(*value) + QStringLiteral(" ms");
-        look.color = *value < 600 ? kGreen : kAmber;
+        look.color = *value < 600 ? kProxyCardGreen : kProxyCardAmber;
     }
     return look;
 }

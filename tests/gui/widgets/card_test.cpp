@@ -2,7 +2,10 @@
 #include "support/test_support.h"
 #include "widgets/buttons.h"
 #include "widgets/card.h"
+#include "widgets/fade_scale_enter.h"
 #include "widgets/icons.h"
+#include "widgets/info_header.h"
+#include "widgets/select_icon.h"
 
 #include <QLabel>
 #include <QTest>

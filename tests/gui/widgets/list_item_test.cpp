@@ -1,7 +1,6 @@
 #include "enum/enum_ops.h"
 #include "support/run_task.h"
 #include "support/test_support.h"
-#include "widgets/card.h"
 #include "widgets/container_transition.h"
 #include "widgets/input_dialog.h"
 #include "widgets/list_item.h"

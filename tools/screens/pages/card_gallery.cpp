@@ -4,7 +4,10 @@
 #include "widgets/buttons.h"
 #include "widgets/card.h"
 #include "widgets/icons.h"
+#include "widgets/more_action_button.h"
 #include "widgets/screen_gallery.h"
+#include "widgets/select_icon.h"
+#include "widgets/setting_cards.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 

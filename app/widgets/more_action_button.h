@@ -1,0 +1,30 @@
+#pragma once
+// Layer: gui.
+
+// A card-shaped navigation row with a trailing icon.
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+namespace qv {
+
+class ViewContext;
+
+// A card-shaped navigation row: the label and a trailing icon (a forward arrow when none).
+class MoreActionButton : public QWidget {
+    Q_OBJECT
+public:
+    MoreActionButton(ViewContext& ctx, QString label, std::function<void()> onPressed,
+                     QString trailingIcon = {}, QWidget* parent = nullptr);
+    CommonCard* card() const { return card_; }
+    void setLabel(const QString& label);
+
+private:
+    CommonCard* card_ = nullptr;
+    class Row;
+    Row* row_ = nullptr;
+};
+
+} // namespace qv
