@@ -9,6 +9,7 @@
 
 #include "common/state.h"
 #include "l10n/app_localizations.h"
+#include "widgets/list_delegates.h"
 #include "widgets/list_item.h"
 #include "widgets/view_context.h"
 

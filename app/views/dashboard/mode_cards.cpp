@@ -4,7 +4,7 @@
 #include "providers/config_state.h"
 #include "providers/connection_port.h"
 #include "providers/global_services.h"
-#include "widgets/list_item.h"
+#include "widgets/radio.h"
 #include "widgets/tab_bar.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"

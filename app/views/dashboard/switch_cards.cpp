@@ -3,8 +3,11 @@
 #include "providers/config_state.h"
 #include "views/dashboard/mode_cards.h"
 #include "widgets/input_page.h"
+#include "widgets/list_delegates.h"
 #include "widgets/list_item.h"
+#include "widgets/list_section.h"
 #include "widgets/sheet.h"
+#include "widgets/switch_control.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 

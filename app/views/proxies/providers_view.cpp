@@ -5,6 +5,7 @@
 #include "views/connection/connection_delegate.h"
 #include "widgets/buttons.h"
 #include "widgets/empty_state.h"
+#include "widgets/list_section.h"
 #include "widgets/progress.h"
 #include "widgets/sheet.h"
 #include "widgets/theme.h"

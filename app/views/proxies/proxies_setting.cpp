@@ -3,7 +3,7 @@
 #include "l10n/app_localizations.h"
 #include "providers/config_state.h"
 #include "widgets/card.h"
-#include "widgets/list_item.h"
+#include "widgets/list_section.h"
 #include "widgets/setting_cards.h"
 #include "widgets/sheet.h"
 #include "widgets/view_context.h"

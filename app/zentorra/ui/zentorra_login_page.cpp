@@ -2,9 +2,9 @@
 
 #include "common/preferences_store.h"
 #include "widgets/buttons.h"
+#include "widgets/check_box.h"
 #include "widgets/circle_loading.h"
 #include "widgets/icons.h"
-#include "widgets/list_item.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 #include "zentorra/ui/zentorra_captcha_dialog.h"

@@ -12,7 +12,9 @@
 #include "views/dashboard/traffic_cards.h"
 #include "widgets/charts.h"
 #include "widgets/input_page.h"
+#include "widgets/list_delegates.h"
 #include "widgets/list_item.h"
+#include "widgets/switch_control.h"
 #include "widgets/tab_bar.h"
 
 #include <QTest>

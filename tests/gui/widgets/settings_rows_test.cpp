@@ -2,6 +2,7 @@
 #include "support/test_support.h"
 #include "widgets/input_dialog.h"
 #include "widgets/input_page.h"
+#include "widgets/list_delegates.h"
 #include "widgets/list_item.h"
 #include "widgets/motion.h"
 #include "widgets/navigator.h"

@@ -2,8 +2,12 @@
 // options dialog a row opens.
 
 #include "widgets/buttons.h"
+#include "widgets/decorated_list_item.h"
 #include "widgets/icons.h"
+#include "widgets/list_delegates.h"
 #include "widgets/list_item.h"
+#include "widgets/list_section.h"
+#include "widgets/radio.h"
 #include "widgets/scaffold.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/theme.h"
