@@ -181,6 +181,11 @@ void CoreManager::refreshGroupsSoon(FunctionTag key) {
         kGroupsRefreshMs);
 }
 
+void CoreManager::showCrashNotice(const QString& text) {
+    if (!inForeground()) return;
+    if (GlobalServices* global = globalServices(state_)) global->showNotifier(text);
+}
+
 void CoreManager::onCrash(const QString& message) {
     auto handling = handleCrash(message); // not awaited
 }
@@ -193,17 +198,16 @@ QCoro::Task<void> CoreManager::handleCrash(QString message) {
                           .arg(message, wasConnected ? QStringLiteral("true") : QStringLiteral("false")),
                       LogLevel::warning);
 
-    if (inForeground()) {
-        const AppLocalizations& l = currentAppLocalizations();
-        QString notice;
-        if (message == QLatin1String("core-start-timeout"))
-            notice = l.ztCoreFailedToBindPort();
-        else if (message == QLatin1String("core-process-start-failed"))
-            notice = l.ztCoreStartFailed();
-        else
-            notice = l.ztCoreStoppedUnexpectedly();
-        if (GlobalServices* global = globalServices(state_)) global->showNotifier(notice);
+    const AppLocalizations& l = currentAppLocalizations();
+    if (message == QLatin1String("core-start-timeout")) {
+        showCrashNotice(l.ztCoreFailedToBindPort());
+    } else if (message == QLatin1String("core-process-start-failed")) {
+        showCrashNotice(l.ztCoreStartFailed());
+    } else if (!wasConnected || !state_.read(runTimeProvider).has_value()) {
+        // Nothing restarts the connection: the user is disconnected now.
+        showCrashNotice(l.ztCoreStoppedUnexpectedly());
     }
+    // A running connection is restarted; only giving up on it (recover) says it stopped.
     if (!wasConnected) co_return;
 
     if (services_.core) {
@@ -226,6 +230,7 @@ QCoro::Task<void> CoreManager::recover() {
     if (static_cast<int>(recoveryStamps_.size()) >= kMaxRecoveries) {
         commonPrint().log(QStringLiteral("[CORE-RECOVER] 5 分钟内已自动重启 3 次,唔再试;断开"),
                           LogLevel::warning);
+        showCrashNotice(currentAppLocalizations().ztCoreStoppedUnexpectedly());
         try {
             auto stopping = connection().stop();
             co_await std::move(stopping);

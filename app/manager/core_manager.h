@@ -99,6 +99,8 @@ public:
     static void resetRunNotices();
 
 private:
+    // In the foreground only.
+    void showCrashNotice(const QString& text);
     QCoro::Task<void> handleCrash(QString message);
     QCoro::Task<void> recover();
     QCoro::Task<void> loadProvider(QString name);

@@ -45,7 +45,7 @@ TEST_F(CoreManagerCoreTest, ACoreKilledDuringAConnectionIsRestartedTwoSecondsLat
     ASSERT_EQ(::kill(static_cast<pid_t>(firstCore), SIGKILL), 0);
     ASSERT_TRUE(qvtest::waitUntil([&] { return manager->recoveryStamps().size() == 1; }));
     EXPECT_EQ(state().read(coreStatusProvider), CoreStatus::disconnected);
-    EXPECT_EQ(host.notices, QStringList{currentAppLocalizations().ztCoreStoppedUnexpectedly()});
+    EXPECT_TRUE(host.notices.isEmpty()) << "the connection is restarted, not stopped";
     EXPECT_TRUE(logged(QStringLiteral("(第 1 次)")));
 
     managerClock.advance(CoreManager::kRecoveryDelayMs);

@@ -245,7 +245,22 @@ TEST_F(CoreManagerTest, CrashNoticesFollowTheMessageAndOnlyShowInTheForeground) 
         EXPECT_EQ(host.notices, QStringList{notice}) << message.toStdString();
     }
 
+    // A running connection that is restarted says nothing; giving up on it says it stopped.
+    host.notices.clear();
+    for (int i = 0; i < CoreManager::kMaxRecoveries; ++i) {
+        connected();
+        send(CoreEventType::crash, "core done");
+        clock.advance(2000);
+    }
+    EXPECT_EQ(connection.recoveries, CoreManager::kMaxRecoveries);
+    EXPECT_TRUE(host.notices.isEmpty());
+    connected();
+    send(CoreEventType::crash, "core done");
+    EXPECT_EQ(connection.stops, 1);
+    EXPECT_EQ(host.notices, QStringList{l.ztCoreStoppedUnexpectedly()});
+
     // In the background: no notice, the recovery still runs.
+    freshManager();
     host.notices.clear();
     foreground = false;
     connected();
