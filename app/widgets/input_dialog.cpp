@@ -144,7 +144,8 @@ bool InputField::validate() {
 void InputField::showError(const QString& error) {
     if (error_ == error) return;
     error_ = error;
-    updateGeometry();
+    // The field's own height follows: the error line is added below the box, never taken from it.
+    relayout();
     update();
 }
 
@@ -156,10 +157,20 @@ int InputField::editorHeight() const {
     return int(std::ceil(lines * line));
 }
 
+int InputField::errorWidth() const {
+    return std::max(1, width() - 2 * kInputDialogPadX - (maxLength_ ? 48 : 0));
+}
+
 int InputField::belowHeight() const {
     if (borderless_) return 0;
     if (error_.isEmpty() && !maxLength_) return 0;
-    return kBelowGap + int(std::ceil(QFontMetricsF(ctx_.theme().font(TextStyle::bodySmall)).height()));
+    const QFontMetrics fm(ctx_.theme().font(TextStyle::bodySmall));
+    // A long error wraps instead of being cut.
+    const int errorH =
+        error_.isEmpty()
+            ? 0
+            : fm.boundingRect(QRect(0, 0, errorWidth(), 10000), Qt::TextWordWrap, error_).height();
+    return kBelowGap + std::max(fm.height(), errorH);
 }
 
 int InputField::labelInset() const {
@@ -290,12 +301,12 @@ void InputField::paintEvent(QPaintEvent*) {
         p.setFont(bodySmall);
         if (hasError) {
             p.setPen(t.color(SchemeRole::error));
-            p.drawText(below, Qt::AlignLeft | Qt::AlignVCenter,
-                       QFontMetrics(bodySmall).elidedText(error_, Qt::ElideRight, below.width() - 48));
+            p.drawText(QRect(below.left(), below.top(), errorWidth(), below.height()),
+                       Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, error_);
         }
         if (maxLength_) {
             p.setPen(muted);
-            p.drawText(below, Qt::AlignRight | Qt::AlignVCenter,
+            p.drawText(below, Qt::AlignRight | Qt::AlignTop,
                        QStringLiteral("%1/%2").arg(text().size()).arg(*maxLength_));
         }
     }

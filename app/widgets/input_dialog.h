@@ -72,6 +72,8 @@ private:
     int editorHeight() const;
     QRect boxRect() const;
     int belowHeight() const;
+    // The width an error line may take (the counter keeps its corner).
+    int errorWidth() const;
     int labelInset() const;
     void showError(const QString& error);
 

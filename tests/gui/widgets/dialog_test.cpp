@@ -234,6 +234,26 @@ TEST(InputDialog, TheFieldCapsItsLengthAndGrowsToFiveLines) {
     EXPECT_FALSE(field.text().contains(QLatin1Char('\n')));
 }
 
+// An error is added below the box and wraps: the box keeps its height and nothing of the text is cut.
+TEST(InputDialog, AnErrorGrowsTheFieldBelowItsBox) {
+    qvtest::ElementFrame f;
+    InputField field(f.ctx);
+    field.resize(240, field.sizeHint().height());
+    field.show();
+    const int plain = field.height();
+    field.setValidator([](const std::optional<QString>&) -> std::optional<QString> {
+        return QStringLiteral("The mixed port must be a number from 1024 to 49151, or 0 to leave it off");
+    });
+    EXPECT_FALSE(field.validate());
+    QCoreApplication::processEvents();
+    const int line = QFontMetrics(f.ctx.theme().font(TextStyle::bodySmall)).height();
+    EXPECT_GE(field.height(), plain + 2 * line) << "two lines of error at 240 px";
+    field.setValidator({});
+    EXPECT_TRUE(field.validate());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(field.height(), plain);
+}
+
 TEST(AddDialog, EmptyAndOwnValidatorErrorsAndThePair) {
     qvtest::ElementFrame f;
     editor::Field value{QStringLiteral("Value"), QString(), std::nullopt};
