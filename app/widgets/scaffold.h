@@ -1,11 +1,13 @@
 #pragma once
 // Layer: gui.
 
-// The frame of full pages: the app bar with its leading button, title and actions (and a search mode in
-// which the title becomes a search field), removable keyword chips under it, a loading line along its bottom
-// edge, and a floating button that collapses while the content scrolls towards its end.
+// The frame of full pages: the app bar (widgets/app_bar.h) with a search mode in which the title becomes a
+// search field, removable keyword chips under it, a loading line along its bottom edge
+// (widgets/loading_line.h), and a floating button (widgets/floating_action_button.h) that collapses while the
+// content scrolls towards its end.
 
 #include "models/view_home.h"
+#include "widgets/app_bar.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -23,70 +25,8 @@ class QHBoxLayout;
 
 namespace qv {
 
+class LoadingLine;
 class ViewContext;
-
-// Lays out a row of actions with a gap of `space` between neighbours and one final gap of 8 after the last.
-QHBoxLayout* genActions(const QList<QWidget*>& actions, int space = 4);
-
-// A bar of a page or sheet: leading button, title (painted, or a widget in its place) and actions.
-class AppBar : public QWidget {
-    Q_OBJECT
-public:
-    explicit AppBar(ViewContext& ctx, QWidget* parent = nullptr);
-
-    void setTitle(const QString& title);
-    QString title() const { return title_; }
-    // A widget in the title's place (the search field); none gives the painted title back.
-    void setTitleWidget(QWidget* w);
-    QWidget* titleWidget() const { return titleWidget_; }
-    // The leading element (the bar takes it); none leaves the slot empty.
-    void setLeading(QWidget* w);
-    QWidget* leading() const { return leading_; }
-    // The actions (the bar takes them), laid out by genActions.
-    void setActions(const QList<QWidget*>& actions);
-    const QList<QPointer<QWidget>>& actions() const { return actions_; }
-    // With no leading element, a back button is shown when the bar's page can be popped off its navigator.
-    void setImplyLeading(bool imply);
-    void setCenterTitle(bool centre);
-    void setToolbarHeight(int h);
-    // The background; its changes animate. Transparent paints nothing.
-    void setBackground(const QColor& c);
-    QColor background() const { return bg_; }
-    void setTitleFont(const QFont& f);
-    void setTitleColor(const QColor& c);
-    // Horizontal inset of the whole row.
-    void setInset(int inset);
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
-    // Where the title lies.
-    QRect titleRect() const;
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-    void resizeEvent(QResizeEvent*) override;
-    void showEvent(QShowEvent*) override;
-
-private:
-    void relayout();
-    void updateImpliedLeading();
-
-    ViewContext& ctx_;
-    QString title_;
-    QPointer<QWidget> titleWidget_;
-    QPointer<QWidget> leading_;
-    QPointer<QWidget> implied_;
-    QList<QPointer<QWidget>> actions_;
-    bool implyLeading_ = true;
-    bool centerTitle_ = false;
-    int toolbarHeight_ = 56;
-    int inset_ = 0;
-    QColor bg_;
-    bool bgSet_ = false;
-    std::optional<QFont> titleFont_;
-    QColor titleColor_;
-    QVariantAnimation bgAnim_;
-};
 
 // The back action that the pages below a container use for their leading button.
 class CommonScaffoldBackActionProvider : public QObject {
@@ -100,24 +40,6 @@ public:
 private:
     CommonScaffoldBackActionProvider(QWidget* container, std::function<void()> action);
     std::function<void()> action_;
-};
-
-// A thin indeterminate progress line (4 px).
-class LoadingLine : public QWidget {
-    Q_OBJECT
-public:
-    explicit LoadingLine(ViewContext& ctx, QWidget* parent = nullptr);
-    QSize sizeHint() const override { return {100, 4}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-    void showEvent(QShowEvent*) override;
-    void hideEvent(QHideEvent*) override;
-
-private:
-    void sync();
-    ViewContext& ctx_;
-    QVariantAnimation anim_;
 };
 
 class CommonScaffold : public QWidget {
@@ -206,31 +128,6 @@ private:
     LoadingLine* loadingLine_ = nullptr;
     QWidget* keywordArea_ = nullptr;
     QList<QPointer<QAbstractScrollArea>> watched_;
-};
-
-// An extended floating action button whose label folds away while its scaffold's content scrolls towards
-// its end; the icon and the action stay.
-class CommonFloatingActionButton : public QAbstractButton {
-    Q_OBJECT
-public:
-    CommonFloatingActionButton(ViewContext& ctx, QString glyph, QString label, QWidget* parent = nullptr);
-    void setLabel(const QString& label);
-    bool isExtended() const { return extended_; }
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-    void showEvent(QShowEvent*) override;
-
-private:
-    void follow(bool extended);
-    ViewContext& ctx_;
-    QString glyph_;
-    QString label_;
-    bool extended_ = true;
-    QPointer<CommonScaffold> scaffold_;
-    QVariantAnimation size_;    // 0 collapsed .. 1 extended, ease-out-back
-    QVariantAnimation opacity_; // of the label, 0.4 .. 1
 };
 
 } // namespace qv

@@ -4,6 +4,7 @@
 #include "widgets/card_icon.h"
 #include "widgets/icons.h"
 #include "widgets/input_page.h"
+#include "widgets/list_section.h"
 
 #include <QScrollArea>
 #include <QVBoxLayout>

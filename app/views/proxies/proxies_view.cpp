@@ -11,6 +11,7 @@
 #include "views/proxies/proxies_setting.h"
 #include "widgets/buttons.h"
 #include "widgets/empty_state.h"
+#include "widgets/floating_action_button.h"
 #include "widgets/popup_menu.h"
 #include "widgets/scaffold.h"
 #include "widgets/sheet.h"

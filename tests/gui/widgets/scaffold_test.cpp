@@ -5,6 +5,7 @@
 #include "widgets/motion.h"
 #include "widgets/navigator.h"
 #include "widgets/overlay_host.h"
+#include "widgets/floating_action_button.h"
 #include "widgets/scaffold.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"

@@ -2,6 +2,7 @@
 // and the same page in search mode, and with its floating button folded after a scroll.
 
 #include "widgets/buttons.h"
+#include "widgets/floating_action_button.h"
 #include "widgets/icons.h"
 #include "widgets/scaffold.h"
 #include "widgets/screen_gallery.h"
