@@ -24,8 +24,10 @@
 #include "providers/core_action.h"
 #include "providers/database.h"
 #include "providers/global_services.h"
+#include "providers/network_detection.h"
 #include "providers/profiles_action.h"
 #include "providers/proxies_action.h"
+#include "providers/shell_state.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -223,6 +225,7 @@ QCoro::Task<void> GlobalState::_initData(int version) {
         co_return paths.getScriptPath(id);
     };
     s.profileServices.tempFilePath = [paths]() -> QCoro::Task<QString> { co_return paths.tempFilePath(); };
+    s.checkIp = [](CancelToken token) { return Request::instance().checkIp(std::move(token)); };
     s.packageVersion = [this]() -> std::optional<QString> { return packageInfo().version; };
     s.osVersion = [version] { return QString::number(version); };
 
@@ -270,6 +273,11 @@ QCoro::Task<void> GlobalState::_initData(int version) {
     // The settings are watched for the whole run, so every change reaches the store.
     keep_.push_back(c.listen(configProvider, [](const Config&) {}));
     keep_.push_back(c.listen(profilesProvider, [](const QList<Profile>&) {}));
+    // The end of start-up, each bump of the counter and adding the card ask for an exit-address check while
+    // the card is among the dashboard's, whether or not it is on screen.
+    keep_.push_back(c.listen(checkIpProvider, [&c](const VM3<bool, int, bool>& v) {
+        if (v.a && v.c) c.notifier(networkDetectionProvider).startCheck();
+    }));
 
     auto reading = db::database().profilesDao().query().get();
     QList<Profile> profiles = co_await std::move(reading);

@@ -176,7 +176,7 @@ QCoro::Task<HttpReply> httpGet(QNetworkAccessManager& manager, QNetworkRequest r
     connectTimer.stop();
     totalTimer.stop();
     token.removeListener(cancelId);
-    if (!state->tooLarge) state->body += reply->readAll();
+    if (!state->tooLarge && reply->isOpen()) state->body += reply->readAll();
 
     HttpReply out;
     out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

@@ -97,6 +97,8 @@ public:
     // Runs fn on cancel (at once when already cancelled); the id removes it again.
     quint64 onCancel(std::function<void()> fn) const;
     void removeListener(quint64 id) const;
+    // The same handle: copies of one token compare equal, whether cancelled or not.
+    bool operator==(const CancelToken& other) const { return s_ == other.s_; }
 
 private:
     struct State;

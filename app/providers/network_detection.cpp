@@ -66,8 +66,9 @@ QCoro::Task<void> NetworkDetection::checkIp() {
     const Result<IpInfo> result = co_await std::move(checking);
     commonPrint().log(QStringLiteral("checkIp res: ") + result.message +
                       (result.data ? QStringLiteral(" ") + text::toText(*result.data) : QString()));
-    // A newer check owns the state.
-    if (!guard || generation_ != generation || !token_ || token.isCancelled()) co_return;
+    // A newer check owns the state. The lookup cancels its own token once it has an answer, so the handle is
+    // compared, not its cancelled flag.
+    if (!guard || generation_ != generation || !token_ || !(*token_ == token)) co_return;
     if (!result.data) {
         delayTimeoutDisplay(generation);
         co_return;

@@ -3,8 +3,8 @@
 #include "common/path.h"
 #include "common/print.h"
 #include "common/request.h"
-#include "loopback_http.h"
 #include "models/core_payloads.h"
+#include "support/loopback_http.h"
 #include "support/test_support.h"
 
 #include <QCryptographicHash>

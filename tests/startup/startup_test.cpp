@@ -7,6 +7,7 @@
 #include "common/credential_store.h"
 #include "common/launch.h"
 #include "common/preferences.h"
+#include "common/request.h"
 #include "common/utils.h"
 #include "database/daos.h"
 #include "database/database.h"
@@ -16,11 +17,13 @@
 #include "providers/config_state.h"
 #include "providers/connection_state.h"
 #include "providers/database.h"
+#include "providers/network_detection.h"
 #include "providers/profiles_action.h"
 #include "providers/proxies_action.h"
 #include "state.h"
 
 #include "stand_in_core.h"
+#include "support/loopback_http.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -244,4 +247,39 @@ TEST_F(StartupTest, TheControllerSecretIsMadeOnceAndKeptInTheCredentialStore) {
         EXPECT_EQ(storedConfig().dump().find(secret.toStdString()), std::string::npos);
         global.reset();
     }
+}
+
+// The exit-address card's check runs on the client's own lookup: once start-up is over, and again when the
+// card, timed out, is pressed.
+TEST_F(StartupTest, TheExitAddressCardIsCheckedAfterStartUpAndAPressAfterATimeOutChecksAgain) {
+    bool answering = false;
+    qvtest::LoopbackHttp lookup([&](const qvtest::HttpRequestSeen&) {
+        if (!answering) return qvtest::HttpAnswer{503, {}, {}};
+        return qvtest::HttpAnswer{200, {}, R"({"ip":"203.0.113.7","country_code":"NL"})"};
+    });
+    struct Services {
+        explicit Services(QList<ExitAddressService> s) { Request::instance().setExitAddressServices(s); }
+        ~Services() { Request::instance().setExitAddressServices(Request::defaultExitAddressServices()); }
+    } services({{lookup.url() + QStringLiteral("/json"), IpInfo::fromIpCountryCodeJson}});
+    Config config;
+    config.appSettingProps.dashboardWidgets.append(DashboardWidget::networkDetection);
+    storeConfig(config);
+    GlobalState& g = make();
+    qvtest::run(g.init(6));
+    g.setShell(&shell);
+    EXPECT_TRUE(state().read(networkDetectionProvider).isLoading);
+    qvtest::run(g.attach());
+
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !state().read(networkDetectionProvider).isLoading; }, 10000))
+        << "a failed lookup turns into the time-out";
+    EXPECT_FALSE(state().read(networkDetectionProvider).ipInfo);
+    const qsizetype asked = lookup.requests().size();
+    EXPECT_GE(asked, 1);
+
+    answering = true;
+    g.ports().tryCheckIp();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return state().read(networkDetectionProvider).ipInfo.has_value(); }));
+    EXPECT_EQ(*state().read(networkDetectionProvider).ipInfo, (IpInfo{"203.0.113.7", "NL"}));
+    EXPECT_FALSE(state().read(networkDetectionProvider).isLoading);
+    EXPECT_GT(lookup.requests().size(), asked);
 }

@@ -1,4 +1,4 @@
-#include "loopback_http.h"
+#include "support/loopback_http.h"
 
 #include <QHostAddress>
 #include <QTcpSocket>
