@@ -247,6 +247,7 @@ QCoro::Task<void> Client::start(QStringList arguments) {
     // The native halves of the method channels.
     const auto runner = std::make_shared<ProcessCommandRunner>();
     NmcliWifiSsid::install(std::make_shared<NmcliWifiSsid>(runner));
+    WindowManager::installWindowExtNativeHalf();
     if (!d.options.systemProxy) {
         auto detecting = SystemProxyLayer::detect(runner);
         SystemProxyLayer::install(co_await std::move(detecting));

@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSessionManager>
 #include <QSystemTrayIcon>
 #include <QWindow>
 #include <QWindowStateChangeEvent>
@@ -19,10 +20,33 @@ namespace qv {
 WindowManager::WindowManager(ViewContext& ctx, QWidget* window, Hooks hooks, QObject* parent)
     : QObject(parent), ctx_(ctx), window_(window), hooks_(std::move(hooks)) {
     window_->installEventFilter(this);
+    WindowExtManager::instance().addListener(this);
 }
 
 WindowManager::~WindowManager() {
+    WindowExtManager::instance().removeListener(this);
     if (window_) window_->removeEventFilter(this);
+}
+
+void WindowManager::onShouldTerminate() {
+    if (hooks_.exit) hooks_.exit();
+}
+
+void WindowManager::installWindowExtNativeHalf() {
+    MethodChannel::setNativeHandler(QString::fromLatin1(WindowExtManager::kChannel),
+                                    [](QString method, QVariant) -> QCoro::Task<QVariant> {
+                                        if (method != QLatin1String("setWindowCornerPreference"))
+                                            throw MissingPluginError(
+                                                QString::fromLatin1(WindowExtManager::kChannel), method);
+                                        co_return QVariant();
+                                    });
+    static bool listening = false;
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (listening || !app) return;
+    listening = true;
+    QObject::connect(app, &QGuiApplication::commitDataRequest, app, [](QSessionManager&) {
+        WindowExtManager::instance().handleNativeCall(QStringLiteral("shouldTerminate"));
+    });
 }
 
 std::optional<QPoint> WindowManager::placement(const WindowProps& props, const QSize& size,
@@ -99,10 +123,16 @@ bool WindowManager::isMaximized() const {
 }
 
 void WindowManager::toggleMaximized() {
-    if (window_->isMaximized())
+    const bool round = window_->isMaximized();
+    if (round)
         window_->showNormal();
     else
         window_->showMaximized();
+    runForView(
+        WindowExtManager::instance().setWindowCornerPreference(round), this, [] {},
+        [](const QString& why) {
+            commonPrint().log(QStringLiteral("setWindowCornerPreference failed: ") + why, LogLevel::warning);
+        });
 }
 
 bool WindowManager::isPinned() const {

@@ -4,9 +4,12 @@
 // The client's one window as the desktop sees it: it opens at the saved size (never below 900 x 660) and
 // position, keeps both saved as the user moves and resizes it, pauses rendering while it is minimised or
 // hidden, and on a close request either hides to the tray or exits, by the setting minimizeOnExit. The
-// system's title bar is hidden; WindowHeader draws the client's own.
+// system's title bar is hidden; WindowHeader draws the client's own. It listens to the window-extension
+// channel while it lives: the system's request to end the program (log-off) exits the client, and a toggle of
+// maximisation asks the channel for square or rounded corners.
 
 #include "models/config.h"
+#include "packages/window_ext.h"
 
 #include <QObject>
 #include <QPointer>
@@ -20,7 +23,7 @@ namespace qv {
 
 class ViewContext;
 
-class WindowManager : public QObject {
+class WindowManager : public QObject, public WindowExtListener {
     Q_OBJECT
 public:
     struct Hooks {
@@ -50,7 +53,7 @@ public:
     bool isVisible() const;
     void minimize();
     bool isMaximized() const;
-    // Maximises a normal window and restores a maximised one.
+    // Maximises a normal window (square corners) and restores a maximised one (rounded corners).
     void toggleMaximized();
     bool isPinned() const;
     void setPinned(bool pinned);
@@ -59,6 +62,12 @@ public:
     void backOrExit();
 
     QWidget* window() const { return window_; }
+
+    void onShouldTerminate() override;
+
+    // The native half of "window_ext" on this platform: the desktop draws the corners itself, so the
+    // preference is taken and ignored, and the session's end (log-off) is the system's request to end.
+    static void installWindowExtNativeHalf();
 
     static constexpr int kMinimumWidth = int(WindowProps::kMinimumWidth);
     static constexpr int kMinimumHeight = int(WindowProps::kMinimumHeight);

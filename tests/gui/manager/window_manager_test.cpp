@@ -189,3 +189,43 @@ TEST(WindowHeader, IconsFollowTheWindowAlsoWhenChangedOutside) {
     QTest::mouseClick(close, Qt::LeftButton);
     EXPECT_EQ(f.exits, 1);
 }
+
+// The window listens to the window-extension channel: the system's request to end exits, other calls do
+// nothing, and the header's maximise and restore ask for square and rounded corners.
+TEST(WindowManager, TheWindowExtensionChannelEndsTheClientAndGetsTheCornerPreference) {
+    QList<QVariant> sent;
+    MethodChannel::setNativeHandler(QString::fromLatin1(WindowExtManager::kChannel),
+                                    [&sent](QString method, QVariant args) -> QCoro::Task<QVariant> {
+                                        if (method == QLatin1String("setWindowCornerPreference"))
+                                            sent << args;
+                                        co_return QVariant();
+                                    });
+    {
+        WindowFrame f;
+        auto* header = new WindowHeader(f.ctx, *f.manager, &f.window);
+        header->setGeometry(0, 0, 1040, WindowHeader::kHeaderHeight);
+        f.window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.window));
+
+        QTest::mouseDClick(header, Qt::LeftButton, {}, QPoint(100, 20));
+        ASSERT_TRUE(qvtest::waitUntil([&] { return sent.size() == 1; }, 2000));
+        EXPECT_TRUE(f.window.isMaximized());
+        EXPECT_EQ(sent.last().toMap(), (QVariantMap{{"round", false}}));
+        QTest::mouseDClick(header, Qt::LeftButton, {}, QPoint(100, 20));
+        ASSERT_TRUE(qvtest::waitUntil([&] { return sent.size() == 2; }, 2000));
+        EXPECT_FALSE(f.window.isMaximized());
+        EXPECT_EQ(sent.last().toMap(), (QVariantMap{{"round", true}}));
+
+        WindowExtManager::instance().handleNativeCall(QStringLiteral("taskbarCreated"));
+        EXPECT_EQ(f.exits, 0);
+        WindowExtManager::instance().handleNativeCall(QStringLiteral("shouldTerminate"));
+        EXPECT_EQ(f.exits, 1);
+    }
+    // Gone with the window: nobody is left to call.
+    WindowExtManager::instance().handleNativeCall(QStringLiteral("shouldTerminate"));
+
+    // This platform's native half takes the preference without an error.
+    WindowManager::installWindowExtNativeHalf();
+    EXPECT_NO_THROW(qvtest::run(WindowExtManager::instance().setWindowCornerPreference(true)));
+    MethodChannel::setNativeHandler(QString::fromLatin1(WindowExtManager::kChannel), {});
+}
