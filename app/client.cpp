@@ -37,6 +37,7 @@
 #include "providers/proxies_action.h"
 #include "providers/setup_action.h"
 #include "state.h"
+#include "widgets/motion.h"
 #include "widgets/view_context.h"
 #include "zentorra/ui/zentorra_client_port.h"
 #include "zentorra/ui/zentorra_gate.h"
@@ -188,6 +189,9 @@ void Client::Private::openWindow() {
                              [g] { g->configSaver().savePreferencesDebounce(); }, exit});
     WindowManager* window = windowManager.get();
     window->init();
+    // Out of sight (hidden or minimised, when rendering pauses) the connection's tick does the lighter work.
+    QObject::connect(&app.context().render(), &RenderGate::activeChanged, window,
+                     [g](bool active) { g->setInBackground(!active); });
     app.window().setHeader(new WindowHeader(app.context(), *window));
     app.setCloseHandler([window] { window->backOrExit(); });
     shell = std::make_unique<WindowShellControl>(WindowShellControl::Parts{

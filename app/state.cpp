@@ -110,6 +110,13 @@ void GlobalState::setShell(ShellControl* shell) {
     if (actionServices_) actionServices_->shell = shell;
 }
 
+void GlobalState::setInBackground(bool hidden) {
+    if (hidden == inBackground_) return;
+    inBackground_ = hidden;
+    commonPrint().log(hidden ? QStringLiteral("lifecycle: hidden") : QStringLiteral("lifecycle: resumed"));
+    if (!hidden && ports_) ports_->tryCheckIp();
+}
+
 const OrderedMap<QString, QString>& GlobalState::fixedNameserverPolicy() {
     static const OrderedMap<QString, QString> policy = [] {
         OrderedMap<QString, QString> p;
@@ -266,6 +273,7 @@ QCoro::Task<void> GlobalState::_initData(int version) {
     setup->osVersion = [version] { return version; };
     const QString secret = controllerSecret_;
     setup->controllerSecret = [secret] { return secret; };
+    setup->inBackground = [this] { return inBackground_; };
     // What the client's own downloads send when the user set no user agent.
     setup->defaultUserAgent = [] { return ua(QCoreApplication::applicationVersion()).trimmed(); };
     c.notifier(setupServicesProvider).setValue(setup);

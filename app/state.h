@@ -69,6 +69,10 @@ public:
 
     // The shell the GUI offers (window, tray, system proxy); set before attach.
     void setShell(ShellControl* shell);
+    // Whether the window is out of sight (hidden or minimised): the connection's tick then works only every
+    // fifth second. Coming back into view asks for an exit-address check when none is shown or running.
+    void setInBackground(bool hidden);
+    bool inBackground() const { return inBackground_; }
 
     const QString& coreSHA256() const;
     const PackageInfo& packageInfo() const;
@@ -113,6 +117,7 @@ private:
     QString controllerSecret_; // the core's external-controller secret, kept in the credential store
     std::vector<Subscription> keep_;
     bool firstRun_ = false;
+    bool inBackground_ = false;
     bool attaching_ = false;
     bool isAttached_ = false;
 };

@@ -2,15 +2,16 @@
 # The client's CPU while connected with traffic flowing: starts the client with its window shown (offscreen,
 # or in a virtual X server with --xvfb) on a home whose settings start the connection at launch, sends HTTP
 # requests through its mixed port to a local server for the whole window, and reads the client's user and
-# system time from /proc over 30 s.
-#   scripts/bench_client_cpu.sh [--build DIR] [--home DIR] [--port MIXED_PORT] [--seconds 30] [--xvfb]
+# system time from /proc over 30 s. With --hidden the window stays in the tray (silent launch) and no traffic is
+# sent: the client idling connected in the background.
+#   scripts/bench_client_cpu.sh [--build DIR] [--home DIR] [--port MIXED_PORT] [--seconds 30] [--xvfb] [--hidden]
 # The client is quorvel_bench_client (tools/bench_client), the whole client without the sign-in gate, so
 # that the dashboard shows. Without --home it prepares a home of one profile; DIR (a home made the same way,
 # the client's data under .local/share/Quorvel) is copied, never changed.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build/release"
-home="" port="" seconds=30 xvfb=0
+home="" port="" seconds=30 xvfb=0 hidden=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --home) home="$2"; shift 2 ;;
@@ -18,6 +19,7 @@ while [ $# -gt 0 ]; do
     --port) port="$2"; shift 2 ;;
     --seconds) seconds="$2"; shift 2 ;;
     --xvfb) xvfb=1; shift ;;
+    --hidden) hidden=(--hidden); shift ;;
     *) echo "bench_client_cpu: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -40,7 +42,7 @@ mkdir -p "$work/home"
 if [ -n "$home" ]; then
   cp -a "$home/." "$work/home"
 else
-  env "${client_env[@]}" QT_QPA_PLATFORM=offscreen "$build/bin/quorvel_bench_client" --prepare "$port" || {
+  env "${client_env[@]}" QT_QPA_PLATFORM=offscreen "$build/bin/quorvel_bench_client" --prepare "$port" "${hidden[@]}" || {
     echo "bench_client_cpu: could not prepare a home" >&2; exit 1; }
 fi
 head -c 262144 /dev/urandom > "$work/blob"
@@ -72,8 +74,10 @@ done
 curl -s -o /dev/null -x "http://127.0.0.1:$port" "http://127.0.0.1:$web/blob" || {
   echo "bench_client_cpu: the client did not connect (log: $work/client.log)" >&2; tail -20 "$work/client.log" >&2; exit 1; }
 
-( while :; do curl -s -o /dev/null -x "http://127.0.0.1:$port" "http://127.0.0.1:$web/blob"; sleep 0.05; done ) &
-pids+=($!)
+if [ ${#hidden[@]} -eq 0 ]; then
+  ( while :; do curl -s -o /dev/null -x "http://127.0.0.1:$port" "http://127.0.0.1:$web/blob"; sleep 0.05; done ) &
+  pids+=($!)
+fi
 sleep 3 # past the start-up's own work
 ticks() { awk '{print $14 + $15}' "/proc/$client/stat"; }
 hz=$(getconf CLK_TCK)

@@ -249,9 +249,9 @@ TEST_F(StartupTest, TheControllerSecretIsMadeOnceAndKeptInTheCredentialStore) {
     }
 }
 
-// The exit-address card's check runs on the client's own lookup: once start-up is over, and again when the
-// card, timed out, is pressed.
-TEST_F(StartupTest, TheExitAddressCardIsCheckedAfterStartUpAndAPressAfterATimeOutChecksAgain) {
+// The exit-address card's check runs on the client's own lookup: once start-up is over, again when the window
+// comes back into view and when the card, timed out, is pressed.
+TEST_F(StartupTest, TheExitAddressCardIsCheckedAfterStartUpOnReturnToViewAndOnAPressAfterATimeOut) {
     bool answering = false;
     qvtest::LoopbackHttp lookup([&](const qvtest::HttpRequestSeen&) {
         if (!answering) return qvtest::HttpAnswer{503, {}, {}};
@@ -276,10 +276,20 @@ TEST_F(StartupTest, TheExitAddressCardIsCheckedAfterStartUpAndAPressAfterATimeOu
     const qsizetype asked = lookup.requests().size();
     EXPECT_GE(asked, 1);
 
+    // Back from the tray with no address shown, the window asks again.
+    g.setInBackground(true);
+    EXPECT_TRUE(state().read(setupServicesProvider)->inBackground());
+    EXPECT_EQ(lookup.requests().size(), asked);
+    g.setInBackground(false);
+    EXPECT_FALSE(state().read(setupServicesProvider)->inBackground());
+    ASSERT_TRUE(qvtest::waitUntil([&] { return lookup.requests().size() > asked; }));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !state().read(networkDetectionProvider).isLoading; }));
+    const qsizetype resumed = lookup.requests().size();
+
     answering = true;
     g.ports().tryCheckIp();
     ASSERT_TRUE(qvtest::waitUntil([&] { return state().read(networkDetectionProvider).ipInfo.has_value(); }));
     EXPECT_EQ(*state().read(networkDetectionProvider).ipInfo, (IpInfo{"203.0.113.7", "NL"}));
     EXPECT_FALSE(state().read(networkDetectionProvider).isLoading);
-    EXPECT_GT(lookup.requests().size(), asked);
+    EXPECT_GT(lookup.requests().size(), resumed);
 }

@@ -1,7 +1,9 @@
 // The client for scripts/bench_client_cpu.sh.
-//   quorvel_bench_client --prepare MIXED_PORT   writes a home (under $HOME, as the client finds it): one
+//   quorvel_bench_client --prepare MIXED_PORT [--hidden]
+//                                               writes a home (under $HOME, as the client finds it): one
 //                                               profile that routes everything directly, the system proxy
-//                                               as the way, and the connection started at launch
+//                                               as the way, and the connection started at launch; with
+//                                               --hidden the window stays in the tray (silent launch)
 //   quorvel_bench_client                        runs the whole client over that home with its window shown
 // The run is the client of main() but for what a bench machine cannot offer: nobody is signed in (the gate
 // would show the sign-in page, not the dashboard), the desktop proxy settings are a file of the home, there
@@ -44,7 +46,7 @@ QString geoDir() {
     return QDir(qv::appPath().homeDirPath()).filePath(QStringLiteral("bench-geo"));
 }
 
-int prepare(int mixedPort) {
+int prepare(int mixedPort, bool hidden) {
     for (const QString& name : qv::CoreController::geoFileNames())
         if (!writeFile(QDir(geoDir()).filePath(name), "geo")) return 1;
     qv::db::replaceDatabase(std::make_unique<qv::db::Database>(qv::appPath().databasePath()));
@@ -73,6 +75,7 @@ int prepare(int mixedPort) {
     config.networkProps.systemProxy = true;
     config.patchClashConfig.tun.enable = false;
     config.patchClashConfig.mixedPort = mixedPort;
+    config.appSettingProps.silentLaunch = hidden;
     qv::Preferences prefs([] { return qv::appPath().sharedPreferencesPath(); });
     if (!prefs.saveConfig(config)) return 1;
     prefs.setVersion();
@@ -89,9 +92,11 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Quorvel"));
     qv::registerThemeFonts();
     const QStringList args = QCoreApplication::arguments();
-    if (args.size() == 3 && args[1] == QLatin1String("--prepare")) return prepare(args[2].toInt());
+    if ((args.size() == 3 || (args.size() == 4 && args[3] == QLatin1String("--hidden"))) &&
+        args[1] == QLatin1String("--prepare"))
+        return prepare(args[2].toInt(), args.size() == 4);
     if (args.size() != 1) {
-        std::fprintf(stderr, "usage: quorvel_bench_client [--prepare MIXED_PORT]\n");
+        std::fprintf(stderr, "usage: quorvel_bench_client [--prepare MIXED_PORT [--hidden]]\n");
         return 2;
     }
     qv::CoreController::setGeoAssetDir(geoDir());

@@ -21,10 +21,12 @@
 #include "providers/config_state.h"
 #include "providers/connection_state.h"
 #include "providers/database.h"
+#include "providers/setup_action.h"
 #include "state.h"
 #include "support/test_support.h"
 #include "views/proxies/proxies_list_view.h"
 #include "views/proxies/proxies_view.h"
+#include "widgets/motion.h"
 #include "widgets/overlay_host.h"
 #include "widgets/view_context.h"
 
@@ -150,6 +152,21 @@ TEST(Client, StartsTheCoreConnectsFromTheDashboardAndAChoiceOnTheProxiesPageReac
         QTest::mouseClick(actions.first(), Qt::LeftButton, {}, actions.first()->rect().center());
         EXPECT_TRUE(qvtest::waitUntil([&] { return overlay->depth() == 0; }, 3000));
         EXPECT_EQ(state.read(profilesProvider).size(), 1);
+
+        // In the tray the connection's tick does the lighter work and rendering (with the views' polls)
+        // pauses; back in view all of it runs again.
+        const std::shared_ptr<SetupServices> setup = state.read(setupServicesProvider);
+        ASSERT_TRUE(setup && setup->inBackground);
+        EXPECT_FALSE(setup->inBackground());
+        ShellControl* shell = client.global()->actionServices().shell;
+        ASSERT_NE(shell, nullptr);
+        shell->hideWindow();
+        EXPECT_FALSE(window.isVisible());
+        EXPECT_FALSE(client.root()->context().render().active());
+        EXPECT_TRUE(setup->inBackground());
+        shell->showWindow();
+        EXPECT_TRUE(client.root()->context().render().active());
+        EXPECT_FALSE(setup->inBackground());
 
         // The automatic delay test of the shown group finishes before the client goes.
         qvtest::waitUntil([] { return false; }, 2 * ProxiesTabView::kAutoTestDelayMs);
