@@ -21,6 +21,7 @@
 #include "providers/backup_action.h"
 #include "providers/common_actions.h"
 #include "providers/config_state.h"
+#include "providers/connection_state.h"
 #include "providers/core_action.h"
 #include "providers/database.h"
 #include "providers/global_services.h"
@@ -67,7 +68,9 @@ GlobalState::GlobalState(Parts parts) : parts_(std::move(parts)) {
 }
 
 GlobalState::~GlobalState() {
+    *alive_ = false;
     debouncer().cancel(FunctionTag::autoLaunch);
+    debouncer().cancel(FunctionTag::suspend);
     if (container_) Request::instance().setUserAgentSource({});
     if (isAttached_) commonPrint().detach();
     keep_.clear();
@@ -286,6 +289,12 @@ QCoro::Task<void> GlobalState::_initData(int version) {
     keep_.push_back(c.listen(checkIpProvider, [&c](const VM3<bool, int, bool>& v) {
         if (v.a && v.c) c.notifier(networkDetectionProvider).startCheck();
     }));
+    // While connected, an excluded Wi-Fi network stops the core's listener and leaving it starts it again,
+    // after the quiet time; a change while stopped waits for the next one.
+    keep_.push_back(c.listen(suspendProvider, [this, &c](bool) {
+        if (!c.read(isStartProvider)) return;
+        debouncer().call(FunctionTag::suspend, [this] { followSuspension(); });
+    }));
 
     auto reading = db::database().profilesDao().query().get();
     QList<Profile> profiles = co_await std::move(reading);
@@ -371,6 +380,23 @@ QCoro::Task<void> GlobalState::_initApp() {
     auto applying = c.notifier(setupActionProvider).initStatus();
     co_await std::move(applying);
     c.notifier(initProvider).setValue(true);
+}
+
+QCoro::Task<void> GlobalState::followSuspension() {
+    const std::shared_ptr<bool> alive = alive_;
+    StateContainer& c = container();
+    CorePort* core = actionServices_->core;
+    if (!core) co_return;
+    const bool suspended = c.read(suspendProvider);
+    try {
+        auto switching = suspended ? core->stopListener() : core->startListener();
+        co_await std::move(switching);
+    } catch (const std::exception& e) {
+        commonPrint().log(QStringLiteral("suspend failed: ") + QString::fromUtf8(e.what()),
+                          LogLevel::warning);
+    }
+    if (!*alive) co_return;
+    c.notifier(checkIpNumProvider).add();
 }
 
 QCoro::Task<void> GlobalState::_handleFailedPreference() {

@@ -99,6 +99,9 @@ private:
     QCoro::Task<Config> loadSettings(Preferences& prefs);
     QCoro::Task<void> _initApp();
     QCoro::Task<void> _handleFailedPreference();
+    // Stops the core's listener on an excluded Wi-Fi network and starts it again off one, then asks for an
+    // exit-address check.
+    QCoro::Task<void> followSuspension();
     void installErrorHook();
 
     Parts parts_;
@@ -118,6 +121,7 @@ private:
     std::vector<Subscription> keep_;
     bool firstRun_ = false;
     bool inBackground_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool attaching_ = false;
     bool isAttached_ = false;
 };

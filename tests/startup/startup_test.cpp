@@ -28,6 +28,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 using namespace qv;
 
@@ -292,4 +294,44 @@ TEST_F(StartupTest, TheExitAddressCardIsCheckedAfterStartUpOnReturnToViewAndOnAP
     EXPECT_EQ(*state().read(networkDetectionProvider).ipInfo, (IpInfo{"203.0.113.7", "NL"}));
     EXPECT_FALSE(state().read(networkDetectionProvider).isLoading);
     EXPECT_GT(lookup.requests().size(), resumed);
+}
+
+// An excluded Wi-Fi network suspends the running connection: the core's listener closes and opens again when
+// the machine leaves that network, each time followed by an exit-address check.
+TEST_F(StartupTest, AnExcludedWifiNetworkClosesTheListenerWhileConnectedAndLeavingItOpensItAgain) {
+    const Profile profile = storeProfile();
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const int mixedPort = probe.serverPort();
+    probe.close();
+    Config config;
+    config.currentProfileId = profile.id.value();
+    config.networkProps.systemProxy = true;
+    config.patchClashConfig.tun.enable = false;
+    config.patchClashConfig.mixedPort = mixedPort;
+    config.excludeSSIDs = {QStringLiteral("Cafe")};
+    storeConfig(config);
+    GlobalState& g = make();
+    qvtest::run(g.init(6));
+    g.setShell(&shell);
+    qvtest::run(g.attach());
+    qvtest::run(g.ports().updateStatus(true, false));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return state().read(isStartProvider); }, 10000));
+    const auto listening = [mixedPort] {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, quint16(mixedPort));
+        return socket.waitForConnected(1000);
+    };
+    ASSERT_TRUE(qvtest::waitUntil(listening, 5000));
+
+    int checks = state().read(checkIpNumProvider);
+    state().notifier(currentSSIDProvider).setValue(QStringLiteral("Cafe"));
+    EXPECT_TRUE(state().read(suspendProvider));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !listening(); }, 5000));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return state().read(checkIpNumProvider) > checks; }, 3000));
+
+    checks = state().read(checkIpNumProvider);
+    state().notifier(currentSSIDProvider).setValue(QStringLiteral("Home"));
+    ASSERT_TRUE(qvtest::waitUntil(listening, 5000));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return state().read(checkIpNumProvider) > checks; }, 3000));
 }
