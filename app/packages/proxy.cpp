@@ -1,6 +1,14 @@
 #include "packages/proxy.h"
 
+#include "common/path.h"
+#include "common/print.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
 #include <QVariantMap>
+
+#include <csignal>
 
 namespace qv {
 
@@ -126,12 +134,66 @@ QCoro::Task<QString> GsettingsProxyLayer::runAll(QList<QStringList> commands) {
     co_return QString();
 }
 
+GsettingsProxyLayer::GsettingsProxyLayer(std::shared_ptr<CommandRunner> runner, QString guardProgram)
+    : runner_(std::move(runner)), guardProgram_(std::move(guardProgram)) {
+    if (guardProgram_.isEmpty())
+        guardProgram_ = QDir(QCoreApplication::applicationDirPath())
+                            .filePath(QStringLiteral("QuorvelProxyGuard") + AppPath::executableExtension());
+}
+
+QCoro::Task<std::optional<QList<QStringList>>> GsettingsProxyLayer::readCurrent() {
+    QList<QStringList> values;
+    // The keys that a start writes, in its order: the mode comes last.
+    for (const QStringList& command : startCommands(1, {})) {
+        auto reading =
+            runner_->run(QStringLiteral("gsettings"), {QStringLiteral("get"), command[1], command[2]});
+        const CommandResult result = co_await std::move(reading);
+        const QString value = result.output.trimmed();
+        if (!result.started || result.exitCode != 0 || value.isEmpty()) co_return std::nullopt;
+        values.append({command[1], command[2], value});
+    }
+    co_return values;
+}
+
+void GsettingsProxyLayer::startGuard(int port) {
+    if (guardPid_ > 0 && guardPort_ == port) return;
+    endGuard();
+    QStringList args{QString::number(QCoreApplication::applicationPid()), QString::number(port)};
+    for (const QStringList& value : *before_)
+        args += value;
+    QProcess guard;
+    guard.setProgram(guardProgram_);
+    guard.setArguments(args);
+    guard.setStandardInputFile(QProcess::nullDevice());
+    qint64 pid = 0;
+    if (!guard.startDetached(&pid) || pid <= 0) {
+        commonPrint().log(QStringLiteral("the system proxy guard did not start: ") + guardProgram_,
+                          LogLevel::warning);
+        return;
+    }
+    guardPid_ = pid;
+    guardPort_ = port;
+}
+
+void GsettingsProxyLayer::endGuard() {
+    if (guardPid_ > 0) ::kill(pid_t(guardPid_), SIGTERM);
+    guardPid_ = 0;
+    guardPort_ = 0;
+}
+
 QCoro::Task<SystemProxyReport> GsettingsProxyLayer::start(int port, QStringList bypass) {
     SystemProxyReport report{QStringLiteral("gsettings"), false, true, port, bypass, {}};
     if (port <= 0 || port > 65535) {
         report.detail = QStringLiteral("port %1 is out of range").arg(port);
         co_return remember(report);
     }
+    if (!before_) {
+        auto reading = readCurrent();
+        before_ = co_await std::move(reading);
+    }
+    // The guard watches before anything is set, so that no moment is left unguarded; without the earlier
+    // values there is nothing it could put back.
+    if (before_) startGuard(port);
     auto running = runAll(startCommands(port, bypass));
     report.detail = co_await std::move(running);
     report.applied = report.detail.isEmpty();
@@ -143,6 +205,12 @@ QCoro::Task<SystemProxyReport> GsettingsProxyLayer::stop() {
     auto running = runAll(stopCommands());
     report.detail = co_await std::move(running);
     report.applied = report.detail.isEmpty();
+    // Cleared: the guard has nothing left to do, and the next start reads the settings afresh. A failed clear
+    // keeps it watching.
+    if (report.applied) {
+        endGuard();
+        before_.reset();
+    }
     co_return remember(report);
 }
 

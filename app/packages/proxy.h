@@ -88,9 +88,13 @@ private:
 // GNOME's proxy settings: manual mode with the HTTP, HTTPS and SOCKS proxies at 127.0.0.1 and the port, and
 // the bypass list as the ignored hosts; stopping sets the mode to none. Every value goes to gsettings as its
 // own argument; the bypass list as a GVariant string array whose entries are quoted and escaped.
+// Before the first start it reads the values it is about to change and starts the proxy guard (a program
+// beside the client) with them, which puts them back should this process die with the proxy still set;
+// stopping ends the guard.
 class GsettingsProxyLayer final : public SystemProxyLayer {
 public:
-    explicit GsettingsProxyLayer(std::shared_ptr<CommandRunner> runner) : runner_(std::move(runner)) {}
+    // guardProgram: the guard's executable; empty for the one beside this program.
+    explicit GsettingsProxyLayer(std::shared_ptr<CommandRunner> runner, QString guardProgram = {});
     QCoro::Task<SystemProxyReport> start(int port, QStringList bypass) override;
     QCoro::Task<SystemProxyReport> stop() override;
 
@@ -100,9 +104,21 @@ public:
     // A GVariant array of strings: ['a', 'b\'c'].
     static QString stringArray(const QStringList& items);
 
+    // The process id of the running guard, or 0.
+    qint64 guardPid() const { return guardPid_; }
+
 private:
     QCoro::Task<QString> runAll(QList<QStringList> commands);
+    QCoro::Task<std::optional<QList<QStringList>>> readCurrent();
+    void startGuard(int port);
+    void endGuard();
+
     std::shared_ptr<CommandRunner> runner_;
+    QString guardProgram_;
+    // The settings before this client first set the proxy: {schema, key, GVariant text}, the mode last.
+    std::optional<QList<QStringList>> before_;
+    qint64 guardPid_ = 0;
+    int guardPort_ = 0;
 };
 
 // No desktop proxy settings to change: keeps what was asked and says it did not apply it.
