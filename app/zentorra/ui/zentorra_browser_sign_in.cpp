@@ -96,6 +96,12 @@ void ZentorraLoopbackCallback::cancel() {
     if (!done_) finish(QStringLiteral("cancelled"));
 }
 
+void ZentorraLoopbackCallback::fail(const QString& code, const QString& text) {
+    if (done_) return;
+    failureCode_ = code;
+    finish(text);
+}
+
 void ZentorraLoopbackCallback::finish(const QString& failure) {
     failure_ = failure;
     done_ = true;
@@ -180,6 +186,7 @@ QCoro::Task<QString> ZentorraLoopbackCallback::wait(Clock& clock, qint64 limitMs
         throw ZentorraWebAuthError(QString::fromLatin1(ZentorraWebAuthError::kListener),
                                    QStringLiteral("the listener went away"));
     if (!result_.isEmpty()) co_return QString(result_);
+    if (!failureCode_.isEmpty()) throw ZentorraWebAuthError(failureCode_, failure_);
     const bool timedOut = failure_.startsWith(QLatin1String("timed out"));
     throw ZentorraWebAuthError(
         QString::fromLatin1(timedOut ? ZentorraWebAuthError::kTimeout : ZentorraWebAuthError::kListener),
@@ -197,9 +204,14 @@ QCoro::Task<QString> zentorraDesktopWebAuth(ZentorraLoginServices& services, Clo
     if (hosts.isEmpty())
         throw ZentorraWebAuthError(QString::fromLatin1(ZentorraWebAuthError::kListener),
                                    QStringLiteral("no panel origin"));
-    if (!services.openUrl(zentorraGoogleStartUrl(hosts.first(), listener.redirectUrl(), listener.state())))
-        throw ZentorraWebAuthError(QString::fromLatin1(ZentorraWebAuthError::kFailed),
-                                   l10n.ztCannotOpenBrowser());
+    // The opener's verdict may come at once or only when it ends; a "no" ends the wait either way.
+    auto opening = [](QCoro::Task<bool> opened, QPointer<ZentorraLoopbackCallback> waiter,
+                      QString text) -> QCoro::Task<void> {
+        const bool ok = co_await std::move(opened);
+        if (!ok && waiter) waiter->fail(QString::fromLatin1(ZentorraWebAuthError::kFailed), text);
+    };
+    opening(services.openUrl(zentorraGoogleStartUrl(hosts.first(), listener.redirectUrl(), listener.state())),
+            QPointer<ZentorraLoopbackCallback>(&listener), l10n.ztCannotOpenBrowser());
     auto waiting = listener.wait(clock);
     QString url = co_await std::move(waiting);
     co_return url;

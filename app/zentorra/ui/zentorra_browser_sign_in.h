@@ -80,6 +80,8 @@ public:
     void close();
     // Ends the wait with a failure whose text says it was cancelled.
     void cancel();
+    // Ends the wait with a failure of that code and text.
+    void fail(const QString& code, const QString& text);
 
 signals:
     void finished();
@@ -97,13 +99,15 @@ private:
     QString state_;
     QString result_;
     QString failure_;
+    QString failureCode_; // set by fail(); else the code follows from the failure
     bool done_ = false;
     Clock* clock_ = nullptr;
     Clock::TimerId limit_ = 0;
 };
 
 // The browser round trip: listens, opens the start address in the default browser and waits for the
-// callback; its full address. Throws ZentorraWebAuthError. When owner goes, the wait ends as cancelled.
+// callback, or until the opener says no browser opened; its full address. Throws ZentorraWebAuthError. When
+// owner goes, the wait ends as cancelled.
 QCoro::Task<QString> zentorraDesktopWebAuth(ZentorraLoginServices& services, Clock& clock,
                                             const AppLocalizations& l10n, QObject* owner);
 

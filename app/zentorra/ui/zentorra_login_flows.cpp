@@ -92,6 +92,15 @@ QCoro::Task<void> ZentorraLoginPage::submit() {
     toast(error ? *error : create ? ctx_.l10n().ztSignUpFailed() : ctx_.l10n().ztSignInFailed());
 }
 
+QCoro::Task<void> ZentorraLoginPage::openForgotPassword() {
+    QPointer<ZentorraLoginPage> self(this);
+    const QStringList hosts = services_.hosts();
+    if (hosts.isEmpty()) co_return;
+    auto opening = services_.openUrl(QUrl(hosts.first()));
+    const bool opened = co_await std::move(opening);
+    if (self && !opened) toast(ctx_.l10n().ztCannotOpenBrowser());
+}
+
 QCoro::Task<void> ZentorraLoginPage::googleLogin() {
     QPointer<ZentorraLoginPage> self(this);
     if (offlineGuard()) co_return;
@@ -113,9 +122,9 @@ QCoro::Task<void> ZentorraLoginPage::googleLogin() {
         toast(error ? *error : ctx_.l10n().ztGoogleSignInFailedRetry());
         co_return;
     } catch (const ZentorraWebAuthError& e) {
-        // The browser could not be opened: say so rather than blame the network.
+        // A browser that could not be opened ends as the other failures of the round trip do.
         if (e.code() == QLatin1String(ZentorraWebAuthError::kFailed)) {
-            if (self) toast(e.text());
+            if (self) toast(ctx_.l10n().ztGoogleSignInFailedNetwork());
             co_return;
         }
         failure = e.text();

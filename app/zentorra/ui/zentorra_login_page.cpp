@@ -225,10 +225,7 @@ void ZentorraLoginPage::build() {
     };
     rememberBox_->setOnChanged([flipRemember](bool) { flipRemember(); });
     connect(rememberText_, &QAbstractButton::clicked, this, flipRemember);
-    connect(forgot_, &QAbstractButton::clicked, this, [this] {
-        const QStringList hosts = services_.hosts();
-        if (!hosts.isEmpty()) services_.openUrl(QUrl(hosts.first()));
-    });
+    connect(forgot_, &QAbstractButton::clicked, this, [this] { openForgotPassword(); });
     connect(switchMode_, &QAbstractButton::clicked, this, [this] {
         createAccount_ = !createAccount_;
         retranslate();

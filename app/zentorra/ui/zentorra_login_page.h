@@ -72,6 +72,8 @@ private:
     QCoro::Task<void> submit();
     QCoro::Task<void> sendCode();
     QCoro::Task<void> googleLogin();
+    // Opens the service's web panel; says so when no browser opened.
+    QCoro::Task<void> openForgotPassword();
     void startCountdown();
     void tick();
 

@@ -1,10 +1,12 @@
 #include "zentorra/ui/zentorra_login_services.h"
 
+#include "common/completion.h"
 #include "common/preferences.h"
 #include "zentorra/zentorra_api.h"
 #include "zentorra/zentorra_hosts.h"
 
 #include <QDesktopServices>
+#include <QProcess>
 
 namespace qv {
 
@@ -80,8 +82,35 @@ PreferencesStore* ZentorraSessionLoginServices::preferences() const {
     return qv::preferences().store();
 }
 
-bool ZentorraSessionLoginServices::openUrl(const QUrl& url) {
-    return QDesktopServices::openUrl(url);
+QCoro::Task<bool> ZentorraSessionLoginServices::openUrl(QUrl url) {
+    return zentorraOpenInBrowser(std::move(url));
+}
+
+QCoro::Task<bool> zentorraOpenInBrowser(QUrl url, QString opener) {
+#ifdef Q_OS_WIN
+    if (opener.isEmpty()) co_return QDesktopServices::openUrl(url);
+#endif
+    // Qt's own opening only says whether the opener started; xdg-open fails later, by its exit code, when no
+    // browser is there. The process is not owned by this frame: some openers run as long as the browser.
+    if (opener.isEmpty()) opener = QStringLiteral("xdg-open");
+    Completion<bool> verdict;
+    auto* process = new QProcess;
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, verdict](int code, QProcess::ExitStatus status) mutable {
+                         verdict.complete(status == QProcess::NormalExit && code == 0);
+                         process->deleteLater();
+                     });
+    QObject::connect(process, &QProcess::errorOccurred, process,
+                     [process, verdict](QProcess::ProcessError error) mutable {
+                         if (error != QProcess::FailedToStart) return;
+                         verdict.complete(false);
+                         process->deleteLater();
+                     });
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->start(opener, {url.toString(QUrl::FullyEncoded)});
+    const bool opened = co_await verdict;
+    co_return opened;
 }
 
 } // namespace qv

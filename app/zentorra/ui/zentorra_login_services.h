@@ -51,13 +51,18 @@ public:
     virtual QList<ConnectivityKind> connectivity() const = 0;
     // None while the store is unavailable.
     virtual PreferencesStore* preferences() const = 0;
-    // Opens the address in the default browser; false when that failed.
-    virtual bool openUrl(const QUrl& url) = 0;
+    // Opens the address in the default browser: false when no browser could be opened, which the desktop's
+    // opener may say only when it ends; true once it opened one. It may not end while the browser runs.
+    virtual QCoro::Task<bool> openUrl(QUrl url) = 0;
 
 signals:
     void authStateChanged();
     void clientConfigChanged();
 };
+
+// Opens url in the default browser through the desktop's opener (opener: its program, empty for the
+// platform's own) and ends with its verdict: false when it did not start or ended with a failure.
+QCoro::Task<bool> zentorraOpenInBrowser(QUrl url, QString opener = {});
 
 // The services over the state container's session and the process's stores.
 class ZentorraSessionLoginServices final : public ZentorraLoginServices {
@@ -81,7 +86,7 @@ public:
     QList<QSslCertificate> extraCaCertificates() const override;
     QList<ConnectivityKind> connectivity() const override;
     PreferencesStore* preferences() const override;
-    bool openUrl(const QUrl& url) override;
+    QCoro::Task<bool> openUrl(QUrl url) override;
 
 private:
     StateContainer& state_;

@@ -2,6 +2,7 @@
 
 #include "zentorra/ui/zentorra_browser_sign_in.h"
 #include "zentorra/ui/zentorra_login_page.h"
+#include "zentorra/ui/zentorra_login_services.h"
 #include "zentorra/ui/zentorra_message_bar.h"
 
 #include <QAbstractButton>
@@ -162,10 +163,57 @@ TEST(ZentorraBrowserSignIn, CallbackOutcomesReachTheMessageBar) {
             qvtest::waitUntil([&] { return f.toast() == f.ctx.l10n().ztGoogleSignInFailedNetwork(); }));
         EXPECT_EQ(rawRequest(port, "GET / HTTP/1.1\r\n\r\n"), "<refused>");
     }
+}
+
+// No browser opened: the opener said so at once, or only when it ended (xdg-open's exit code) while the
+// listener was waiting. Either way the wait ends, the listener closes and the page says the sign-in failed;
+// forgot password says that no browser opened.
+TEST(ZentorraBrowserSignIn, ABrowserThatDoesNotOpenEndsTheWaitWithAMessage) {
     {
-        Flow f; // the browser cannot be opened
+        Flow f;
         f.services.onOpen = [](const QUrl&) { return false; };
         f.start();
+        ASSERT_TRUE(
+            qvtest::waitUntil([&] { return f.toast() == f.ctx.l10n().ztGoogleSignInFailedNetwork(); }));
+        EXPECT_EQ(f.get(QStringLiteral("/?state=") + f.state() + QStringLiteral("&auth_data=t")),
+                  "<refused>");
+    }
+    {
+        Flow f;
+        f.services.verdict = qv::Completion<bool>();
+        f.start();
+        ASSERT_EQ(f.services.opened.size(), 1);
+        QTest::qWait(50);
+        EXPECT_TRUE(f.toast().isEmpty());
+        const quint16 port = f.port();
+        EXPECT_NE(rawRequest(port, "GET /other HTTP/1.1\r\n\r\n"), "<refused>"); // still listening
+        f.services.verdict->complete(false);
+        ASSERT_TRUE(
+            qvtest::waitUntil([&] { return f.toast() == f.ctx.l10n().ztGoogleSignInFailedNetwork(); }));
+        EXPECT_EQ(rawRequest(port, "GET / HTTP/1.1\r\n\r\n"), "<refused>");
+        EXPECT_EQ(f.services.count("loginWithToken"), 0);
+    }
+    {
+        Flow f;
+        f.services.verdict = qv::Completion<bool>();
+        QTest::mouseClick(f.page->findChild<QAbstractButton*>("ztForgotPassword"), Qt::LeftButton);
+        ASSERT_EQ(f.services.opened, QList<QUrl>{QUrl(QStringLiteral("https://panel.example"))});
+        EXPECT_TRUE(f.toast().isEmpty());
+        f.services.verdict->complete(false);
         ASSERT_TRUE(qvtest::waitUntil([&] { return f.toast() == f.ctx.l10n().ztCannotOpenBrowser(); }));
+    }
+}
+
+// The desktop's opener decides: a program that fails or is missing is a browser that did not open.
+TEST(ZentorraBrowserSignIn, TheDesktopOpenerAnswersWithItsExitCode) {
+    const struct {
+        const char* opener;
+        bool opened;
+    } cases[] = {{"true", true}, {"false", false}, {"/nonexistent/xdg-open", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.opener);
+        EXPECT_EQ(qvtest::run(zentorraOpenInBrowser(QUrl(QStringLiteral("https://panel.example")),
+                                                    QString::fromLatin1(c.opener))),
+                  c.opened);
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app_element_host.h"
+#include "common/completion.h"
 #include "common/preferences_store.h"
 #include "common/state.h"
 #include "support/test_support.h"
@@ -44,7 +45,8 @@ public:
     QList<QSslCertificate> cas;
     std::unique_ptr<qv::PreferencesStore> store;
     QList<QUrl> opened;
-    std::function<bool(const QUrl&)> onOpen; // default: true
+    std::function<bool(const QUrl&)> onOpen;     // default: true
+    std::optional<qv::Completion<bool>> verdict; // when set, the opener answers only once it completes
     QList<Call> calls;
     int configReads = 0;
 
@@ -94,9 +96,14 @@ public:
     QList<QSslCertificate> extraCaCertificates() const override { return cas; }
     QList<qv::ConnectivityKind> connectivity() const override { return kinds; }
     qv::PreferencesStore* preferences() const override { return store.get(); }
-    bool openUrl(const QUrl& url) override {
+    QCoro::Task<bool> openUrl(QUrl url) override {
         opened.append(url);
-        return onOpen ? onOpen(url) : true;
+        if (verdict) {
+            auto waiting = *verdict;
+            const bool ok = co_await waiting;
+            co_return ok;
+        }
+        co_return onOpen ? onOpen(url) : true;
     }
 
 private:

@@ -37,7 +37,7 @@ public:
     QList<QSslCertificate> extraCaCertificates() const override { return {}; }
     QList<ConnectivityKind> connectivity() const override { return {ConnectivityKind::ethernet}; }
     PreferencesStore* preferences() const override { return nullptr; }
-    bool openUrl(const QUrl&) override { return false; }
+    QCoro::Task<bool> openUrl(QUrl) override { co_return false; }
 
 private:
     ZentorraClientConfig config_;
