@@ -73,9 +73,34 @@ echo "run: client $build/bin/quorvel; the stand-in core $build/bin/QuorvelCore l
 echo "run: the client starts the core over its private pipe (through the helper service when it runs)."
 # The system proxy is the desktop's setting (gsettings through dconf), which needs a session bus; under a bare
 # X server (xvfb-run) there is none and every write would be lost, so the client gets one of its own.
+# Such a bus has no keyring either, and without one the sign-in lasts only until the client quits: the keyring
+# (gnome-keyring's Secret Service) runs in it as on a desktop, and the client starts once it owns its name on the
+# bus. Its login keyring lies in a folder of the run command's own, not among the user's keyrings, and is
+# unlocked with a fixed password (the keyring makes none without one): it keeps a sign-in across runs, no more.
+with_keyring() {
+  local keyring_pid="" status=0
+  if command -v gnome-keyring-daemon >/dev/null; then
+    mkdir -p "$keyring_home"
+    printf 'quorvel-run' | XDG_DATA_HOME="$keyring_home" \
+      gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
+    keyring_pid=$!
+    for _ in $(seq 1 50); do
+      gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+        --method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets 2>/dev/null | grep -q true && break
+      sleep 0.1
+    done
+  fi
+  "$@" || status=$?
+  # A client that was killed leaves its proxy guard to put the desktop's proxy back through this bus.
+  if [ "$status" -ge 128 ]; then sleep 1; fi
+  if [ -n "$keyring_pid" ]; then kill "$keyring_pid" 2>/dev/null || true; fi
+  return "$status"
+}
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-run-session >/dev/null; then
-  echo "run: no session bus: the client runs in one of its own (dbus-run-session)."
-  dbus-run-session -- "$build/bin/quorvel" "$@"
+  echo "run: no session bus: the client runs in one of its own (dbus-run-session), with a keyring in it."
+  keyring_home="${XDG_DATA_HOME:-$HOME/.local/share}/quorvel-run" \
+    dbus-run-session -- bash -c "$(declare -f with_keyring); with_keyring \"\$@\"" with_keyring \
+    "$build/bin/quorvel" "$@"
 else
   "$build/bin/quorvel" "$@"
 fi

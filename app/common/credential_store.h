@@ -28,6 +28,8 @@ public:
     virtual QCoro::Task<SecretKeeping> writeSecret(QString key, QString secret) = 0;
     // Removes the secret; nothing happens when there is none.
     virtual QCoro::Task<void> deleteSecret(QString key) = 0;
+    // Whether a secret written now would last only until the client quits: no protected store answered.
+    virtual bool keepsForSessionOnly() const { return false; }
 };
 
 // Secrets in memory: the store of tests, and the session fall-back when no protected store runs.
@@ -38,6 +40,7 @@ public:
     QCoro::Task<std::optional<QString>> readSecret(QString key) override;
     QCoro::Task<SecretKeeping> writeSecret(QString key, QString secret) override;
     QCoro::Task<void> deleteSecret(QString key) override;
+    bool keepsForSessionOnly() const override { return keeping_ == SecretKeeping::sessionOnly; }
 
     // Synchronous access for the session fall-back and for tests.
     std::optional<QString> value(const QString& key) const;

@@ -3,6 +3,12 @@
 #include <QCoroSignal>
 #include <qt6keychain/keychain.h>
 
+#ifdef Q_OS_LINUX
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#endif
+
 #include <memory>
 
 namespace qv {
@@ -29,6 +35,38 @@ QCoro::Task<void> run(QKeychain::Job* job) {
     co_await qCoro(job, &QKeychain::Job::finished);
 }
 
+#ifdef Q_OS_LINUX
+// The first value of a call to the bus itself, or none.
+QCoro::Task<QVariant> askKeychainBus(QDBusConnection bus, QString method, QVariantList arguments) {
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                       QStringLiteral("/org/freedesktop/DBus"),
+                                                       QStringLiteral("org.freedesktop.DBus"), method);
+    call.setArguments(arguments);
+    QDBusPendingCallWatcher watcher(bus.asyncCall(call, 5'000));
+    co_await qCoro(&watcher, &QDBusPendingCallWatcher::finished);
+    const QDBusMessage reply = watcher.reply();
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) co_return QVariant();
+    co_return reply.arguments().first();
+}
+#endif
+
+// Whether the Secret Service that the store reaches runs on the session bus (asked after a lookup, which
+// starts one that can be started; one that can be started only in name keeps nothing either). KDE's wallet
+// is reached otherwise, and other systems have a store of their own: taken as there.
+QCoro::Task<bool> secretServiceOnBus() {
+#ifdef Q_OS_LINUX
+    if (qgetenv("XDG_CURRENT_DESKTOP").toUpper().contains("KDE")) co_return true;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) co_return false;
+    const QString name = QStringLiteral("org.freedesktop.secrets");
+    auto owning = askKeychainBus(bus, QStringLiteral("NameHasOwner"), QVariantList{name});
+    const QVariant owned = co_await std::move(owning);
+    co_return owned.toBool();
+#else
+    co_return true;
+#endif
+}
+
 } // namespace
 
 KeychainCredentialStore::KeychainCredentialStore(QString service)
@@ -49,9 +87,14 @@ QCoro::Task<std::optional<QString>> KeychainCredentialStore::readSecret(QString 
     case QKeychain::NoError:
         known_.insert(key, job->textData());
         co_return job->textData();
-    case QKeychain::EntryNotFound:
+    case QKeychain::EntryNotFound: {
         known_.insert(key, std::nullopt);
+        if (!std::exchange(probed_, true)) {
+            auto probing = secretServiceOnBus();
+            serviceAbsent_ = !co_await std::move(probing);
+        }
         co_return std::nullopt;
+    }
     default:
         noteFailure(job->error(), job->errorString());
         co_return std::nullopt;

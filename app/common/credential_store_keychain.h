@@ -18,6 +18,9 @@ public:
     QCoro::Task<std::optional<QString>> readSecret(QString key) override;
     QCoro::Task<SecretKeeping> writeSecret(QString key, QString secret) override;
     QCoro::Task<void> deleteSecret(QString key) override;
+    // Also true when the session bus has no Secret Service: a lookup there reads as "nothing stored", so only
+    // a write would tell, after the user has signed in.
+    bool keepsForSessionOnly() const override { return isSessionOnly() || serviceAbsent_; }
 
     // Whether a secret was kept for this session only because no protected store answered, and why.
     bool isSessionOnly() const { return !unavailableReason_.isEmpty(); }
@@ -32,6 +35,8 @@ private:
     // writes of the debounced settings save.
     QHash<QString, std::optional<QString>> known_;
     bool backendMissing_ = false; // no store on this system: do not ask again in this session
+    bool probed_ = false;         // the bus was asked whether a Secret Service is there
+    bool serviceAbsent_ = false;
     QString unavailableReason_;
 };
 

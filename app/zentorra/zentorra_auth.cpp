@@ -34,6 +34,7 @@ ZentorraAuthState ZentorraAuthState::copyWith(const Changes& changes) const {
 
 struct ZentorraAuthNotifier::Private {
     Completion<> restored;
+    bool sessionOnlyNoticeGiven = false;
 };
 
 namespace {
@@ -143,6 +144,14 @@ void ZentorraAuthNotifier::didBuild() {
 QCoro::Task<void> ZentorraAuthNotifier::restored() {
     const Completion<> done = d_->restored;
     co_await done;
+}
+
+bool ZentorraAuthNotifier::takeSessionOnlyNotice() {
+    if (!d_ || d_->sessionOnlyNoticeGiven) return false;
+    const CredentialStore* store = credentialsOf(servicesOf(ref()));
+    if (!store || !store->keepsForSessionOnly()) return false;
+    d_->sessionOnlyNoticeGiven = true;
+    return true;
 }
 
 QCoro::Task<void> ZentorraAuthNotifier::refreshUser() {

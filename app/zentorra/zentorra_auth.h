@@ -90,6 +90,10 @@ public:
     // Resolves once the start-up restore has decided (tests and the splash).
     QCoro::Task<void> restored();
 
+    // True once in a run, when the credential store is known to keep a sign-in only until the client quits
+    // (no keyring answered): the sign-in page tells the user.
+    bool takeSessionOnlyNotice();
+
 private:
     struct Private;
     std::shared_ptr<Private> d_;

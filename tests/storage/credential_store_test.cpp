@@ -101,8 +101,16 @@ TEST(CredentialStore, KeychainKeepsSecretsProtectedOrForTheSessionOnly) {
 
     KeychainCredentialStore store(service);
     EXPECT_FALSE(qvtest::run(store.readSecret(QStringLiteral("k"))).has_value());
+    // Where the first read (the start-up restore) finds no store to keep secrets, the sign-in page says so
+    // before anyone signs in; it must not say so of a store that then keeps them. (A Secret Service that is
+    // started on demand and then cannot make its keyring, having no display for its prompt, tells only on
+    // the write.)
+    const bool knownAfterRead = store.keepsForSessionOnly();
     const SecretKeeping kept = qvtest::run(store.writeSecret(QStringLiteral("k"), secret));
     EXPECT_EQ(kept == SecretKeeping::sessionOnly, store.isSessionOnly());
+    if (knownAfterRead) {
+        EXPECT_EQ(kept, SecretKeeping::sessionOnly);
+    }
     if (kept == SecretKeeping::sessionOnly) {
         EXPECT_FALSE(store.unavailableReason().isEmpty());
     }

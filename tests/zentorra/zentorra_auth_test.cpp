@@ -106,6 +106,24 @@ TEST_F(ZentorraAuthTest, SignInByPasswordStoresTheTokenProtectedAndARestartResto
     expectNoSecretLogged();
 }
 
+TEST_F(ZentorraAuthTest, WithoutAProtectedStoreTheNoticeThatTheSessionEndsWithTheClientFallsDueOnce) {
+    qvtest::run(auth().restored());
+    EXPECT_FALSE(auth().takeSessionOnlyNotice()); // the store keeps it
+
+    MemoryCredentialStore sessionOnly(SecretKeeping::sessionOnly);
+    auto services = std::make_shared<ActionServices>(*h.services);
+    services->credentials = &sessionOnly;
+    StateContainer c(QList<StateSeed>{actionServicesProvider.seed(services)});
+    useApi(c, {panel.origin()});
+    qvtest::run(auth(c).restored());
+    EXPECT_TRUE(auth(c).takeSessionOnlyNotice());
+    EXPECT_FALSE(auth(c).takeSessionOnlyNotice());
+    // Signing in still works, for this run.
+    EXPECT_TRUE(qvtest::run(auth(c).login("a@b.example", kPassword)));
+    EXPECT_EQ(c.read(zentorraAuthProvider).status, ZentorraAuthStatus::loggedIn);
+    EXPECT_FALSE(auth(c).takeSessionOnlyNotice());
+}
+
 TEST_F(ZentorraAuthTest, AWrongPasswordSignsOutWithTheServicesWordsOrTheFallback) {
     qvtest::run(auth().restored());
     EXPECT_FALSE(qvtest::run(auth().login("a@b.example", "wrong")));

@@ -52,10 +52,14 @@ ZentorraLoginPage::ZentorraLoginPage(ViewContext& ctx, ZentorraLoginServices& se
         return showZentorraCaptcha(ctx_, services_, siteKey, ctx_.theme().isDark());
     };
     build();
-    connect(&services_, &ZentorraLoginServices::authStateChanged, this, [this] { refresh(); });
+    connect(&services_, &ZentorraLoginServices::authStateChanged, this, [this] {
+        refresh();
+        noteSessionOnly();
+    });
     connect(&services_, &ZentorraLoginServices::clientConfigChanged, this, [this] { refresh(); });
     onRetranslate(ctx_, this, [this] { retranslate(); });
     loadRemembered();
+    noteSessionOnly();
 }
 
 ZentorraLoginPage::~ZentorraLoginPage() = default;
@@ -304,6 +308,10 @@ void ZentorraLoginPage::loadRemembered() {
     if (!store) return;
     const std::optional<QString> email = store->getString(QString::fromLatin1(kZentorraRememberEmailKey));
     if (email && !email->isEmpty()) email_->setText(*email);
+}
+
+void ZentorraLoginPage::noteSessionOnly() {
+    if (services_.takeSessionOnlyNotice()) toast(ctx_.l10n().ztNoKeyringSignInEndsOnQuit());
 }
 
 void ZentorraLoginPage::toast(const QString& text) {

@@ -56,6 +56,8 @@ public:
 
     // Hides the message showing and shows text.
     void toast(const QString& text);
+    // Says once that a sign-in will not outlive the client when no keyring keeps it.
+    void noteSessionOnly();
 
 protected:
     void resizeEvent(QResizeEvent* e) override;

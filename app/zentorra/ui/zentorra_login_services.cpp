@@ -82,6 +82,10 @@ PreferencesStore* ZentorraSessionLoginServices::preferences() const {
     return qv::preferences().store();
 }
 
+bool ZentorraSessionLoginServices::takeSessionOnlyNotice() {
+    return state_.notifier(zentorraAuthProvider).takeSessionOnlyNotice();
+}
+
 QCoro::Task<bool> ZentorraSessionLoginServices::openUrl(QUrl url) {
     return zentorraOpenInBrowser(std::move(url));
 }

@@ -54,6 +54,8 @@ public:
     // Opens the address in the default browser: false when no browser could be opened, which the desktop's
     // opener may say only when it ends; true once it opened one. It may not end while the browser runs.
     virtual QCoro::Task<bool> openUrl(QUrl url) = 0;
+    // True once in a run when a sign-in would last only until the client quits (no keyring).
+    virtual bool takeSessionOnlyNotice() = 0;
 
 signals:
     void authStateChanged();
@@ -87,6 +89,7 @@ public:
     QList<ConnectivityKind> connectivity() const override;
     PreferencesStore* preferences() const override;
     QCoro::Task<bool> openUrl(QUrl url) override;
+    bool takeSessionOnlyNotice() override;
 
 private:
     StateContainer& state_;

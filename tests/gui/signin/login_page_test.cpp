@@ -286,3 +286,23 @@ TEST(ZentorraLoginPage, PageGoneDuringTheWaitStoresNothing) {
     EXPECT_EQ(f.services.count("register"), 0);
     EXPECT_FALSE(f.services.store->contains(kZentorraRememberEmailKey));
 }
+
+// Without a keyring the sign-in lasts only as long as the client: the page says so once, when the notice
+// falls due (at once, or when the restore has found no store), and a page made later does not say it again.
+TEST(ZentorraLoginPage, NoKeyringIsToldOnceInTheMessage) {
+    Page f;
+    f.open();
+    EXPECT_TRUE(f.toast().isEmpty());
+    f.services.sessionOnlyNotice = true;
+    f.services.setStatus(ZentorraAuthStatus::loggedOut);
+    EXPECT_EQ(f.toast(), f.ctx.l10n().ztNoKeyringSignInEndsOnQuit());
+    EXPECT_FALSE(f.services.sessionOnlyNotice);
+
+    Page g;
+    g.services.sessionOnlyNotice = true;
+    g.open();
+    EXPECT_EQ(g.toast(), g.ctx.l10n().ztNoKeyringSignInEndsOnQuit());
+    delete g.page;
+    g.open();
+    EXPECT_TRUE(g.toast().isEmpty());
+}

@@ -47,6 +47,7 @@ public:
     QList<QUrl> opened;
     std::function<bool(const QUrl&)> onOpen;     // default: true
     std::optional<qv::Completion<bool>> verdict; // when set, the opener answers only once it completes
+    bool sessionOnlyNotice = false;              // taken by the first page that asks
     QList<Call> calls;
     int configReads = 0;
 
@@ -96,6 +97,7 @@ public:
     QList<QSslCertificate> extraCaCertificates() const override { return cas; }
     QList<qv::ConnectivityKind> connectivity() const override { return kinds; }
     qv::PreferencesStore* preferences() const override { return store.get(); }
+    bool takeSessionOnlyNotice() override { return std::exchange(sessionOnlyNotice, false); }
     QCoro::Task<bool> openUrl(QUrl url) override {
         opened.append(url);
         if (verdict) {

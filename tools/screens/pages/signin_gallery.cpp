@@ -38,6 +38,7 @@ public:
     QList<ConnectivityKind> connectivity() const override { return {ConnectivityKind::ethernet}; }
     PreferencesStore* preferences() const override { return nullptr; }
     QCoro::Task<bool> openUrl(QUrl) override { co_return false; }
+    bool takeSessionOnlyNotice() override { return false; }
 
 private:
     ZentorraClientConfig config_;
