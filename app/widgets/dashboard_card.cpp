@@ -1,5 +1,7 @@
 #include "widgets/dashboard_card.h"
 
+#include "widgets/info_header.h"
+
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 

@@ -10,6 +10,7 @@
 
 namespace qv {
 
+class CommonCard;
 class ViewContext;
 
 // A card-shaped navigation row: the label and a trailing icon (a forward arrow when none).

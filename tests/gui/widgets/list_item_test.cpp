@@ -1,6 +1,7 @@
 #include "enum/enum_ops.h"
 #include "support/run_task.h"
 #include "support/test_support.h"
+#include "widgets/card.h"
 #include "widgets/check_box.h"
 #include "widgets/container_transition.h"
 #include "widgets/decorated_list_item.h"

@@ -12,6 +12,7 @@
 #include "widgets/view_context.h"
 
 #include <QTest>
+#include <QTextEdit>
 
 using namespace qv;
 
