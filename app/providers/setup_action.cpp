@@ -176,12 +176,8 @@ QCoro::Task<void> SetupAction::updateStatus(bool start, bool isInit) {
     if (!start) {
         auto stopping = handleStop();
         co_await std::move(stopping);
-        StateContainer& c = container();
         core().resetTraffic();
-        c.notifier(trafficsProvider).clear();
-        c.notifier(totalTrafficProvider).setValue(Traffic{});
-        setRunTimeNone();
-        bumpCheckIp();
+        clearRunState();
         co_return;
     }
     const std::shared_ptr<bool> alive = alive_;
@@ -250,7 +246,31 @@ QCoro::Task<bool> SetupAction::startAfterChecks() {
     co_return true;
 }
 
+void SetupAction::clearRunState() {
+    StateContainer& c = container();
+    c.notifier(trafficsProvider).clear();
+    c.notifier(totalTrafficProvider).setValue(Traffic{});
+    setRunTimeNone();
+    bumpCheckIp();
+}
+
+void SetupAction::stopWithoutCore() {
+    setRunTimeNone();
+    clearSession();
+    // A restart on its way would start the connection again.
+    container().notifier(coreActionProvider).cancelRestart();
+    core().cancelPending();
+    // A new core counts its traffic from zero: there is nothing to reset.
+    clearRunState();
+}
+
 QCoro::Task<void> SetupAction::handleStop() {
+    clearSession();
+    auto stopping = core().stopListener();
+    co_await std::move(stopping);
+}
+
+void SetupAction::clearSession() {
     session_.startTime.reset();
     stopTick();
     stopKeepalive();
@@ -265,8 +285,6 @@ QCoro::Task<void> SetupAction::handleStop() {
     session_.tunVerifyFailures = 0;
     session_.proxyVerifyFailures = 0;
     session_.sessionStartedAt.reset();
-    auto stopping = core().stopListener();
-    co_await std::move(stopping);
 }
 
 // ---- Applying ------------------------------------------------------------------------------------------

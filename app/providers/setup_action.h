@@ -186,6 +186,10 @@ public:
                                                         const std::optional<QString>& name);
     // Stops the timers, clears the session and stops the core's listener.
     QCoro::Task<void> handleStop();
+    // Turns the connection off at once when the core is gone for good: the run time first (the system
+    // proxy, the connect button and the tray follow it), then a core restart on its way and the requests
+    // still waiting for the core end; nothing more is asked of the core.
+    void stopWithoutCore();
     void tryCheckIp();
     // Everything again after the current profile changed.
     void fullSetup();
@@ -255,6 +259,10 @@ private:
     QCoro::Task<bool> startAfterChecks();
     void stopTick();
     void stopKeepalive();
+    // handleStop without the core: the timers and the session's flags.
+    void clearSession();
+    // What every stop ends with: the traffic figures and the run time.
+    void clearRunState();
     void setRunTimeNone();
     void bumpCheckIp();
     void setSystemProxy(bool on);

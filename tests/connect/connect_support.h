@@ -100,7 +100,7 @@ struct FakeSystem final : qv::SetupSystem {
 // The real core link, counting what the connection asks of it.
 struct CountingCore final : qvtest::CorePortRelay {
     explicit CountingCore(qv::CoreController& core) : CorePortRelay(core) {}
-    int preloads = 0, setups = 0, updates = 0, shutdowns = 0;
+    int preloads = 0, setups = 0, updates = 0, shutdowns = 0, cancels = 0;
     std::optional<qv::SetupParams> lastParams;
     QCoro::Task<std::optional<QString>> setupConfig(qv::SetupParams params, Step whileLoading) override {
         ++setups;
@@ -118,6 +118,10 @@ struct CountingCore final : qvtest::CorePortRelay {
     QCoro::Task<bool> shutdown(bool wait) override {
         ++shutdowns;
         return inner_.shutdown(wait);
+    }
+    void cancelPending() override {
+        ++cancels;
+        inner_.cancelPending();
     }
 };
 
