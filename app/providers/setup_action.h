@@ -251,7 +251,14 @@ private:
     };
     QCoro::Task<void> applyOnce(ApplyRequest request);
     QCoro::Task<void> _setupConfig(ApplyRequest request);
-    QCoro::Task<void> applyStep(QString yaml, QString digest, ApplyRequest request);
+    // withoutTun, given when the configuration asks for TUN, makes it again without TUN.
+    QCoro::Task<void> applyStep(QString yaml, QString digest, ApplyRequest request,
+                                std::function<QCoro::Task<RealProfile>()> withoutTun);
+    // A core that cannot make the TUN device refuses what asks for it; the same again without TUN tells
+    // whether TUN was the cause. Begin marks TUN skipped for the session and answers the mark it had; end
+    // falls back to the system proxy when the second try was taken, else puts the mark back.
+    bool beginTunRefusal(const QString& refusal);
+    void endTunRefusal(bool takenWithoutTun, bool wasSkipped);
     QCoro::Task<void> updateConfigStep();
     // The core restart after the helper service's rights were just granted; its failure is logged.
     QCoro::Task<void> restartAfterGrant();
