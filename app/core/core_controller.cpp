@@ -366,4 +366,8 @@ bool CoreController::isCompleted() const {
     return _interface->completer().isCompleted();
 }
 
+void CoreController::cancelPending() {
+    _interface->cancelPending();
+}
+
 } // namespace qv

@@ -100,6 +100,7 @@ public:
     QCoro::Task<bool> destroy() override;
     // Whether the core is connected now.
     bool isCompleted() const override;
+    void cancelPending() override;
 
 private:
     QCoro::Task<std::optional<CoreReply>> request(ActionMethod method, std::optional<Json> data = {},

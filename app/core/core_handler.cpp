@@ -9,9 +9,19 @@ QCoro::Task<std::optional<CoreReply>> CoreHandlerInterface::_invoke(ActionMethod
                                                                     std::optional<qint64> timeoutMs) {
     // A handler owned by a shared pointer stays alive while its requests wait.
     const std::shared_ptr<CoreHandlerInterface> keep = weak_from_this().lock();
-    Completion<> connected = completer();
-    auto bounded = connected.within(kPreWaitMs);
-    const std::optional<std::monostate> up = co_await bounded;
+    // Either the connection comes (true) or the wait is cancelled (false).
+    Completion<bool> outcome;
+    const Completion<> connected = completer();
+    const Completion<> cancelled = cancelled_;
+    const auto onConnected =
+        connected.onComplete([outcome](const std::monostate&) mutable { outcome.complete(true); });
+    const auto onCancelled =
+        cancelled.onComplete([outcome](const std::monostate&) mutable { outcome.complete(false); });
+    auto bounded = outcome.within(kPreWaitMs);
+    const std::optional<bool> up = co_await bounded;
+    connected.removeListener(onConnected);
+    cancelled.removeListener(onCancelled);
+    if (up == false) co_return std::nullopt;
     if (!up) {
         commonPrint().log(QStringLiteral("Invoke pre %1 timeout the connection did not come up within %2 ms")
                               .arg(storedName(method))
@@ -22,6 +32,12 @@ QCoro::Task<std::optional<CoreReply>> CoreHandlerInterface::_invoke(ActionMethod
     QCoro::Task<std::optional<CoreReply>> request = invoke(method, timeoutMs, std::move(data));
     std::optional<CoreReply> reply = co_await request;
     co_return std::move(reply);
+}
+
+void CoreHandlerInterface::cancelPending() {
+    // Completing resumes the waiters on the spot; a request they make meanwhile waits on the fresh one.
+    Completion<> cancelled = std::exchange(cancelled_, Completion<>());
+    cancelled.complete();
 }
 
 CoreReply CoreHandlerInterface::parasResult(ActionResult result) {

@@ -46,6 +46,9 @@ public:
     virtual QCoro::Task<bool> shutdown(bool waitDisconnect) = 0;
     // Stops the core without waiting and closes the pipe for good; true.
     virtual QCoro::Task<bool> destroy() = 0;
+    // Ends every request that waits, for the connection or for its reply, with nothing at once; later
+    // requests wait as usual.
+    virtual void cancelPending();
 
     // Waits up to kPreWaitMs for the connection, then sends the request; none when the connection did not
     // come or no reply came in time. Never throws.
@@ -54,6 +57,10 @@ public:
 
     // The reply value of a reply.
     static CoreReply parasResult(ActionResult result);
+
+private:
+    // Completed (and replaced) by cancelPending: ends the connection waits of the requests made before.
+    Completion<> cancelled_;
 };
 
 } // namespace qv

@@ -31,6 +31,8 @@ public:
     virtual QCoro::Task<bool> destroy() = 0;
     // Whether the link is up now.
     virtual bool isCompleted() const = 0;
+    // Ends every request still waiting for the core with nothing, at once.
+    virtual void cancelPending() = 0;
 
     // ---- Configuration ----
     virtual QCoro::Task<std::optional<Json>> getConfig(ProfileId profileId) = 0;

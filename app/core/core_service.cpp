@@ -76,6 +76,11 @@ QCoro::Task<void> CoreService::_initServer() {
     _transport->setDataListener([weak](const QByteArray& payload) {
         if (auto s = weak.lock()) s->onData(payload);
     });
+    // A stop that began before this core connected was not its stop: a stop right after a crash leaves its
+    // stamp with no disconnect to take it, and the next core's crash within 10 s must not pass for a stop.
+    _transport->addConnectionListener([weak](std::optional<bool> connected) {
+        if (auto s = weak.lock(); s && connected == true) s->stopStamp_.reset();
+    });
 }
 
 void CoreService::onData(const QByteArray& payload) {
@@ -182,6 +187,11 @@ void CoreService::completeAllPending() {
     const QList<Pending> entries = pending_.values();
     for (Pending entry : entries)
         entry.complete(std::nullopt);
+}
+
+void CoreService::cancelPending() {
+    CoreHandlerInterface::cancelPending();
+    completeAllPending();
 }
 
 void CoreService::_handleInvokeCrashEvent(const QString& message) {

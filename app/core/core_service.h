@@ -53,6 +53,7 @@ public:
     QCoro::Task<QString> preload() override;
     QCoro::Task<bool> shutdown(bool waitDisconnect) override;
     QCoro::Task<bool> destroy() override;
+    void cancelPending() override;
 
     // The helper route of start and stop; none: the client starts the core itself.
     void setHelper(std::shared_ptr<CoreHelperLink> helper) { helper_ = std::move(helper); }

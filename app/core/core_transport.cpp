@@ -115,7 +115,13 @@ QCoro::Task<bool> IPCCoreTransport::waitConnected() {
 void IPCCoreTransport::disconnected() {
     connected_ = false;
     broadcast(false);
-    connectedSignal_ = Completion<>();
+    renewConnectedSignal();
+}
+
+void IPCCoreTransport::renewConnectedSignal() {
+    // A signal still pending stays: its waiters are waiting for the next core, and a fresh one would leave
+    // them waiting for nothing (as a stop right after a crash's disconnect would).
+    if (connectedSignal_.isCompleted()) connectedSignal_ = Completion<>();
 }
 
 QCoro::Task<void> IPCCoreTransport::close() {
@@ -183,7 +189,7 @@ void IPCCoreTransport::handleFrame(const QByteArray& frame) {
         log(QStringLiteral("IPC Disconnected"));
         connected_ = false;
         broadcast(false);
-        connectedSignal_ = Completion<>();
+        renewConnectedSignal();
         if (disconnectCallback_) disconnectCallback_();
         break;
     case quint8(pipe::FrameType::data): {

@@ -77,6 +77,8 @@ public:
 
 private:
     void broadcast(bool connected);
+    // Replaces the connected signal once it has completed.
+    void renewConnectedSignal();
     void cancelSubscription();
     static QCoro::Task<bool> bridgeConnected();
 

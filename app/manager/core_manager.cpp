@@ -37,8 +37,8 @@ QCoro::Task<void> SetupActionConnection::recoverAfterCoreCrash() {
     return state_.notifier(setupActionProvider).recoverAfterCoreCrash();
 }
 
-QCoro::Task<void> SetupActionConnection::stop() {
-    return state_.notifier(setupActionProvider).updateStatus(false);
+void SetupActionConnection::stopWithoutCore() {
+    state_.notifier(setupActionProvider).stopWithoutCore();
 }
 
 void SetupActionConnection::fullSetup() {
@@ -230,15 +230,9 @@ QCoro::Task<void> CoreManager::recover() {
     if (static_cast<int>(recoveryStamps_.size()) >= kMaxRecoveries) {
         commonPrint().log(QStringLiteral("[CORE-RECOVER] 5 分钟内已自动重启 3 次,唔再试;断开"),
                           LogLevel::warning);
+        // Off at once: a stop that asked the dead core anything would wait out its requests first.
+        connection().stopWithoutCore();
         showCrashNotice(currentAppLocalizations().ztCoreStoppedUnexpectedly());
-        try {
-            auto stopping = connection().stop();
-            co_await std::move(stopping);
-        } catch (...) {
-            commonPrint().log(QStringLiteral("Turning the connection off after core crashes failed: %1")
-                                  .arg(errorText(std::current_exception())),
-                              LogLevel::warning);
-        }
         co_return;
     }
 

@@ -37,8 +37,8 @@ class CoreManagerConnection {
 public:
     virtual ~CoreManagerConnection() = default;
     virtual QCoro::Task<void> recoverAfterCoreCrash() = 0;
-    // Turns the connection off.
-    virtual QCoro::Task<void> stop() = 0;
+    // Turns the connection off at once, the core being gone for good.
+    virtual void stopWithoutCore() = 0;
     virtual void fullSetup() = 0;
     // The running core's settings changed; oldMode is the outbound mode they replace when that changed.
     virtual void updateConfig(std::optional<Mode> oldMode) = 0;
@@ -49,7 +49,7 @@ class SetupActionConnection final : public CoreManagerConnection {
 public:
     explicit SetupActionConnection(StateContainer& state) : state_(state) {}
     QCoro::Task<void> recoverAfterCoreCrash() override;
-    QCoro::Task<void> stop() override;
+    void stopWithoutCore() override;
     void fullSetup() override;
     void updateConfig(std::optional<Mode> oldMode) override;
 

@@ -95,20 +95,27 @@ QCoro::Task<void> CoreAction::runRestart(bool startConnection, Completion<std::e
     done.complete(error);
 }
 
+void CoreAction::cancelRestart() {
+    ++restartEpoch_;
+    pendingRestart_.reset();
+}
+
 QCoro::Task<void> CoreAction::_restartCore(bool startConnection) {
     const MountGuard guard = mountGuard();
+    const quint64 epoch = restartEpoch_;
+    const auto goesOn = [&] { return guard && epoch == restartEpoch_; };
     StateContainer& c = container();
     const bool wasUp = c.read(coreStatusProvider) != CoreStatus::disconnected;
     setStatus(CoreStatus::disconnected);
     auto stopping = core().shutdown(wasUp);
     co_await std::move(stopping);
-    if (!guard) co_return;
+    if (!goesOn()) co_return;
     auto connecting = connectCore();
     co_await std::move(connecting);
-    if (!guard) co_return;
+    if (!goesOn()) co_return;
     auto initialising = initCore();
     co_await std::move(initialising);
-    if (!guard) co_return;
+    if (!goesOn()) co_return;
     SetupAction& setupAction = c.notifier(setupActionProvider);
     if (!startConnection && !c.read(isStartProvider)) {
         auto applying = setupAction.applyProfile(true);

@@ -34,6 +34,9 @@ public:
     // error reaches every caller.
     QCoro::Task<void> restartCore(bool startConnection = false);
     bool restartPending() const { return pendingRestart_.has_value(); }
+    // Ends the restart in progress where it stands: it starts and applies nothing more, and its callers
+    // return. The next restart is a new one.
+    void cancelRestart();
 
 private:
     SetupServices& setup() const;
@@ -45,6 +48,8 @@ private:
 
     // The restart in progress: completed with its error (null on success).
     std::optional<Completion<std::exception_ptr>> pendingRestart_;
+    // Bumped by cancelRestart; a restart that sees it change stops.
+    quint64 restartEpoch_ = 0;
 };
 extern const NotifierProvider<CoreAction> coreActionProvider;
 

@@ -176,12 +176,8 @@ QCoro::Task<void> SetupAction::updateStatus(bool start, bool isInit) {
     if (!start) {
         auto stopping = handleStop();
         co_await std::move(stopping);
-        StateContainer& c = container();
         core().resetTraffic();
-        c.notifier(trafficsProvider).clear();
-        c.notifier(totalTrafficProvider).setValue(Traffic{});
-        setRunTimeNone();
-        bumpCheckIp();
+        clearRunState();
         co_return;
     }
     const std::shared_ptr<bool> alive = alive_;
@@ -250,7 +246,31 @@ QCoro::Task<bool> SetupAction::startAfterChecks() {
     co_return true;
 }
 
+void SetupAction::clearRunState() {
+    StateContainer& c = container();
+    c.notifier(trafficsProvider).clear();
+    c.notifier(totalTrafficProvider).setValue(Traffic{});
+    setRunTimeNone();
+    bumpCheckIp();
+}
+
+void SetupAction::stopWithoutCore() {
+    setRunTimeNone();
+    clearSession();
+    // A restart on its way would start the connection again.
+    container().notifier(coreActionProvider).cancelRestart();
+    core().cancelPending();
+    // A new core counts its traffic from zero: there is nothing to reset.
+    clearRunState();
+}
+
 QCoro::Task<void> SetupAction::handleStop() {
+    clearSession();
+    auto stopping = core().stopListener();
+    co_await std::move(stopping);
+}
+
+void SetupAction::clearSession() {
     session_.startTime.reset();
     stopTick();
     stopKeepalive();
@@ -265,8 +285,6 @@ QCoro::Task<void> SetupAction::handleStop() {
     session_.tunVerifyFailures = 0;
     session_.proxyVerifyFailures = 0;
     session_.sessionStartedAt.reset();
-    auto stopping = core().stopListener();
-    co_await std::move(stopping);
 }
 
 // ---- Applying ------------------------------------------------------------------------------------------
@@ -354,13 +372,19 @@ QCoro::Task<void> SetupAction::_setupConfig(ApplyRequest request) {
     auto reading = c.future(setupStateProvider(profileId));
     SetupState state = co_await std::move(reading);
     if (!*alive) co_return;
+    std::function<QCoro::Task<RealProfile>()> withoutTun;
+    if (realTun) {
+        PatchClashConfig plain = patch;
+        plain.tun.enable = false;
+        withoutTun = [this, plain, state]() { return getProfile(plain, state); };
+    }
     auto generating = getProfile(std::move(patch), std::move(state));
     const RealProfile generated = co_await std::move(generating);
     if (!*alive) co_return;
 
     if (!request.force && setup().globalState().lastConfigDigest == generated.b) co_return;
-    std::function<QCoro::Task<void>()> step = [this, generated, request]() {
-        return applyStep(generated.a, generated.b, request);
+    std::function<QCoro::Task<void>()> step = [this, generated, request, withoutTun]() {
+        return applyStep(generated.a, generated.b, request, withoutTun);
     };
     const std::optional<LoadingTag> tag =
         request.silence ? std::nullopt : std::optional<LoadingTag>(LoadingTag::proxies);
@@ -377,7 +401,8 @@ QCoro::Task<void> SetupAction::_setupConfig(ApplyRequest request) {
     }
 }
 
-QCoro::Task<void> SetupAction::applyStep(QString yaml, QString digest, ApplyRequest request) {
+QCoro::Task<void> SetupAction::applyStep(QString yaml, QString digest, ApplyRequest request,
+                                         std::function<QCoro::Task<RealProfile>()> withoutTun) {
     const std::shared_ptr<bool> alive = alive_;
     StateContainer& c = container();
     safeWriteAsString(services().paths.configFilePath(), yaml);
@@ -398,6 +423,23 @@ QCoro::Task<void> SetupAction::applyStep(QString yaml, QString digest, ApplyRequ
     if (!*alive) co_return;
     // A core that never answered has not loaded the configuration: that is no success.
     if (!answer) throw std::runtime_error("setupConfig timed out: the core gave no answer");
+    if (!setupAccepted(*answer) && withoutTun) {
+        const bool wasSkipped = beginTunRefusal(*answer);
+        auto regenerating = withoutTun();
+        const RealProfile plain = co_await std::move(regenerating);
+        if (!*alive) co_return;
+        // The connection's start ran while the refused configuration loaded; the second try only loads.
+        ApplyRequest again{request.force, request.silence, {}};
+        try {
+            auto applying = applyStep(plain.a, plain.b, std::move(again), {});
+            co_await std::move(applying);
+        } catch (...) {
+            if (*alive) endTunRefusal(false, wasSkipped);
+            throw;
+        }
+        if (*alive) endTunRefusal(true, wasSkipped);
+        co_return;
+    }
     if (!setupAccepted(*answer)) throw std::runtime_error(answer->toStdString());
 
     bumpCheckIp();
@@ -412,6 +454,25 @@ QCoro::Task<void> SetupAction::applyStep(QString yaml, QString digest, ApplyRequ
     c.notifier(providersProvider).setValue(std::move(providers));
     auto repairing = repairGlobalBinding();
     co_await std::move(repairing);
+}
+
+bool SetupAction::beginTunRefusal(const QString& refusal) {
+    log(QStringLiteral("[TUN-DIAG] the core refused a configuration with TUN: ") + refusal +
+            QStringLiteral("; trying it without TUN"),
+        LogLevel::warning);
+    const bool wasSkipped = session_.tunSkippedThisSession;
+    session_.tunSkippedThisSession = true;
+    setRealTun(false);
+    return wasSkipped;
+}
+
+void SetupAction::endTunRefusal(bool takenWithoutTun, bool wasSkipped) {
+    if (!takenWithoutTun) {
+        // Refused without TUN as well: something else is wrong, and TUN may be tried again.
+        session_.tunSkippedThisSession = wasSkipped;
+        return;
+    }
+    _ensureFallbackTransport(currentAppLocalizations().ztTunNotAuthorized());
 }
 
 void SetupAction::applyProfileDebounce(bool force) {

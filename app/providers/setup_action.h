@@ -186,6 +186,10 @@ public:
                                                         const std::optional<QString>& name);
     // Stops the timers, clears the session and stops the core's listener.
     QCoro::Task<void> handleStop();
+    // Turns the connection off at once when the core is gone for good: the run time first (the system
+    // proxy, the connect button and the tray follow it), then a core restart on its way and the requests
+    // still waiting for the core end; nothing more is asked of the core.
+    void stopWithoutCore();
     void tryCheckIp();
     // Everything again after the current profile changed.
     void fullSetup();
@@ -247,7 +251,14 @@ private:
     };
     QCoro::Task<void> applyOnce(ApplyRequest request);
     QCoro::Task<void> _setupConfig(ApplyRequest request);
-    QCoro::Task<void> applyStep(QString yaml, QString digest, ApplyRequest request);
+    // withoutTun, given when the configuration asks for TUN, makes it again without TUN.
+    QCoro::Task<void> applyStep(QString yaml, QString digest, ApplyRequest request,
+                                std::function<QCoro::Task<RealProfile>()> withoutTun);
+    // A core that cannot make the TUN device refuses what asks for it; the same again without TUN tells
+    // whether TUN was the cause. Begin marks TUN skipped for the session and answers the mark it had; end
+    // falls back to the system proxy when the second try was taken, else puts the mark back.
+    bool beginTunRefusal(const QString& refusal);
+    void endTunRefusal(bool takenWithoutTun, bool wasSkipped);
     QCoro::Task<void> updateConfigStep();
     // The core restart after the helper service's rights were just granted; its failure is logged.
     QCoro::Task<void> restartAfterGrant();
@@ -255,6 +266,10 @@ private:
     QCoro::Task<bool> startAfterChecks();
     void stopTick();
     void stopKeepalive();
+    // handleStop without the core: the timers and the session's flags.
+    void clearSession();
+    // What every stop ends with: the traffic figures and the run time.
+    void clearRunState();
     void setRunTimeNone();
     void bumpCheckIp();
     void setSystemProxy(bool on);

@@ -189,7 +189,16 @@ QCoro::Task<void> SetupAction::updateConfigStep() {
     if (!*alive || admin.isError()) co_return;
     params.tun.enable = c.read(realTunEnableProvider);
     auto sending = core().updateConfig(params);
-    const QString answer = co_await std::move(sending);
+    QString answer = co_await std::move(sending);
+    if (!*alive) co_return;
+    if (!answer.isEmpty() && params.tun.enable) {
+        const bool wasSkipped = beginTunRefusal(answer);
+        params.tun.enable = false;
+        auto resending = core().updateConfig(params);
+        answer = co_await std::move(resending);
+        if (!*alive) co_return;
+        endTunRefusal(answer.isEmpty(), wasSkipped);
+    }
     if (!answer.isEmpty()) throw std::runtime_error(answer.toStdString());
     if (!*alive || !session_.pendingOldMode) co_return;
     const Mode old = *session_.pendingOldMode;

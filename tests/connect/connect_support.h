@@ -100,15 +100,20 @@ struct FakeSystem final : qv::SetupSystem {
 // The real core link, counting what the connection asks of it.
 struct CountingCore final : qvtest::CorePortRelay {
     explicit CountingCore(qv::CoreController& core) : CorePortRelay(core) {}
-    int preloads = 0, setups = 0, updates = 0, shutdowns = 0;
+    int preloads = 0, setups = 0, updates = 0, shutdowns = 0, cancels = 0;
     std::optional<qv::SetupParams> lastParams;
+    // Whether the configuration file asks for TUN, read at each setup; and what each setup and update asked.
+    std::function<bool()> configAsksForTun;
+    QList<bool> setupTun, updateTun;
     QCoro::Task<std::optional<QString>> setupConfig(qv::SetupParams params, Step whileLoading) override {
         ++setups;
         lastParams = params;
+        if (configAsksForTun) setupTun << configAsksForTun();
         return inner_.setupConfig(std::move(params), std::move(whileLoading));
     }
     QCoro::Task<QString> updateConfig(qv::UpdateParams params) override {
         ++updates;
+        updateTun << params.tun.enable;
         return inner_.updateConfig(std::move(params));
     }
     QCoro::Task<QString> preload() override {
@@ -118,6 +123,10 @@ struct CountingCore final : qvtest::CorePortRelay {
     QCoro::Task<bool> shutdown(bool wait) override {
         ++shutdowns;
         return inner_.shutdown(wait);
+    }
+    void cancelPending() override {
+        ++cancels;
+        inner_.cancelPending();
     }
 };
 
@@ -167,6 +176,7 @@ protected:
         ASSERT_TRUE(qvtest::waitUntil([&] { return service->isServing(); }));
         controller = std::make_unique<qv::CoreController>(service);
         core = std::make_unique<CountingCore>(*controller);
+        core->configAsksForTun = [this] { return configHasTun(); };
         proxies = std::make_unique<CoreProxies>(*controller, state());
         connection = std::make_unique<qv::SetupPorts>(state());
         h.services->core = core.get();

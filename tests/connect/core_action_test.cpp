@@ -57,6 +57,33 @@ TEST_F(ConnectTest, TwoRestartsInQuickSuccessionShareOneWithTheFirstRequestsFlag
     EXPECT_EQ(fetchThroughCore(), QByteArray("hello through the core"));
 }
 
+// Giving up on the core while a restart is on its way: the connection goes off and the restart starts
+// nothing.
+TEST_F(ConnectTest, StoppingWithoutTheCoreEndsARestartOnItsWay) {
+    addProfile();
+    bringCoreUp();
+    qvtest::run(action().updateStatus(true, true));
+    const int setups = core->setups;
+
+    auto restarting = coreAction().restartCore(true);
+    ASSERT_TRUE(coreAction().restartPending());
+    action().stopWithoutCore();
+    EXPECT_FALSE(state().read(runTimeProvider).has_value());
+    EXPECT_FALSE(coreAction().restartPending());
+    EXPECT_EQ(core->cancels, 1);
+    qvtest::run(std::move(restarting));
+    qvtest::waitUntil([] { return false; }, 300);
+    EXPECT_EQ(core->setups, setups) << "the cancelled restart applied the configuration";
+    EXPECT_FALSE(state().read(runTimeProvider).has_value());
+    EXPECT_FALSE(action().startTime().has_value());
+    EXPECT_FALSE(action().tickRunning());
+
+    // The next restart is a new one, and starts the connection.
+    qvtest::run(coreAction().restartCore(true));
+    EXPECT_TRUE(action().startTime().has_value());
+    EXPECT_EQ(fetchThroughCore(), QByteArray("hello through the core"));
+}
+
 TEST_F(ConnectTest, AStartWithTheLinkDownRestartsTheCoreWhichStartsTheConnection) {
     addProfile();
     state().notifier(initProvider).setValue(true);

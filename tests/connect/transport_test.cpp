@@ -81,9 +81,16 @@ TEST_F(ConnectTest, AStartWithNeitherTransportChosenTurnsTunOn) {
     }
 }
 
-TEST_F(ConnectTest, TunIsGrantedOnlyToARunningConnectionAndReachesTheCore) {
+// The stand-in core cannot make the TUN device and refuses TUN at once, as a core without the right to make
+// one does: the connection falls back to the system proxy at that first setup, not after TUN checks fail.
+TEST_F(ConnectTest, TunIsGrantedOnlyToARunningConnectionAndACoreThatCannotMakeTheDeviceFallsBackAtOnce) {
+    const AppLocalizations& l = currentAppLocalizations();
     addProfile();
     bringCoreUp();
+    state().notifier(networkSettingProvider).update([](NetworkProps n) {
+        n.systemProxy = false;
+        return n;
+    });
     ASSERT_TRUE(action().setEnhancedByUser(true));
     // Nothing watches the granted TUN state: the connection keeps it.
 
@@ -91,21 +98,67 @@ TEST_F(ConnectTest, TunIsGrantedOnlyToARunningConnectionAndReachesTheCore) {
     qvtest::run(action().applyProfile(true));
     EXPECT_EQ(system.authorizeCalls, 0);
     EXPECT_FALSE(state().read(realTunEnableProvider));
-    EXPECT_FALSE(configHasTun()) << configText().toStdString();
+    EXPECT_EQ(core->setupTun, QList<bool>{false});
 
-    // Started with the helper service already answering: TUN without a restart.
+    // Started with the helper service already answering: TUN is granted and reaches the core, which refuses
+    // it; the same start goes on without TUN over the system proxy, with the fall-back notice and no restart.
     qvtest::run(action().updateStatus(true, true));
     EXPECT_EQ(system.authorizeCalls, 1);
-    EXPECT_TRUE(state().read(realTunEnableProvider));
+    EXPECT_EQ(core->setupTun, (QList<bool>{false, true, false}));
+    EXPECT_TRUE(logged(QStringLiteral("[TUN-DIAG] the core refused a configuration with TUN: TUN: cannot "
+                                      "create the TUN device")));
+    EXPECT_FALSE(state().read(realTunEnableProvider));
+    EXPECT_TRUE(action().session().tunSkippedThisSession);
+    EXPECT_FALSE(action().session().tunFailedThisSession);
+    EXPECT_TRUE(state().read(networkSettingProvider).systemProxy);
+    EXPECT_TRUE(action().session().fallbackEnabledSystemProxy);
+    EXPECT_EQ(host.notices,
+              QStringList{l10nJoin({l.ztTempEnabledSystemProxy(l.ztTunNotAuthorized()),
+                                    l.ztCompatModeOnlyProxyAware(), l.ztReopenTunAfterPermission()})})
+        << "the fall-back notice only, no failure";
     EXPECT_EQ(core->preloads, 1);
-    EXPECT_TRUE(configHasTun()) << configText().toStdString();
-    EXPECT_TRUE(action()._enhancedNow());
+    EXPECT_FALSE(configHasTun());
+    EXPECT_TRUE(action().tickRunning());
+    EXPECT_TRUE(state().read(isStartProvider));
+    EXPECT_FALSE(action()._enhancedNow());
     EXPECT_EQ(fetchThroughCore(), QByteArray("hello through the core"));
 
-    // TUN switched on again while on: the settings go to the core again after the quiet time.
-    const int updates = core->updates;
+    // Later applies of the session skip TUN without asking.
+    qvtest::run(action().applyProfile(true));
+    EXPECT_EQ(system.authorizeCalls, 1);
+    EXPECT_EQ(core->setupTun.back(), false);
+
+    // TUN switched on again while running: it is tried once more through the running core's settings,
+    // refused there too, and the system proxy keeps carrying the traffic.
+    host.notices.clear();
     EXPECT_TRUE(action().setEnhancedByUser(true));
-    EXPECT_TRUE(qvtest::waitUntil([&] { return core->updates == updates + 1; }, 3000));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return core->updateTun.size() == 2; }, 3000));
+    EXPECT_EQ(core->updateTun, (QList<bool>{true, false}));
+    EXPECT_EQ(system.authorizeCalls, 2);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !host.notices.isEmpty(); }));
+    EXPECT_EQ(host.notices, QStringList{l.ztKeptSystemProxyCarrying(l.ztTunNotAuthorized())});
+    EXPECT_FALSE(state().read(realTunEnableProvider));
+    EXPECT_TRUE(action().session().tunSkippedThisSession);
+    EXPECT_EQ(fetchThroughCore(), QByteArray("hello through the core"));
+}
+
+// A configuration refused without TUN too was not refused for TUN: its own error shows, and TUN stays wanted.
+TEST_F(ConnectTest, AConfigurationRefusedWithoutTunAsWellShowsItsErrorAndDoesNotGiveUpTun) {
+    const AppLocalizations& l = currentAppLocalizations();
+    addProfileText(QStringLiteral("proxy-groups:\n  - {name: H, type: select, proxies: [zz]}\nrules:\n"
+                                  "  - MATCH,DIRECT\n"));
+    bringCoreUp();
+    ASSERT_TRUE(action().setEnhancedByUser(true));
+    qvtest::run(action().updateStatus(true, true));
+    EXPECT_EQ(core->setupTun, (QList<bool>{true, false}));
+    EXPECT_FALSE(action().session().tunSkippedThisSession);
+    EXPECT_FALSE(action().session().fallbackEnabledSystemProxy);
+    ASSERT_EQ(host.notices.size(), 1) << host.notices.join("; ").toStdString();
+    EXPECT_FALSE(host.notices.first().contains(l.ztTunNotAuthorized()));
+
+    // The next apply asks for TUN again.
+    qvtest::run(action().applyProfile(true));
+    EXPECT_EQ(core->setupTun, (QList<bool>{true, false, true, false}));
 }
 
 TEST_F(ConnectTest, RefusedRightsFallBackToTheSystemProxyAndAreNotAskedForAgainInTheSession) {
@@ -158,10 +211,13 @@ TEST_F(ConnectTest, RightsJustGrantedRestartTheCoreWhichStartsTheConnectionWithT
     EXPECT_EQ(core->setups, 0); // the asking apply sends nothing; the restart applies
     ASSERT_TRUE(qvtest::waitUntil([&] { return action().tickRunning(); }, 10000)); // listening
     EXPECT_EQ(core->preloads, 2);
-    EXPECT_EQ(core->setups, 1);
     EXPECT_EQ(system.authorizeCalls, 1);
-    EXPECT_TRUE(state().read(realTunEnableProvider));
-    EXPECT_TRUE(configHasTun());
+    // The restart's start sends TUN; this core cannot make the device, so the start goes on without it.
+    const AppLocalizations& l = currentAppLocalizations();
+    const QString fellBack = l.ztKeptSystemProxyCarrying(l.ztTunNotAuthorized());
+    ASSERT_TRUE(qvtest::waitUntil([&] { return host.notices.contains(fellBack); }, 3000));
+    EXPECT_EQ(core->setupTun, (QList<bool>{true, false}));
+    EXPECT_FALSE(state().read(realTunEnableProvider));
     EXPECT_EQ(fetchThroughCore(), QByteArray("hello through the core"));
 }
 

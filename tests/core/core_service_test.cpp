@@ -7,6 +7,7 @@
 #include <QLocalSocket>
 #include <QProcess>
 
+#include <csignal>
 #include <unistd.h>
 
 using namespace coretest;
@@ -177,6 +178,33 @@ TEST_F(CoreServiceTest, ADisconnectAfterAStopIsIntentionalOneWithoutIsCoreDone) 
     EXPECT_FALSE(controller->isCompleted());
 }
 
+// The road of a crash: the crash handling stops the dead core, and the next core comes. A request made in
+// between is answered by the next core, and that core's crash soon after is a crash again.
+TEST_F(CoreServiceTest, AfterACrashTheNextCoreAnswersWhatWaitedAndItsOwnCrashIsNoStop) {
+    qvtest::FakeClock clock; // no wait in here may end by its limit
+    serve();
+    qvtest::run(controller->preload());
+    ASSERT_TRUE(connected());
+    ASSERT_EQ(::kill(pid_t(service->coreProcessId()), SIGKILL), 0);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return eventLog.hasCrash("core done"); }));
+    qvtest::run(controller->shutdown(false));
+
+    std::optional<QString> answer;
+    // The core's own answer: a request that yields nothing gives the empty text.
+    auto askingBody = [&]() -> QCoro::Task<void> { answer = co_await controller->deleteFile("x"); };
+    auto asking = askingBody();
+    qvtest::run(controller->preload());
+    ASSERT_TRUE(connected());
+    ASSERT_TRUE(qvtest::waitUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, QStringLiteral("the core is not initialised"));
+    EXPECT_EQ(service->pendingRequestCount(), 0);
+
+    ASSERT_EQ(::kill(pid_t(service->coreProcessId()), SIGKILL), 0);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return eventLog.crashes.size() == 2; }));
+    EXPECT_EQ(eventLog.crashes, (std::vector<QString>{"core done", "core done"}));
+    EXPECT_EQ(logLines.count("Core disconnected unexpectedly"), 2);
+}
+
 TEST(CoreServiceRules, ADisconnectWithinTenSecondsOfAStopIsIntentional) {
     const qint64 now = 1'000'000'000'000;
     struct Case {
@@ -209,6 +237,50 @@ TEST_F(CoreServiceTest, WithoutACoreARequestFallsBackAfterThePreWaitAndSendsNoth
     EXPECT_EQ(service->pendingRequestCount(), 0);
     EXPECT_EQ(logLines.count("Drop core message: IPC not connected"), 0);
     EXPECT_TRUE(logLines.contains("Invoke pre asyncTestDelay timeout "));
+}
+
+TEST_F(CoreServiceTest, CancellingEndsEveryWaitingRequestAtOnceAndLaterOnesWaitAsUsual) {
+    qvtest::FakeClock clock;
+    serve();
+    // No core yet: one request waits for the connection.
+    std::optional<bool> unsent;
+    auto unsentBody = [&]() -> QCoro::Task<void> { unsent = co_await controller->isInit(); };
+    auto unsentAsk = unsentBody();
+    {
+        CoreFault fault("silent");
+        qvtest::run(controller->preload());
+    }
+    ASSERT_TRUE(connected());
+    // A core that never answers: one request waits for its reply.
+    std::optional<qv::Traffic> unanswered;
+    auto unansweredBody = [&]() -> QCoro::Task<void> { unanswered = co_await controller->getTraffic(false); };
+    auto unansweredAsk = unansweredBody();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return unsent.has_value() || service->pendingRequestCount() == 2; }));
+    ASSERT_EQ(service->pendingRequestCount(), 2) << "the first request went out once the core connected";
+
+    // The same, both waiting for their replies and one more waiting for a connection that went.
+    service->transport().disconnected();
+    std::optional<bool> waitingForLink;
+    auto linkBody = [&]() -> QCoro::Task<void> { waitingForLink = co_await controller->isInit(); };
+    auto linkAsk = linkBody();
+    EXPECT_FALSE(waitingForLink.has_value());
+
+    controller->cancelPending();
+    EXPECT_EQ(unsent, std::optional<bool>(false));
+    EXPECT_EQ(unanswered, std::optional<qv::Traffic>(qv::Traffic{}));
+    EXPECT_EQ(waitingForLink, std::optional<bool>(false));
+    EXPECT_EQ(service->pendingRequestCount(), 0);
+    EXPECT_FALSE(logLines.contains("Invoke pre ")) << "a cancelled wait is no time-out";
+
+    // A request made after the cancel waits out its pre-wait as before.
+    std::optional<bool> later;
+    auto laterBody = [&]() -> QCoro::Task<void> { later = co_await controller->isInit(); };
+    auto laterAsk = laterBody();
+    clock.advance(CoreService::kPreWaitMs - 1);
+    EXPECT_FALSE(later.has_value());
+    clock.advance(1);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return later.has_value(); }));
+    EXPECT_TRUE(logLines.contains("Invoke pre getIsInit timeout "));
 }
 
 TEST_F(CoreServiceTest, AForeignPeerIsRefusedAndTheCoreStillConnects) {

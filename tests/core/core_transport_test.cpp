@@ -71,10 +71,16 @@ TEST_F(CoreTransportTest, FramesMoveTheConnectionState) {
     EXPECT_TRUE(transport->isReady());
     EXPECT_EQ(broadcasts, (std::vector<std::optional<bool>>{true, true, false}));
 
+    // A disconnect while down keeps the pending signal: whoever waits on it waits for the next core.
+    const qv::Completion<> pending = transport->connectedSignal();
     int callbacks = 0;
     transport->setDisconnectCallback([&] { ++callbacks; });
     transport->handleFrame(frame(FrameType::disconnected));
+    transport->disconnected();
     EXPECT_EQ(callbacks, 1);
+    EXPECT_TRUE(transport->connectedSignal().sameAs(pending));
+    transport->handleFrame(frame(FrameType::connected));
+    EXPECT_TRUE(pending.isCompleted());
 
     transport->handleFrame(frame(FrameType::error, "pipe broke"));
     transport->handleFrame(QByteArray(1, char(9)));
@@ -113,13 +119,15 @@ TEST_F(CoreTransportTest, WaitConnectedWaitsForTheConnectionUpToItsLimit) {
     EXPECT_FALSE(*result);
 }
 
-TEST_F(CoreTransportTest, AfterCloseADisconnectBroadcastsNothingButStillReplacesTheSignal) {
+TEST_F(CoreTransportTest, AfterCloseADisconnectBroadcastsNothing) {
     transport->handleFrame(frame(FrameType::connected));
+    const qv::Completion<> connected = transport->connectedSignal();
     qvtest::run(transport->close());
     EXPECT_EQ(broadcasts.back(), std::nullopt); // the broadcast ended
     const size_t before = broadcasts.size();
-    const qv::Completion<> signal = transport->connectedSignal();
+    EXPECT_FALSE(transport->connectedSignal().sameAs(connected));
+    EXPECT_FALSE(transport->connectedSignal().isCompleted());
     transport->disconnected();
     EXPECT_EQ(broadcasts.size(), before);
-    EXPECT_FALSE(transport->connectedSignal().sameAs(signal));
+    EXPECT_FALSE(transport->connectedSignal().isCompleted());
 }

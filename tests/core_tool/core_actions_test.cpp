@@ -212,12 +212,12 @@ TEST(CoreProcess, DeleteFileStaysInsideTheHomeDirectory) {
     EXPECT_TRUE(QFile::exists(outside.file("keep.txt")));
 }
 
-TEST(CoreProcess, StateOptionsAndTunAreAcceptedAndReported) {
+TEST(CoreProcess, StateAndOptionsAreAcceptedAndReported) {
     CoreHarness core;
     ASSERT_TRUE(core.start());
     ASSERT_TRUE(core.init());
     EXPECT_EQ(core.call("startLog"), true);
-    const Json update = {{"tun", {{"enable", true}, {"stack", "mixed"}}},
+    const Json update = {{"tun", {{"enable", false}, {"stack", "mixed"}}},
                          {"mixed-port", 0},
                          {"allow-lan", false},
                          {"find-process-mode", "off"},
@@ -228,21 +228,49 @@ TEST(CoreProcess, StateOptionsAndTunAreAcceptedAndReported) {
                          {"external-controller", ""},
                          {"unified-delay", true}};
     EXPECT_EQ(core.call("updateConfig", update.dump()), "");
-    EXPECT_FALSE(core.waitEvent("log",
-                                [](const Json& d) {
-                                    return d["Payload"].get<std::string>().find(
-                                               "TUN settings accepted (enable true)") != std::string::npos;
-                                })
-                     .is_null());
     const Json vpn = parseText(core.call("getAndroidVpnOptions"));
-    EXPECT_EQ(vpn["enable"], true);
+    EXPECT_EQ(vpn["enable"], false);
     EXPECT_EQ(vpn["stack"], "mixed");
-    EXPECT_EQ(core.call("startTun"), true);
     EXPECT_EQ(core.call("setState", Json{{"currentProfileName", "Work"}}.dump()), true);
     EXPECT_EQ(core.call("getCurrentProfileName"), "Work");
     EXPECT_GT(std::stoll(core.call("getMemory").get<std::string>()), 0);
     EXPECT_EQ(core.call("getCountryCode", "127.0.0.1"), "");
     EXPECT_EQ(core.call("message", "ping"), "ping");
+}
+
+// The core makes no TUN device: whatever asks for TUN is refused at once with its error and changes nothing,
+// as a core without the right to make the device would refuse it.
+TEST(CoreProcess, TunIsRefusedAtOnceAndTheRefusedRequestChangesNothing) {
+    const std::string noDevice = "TUN: cannot create the TUN device: this core has no TUN support";
+    CoreHarness core;
+    ASSERT_TRUE(core.start());
+    ASSERT_TRUE(core.init());
+    EXPECT_EQ(core.call("startLog"), true);
+    ASSERT_EQ(core.setup("mode: rule\nrules:\n  - MATCH,DIRECT\n"), "");
+
+    EXPECT_EQ(
+        core.setup("tun: {enable: true, stack: mixed}\nproxy-groups:\n  - {name: Refused, type: select, "
+                   "proxies: [DIRECT]}\nrules:\n  - MATCH,Refused\n"),
+        noDevice);
+    EXPECT_FALSE(core.waitEvent("log",
+                                [&](const Json& d) {
+                                    return d["LogLevel"] == "error" && d["Payload"].get<std::string>().find(
+                                                                           noDevice) != std::string::npos;
+                                })
+                     .is_null());
+    // The configuration before it is still in force, with a TUN part that asks for nothing.
+    EXPECT_FALSE(core.call("getProxies")["proxies"].contains("Refused"));
+    EXPECT_EQ(parseText(core.call("getAndroidVpnOptions"))["enable"], false);
+
+    const Json update = {{"tun", {{"enable", true}}}, {"mode", "direct"}};
+    EXPECT_EQ(core.call("updateConfig", update.dump()), noDevice);
+    EXPECT_EQ(parseText(core.call("getAndroidVpnOptions"))["enable"], false);
+    EXPECT_EQ(core.call("startTun"), false);
+    EXPECT_EQ(core.call("stopTun"), true);
+
+    // A configuration without TUN is taken as ever.
+    EXPECT_EQ(core.setup("tun: {enable: false}\nrules:\n  - MATCH,DIRECT\n"), "");
+    EXPECT_EQ(core.call("updateConfig", Json{{"tun", {{"enable", false}}}}.dump()), "");
 }
 
 TEST(CoreProcess, ShutdownAnswersThenEnds) {

@@ -16,6 +16,7 @@ public:
     QCoro::Task<bool> shutdown(bool) override { co_return true; }
     QCoro::Task<bool> destroy() override { co_return true; }
     bool isCompleted() const override { return true; }
+    void cancelPending() override {}
     QCoro::Task<std::optional<qv::Json>> getConfig(qv::ProfileId) override { co_return qv::Json::object(); }
     QCoro::Task<std::optional<QString>> setupConfig(qv::SetupParams, Step step) override {
         if (step) {
@@ -54,6 +55,7 @@ public:
     QCoro::Task<bool> shutdown(bool wait) override { return inner_.shutdown(wait); }
     QCoro::Task<bool> destroy() override { return inner_.destroy(); }
     bool isCompleted() const override { return inner_.isCompleted(); }
+    void cancelPending() override { inner_.cancelPending(); }
     QCoro::Task<std::optional<qv::Json>> getConfig(qv::ProfileId id) override { return inner_.getConfig(id); }
     QCoro::Task<std::optional<QString>> setupConfig(qv::SetupParams params, Step step) override {
         return inner_.setupConfig(std::move(params), std::move(step));

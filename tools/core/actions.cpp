@@ -32,6 +32,18 @@ std::string jsonText(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+namespace {
+
+// This core makes no TUN device; like a core without the right to make one, it refuses a configuration that
+// asks for TUN at once instead of accepting it and carrying nothing.
+const char kNoTunDevice[] = "TUN: cannot create the TUN device: this core has no TUN support";
+
+bool asksForTun(const Json& tun) {
+    return tun.is_object() && tun.value("enable", false) == true;
+}
+
+} // namespace
+
 Actions::Actions(CoreLog& log, EventSink events, QObject* parent)
     : QObject(parent), log_(log), events_(std::move(events)),
       mixedPort_([this](const ConnMeta& m) { return route(m); }, tracker_, log_,
@@ -185,6 +197,11 @@ void Actions::setupConfig(const Json& data, const Reply& reply) {
         reply(std::string(e.what()), true);
         return;
     }
+    if (asksForTun(profile.tun)) {
+        log_.error(QStringLiteral("Setup failed: %1").arg(QString::fromLatin1(kNoTunDevice)));
+        reply(kNoTunDevice, true);
+        return;
+    }
     profile_ = std::move(profile);
     providers_ = std::move(providers);
     rules_ = std::move(rules);
@@ -203,9 +220,6 @@ void Actions::setupConfig(const Json& data, const Reply& reply) {
         log_.warning(QStringLiteral("Provider: %1").arg(QString::fromStdString(p)));
     rebuildTable();
     if (listening_) reopenListener();
-    if (tun_.value("enable", false))
-        log_.info(QStringLiteral("TUN settings accepted (stack %1); no device is opened by this core")
-                      .arg(QString::fromStdString(textOf(tun_.value("stack", Json(""))))));
     log_.info(QStringLiteral("Configuration loaded: %1 proxies, %2 groups, %3 rules")
                   .arg(profile_.proxies.size())
                   .arg(profile_.groups.size())
@@ -221,11 +235,7 @@ void Actions::rebuildTable() {
 }
 
 void Actions::applyOptions(const Json& o) {
-    if (o.contains("tun") && o.at("tun").is_object()) {
-        tun_ = o.at("tun");
-        log_.info(QStringLiteral("TUN settings accepted (enable %1); no device is opened by this core")
-                      .arg(tun_.value("enable", false) ? "true" : "false"));
-    }
+    if (o.contains("tun") && o.at("tun").is_object()) tun_ = o.at("tun");
     if (o.contains("mixed-port") && o.at("mixed-port").is_number_integer())
         port_ = o.at("mixed-port").get<int>();
     if (o.contains("allow-lan") && o.at("allow-lan").is_boolean()) allowLan_ = o.at("allow-lan").get<bool>();
@@ -242,7 +252,13 @@ void Actions::applyOptions(const Json& o) {
 }
 
 void Actions::updateConfig(const Json& data, const Reply& reply) {
-    applyOptions(recordOf(data));
+    const Json options = recordOf(data);
+    if (asksForTun(options.value("tun", Json()))) {
+        log_.error(QStringLiteral("Update failed: %1").arg(QString::fromLatin1(kNoTunDevice)));
+        reply(kNoTunDevice, true);
+        return;
+    }
+    applyOptions(options);
     if (listening_) reopenListener();
     reply("", true);
 }
@@ -300,15 +316,18 @@ void Actions::updateDns(const Json& data, const Reply& reply) {
 }
 
 void Actions::tunControl(const Json& start, const Reply& reply) {
-    tunRunning_ = start.get<bool>();
-    log_.info(tunRunning_ ? QStringLiteral("TUN requested; no device is opened by this core")
-                          : QStringLiteral("TUN stopped"));
+    if (start.get<bool>()) {
+        log_.error(QString::fromLatin1(kNoTunDevice));
+        reply(false, true);
+        return;
+    }
+    log_.info(QStringLiteral("TUN stopped"));
     reply(true, true);
 }
 
 void Actions::getAndroidVpnOptions(const Json&, const Reply& reply) {
     Json options = Json::object();
-    options["enable"] = tunRunning_ || tun_.value("enable", false);
+    options["enable"] = tun_.value("enable", false);
     options["port"] = port_;
     options["stack"] = tun_.value("stack", Json("gvisor"));
     options["dnsHijacking"] = tun_.value("dns-hijack", Json::array());

@@ -113,7 +113,6 @@ private:
     Json state_ = Json::object();
     Json dns_;
     Json tun_ = Json::object();
-    bool tunRunning_ = false;
     std::string mode_ = "rule";
     std::string testUrl_;
     int port_ = 0; // the mixed port in force (configuration, then updateConfig)

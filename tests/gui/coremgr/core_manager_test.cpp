@@ -46,10 +46,9 @@ struct FakeManagerConnection final : CoreManagerConnection {
         state.notifier(coreStatusProvider).setValue(CoreStatus::connected);
         co_return;
     }
-    QCoro::Task<void> stop() override {
+    void stopWithoutCore() override {
         ++stops;
         state.notifier(runTimeProvider).setValue(std::nullopt);
-        co_return;
     }
     void fullSetup() override { ++fullSetups; }
     void updateConfig(std::optional<Mode> oldMode) override { updates << oldMode; }
