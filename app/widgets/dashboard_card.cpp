@@ -96,7 +96,8 @@ QSize DashboardCard::sizeHint() const {
 
 QSize DashboardCard::minimumSizeHint() const {
     if (units_) return {0, sizeHint().height()};
-    return {0, heightForWidth(160)};
+    // The content's height depends on the width it gets; at a guessed width it would hold the card taller.
+    return {0, 0};
 }
 
 int DashboardCard::heightForWidth(int w) const {
