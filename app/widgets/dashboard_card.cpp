@@ -56,7 +56,13 @@ void DashboardCard::setPressable(bool pressable) {
 }
 
 int DashboardCard::headerHeight() const {
-    return header() ? header()->sizeHint().height() : 0;
+    // A title that does not fit one line takes two at the card's width.
+    return header() ? header()->heightForWidth(width()) : 0;
+}
+
+void DashboardCard::resizeEvent(QResizeEvent* e) {
+    CommonCard::resizeEvent(e);
+    updateMargins();
 }
 
 QMargins DashboardCard::contentMargins() const {
