@@ -147,7 +147,8 @@ GridPlacement Grid::place(qreal width) const {
                  // would ask the widget's layout, which does not know what the widget paints), and
                  // its minimum, taken at some other width, does not count.
                  if (const QWidget* w = item->widget(); w && w->hasHeightForWidth())
-                     return qreal(std::min(w->heightForWidth(iw), w->maximumHeight()));
+                     if (const int own = w->heightForWidth(iw); own >= 0)
+                         return qreal(std::min(own, w->maximumHeight()));
                  if (item->hasHeightForWidth())
                      return qreal(std::min(item->heightForWidth(iw), item->maximumSize().height()));
                  const int h = item->sizeHint().height();
