@@ -7,26 +7,29 @@
 
 namespace qv {
 
-QString zentorraNavLabel(PageLabel label, bool sidebar) {
-    const AppLocalizations& l = currentAppLocalizations();
+QString zentorraNavLabelKey(PageLabel label, bool sidebar) {
     switch (label) {
     case PageLabel::dashboard:
-        return sidebar ? l.text(QStringLiteral("dashboard")) : l.ztNavHome();
+        return sidebar ? QStringLiteral("dashboard") : QStringLiteral("ztNavHome");
     case PageLabel::shop:
-        return sidebar ? l.text(QStringLiteral("shop")) : l.ztNavShop();
+        return sidebar ? QStringLiteral("shop") : QStringLiteral("ztNavShop");
     case PageLabel::detection:
-        return sidebar ? l.text(QStringLiteral("detection")) : l.ztNavDetect();
+        return sidebar ? QStringLiteral("detection") : QStringLiteral("ztNavDetect");
     case PageLabel::proxies:
-        return sidebar ? l.ztNavLinesDesktop() : l.ztNavLines();
+        return sidebar ? QStringLiteral("ztNavLinesDesktop") : QStringLiteral("ztNavLines");
     case PageLabel::support:
-        return sidebar ? l.text(QStringLiteral("support")) : l.ztNavSupport();
+        return sidebar ? QStringLiteral("support") : QStringLiteral("ztNavSupport");
     case PageLabel::tools:
-        return sidebar ? l.text(QStringLiteral("tools")) : l.ztNavMine();
+        return sidebar ? QStringLiteral("tools") : QStringLiteral("ztNavMine");
     default:
         break;
     }
     const auto name = enumName(label);
-    return l.text(QString::fromUtf8(name.data(), qsizetype(name.size())));
+    return QString::fromUtf8(name.data(), qsizetype(name.size()));
+}
+
+QString zentorraNavLabel(PageLabel label, bool sidebar) {
+    return currentAppLocalizations().text(zentorraNavLabelKey(label, sidebar));
 }
 
 QChar navigationIconGlyph(const QString& iconName) {

@@ -2,6 +2,8 @@
 
 #include "common/app_name.h"
 #include "common/print.h"
+#include "l10n/catalogue.h"
+#include "l10n/messages_all.h"
 #include "manager/status_manager.h"
 #include "pages/home_labels.h"
 #include "providers/app_state.h"
@@ -10,6 +12,7 @@
 #include "providers/shell_state.h"
 #include "widgets/motion.h"
 #include "widgets/navigator.h"
+#include "widgets/text_audit.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 
@@ -20,6 +23,7 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 namespace qv {
@@ -52,14 +56,23 @@ QFont weighted(QFont f, int weight) {
     return f;
 }
 
-// A label that does not fit its row is set a little smaller (down to 85 %) before it is cut.
-QFont fittedLabelFont(QFont f, const QString& text, int width) {
-    const qreal base = f.pixelSize() > 0 ? f.pixelSize() : f.pointSizeF() * 96.0 / 72.0;
-    const qreal wide = QFontMetricsF(f).horizontalAdvance(text);
-    if (wide <= width || wide <= 0) return f;
-    f.setPixelSize(std::max(1, int(std::floor(std::max(base * 0.85, base * width / wide)))));
-    return f;
+// The text of a key in every catalogue (English where one lacks it).
+QStringList textInEveryCatalogue(const QString& key, const l10n::Args& args = {}) {
+    QStringList out;
+    const int id = l10n::keyId(key);
+    if (id < 0) return out;
+    const l10n::Catalogue* english = l10n::findExact(QStringLiteral("en"));
+    for (const QString& name : l10n::deferredLibraries()) {
+        const l10n::Catalogue* c = l10n::findExact(name);
+        const l10n::Entry* e = c ? c->entry(id) : nullptr;
+        if (!e && english) e = english->entry(id);
+        if (e) out << l10n::evaluate(*e, args, name);
+    }
+    return out;
 }
+
+// Row paddings and the gap between icon and text, as the rows are painted.
+constexpr int kSideRowInset = 8, kSideIcon = 22, kSideIconGap = 14;
 
 // The placeholder of a main page without a view: its name, centred on the surface.
 class PlaceholderPage : public QWidget {
@@ -148,6 +161,8 @@ HomePage::HomePage(ViewContext& ctx, MainPageBuilder builder, QWidget* parent)
     connect(bottomBar_, &HomeBottomBar::itemChosen, this,
             [this](PageLabel label) { ctx_.state().notifier(currentPageLabelProvider).setValue(label); });
     connect(&ctx.theme(), &Theme::changed, this, qOverload<>(&QWidget::update));
+    // The sidebar's width follows the text scale.
+    connect(&ctx.theme(), &Theme::metricsChanged, this, [this] { layoutParts(); });
 
     slide_.setDuration(kSlideMs);
     slide_.setEasingCurve(curves::easeOut());
@@ -342,7 +357,8 @@ bool HomePage::back() {
 
 QRect HomePage::pageArea() const {
     if (mobile_) return QRect(0, 0, width(), std::max(0, height() - HomeBottomBar::kHeight));
-    return QRect(HomeSidebar::kWidth, 0, std::max(0, width() - HomeSidebar::kWidth), height());
+    const int side = sidebar_->sideWidth();
+    return QRect(side, 0, std::max(0, width() - side), height());
 }
 
 void HomePage::layoutParts() {
@@ -350,7 +366,7 @@ void HomePage::layoutParts() {
     content_->setGeometry(area);
     for (const Slot& s : slots_)
         if (s.holder) s.holder->setGeometry(content_->rect());
-    sidebar_->setGeometry(0, 0, HomeSidebar::kWidth, height());
+    sidebar_->setGeometry(0, 0, sidebar_->sideWidth(), height());
     bottomBar_->setGeometry(0, height() - HomeBottomBar::kHeight, width(), HomeBottomBar::kHeight);
     // What the sidebar takes of the view's width.
     ctx_.state().notifier(sideWidthProvider).setValue(mobile_ ? 0.0 : double(width() - area.width()));
@@ -409,7 +425,36 @@ void HomeSidebar::setItems(const QList<NavigationItem>& items, int currentIndex)
 }
 
 QSize HomeSidebar::sizeHint() const {
-    return {kWidth, 600};
+    return {sideWidth(), 600};
+}
+
+QString HomeSidebar::versionText() const {
+    QString version = QCoreApplication::applicationVersion();
+    if (version.startsWith(QLatin1Char('v'))) version.remove(0, 1);
+    return version;
+}
+
+int HomeSidebar::sideWidth() const {
+    const Theme& t = ctx_.theme();
+    if (width_ > 0 && widthScale_ == t.textScale()) return width_;
+    widthScale_ = t.textScale();
+    const QFontMetricsF bold(weighted(t.font(TextStyle::labelLarge), 700));
+    const QFontMetricsF small(t.font(TextStyle::labelSmall));
+    qreal text = 0;
+    for (PageLabel label : {PageLabel::dashboard, PageLabel::shop, PageLabel::detection, PageLabel::proxies,
+                            PageLabel::support, PageLabel::tools})
+        for (const QString& s : textInEveryCatalogue(zentorraNavLabelKey(label, true)))
+            text = std::max(text, bold.horizontalAdvance(s));
+    for (const char* key :
+         {"ztUpdateSubscription", "ztReferralRewards", "ztAnnouncements", "ztCheckForUpdate", "ztLogOut"})
+        for (const QString& s : textInEveryCatalogue(QString::fromLatin1(key)))
+            text = std::max(text, bold.horizontalAdvance(s));
+    // The version line starts under the link's text.
+    for (const QString& s : textInEveryCatalogue(QStringLiteral("ztCurrentVersionWith"), {versionText()}))
+        text = std::max(text, small.horizontalAdvance(s));
+    const int needed = 2 * kSideRowInset + 14 + kSideIcon + kSideIconGap + int(std::ceil(text)) + 14 + 1;
+    width_ = std::clamp(needed, kMinWidth, kMaxWidth);
+    return width_;
 }
 
 int HomeSidebar::rowHeight() const {
@@ -417,9 +462,19 @@ int HomeSidebar::rowHeight() const {
     return int(std::ceil(std::max<qreal>(22, text))) + 22 + 2;
 }
 
+// The width of a link's label: the row less its insets, the icon and the gap.
+static int sideLinkTextWidth(int sideWidth) {
+    return sideWidth - 2 * kSideRowInset - 10 - 14 - kSideIcon - kSideIconGap;
+}
+
+int HomeSidebar::linkLines(HomeLink link) const {
+    const QFontMetricsF fm(weighted(ctx_.theme().font(TextStyle::labelLarge), 500));
+    return fm.horizontalAdvance(linkText(link)) > sideLinkTextWidth(sideWidth()) ? 2 : 1;
+}
+
 int HomeSidebar::linkHeight(HomeLink link) const {
     const Theme& t = ctx_.theme();
-    qreal text = t.lineHeight(TextStyle::labelLarge);
+    qreal text = t.lineHeight(TextStyle::labelLarge) * linkLines(link);
     if (link == HomeLink::checkUpdate) text += t.lineHeight(TextStyle::labelSmall) + 2;
     return int(std::ceil(std::max<qreal>(22, text))) + 20 + 2;
 }
@@ -472,18 +527,18 @@ int HomeSidebar::middleIndexAt(const QPoint& at, bool rows) const {
 
 QRect HomeSidebar::rowRect(int i) const {
     const int y = headerHeight() - scroll_ + i * rowHeight();
-    return QRect(8, y + 1, kWidth - 16, rowHeight() - 2);
+    return QRect(kSideRowInset, y + 1, width() - 2 * kSideRowInset, rowHeight() - 2);
 }
 
 QRect HomeSidebar::linkRect(HomeLink link) const {
     if (link == HomeLink::logOut) {
         const int h = linkHeight(link);
-        return QRect(8, height() - 10 - h + 1, kWidth - 16, h - 2);
+        return QRect(kSideRowInset, height() - 10 - h + 1, width() - 2 * kSideRowInset, h - 2);
     }
     int y = headerHeight() - scroll_ + int(items_.size()) * rowHeight() + 8 + 1 + 8;
     for (HomeLink l : kLinks) {
         const int h = linkHeight(l);
-        if (l == link) return QRect(8, y + 1, kWidth - 16, h - 2);
+        if (l == link) return QRect(kSideRowInset, y + 1, width() - 2 * kSideRowInset, h - 2);
         y += h;
     }
     return {};
@@ -513,7 +568,7 @@ void HomeSidebar::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), t.color(SchemeRole::surfaceContainer));
 
     // Header: the application icon over the two words.
-    const QRectF iconBox((kWidth - 50) / 2.0, 10, 50, 50);
+    const QRectF iconBox((width() - 50) / 2.0, 10, 50, 50);
     QPainterPath box;
     box.addRoundedRect(iconBox, 14, 14);
     p.fillPath(box, t.color(SchemeRole::surfaceContainerHighest));
@@ -530,32 +585,56 @@ void HomeSidebar::paintEvent(QPaintEvent*) {
     p.setFont(title);
     p.setPen(t.color(SchemeRole::onSurface));
     const qreal titleH = t.lineHeight(TextStyle::titleSmall);
-    p.drawText(QRectF(0, y, kWidth, titleH), Qt::AlignCenter, QStringLiteral("Zentorra"));
+    p.drawText(QRectF(0, y, width(), titleH), Qt::AlignCenter, QStringLiteral("Zentorra"));
     y += titleH + 4;
     QFont small = t.font(TextStyle::labelSmall);
     small.setLetterSpacing(QFont::AbsoluteSpacing, 2);
     p.setFont(small);
     p.setPen(t.color(SchemeRole::primary));
-    p.drawText(QRectF(0, y, kWidth, t.lineHeight(TextStyle::labelSmall)), Qt::AlignCenter,
+    p.drawText(QRectF(0, y, width(), t.lineHeight(TextStyle::labelSmall)), Qt::AlignCenter,
                QStringLiteral("Ondril"));
 
     const QColor variant = t.color(SchemeRole::onSurfaceVariant);
     const auto paintRow = [&](const QRect& r, const QString& icon, const QString& text, QColor fg, QColor bg,
-                              int weight, QMargins pad) {
+                              int weight, QMargins pad, int lines) {
         if (bg.alpha() > 0) {
             QPainterPath path;
             path.addRoundedRect(r, 12, 12);
             p.fillPath(path, bg);
         }
         const QRect inner = r.marginsRemoved(pad);
-        const QRectF iconRect(inner.left(), r.top() + pad.top(), 22, 22);
+        const QRectF iconRect(inner.left(), r.top() + pad.top(), kSideIcon, kSideIcon);
         paintIcon(p, t, icon, iconRect, fg);
-        const QRect textRect(inner.left() + 22 + 14, r.top() + pad.top(), inner.width() - 36, 22);
-        p.setFont(fittedLabelFont(weighted(t.font(TextStyle::labelLarge), weight), text, textRect.width()));
+        const int textH = lines > 1 ? int(std::ceil(lines * t.lineHeight(TextStyle::labelLarge))) : kSideIcon;
+        const QRect textRect(inner.left() + kSideIcon + kSideIconGap, r.top() + pad.top(),
+                             inner.width() - kSideIcon - kSideIconGap, textH);
+        // Every label is set in its row's own size: the sidebar is as wide as the longest needs, and a link
+        // wider still wraps.
+        p.setFont(weighted(t.font(TextStyle::labelLarge), weight));
         p.setPen(fg);
-        const QFontMetrics fm(p.font());
-        p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
-                   fm.elidedText(text, Qt::ElideRight, textRect.width()));
+        const QColor under = bg.alpha() == 255 ? bg
+                                               : blendColors(t.color(SchemeRole::surfaceContainer),
+                                                             QColor(bg.rgb()), bg.alphaF());
+        if (lines > 1) {
+            p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, text);
+            QTextLayout wrap(text, p.font());
+            QTextOption wrapping;
+            wrapping.setWrapMode(QTextOption::WordWrap);
+            wrap.setTextOption(wrapping);
+            wrap.beginLayout();
+            int count = 0;
+            for (QTextLine l = wrap.createLine(); l.isValid(); l = wrap.createLine(), ++count)
+                l.setLineWidth(textRect.width());
+            wrap.endLayout();
+            const bool whole = count <= lines;
+            if (TextAudit::enabled())
+                TextAudit::report(
+                    p, textRect,
+                    DrawnText{text, whole ? text : text + QStringLiteral("…"), fg, under, false});
+        } else {
+            p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
+                       auditedElide(p, QFontMetricsF(p.font()), text, textRect, fg, under));
+        }
         return iconRect;
     };
 
@@ -580,12 +659,12 @@ void HomeSidebar::paintEvent(QPaintEvent*) {
             bg = withAlpha(t.color(SchemeRole::onSurface), 20);
         }
         const QRectF icon = paintRow(rowRect(i), item.icon, zentorraNavLabel(item.label, true), fg, bg,
-                                     weight, QMargins(14, 11, 14, 11));
+                                     weight, QMargins(14, 11, 14, 11), 1);
         if (support) paintDot(p, QPointF(icon.right() - 2, icon.top() + 3), 7, QColor::fromRgb(kSupportDot));
     }
 
     const auto divider = [&](int y) {
-        p.fillRect(QRect(12, y, kWidth - 24, 1), t.color(SchemeRole::outlineVariant));
+        p.fillRect(QRect(12, y, width() - 24, 1), t.color(SchemeRole::outlineVariant));
     };
     divider(headerHeight() - scroll_ + int(items_.size()) * rowHeight() + 8);
     for (int i = 0; i < int(std::size(kLinks)); ++i) {
@@ -593,15 +672,21 @@ void HomeSidebar::paintEvent(QPaintEvent*) {
         const QRect r = linkRect(link);
         const QColor bg =
             i == hoverLink_ ? withAlpha(t.color(SchemeRole::onSurface), 20) : QColor(Qt::transparent);
-        paintRow(r, linkIcon(link), linkText(link), variant, bg, 500, QMargins(10, 10, 14, 10));
+        const int lines = linkLines(link);
+        paintRow(r, linkIcon(link), linkText(link), variant, bg, 500, QMargins(10, 10, 14, 10), lines);
         if (link == HomeLink::checkUpdate) {
+            const qreal textH =
+                lines > 1 ? std::ceil(lines * t.lineHeight(TextStyle::labelLarge)) : kSideIcon;
             p.setFont(t.font(TextStyle::labelSmall));
-            p.setPen(withAlpha(variant, int(variant.alpha() * 0.7)));
-            QString version = QCoreApplication::applicationVersion();
-            if (version.startsWith(QLatin1Char('v'))) version.remove(0, 1);
-            p.drawText(QRectF(r.left() + 10 + 36, r.top() + 10 + 22, r.width() - 60,
-                              t.lineHeight(TextStyle::labelSmall) + 2),
-                       Qt::AlignLeft | Qt::AlignVCenter, ctx_.l10n().ztCurrentVersionWith(version));
+            const QColor under = t.color(SchemeRole::surfaceContainer);
+            const QColor pen = contrastingOn(withAlpha(variant, int(variant.alpha() * 0.7)), under);
+            p.setPen(pen);
+            const QRectF line(r.left() + 10 + kSideIcon + kSideIconGap, r.top() + 10 + textH,
+                              r.right() - 14 - (r.left() + 10 + kSideIcon + kSideIconGap),
+                              t.lineHeight(TextStyle::labelSmall) + 2);
+            p.drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
+                       auditedElide(p, QFontMetricsF(p.font()),
+                                    ctx_.l10n().ztCurrentVersionWith(versionText()), line, pen, under, true));
         }
     }
     p.restore();
@@ -610,7 +695,7 @@ void HomeSidebar::paintEvent(QPaintEvent*) {
     paintRow(out, linkIcon(HomeLink::logOut), linkText(HomeLink::logOut), t.color(SchemeRole::error),
              hoverLink_ == int(std::size(kLinks)) ? withAlpha(t.color(SchemeRole::error), 20)
                                                   : QColor(Qt::transparent),
-             500, QMargins(10, 10, 14, 10));
+             500, QMargins(10, 10, 14, 10), linkLines(HomeLink::logOut));
 }
 
 void HomeSidebar::mouseMoveEvent(QMouseEvent* e) {

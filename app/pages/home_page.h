@@ -100,7 +100,13 @@ public:
     explicit HomeSidebar(ViewContext& ctx, QWidget* parent = nullptr);
     void setItems(const QList<NavigationItem>& items, int currentIndex);
     QSize sizeHint() const override;
-    static constexpr int kWidth = 196;
+    // The narrowest the sidebar is; it grows to what the longest label of any catalogue needs, up to the
+    // widest, beyond which a link's label takes two lines.
+    static constexpr int kMinWidth = 196;
+    static constexpr int kMaxWidth = 260;
+    // Its width: every label of every catalogue whole in its boldest look, the version line too; measured
+    // once per text scale, so that a change of language moves nothing.
+    int sideWidth() const;
 
     // Where the row of item i and each link lie (for tests and hit-testing).
     QRect rowRect(int i) const;
@@ -126,10 +132,15 @@ private:
     int middleIndexAt(const QPoint& at, bool rows) const;
     int rowHeight() const;
     int linkHeight(HomeLink link) const;
+    // One, or two when the link's label is wider than its row.
+    int linkLines(HomeLink link) const;
     int headerHeight() const;
     QString linkText(HomeLink link) const;
+    QString versionText() const;
 
     ViewContext& ctx_;
+    mutable int width_ = 0; // measured at the text scale below
+    mutable double widthScale_ = 0;
     QList<NavigationItem> items_;
     int current_ = 0;
     int hoverRow_ = -1;

@@ -56,7 +56,13 @@ void DashboardCard::setPressable(bool pressable) {
 }
 
 int DashboardCard::headerHeight() const {
-    return header() ? header()->sizeHint().height() : 0;
+    // A title that does not fit one line takes two at the card's width.
+    return header() ? header()->heightForWidth(width()) : 0;
+}
+
+void DashboardCard::resizeEvent(QResizeEvent* e) {
+    CommonCard::resizeEvent(e);
+    updateMargins();
 }
 
 QMargins DashboardCard::contentMargins() const {
@@ -96,7 +102,8 @@ QSize DashboardCard::sizeHint() const {
 
 QSize DashboardCard::minimumSizeHint() const {
     if (units_) return {0, sizeHint().height()};
-    return {0, heightForWidth(160)};
+    // The content's height depends on the width it gets; at a guessed width it would hold the card taller.
+    return {0, 0};
 }
 
 int DashboardCard::heightForWidth(int w) const {

@@ -43,6 +43,7 @@ signals:
     void pressed();
 
 protected:
+    void resizeEvent(QResizeEvent* e) override;
     ViewContext& ctx() const { return ctx_; }
     // The height of the header row (0 without a header).
     int headerHeight() const;

@@ -140,14 +140,22 @@ GridPlacement Grid::place(qreal width) const {
     for (const Entry& e : entries_) {
         if (e.item->isEmpty()) continue; // hidden tiles take no place
         QLayoutItem* item = e.item;
-        tiles.push_back({{e.data.crossAxisCellCount.value_or(1), e.data.mainAxisCellCount}, [item](qreal w) {
-                             const int iw = int(std::lround(w));
-                             const int h = item->hasHeightForWidth() ? item->heightForWidth(iw)
-                                                                     : item->sizeHint().height();
-                             return qreal(std::clamp(
-                                 h, item->minimumSize().height(),
-                                 std::max(item->minimumSize().height(), item->maximumSize().height())));
-                         }});
+        tiles.push_back(
+            {{e.data.crossAxisCellCount.value_or(1), e.data.mainAxisCellCount}, [item](qreal w) {
+                 const int iw = int(std::lround(w));
+                 // A tile that gives its own height for a width is asked itself (its layout item
+                 // would ask the widget's layout, which does not know what the widget paints), and
+                 // its minimum, taken at some other width, does not count.
+                 if (const QWidget* w = item->widget(); w && w->hasHeightForWidth())
+                     if (const int own = w->heightForWidth(iw); own >= 0)
+                         return qreal(std::min(own, w->maximumHeight()));
+                 if (item->hasHeightForWidth())
+                     return qreal(std::min(item->heightForWidth(iw), item->maximumSize().height()));
+                 const int h = item->sizeHint().height();
+                 return qreal(
+                     std::clamp(h, item->minimumSize().height(),
+                                std::max(item->minimumSize().height(), item->maximumSize().height())));
+             }});
     }
     return placeGridTiles(tiles, columns_, crossSpacing_, mainSpacing_, width);
 }

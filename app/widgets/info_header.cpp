@@ -1,5 +1,7 @@
 #include "widgets/info_header.h"
 
+#include "widgets/card.h"
+#include "widgets/text_audit.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 
@@ -8,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QTextLayout>
 
 #include <cmath>
 
@@ -32,7 +35,10 @@ InfoHeader::InfoHeader(ViewContext& ctx, Info info, QList<QWidget*> actions, std
         actionLayout_->addWidget(a);
     }
     actionBox_->setVisible(!actions.isEmpty());
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // Its height follows its width (a title may take two lines): a fixed policy would cap it at one.
+    QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    sp.setHeightForWidth(true);
+    setSizePolicy(sp);
     connect(&ctx.theme(), &Theme::changed, this, qOverload<>(&QWidget::update));
     connect(&ctx.theme(), &Theme::metricsChanged, this, [this] {
         relayout();
@@ -59,9 +65,10 @@ QMargins InfoHeader::effectivePadding() const {
     return m;
 }
 
-int InfoHeader::rowHeight() const {
+int InfoHeader::rowHeight(int lines) const {
     const Theme& t = ctx_.theme();
-    int h = std::max(kHeaderIconSize, int(std::ceil(QFontMetricsF(t.font(TextStyle::titleSmall)).height())));
+    int h = std::max(kHeaderIconSize,
+                     int(std::ceil(lines * QFontMetricsF(t.font(TextStyle::titleSmall)).height())));
     if (!actions_.isEmpty()) h = std::max(h, int(std::ceil(t.lineHeight(TextStyle::titleSmall) + t.ap(16))));
     return h;
 }
@@ -73,6 +80,43 @@ QSize InfoHeader::sizeHint() const {
     if (!info_.icon.isEmpty()) w += kHeaderIconSize + kInfoHeaderGap;
     if (!actions_.isEmpty()) w += kInfoHeaderGap + actionBox_->sizeHint().width();
     return {w + m.left() + m.right(), rowHeight() + m.top() + m.bottom()};
+}
+
+qreal InfoHeader::labelWidth(int width) const {
+    const QMargins m = effectivePadding();
+    qreal w = width - m.left() - m.right();
+    if (!info_.icon.isEmpty()) w -= kHeaderIconSize + kInfoHeaderGap;
+    if (!actions_.isEmpty()) w -= kInfoHeaderGap + actionBox_->sizeHint().width();
+    return std::max<qreal>(0, w);
+}
+
+QStringList InfoHeader::labelLinesAt(qreal width, bool* cut) const {
+    const QFont f = ctx_.theme().font(TextStyle::titleSmall);
+    const QFontMetricsF fm(f);
+    if (cut) *cut = false;
+    if (fm.horizontalAdvance(info_.label) <= width + 0.5) return {info_.label};
+    QTextLayout layout(info_.label, f);
+    QTextOption wrap;
+    wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(wrap);
+    layout.beginLayout();
+    QTextLine first = layout.createLine();
+    first.setLineWidth(width);
+    const QString head = info_.label.left(first.textLength()).trimmed();
+    const QString rest = info_.label.mid(first.textLength()).trimmed();
+    layout.endLayout();
+    const QString tail = fm.elidedText(rest, Qt::ElideRight, width);
+    if (cut) *cut = tail != rest;
+    return {head, tail};
+}
+
+int InfoHeader::labelLines(int width) const {
+    return int(labelLinesAt(labelWidth(width)).size());
+}
+
+int InfoHeader::heightForWidth(int w) const {
+    const QMargins m = effectivePadding();
+    return rowHeight(labelLines(w)) + m.top() + m.bottom();
 }
 
 QSize InfoHeader::minimumSizeHint() const {
@@ -99,10 +143,9 @@ void InfoHeader::relayout() {
 }
 
 bool InfoHeader::isLabelCut() const {
-    QRect r = labelArea();
-    if (!info_.icon.isEmpty()) r.setLeft(r.left() + kHeaderIconSize + kInfoHeaderGap);
-    const QFontMetricsF fm(ctx_.theme().font(TextStyle::titleSmall));
-    return fm.horizontalAdvance(info_.label) > r.width() + 0.5;
+    bool cut = false;
+    labelLinesAt(labelWidth(width()), &cut);
+    return cut;
 }
 
 void InfoHeader::resizeEvent(QResizeEvent*) {
@@ -128,8 +171,21 @@ void InfoHeader::paintEvent(QPaintEvent*) {
     }
     const QFont f = t.font(TextStyle::titleSmall);
     p.setFont(f);
-    const QString shown = QFontMetrics(f).elidedText(info_.label, Qt::ElideRight, std::max(0, r.width()));
-    p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    bool cut = false;
+    const QStringList lines = labelLinesAt(labelWidth(width()), &cut);
+    const qreal lineH = QFontMetricsF(f).height();
+    qreal y = r.center().y() - lines.size() * lineH / 2;
+    for (const QString& line : lines) {
+        p.drawText(QRectF(r.left(), y, r.width(), lineH),
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
+        y += lineH;
+    }
+    if (TextAudit::enabled()) {
+        const CommonCard* card = CommonCard::enclosing(this);
+        TextAudit::report(p, r,
+                          DrawnText{info_.label, cut ? lines.join(QLatin1Char(' ')) : info_.label, c,
+                                    card ? card->look().background : QColor(), false});
+    }
 }
 
 } // namespace qv

@@ -32,11 +32,16 @@ public:
     // The padding in use: the given one or the shared card padding, 8 (mAp) less at top and bottom with
     // actions.
     QMargins effectivePadding() const;
-    // Whether the label is cut at the current width.
+    // Whether the label is cut at the current width: a label that does not fit one line takes two, and is
+    // cut only when two are not enough.
     bool isLabelCut() const;
+    // The lines the label takes at a width of the header: 1 or 2.
+    int labelLines(int width) const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override;
 
 protected:
     void paintEvent(QPaintEvent* e) override;
@@ -46,7 +51,11 @@ protected:
 private:
     void relayout();
     QRect labelArea() const;
-    int rowHeight() const;
+    int rowHeight(int lines = 1) const;
+    // The label's width beside the icon at a width of the header.
+    qreal labelWidth(int width) const;
+    // The label broken into at most two lines at a width; the last one ended by an ellipsis when cut.
+    QStringList labelLinesAt(qreal width, bool* cut = nullptr) const;
 
     ViewContext& ctx_;
     Info info_;

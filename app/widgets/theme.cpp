@@ -146,6 +146,36 @@ QColor blendColors(const QColor& a, const QColor& b, double t) {
                   mix(a.alpha(), b.alpha()));
 }
 
+double relativeLuminance(const QColor& c) {
+    const auto linear = [](double v) {
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+}
+
+double contrastRatio(const QColor& fore, const QColor& back) {
+    QColor solid = back;
+    solid.setAlpha(255);
+    const QColor drawn = fore.alpha() == 255 ? fore : blendColors(solid, QColor(fore.rgb()), fore.alphaF());
+    const double a = relativeLuminance(drawn), b = relativeLuminance(solid);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+QColor contrastingOn(const QColor& fore, const QColor& back, double ratio) {
+    if (contrastRatio(fore, back) >= ratio) return fore;
+    const QColor opaque(fore.rgb());
+    // Toward the end that stands further from the background first.
+    const bool darkBack = relativeLuminance(back) < 0.18;
+    for (const QColor& end : darkBack ? std::array{QColor(Qt::white), QColor(Qt::black)}
+                                      : std::array{QColor(Qt::black), QColor(Qt::white)}) {
+        for (int step = 1; step <= 20; ++step) {
+            const QColor c = blendColors(opaque, end, step / 20.0);
+            if (contrastRatio(c, back) >= ratio) return c;
+        }
+    }
+    return darkBack ? QColor(Qt::white) : QColor(Qt::black);
+}
+
 QString hexText(const QColor& c) {
     return QStringLiteral("#%1%2%3")
         .arg(c.red(), 2, 16, QLatin1Char('0'))

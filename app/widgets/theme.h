@@ -136,6 +136,17 @@ QColor blendColors(const QColor& a, const QColor& b, double t);
 // "#RRGGBB" in upper case, alpha left out.
 QString hexText(const QColor& c);
 
+// The least contrast of text against what it is drawn on.
+inline constexpr double kTextContrast = 4.5;
+// The relative luminance of an opaque colour (0 black .. 1 white).
+double relativeLuminance(const QColor& c);
+// The contrast ratio (1..21) of a colour drawn over an opaque background; a translucent colour counts as
+// blended onto it.
+double contrastRatio(const QColor& fore, const QColor& back);
+// The colour itself when it meets the ratio against back, else the nearest step of it toward black or white
+// (whichever reaches the ratio first) that does; its alpha is kept only when it already meets it.
+QColor contrastingOn(const QColor& fore, const QColor& back, double ratio = kTextContrast);
+
 // Font variants the screens use.
 QFont adjustSize(QFont f, int delta);
 QFont toBold(QFont f);

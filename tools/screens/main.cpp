@@ -1,8 +1,11 @@
 // The screen renderer: draws every screen of the client's screen registry and every element gallery to PNG
 // files, in light and dark, narrow and wide, so that people can look at them. A registered screen that a
 // gallery shows (seeded) is drawn by that gallery; one that none shows is drawn as it comes, under its route.
-//   quorvel_screens --out DIR [--only NAME[,NAME...]] [--sizes 1040x760,420x800] [--themes light,dark]
-//                   [--scale 1.0] [--locale en]
+//   quorvel_screens [--out DIR] [--only NAME[,NAME...]] [--sizes 1040x760,420x800] [--themes light,dark]
+//                   [--scale 1.0] [--locale en] [--check figures,contrast,cuts]
+// --check reads what the elements report of the texts they paint: "figures" fails on a number (or the text
+// that carries one) drawn cut, "contrast" on text below 4.5:1 against what it is painted on, "cuts" lists
+// every other cut text without failing.
 
 #include "app_element_host.h"
 #include "common/dynamic_color.h"
@@ -13,6 +16,7 @@
 #include "widgets/motion.h"
 #include "widgets/overlay_host.h"
 #include "widgets/screen_gallery.h"
+#include "widgets/text_audit.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 
@@ -20,6 +24,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QPixmap>
 #include <QSet>
 #include <QTimer>
 
@@ -82,6 +87,9 @@ int main(int argc, char** argv) {
     cli.addOption({QStringLiteral("scale"), QStringLiteral("Text scale."), QStringLiteral("factor")});
     cli.addOption({QStringLiteral("locale"), QStringLiteral("Interface language."), QStringLiteral("tag")});
     cli.addOption({QStringLiteral("list"), QStringLiteral("Print the screen names.")});
+    cli.addOption({QStringLiteral("check"),
+                   QStringLiteral("Checks of the painted texts: figures, contrast, cuts."),
+                   QStringLiteral("list")});
     cli.process(app);
 
     qv::registerThemeFonts();
@@ -94,8 +102,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     const QString out = cli.value(QStringLiteral("out"));
-    if (out.isEmpty() || !QDir().mkpath(out)) {
-        std::fprintf(stderr, "quorvel_screens: --out DIR is required and must be writable\n");
+    // A check alone needs no pictures: without --out it draws each screen and keeps nothing.
+    const bool checkOnly = out.isEmpty() && cli.isSet(QStringLiteral("check"));
+    if (!checkOnly && (out.isEmpty() || !QDir().mkpath(out))) {
+        std::fprintf(stderr, "quorvel_screens: --out DIR (or --check) is required and must be writable\n");
         return 2;
     }
     if (cli.isSet(QStringLiteral("locale"))) {
@@ -115,6 +125,13 @@ int main(int argc, char** argv) {
     if (themes.isEmpty()) themes = {QStringLiteral("light"), QStringLiteral("dark")};
     const double scale =
         cli.isSet(QStringLiteral("scale")) ? cli.value(QStringLiteral("scale")).toDouble() : 1.0;
+
+    const QStringList checks = cli.value(QStringLiteral("check")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const bool checkFigures = checks.contains(QStringLiteral("figures"));
+    const bool checkContrast = checks.contains(QStringLiteral("contrast"));
+    const bool listCuts = checks.contains(QStringLiteral("cuts"));
+    qv::TextAudit::setEnabled(!checks.isEmpty());
+    int findings = 0;
 
     int drawn = 0;
     for (const QString& themeName : themes) {
@@ -146,21 +163,45 @@ int main(int argc, char** argv) {
                 }
                 window->show();
                 settle(450);
-                const QString file = QDir(out).filePath(QStringLiteral("%1-%2-%3x%4.png")
-                                                            .arg(entry.name, themeName)
-                                                            .arg(size.width())
-                                                            .arg(size.height()));
-                if (!window->grab().save(file)) {
+                // Only what the picture shows counts: the grab paints every element again.
+                qv::TextAudit::take();
+                const QString picture = QStringLiteral("%1-%2-%3x%4")
+                                            .arg(entry.name, themeName)
+                                            .arg(size.width())
+                                            .arg(size.height());
+                const QString file = QDir(out).filePath(picture + QStringLiteral(".png"));
+                const QPixmap drawnPixmap = window->grab();
+                if (!checkOnly && !drawnPixmap.save(file)) {
                     std::fprintf(stderr, "quorvel_screens: cannot write %s\n", qPrintable(file));
                     return 1;
                 }
                 ++drawn;
+                if (qv::TextAudit::enabled()) {
+                    const QList<qv::DrawnText> texts = qv::TextAudit::take();
+                    for (const QString& f : qv::textAuditFindings(texts, checkContrast, checkFigures)) {
+                        std::printf("%s: %s\n", qPrintable(picture), qPrintable(f));
+                        ++findings;
+                    }
+                    if (listCuts)
+                        for (const qv::DrawnText& t : texts)
+                            if (t.elided() && !t.figure)
+                                std::printf("%s: cut \"%s\" drawn as \"%s\" in %s\n", qPrintable(picture),
+                                            qPrintable(t.text), qPrintable(t.shown), qPrintable(t.where));
+                }
                 overlay->closeAll();
                 delete window;
                 settle(10);
             }
         }
     }
-    std::printf("quorvel_screens: %d pictures in %s\n", drawn, qPrintable(out));
+    if (checkOnly) {
+        std::printf("quorvel_screens: %d pictures checked\n", drawn);
+    } else {
+        std::printf("quorvel_screens: %d pictures in %s\n", drawn, qPrintable(out));
+    }
+    if (findings > 0) {
+        std::printf("quorvel_screens: %d findings\n", findings);
+        return 1;
+    }
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "widgets/buttons.h"
 #include "widgets/motion.h"
 #include "widgets/scaffold.h"
+#include "widgets/text_audit.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 #include "zentorra/ui/zentorra_onboarding.h"
@@ -27,6 +28,11 @@ namespace {
 
 constexpr int kTop = 8, kAreaW = 200, kAreaH = 188, kLine = 20, kFace = 150;
 const QColor kAmber(0xF5, 0x9E, 0x0B), kGreen(0x22, 0xC5, 0x5E);
+
+// A coloured face under white text: the colour darkened as far as the text needs to stay readable.
+QColor connectFace(const QColor& c) {
+    return contrastingOn(c, Qt::white);
+}
 
 ZentorraSessionView sessionOf(const ViewContext& ctx) {
     return ctx.state().read(zentorraSessionViewProvider);
@@ -175,8 +181,8 @@ QString ConnectButton::statusLine() const {
 
 ConnectButton::Look ConnectButton::look() const {
     const Theme& t = ctx_.theme();
-    if (skipped()) return {kAmber, Qt::white, kAmber};
-    if (isStart_) return {kGreen, Qt::white, kGreen};
+    if (skipped()) return {connectFace(kAmber), Qt::white, kAmber};
+    if (isStart_) return {connectFace(kGreen), Qt::white, kGreen};
     if (countingDown_)
         return {t.color(SchemeRole::primary), t.color(SchemeRole::onPrimary), t.color(SchemeRole::primary)};
     // Idle: a white disc with the primary colour on it; in the dark scheme, whose primary is pale, a raised
@@ -334,9 +340,13 @@ void ConnectButton::paintEvent(QPaintEvent* e) {
     if (line.isEmpty()) return;
     const Theme& t = ctx_.theme();
     p.setFont(t.font(TextStyle::bodySmall));
-    p.setPen(skipped() ? kAmber : t.color(SchemeRole::onSurfaceVariant));
+    const QColor under = t.color(SchemeRole::surface);
+    const QColor pen = skipped() ? contrastingOn(kAmber, under) : t.color(SchemeRole::onSurfaceVariant);
+    p.setPen(pen);
     const QRectF lr(0, area.bottom(), width(), kLine);
-    p.drawText(lr, Qt::AlignCenter, p.fontMetrics().elidedText(line, Qt::ElideRight, width()));
+    // It carries the speed: the renderer's check reports a cut.
+    p.drawText(lr, Qt::AlignCenter,
+               auditedElide(this, p.fontMetrics(), line, width(), pen, under, true, Qt::ElideRight, lr));
 }
 
 void ConnectButton::paintFace(QPainter& p) {
@@ -384,6 +394,9 @@ void ConnectButton::paintFace(QPainter& p) {
         faceKey_ = key;
     }
     p.drawPixmap(area.topLeft(), faceCache_);
+    // The face is painted from its picture; what it says is told here.
+    auditText(this, area, label(), now.foreground, now.fill);
+    if (!modeLine().isEmpty()) auditText(this, area, modeLine(), now.foreground, now.fill);
 }
 
 void ConnectButton::paintFaceBody(QPainter& p, const Look& now, const QPointF& c) {
@@ -432,9 +445,6 @@ void ConnectButton::paintFaceBody(QPainter& p, const Look& now, const QPointF& c
     p.drawText(QRectF(c.x() - 58, y, 116, labelH), Qt::AlignCenter, text);
     if (!mode.isEmpty()) {
         y += labelH + 1;
-        QColor fg = now.foreground;
-        fg.setAlphaF(fg.alphaF() * 0.88);
-        p.setPen(fg);
         p.setFont(modeFont);
         p.drawText(QRectF(c.x() - 58, y, 116, modeH), Qt::AlignCenter, mode);
     }

@@ -6,6 +6,7 @@
 #include "providers/global_services.h"
 #include "widgets/radio.h"
 #include "widgets/tab_bar.h"
+#include "widgets/text_audit.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 
@@ -90,14 +91,26 @@ OutboundMode::OutboundMode(ViewContext& ctx, std::shared_ptr<ModeActions> action
     });
 }
 
+int OutboundMode::rowLines(Mode m) const {
+    const Theme& t = ctx().theme();
+    QFont f = t.font(TextStyle::bodyMedium);
+    f.setWeight(QFont::Medium);
+    const qreal textW = width() - t.ap(12) - t.ap(16) - 28;
+    return QFontMetricsF(f).horizontalAdvance(modeLabel(ctx(), m)) > textW ? 2 : 1;
+}
+
 QRect OutboundMode::rowRect(Mode m) const {
     const Theme& t = ctx().theme();
     const int top = headerHeight() + 12;
     const int available = height() - top - 12;
-    const int rowH = int(std::min<qreal>(available / 3.0, t.lineHeight(TextStyle::bodyMedium) + 16));
-    const int index = m == Mode::rule ? 0 : m == Mode::global ? 1 : -1;
-    if (index < 0) return {};
-    return {0, top + index * rowH, width(), rowH};
+    const auto rowH = [&](Mode row) {
+        const int lines = rowLines(row);
+        return int(std::min<qreal>(available / (lines > 1 ? 2.0 : 3.0),
+                                   lines * t.lineHeight(TextStyle::bodyMedium) + 16));
+    };
+    if (m == Mode::rule) return {0, top, width(), rowH(Mode::rule)};
+    if (m == Mode::global) return {0, top + rowH(Mode::rule), width(), rowH(Mode::global)};
+    return {};
 }
 
 void OutboundMode::choose(Mode next) {
@@ -150,11 +163,28 @@ void OutboundMode::paintEvent(QPaintEvent* e) {
         const QColor ring = selected ? t.color(SchemeRole::primary) : t.color(SchemeRole::onSurfaceVariant);
         paintRadioMark(p, c, ring, selected);
         p.setFont(f);
-        p.setPen(t.color(SchemeRole::onSurface));
+        const QColor under = look().background;
+        const QColor pen = contrastingOn(t.color(SchemeRole::onSurface), under);
+        p.setPen(pen);
         const QString text = modeLabel(ctx(), m);
         const QRectF tr(c.x() + 10 + 8, r.top(), r.right() - right - (c.x() + 18), r.height());
-        p.drawText(tr, Qt::AlignVCenter | Qt::AlignLeft,
-                   p.fontMetrics().elidedText(text, Qt::ElideRight, int(tr.width())));
+        if (rowLines(m) > 1) {
+            // A label too long for one line wraps in its taller row.
+            p.drawText(tr, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, text);
+            const QRectF needed =
+                p.boundingRect(tr, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, text);
+            if (TextAudit::enabled())
+                TextAudit::report(
+                    p, tr,
+                    DrawnText{text,
+                              needed.width() <= tr.width() + 0.5 && needed.height() <= tr.height() + 0.5
+                                  ? text
+                                  : text + QChar(0x2026),
+                              pen, under, false});
+        } else {
+            p.drawText(tr, Qt::AlignVCenter | Qt::AlignLeft,
+                       auditedElide(p, QFontMetricsF(f), text, tr, pen, under));
+        }
     }
 }
 

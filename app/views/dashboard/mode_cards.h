@@ -42,6 +42,8 @@ public:
     Mode mode() const { return mode_; }
     // The row of a listed mode, in card coordinates.
     QRect rowRect(Mode m) const;
+    // The lines of a row's label: two when it does not fit one.
+    int rowLines(Mode m) const;
 
 protected:
     void paintEvent(QPaintEvent* e) override;

@@ -6,6 +6,7 @@
 #include "providers/database.h"
 #include "providers/proxies_state.h"
 #include "views/dashboard/mode_cards.h"
+#include "widgets/text_audit.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 
@@ -194,14 +195,19 @@ void CurrentRoute::paintEvent(QPaintEvent* e) {
     p.drawText(QRectF(width() - kRoutePad - 24, kRoutePad, 24, rowH), Qt::AlignCenter,
                QString(QChar(0xe5cc)));
     const qreal x = kRoutePad + 24 + 12, textW = width() - kRoutePad - 24 - 8 - x;
+    const QColor under = look().background;
     p.setFont(t.font(TextStyle::bodySmall));
-    p.drawText(QRectF(x, kRoutePad, textW, small), Qt::AlignLeft | Qt::AlignVCenter,
-               ctx().l10n().ztCurrentRoute());
+    const QRectF caption(x, kRoutePad, textW, small);
+    p.drawText(caption, Qt::AlignLeft | Qt::AlignVCenter,
+               auditedElide(p, QFontMetricsF(p.font()), ctx().l10n().ztCurrentRoute(), caption,
+                            t.color(SchemeRole::onSurfaceVariant), under));
     const QFont nameFont = t.font(TextStyle::titleSmall);
     p.setFont(nameFont);
     p.setPen(t.color(SchemeRole::onSurface));
-    p.drawText(QRectF(x, kRoutePad + small + 2, textW, title), Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetricsF(nameFont).elidedText(shown_, Qt::ElideRight, textW));
+    const QRectF nameBox(x, kRoutePad + small + 2, textW, title);
+    p.drawText(
+        nameBox, Qt::AlignLeft | Qt::AlignVCenter,
+        auditedElide(p, QFontMetricsF(nameFont), shown_, nameBox, t.color(SchemeRole::onSurface), under));
     if (!global_) return;
 
     const Layout l = layoutFor(width());

@@ -8,6 +8,7 @@
 #include "widgets/list_section.h"
 #include "widgets/sheet.h"
 #include "widgets/switch_control.h"
+#include "widgets/text_audit.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 
@@ -263,11 +264,13 @@ void SwitchCard::paintEvent(QPaintEvent* e) {
     const QMargins m = contentMargins();
     const QFont f = qv::adjustSize(t.font(TextStyle::titleSmall), -2);
     p.setFont(f);
-    p.setPen(opacity80(t.color(SchemeRole::onSurface)));
+    const QColor under = look().background;
+    const QColor pen = contrastingOn(opacity80(t.color(SchemeRole::onSurface)), under);
+    p.setPen(pen);
     const QRect sw = switch_->geometry();
     const QRectF text(m.left(), sw.top(), sw.left() - 8 - m.left(), sw.height());
     p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
-               QFontMetricsF(f).elidedText(options_, Qt::ElideRight, text.width()));
+               auditedElide(p, QFontMetricsF(f), options_, text, pen, under));
 }
 
 } // namespace qv

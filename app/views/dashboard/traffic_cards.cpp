@@ -5,6 +5,7 @@
 #include "providers/app_state.h"
 #include "widgets/charts.h"
 #include "widgets/motion.h"
+#include "widgets/text_audit.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 
@@ -121,12 +122,15 @@ void TrafficUsage::paintEvent(QPaintEvent* e) {
         p.drawText(QRectF(m.left(), y, 14, line), Qt::AlignCenter, glyph);
         const TrafficShow show = traffic(bytes);
         p.setFont(small);
+        const QColor under = look().background;
+        const QRectF box(m.left() + 22, y, right - m.left() - 22, line);
         p.setPen(t.color(SchemeRole::onSurface));
-        p.drawText(QRectF(m.left() + 22, y, right - m.left() - 22, line), Qt::AlignVCenter | Qt::AlignLeft,
-                   show.value);
-        p.setPen(opacity60(t.color(SchemeRole::onSurface)));
-        p.drawText(QRectF(m.left() + 22, y, right - m.left() - 22, line), Qt::AlignVCenter | Qt::AlignRight,
-                   show.unit);
+        p.drawText(box, Qt::AlignVCenter | Qt::AlignLeft, show.value);
+        auditText(p, box, show.value, t.color(SchemeRole::onSurface), under, true);
+        const QColor unitPen = contrastingOn(opacity60(t.color(SchemeRole::onSurface)), under);
+        p.setPen(unitPen);
+        p.drawText(box, Qt::AlignVCenter | Qt::AlignRight, show.unit);
+        auditText(p, box, show.unit, unitPen, under, true);
     };
     // The donut's repaints reach the card under it: only what lies in the dirty area is laid out again.
     const QRegion& dirty = e->region();
@@ -149,7 +153,8 @@ void TrafficUsage::paintEvent(QPaintEvent* e) {
         p.fillPath(swatch, colour);
         p.setPen(t.color(SchemeRole::onSurface));
         const QRectF tr(x + 24, y, right - x - 24, line);
-        p.drawText(tr, Qt::AlignVCenter | Qt::AlignLeft, fm.elidedText(label, Qt::ElideRight, tr.width()));
+        p.drawText(tr, Qt::AlignVCenter | Qt::AlignLeft,
+                   auditedElide(p, fm, label, tr, t.color(SchemeRole::onSurface), look().background));
         y += line + 4;
     }
 }
@@ -194,11 +199,13 @@ void NetworkSpeed::paintEvent(QPaintEvent* e) {
     QPainter p(this);
     const Theme& t = ctx().theme();
     p.setFont(t.font(TextStyle::bodySmall));
-    p.setPen(opacity80(t.color(SchemeRole::onSurfaceVariant)));
+    const QColor under = look().background;
+    const QColor pen = contrastingOn(opacity80(t.color(SchemeRole::onSurfaceVariant)), under);
+    p.setPen(pen);
     const QRectF r = speedRect();
     if (!e->region().intersects(r.toAlignedRect())) return;
     p.drawText(r, Qt::AlignVCenter | Qt::AlignRight,
-               QFontMetricsF(p.font()).elidedText(speed_, Qt::ElideLeft, r.width()));
+               auditedElide(p, QFontMetricsF(p.font()), speed_, r, pen, under, true, Qt::ElideLeft));
 }
 
 // ---- MemoryInfo ------------------------------------------------------------------------------------------
@@ -282,9 +289,12 @@ void MemoryInfo::paintEvent(QPaintEvent* e) {
     const qreal h = t.lineHeight(TextStyle::bodyMedium) + 2;
     const TrafficShow show = traffic(double(sharedMemoryTotal()));
     p.setFont(f);
-    p.setPen(opacity80(t.color(SchemeRole::onSurface)));
+    const QColor under = look().background;
+    const QColor pen = contrastingOn(opacity80(t.color(SchemeRole::onSurface)), under);
+    p.setPen(pen);
     const QRectF box(m.left(), height() - m.bottom() - h, width() - m.left() - m.right(), h);
     p.drawText(box, Qt::AlignVCenter | Qt::AlignLeft, show.value);
+    auditText(p, box, show.value + QLatin1Char(' ') + show.unit, pen, under, true);
     const qreal adv = QFontMetricsF(f).horizontalAdvance(show.value);
     p.drawText(box.adjusted(adv + 8, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, show.unit);
 }

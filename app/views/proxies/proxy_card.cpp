@@ -6,6 +6,7 @@
 #include "providers/proxies_control.h"
 #include "providers/proxies_state.h"
 #include "widgets/emoji_text.h"
+#include "widgets/text_audit.h"
 #include "widgets/theme.h"
 
 #include <QPainter>
@@ -51,7 +52,7 @@ bool holdsFlag(const QString& name) {
 
 // Text in a box of at most maxLines lines, the last one ended by an ellipsis when cut.
 void drawLines(QPainter& p, const QRectF& box, const QString& text, const QFont& font, int maxLines,
-               Qt::Alignment align = Qt::AlignLeft) {
+               Qt::Alignment align = Qt::AlignLeft, const QColor& under = {}) {
     const QFontMetricsF fm(font);
     p.setFont(font);
     QTextLayout layout(text, font);
@@ -68,6 +69,7 @@ void drawLines(QPainter& p, const QRectF& box, const QString& text, const QFont&
         const QString shown = last ? fm.elidedText(part.trimmed(), Qt::ElideRight, box.width()) : part;
         QRectF at(box.left(), y, box.width(), fm.height());
         p.drawText(at, int(align | Qt::AlignTop) | Qt::TextSingleLine, shown);
+        auditText(p, at, shown, p.pen().color(), under);
         y += fm.height();
         if (last) break;
     }
@@ -84,7 +86,8 @@ qreal chipWidth(const Theme& theme, const AppLocalizations& l10n) {
     return fm.horizontalAdvance(l10n.ztRecommendedAuto()) + 12;
 }
 
-void drawChip(QPainter& p, const QRectF& line, const Theme& theme, const AppLocalizations& l10n) {
+void drawChip(QPainter& p, const QRectF& line, const Theme& theme, const AppLocalizations& l10n,
+              const QColor& under) {
     const QFont f = boldened(theme.font(TextStyle::labelSmall), 600);
     const QFontMetricsF fm(f);
     const qreal h = std::min(line.height(), fm.height() * 1.2 + 2);
@@ -95,25 +98,28 @@ void drawChip(QPainter& p, const QRectF& line, const Theme& theme, const AppLoca
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
     p.drawRoundedRect(pill, h / 2, h / 2);
-    p.setPen(theme.color(SchemeRole::primary));
+    const QColor chipUnder = blendColors(under, QColor(fill.rgb()), fill.alphaF());
+    const QColor pen = contrastingOn(theme.color(SchemeRole::primary), chipUnder);
+    p.setPen(pen);
     p.setFont(f);
     p.drawText(pill.adjusted(6, 0, -6, 0), Qt::AlignCenter | Qt::TextSingleLine,
-               fm.elidedText(l10n.ztRecommendedAuto(), Qt::ElideRight, pill.width() - 12));
+               auditedElide(p, fm, l10n.ztRecommendedAuto(), pill.adjusted(6, 0, -6, 0), pen, chipUnder));
 }
 
 // The description or type line, with the recommended chip before it for a recommended member.
 void drawSecondLine(QPainter& p, QRectF line, const QString& text, bool recommended, const Theme& theme,
-                    const AppLocalizations& l10n) {
+                    const AppLocalizations& l10n, const QColor& under) {
     if (recommended) {
-        drawChip(p, line, theme, l10n);
+        drawChip(p, line, theme, l10n, under);
         line.setLeft(line.left() + chipWidth(theme, l10n) + 6);
     }
     if (line.width() <= 0 || text.isEmpty()) return;
     const QFont f = theme.font(TextStyle::bodySmall);
     p.setFont(f);
-    p.setPen(opacity80(theme.color(SchemeRole::onSurface)));
+    const QColor pen = contrastingOn(opacity80(theme.color(SchemeRole::onSurface)), under);
+    p.setPen(pen);
     p.drawText(line, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               QFontMetricsF(f).elidedText(text, Qt::ElideRight, line.width()));
+               auditedElide(p, QFontMetricsF(f), text, line, pen, under));
 }
 
 struct CardParts {
@@ -265,8 +271,10 @@ void paintProxyCard(QPainter& p, const QRectF& card, const Theme& theme, const A
 
     const CardParts parts = layoutCard(card, theme, size);
     const QString name = displayProxyName(data.proxy.name);
-    p.setPen(data.selected ? theme.color(SchemeRole::onSecondaryContainer)
-                           : theme.color(SchemeRole::onSurface));
+    // Read against the card's own fill, whatever the scheme makes of the selected look.
+    p.setPen(contrastingOn(data.selected ? theme.color(SchemeRole::onSecondaryContainer)
+                                         : theme.color(SchemeRole::onSurface),
+                           fill));
     const QString flag = name == data.proxy.name ? QString() : proxyFlag(data.proxy.name);
     QRectF nameBox = parts.name;
     QString rest = name;
@@ -282,14 +290,15 @@ void paintProxyCard(QPainter& p, const QRectF& card, const Theme& theme, const A
         // The first line starts after the flag; wrapped lines use the whole width.
         nameBox.setLeft(nameBox.left() + w);
     }
-    drawLines(p, nameBox, rest, theme.font(TextStyle::bodyMedium), size == ProxyCardType::min ? 1 : 2);
+    drawLines(p, nameBox, rest, theme.font(TextStyle::bodyMedium), size == ProxyCardType::min ? 1 : 2,
+              Qt::AlignLeft, fill);
 
     const DelayLook look = delayLook(data.delay, theme, l10n);
     const QRectF delayBox = delayTextRect(parts, look, theme, size);
     QRectF second = parts.second;
     if (size != ProxyCardType::expand) second.setRight(delayBox.left() - 6);
     drawSecondLine(p, second, size == ProxyCardType::expand ? data.description : data.typeLine,
-                   data.recommended, theme, l10n);
+                   data.recommended, theme, l10n, fill);
 
     if (look.kind == DelayLook::Kind::running) {
         const qreal side = delayBox.height() - 2;
@@ -300,9 +309,12 @@ void paintProxyCard(QPainter& p, const QRectF& card, const Theme& theme, const A
     } else {
         const QFont f = theme.font(TextStyle::labelSmall);
         p.setFont(f);
-        p.setPen(look.color);
+        // The delay's colour says how good it is; on the card it is made dark or light enough to read.
+        const QColor pen = contrastingOn(look.color, fill);
+        p.setPen(pen);
         p.drawText(delayBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   QFontMetricsF(f).elidedText(look.text, Qt::ElideRight, delayBox.width() + 1));
+                   auditedElide(p, QFontMetricsF(f), look.text, delayBox.adjusted(0, 0, 1, 0), pen, fill,
+                                look.kind == DelayLook::Kind::measured));
     }
 
     if (data.pinned) {

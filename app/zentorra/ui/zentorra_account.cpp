@@ -3,6 +3,7 @@
 #include "providers/app_state.h"
 #include "providers/database.h"
 #include "widgets/circle_loading.h"
+#include "widgets/text_audit.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 #include "zentorra/ui/zentorra_overlay.h"
@@ -278,15 +279,21 @@ void ZentorraAccount::paintEvent(QPaintEvent* e) {
     const QFont smallFont = t.font(TextStyle::bodySmall);
     const qreal titleH = t.lineHeight(TextStyle::titleSmall), smallH = t.lineHeight(TextStyle::bodySmall) + 4;
     const qreal top = l.text.top() + (l.text.height() - titleH - 4 - smallH) / 2;
+    const QColor card = look().background;
     p.setFont(titleFont);
     p.setPen(t.color(SchemeRole::onSurface));
-    p.drawText(QRectF(l.text.left(), top, l.text.width(), titleH), Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetricsF(titleFont).elidedText(face_.title, Qt::ElideRight, l.text.width()));
+    const QRectF titleBox(l.text.left(), top, l.text.width(), titleH);
+    p.drawText(titleBox, Qt::AlignLeft | Qt::AlignVCenter,
+               auditedElide(p, QFontMetricsF(titleFont), face_.title, titleBox,
+                            t.color(SchemeRole::onSurface), card));
     qreal x = l.text.left();
     const qreal lineTop = top + titleH + 4;
+    // The period carries the days left: it keeps its whole width, and the plan's name gives way to it.
+    const qreal periodNeed = QFontMetricsF(smallFont).horizontalAdvance(face_.period) + 1;
     if (!face_.planName.isEmpty()) {
         const QFont planFont = boldFont(t.font(TextStyle::labelSmall));
-        const qreal maxW = std::max<qreal>(0, l.text.width() * 0.6);
+        const qreal maxW =
+            std::max<qreal>(0, std::min(l.text.width() * 0.6, l.text.width() - periodNeed - 6));
         const QString plan = QFontMetricsF(planFont).elidedText(face_.planName, Qt::ElideRight, maxW - 12);
         const QRectF pill(x, lineTop, QFontMetricsF(planFont).horizontalAdvance(plan) + 12, smallH);
         QColor fill = face_.accent;
@@ -300,10 +307,11 @@ void ZentorraAccount::paintEvent(QPaintEvent* e) {
         x = pill.right() + 6;
     }
     p.setFont(smallFont);
-    p.setPen(face_.periodRed ? red : secondary);
-    const qreal periodW = std::max<qreal>(0, l.text.right() - x);
-    p.drawText(QRectF(x, lineTop, periodW, smallH), Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetricsF(smallFont).elidedText(face_.period, Qt::ElideRight, periodW));
+    const QColor periodPen = contrastingOn(face_.periodRed ? red : secondary, card);
+    p.setPen(periodPen);
+    const QRectF periodBox(x, lineTop, std::max<qreal>(0, l.text.right() - x), smallH);
+    p.drawText(periodBox, Qt::AlignLeft | Qt::AlignVCenter,
+               auditedElide(p, QFontMetricsF(smallFont), face_.period, periodBox, periodPen, card, true));
 
     // The two pills.
     const QFont pillFont = boldFont(t.font(TextStyle::labelSmall), QFont::DemiBold);
@@ -341,9 +349,11 @@ void ZentorraAccount::paintEvent(QPaintEvent* e) {
     p.drawText(QPointF(dx, baseline), face_.dataUnit);
     dx += QFontMetricsF(unit).horizontalAdvance(face_.dataUnit) + 8;
     p.setFont(smallFont);
-    p.setPen(face_.alert ? red : secondary);
+    const QColor statusPen = contrastingOn(face_.alert ? red : secondary, card);
+    p.setPen(statusPen);
     p.drawText(QPointF(dx, baseline),
-               QFontMetricsF(smallFont).elidedText(face_.statusWord, Qt::ElideRight, l.data.right() - dx));
+               auditedElide(p, QFontMetricsF(smallFont), face_.statusWord,
+                            QRectF(dx, l.data.top(), l.data.right() - dx, l.data.height()), statusPen, card));
 
     // Usage bar.
     QPainterPath track;
@@ -363,19 +373,22 @@ void ZentorraAccount::paintEvent(QPaintEvent* e) {
     // Devices and the amount used.
     const QFontMetricsF sm(smallFont);
     const qreal usedW = sm.horizontalAdvance(face_.usedOf);
-    p.setPen(secondary);
-    p.drawText(QRectF(l.bottom.right() - usedW - 1, l.bottom.top(), usedW + 1, l.bottom.height()),
-               Qt::AlignRight | Qt::AlignVCenter, face_.usedOf);
+    const QColor usedPen = contrastingOn(secondary, card);
+    p.setPen(usedPen);
+    const QRectF usedBox(l.bottom.right() - usedW - 1, l.bottom.top(), usedW + 1, l.bottom.height());
+    p.drawText(usedBox, Qt::AlignRight | Qt::AlignVCenter, face_.usedOf);
+    auditText(p, usedBox, face_.usedOf, usedPen, card, true);
     if (face_.hasDevices) {
-        const QColor c = face_.devicesFull ? red : secondary;
+        const QColor c = contrastingOn(face_.devicesFull ? red : secondary, card);
         p.setPen(c);
         p.setFont(Theme::iconFont(13));
         p.drawText(QRectF(l.bottom.left(), l.bottom.top(), 13, l.bottom.height()), Qt::AlignCenter,
                    QString(QChar(kDevices)));
         p.setFont(smallFont);
         const qreal w = std::max<qreal>(0, l.bottom.width() - usedW - 8 - 17);
-        p.drawText(QRectF(l.bottom.left() + 17, l.bottom.top(), w, l.bottom.height()),
-                   Qt::AlignLeft | Qt::AlignVCenter, sm.elidedText(face_.devices, Qt::ElideRight, w));
+        const QRectF devicesBox(l.bottom.left() + 17, l.bottom.top(), w, l.bottom.height());
+        p.drawText(devicesBox, Qt::AlignLeft | Qt::AlignVCenter,
+                   auditedElide(p, sm, face_.devices, devicesBox, c, card, true));
     }
 }
 

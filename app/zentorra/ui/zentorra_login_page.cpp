@@ -191,7 +191,9 @@ void ZentorraLoginPage::build() {
     v->addWidget(switchMode_, 0, Qt::AlignHCenter);
     v->addStretch(1);
 
+    // Under the scrolled form, not over it: a message takes its own room and covers no control.
     bar_ = new ZentorraMessageBar(ctx_, this);
+    outer->addWidget(bar_);
 
     const auto restyle = [this] {
         const Theme& th = ctx_.theme();

@@ -3,7 +3,6 @@
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 
-#include <QEvent>
 #include <QPainter>
 #include <QTextLayout>
 
@@ -16,12 +15,17 @@ constexpr int kPadY = 14;
 constexpr int kMaxWidth = 560;
 } // namespace
 
-ZentorraMessageBar::ZentorraMessageBar(ViewContext& ctx, QWidget* page)
-    : QWidget(page), ctx_(ctx), hide_(ctx.clock()) {
+ZentorraMessageBar::ZentorraMessageBar(ViewContext& ctx, QWidget* parent)
+    : QWidget(parent), ctx_(ctx), hide_(ctx.clock()) {
     setObjectName(QStringLiteral("ztMessageBar"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    page->installEventFilter(this);
-    connect(&ctx.theme(), &Theme::changed, this, [this] { update(); });
+    QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    sp.setHeightForWidth(true);
+    setSizePolicy(sp);
+    connect(&ctx.theme(), &Theme::changed, this, [this] {
+        updateGeometry();
+        update();
+    });
     hide();
 }
 
@@ -30,26 +34,29 @@ void ZentorraMessageBar::showText(const QString& text) {
     hide();
     text_ = text;
     if (text.isEmpty()) return;
-    place();
+    updateGeometry();
     show();
-    raise();
     hide_.start(kShowMs, [this] { hide(); });
 }
 
-void ZentorraMessageBar::place() {
-    QWidget* page = parentWidget();
-    if (!page) return;
-    const Theme& t = ctx_.theme();
-    const int w = std::min(kMaxWidth, page->width() - 2 * kMargin);
-    const QFontMetrics fm(t.font(TextStyle::bodyMedium));
-    const QRect textBox = fm.boundingRect(QRect(0, 0, w - 2 * kPadX, 10'000), Qt::TextWordWrap, text_);
-    const int h = textBox.height() + 2 * kPadY;
-    setGeometry((page->width() - w) / 2, page->height() - kMargin - h, w, h);
+int ZentorraMessageBar::boxWidth(int w) const {
+    return std::max(0, std::min(kMaxWidth, w - 2 * kMargin));
 }
 
-bool ZentorraMessageBar::eventFilter(QObject* watched, QEvent* e) {
-    if (watched == parentWidget() && e->type() == QEvent::Resize && !isHidden()) place();
-    return QWidget::eventFilter(watched, e);
+int ZentorraMessageBar::heightForWidth(int w) const {
+    const QFontMetrics fm(ctx_.theme().font(TextStyle::bodyMedium));
+    const QRect text =
+        fm.boundingRect(QRect(0, 0, std::max(1, boxWidth(w) - 2 * kPadX), 10'000), Qt::TextWordWrap, text_);
+    return kMargin / 2 + text.height() + 2 * kPadY + kMargin;
+}
+
+QSize ZentorraMessageBar::sizeHint() const {
+    return {kMaxWidth + 2 * kMargin, heightForWidth(kMaxWidth + 2 * kMargin)};
+}
+
+QRect ZentorraMessageBar::box() const {
+    const int w = boxWidth(width());
+    return QRect((width() - w) / 2, kMargin / 2, w, std::max(0, height() - kMargin / 2 - kMargin));
 }
 
 void ZentorraMessageBar::paintEvent(QPaintEvent*) {
@@ -58,11 +65,12 @@ void ZentorraMessageBar::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(t.color(SchemeRole::inverseSurface));
-    p.drawRoundedRect(QRectF(rect()), 8, 8);
+    const QRect b = box();
+    p.drawRoundedRect(QRectF(b), 8, 8);
     p.setPen(t.color(SchemeRole::onInverseSurface));
     p.setFont(t.font(TextStyle::bodyMedium));
-    p.drawText(rect().adjusted(kPadX, kPadY, -kPadX, -kPadY),
-               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text_);
+    p.drawText(b.adjusted(kPadX, kPadY, -kPadX, -kPadY), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
+               text_);
 }
 
 } // namespace qv

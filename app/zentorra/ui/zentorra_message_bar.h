@@ -1,8 +1,9 @@
 #pragma once
 // Layer: gui.
 
-// The one floating, non-persistent message bar of a service page: it lies at the bottom of its page, and a
-// new message replaces the one showing. It goes away by itself after a few seconds (on the context's clock).
+// The one non-persistent message bar of a service page: a row that the page puts at its bottom, under its
+// content, so that while it shows it takes its own room and covers no control. A new message replaces the one
+// showing. It goes away by itself after a few seconds (on the context's clock).
 
 #include "common/clock.h"
 
@@ -17,20 +18,24 @@ class ZentorraMessageBar : public QWidget {
 public:
     static constexpr qint64 kShowMs = 4000;
 
-    // Floats over page (its parent) and follows its size.
-    ZentorraMessageBar(ViewContext& ctx, QWidget* page);
+    explicit ZentorraMessageBar(ViewContext& ctx, QWidget* parent = nullptr);
 
     // Hides the message showing, if any, and shows text.
     void showText(const QString& text);
     // The message showing; empty when none.
     QString text() const { return isHidden() ? QString() : text_; }
+    // The painted bar, in the row's coordinates.
+    QRect box() const;
+
+    QSize sizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override;
 
 protected:
     void paintEvent(QPaintEvent* e) override;
-    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
-    void place();
+    int boxWidth(int w) const;
 
     ViewContext& ctx_;
     QString text_;

@@ -159,7 +159,9 @@ TEST(ConnectButton, StartDuringTheCountdownTurnsGreenAtOnceAndSilencesTheWait) {
 TEST(ConnectButton, ModeLinesAndTheExcludedWifiFace) {
     ButtonFrame f;
     f.connectionStarted();
-    EXPECT_EQ(f.button->faceColor(), QColor(0xFF22C55E));
+    // Green, dark enough for its white text.
+    EXPECT_GT(f.button->faceColor().green(), f.button->faceColor().red() + 60);
+    EXPECT_GE(contrastRatio(Qt::white, f.button->faceColor()), kTextContrast);
     f.state.notifier(realTunEnableProvider).setValue(true);
     EXPECT_EQ(f.button->modeLine(), f.ctx.l10n().ztConnModeBoth());
     f.state.notifier(networkSettingProvider).update([](NetworkProps n) {
@@ -173,7 +175,9 @@ TEST(ConnectButton, ModeLinesAndTheExcludedWifiFace) {
     EXPECT_EQ(f.button->label(), f.ctx.l10n().ztAccelerationSkipped());
     EXPECT_TRUE(f.button->modeLine().isEmpty());
     EXPECT_EQ(f.button->statusLine(), f.ctx.l10n().ztNetworkSkippedDirect());
-    EXPECT_EQ(f.button->faceColor(), QColor(0xFFF59E0B));
+    // Amber, dark enough for its white text.
+    EXPECT_GT(f.button->faceColor().red(), f.button->faceColor().blue() + 100);
+    EXPECT_GE(contrastRatio(Qt::white, f.button->faceColor()), kTextContrast);
     f.click();
     f.clock.advance(300);
     EXPECT_EQ(f.road.calls.last().first, false);

@@ -153,3 +153,24 @@ TEST(TrafficCards, MemoryPollsEveryTwoSecondsOnlyWhileShownAndDrawn) {
     f.clock.advance(10000);
     EXPECT_EQ(f.clock.pendingTimers(), 0);
 }
+
+TEST(Dashboard, TheRouteCardInGlobalModeIsAsHighAsItsContentInEveryGrid) {
+    DashFrame f;
+    f.state.notifier(patchClashConfigProvider).update([](PatchClashConfig c) {
+        c.mode = Mode::global;
+        return c;
+    });
+    auto* view = new DashboardView(f.ctx, &f.window);
+    f.window.resize(1000, 1600);
+    f.window.show();
+    for (const int w : {500, 700, 1000}) {
+        f.setContentWidth(w);
+        view->resize(w, 1600);
+        ASSERT_TRUE(qvtest::waitUntil([&] { return view->grid()->crossAxisCount() == dashboardColumns(w); }));
+        QCoreApplication::processEvents();
+        QWidget* route = view->card(DashboardWidget::currentRoute);
+        // Taller than without the banner, and no taller than what it draws.
+        EXPECT_EQ(route->height(), route->heightForWidth(route->width())) << w;
+        EXPECT_GT(route->height(), 120) << w;
+    }
+}

@@ -1,5 +1,7 @@
 #include "app_element_host.h"
 #include "common/service_labels.h"
+#include "l10n/app_localizations.h"
+#include "l10n/locale.h"
 #include "pages/home_labels.h"
 #include "pages/home_page.h"
 #include "providers/app_state.h"
@@ -8,6 +10,7 @@
 #include "support/test_support.h"
 #include "widgets/motion.h"
 #include "widgets/navigator.h"
+#include "widgets/text_audit.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 
@@ -55,7 +58,7 @@ TEST(HomePage, WidthPicksSidebarWithPageNavigatorsOrBottomBar) {
     EXPECT_FALSE(f.bar()->isVisible());
     ASSERT_TRUE(f.home->page(PageLabel::dashboard));
     EXPECT_TRUE(f.home->pageNavigator(PageLabel::dashboard));
-    EXPECT_EQ(f.state.read(sideWidthProvider), HomeSidebar::kWidth);
+    EXPECT_EQ(f.state.read(sideWidthProvider), f.home->findChild<HomeSidebar*>()->sideWidth());
 
     f.resize(600);
     EXPECT_FALSE(f.sidebar()->isVisible());
@@ -185,4 +188,37 @@ TEST(HomePage, ShortSidebarScrollsItsMiddlePartBetweenHeaderAndLogOut) {
     QTest::mouseClick(side, Qt::LeftButton, {}, scrolled.center());
     ASSERT_EQ(links.count(), 2);
     EXPECT_EQ(links[1][0].value<HomeLink>(), HomeLink::checkUpdate);
+}
+
+// In every language the sidebar is as wide as the longest label of all catalogues needs (so a change of
+// language moves nothing), no row's label is cut or drawn smaller than the others, and a link wider still
+// takes two lines.
+TEST(HomePage, SidebarLabelsShowWholeInEveryLanguage) {
+    std::optional<int> width;
+    TextAudit::setEnabled(true);
+    for (const char* tag : {"en", "ja", "ru", "zh_CN", "zh_Hant"}) {
+        AppLocalizations::load(*getLocaleForString(QString::fromLatin1(tag)));
+        Frame f(900);
+        HomeSidebar* side = f.sidebar();
+        if (!width) width = side->sideWidth();
+        EXPECT_EQ(side->sideWidth(), *width) << tag;
+        EXPECT_EQ(side->width(), *width) << tag;
+        EXPECT_GE(*width, HomeSidebar::kMinWidth);
+        TextAudit::take();
+        side->grab();
+        const QList<DrawnText> texts = TextAudit::take();
+        EXPECT_GE(texts.size(), 10) << tag;
+        for (const DrawnText& t : texts)
+            EXPECT_FALSE(t.elided()) << tag << ": " << t.text.toStdString() << " drawn as "
+                                     << t.shown.toStdString();
+    }
+    TextAudit::setEnabled(false);
+    AppLocalizations::load(*getLocaleForString(QStringLiteral("en")));
+    // The links sit one under the other, a two-line one taller.
+    Frame f(900);
+    HomeSidebar* side = f.sidebar();
+    EXPECT_LE(side->linkRect(HomeLink::updateSubscription).bottom(),
+              side->linkRect(HomeLink::referralRewards).top());
+    EXPECT_LE(side->linkRect(HomeLink::referralRewards).bottom(),
+              side->linkRect(HomeLink::announcements).top());
 }

@@ -5,7 +5,9 @@
 #include "zentorra/ui/zentorra_message_bar.h"
 #include "zentorra/ui/zentorra_text_field.h"
 
+#include <QCoreApplication>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QTest>
 
 using namespace qv;
@@ -305,4 +307,55 @@ TEST(ZentorraLoginPage, NoKeyringIsToldOnceInTheMessage) {
     delete g.page;
     g.open();
     EXPECT_TRUE(g.toast().isEmpty());
+}
+
+// A message takes a row of its own under the form: no control that shows is under it, at any window size,
+// in either mode, for a short and a wrapping text.
+TEST(ZentorraLoginPage, TheMessageCoversNoControl) {
+    struct Case {
+        QSize size;
+        bool createAccount;
+        QString text;
+    };
+    const QString longText = QStringLiteral("Wrong email or password. ").repeated(6);
+    const Case cases[] = {
+        {{1040, 760}, false, QStringLiteral("Wrong email or password")},
+        {{900, 660}, true, QStringLiteral("Code sent")},
+        {{420, 800}, false, longText},
+        {{420, 640}, true, longText},
+    };
+    for (const Case& c : cases) {
+        Page f;
+        f.services.config->emailCodeRequired = true;
+        f.window.resize(c.size);
+        f.open();
+        if (c.createAccount) f.click("ztSwitchMode");
+        f.page->toast(c.text);
+        QCoreApplication::processEvents();
+        ZentorraMessageBar* bar = f.page->messageBar();
+        ASSERT_TRUE(bar->isVisible());
+        const QRect box(bar->mapTo(f.page, bar->box().topLeft()), bar->box().size());
+        EXPECT_GT(box.height(), 20);
+        EXPECT_LE(box.bottom(), f.page->height());
+        auto* scroll = f.page->findChild<QScrollArea*>();
+        const QRect viewport(scroll->viewport()->mapTo(f.page, QPoint()), scroll->viewport()->size());
+        int controls = 0;
+        for (QWidget* w : f.page->findChildren<QWidget*>()) {
+            if (!w->isVisible() ||
+                (!qobject_cast<QAbstractButton*>(w) && !qobject_cast<ZentorraTextField*>(w)))
+                continue;
+            // The part of the control that shows: inside the scrolled viewport.
+            const QRect shown = QRect(w->mapTo(f.page, QPoint()), w->size()) & viewport;
+            if (shown.isEmpty()) continue;
+            ++controls;
+            EXPECT_FALSE(shown.intersects(box)) << w->objectName().toStdString() << " under the message at "
+                                                << c.size.width() << "x" << c.size.height();
+        }
+        EXPECT_GT(controls, 4);
+        // The message goes by itself, and the form gets its room back.
+        f.clock.advance(ZentorraMessageBar::kShowMs);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(bar->isVisible());
+        EXPECT_EQ(scroll->height(), f.page->height());
+    }
 }

@@ -6,7 +6,9 @@
 #include "widgets/icons.h"
 #include "widgets/info_header.h"
 #include "widgets/select_icon.h"
+#include "widgets/theme.h"
 
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QTest>
 
@@ -118,6 +120,18 @@ TEST(InfoHeader, ActionsTakeEightOffTopAndBottomAndACutLabelGetsATooltip) {
     cut.resize(2000, 30);
     EXPECT_FALSE(cut.isLabelCut());
     EXPECT_TRUE(cut.toolTip().isEmpty());
+
+    // A label that does not fit one line takes two (the header grows) and is cut only beyond them.
+    const int one = cut.heightForWidth(2000);
+    const int half =
+        int(QFontMetricsF(f.ctx.theme().font(TextStyle::titleSmall))
+                .horizontalAdvance(QStringLiteral("A rather long header label that cannot fit")) *
+            0.7);
+    EXPECT_EQ(cut.labelLines(2000), 1);
+    EXPECT_EQ(cut.labelLines(half), 2);
+    EXPECT_GT(cut.heightForWidth(half), one);
+    cut.resize(half, cut.heightForWidth(half));
+    EXPECT_FALSE(cut.isLabelCut());
 }
 
 TEST(FadeScaleEnterBox, FadesOverTheFirstThirdAndPlaysOnce) {

@@ -1,6 +1,6 @@
 // The dashboard cards the home page does not place: the segmented routing card in both modes, the three
 // switch cards (TUN on, the system proxy off), the two address cards in each of their faces and the memory
-// card, in the dashboard's grid.
+// card, in the dashboard's grid; and the route card in global mode beside them, which takes its own height.
 
 #include "models/view_common.h"
 #include "providers/app_state.h"
@@ -9,6 +9,7 @@
 #include "views/dashboard/address_cards.h"
 #include "views/dashboard/dashboard_view.h"
 #include "views/dashboard/mode_cards.h"
+#include "views/dashboard/route_cards.h"
 #include "views/dashboard/switch_cards.h"
 #include "views/dashboard/traffic_cards.h"
 #include "widgets/dashboard_card.h"
@@ -69,6 +70,7 @@ QWidget* build(qv::ScreenFrame& f) {
         grid->addWidget(card, qv::GridItem{span, std::nullopt});
     };
     add(new qv::OutboundModeV2(ctx, nullptr, host), 8);
+    add(new qv::CurrentRoute(ctx, std::make_shared<FixedModes>(), host), 8);
     add(new qv::TUNButton(ctx, nullptr, {}, host), 4);
     add(new qv::SystemProxyButton(ctx, nullptr, {}, host), 4);
     add(new qv::VpnButton(ctx, nullptr, {}, host), 4);

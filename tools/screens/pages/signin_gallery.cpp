@@ -56,6 +56,8 @@ qv::ScreenRegistration signIn(QStringLiteral("zentorra_login"), [](ScreenFrame& 
     page->findChild<QWidget*>(QStringLiteral("ztPassword"))
         ->findChild<QLineEdit*>()
         ->setText(QStringLiteral("x"));
+    // A refused sign-in: the message lies under the form.
+    page->toast(f.ctx.l10n().ztWrongEmailOrPassword());
     return page;
 });
 
