@@ -9,7 +9,7 @@
 
 #include <QContextMenuEvent>
 
-#include <cmath>
+#include <algorithm>
 #include <cstring>
 
 namespace qv {
@@ -162,8 +162,10 @@ void CodeEditor::contextMenuEvent(QContextMenuEvent* e) {
 void CodeEditor::restyle() {
     const Theme& t = ctx_.theme();
     QFont font = t.monoFont(TextStyle::bodyLarge);
-    // The body-large size at the ap scaling rather than the full text scale.
-    font.setPixelSize(std::max(1, int(std::lround(t.ap(font.pixelSize() / t.textScale())))));
+    // The body-large size at the ap scaling rather than the full text scale, in points: Scintilla takes a
+    // style's size from the font's point size, which a pixel-sized font leaves unset.
+    const qreal pixels = t.ap(font.pixelSize() / t.textScale());
+    font.setPointSizeF(pixels * 72.0 / std::max(1, logicalDpiY()));
     const QColor paper = t.color(SchemeRole::surface);
     const QColor ink = t.color(SchemeRole::onSurface);
     if (QsciLexer* lx = lexer(); lx && language_) {
