@@ -25,9 +25,9 @@ constexpr char16_t kEditorFindGlyphDown = 0xe313; // keyboard_arrow_down
 constexpr char16_t kEditorFindGlyphClose = 0xe5cd;
 
 // The outlined input box: the field and, at its end, the two toggles.
-class FindInputBox : public QWidget {
+class EditorFindInputBox : public QWidget {
 public:
-    FindInputBox(ViewContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {}
+    EditorFindInputBox(ViewContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {}
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -207,7 +207,7 @@ FindPanel::FindPanel(ViewContext& ctx, EditorFindController* find, QWidget* pare
     : QWidget(parent), ctx_(ctx), find_(find) {
     setObjectName(QStringLiteral("findPanel"));
     const Theme& t = ctx_.theme();
-    box_ = new FindInputBox(ctx_, this);
+    box_ = new EditorFindInputBox(ctx_, this);
     input_ = new QLineEdit(box_);
     input_->setObjectName(QStringLiteral("findInput"));
     input_->setFrame(false);

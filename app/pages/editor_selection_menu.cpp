@@ -14,9 +14,9 @@ namespace qv {
 namespace {
 
 // The toolbar card: the entries side by side on the raised surface.
-class SelectionToolbar : public QWidget {
+class EditorSelectionToolbar : public QWidget {
 public:
-    SelectionToolbar(ViewContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {
+    EditorSelectionToolbar(ViewContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {
         setObjectName(QStringLiteral("selectionMenu"));
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(4, 2, 4, 2);
@@ -92,7 +92,7 @@ void ContextMenuControllerImpl::show(QPoint anchor) {
     hide();
     if (!host_ || !editor_) return;
     anchor_ = anchor;
-    menu_ = new SelectionToolbar(ctx_, host_);
+    menu_ = new EditorSelectionToolbar(ctx_, host_);
     rebuild();
 }
 
@@ -118,7 +118,7 @@ void ContextMenuControllerImpl::rebuild() {
         hide();
         return;
     }
-    auto* bar = static_cast<SelectionToolbar*>(menu_.data());
+    auto* bar = static_cast<EditorSelectionToolbar*>(menu_.data());
     const QPointer<ContextMenuControllerImpl> self = this;
     bar->setEntries(now, [self](const std::function<void()>& action) {
         if (!self) return;
