@@ -1,14 +1,16 @@
 #pragma once
 // Layer: controller.
 
-// The connection's two ports: starting and stopping it and applying the profile (connection), and the
-// routing the user changes on the dashboard (modes). SetupPorts implements both over the setup action; the
-// global state makes one at start, the actions reach it through ActionServices and the views through
-// ViewContext::ports(). Tests hand in fakes.
+// The connection's two ports: starting and stopping it, applying the profile and previewing what a profile
+// generates (connection), and the routing the user changes on the dashboard (modes). SetupPorts implements
+// both over the setup action; the global state makes one at start, the actions reach it through
+// ActionServices and the views through ViewContext::ports(). Tests hand in fakes.
 
+#include "common/snowflake.h"
 #include "enum/enum.h"
 
 #include <QCoroTask>
+#include <QString>
 
 #include <optional>
 
@@ -29,6 +31,12 @@ public:
     // When a start was last refused with the dialog that another program's tunnel must go first
     // (milliseconds since the epoch); none when it never was.
     virtual std::optional<qint64> lastTunnelConflictAt() const = 0;
+    // The YAML of the configuration that applying the profile would generate, sending nothing to the core;
+    // an empty text once the failure was shown as a transient message. Without a generator, an empty text.
+    virtual QCoro::Task<QString> generatedProfile(ProfileId id) {
+        Q_UNUSED(id);
+        co_return QString();
+    }
 };
 
 class ModesPort {

@@ -80,6 +80,9 @@ std::optional<qint64> SetupPorts::lastTunnelConflictAt() const {
     const std::shared_ptr<SetupServices>& services = container_.read(setupServicesProvider);
     return services ? services->globalState().lastTunnelConflictAt : std::nullopt;
 }
+QCoro::Task<QString> SetupPorts::generatedProfile(ProfileId id) {
+    return action().getProfileWithId(id);
+}
 void SetupPorts::changeMode(Mode mode) {
     action().changeMode(mode);
 }

@@ -303,6 +303,7 @@ public:
     QCoro::Task<void> applyProfile(bool force, bool silence) override;
     std::optional<qint64> startTime() const override;
     std::optional<qint64> lastTunnelConflictAt() const override;
+    QCoro::Task<QString> generatedProfile(ProfileId id) override;
     void changeMode(Mode mode) override;
     bool setSystemProxyByUser(bool on) override;
     bool setEnhancedByUser(bool on) override;

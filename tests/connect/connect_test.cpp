@@ -149,6 +149,7 @@ TEST_F(ConnectTest, AProfileSwitchReappliesWithFreshBoundedListsAndAPreviewGener
 
     const QString yaml = qvtest::run(action().getProfileWithId(*profileId));
     EXPECT_TRUE(yaml.contains(QStringLiteral("MATCH,DIRECT"))) << yaml.toStdString();
+    EXPECT_EQ(qvtest::run(connection->generatedProfile(*profileId)), yaml); // the preview's port
     EXPECT_EQ(core->setups, 2);
 
     // A profile whose file is gone: the error as a notifier and an empty text.
