@@ -4,6 +4,7 @@
 #include "l10n/app_localizations.h"
 #include "models/profile_file.h"
 #include "providers/config_state.h"
+#include "providers/database.h"
 #include "providers/global_services.h"
 #include "providers/profiles_action.h"
 #include "providers/setup_action.h"

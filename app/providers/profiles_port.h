@@ -64,7 +64,7 @@ public:
     virtual void autoApplyProfile() = 0;
 };
 
-class ProfilesPorts final : public ProfilesPort {
+class ProfilesPorts : public ProfilesPort {
 public:
     explicit ProfilesPorts(StateContainer& container) : container_(container) {}
 
