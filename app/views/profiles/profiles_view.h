@@ -7,6 +7,7 @@
 
 #include "models/view_proxies.h"
 #include "views/profiles/profile_editor_hooks.h"
+#include "widgets/buttons.h"
 #include "widgets/popup_menu.h"
 
 #include <QPointer>
@@ -16,7 +17,6 @@ class QStackedLayout;
 
 namespace qv {
 
-class CommonIconButton;
 class CommonScaffold;
 class NullStatus;
 class ProfilesGrid;
