@@ -33,6 +33,7 @@
 #include "providers/delay_test.h"
 #include "providers/http_settings.h"
 #include "providers/profiles_action.h"
+#include "providers/profiles_port.h"
 #include "providers/providers_action.h"
 #include "providers/proxies_action.h"
 #include "providers/setup_action.h"
@@ -93,6 +94,7 @@ struct Client::Private {
     std::unique_ptr<CoreDelayProbe> delayProbe;
     std::unique_ptr<DelayTestEngine> delays;
     std::unique_ptr<ProvidersAction> providers;
+    std::unique_ptr<ProfilesPorts> profiles;
     std::unique_ptr<PlatformFileDialogs> fileDialogs;
     std::unique_ptr<Picker> picker;
     // What the managers watch; they live in the root, so these outlive it.
@@ -170,6 +172,8 @@ void Client::Private::openWindow() {
     ports.delays = delays.get();
     ports.proxies = &state.notifier(proxiesActionProvider);
     ports.providers = providers.get();
+    profiles = std::make_unique<ProfilesPorts>(state);
+    ports.profiles = profiles.get();
     ports.pickFile = [files = picker.get()]() -> std::optional<QByteArray> {
         if (!files) return std::nullopt;
         const std::optional<PickedLocalFile> picked = files->pickerFile();

@@ -4,6 +4,7 @@
 #include "manager/tray_manager.h"
 #include "manager/window_manager.h"
 #include "widgets/navigator.h"
+#include "widgets/overlay_host.h"
 
 #include <QApplication>
 #include <QNetworkInterface>
@@ -83,7 +84,11 @@ QString WindowShellControl::localIpAddress() const {
 }
 
 void WindowShellControl::backToFirstRoute() {
-    if (Navigator* navigator = parts_.navigator ? parts_.navigator() : nullptr) navigator->popToRoot();
+    Navigator* navigator = parts_.navigator ? parts_.navigator() : nullptr;
+    if (!navigator) return;
+    // Dialogs and sheets are layers over the window rather than routes: they close too.
+    if (OverlayHost* host = OverlayHost::of(navigator)) host->closeAll();
+    navigator->popToRoot();
 }
 
 } // namespace qv

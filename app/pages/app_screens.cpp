@@ -10,12 +10,14 @@ void registerDashboardScreens(ScreenRegistry& screens);
 void registerProxiesScreens(ScreenRegistry& screens);
 void registerConnectionScreens(ScreenRegistry& screens);
 void registerLogsScreens(ScreenRegistry& screens);
+void registerProfilesScreens(ScreenRegistry& screens);
 
 void registerAppScreens(ScreenRegistry& screens) {
     registerDashboardScreens(screens);
     registerProxiesScreens(screens);
     registerConnectionScreens(screens);
     registerLogsScreens(screens);
+    registerProfilesScreens(screens);
     screens.setFallback(&placeholderPage);
 }
 

@@ -111,7 +111,6 @@ QCoro::Task<void> ProfilesAction::updateProfile(Profile profile, bool showLoadin
 }
 
 QCoro::Task<void> ProfilesAction::autoUpdateProfiles() {
-    ActionServices& s = services();
     StateContainer& c = container();
     const MountGuard guard = mountGuard();
     const QList<Profile> profiles = c.read(profilesProvider);
@@ -124,9 +123,7 @@ QCoro::Task<void> ProfilesAction::autoUpdateProfiles() {
         }
         if (profile.url.isEmpty()) continue;
         try {
-            const QUrl url(profile.url.trimmed());
-            const QString host = url.isValid() ? url.host() : QString();
-            if (!host.isEmpty() && s.isServiceHost && s.isServiceHost(host)) {
+            if (isServiceProfile(profile)) {
                 auto refreshing = refreshZentorraProfile(profile);
                 co_await std::move(refreshing);
             } else {
@@ -172,6 +169,48 @@ QCoro::Task<bool> ProfilesAction::refreshZentorraProfile(Profile profile, bool s
     }
     if (guard) setUpdating(profile, false);
     co_return done;
+}
+
+bool ProfilesAction::isServiceProfile(const Profile& profile) const {
+    const ActionServices& s = services();
+    const QUrl url(profile.url.trimmed());
+    const QString host = url.isValid() ? url.host() : QString();
+    return !host.isEmpty() && s.isServiceHost && s.isServiceHost(host);
+}
+
+QCoro::Task<bool> ProfilesAction::refreshProfile(Profile profile, bool showLoading) {
+    if (profile.url.isEmpty()) co_return false;
+    if (isServiceProfile(profile)) {
+        auto refreshing = refreshZentorraProfile(std::move(profile), showLoading);
+        co_return co_await std::move(refreshing);
+    }
+    try {
+        auto updating = updateProfile(std::move(profile), showLoading);
+        co_await std::move(updating);
+    } catch (...) {
+        commonPrint().log(errorText(std::current_exception()), LogLevel::warning);
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<QList<UpdatingMessage>> ProfilesAction::updateProfiles(QList<Profile> profiles) {
+    auto messages = std::make_shared<QList<UpdatingMessage>>();
+    auto one = [this, messages](Profile profile) -> QCoro::Task<void> {
+        try {
+            auto updating = updateProfile(profile, true);
+            co_await std::move(updating);
+        } catch (...) {
+            messages->append(UpdatingMessage{profile.realLabel(), errorText(std::current_exception())});
+        }
+    };
+    std::vector<QCoro::Task<void>> running;
+    for (const Profile& p : profiles)
+        if (!p.url.isEmpty()) running.push_back(one(p));
+    for (auto& task : running)
+        co_await std::move(task);
+    QList<UpdatingMessage> out = *messages;
+    co_return out;
 }
 
 QCoro::Task<void> ProfilesAction::deleteProfile(ProfileId id) {

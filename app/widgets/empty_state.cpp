@@ -211,29 +211,42 @@ QString SubscriptionInfoView::text() const {
     return isEmpty() ? QString() : subscriptionInfoText(*info_, ctx_.l10n());
 }
 
+qreal subscriptionInfoHeight(const Theme& theme) {
+    return 6 + 8 + std::ceil(theme.lineHeight(TextStyle::labelMedium)) + 4;
+}
+
+void paintSubscriptionInfo(QPainter& p, const QRectF& r, const SubscriptionInfo& info, const Theme& t,
+                           const AppLocalizations& l10n) {
+    if (info.total == 0) return;
+    const double progress =
+        std::clamp((double(info.upload) + double(info.download)) / double(info.total), 0.0, 1.0);
+    const QColor primary = t.color(SchemeRole::primary);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(opacity15(primary));
+    p.drawRoundedRect(QRectF(r.left(), r.top(), r.width(), 6), 3, 3);
+    p.setBrush(primary);
+    p.drawRoundedRect(QRectF(r.left(), r.top(), r.width() * progress, 6), 3, 3);
+    p.setFont(t.font(TextStyle::labelMedium));
+    p.setPen(opacity80(t.color(SchemeRole::onSurface)));
+    const QRectF line(r.left(), r.top() + 14, r.width(), t.lineHeight(TextStyle::labelMedium));
+    p.drawText(
+        line, Qt::AlignLeft | Qt::AlignVCenter,
+        QFontMetricsF(p.font()).elidedText(subscriptionInfoText(info, l10n), Qt::ElideRight, r.width()));
+    p.restore();
+}
+
 QSize SubscriptionInfoView::sizeHint() const {
     if (isEmpty()) return {0, 0};
     const QFontMetrics fm(ctx_.theme().font(TextStyle::labelMedium));
-    return {fm.horizontalAdvance(text()),
-            6 + 8 + int(std::ceil(ctx_.theme().lineHeight(TextStyle::labelMedium))) + 4};
+    return {fm.horizontalAdvance(text()), int(subscriptionInfoHeight(ctx_.theme()))};
 }
 
 void SubscriptionInfoView::paintEvent(QPaintEvent*) {
     if (isEmpty()) return;
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const Theme& t = ctx_.theme();
-    const QColor primary = t.color(SchemeRole::primary);
-    const QRectF track(0, 0, width(), 6);
-    p.setPen(Qt::NoPen);
-    p.setBrush(opacity15(primary));
-    p.drawRoundedRect(track, 3, 3);
-    p.setBrush(primary);
-    p.drawRoundedRect(QRectF(0, 0, width() * progress(), 6), 3, 3);
-    p.setFont(t.font(TextStyle::labelMedium));
-    p.setPen(opacity80(t.color(SchemeRole::onSurface)));
-    p.drawText(QRectF(0, 14, width(), t.lineHeight(TextStyle::labelMedium)), Qt::AlignLeft | Qt::AlignVCenter,
-               text());
+    paintSubscriptionInfo(p, QRectF(rect()), *info_, ctx_.theme(), ctx_.l10n());
 }
 
 } // namespace qv

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+class QPainter;
 class QSvgRenderer;
 
 namespace qv {
@@ -117,6 +118,10 @@ private:
 // "used / total · expiry": traffic figures without a space before the unit; the expiry as the local date
 // YYYY-MM-DD, or the long-term text when it is 0.
 QString subscriptionInfoText(const SubscriptionInfo& info, const AppLocalizations& l10n);
+// The quota's height (bar, gap, one line of text) and its painting into r, for painted lists.
+qreal subscriptionInfoHeight(const Theme& theme);
+void paintSubscriptionInfo(QPainter& p, const QRectF& r, const SubscriptionInfo& info, const Theme& theme,
+                           const AppLocalizations& l10n);
 
 // A subscription's quota: a 6 px bar of used / total (full above 1) over the text; nothing at all without
 // info or with a total of 0.

@@ -416,7 +416,15 @@ void AdaptiveSheetScaffold::build() {
         if (useClose) {
             lead = new CommonIconButton(ctx_, kind, icons::glyph(icons::close));
             lead->setObjectName(QStringLiteral("sheetClose"));
-            connect(lead, &QAbstractButton::clicked, this, [this] { safeNestedPop(this); });
+            connect(lead, &QAbstractButton::clicked, this, [this] {
+                // The sheet's guard may keep it open (content that asks before it is left).
+                for (QWidget* p = this; p; p = p->parentWidget())
+                    if (auto* layer = qobject_cast<OverlayLayer*>(p)) {
+                        if (layer->guard && !layer->guard()) return;
+                        break;
+                    }
+                safeNestedPop(this);
+            });
         } else {
             lead = new CommonIconButton(ctx_, kind, icons::glyph(icons::arrowBack));
             lead->setObjectName(QStringLiteral("sheetBack"));

@@ -29,6 +29,7 @@ class DelayTestEngine;
 class GlobalServices;
 class ModesPort;
 class OverlayHost;
+class ProfilesPort;
 class ProvidersControl;
 class ProxiesControl;
 class RenderGate;
@@ -42,6 +43,7 @@ struct ViewPorts {
     ProxiesControl* proxies = nullptr;
     ProvidersControl* providers = nullptr;
     DelayTestEngine* delays = nullptr;
+    ProfilesPort* profiles = nullptr;
     // The file dialog of the providers sheet: the picked file's bytes, none when nothing was picked.
     std::function<std::optional<QByteArray>()> pickFile;
 };

@@ -4,6 +4,7 @@
 #include "providers/connection_state.h"
 #include "providers/database.h"
 #include "providers/profiles_action.h"
+#include "providers/profiles_port.h"
 
 #include <QFile>
 
@@ -141,4 +142,70 @@ TEST_F(ProfilesActionTest, ChoosingTheSelectedProxyAgainWritesNothing) {
     const QList<Profile> before = profiles();
     action().updateCurrentSelectedMap("G", "A");
     EXPECT_TRUE(profiles().isSharedWith(before));
+}
+
+TEST(ProfileExportFileName, TheLabelIsReducedToABaseNameWithTheYamlSuffixOnlyWhereMissing) {
+    Profile p = Profile::normal();
+    const QString id = p.id.toString();
+    const std::pair<QString, QString> cases[] = {
+        {"Home", "Home.yaml"},
+        {"home.yaml", "home.yaml"},
+        {"Home.YML", "Home.YML"},
+        {"../../etc/passwd", "passwd.yaml"},
+        {"C:\\Users\\me\\sub.yaml", "sub.yaml"},
+        {"dir/", id + ".yaml"},
+        {"..", id + ".yaml"},
+        {"   ", id + ".yaml"},
+        {".hidden", "hidden.yaml"},
+        {"a:b*c?.yaml", "a_b_c_.yaml"},
+        {"name. ", "name.yaml"},
+    };
+    for (const auto& [label, expected] : cases) {
+        p.label = label;
+        EXPECT_EQ(profileExportFileName(p), expected) << label.toStdString();
+    }
+}
+
+TEST_F(ProfilesActionTest, AForeignSubscriptionIsRefreshedFromItsOwnUrlAndTheServiceOnlyGetsItsOwn) {
+    h.services->isServiceHost = [](const QString& host) { return host == "panel.example"; };
+    QList<Profile> askedService;
+    h.services->fetchServiceSubscription = [&](Profile p) -> QCoro::Task<std::optional<ServiceSubscription>> {
+        askedService << p;
+        co_return ServiceSubscription{"proxies: []\n", p.url};
+    };
+    const Profile foreign = Profile::normal("foreign", "https://sub.example/secret/path?token=abc");
+    const Profile own = Profile::normal("service", "https://panel.example/sub");
+    h.await(action().putProfile(foreign));
+    h.await(action().putProfile(own));
+
+    EXPECT_TRUE(h.await(action().refreshProfile(foreign, true)));
+    EXPECT_EQ(h.fetched, QStringList{foreign.url});
+    EXPECT_TRUE(askedService.isEmpty());
+    EXPECT_TRUE(h.await(action().refreshProfile(own, true)));
+    ASSERT_EQ(askedService.size(), 1);
+    EXPECT_EQ(askedService.first().url, own.url);
+    EXPECT_EQ(h.fetched.size(), 1);
+
+    // A failed download of the foreign one is false, and its flag is down again.
+    h.fetchError = "offline";
+    EXPECT_FALSE(h.await(action().refreshProfile(foreign, true)));
+    EXPECT_FALSE(h.container->read(isUpdatingProvider(foreign.updatingKey())));
+}
+
+TEST_F(ProfilesActionTest, UpdatingAllSkipsFilesAndListsEachFailureWithTheErrorsOwnText) {
+    const Profile a = Profile::normal("a", "https://sub.example/a");
+    const Profile b = Profile::normal("  ", "https://sub.example/b");
+    const Profile file = local("file");
+    for (const Profile& p : {a, b, file})
+        h.await(action().putProfile(p));
+    h.services->profileServices.fetch = [this, b](QString url) -> QCoro::Task<FileResponse> {
+        h.fetched << url;
+        if (url == b.url) throw std::runtime_error("HTTP 503 from sub.example");
+        co_return FileResponse{"proxies: []\n", {}};
+    };
+    const QList<UpdatingMessage> messages = h.await(action().updateProfiles(profiles()));
+    h.fetched.sort();
+    EXPECT_EQ(h.fetched, (QStringList{a.url, b.url}));
+    // The blank label is listed under the id.
+    EXPECT_EQ(messages, (QList<UpdatingMessage>{{b.id.toString(), "HTTP 503 from sub.example"}}));
 }

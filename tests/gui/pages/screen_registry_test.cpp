@@ -38,7 +38,8 @@ TEST(ScreenRegistry, ServesEachMainLabelAndThePlaceholderForTheRest) {
                                             {PageLabel::proxies, QStringLiteral("proxiesView")},
                                             {PageLabel::connections, QStringLiteral("connectionsView")},
                                             {PageLabel::requests, QStringLiteral("requestsView")},
-                                            {PageLabel::logs, QStringLiteral("logsView")}};
+                                            {PageLabel::logs, QStringLiteral("logsView")},
+                                            {PageLabel::profiles, QStringLiteral("profilesView")}};
     const ScreenRegistry& screens = appScreens();
     for (PageLabel label : enumValues<PageLabel>()) {
         std::unique_ptr<QWidget> page(screens.page(label, f.ctx, nullptr));

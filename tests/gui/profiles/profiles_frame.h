@@ -1,0 +1,99 @@
+#pragma once
+
+#include "app_element_host.h"
+#include "common/request.h"
+#include "providers/action_fakes.h"
+#include "providers/app_state.h"
+#include "providers/config_state.h"
+#include "providers/database.h"
+#include "providers/profiles_action.h"
+#include "providers/profiles_port.h"
+#include "support/loopback_http.h"
+#include "widgets/motion.h"
+#include "widgets/overlay_host.h"
+#include "widgets/theme.h"
+#include "widgets/view_context.h"
+
+#include <QWidget>
+
+#include <deque>
+
+// The dialogs answer from a queue (Confirm when it is empty) and every message and dialog is recorded.
+struct AnsweringHost final : qv::ShowHost {
+    QStringList notices;
+    QList<qv::DialogRequest> dialogs;
+    std::deque<std::optional<bool>> answers;
+    void showNotifier(const QString& text, const std::optional<qv::MessageAction>&) override {
+        notices << text;
+    }
+    QCoro::Task<std::optional<QVariant>> showDialog(qv::DialogRequest request) override {
+        dialogs << request;
+        std::optional<bool> answer = true;
+        if (!answers.empty()) {
+            answer = answers.front();
+            answers.pop_front();
+        }
+        if (!answer) co_return std::nullopt;
+        co_return QVariant(*answer);
+    }
+};
+
+// The port over the real actions; the setup action's re-apply is only counted.
+struct CountingPorts final : qv::ProfilesPorts {
+    using qv::ProfilesPorts::ProfilesPorts;
+    int applies = 0;
+    void autoApplyProfile() override { ++applies; }
+};
+
+// The profiles screens over a real database and the profile actions, subscriptions downloaded for real from
+// a loopback server, in a 1040 x 760 window with an overlay host.
+struct ProfilesFrame {
+    qvtest::ActionHome h;
+    AnsweringHost host;
+    qv::Theme theme{qv::SchemeRoles::baseline(false), 1.0};
+    qv::RenderGate render;
+    qv::AppElementHost elements{*h.container, h.global.get()};
+    qv::ViewContext ctx{{h.container.get(), &theme, &render, h.global.get(), nullptr, &elements}};
+    CountingPorts port{*h.container};
+    // Each path answers its own body; "/fail..." answers 500.
+    qvtest::LoopbackHttp server{[](const qvtest::HttpRequestSeen& r) {
+        if (r.path.startsWith("/fail")) return qvtest::HttpAnswer{500, {}, "down"};
+        return qvtest::HttpAnswer{200, {}, "proxies: [] # " + r.path + "\n"};
+    }};
+    qv::Subscription keep = h.container->listen(qv::profilesProvider, [](const QList<qv::Profile>&) {});
+    QWidget window;
+    qv::OverlayHost* overlay = nullptr;
+
+    ProfilesFrame() {
+        h.services->profileServices.fetch = qv::Request::instance().fetchHook();
+        h.global->setShowHost(&host);
+        h.container->notifier(qv::viewSizeProvider).setValue({1040, 760});
+        ctx.setPorts([this] {
+            qv::ViewPorts ports;
+            ports.profiles = &port;
+            return ports;
+        }());
+        window.resize(1040, 760);
+        overlay = new qv::OverlayHost(ctx, &window);
+        ctx.setOverlay(overlay);
+    }
+    ~ProfilesFrame() {
+        overlay->closeAll();
+        delete overlay;
+    }
+
+    qv::Profile put(const QString& label, const QString& path) {
+        qv::Profile p = qv::Profile::normal(label, path.isEmpty() ? QString() : server.url() + path);
+        p.autoUpdate = false;
+        h.await(h.container->notifier(qv::profilesActionProvider).putProfile(p));
+        return p;
+    }
+    QList<qv::Profile> profiles() const { return h.container->read(qv::profilesProvider); }
+    std::optional<qint64> current() const { return h.container->read(qv::currentProfileIdProvider); }
+    int requestsTo(const QByteArray& path) const {
+        int n = 0;
+        for (const auto& r : server.requests())
+            n += r.path == path;
+        return n;
+    }
+};

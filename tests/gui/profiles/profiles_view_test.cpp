@@ -1,0 +1,266 @@
+#include "profiles_frame.h"
+
+#include "common/file.h"
+#include "views/profiles/add_profile_view.h"
+#include "views/profiles/edit_profile_view.h"
+#include "views/profiles/profiles_grid.h"
+#include "views/profiles/profiles_view.h"
+#include "widgets/buttons.h"
+#include "widgets/floating_action_button.h"
+#include "widgets/input_dialog.h"
+#include "widgets/list_item.h"
+#include "widgets/scaffold.h"
+
+#include <QAbstractItemModelTester>
+#include <QFile>
+#include <QTest>
+
+using namespace qv;
+
+namespace {
+
+void clickPart(ProfilesGrid* grid, int row, ProfilesGrid::Part part) {
+    const auto rect = grid->partRect(row, part);
+    ASSERT_TRUE(rect);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, rect->center());
+}
+
+QStringList labels(const QList<PopupMenuItemData>& items) {
+    QStringList out;
+    for (const PopupMenuItemData& i : items)
+        out << i.label + (i.subItems.isEmpty() ? QString() : "(" + labels(i.subItems).join(",") + ")");
+    return out;
+}
+
+QByteArray fileOf(ProfilesFrame& f, const Profile& p) {
+    QFile file(f.h.services->paths.getProfilePath(p.id));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+struct Page {
+    ProfilesFrame& f;
+    ProfilesView* view;
+    explicit Page(ProfilesFrame& frame) : f(frame), view(new ProfilesView(f.ctx, &f.port, {}, &f.window)) {
+        view->resize(f.window.size());
+        f.window.show();
+        QCoreApplication::processEvents();
+    }
+    ProfilesGrid* grid() const { return view->grid(); }
+};
+
+} // namespace
+
+TEST(ProfilesPage, AFileCardHasNoSyncButtonNorItsUpdateAndCopyLinkEntries) {
+    ProfilesFrame f;
+    Page page(f);
+    EXPECT_TRUE(page.view->showsEmptyState());
+    EXPECT_FALSE(page.view->updateAllButton());
+    EXPECT_TRUE(page.view->signOutButton());
+    EXPECT_FALSE(page.view->addButton());
+
+    QAbstractItemModelTester tester(page.grid()->model(),
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const Profile url = f.put("sub", "/a");
+    const Profile file = f.put("local", QString());
+    ASSERT_EQ(page.grid()->model()->rowCount(), 2);
+    EXPECT_FALSE(page.view->showsEmptyState());
+    EXPECT_TRUE(page.view->updateAllButton());
+    const int urlRow = page.grid()->rowOf(url.id), fileRow = page.grid()->rowOf(file.id);
+    EXPECT_TRUE(page.grid()->partRect(urlRow, ProfilesGrid::Part::sync));
+    EXPECT_FALSE(page.grid()->partRect(fileRow, ProfilesGrid::Part::sync));
+    EXPECT_TRUE(page.grid()->partRect(fileRow, ProfilesGrid::Part::menu));
+
+    const AppLocalizations& l = f.ctx.l10n();
+    const QString more = l.more() + "(%1)";
+    EXPECT_EQ(labels(page.view->menuItems(url)),
+              (QStringList{l.edit(), l.preview(), l.updateSubscription(),
+                           more.arg(QStringList{l.override(), l.copyLink(), l.exportFile()}.join(",")),
+                           l.delete_()}));
+    EXPECT_EQ(labels(page.view->menuItems(file)),
+              (QStringList{l.edit(), l.preview(),
+                           more.arg(QStringList{l.override(), l.exportFile()}.join(",")), l.delete_()}));
+
+    // A tap on a card makes it current; developer mode brings the add button without leaving the page.
+    clickPart(page.grid(), fileRow, ProfilesGrid::Part::card);
+    EXPECT_EQ(f.current(), std::optional<qint64>(file.id.value()));
+    f.h.container->notifier(appSettingProvider).update([](AppSettingProps s) {
+        s.developerMode = true;
+        return s;
+    });
+    EXPECT_TRUE(page.view->addButton());
+}
+
+TEST(ProfilesPage, TheColumnsFollowTheContentWidth) {
+    ProfilesFrame f;
+    for (int i = 0; i < 5; ++i)
+        f.put(QString::number(i), QString());
+    Page page(f);
+    const std::pair<double, int> cases[] = {{600, 2}, {279, 1}, {1040, 3}, {1200, 4}};
+    for (const auto& [width, columns] : cases) {
+        f.h.container->notifier(viewSizeProvider).setValue({width, 760});
+        page.view->resize(int(width), 760);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(page.grid()->columns(), columns) << width;
+        // The cards of a line side by side, the next one below the first.
+        EXPECT_EQ(page.grid()->cardRect(columns).left(), page.grid()->cardRect(0).left()) << width;
+        EXPECT_GT(page.grid()->cardRect(columns).top(), page.grid()->cardRect(0).bottom()) << width;
+        if (columns > 1) {
+            EXPECT_GT(page.grid()->cardRect(1).left(), page.grid()->cardRect(0).right()) << width;
+        }
+    }
+}
+
+TEST(ProfilesPage, UpdateAllPressedTwiceUpdatesEachUrlProfileOnceAndListsTheOneFailure) {
+    ProfilesFrame f;
+    f.put("a", "/a");
+    f.put("b", "/b");
+    f.put("c", "/fail-c");
+    f.put("file", QString());
+    Page page(f);
+    QTest::mouseClick(page.view->updateAllButton(), Qt::LeftButton);
+    QTest::mouseClick(page.view->updateAllButton(), Qt::LeftButton);
+    EXPECT_TRUE(page.view->isUpdatingAll());
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !page.view->isUpdatingAll(); }));
+    EXPECT_EQ(f.requestsTo("/a"), 1);
+    EXPECT_EQ(f.requestsTo("/b"), 1);
+    // (A failed download is tried over each of the download's routes; it is still one update.)
+    EXPECT_GE(f.requestsTo("/fail-c"), 1);
+    ASSERT_EQ(f.host.dialogs.size(), 1);
+    ASSERT_EQ(f.host.dialogs.first().updatingMessages.size(), 1);
+    EXPECT_EQ(f.host.dialogs.first().updatingMessages.first().label, "c");
+    // The ones that came are stored.
+    for (const Profile& p : f.profiles())
+        if (p.label == "a") {
+            EXPECT_EQ(fileOf(f, p), "proxies: [] # /a\n");
+        }
+}
+
+TEST(ProfilesPage, TheCardRefreshOfAForeignSubscriptionGoesToItsOwnUrlAndAFailureSaysSo) {
+    ProfilesFrame f;
+    int serviceFetches = 0;
+    f.h.services->isServiceHost = [](const QString& host) { return host == "panel.example"; };
+    f.h.services->fetchServiceSubscription = [&](Profile) -> QCoro::Task<std::optional<ServiceSubscription>> {
+        ++serviceFetches;
+        co_return std::nullopt;
+    };
+    const Profile good = f.put("good", "/sub/secret?token=1");
+    const Profile bad = f.put("bad", "/fail");
+    Page page(f);
+    clickPart(page.grid(), page.grid()->rowOf(good.id), ProfilesGrid::Part::sync);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return f.requestsTo("/sub/secret?token=1") == 1; }));
+    clickPart(page.grid(), page.grid()->rowOf(bad.id), ProfilesGrid::Part::sync);
+    const QString failed = f.ctx.l10n().ztUpdateSubscriptionFailed();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return f.host.notices.contains(failed); }));
+    EXPECT_EQ(f.host.notices.count(failed), 1);
+    EXPECT_EQ(serviceFetches, 0);
+    EXPECT_TRUE(qvtest::waitUntil([&] { return fileOf(f, good) == "proxies: [] # /sub/secret?token=1\n"; }));
+}
+
+TEST(ProfilesPage, DeletingTheCurrentProfileMovesTheCurrentOnAndCancelChangesNothing) {
+    ProfilesFrame f;
+    const Profile first = f.put("first", QString());
+    const Profile second = f.put("second", QString());
+    ASSERT_EQ(f.current(), std::optional<qint64>(first.id.value()));
+    Page page(f);
+    const auto remove = [&] {
+        for (const PopupMenuItemData& item : page.view->menuItems(first))
+            if (item.danger) item.onPressed();
+    };
+    f.host.answers = {false};
+    remove();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.profiles().size(), 2);
+
+    remove();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return f.current() == std::optional<qint64>(second.id.value()); }));
+    EXPECT_EQ(f.profiles().size(), 1);
+    EXPECT_EQ(page.grid()->model()->rowCount(), 1);
+    EXPECT_EQ(f.host.dialogs.size(), 2);
+}
+
+TEST(EditProfile, ARefusedUploadKeepsTheSheetAndTheOldFileAndAnAcceptedOneReplacesIt) {
+    ProfilesFrame f;
+    const Profile file = f.put("local", QString());
+    safeWriteAsBytes(f.h.services->paths.getProfilePath(file.id), "old: 1\n");
+    Page page(f);
+    page.view->openEditProfile(file);
+    EditProfileView* sheet = nullptr;
+    ASSERT_TRUE(qvtest::waitUntil([&] {
+        sheet = f.window.findChild<EditProfileView*>();
+        return sheet && sheet->isVisible() && sheet->fileRow()->isVisible();
+    }));
+    // A file profile has the name, the file row and Save only.
+    EXPECT_FALSE(sheet->urlField());
+    EXPECT_FALSE(sheet->intervalField());
+    EXPECT_EQ(sheet->fileInfo()->size, 7);
+
+    f.h.shell.picked = PickedFile{"new.yaml", "new: 22\n"};
+    QTest::mouseClick(sheet->uploadChip(), Qt::LeftButton);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return sheet->pendingBytes().has_value(); }));
+    EXPECT_EQ(sheet->fileInfo()->size, 8); // the picked bytes' size
+
+    f.h.rejection = "yaml: line 1: bad";
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !f.host.notices.isEmpty(); }));
+    QCoreApplication::processEvents();
+    QPointer<EditProfileView> alive(sheet);
+    EXPECT_TRUE(alive && alive->isVisible());
+    EXPECT_EQ(fileOf(f, file), "old: 1\n");
+    EXPECT_FALSE(f.profiles().first().lastUpdateDate);
+
+    f.h.rejection.clear();
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !alive; }));
+    EXPECT_EQ(fileOf(f, file), "new: 22\n");
+    EXPECT_TRUE(f.profiles().first().lastUpdateDate);
+    // However the sheet closed, the current profile is applied again.
+    EXPECT_EQ(f.port.applies, 1);
+}
+
+TEST(EditProfile, LeavingWithANewFileAsksAndCancelDropsItWhileTheFormChecksItsFields) {
+    ProfilesFrame f;
+    const Profile sub = Profile::normal("sub", f.server.url() + "/a"); // updated automatically
+    f.h.await(f.port.putProfile(sub));
+    Page page(f);
+    page.view->openEditProfile(sub);
+    EditProfileView* sheet = nullptr;
+    ASSERT_TRUE(qvtest::waitUntil([&] {
+        sheet = f.window.findChild<EditProfileView*>();
+        return sheet && sheet->isVisible();
+    }));
+    QPointer<EditProfileView> alive(sheet);
+    // Invalid fields stop Save with their messages; a hidden interval is not checked.
+    const AppLocalizations& l = f.ctx.l10n();
+    sheet->nameField()->setText(QString());
+    sheet->urlField()->setText("not a url");
+    sheet->intervalField()->setText("1.5");
+    sheet->save();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sheet->nameField()->errorText(), l.profileNameNullValidationDesc());
+    EXPECT_EQ(sheet->urlField()->errorText(), l.profileUrlInvalidValidationDesc());
+    EXPECT_EQ(sheet->intervalField()->errorText(), l.profileAutoUpdateIntervalInvalidValidationDesc());
+    EXPECT_TRUE(alive);
+    EXPECT_EQ(profileIntervalError(QString("0"), l), std::nullopt);
+
+    // With new bytes waiting, leaving asks; Cancel closes and stores nothing.
+    f.h.shell.picked = PickedFile{"new.yaml", "new: 2\n"};
+    sheet->upload();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return sheet->pendingBytes().has_value(); }));
+    f.host.answers = {false};
+    EXPECT_FALSE(sheet->requestLeave());
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !alive; }));
+    EXPECT_EQ(f.host.dialogs.last().message, l.fileIsUpdate());
+    EXPECT_EQ(f.profiles().first(), sub);
+}
+
+TEST(AddProfile, TheUrlDialogRefusesEmptyTextsAndTextsWithoutAHost) {
+    ProfilesFrame f;
+    const AppLocalizations& l = f.ctx.l10n();
+    const std::pair<QString, std::optional<QString>> cases[] = {
+        {"", QString("cannot be empty")},         {"https://", QString("must be a url")},
+        {"plain text", QString("must be a url")}, {"ftp://files.example/sub.yaml", std::nullopt},
+        {"https://sub.example/a", std::nullopt},
+    };
+    for (const auto& [text, error] : cases)
+        EXPECT_EQ(addProfileUrlError(text, l), error) << text.toStdString();
+}
