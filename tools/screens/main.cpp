@@ -23,7 +23,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPixmap>
 #include <QSet>
 #include <QTimer>
@@ -32,11 +32,12 @@
 
 namespace {
 
+// Lets animations and deferred work run for ms; the loop sleeps between events (a processEvents spin would
+// burn a core for every picture).
 void settle(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 QSize parseSize(const QString& s) {
