@@ -264,12 +264,14 @@ QCoro::Task<std::optional<QVariant>> pushPage(ViewContext& ctx, const QWidget* f
         if (pages) pages->back();
         return false; // the layer goes once the page has been popped
     };
-    const QPointer<OverlayLayer> alive(layer);
-    auto opened = host->open(layer);
+    // Nothing here touches the layer once the page is done: a layer torn down with the window ends the push
+    // from its navigator's destructor.
+    QObject::connect(nav, &Navigator::depthChanged, layer, [layer](int depth) {
+        if (depth == 1) layer->close();
+    });
+    runForView<std::optional<QVariant>>(host->open(layer), host, [](std::optional<QVariant>) {});
     auto pushed = nav->push(page, mobile);
     std::optional<QVariant> result = co_await std::move(pushed);
-    if (alive) alive->close();
-    co_await std::move(opened);
     co_return result;
 }
 
