@@ -7,6 +7,8 @@
 #include <Qsci/qscilexerjson.h>
 #include <Qsci/qscilexeryaml.h>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QContextMenuEvent>
 
 #include <algorithm>
@@ -88,6 +90,16 @@ QsciLexer* codeEditorLexer(Language language, QObject* parent) {
     return nullptr;
 }
 
+// The library's accessible view of its editor works out the caret's character offset from the start of the
+// text whenever the selection may have moved (at every paint after a keystroke): over a long text that is
+// most of a keystroke's time. While no assistive technology listens, the editor is a plain accessible
+// widget; with one, the library's own view with its text interface is kept.
+QAccessibleInterface* codeEditorAccessible(const QString&, QObject* object) {
+    auto* editor = qobject_cast<CodeEditor*>(object);
+    if (!editor || QAccessible::isActive()) return nullptr;
+    return new QAccessibleWidget(editor, QAccessible::EditableText);
+}
+
 constexpr int kCodeEditorNumberMargin = 0;
 constexpr int kCodeEditorSymbolMargin = 1;
 constexpr int kCodeEditorFoldMargin = 2;
@@ -96,6 +108,11 @@ constexpr int kCodeEditorFoldMargin = 2;
 
 CodeEditor::CodeEditor(ViewContext& ctx, const QList<Language>& languages, QWidget* parent)
     : QsciScintilla(parent), ctx_(ctx) {
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(&codeEditorAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessibleInstalled);
     setUtf8(true);
     setEolMode(EolUnix);
     setTabWidth(2);
@@ -105,6 +122,9 @@ CodeEditor::CodeEditor(ViewContext& ctx, const QList<Language>& languages, QWidg
     // The scroll width follows the longest line seen, instead of a fixed 2000 pixels.
     SendScintilla(SCI_SETSCROLLWIDTH, 1);
     SendScintilla(SCI_SETSCROLLWIDTHTRACKING, 1);
+    // The measured layout of every line on screen is kept, not only the caret's: a keystroke lays out its
+    // own line again, and a frame does not measure the unchanged ones.
+    SendScintilla(SCI_SETLAYOUTCACHE, static_cast<unsigned long>(SC_CACHE_PAGE));
     SendScintilla(SCI_SETMARGINRIGHT, 0UL, 16L);
     if (!languages.isEmpty()) {
         language_ = languages.first();
@@ -117,6 +137,16 @@ CodeEditor::CodeEditor(ViewContext& ctx, const QList<Language>& languages, QWidg
     restyle();
     fitLineNumbers();
     connect(this, &QsciScintilla::linesChanged, this, [this] { fitLineNumbers(); });
+    // The library's accessibility counts the characters from the start of the text to the place of every
+    // insertion and deletion that it is told of: over a long text a keystroke near its end cost tens of
+    // milliseconds. Only the notices before a change (and of folding) are asked for, and textChanged and
+    // linesChanged are reported once the change is done: at the end of the event that made it, of the
+    // overrides below, or on the next turn of the event loop for any other call.
+    SendScintilla(SCI_SETMODEVENTMASK,
+                  static_cast<unsigned long>(SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE | SC_MOD_CHANGEFOLD));
+    connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
+            [this](int, int type, const char*, int, int, int, int, int, int, int) { noteChange(type); });
+    reportedLines_ = lines();
     connect(&ctx_.theme(), &Theme::changed, this, [this] { restyle(); });
     connect(&ctx_.theme(), &Theme::metricsChanged, this, [this] {
         restyle();
@@ -132,11 +162,73 @@ void CodeEditor::replaceText(const QString& text) {
     SendScintilla(SCI_SETTARGETRANGE, 0UL, SendScintilla(SCI_GETLENGTH));
     SendScintilla(SCI_REPLACETARGET, static_cast<uintptr_t>(bytes.size()), bytes.constData());
     endUndoAction();
+    reportChange();
 }
 
 void CodeEditor::loadText(const QString& text) {
     setText(text); // which also clears the undo history
     SendScintilla(SCI_EMPTYUNDOBUFFER);
+}
+
+void CodeEditor::setText(const QString& text) {
+    QsciScintilla::setText(text);
+    reportChange();
+}
+
+void CodeEditor::undo() {
+    QsciScintilla::undo();
+    reportChange();
+}
+
+void CodeEditor::redo() {
+    QsciScintilla::redo();
+    reportChange();
+}
+
+void CodeEditor::cut() {
+    QsciScintilla::cut();
+    reportChange();
+}
+
+void CodeEditor::paste() {
+    QsciScintilla::paste();
+    reportChange();
+}
+
+bool CodeEditor::event(QEvent* e) {
+    const bool done = QsciScintilla::event(e);
+    reportChange();
+    return done;
+}
+
+bool CodeEditor::viewportEvent(QEvent* e) {
+    const bool done = QsciScintilla::viewportEvent(e);
+    reportChange();
+    return done;
+}
+
+void CodeEditor::noteChange(int modificationType) {
+    if (!(modificationType & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE))) return;
+    changed_ = true;
+    if (reportQueued_) return;
+    reportQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            reportQueued_ = false;
+            reportChange();
+        },
+        Qt::QueuedConnection);
+}
+
+void CodeEditor::reportChange() {
+    if (!changed_) return;
+    changed_ = false;
+    emit textChanged();
+    const int now = lines();
+    if (now == reportedLines_) return;
+    reportedLines_ = now;
+    emit linesChanged();
 }
 
 bool CodeEditor::holds(const QByteArray& utf8) {

@@ -32,20 +32,34 @@ public:
     // The highlighting in use, none for plain text.
     std::optional<Language> language() const { return language_; }
 
+    // The changes of these report textChanged (and linesChanged) before they return.
+    void setText(const QString& text) override;
+    void undo() override;
+    void redo() override;
+    void cut() override;
+    void paste() override;
+
 signals:
     // A secondary click or the menu key, at pos in the editor's coordinates.
     void selectionMenuRequested(QPoint pos);
 
 protected:
     void contextMenuEvent(QContextMenuEvent* e) override;
+    bool event(QEvent* e) override;
+    bool viewportEvent(QEvent* e) override;
 
 private:
     void restyle();
     void fitLineNumbers();
+    void noteChange(int modificationType);
+    void reportChange();
 
     ViewContext& ctx_;
     std::optional<Language> language_;
     int digits_ = 0;
+    bool changed_ = false;
+    bool reportQueued_ = false;
+    int reportedLines_ = 0;
 };
 
 } // namespace qv

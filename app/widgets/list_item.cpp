@@ -355,8 +355,12 @@ void ListItem::relayout() {
     }
 }
 
-void ListItem::resizeEvent(QResizeEvent*) {
+void ListItem::resizeEvent(QResizeEvent* e) {
     relayout();
+    // The minimum height is the height at the row's width: a layout that measured it at the width the row
+    // had before it was laid out (a hundred pixels, where a Japanese text wraps at every character) would
+    // keep the rows of a scrolled column that much taller than they are.
+    if (e->size().width() != e->oldSize().width()) updateGeometry();
 }
 
 void ListItem::paintEvent(QPaintEvent*) {

@@ -1,6 +1,8 @@
 #include "widgets/navigator.h"
 
+#include "widgets/element_host.h"
 #include "widgets/motion.h"
+#include "widgets/overlay_host.h"
 #include "widgets/view_context.h"
 
 #include <algorithm>
@@ -21,6 +23,19 @@ using GuardHolder = FunctionHolder<std::function<bool()>>;
 using PopHolder = FunctionHolder<std::function<void(std::optional<QVariant>)>>;
 constexpr const char* kGuardName = "qv-back-guard";
 constexpr const char* kPopName = "qv-nested-pop";
+
+// The pages opened from a sheet: a navigator over the whole window, above the sheet's layer. It draws
+// nothing itself; the window's back and Esc go to its navigator's back.
+class WindowPagesLayer : public OverlayLayer {
+public:
+    explicit WindowPagesLayer(ViewContext& ctx)
+        : OverlayLayer(ctx, Options{.barrier = false, .dismissible = true, .entrance = Entrance::none}) {
+        setObjectName(QStringLiteral("windowPagesLayer"));
+    }
+
+protected:
+    QRect contentGeometry(const QSize& layerSize) const override { return QRect(QPoint(), layerSize); }
+};
 
 template <typename H> H* holderOf(const QObject* o, const char* name) {
     for (QObject* child : o->children())
@@ -224,6 +239,40 @@ void safeNestedPop(QWidget* w, std::optional<QVariant> result) {
         }
     }
     if (Navigator* n = Navigator::of(w)) n->pop(std::move(result));
+}
+
+QCoro::Task<std::optional<QVariant>> pushPage(ViewContext& ctx, const QWidget* from, QWidget* page) {
+    const bool mobile = ctx.elements().isMobileView();
+    if (Navigator* nav = Navigator::of(from)) {
+        auto pushed = nav->push(page, mobile);
+        std::optional<QVariant> result = co_await std::move(pushed);
+        co_return result;
+    }
+    OverlayHost* host = ctx.overlay();
+    if (!host) {
+        delete page;
+        co_return std::nullopt;
+    }
+    // The root is an empty, transparent page: while the page comes and goes the sheet shows through.
+    auto* root = new QWidget;
+    root->setObjectName(QStringLiteral("windowPagesRoot"));
+    auto* nav = new Navigator(ctx, root);
+    auto* layer = new WindowPagesLayer(ctx);
+    layer->setContent(nav);
+    const QPointer<Navigator> pages(nav);
+    layer->guard = [pages] {
+        if (pages) pages->back();
+        return false; // the layer goes once the page has been popped
+    };
+    // Nothing here touches the layer once the page is done: a layer torn down with the window ends the push
+    // from its navigator's destructor.
+    QObject::connect(nav, &Navigator::depthChanged, layer, [layer](int depth) {
+        if (depth == 1) layer->close();
+    });
+    runForView<std::optional<QVariant>>(host->open(layer), host, [](std::optional<QVariant>) {});
+    auto pushed = nav->push(page, mobile);
+    std::optional<QVariant> result = co_await std::move(pushed);
+    co_return result;
 }
 
 } // namespace qv

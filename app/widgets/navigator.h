@@ -101,4 +101,10 @@ void safeNestedPop(QWidget* w, std::optional<QVariant> result = std::nullopt);
 // What a sheet that hosts pages sets on its content so that safeNestedPop inside it reaches the sheet.
 void setNestedPopCallback(QWidget* container, std::function<void(std::optional<QVariant>)> pop);
 
+// Opens page (taking it) over the page or sheet that from is in: on from's navigator, or, for the content of
+// a side or bottom sheet on the window's overlay host, over the whole window above the sheet, on a navigator
+// of its own that goes with the page, so that the sheet waits under it. What the page is popped with; none
+// when it is simply left.
+QCoro::Task<std::optional<QVariant>> pushPage(ViewContext& ctx, const QWidget* from, QWidget* page);
+
 } // namespace qv

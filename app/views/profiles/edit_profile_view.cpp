@@ -124,13 +124,19 @@ EditProfileView::EditProfileView(ViewContext& ctx, ProfilesPort* port, ProfileEd
         connect(autoUpdateRow_, &QObject::destroyed, this, [follow] {});
     }
 
-    fileRow_ = new ListItem(ctx, form);
+    // The title and the file's size and age, and the two chips under them: beside the text they left it too
+    // narrow for a long word or a translation.
+    fileBox_ = new QWidget(form);
+    auto* fileColumn = new QVBoxLayout(fileBox_);
+    fileColumn->setContentsMargins(0, 0, 0, 0);
+    fileColumn->setSpacing(8);
+    fileRow_ = new ListItem(ctx, fileBox_);
     fileRow_->setObjectName(QStringLiteral("editProfileFile"));
     fileRow_->setTitle(l.profile());
     fileRow_->setPadding(QMargins(4, 0, 0, 0));
-    auto* chips = new QWidget(form);
+    auto* chips = new QWidget(fileBox_);
     auto* chipRow = new QHBoxLayout(chips);
-    chipRow->setContentsMargins(0, 0, 0, 0);
+    chipRow->setContentsMargins(4, 0, 0, 0);
     chipRow->setSpacing(8);
     editChip_ = new CommonChip(ctx, l.edit(), ChipType::action, chips);
     editChip_->setObjectName(QStringLiteral("editProfileEditFile"));
@@ -143,9 +149,10 @@ EditProfileView::EditProfileView(ViewContext& ctx, ProfilesPort* port, ProfileEd
     chipRow->addWidget(editChip_);
     chipRow->addWidget(uploadChip_);
     chipRow->addStretch(1);
-    fileRow_->setTrailing(chips);
-    fileRow_->hide(); // until the file's size and age are known
-    column->addWidget(fileRow_);
+    fileColumn->addWidget(fileRow_);
+    fileColumn->addWidget(chips);
+    fileBox_->hide(); // until the file's size and age are known
+    column->addWidget(fileBox_);
     column->addStretch(1);
     area_->setWidget(form);
 
@@ -199,7 +206,7 @@ void EditProfileView::showFileInfo() {
     const AppLocalizations& l = ctx_.l10n();
     fileRow_->setSubtitle(
         fileInfo_->getDesc([now, &l](const DateTime& t) { return lastUpdateTimeDesc(t, now, l); }));
-    fileRow_->show();
+    fileBox_->show();
 }
 
 void EditProfileView::close() {

@@ -85,6 +85,7 @@ private:
     ListItem* autoUpdateRow_ = nullptr;
     Switch* autoUpdate_ = nullptr;
     InputField* interval_ = nullptr;
+    QWidget* fileBox_ = nullptr;
     ListItem* fileRow_ = nullptr;
     CommonChip* editChip_ = nullptr;
     CommonChip* uploadChip_ = nullptr;

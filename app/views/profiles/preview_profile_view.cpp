@@ -1,6 +1,7 @@
 #include "views/profiles/preview_profile_view.h"
 
 #include "providers/connection_port.h"
+#include "widgets/element_host.h"
 #include "widgets/navigator.h"
 #include "widgets/view_context.h"
 
@@ -45,7 +46,7 @@ void PreviewProfileView::showEvent(QShowEvent* e) {
 }
 
 QCoro::Task<void> openProfilePreview(ViewContext& ctx, Navigator& navigator, Profile profile) {
-    auto pushed = navigator.push(new PreviewProfileView(ctx, profile));
+    auto pushed = navigator.push(new PreviewProfileView(ctx, profile), ctx.elements().isMobileView());
     co_await std::move(pushed);
 }
 

@@ -20,6 +20,7 @@
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace qv;
@@ -144,6 +145,33 @@ TEST(EditorPage, SaveIsEnabledOnlyByADifferenceAndHandsTitleAndTextBack) {
     // The title holds at most 20 characters.
     f.page->titleField()->setText(QString(30, QLatin1Char('t')));
     EXPECT_EQ(f.page->titleText().size(), 20);
+}
+
+TEST(EditorPage, EveryKindOfChangeIsReportedOnceWithTheLinesWhenTheirCountChanged) {
+    EditorPageFrame f;
+    f.open(f.editable(QStringLiteral("a: 1\n")));
+    QSignalSpy text(f.editor(), &QsciScintilla::textChanged);
+    QSignalSpy lines(f.editor(), &QsciScintilla::linesChanged);
+    // Typed and called changes before they return, a plain library call on the next turn.
+    f.type(QStringLiteral("x"));
+    EXPECT_EQ(text.count(), 1);
+    EXPECT_EQ(lines.count(), 0);
+    QTest::keyClick(f.editor(), Qt::Key_Return);
+    EXPECT_EQ(text.count(), 2);
+    EXPECT_EQ(lines.count(), 1);
+    f.editor()->undo();
+    EXPECT_EQ(text.count(), 3);
+    EXPECT_EQ(lines.count(), 2);
+    f.editor()->setText(QStringLiteral("b: 2\nc: 3\n"));
+    EXPECT_EQ(text.count(), 4);
+    f.editor()->SendScintilla(QsciScintillaBase::SCI_APPENDTEXT, 2UL, "d\n");
+    EXPECT_EQ(text.count(), 4);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(text.count(), 5);
+    EXPECT_EQ(lines.count(), 4);
+    EXPECT_EQ(f.page->text(), QStringLiteral("b: 2\nc: 3\nd\n"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(text.count(), 5);
 }
 
 TEST(EditorPage, ReadOnlyOffersNoSaveNoImportAndTheSelectionMenuOnlyCopies) {

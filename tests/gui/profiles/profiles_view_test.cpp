@@ -1,14 +1,19 @@
 #include "profiles_frame.h"
 
 #include "common/file.h"
+#include "pages/code_editor.h"
+#include "pages/editor_page.h"
+#include "providers/connection_port.h"
 #include "views/profiles/add_profile_view.h"
 #include "views/profiles/edit_profile_view.h"
+#include "views/profiles/preview_profile_view.h"
 #include "views/profiles/profiles_grid.h"
 #include "views/profiles/profiles_view.h"
 #include "widgets/buttons.h"
 #include "widgets/floating_action_button.h"
 #include "widgets/input_dialog.h"
 #include "widgets/list_item.h"
+#include "widgets/navigator.h"
 #include "widgets/scaffold.h"
 
 #include <QAbstractItemModelTester>
@@ -37,10 +42,29 @@ QByteArray fileOf(ProfilesFrame& f, const Profile& p) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The connection's generation of a profile's configuration: one fixed text.
+class ProfilesYamlConnection final : public ConnectionPort {
+public:
+    QList<ProfileId> asked;
+    const QString yaml = QStringLiteral("mixed-port: 7890\nproxies:\n  - {name: far-away, type: socks5}\n");
+
+    void ensureTransportForStart() override {}
+    QCoro::Task<void> updateStatus(bool, bool) override { co_return; }
+    void applyProfileDebounce() override {}
+    QCoro::Task<void> applyProfile(bool, bool) override { co_return; }
+    std::optional<qint64> startTime() const override { return std::nullopt; }
+    std::optional<qint64> lastTunnelConflictAt() const override { return std::nullopt; }
+    QCoro::Task<QString> generatedProfile(ProfileId id) override {
+        asked.append(id);
+        co_return yaml;
+    }
+};
+
 struct Page {
     ProfilesFrame& f;
     ProfilesView* view;
-    explicit Page(ProfilesFrame& frame) : f(frame), view(new ProfilesView(f.ctx, &f.port, {}, &f.window)) {
+    explicit Page(ProfilesFrame& frame, ProfileEditorHooks hooks = {})
+        : f(frame), view(new ProfilesView(f.ctx, &f.port, std::move(hooks), &f.window)) {
         view->resize(f.window.size());
         f.window.show();
         QCoreApplication::processEvents();
@@ -251,6 +275,112 @@ TEST(EditProfile, LeavingWithANewFileAsksAndCancelDropsItWhileTheFormChecksItsFi
     ASSERT_TRUE(qvtest::waitUntil([&] { return !alive; }));
     EXPECT_EQ(f.host.dialogs.last().message, l.fileIsUpdate());
     EXPECT_EQ(f.profiles().first(), sub);
+}
+
+TEST(EditProfile, TheEditChipOpensTheEditorOverTheSheetWhichTakesOnlyATextTheCoreAccepts) {
+    ProfilesFrame f;
+    const Profile file = f.put("local", QString());
+    safeWriteAsBytes(f.h.services->paths.getProfilePath(file.id), "old: 1\n");
+    Page page(f, profileEditorHooks());
+    page.view->openEditProfile(file);
+    EditProfileView* sheet = nullptr;
+    ASSERT_TRUE(qvtest::waitUntil([&] {
+        sheet = f.window.findChild<EditProfileView*>();
+        return sheet && sheet->isVisible() && sheet->fileRow()->isVisible();
+    }));
+    const auto openEditor = [&]() -> QPointer<EditorPage> {
+        QTest::mouseClick(sheet->editChip(), Qt::LeftButton);
+        EditorPage* editor = nullptr;
+        qvtest::waitUntil([&] {
+            editor = f.window.findChild<EditorPage*>();
+            return editor && editor->isVisible();
+        });
+        return editor;
+    };
+    QPointer<EditorPage> editor = openEditor();
+    ASSERT_TRUE(editor);
+    // Over the whole window, the sheet's part included, with a way back; the sheet waits under it.
+    EXPECT_EQ(f.overlay->depth(), 2);
+    EXPECT_TRUE(f.overlay->top()->isAncestorOf(editor));
+    EXPECT_EQ(editor->mapTo(&f.window, QPoint()), QPoint());
+    EXPECT_EQ(editor->size(), f.window.size());
+    EXPECT_TRUE(sheet->isVisible());
+    // Where the side sheet lies, along the window's right edge.
+    QWidget* hit = f.window.childAt(QPoint(f.window.width() - 100, f.window.height() / 2));
+    EXPECT_TRUE(hit && editor->isAncestorOf(hit));
+    auto* back = editor->findChild<QWidget*>(QStringLiteral("appBarBack"));
+    EXPECT_TRUE(back && back->isVisible());
+    const AppLocalizations& l = f.ctx.l10n();
+    EXPECT_FALSE(editor->isReadOnly());
+    EXPECT_FALSE(editor->titleField()->isEnabled());
+    EXPECT_EQ(editor->titleText(), "local");
+    EXPECT_EQ(editor->text(), "old: 1\n");
+    EXPECT_EQ(editor->editor()->language(), Language::yaml);
+    EXPECT_EQ(labels(editor->menuItems()), (QStringList{l.search(), l.undo(), l.redo()}));
+
+    // The window's back leaves the editor, not the sheet: unchanged, without a question or a text.
+    EXPECT_TRUE(f.overlay->back());
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !editor && f.overlay->depth() == 1; }));
+    EXPECT_TRUE(f.host.dialogs.isEmpty());
+    EXPECT_FALSE(sheet->pendingBytes());
+
+    // A text the core refuses: its words, and the editor stays.
+    editor = openEditor();
+    ASSERT_TRUE(editor);
+    editor->editor()->setText("new: 22\n");
+    f.h.rejection = "yaml: line 1: bad";
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !f.host.dialogs.isEmpty(); }));
+    EXPECT_EQ(f.host.dialogs.last().message, "yaml: line 1: bad");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(editor && editor->isVisible());
+    EXPECT_FALSE(sheet->pendingBytes());
+
+    // Accepted: the editor closes with it, and the sheet holds it (stored only by its Save).
+    f.h.rejection.clear();
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !editor && f.overlay->depth() == 1; }));
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->cachedText(), std::optional<QString>("new: 22\n"));
+    EXPECT_EQ(sheet->pendingBytes(), std::optional<QByteArray>("new: 22\n"));
+    EXPECT_EQ(sheet->fileInfo()->size, 8);
+    EXPECT_EQ(fileOf(f, file), "old: 1\n");
+
+    // Leaving with changes and Confirm keeps the text once the core accepts it.
+    editor = openEditor();
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->text(), "new: 22\n");
+    editor->editor()->setText("new: 333\n");
+    f.host.answers = {true};
+    editor->requestPop();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !editor && f.overlay->depth() == 1; }));
+    EXPECT_EQ(f.host.dialogs.last().message, l.hasCacheChange());
+    EXPECT_EQ(sheet->pendingBytes(), std::optional<QByteArray>("new: 333\n"));
+}
+
+TEST(ProfilesPage, ThePreviewEntryShowsTheGeneratedConfigurationReadOnly) {
+    ProfilesFrame f;
+    const Profile file = f.put("local", QString());
+    ProfilesYamlConnection connection;
+    ViewPorts ports = f.ctx.ports();
+    ports.connection = &connection;
+    f.ctx.setPorts(ports);
+    auto* view = new ProfilesView(f.ctx, &f.port, profileEditorHooks());
+    auto* nav = new Navigator(f.ctx, view, &f.window);
+    nav->setGeometry(f.window.rect());
+    f.window.show();
+    for (const PopupMenuItemData& item : view->menuItems(file))
+        if (item.label == f.ctx.l10n().preview()) item.onPressed();
+    PreviewProfileView* preview = nullptr;
+    ASSERT_TRUE(qvtest::waitUntil([&] {
+        preview = qobject_cast<PreviewProfileView*>(nav->current());
+        return preview && !preview->isLoading();
+    }));
+    EXPECT_EQ(connection.asked, QList<ProfileId>{file.id});
+    EXPECT_TRUE(preview->isReadOnly());
+    EXPECT_FALSE(preview->saveButton());
+    EXPECT_EQ(preview->titleText(), "local");
+    EXPECT_EQ(preview->text(), connection.yaml);
 }
 
 TEST(AddProfile, TheUrlDialogRefusesEmptyTextsAndTextsWithoutAHost) {

@@ -1,6 +1,6 @@
 // The profiles page over a few seeded profiles (subscriptions with and without a quota, a file, a blank
 // label, one downloading, the current one), in developer mode, and its add and edit sheets and a card's
-// menu.
+// menu, and the code editor that the edit sheet's file chip opens over it.
 
 #include "providers/app_state.h"
 #include "providers/config_state.h"
@@ -46,7 +46,10 @@ public:
     QCoro::Task<FileInfo> profileFileInfo(Profile) override {
         co_return FileInfo{48'213, DateTime::fromMicros(DateTime::now().micros - 3 * kHourUs)};
     }
-    QCoro::Task<QString> readProfileText(Profile) override { co_return QString(); }
+    QCoro::Task<QString> readProfileText(Profile) override {
+        co_return QStringLiteral("mixed-port: 7890\nmode: rule\nproxies:\n  - name: HK 01\n    type: ss\n"
+                                 "    server: hk01.example.net\n    port: 8388\nrules:\n  - MATCH,DIRECT\n");
+    }
     QCoro::Task<std::optional<PickedFile>> pickFile() override { co_return std::nullopt; }
     QCoro::Task<Profile> saveProfileFile(Profile profile, QByteArray) override { co_return profile; }
     QCoro::Task<std::optional<QString>> validateConfigText(QString) override { co_return QString(); }
@@ -61,7 +64,7 @@ Profile profile(const QString& label, const QString& url, qint64 hoursAgo,
     return p;
 }
 
-enum class Scene { page, add, edit, menu };
+enum class Scene { page, add, edit, editFile, menu };
 
 class ProfilesGallery : public QWidget {
 public:
@@ -116,6 +119,10 @@ public:
             case Scene::edit:
                 page->openEditProfile(first);
                 break;
+            case Scene::editFile:
+                page->openEditProfile(first);
+                if (auto* sheet = page->window()->findChild<EditProfileView*>()) sheet->editFile();
+                break;
             case Scene::menu: {
                 ProfilesGrid* grid = page->grid();
                 const auto button = grid->partRect(0, ProfilesGrid::Part::menu);
@@ -146,6 +153,8 @@ ScreenRegistration add(QStringLiteral("profiles_add"), QStringLiteral("profiles"
                        [](ScreenFrame& f) { return new ProfilesGallery(f, Scene::add); });
 ScreenRegistration edit(QStringLiteral("profiles_edit"), QStringLiteral("profiles"),
                         [](ScreenFrame& f) { return new ProfilesGallery(f, Scene::edit); });
+ScreenRegistration editFile(QStringLiteral("profiles_edit_file"), QStringLiteral("profiles"),
+                            [](ScreenFrame& f) { return new ProfilesGallery(f, Scene::editFile); });
 ScreenRegistration menu(QStringLiteral("profiles_menu"), QStringLiteral("profiles"),
                         [](ScreenFrame& f) { return new ProfilesGallery(f, Scene::menu); });
 
