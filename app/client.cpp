@@ -84,6 +84,15 @@ private:
     StateContainer& state_;
 };
 
+// The bytes of a file picked through the shell's picker, as the views' ports hand them on.
+QCoro::Task<std::optional<QByteArray>> clientPickedBytes(ShellControl* shell) {
+    if (!shell) co_return std::nullopt;
+    auto picking = shell->pickFile();
+    const std::optional<PickedFile> picked = co_await std::move(picking);
+    if (!picked) co_return std::nullopt;
+    co_return picked->bytes;
+}
+
 } // namespace
 
 struct Client::Private {
@@ -174,11 +183,8 @@ void Client::Private::openWindow() {
     ports.providers = providers.get();
     profiles = std::make_unique<ProfilesPorts>(state);
     ports.profiles = profiles.get();
-    ports.pickFile = [files = picker.get()]() -> std::optional<QByteArray> {
-        if (!files) return std::nullopt;
-        const std::optional<PickedLocalFile> picked = files->pickerFile();
-        return picked ? picked->bytes : std::nullopt;
-    };
+    // The views pick through the same shell as the actions (made below, before the window shows).
+    ports.pickFile = [this] { return clientPickedBytes(shell.get()); };
     root = std::make_unique<Application>(
         Application::Parts{&state, &global->services(), appScreens().pages(), nullptr,
                            options.serviceGate ? RootBuilder(zentorraGateRoot) : RootBuilder(),
@@ -198,8 +204,12 @@ void Client::Private::openWindow() {
                      [g](bool active) { g->setInBackground(!active); });
     app.window().setHeader(new WindowHeader(app.context(), *window));
     app.setCloseHandler([window] { window->backOrExit(); });
-    shell = std::make_unique<WindowShellControl>(WindowShellControl::Parts{
-        [&app] { return app.window().navigator(); }, window, &systemProxy(), [this] { quitAfterSaving(); }});
+    // Every file dialog starts in the downloads directory, modal to the window.
+    fileDialogs = std::make_unique<PlatformFileDialogs>(&app.window());
+    picker = std::make_unique<Picker>(*fileDialogs, appPath().downloadDirPath());
+    shell = std::make_unique<WindowShellControl>(
+        WindowShellControl::Parts{[&app] { return app.window().navigator(); }, window, &systemProxy(),
+                                  [this] { quitAfterSaving(); }, picker.get()});
     global->setShell(shell.get());
     // A later start hands over its arguments: a link goes to the link handlers, and the window comes up.
     if (options.channel)
@@ -292,8 +302,6 @@ QCoro::Task<void> Client::start(QStringList arguments) {
     d.providers = std::make_unique<ProvidersAction>(
         state, d.core(), &d.global->services(),
         [&state] { state.notifier(proxiesActionProvider).updateGroupsDebounce(); }, appPath().homeDirPath());
-    d.fileDialogs = std::make_unique<PlatformFileDialogs>();
-    d.picker = std::make_unique<Picker>(*d.fileDialogs, appPath().homeDirPath());
 
     d.openWindow();
     d.links.deliverArguments(arguments);
