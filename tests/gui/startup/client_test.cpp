@@ -162,7 +162,8 @@ TEST(Client, StartsTheCoreConnectsFromTheDashboardAndAChoiceOnTheProxiesPageReac
         ASSERT_NE(shell, nullptr);
         shell->hideWindow();
         EXPECT_FALSE(window.isVisible());
-        EXPECT_FALSE(client.root()->context().render().active());
+        // Rendering pauses 5 s after the window went out of sight.
+        EXPECT_TRUE(qvtest::waitUntil([&] { return !client.root()->context().render().active(); }, 8000));
         EXPECT_TRUE(setup->inBackground());
         shell->showWindow();
         EXPECT_TRUE(client.root()->context().render().active());
