@@ -13,6 +13,7 @@
 #include "core/core_event_manager.h"
 #include "core/core_helper.h"
 #include "core/core_service.h"
+#include "manager/app_state_manager.h"
 #include "manager/connectivity_manager.h"
 #include "manager/core_manager.h"
 #include "manager/hot_key_manager.h"
@@ -228,6 +229,7 @@ void Client::Private::openWindow() {
     // Ctrl+W closes like the system's close request.
     HotKeyManager::installWindowShortcut(&app.window(), [&app] { app.requestClose(); });
     app.attachManager(std::make_unique<ProxyManager>(state, systemProxy()));
+    app.attachManager(std::make_unique<AppStateManager>(app.context(), &app.window()));
     // The core's events: logs, requests, providers, delays (through the delay engine) and crash recovery.
     app.attachManager(
         std::make_unique<CoreManager>(state, CoreManagerServices{&core(), nullptr, delays.get(), &events()}));
