@@ -24,6 +24,7 @@
 #include "manager/tray_manager.h"
 #include "manager/window_header.h"
 #include "manager/window_manager.h"
+#include "packages/hot_key.h"
 #include "packages/kelm_api.h"
 #include "packages/proxy.h"
 #include "packages/wifi_ssid.h"
@@ -112,6 +113,8 @@ struct Client::Private {
     WifiSsidManager wifi;
     std::unique_ptr<SystemProxyControl> ownSystemProxy;
     std::unique_ptr<WindowShellControl> shell;
+    std::unique_ptr<HotKeyPlatform> hotKeys;
+    std::unique_ptr<StateHotKeyActions> hotKeyActions;
     LinkStream links;
     std::unique_ptr<GlobalLinkHost> linkHost;
     std::unique_ptr<LinkManager> linkManager;
@@ -226,8 +229,13 @@ void Client::Private::openWindow() {
                                                    }});
     shell->setTray(tray.get());
     app.attachManager(std::move(tray));
-    // Ctrl+W closes like the system's close request.
+    // Ctrl+W closes like the system's close request; the bindings are grabbed system-wide where the desktop
+    // lets a program grab keys (X11), and kept as not registered elsewhere.
     HotKeyManager::installWindowShortcut(&app.window(), [&app] { app.requestClose(); });
+    hotKeys = options.hotKeys ? nullptr : HotKeyPlatform::detect();
+    hotKeyActions = std::make_unique<StateHotKeyActions>(state);
+    app.attachManager(std::make_unique<HotKeyManager>(state, options.hotKeys ? *options.hotKeys : *hotKeys,
+                                                      *hotKeyActions));
     app.attachManager(std::make_unique<ProxyManager>(state, systemProxy()));
     app.attachManager(std::make_unique<AppStateManager>(app.context(), &app.window()));
     // The core's events: logs, requests, providers, delays (through the delay engine) and crash recovery.
