@@ -6,6 +6,7 @@
 #include "common/link.h"
 #include "common/path.h"
 #include "common/print.h"
+#include "common/protocol.h"
 #include "common/request.h"
 #include "common/system.h"
 #include "common/system_command.h"
@@ -85,6 +86,16 @@ private:
     const ZentorraAuthState& auth() const { return state_.read(zentorraAuthProvider); }
     StateContainer& state_;
 };
+
+// The client's URL scheme for the executable that runs now, and the old schemes of this executable gone.
+QCoro::Task<void> clientRegisterScheme(Protocol* protocol) {
+    auto registering = protocol->registerScheme();
+    co_await std::move(registering);
+    for (const char* scheme : {"clash", "clashmeta", "quorvel"}) {
+        auto removing = protocol->unregisterIfOwned(QString::fromLatin1(scheme));
+        co_await std::move(removing);
+    }
+}
 
 // The bytes of a file picked through the shell's picker, as the views' ports hand them on.
 QCoro::Task<std::optional<QByteArray>> clientPickedBytes(ShellControl* shell) {
@@ -203,6 +214,14 @@ void Client::Private::openWindow() {
                              [g] { g->configSaver().savePreferencesDebounce(); }, exit});
     WindowManager* window = windowManager.get();
     window->init();
+    // The window's start-up registers the URL scheme anew on every start.
+    if (options.protocol)
+        runForView(
+            clientRegisterScheme(options.protocol), qApp, [] {},
+            [](const QString& why) {
+                commonPrint().log(QStringLiteral("the URL scheme was not registered: ") + why,
+                                  LogLevel::warning);
+            });
     // Out of sight (hidden or minimised, when rendering pauses) the connection's tick does the lighter work.
     QObject::connect(&app.context().render(), &RenderGate::activeChanged, window,
                      [g](bool active) { g->setInBackground(!active); });
