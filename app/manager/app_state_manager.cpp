@@ -1,6 +1,5 @@
 #include "manager/app_state_manager.h"
 
-#include "common/completion.h"
 #include "common/print.h"
 #include "models/record_json.h"
 #include "providers/action_services.h"
@@ -60,9 +59,7 @@ QString lifecycleName(AppLifecycle state) {
 // The check itself, after the guard was set: the found tag goes to the update-version state; a failure or a
 // network error clears the guard so that the next return checks again.
 QCoro::Task<void> appStateUpdateCheck(StateContainer* state, std::shared_ptr<bool> alive,
-                                      std::optional<qint64>* lastCheck, qint64 delayMs) {
-    if (delayMs > 0) co_await sleepFor(delayMs);
-    if (!*alive) co_return;
+                                      std::optional<qint64>* lastCheck) {
     const std::shared_ptr<ActionServices> services = state->read(actionServicesProvider);
     if (!services || !services->checkForUpdate) co_return;
     try {
@@ -107,6 +104,7 @@ AppStateManager::AppStateManager(ViewContext& ctx, QWidget* window, QObject* par
 
 AppStateManager::~AppStateManager() {
     *alive_ = false;
+    if (pendingCheck_) pendingClock_->cancel(pendingCheck_);
 }
 
 void AppStateManager::lifecycleChanged(AppLifecycle lifecycle) {
@@ -143,9 +141,22 @@ void AppStateManager::silentUpdateCheck(qint64 delayMs) {
     if (lastCheckMicros_ && now - *lastCheckMicros_ < kUpdateCheckIntervalMicros) return;
     // Set before the wait, so that the start's check and an early return send one request.
     lastCheckMicros_ = now;
-    runForView(
-        appStateUpdateCheck(&ctx_.state(), alive_, &lastCheckMicros_, delayMs), this, [] {},
-        [](const QString&) {});
+    const auto check = [this] {
+        runForView(
+            appStateUpdateCheck(&ctx_.state(), alive_, &lastCheckMicros_), this, [] {},
+            [](const QString&) {});
+    };
+    if (delayMs <= 0) {
+        check();
+        return;
+    }
+    // A timer of the manager's own, so that a manager gone before the delay leaves nothing waiting.
+    if (pendingCheck_) pendingClock_->cancel(pendingCheck_);
+    pendingClock_ = &ctx_.clock();
+    pendingCheck_ = pendingClock_->schedule(delayMs, [this, check] {
+        pendingCheck_ = 0;
+        check();
+    });
 }
 
 bool AppStateManager::eventFilter(QObject* watched, QEvent* e) {

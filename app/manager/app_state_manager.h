@@ -8,6 +8,7 @@
 // reloads the groups. The settings' save, the exit-address trigger and the Wi-Fi suspension are the global
 // state's own listeners, which run without a window too.
 
+#include "common/clock.h"
 #include "common/state.h"
 
 #include <QObject>
@@ -53,6 +54,8 @@ private:
     ViewContext& ctx_;
     QPointer<QWidget> window_;
     std::optional<qint64> lastCheckMicros_;
+    Clock* pendingClock_ = nullptr;
+    Clock::TimerId pendingCheck_ = 0; // the start's delayed check
     Subscription groupsWatch_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -61,11 +61,6 @@ struct LifecycleFrame {
         window.show();
         manager = std::make_unique<AppStateManager>(ctx, &window);
     }
-    ~LifecycleFrame() {
-        // A check still waiting on the fake clock ends (with its manager gone) before the clock goes.
-        manager.reset();
-        clock.advance(AppStateManager::kStartUpdateDelayMs);
-    }
     QCoro::Task<std::optional<Json>> update() {
         ++checks;
         co_return answer();
