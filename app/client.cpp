@@ -6,6 +6,7 @@
 #include "common/link.h"
 #include "common/path.h"
 #include "common/print.h"
+#include "common/protocol.h"
 #include "common/request.h"
 #include "common/system.h"
 #include "common/system_command.h"
@@ -13,6 +14,7 @@
 #include "core/core_event_manager.h"
 #include "core/core_helper.h"
 #include "core/core_service.h"
+#include "manager/app_state_manager.h"
 #include "manager/connectivity_manager.h"
 #include "manager/core_manager.h"
 #include "manager/hot_key_manager.h"
@@ -23,6 +25,7 @@
 #include "manager/tray_manager.h"
 #include "manager/window_header.h"
 #include "manager/window_manager.h"
+#include "packages/hot_key.h"
 #include "packages/kelm_api.h"
 #include "packages/proxy.h"
 #include "packages/wifi_ssid.h"
@@ -84,6 +87,25 @@ private:
     StateContainer& state_;
 };
 
+// The client's URL scheme for the executable that runs now, and the old schemes of this executable gone.
+QCoro::Task<void> clientRegisterScheme(Protocol* protocol) {
+    auto registering = protocol->registerScheme();
+    co_await std::move(registering);
+    for (const char* scheme : {"clash", "clashmeta", "quorvel"}) {
+        auto removing = protocol->unregisterIfOwned(QString::fromLatin1(scheme));
+        co_await std::move(removing);
+    }
+}
+
+// The bytes of a file picked through the shell's picker, as the views' ports hand them on.
+QCoro::Task<std::optional<QByteArray>> clientPickedBytes(ShellControl* shell) {
+    if (!shell) co_return std::nullopt;
+    auto picking = shell->pickFile();
+    const std::optional<PickedFile> picked = co_await std::move(picking);
+    if (!picked) co_return std::nullopt;
+    co_return picked->bytes;
+}
+
 } // namespace
 
 struct Client::Private {
@@ -102,6 +124,8 @@ struct Client::Private {
     WifiSsidManager wifi;
     std::unique_ptr<SystemProxyControl> ownSystemProxy;
     std::unique_ptr<WindowShellControl> shell;
+    std::unique_ptr<HotKeyPlatform> hotKeys;
+    std::unique_ptr<StateHotKeyActions> hotKeyActions;
     LinkStream links;
     std::unique_ptr<GlobalLinkHost> linkHost;
     std::unique_ptr<LinkManager> linkManager;
@@ -174,11 +198,8 @@ void Client::Private::openWindow() {
     ports.providers = providers.get();
     profiles = std::make_unique<ProfilesPorts>(state);
     ports.profiles = profiles.get();
-    ports.pickFile = [files = picker.get()]() -> std::optional<QByteArray> {
-        if (!files) return std::nullopt;
-        const std::optional<PickedLocalFile> picked = files->pickerFile();
-        return picked ? picked->bytes : std::nullopt;
-    };
+    // The views pick through the same shell as the actions (made below, before the window shows).
+    ports.pickFile = [this] { return clientPickedBytes(shell.get()); };
     root = std::make_unique<Application>(
         Application::Parts{&state, &global->services(), appScreens().pages(), nullptr,
                            options.serviceGate ? RootBuilder(zentorraGateRoot) : RootBuilder(),
@@ -193,13 +214,25 @@ void Client::Private::openWindow() {
                              [g] { g->configSaver().savePreferencesDebounce(); }, exit});
     WindowManager* window = windowManager.get();
     window->init();
+    // The window's start-up registers the URL scheme anew on every start.
+    if (options.protocol)
+        runForView(
+            clientRegisterScheme(options.protocol), qApp, [] {},
+            [](const QString& why) {
+                commonPrint().log(QStringLiteral("the URL scheme was not registered: ") + why,
+                                  LogLevel::warning);
+            });
     // Out of sight (hidden or minimised, when rendering pauses) the connection's tick does the lighter work.
     QObject::connect(&app.context().render(), &RenderGate::activeChanged, window,
                      [g](bool active) { g->setInBackground(!active); });
     app.window().setHeader(new WindowHeader(app.context(), *window));
     app.setCloseHandler([window] { window->backOrExit(); });
-    shell = std::make_unique<WindowShellControl>(WindowShellControl::Parts{
-        [&app] { return app.window().navigator(); }, window, &systemProxy(), [this] { quitAfterSaving(); }});
+    // Every file dialog starts in the downloads directory, modal to the window.
+    fileDialogs = std::make_unique<PlatformFileDialogs>(&app.window());
+    picker = std::make_unique<Picker>(*fileDialogs, appPath().downloadDirPath());
+    shell = std::make_unique<WindowShellControl>(
+        WindowShellControl::Parts{[&app] { return app.window().navigator(); }, window, &systemProxy(),
+                                  [this] { quitAfterSaving(); }, picker.get()});
     global->setShell(shell.get());
     // A later start hands over its arguments: a link goes to the link handlers, and the window comes up.
     if (options.channel)
@@ -215,9 +248,15 @@ void Client::Private::openWindow() {
                                                    }});
     shell->setTray(tray.get());
     app.attachManager(std::move(tray));
-    // Ctrl+W closes like the system's close request.
+    // Ctrl+W closes like the system's close request; the bindings are grabbed system-wide where the desktop
+    // lets a program grab keys (X11), and kept as not registered elsewhere.
     HotKeyManager::installWindowShortcut(&app.window(), [&app] { app.requestClose(); });
+    hotKeys = options.hotKeys ? nullptr : HotKeyPlatform::detect();
+    hotKeyActions = std::make_unique<StateHotKeyActions>(state);
+    app.attachManager(std::make_unique<HotKeyManager>(state, options.hotKeys ? *options.hotKeys : *hotKeys,
+                                                      *hotKeyActions));
     app.attachManager(std::make_unique<ProxyManager>(state, systemProxy()));
+    app.attachManager(std::make_unique<AppStateManager>(app.context(), &app.window()));
     // The core's events: logs, requests, providers, delays (through the delay engine) and crash recovery.
     app.attachManager(
         std::make_unique<CoreManager>(state, CoreManagerServices{&core(), nullptr, delays.get(), &events()}));
@@ -292,8 +331,6 @@ QCoro::Task<void> Client::start(QStringList arguments) {
     d.providers = std::make_unique<ProvidersAction>(
         state, d.core(), &d.global->services(),
         [&state] { state.notifier(proxiesActionProvider).updateGroupsDebounce(); }, appPath().homeDirPath());
-    d.fileDialogs = std::make_unique<PlatformFileDialogs>();
-    d.picker = std::make_unique<Picker>(*d.fileDialogs, appPath().homeDirPath());
 
     d.openWindow();
     d.links.deliverArguments(arguments);

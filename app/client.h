@@ -20,7 +20,9 @@ class CoreController;
 class CoreEventManager;
 class CredentialStore;
 class GlobalState;
+class HotKeyPlatform;
 class InstanceChannel;
+class Protocol;
 class SystemProxyControl;
 
 class Client {
@@ -35,6 +37,8 @@ public:
         InstanceChannel* channel = nullptr;        // where later starts hand over their arguments
         bool useHelper = true;                     // start the core through the helper service when it runs
         bool serviceGate = true;                   // the sign-in gate stands in front of the home page
+        HotKeyPlatform* hotKeys = nullptr;         // none: the desktop's (X11 grabs where it has them)
+        Protocol* protocol = nullptr;              // none: the URL scheme is left alone
     };
 
     explicit Client(Options options);

@@ -6,6 +6,8 @@
 #include "common/lock.h"
 #include "common/path.h"
 #include "common/print.h"
+#include "common/protocol.h"
+#include "common/system_command.h"
 #include "pages/init_error_page.h"
 #include "widgets/theme.h"
 
@@ -22,15 +24,17 @@ namespace {
 struct Run {
     qv::KeychainCredentialStore credentials;
     std::unique_ptr<qv::AutoLaunch> autoLaunch = qv::AutoLaunch::forPlatform();
+    std::unique_ptr<qv::Protocol> protocol =
+        qv::Protocol::forPlatform(std::make_shared<qv::ProcessCommandRunner>());
     std::unique_ptr<qv::Client> client;
     std::unique_ptr<qv::InitErrorScreen> errorScreen;
 };
 
 QCoro::Task<void> start(Run& run, qv::InstanceChannel* channel) {
     try {
-        run.client = std::make_unique<qv::Client>(
-            qv::Client::Options{QString::fromLatin1(quorvelCoreDigest()), nullptr, nullptr, &run.credentials,
-                                run.autoLaunch.get(), nullptr, channel, true});
+        run.client = std::make_unique<qv::Client>(qv::Client::Options{
+            QString::fromLatin1(quorvelCoreDigest()), nullptr, nullptr, &run.credentials,
+            run.autoLaunch.get(), nullptr, channel, true, true, nullptr, run.protocol.get()});
         auto starting = run.client->start(QCoreApplication::arguments().mid(1));
         co_await std::move(starting);
     } catch (const std::exception& e) {

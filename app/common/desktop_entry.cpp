@@ -9,6 +9,13 @@
 namespace qv {
 
 QString desktopExecArgument(const QString& argument) {
+    // A plain path stays bare: the generic launcher of xdg-open takes the first word of "Exec=" as the
+    // program without undoing quotes, so a quoted path opens nothing on a desktop without its own launcher.
+    static const QString kReserved = QStringLiteral(" \t\n\r\"'\\><~|&;$*?#()`%");
+    bool plain = !argument.isEmpty();
+    for (const QChar c : argument)
+        if (kReserved.contains(c) || c.unicode() < 0x20) plain = false;
+    if (plain) return argument;
     QString quoted = QStringLiteral("\"");
     for (const QChar c : argument) {
         if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))

@@ -11,7 +11,8 @@
 
 namespace qv {
 
-// One argument of an "Exec=" line, quoted so that any path survives: in double quotes, with '"', '`', '$'
+// One argument of an "Exec=" line: as it is when it holds none of the characters the format reserves (nor '%'
+// or a control character); otherwise quoted so that any path survives: in double quotes, with '"', '`', '$'
 // and '\' escaped, then written as a string value (backslashes doubled, '%' doubled, control characters as
 // escapes).
 QString desktopExecArgument(const QString& argument);

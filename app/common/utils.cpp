@@ -1,7 +1,13 @@
 #include "common/utils.h"
 
+#include "common/app_name.h"
+#include "l10n/app_localizations.h"
+
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QUrl>
+
+#include <array>
 
 namespace qv {
 
@@ -144,6 +150,95 @@ QString errorText(std::exception_ptr error) {
     } catch (...) {
         return QStringLiteral("unknown error");
     }
+}
+
+bool isBeforeNow(const DateTime& time, const Clock& clock) {
+    return time.micros < clock.nowMicros();
+}
+
+QString getLastUpdateTimeDesc(const DateTime& time, qint64 nowMicros, const AppLocalizations& l10n) {
+    const qint64 elapsed = nowMicros - time.micros;
+    if (elapsed <= 0) return l10n.justNow();
+    const qint64 minutes = elapsed / 60'000'000;
+    const qint64 hours = minutes / 60;
+    const qint64 days = hours / 24;
+    if (days >= 365) return l10n.yearsAgo(days / 365);
+    if (days >= 30) return l10n.monthsAgo(days / 30);
+    if (days >= 1) return l10n.daysAgo(days);
+    if (hours >= 1) return l10n.hoursAgo(hours);
+    if (minutes < 1) return l10n.justNow();
+    return l10n.minutesAgo(minutes);
+}
+
+namespace {
+
+// Major, minor, patch and build of a version text.
+std::array<qint64, 4> versionParts(const QString& version) {
+    const qsizetype plus = version.indexOf(QLatin1Char('+'));
+    const QStringList numbers = version.left(plus < 0 ? version.size() : plus).split(QLatin1Char('.'));
+    const auto number = [&version](const QString& text) {
+        bool ok = false;
+        const qint64 n = text.toLongLong(&ok);
+        if (!ok) throw FormatError("not a version number: " + version.toStdString());
+        return n;
+    };
+    std::array<qint64, 4> parts{0, 0, 0, 0};
+    for (int i = 0; i < 3 && i < numbers.size(); ++i)
+        parts[size_t(i)] = number(numbers.at(i));
+    if (plus >= 0) {
+        const QString build = version.mid(plus + 1);
+        const qsizetype next = build.indexOf(QLatin1Char('+'));
+        parts[3] = number(next < 0 ? build : build.left(next));
+    }
+    return parts;
+}
+
+} // namespace
+
+int compareVersions(const QString& a, const QString& b) {
+    const std::array<qint64, 4> x = versionParts(a);
+    const std::array<qint64, 4> y = versionParts(b);
+    for (size_t i = 0; i < x.size(); ++i)
+        if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
+    return 0;
+}
+
+QString getBackupFileName(QDate today) {
+    return QString::fromUtf8(kAppDisplayName) + QStringLiteral("_backup_") + today.toString(Qt::ISODate) +
+           QStringLiteral(".zip");
+}
+
+QString uuidV4() {
+    std::array<quint8, 16> bytes{};
+    QRandomGenerator* random = QRandomGenerator::global();
+    for (quint8& b : bytes)
+        b = quint8(random->bounded(256));
+    bytes[6] = quint8((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = quint8((bytes[8] & 0x3F) | 0x80);
+    static constexpr char kHex[] = "0123456789abcdef";
+    QString text;
+    text.reserve(36);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) text += QLatin1Char('-');
+        text += QLatin1Char(kHex[bytes[i] >> 4]);
+        text += QLatin1Char(kHex[bytes[i] & 0x0F]);
+    }
+    return text;
+}
+
+QString generateRandomString() {
+    static constexpr char kAlphanumeric[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QRandomGenerator* random = QRandomGenerator::global();
+    const int length = 20 + int(random->bounded(181));
+    QString text;
+    text.reserve(length);
+    for (int i = 0; i < length; ++i) {
+        if (random->bounded(2) == 0)
+            text += QLatin1Char(kAlphanumeric[random->bounded(62)]);
+        else
+            text += QChar(char16_t(0x4E00 + random->bounded(20902)));
+    }
+    return text;
 }
 
 } // namespace qv

@@ -2,14 +2,38 @@
 
 #include "common/print.h"
 #include "packages/hot_key.h"
+#include "providers/common_actions.h"
 #include "providers/config_state.h"
+#include "widgets/view_context.h"
 
+#include <QCoreApplication>
 #include <QKeySequence>
 #include <QShortcut>
 #include <QUuid>
 #include <QWidget>
 
 namespace qv {
+
+void StateHotKeyActions::run(HotAction action) {
+    switch (action) {
+    case HotAction::start:
+        state_.notifier(commonActionProvider).updateStart();
+        break;
+    case HotAction::view:
+        runForView(
+            state_.notifier(systemActionProvider).updateVisible(), qApp, [] {}, [](const QString&) {});
+        break;
+    case HotAction::mode:
+        state_.notifier(commonActionProvider).updateMode();
+        break;
+    case HotAction::proxy:
+        state_.notifier(systemActionProvider).updateSystemProxy();
+        break;
+    case HotAction::tun:
+        state_.notifier(systemActionProvider).updateTun();
+        break;
+    }
+}
 
 HotKeyManager::HotKeyManager(StateContainer& state, HotKeyPlatform& platform, HotKeyActionRunner& actions,
                              QObject* parent)

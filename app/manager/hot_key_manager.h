@@ -29,6 +29,17 @@ public:
     virtual void run(HotAction action) = 0;
 };
 
+// The runner over the container's action objects: start and mode of CommonAction, view (hide when visible or
+// unknown, else show), system proxy and TUN of SystemAction.
+class StateHotKeyActions final : public HotKeyActionRunner {
+public:
+    explicit StateHotKeyActions(StateContainer& state) : state_(state) {}
+    void run(HotAction action) override;
+
+private:
+    StateContainer& state_;
+};
+
 class HotKeyManager : public QObject {
 public:
     struct Registration {

@@ -1,13 +1,16 @@
 #include "manager/picker.h"
 
+#include "common/completion.h"
 #include "common/file.h"
 #include "common/utils.h"
 #include "l10n/app_localizations.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
+#include <QTimer>
 #include <QUrl>
 
 #define ZX_USE_UTF8
@@ -17,24 +20,62 @@
 
 namespace qv {
 
-std::optional<QString> PlatformFileDialogs::openFile(const QString& startDir) {
-    const QString path = QFileDialog::getOpenFileName(parent_, {}, startDir);
-    if (path.isEmpty()) return std::nullopt;
-    return path;
+namespace {
+
+// Opens the dialog window-modal with open(), never exec(): the caller's coroutine waits for its answer while
+// the event loop goes on. The first selected file when accepted; none when rejected or destroyed unanswered.
+QCoro::Task<std::optional<QString>> pickerAnswer(QFileDialog* dialog) {
+    Completion<std::optional<QString>> answer;
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, answer](int result) mutable {
+        const QStringList files = dialog->selectedFiles();
+        if (result == QDialog::Accepted && !files.isEmpty() && !files.first().isEmpty())
+            answer.complete(files.first());
+        else
+            answer.complete(std::nullopt);
+    });
+    // A dialog that goes with its window answers none, once the destruction is over.
+    const auto gone = std::make_shared<bool>(false);
+    QObject::connect(dialog, &QObject::destroyed, [answer, gone] {
+        *gone = true;
+        QTimer::singleShot(0, qApp, [answer]() mutable { answer.complete(std::nullopt); });
+    });
+    dialog->open();
+    const std::optional<QString> chosen = co_await answer;
+    if (!*gone) dialog->deleteLater();
+    co_return chosen;
 }
 
-std::optional<QString> PlatformFileDialogs::saveFile(const QString& startDir, const QString& suggestedName) {
-    const QString path =
-        QFileDialog::getSaveFileName(parent_, {}, startDir + QLatin1Char('/') + suggestedName);
-    if (path.isEmpty()) return std::nullopt;
-    return path;
+QFileDialog* pickerDialog(QWidget* parent, QFileDialog::AcceptMode mode) {
+    auto* dialog = new QFileDialog(parent);
+    dialog->setObjectName(QStringLiteral("pickerDialog"));
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAcceptMode(mode);
+    dialog->setFileMode(mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    return dialog;
 }
 
-std::optional<QString> PlatformFileDialogs::openImage() {
-    const QString path = QFileDialog::getOpenFileName(
-        parent_, {}, {}, QStringLiteral("Images (*.png *.jpg *.jpeg *.bmp *.gif *.webp)"));
-    if (path.isEmpty()) return std::nullopt;
-    return path;
+} // namespace
+
+QCoro::Task<std::optional<QString>> PlatformFileDialogs::openFile(QString startDir) {
+    QFileDialog* dialog = pickerDialog(parent_, QFileDialog::AcceptOpen);
+    if (!startDir.isEmpty()) dialog->setDirectory(startDir);
+    auto answering = pickerAnswer(dialog);
+    co_return co_await std::move(answering);
+}
+
+QCoro::Task<std::optional<QString>> PlatformFileDialogs::saveFile(QString startDir, QString suggestedName) {
+    QFileDialog* dialog = pickerDialog(parent_, QFileDialog::AcceptSave);
+    if (!startDir.isEmpty()) dialog->setDirectory(startDir);
+    dialog->selectFile(suggestedName);
+    auto answering = pickerAnswer(dialog);
+    co_return co_await std::move(answering);
+}
+
+QCoro::Task<std::optional<QString>> PlatformFileDialogs::openImage() {
+    QFileDialog* dialog = pickerDialog(parent_, QFileDialog::AcceptOpen);
+    dialog->setNameFilter(QStringLiteral("Images (*.png *.jpg *.jpeg *.bmp *.gif *.webp)"));
+    auto answering = pickerAnswer(dialog);
+    co_return co_await std::move(answering);
 }
 
 std::optional<QString> decodeQrCode(const QImage& image) {
@@ -50,34 +91,37 @@ std::optional<QString> decodeQrCode(const QImage& image) {
     return QString::fromStdString(result.text());
 }
 
-std::optional<QString> Picker::pickerConfigQRCode() {
-    const std::optional<QString> path = dialogs_.openImage();
-    if (!path) return std::nullopt;
+QCoro::Task<std::optional<QString>> Picker::pickerConfigQRCode() {
+    auto asking = dialogs_.openImage();
+    const std::optional<QString> path = co_await std::move(asking);
+    if (!path) co_return std::nullopt;
     const std::optional<QString> text = decodeQrCode(QImage(*path));
     if (!text || !isUrl(*text))
         throw std::runtime_error(currentAppLocalizations().pleaseUploadValidQrcode().toStdString());
-    return text;
+    co_return text;
 }
 
-std::optional<PickedLocalFile> Picker::pickerFile(bool withData) {
-    const std::optional<QString> path = dialogs_.openFile(startDir_);
-    if (!path) return std::nullopt;
+QCoro::Task<std::optional<PickedLocalFile>> Picker::pickerFile(bool withData) {
+    auto asking = dialogs_.openFile(startDir_);
+    const std::optional<QString> path = co_await std::move(asking);
+    if (!path) co_return std::nullopt;
     PickedLocalFile picked{QFileInfo(*path).fileName(), *path, std::nullopt};
     if (withData) {
         QFile f(*path);
         if (!f.open(QIODevice::ReadOnly)) throw FileSystemError(*path, f.errorString());
         picked.bytes = f.readAll();
     }
-    return picked;
+    co_return picked;
 }
 
-std::optional<QString> Picker::saveFile(const QString& suggestedName, const QByteArray& bytes) {
-    const std::optional<QString> path = dialogs_.saveFile(startDir_, suggestedName);
+QCoro::Task<std::optional<QString>> Picker::saveFile(QString suggestedName, QByteArray bytes) {
+    auto asking = dialogs_.saveFile(startDir_, suggestedName);
+    const std::optional<QString> path = co_await std::move(asking);
     if (path) safeWriteAsBytes(*path, bytes);
-    return path;
+    co_return path;
 }
 
-std::optional<QString> Picker::saveFileWithPath(const QString& suggestedName, const QString& localPath) {
+QCoro::Task<std::optional<QString>> Picker::saveFileWithPath(QString suggestedName, QString localPath) {
     struct Remove {
         QString path;
         ~Remove() {
@@ -88,9 +132,10 @@ std::optional<QString> Picker::saveFileWithPath(const QString& suggestedName, co
         }
     } remove{localPath};
     if (!QFileInfo::exists(localPath)) safeWriteAsBytes(localPath, {});
-    const std::optional<QString> path = dialogs_.saveFile(startDir_, suggestedName);
+    auto asking = dialogs_.saveFile(startDir_, suggestedName);
+    const std::optional<QString> path = co_await std::move(asking);
     if (path) safeCopy(localPath, *path);
-    return path;
+    co_return path;
 }
 
 } // namespace qv

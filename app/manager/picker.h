@@ -6,6 +6,8 @@
 // picker has no start directory. The dialogs themselves are behind FileDialogs so that tests can answer them.
 
 #include <QByteArray>
+#include <QCoroTask>
+#include <QPointer>
 #include <QString>
 
 #include <optional>
@@ -15,27 +17,29 @@ class QWidget;
 
 namespace qv {
 
+// The dialogs answer asynchronously: the window's event loop runs on while one is open.
 class FileDialogs {
 public:
     virtual ~FileDialogs() = default;
     // The chosen file, none when cancelled.
-    virtual std::optional<QString> openFile(const QString& startDir) = 0;
+    virtual QCoro::Task<std::optional<QString>> openFile(QString startDir) = 0;
     // The chosen path for suggestedName, none when cancelled.
-    virtual std::optional<QString> saveFile(const QString& startDir, const QString& suggestedName) = 0;
+    virtual QCoro::Task<std::optional<QString>> saveFile(QString startDir, QString suggestedName) = 0;
     // The chosen picture, none when cancelled.
-    virtual std::optional<QString> openImage() { return openFile(QString()); }
+    virtual QCoro::Task<std::optional<QString>> openImage() { return openFile(QString()); }
 };
 
-// The desktop's dialogs, over parent.
+// The desktop's dialogs (the native one where the platform has it, Qt's own otherwise), modal to parent's
+// window. A dialog whose window goes away answers none.
 class PlatformFileDialogs final : public FileDialogs {
 public:
     explicit PlatformFileDialogs(QWidget* parent = nullptr) : parent_(parent) {}
-    std::optional<QString> openFile(const QString& startDir) override;
-    std::optional<QString> saveFile(const QString& startDir, const QString& suggestedName) override;
-    std::optional<QString> openImage() override;
+    QCoro::Task<std::optional<QString>> openFile(QString startDir) override;
+    QCoro::Task<std::optional<QString>> saveFile(QString startDir, QString suggestedName) override;
+    QCoro::Task<std::optional<QString>> openImage() override;
 
 private:
-    QWidget* parent_;
+    QPointer<QWidget> parent_;
 };
 
 struct PickedLocalFile {
@@ -50,15 +54,15 @@ public:
 
     // The first chosen file, with its bytes when withData; none when cancelled. A file that cannot be read
     // throws FileSystemError.
-    std::optional<PickedLocalFile> pickerFile(bool withData = true);
+    QCoro::Task<std::optional<PickedLocalFile>> pickerFile(bool withData = true);
     // Writes bytes to the chosen path; the path, none when cancelled.
-    std::optional<QString> saveFile(const QString& suggestedName, const QByteArray& bytes);
+    QCoro::Task<std::optional<QString>> saveFile(QString suggestedName, QByteArray bytes);
     // Copies the local file (an empty one when it is missing) to the chosen path, then deletes the local file
     // whether or not a path was chosen or the copy worked, so no temporary archive or log stays behind.
-    std::optional<QString> saveFileWithPath(const QString& suggestedName, const QString& localPath);
+    QCoro::Task<std::optional<QString>> saveFileWithPath(QString suggestedName, QString localPath);
     // The link in the first QR code of a picture the user picks; none when cancelled. A picture without a
     // code, or whose code holds no http, https or ftp address, throws with "Please upload a valid QR code".
-    std::optional<QString> pickerConfigQRCode();
+    QCoro::Task<std::optional<QString>> pickerConfigQRCode();
 
 private:
     FileDialogs& dialogs_;

@@ -1,5 +1,6 @@
 #include "manager/shell_control.h"
 
+#include "manager/picker.h"
 #include "manager/system_proxy_control.h"
 #include "manager/tray_manager.h"
 #include "manager/window_manager.h"
@@ -89,6 +90,29 @@ void WindowShellControl::backToFirstRoute() {
     // Dialogs and sheets are layers over the window rather than routes: they close too.
     if (OverlayHost* host = OverlayHost::of(navigator)) host->closeAll();
     navigator->popToRoot();
+}
+
+QCoro::Task<std::optional<PickedFile>> WindowShellControl::pickFile() {
+    if (!parts_.picker) co_return std::nullopt;
+    auto picking = parts_.picker->pickerFile();
+    const std::optional<PickedLocalFile> picked = co_await std::move(picking);
+    if (!picked) co_return std::nullopt;
+    co_return PickedFile{picked->name, picked->bytes.value_or(QByteArray())};
+}
+
+QCoro::Task<std::optional<QString>> WindowShellControl::pickQrCodeText() {
+    if (!parts_.picker) co_return std::nullopt;
+    auto picking = parts_.picker->pickerConfigQRCode();
+    co_return co_await std::move(picking);
+}
+
+QCoro::Task<std::optional<QString>> WindowShellControl::saveFileWithPath(QString path, QString proposedName) {
+    if (!parts_.picker) {
+        auto dropping = ShellControl::saveFileWithPath(path, proposedName);
+        co_return co_await std::move(dropping);
+    }
+    auto saving = parts_.picker->saveFileWithPath(proposedName, path);
+    co_return co_await std::move(saving);
 }
 
 } // namespace qv

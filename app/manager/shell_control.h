@@ -2,8 +2,8 @@
 // Layer: gui.
 
 // What the actions ask of the desktop around the client: the window (through the window manager), the tray
-// icon, the operating system's proxy, the file dialogs, and ending the process. The managers it reaches are
-// set as they are made; one not set yet answers as a client without it would.
+// icon, the operating system's proxy, the file dialogs (through the picker), and ending the process. The
+// managers it reaches are set as they are made; one not set yet answers as a client without it would.
 
 #include "manager/tray_manager.h"
 #include "providers/action_services.h"
@@ -15,6 +15,7 @@
 namespace qv {
 
 class Navigator;
+class Picker;
 class SystemProxyControl;
 class WindowManager;
 
@@ -27,6 +28,8 @@ public:
         SystemProxyControl* systemProxy = nullptr;
         // Ends the event loop (after the settings are saved).
         std::function<void()> quit;
+        // The file and picture dialogs; none picks nothing.
+        Picker* picker = nullptr;
     };
     explicit WindowShellControl(Parts parts) : parts_(std::move(parts)) {}
 
@@ -48,6 +51,9 @@ public:
     Brightness platformBrightness() const override;
     QString localIpAddress() const override;
     void backToFirstRoute() override;
+    QCoro::Task<std::optional<PickedFile>> pickFile() override;
+    QCoro::Task<std::optional<QString>> pickQrCodeText() override;
+    QCoro::Task<std::optional<QString>> saveFileWithPath(QString path, QString proposedName) override;
 
 private:
     Parts parts_;

@@ -7,6 +7,7 @@
 #include "providers/common_actions.h"
 #include "providers/config_state.h"
 #include "providers/shell_state.h"
+#include "widgets/motion.h"
 #include "widgets/view_context.h"
 
 #include <QClipboard>
@@ -57,6 +58,7 @@ void TrayManager::update(const TrayState& state) {
 }
 
 void TrayManager::activated(int reason) {
+    Render(ctx_.render()).active();
     // The context menu opens by itself on a right click.
     if (reason == QSystemTrayIcon::Trigger) window_.show();
 }

@@ -84,7 +84,7 @@ void WindowManager::init() {
 }
 
 void WindowManager::show() {
-    ctx_.render().setActive(true);
+    Render(ctx_.render()).resume();
     if (window_->isMinimized())
         window_->showNormal();
     else
@@ -94,7 +94,7 @@ void WindowManager::show() {
 }
 
 void WindowManager::hide() {
-    ctx_.render().setActive(false);
+    Render(ctx_.render()).pause();
     window_->hide();
 }
 
@@ -191,10 +191,10 @@ bool WindowManager::eventFilter(QObject* watched, QEvent* e) {
         if (minimized && !minimized_) {
             if (hooks_.saveDebounced) hooks_.saveDebounced();
             commonPrint().log(QStringLiteral("minimize"));
-            ctx_.render().setActive(false);
+            Render(ctx_.render()).pause();
         } else if (!minimized && minimized_) {
             commonPrint().log(QStringLiteral("restore"));
-            ctx_.render().setActive(true);
+            Render(ctx_.render()).resume();
         }
         minimized_ = minimized;
         emit windowStateChanged();
@@ -202,7 +202,7 @@ bool WindowManager::eventFilter(QObject* watched, QEvent* e) {
     }
     case QEvent::WindowActivate:
         commonPrint().log(QStringLiteral("focus"));
-        ctx_.render().setActive(true);
+        Render(ctx_.render()).resume();
         break;
     default:
         break;

@@ -77,10 +77,10 @@ QCoro::Task<void> editorPageFetch(QPointer<EditorPage> page, QString url) {
 
 // The file picker's bytes as the whole text, as one undo step; none picked changes nothing.
 QCoro::Task<void> editorPageReadFile(QPointer<EditorPage> page,
-                                     std::function<std::optional<QByteArray>()> pick) {
-    const std::optional<QByteArray> bytes = pick(); // a file that cannot be read throws
+                                     std::function<QCoro::Task<std::optional<QByteArray>>()> pick) {
+    auto picking = pick(); // a file that cannot be read throws
+    const std::optional<QByteArray> bytes = co_await std::move(picking);
     if (bytes && page) page->editor()->replaceText(QString::fromUtf8(*bytes));
-    co_return;
 }
 
 QCoro::Task<void> editorPageAskUrl(QPointer<EditorPage> page, ViewContext* ctx) {

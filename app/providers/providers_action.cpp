@@ -137,7 +137,11 @@ QString ProvidersAction::confinedPath(const QString& home, const QString& path) 
 }
 
 QCoro::Task<void> ProvidersAction::sideLoad(ExternalProvider provider, PickBytes pick) {
-    const std::optional<QByteArray> bytes = pick ? pick() : std::nullopt;
+    std::optional<QByteArray> bytes;
+    if (pick) {
+        auto picking = pick();
+        bytes = co_await std::move(picking);
+    }
     if (!bytes || bytes->isEmpty() || !provider.path) co_return;
     // The path comes from the profile: it must lead to a file inside home.
     const QString path = confinedPath(home_, *provider.path);

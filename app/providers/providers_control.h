@@ -18,7 +18,7 @@ namespace qv {
 class ProvidersControl {
 public:
     // Opens the file dialog: the picked bytes, none when cancelled; may throw when the file cannot be read.
-    using PickBytes = std::function<std::optional<QByteArray>()>;
+    using PickBytes = std::function<QCoro::Task<std::optional<QByteArray>>()>;
 
     virtual ~ProvidersControl() = default;
     // Updates a provider that is downloaded from a URL (any other: nothing); a failure shows as a dialog.

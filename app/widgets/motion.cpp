@@ -1,5 +1,8 @@
 #include "widgets/motion.h"
 
+#include "common/print.h"
+#include "common/throttle.h"
+
 #include <QGraphicsOpacityEffect>
 #include <QPointF>
 #include <QWidget>
@@ -145,10 +148,39 @@ void SpringAnimation::updateCurrentTime(int ms) {
     emit valueChanged(value_);
 }
 
+RenderGate::RenderGate(QObject* parent) : QObject(parent), pauses_(std::make_unique<Throttler>()) {}
+
+RenderGate::~RenderGate() = default;
+
 void RenderGate::setActive(bool active) {
     if (active == active_) return;
     active_ = active;
     emit activeChanged(active);
+}
+
+void Render::pause() {
+    RenderGate* gate = &gate_;
+    // The gate owns the throttler, so a pause still pending when the gate goes never runs.
+    gate->pauses_->call(
+        FunctionTag::renderPause,
+        [gate] {
+            if (!gate->active_) return;
+            gate->setActive(false);
+            commonPrint().log(QStringLiteral("pause"));
+        },
+        kPauseDelayMs);
+}
+
+void Render::resume() {
+    gate_.pauses_->cancel(FunctionTag::renderPause);
+    if (gate_.active_) return;
+    gate_.setActive(true);
+    commonPrint().log(QStringLiteral("resume"));
+}
+
+void Render::active() {
+    resume();
+    pause();
 }
 
 } // namespace qv

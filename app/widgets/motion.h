@@ -10,11 +10,14 @@
 #include <QRectF>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 class QWidget;
 
 namespace qv {
+
+class Throttler;
 
 // v held to 0..1.
 inline double clampUnit(double v) {
@@ -105,10 +108,12 @@ private:
 
 // Whether the window is being drawn. It pauses a few seconds after the window is hidden or minimised and
 // resumes at once when it is shown again; elements stop their animations and polls while paused.
+// Render drives it by the window's visibility.
 class RenderGate : public QObject {
     Q_OBJECT
 public:
-    explicit RenderGate(QObject* parent = nullptr) : QObject(parent) {}
+    explicit RenderGate(QObject* parent = nullptr);
+    ~RenderGate() override;
     bool active() const { return active_; }
     void setActive(bool active);
 
@@ -116,7 +121,25 @@ signals:
     void activeChanged(bool active);
 
 private:
+    friend class Render;
     bool active_ = true;
+    std::unique_ptr<Throttler> pauses_; // the pending pause, under its own tag
+};
+
+// Frame pausing while the window is not seen, over the window's gate: pause asks for a pause 5 s from now
+// (asks within those 5 s add nothing, so the first one decides), resume cancels a pending pause and draws at
+// once, active is resume then pause. Hiding or minimising the window pauses; showing, restoring or focusing
+// it resumes; the tray's events and the pointer over the window keep it active.
+class Render {
+public:
+    static constexpr qint64 kPauseDelayMs = 5000;
+    explicit Render(RenderGate& gate) : gate_(gate) {}
+    void pause();
+    void resume();
+    void active();
+
+private:
+    RenderGate& gate_;
 };
 
 } // namespace qv

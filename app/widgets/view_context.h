@@ -44,8 +44,9 @@ struct ViewPorts {
     ProvidersControl* providers = nullptr;
     DelayTestEngine* delays = nullptr;
     ProfilesPort* profiles = nullptr;
-    // The file dialog of the providers sheet: the picked file's bytes, none when nothing was picked.
-    std::function<std::optional<QByteArray>()> pickFile;
+    // The file dialog (the actions' own picker): the picked file's bytes, none when nothing was picked; it
+    // throws when the file cannot be read.
+    std::function<QCoro::Task<std::optional<QByteArray>>()> pickFile;
 };
 
 class ViewContext : public QObject {

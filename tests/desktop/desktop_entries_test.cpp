@@ -34,7 +34,10 @@ TEST(DesktopEntries, ExecArgumentsSurviveAnyPath) {
         QString exec;
     };
     const QList<Case> cases = {
-        {QStringLiteral("/usr/bin/quorvel"), QStringLiteral("\"/usr/bin/quorvel\"")},
+        {QStringLiteral("/usr/bin/quorvel"),
+         QStringLiteral("/usr/bin/quorvel")}, // bare, as xdg-open reads it
+        {QStringLiteral("/opt/q-1.2/quorvel_x"), QStringLiteral("/opt/q-1.2/quorvel_x")},
+        {QStringLiteral("/o/it's"), QStringLiteral("\"/o/it's\"")},
         {QStringLiteral("/opt/My Apps/quorvel"), QStringLiteral("\"/opt/My Apps/quorvel\"")},
         {QStringLiteral("/o/a\"b`c$d\\e"), QStringLiteral("\"/o/a\\\\\"b\\\\`c\\\\$d\\\\\\\\e\"")},
         {QStringLiteral("/o/100%/q"), QStringLiteral("\"/o/100%%/q\"")},

@@ -1,4 +1,5 @@
 #include "common/utils.h"
+#include "l10n/app_localizations.h"
 #include "models/app_state.h"
 #include "models/ip_info.h"
 #include "models/list_states.h"
@@ -6,10 +7,12 @@
 #include "models/record_text.h"
 #include "models/view_state.h"
 #include "models/work_records.h"
+#include "support/test_support.h"
 
 #include "json_literal.h"
 #include "model_fakes.h"
 
+#include <QRegularExpression>
 #include <QSet>
 
 #include <thread>
@@ -259,6 +262,71 @@ TEST(Utils, TextAndLabelHelpers) {
 
     EXPECT_EQ(ua(QStringLiteral("1.2.3")),
               QStringLiteral("Ondril zentorra/v1.2.3 zivur-edazo Platform/windows"));
+}
+
+TEST(Utils, VersionsBackupNamesAndRandomTexts) {
+    const struct {
+        const char* a;
+        const char* b;
+        int order;
+    } versions[] = {{"1.2.3", "1.2.3+5", -1},    {"1.10", "1.9.9", 1}, {"2", "2.0.0", 0},
+                    {"1.2.3+7", "1.2.3+10", -1}, {"3.0.0.9", "3", 0},  {"0.9", "1", -1}};
+    for (const auto& v : versions) {
+        EXPECT_EQ(compareVersions(QString::fromUtf8(v.a), QString::fromUtf8(v.b)), v.order)
+            << v.a << " " << v.b;
+        EXPECT_EQ(compareVersions(QString::fromUtf8(v.b), QString::fromUtf8(v.a)), -v.order)
+            << v.b << " " << v.a;
+    }
+    for (const char* bad : {"1.x", "v1.2", "1.2+beta", ""})
+        EXPECT_THROW(compareVersions(QString::fromUtf8(bad), QStringLiteral("1.0")), FormatError) << bad;
+
+    EXPECT_EQ(getBackupFileName(QDate(2025, 1, 5)), QStringLiteral("Ondril zentorra_backup_2025-01-05.zip"));
+
+    const QRegularExpression uuid(
+        QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+    QSet<QString> uuids;
+    for (int i = 0; i < 200; ++i) {
+        const QString u = uuidV4();
+        EXPECT_TRUE(uuid.match(u).hasMatch()) << u.toStdString();
+        uuids.insert(u);
+    }
+    EXPECT_EQ(uuids.size(), 200);
+
+    int shortest = 1000, longest = 0;
+    bool sawAscii = false, sawIdeograph = false;
+    for (int i = 0; i < 300; ++i) {
+        const QString text = generateRandomString();
+        shortest = std::min(shortest, int(text.size()));
+        longest = std::max(longest, int(text.size()));
+        for (QChar c : text) {
+            const bool ascii = c.unicode() < 128 && c.isLetterOrNumber();
+            const bool ideograph = c.unicode() >= 0x4E00 && c.unicode() <= 0x9FA5;
+            ASSERT_TRUE(ascii || ideograph) << int(c.unicode());
+            sawAscii |= ascii;
+            sawIdeograph |= ideograph;
+        }
+    }
+    EXPECT_GE(shortest, 20);
+    EXPECT_LE(longest, 200);
+    EXPECT_TRUE(sawAscii && sawIdeograph);
+}
+
+TEST(Utils, HowLongAgoAndWhetherBeforeNow) {
+    const AppLocalizations& l10n = currentAppLocalizations();
+    constexpr qint64 kSecond = 1'000'000, kHour = 3600 * kSecond, kDay = 24 * kHour;
+    const qint64 now = 1'736'000'000LL * kSecond;
+    const std::pair<qint64, QString> ages[] = {
+        {59 * kSecond, QStringLiteral("Just now")},    {61 * kSecond, QStringLiteral("1 minute ago")},
+        {23 * kHour, QStringLiteral("23 hours ago")},  {29 * kDay, QStringLiteral("29 days ago")},
+        {364 * kDay, QStringLiteral("12 months ago")}, {730 * kDay, QStringLiteral("2 years ago")},
+        {-kHour, QStringLiteral("Just now")}};
+    for (const auto& [ago, text] : ages)
+        EXPECT_EQ(getLastUpdateTimeDesc(DateTime::fromMicros(now - ago), now, l10n), text) << ago;
+
+    qvtest::FakeClock clock(now);
+    EXPECT_TRUE(isBeforeNow(DateTime::fromMicros(now - 1)));
+    EXPECT_FALSE(isBeforeNow(DateTime::fromMicros(now)));
+    EXPECT_FALSE(isBeforeNow(DateTime::fromMicros(now + kSecond)));
 }
 
 TEST(ModelServices, AWorkerThreadUsesItsOwnIdSource) {

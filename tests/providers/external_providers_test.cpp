@@ -221,7 +221,8 @@ TEST_F(ProvidersActionTest, SideLoadingChecksTheContentAndThePathBeforeTheFileIs
         p.path = c.path;
         const qsizetype notices = host.notices.size();
         const std::optional<QByteArray> bytes = c.bytes;
-        qvtest::run(action->sideLoadProvider(p, [bytes] { return bytes; }));
+        qvtest::run(action->sideLoadProvider(
+            p, [bytes]() -> QCoro::Task<std::optional<QByteArray>> { co_return bytes; }));
         EXPECT_EQ(readFile(file), before) << c.what;
         EXPECT_EQ(host.notices.size(), notices + (c.shown ? 1 : 0)) << c.what;
         EXPECT_EQ(reloads, ++reloadsBefore) << c.what; // the groups reload whatever the outcome
@@ -229,7 +230,8 @@ TEST_F(ProvidersActionTest, SideLoadingChecksTheContentAndThePathBeforeTheFileIs
     EXPECT_FALSE(QFile::exists(assets.file("outside/local.yaml")));
     EXPECT_EQ(qvtest::run(controller->getExternalProvider("local"))->count, 1); // the core kept its content
 
-    qvtest::run(action->sideLoadProvider(provider("local"), [] { return std::optional(kTwoProxies); }));
+    qvtest::run(action->sideLoadProvider(
+        provider("local"), []() -> QCoro::Task<std::optional<QByteArray>> { co_return kTwoProxies; }));
     EXPECT_EQ(readFile(file), kTwoProxies);
     EXPECT_EQ(provider("local").count, 2);
     // A relative path counts from home.

@@ -27,22 +27,8 @@ const QString kCloseGlyph = QString(QChar(0xe14b));
 
 } // namespace
 
-QString lastUpdateTimeDesc(const DateTime& time, qint64 nowMicros, const AppLocalizations& l10n) {
-    const qint64 elapsed = nowMicros - time.micros;
-    if (elapsed <= 0) return l10n.justNow();
-    const qint64 minutes = elapsed / 60'000'000;
-    const qint64 hours = minutes / 60;
-    const qint64 days = hours / 24;
-    if (days >= 365) return l10n.yearsAgo(days / 365);
-    if (days >= 30) return l10n.monthsAgo(days / 30);
-    if (days >= 1) return l10n.daysAgo(days);
-    if (hours >= 1) return l10n.hoursAgo(hours);
-    if (minutes < 1) return l10n.justNow();
-    return l10n.minutesAgo(minutes);
-}
-
 QString connectionSubtitle(const TrackerInfo& info, qint64 nowMicros, const AppLocalizations& l10n) {
-    QString text = lastUpdateTimeDesc(info.start, nowMicros, l10n) + QStringLiteral(" · ");
+    QString text = getLastUpdateTimeDesc(info.start, nowMicros, l10n) + QStringLiteral(" · ");
     const QString process = info.progressText();
     if (!process.isEmpty()) text += process + QStringLiteral(" · ");
     return text + traffic(double(info.upload)).show() + QStringLiteral(" ↑ ") +

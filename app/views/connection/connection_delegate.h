@@ -6,6 +6,7 @@
 // at a text scale. Taps on a chip, the close button or elsewhere on the row come out as signals. The row's
 // TrackerInfo is read through the record role (widgets/record_role.h), whatever model or proxy holds it.
 
+#include "common/utils.h"
 #include "models/core_payloads.h"
 
 #include <QStyledItemDelegate>
@@ -19,7 +20,9 @@ class Theme;
 class ViewContext;
 
 // The age of a time as the lists show it ("Just now", "5 minutes ago", ...); a future time is "Just now".
-QString lastUpdateTimeDesc(const DateTime& time, qint64 nowMicros, const AppLocalizations& l10n);
+inline QString lastUpdateTimeDesc(const DateTime& time, qint64 nowMicros, const AppLocalizations& l10n) {
+    return getLastUpdateTimeDesc(time, nowMicros, l10n);
+}
 
 // The row's second line: the age, the process text when there is one, then up- and download.
 QString connectionSubtitle(const TrackerInfo& info, qint64 nowMicros, const AppLocalizations& l10n);

@@ -1,5 +1,6 @@
 #include "views/proxies/providers_view.h"
 
+#include "common/utils.h"
 #include "l10n/app_localizations.h"
 #include "providers/app_state.h"
 #include "views/connection/connection_delegate.h"
@@ -31,7 +32,7 @@ const QString kHttpVehicle = QStringLiteral("HTTP");
 
 QString providerDesc(const ExternalProvider& provider, qint64 nowMicros, const AppLocalizations& l10n) {
     if (provider.updateAt.micros <= 0) return {};
-    QString text = lastUpdateTimeDesc(provider.updateAt, nowMicros, l10n);
+    QString text = getLastUpdateTimeDesc(provider.updateAt, nowMicros, l10n);
     if (provider.count != 0)
         text += QStringLiteral("  ·  ") + QString::number(provider.count) + l10n.entries();
     return text;

@@ -1,8 +1,15 @@
 #include "manager/hot_key_manager.h"
 
+#include "manager/shell_control.h"
+#include "manager/window_manager.h"
 #include "packages/hot_key.h"
+#include "providers/action_services.h"
 #include "providers/config_state.h"
 #include "support/test_support.h"
+#include "support/x_server.h"
+#include "widgets/motion.h"
+#include "widgets/theme.h"
+#include "widgets/view_context.h"
 
 #include <QShortcut>
 #include <QTest>
@@ -121,4 +128,47 @@ TEST(HotKeyManager, ControlWClosesTheWindow) {
     EXPECT_EQ(closes, 1);
     QTest::keyClick(&window, Qt::Key_W);
     EXPECT_EQ(closes, 1);
+}
+
+// The client's runner under a real X11 grab on Xvfb: the "view" hot key hides the shown window and shows it
+// again; "mode" goes from direct back to rule.
+TEST(HotKeyManager, TheViewHotKeyTogglesTheWindowThroughARealGrab) {
+    qvtest::XServer x;
+    if (x.display().isEmpty()) GTEST_SKIP() << x.whyNot().toStdString();
+    qv::X11HotKeys keys(x.display());
+    ASSERT_TRUE(keys.isAvailable()) << keys.unavailableReason().toStdString();
+
+    qv::StateContainer state;
+    qv::Theme theme;
+    qv::RenderGate render;
+    qv::ViewContext ctx{{&state, &theme, &render}};
+    QWidget window;
+    qv::WindowManager windows(ctx, &window, {[] {}, [] {}, [] {}, [] { return true; }});
+    windows.init();
+    qv::WindowShellControl shell({{}, &windows, nullptr, {}, nullptr});
+    auto services = std::make_shared<qv::ActionServices>();
+    services->shell = &shell;
+    state.notifier(qv::actionServicesProvider).setValue(services);
+    state.notifier(qv::hotKeyActionsProvider)
+        .setValue({binding(HotAction::view, 0x7000e, {KeyboardModifier::control, KeyboardModifier::alt}),
+                   binding(HotAction::mode, 0x70010, {KeyboardModifier::control, KeyboardModifier::alt})});
+    qv::StateHotKeyActions actions(state);
+    qv::HotKeyManager manager(state, keys, actions);
+    ASSERT_EQ(manager.registrations().size(), 2);
+    ASSERT_TRUE(manager.registrations()[0].registered) << manager.registrations()[0].reason.toStdString();
+
+    windows.show();
+    ASSERT_TRUE(window.isVisible());
+    x.press(QStringLiteral("ctrl+alt+k"));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return !window.isVisible(); }));
+    x.press(QStringLiteral("ctrl+alt+k"));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return window.isVisible(); }));
+
+    state.notifier(qv::patchClashConfigProvider).update([](qv::PatchClashConfig p) {
+        p.mode = qv::Mode::direct;
+        return p;
+    });
+    x.press(QStringLiteral("ctrl+alt+m"));
+    EXPECT_TRUE(
+        qvtest::waitUntil([&] { return state.read(qv::patchClashConfigProvider).mode == qv::Mode::rule; }));
 }

@@ -1,10 +1,14 @@
 #include "l10n/app_localizations.h"
 #include "manager/picker.h"
+#include "manager/shell_control.h"
+#include "support/test_support.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QWidget>
 
 #define ZX_USE_UTF8
 #include <ZXing/BitMatrix.h>
@@ -19,15 +23,29 @@ namespace {
 struct AnsweringDialogs final : FileDialogs {
     std::optional<QString> answer;
     QStringList asked;
-    std::optional<QString> openFile(const QString& startDir) override {
+    QCoro::Task<std::optional<QString>> openFile(QString startDir) override {
         asked.append(startDir);
-        return answer;
+        const std::optional<QString> copy = answer; // a co_returned member would be moved out
+        co_return copy;
     }
-    std::optional<QString> saveFile(const QString& startDir, const QString& suggestedName) override {
+    QCoro::Task<std::optional<QString>> saveFile(QString startDir, QString suggestedName) override {
         asked.append(startDir + QLatin1Char('/') + suggestedName);
-        return answer;
+        const std::optional<QString> copy = answer;
+        co_return copy;
     }
 };
+
+// The file dialog the picker opened over window, once it shows (Qt's own dialog: offscreen has no native
+// one).
+QFileDialog* shownDialog(QWidget& window) {
+    QFileDialog* shown = nullptr;
+    qvtest::waitUntil([&] {
+        for (QFileDialog* dialog : window.findChildren<QFileDialog*>(QStringLiteral("pickerDialog")))
+            if (dialog->isVisible()) shown = dialog;
+        return shown != nullptr;
+    });
+    return shown;
+}
 
 QByteArray read(const QString& path) {
     QFile f(path);
@@ -61,19 +79,21 @@ TEST(Picker, SaveWithPathRemovesTheLocalFileInEveryCase) {
     QDir().mkpath(dir.path() + QStringLiteral("/tmp"));
 
     write(local, "archive");
-    EXPECT_EQ(picker.saveFileWithPath(QStringLiteral("backup.zip"), local), std::nullopt); // cancelled
+    EXPECT_EQ(qvtest::run(picker.saveFileWithPath(QStringLiteral("backup.zip"), local)),
+              std::nullopt); // cancelled
     EXPECT_FALSE(QFile::exists(local));
     EXPECT_EQ(dialogs.asked.last(), dir.path() + QStringLiteral("/Downloads/backup.zip"));
 
     write(local, "archive");
     dialogs.answer = dir.path() + QStringLiteral("/chosen.zip");
-    EXPECT_EQ(picker.saveFileWithPath(QStringLiteral("backup.zip"), local), dialogs.answer);
+    EXPECT_EQ(qvtest::run(picker.saveFileWithPath(QStringLiteral("backup.zip"), local)), dialogs.answer);
     EXPECT_EQ(read(*dialogs.answer), QByteArray("archive"));
     EXPECT_FALSE(QFile::exists(local));
 
     // A local file that never came saves an empty one.
     dialogs.answer = dir.path() + QStringLiteral("/empty.log");
-    EXPECT_EQ(picker.saveFileWithPath(QStringLiteral("x.log"), dir.path() + QStringLiteral("/none/x.log")),
+    EXPECT_EQ(qvtest::run(picker.saveFileWithPath(QStringLiteral("x.log"),
+                                                  dir.path() + QStringLiteral("/none/x.log"))),
               dialogs.answer);
     EXPECT_EQ(read(*dialogs.answer), QByteArray());
     EXPECT_FALSE(QFile::exists(dir.path() + QStringLiteral("/none/x.log")));
@@ -83,22 +103,22 @@ TEST(Picker, PickAndSaveFiles) {
     QTemporaryDir dir;
     AnsweringDialogs dialogs;
     Picker picker(dialogs, dir.path());
-    EXPECT_EQ(picker.pickerFile(), std::nullopt);
+    EXPECT_EQ(qvtest::run(picker.pickerFile()), std::nullopt);
 
     const QString file = dir.path() + QStringLiteral("/profile.yaml");
     write(file, "proxies: []");
     dialogs.answer = file;
-    const auto withData = picker.pickerFile();
+    const auto withData = qvtest::run(picker.pickerFile());
     ASSERT_TRUE(withData);
     EXPECT_EQ(withData->name, QStringLiteral("profile.yaml"));
     EXPECT_EQ(withData->bytes, QByteArray("proxies: []"));
-    const auto pathOnly = picker.pickerFile(false);
+    const auto pathOnly = qvtest::run(picker.pickerFile(false));
     ASSERT_TRUE(pathOnly);
     EXPECT_EQ(pathOnly->path, file);
     EXPECT_EQ(pathOnly->bytes, std::nullopt);
 
     dialogs.answer = dir.path() + QStringLiteral("/out/export.yaml");
-    EXPECT_EQ(picker.saveFile(QStringLiteral("export.yaml"), "data"), dialogs.answer);
+    EXPECT_EQ(qvtest::run(picker.saveFile(QStringLiteral("export.yaml"), "data")), dialogs.answer);
     EXPECT_EQ(read(*dialogs.answer), QByteArray("data"));
 }
 
@@ -106,12 +126,13 @@ TEST(Picker, AQrPictureGivesItsLinkAndAnythingElseAsksForAValidCode) {
     QTemporaryDir dir;
     AnsweringDialogs dialogs;
     Picker picker(dialogs, dir.path());
-    EXPECT_EQ(picker.pickerConfigQRCode(), std::nullopt); // cancelled
+    EXPECT_EQ(qvtest::run(picker.pickerConfigQRCode()), std::nullopt); // cancelled
 
     const QString link = dir.filePath(QStringLiteral("link.png"));
     ASSERT_TRUE(qrPicture("https://sub.example.com/api/v1?token=abc").save(link));
     dialogs.answer = link;
-    EXPECT_EQ(picker.pickerConfigQRCode(), QStringLiteral("https://sub.example.com/api/v1?token=abc"));
+    EXPECT_EQ(qvtest::run(picker.pickerConfigQRCode()),
+              QStringLiteral("https://sub.example.com/api/v1?token=abc"));
     EXPECT_EQ(dialogs.asked.last(), QString()); // the picture picker has no start directory
 
     const QString plain = dir.filePath(QStringLiteral("plain.png"));
@@ -124,10 +145,87 @@ TEST(Picker, AQrPictureGivesItsLinkAndAnythingElseAsksForAValidCode) {
     for (const QString& picture : {plain, empty, dir.filePath(QStringLiteral("missing.png"))}) {
         dialogs.answer = picture;
         try {
-            picker.pickerConfigQRCode();
+            qvtest::run(picker.pickerConfigQRCode());
             ADD_FAILURE() << picture.toStdString();
         } catch (const std::runtime_error& e) {
             EXPECT_EQ(QString::fromUtf8(e.what()), qv::currentAppLocalizations().pleaseUploadValidQrcode());
         }
     }
+}
+
+// The shell's pickers over the real dialogs: each opens modal to the window in the downloads directory,
+// answers what the user chose there, and none when cancelled or when the window goes away.
+TEST(Picker, TheShellOpensSavesAndReadsPicturesThroughTheDesktopsDialogs) {
+    QTemporaryDir dir;
+    const QString downloads = dir.filePath(QStringLiteral("Downloads"));
+    ASSERT_TRUE(QDir().mkpath(downloads));
+    auto window = std::make_unique<QWidget>();
+    window->resize(640, 480);
+    window->show();
+    PlatformFileDialogs dialogs(window.get());
+    Picker picker(dialogs, downloads);
+    WindowShellControl shell({{}, nullptr, nullptr, {}, &picker});
+
+    const QString profile = downloads + QStringLiteral("/work.yaml");
+    write(profile, "proxies: []");
+    auto picking = shell.pickFile();
+    QFileDialog* dialog = shownDialog(*window);
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(QDir(dialog->directory()).absolutePath(), downloads);
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
+    dialog->selectFile(profile);
+    static_cast<QDialog*>(dialog)->accept();
+    const std::optional<PickedFile> picked = qvtest::run(std::move(picking));
+    ASSERT_TRUE(picked);
+    EXPECT_EQ(picked->name, QStringLiteral("work.yaml"));
+    EXPECT_EQ(picked->bytes, QByteArray("proxies: []"));
+    // The answered dialog goes away.
+    EXPECT_TRUE(qvtest::waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !window->findChild<QFileDialog*>();
+    }));
+
+    auto cancelling = shell.pickFile();
+    dialog = shownDialog(*window);
+    ASSERT_TRUE(dialog);
+    dialog->reject();
+    EXPECT_FALSE(qvtest::run(std::move(cancelling)));
+
+    // Saving a local file: the dialog suggests the name in downloads; the file lands where the user chose,
+    // and the local one is gone.
+    const QString local = dir.filePath(QStringLiteral("tmp/export.log"));
+    QDir().mkpath(dir.filePath(QStringLiteral("tmp")));
+    write(local, "lines");
+    auto saving = shell.saveFileWithPath(local, QStringLiteral("Ondril zentorra_2025-01-05.log"));
+    dialog = shownDialog(*window);
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+    ASSERT_FALSE(dialog->selectedFiles().isEmpty());
+    EXPECT_EQ(QFileInfo(dialog->selectedFiles().first()).fileName(),
+              QStringLiteral("Ondril zentorra_2025-01-05.log"));
+    EXPECT_EQ(QDir(dialog->directory()).absolutePath(), downloads);
+    const QString chosen = dir.filePath(QStringLiteral("chosen.log"));
+    dialog->selectFile(chosen);
+    static_cast<QDialog*>(dialog)->accept();
+    EXPECT_EQ(qvtest::run(std::move(saving)), chosen);
+    EXPECT_EQ(read(chosen), QByteArray("lines"));
+    EXPECT_FALSE(QFile::exists(local));
+
+    // The picture picker offers pictures and reads the code's link.
+    const QString link = dir.filePath(QStringLiteral("code.png"));
+    ASSERT_TRUE(qrPicture("https://sub.example.com/s?token=1").save(link));
+    auto reading = shell.pickQrCodeText();
+    dialog = shownDialog(*window);
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(dialog->nameFilters().join(' ').contains(QStringLiteral("*.png")));
+    dialog->selectFile(link);
+    static_cast<QDialog*>(dialog)->accept();
+    EXPECT_EQ(qvtest::run(std::move(reading)), QStringLiteral("https://sub.example.com/s?token=1"));
+
+    // A dialog whose window closes under it answers none.
+    auto orphaned = shell.pickFile();
+    ASSERT_TRUE(shownDialog(*window));
+    window.reset();
+    EXPECT_FALSE(qvtest::run(std::move(orphaned)));
 }

@@ -102,11 +102,15 @@ TEST(WindowManager, MovingAndResizingStoreOnlyTheirOwnFields) {
 }
 
 TEST(WindowManager, CloseHidesToTheTrayOrExitsBySetting) {
+    qvtest::FakeClock clock;
     WindowFrame f;
     f.window.show();
+    f.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f.window));
     f.setMinimizeOnExit(true);
     f.manager->backOrExit();
     EXPECT_FALSE(f.window.isVisible());
+    clock.advance(Render::kPauseDelayMs);
     EXPECT_FALSE(f.render.active());
     EXPECT_EQ(f.saves, 1);
     EXPECT_EQ(f.exits, 0);
@@ -138,14 +142,62 @@ TEST(WindowManager, CloseHidesToTheTrayOrExitsBySetting) {
 }
 
 TEST(WindowManager, MinimisingPausesRenderingAndAsksForASave) {
+    qvtest::FakeClock clock;
     WindowFrame f;
     f.window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.window));
     f.manager->minimize();
-    ASSERT_TRUE(qvtest::waitUntil([&] { return !f.render.active(); }, 2000));
-    EXPECT_EQ(f.debouncedSaves, 1);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return f.debouncedSaves == 1; }, 2000));
+    clock.advance(Render::kPauseDelayMs - 1);
+    EXPECT_TRUE(f.render.active()); // the pause comes 5 s after the window went out of sight
+    clock.advance(1);
+    EXPECT_FALSE(f.render.active());
     f.window.showNormal();
     ASSERT_TRUE(qvtest::waitUntil([&] { return f.render.active(); }, 2000));
+}
+
+// The first pause asked for decides when rendering stops; any resume cancels a pause still waiting, and a
+// pause still waiting when its gate goes never runs.
+TEST(Render, PausesFiveSecondsAfterTheFirstAskUnlessResumedMeanwhile) {
+    qvtest::FakeClock clock;
+    RenderGate gate;
+    Render render(gate);
+    QList<bool> changes;
+    QObject::connect(&gate, &RenderGate::activeChanged, [&](bool active) { changes.append(active); });
+
+    render.pause();
+    clock.advance(3000);
+    render.resume();
+    clock.advance(10'000);
+    EXPECT_TRUE(gate.active());
+    EXPECT_TRUE(changes.isEmpty());
+
+    render.pause();
+    clock.advance(3000);
+    render.pause();
+    clock.advance(1999);
+    EXPECT_TRUE(gate.active());
+    clock.advance(1);
+    EXPECT_FALSE(gate.active());
+    render.pause(); // paused already: nothing more
+    clock.advance(10'000);
+    EXPECT_EQ(changes, QList<bool>({false}));
+
+    // Active while paused draws at once and pauses again 5 s later.
+    render.active();
+    EXPECT_TRUE(gate.active());
+    clock.advance(4999);
+    EXPECT_TRUE(gate.active());
+    clock.advance(1);
+    EXPECT_FALSE(gate.active());
+    EXPECT_EQ(changes, QList<bool>({false, true, false}));
+
+    {
+        RenderGate gone;
+        Render(gone).pause();
+    }
+    clock.advance(10'000);
+    EXPECT_EQ(clock.pendingTimers(), 0);
 }
 
 TEST(WindowHeader, IconsFollowTheWindowAlsoWhenChangedOutside) {

@@ -236,9 +236,9 @@ TEST(EditorPage, LoadedContentCannotBeUndoneWhileAnImportIsOneUndoStep) {
     // A file read from the picker replaces the whole text as one step.
     ViewPorts ports;
     std::optional<QByteArray> picked = QByteArray("mode: global\nport: 7890\n");
-    ports.pickFile = [&picked]() -> std::optional<QByteArray> {
+    ports.pickFile = [&picked]() -> QCoro::Task<std::optional<QByteArray>> {
         if (!picked) throw FileSystemError(QStringLiteral("a.yaml"), QStringLiteral("unreadable"));
-        return picked;
+        co_return picked;
     };
     f.ctx.setPorts(ports);
     f.page->importFromFile();

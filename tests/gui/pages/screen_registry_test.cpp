@@ -2,6 +2,7 @@
 #include "pages/app_screens.h"
 #include "pages/home_page.h"
 #include "providers/app_state.h"
+#include "support/test_support.h"
 #include "widgets/motion.h"
 #include "widgets/screen_registry.h"
 #include "widgets/theme.h"
@@ -60,14 +61,14 @@ TEST(ScreenRegistry, TheHomePageBuildsItsPagesFromTheRegistry) {
     QByteArray picked;
     screens.add(PageLabel::detection, [&picked](ViewContext& ctx, QWidget* parent) {
         const ViewPorts& ports = ctx.ports();
-        picked = ports.pickFile ? ports.pickFile().value_or(QByteArray()) : QByteArray();
+        if (ports.pickFile) picked = qvtest::run(ports.pickFile()).value_or(QByteArray());
         auto* page = new QWidget(parent);
         page->setObjectName(QStringLiteral("detectionScreen"));
         return page;
     });
     screens.setFallback(&placeholderPage);
     ViewPorts ports;
-    ports.pickFile = [] { return std::optional<QByteArray>("file"); };
+    ports.pickFile = []() -> QCoro::Task<std::optional<QByteArray>> { co_return QByteArray("file"); };
     f.ctx.setPorts(std::move(ports));
 
     f.state.notifier(viewSizeProvider).setValue(Size{1040, 760});

@@ -33,9 +33,12 @@ struct FakeProviders final : ProvidersControl {
         co_return;
     }
     QCoro::Task<void> sideLoadProvider(ExternalProvider p, PickBytes pick) override {
-        const auto bytes = pick ? pick() : std::nullopt;
+        std::optional<QByteArray> bytes;
+        if (pick) {
+            auto picking = pick();
+            bytes = co_await std::move(picking);
+        }
         calls << "side-load " + p.name + " " + QString::fromUtf8(bytes.value_or("<none>"));
-        co_return;
     }
 };
 
@@ -81,7 +84,9 @@ ProviderItem* item(ProvidersView& view, const QString& name) {
 
 TEST(ProvidersView, RowsShowWhenTheyWereUpdatedTheirQuotaAndTheControlsOfTheirVehicle) {
     Frame f;
-    ProvidersView view(f.ctx, &f.control, [] { return std::optional<QByteArray>("proxies: []"); });
+    ProvidersView view(f.ctx, &f.control, []() -> QCoro::Task<std::optional<QByteArray>> {
+        co_return QByteArray("proxies: []");
+    });
     view.resize(420, 700);
     view.show();
     ASSERT_EQ(view.items().size(), 3);

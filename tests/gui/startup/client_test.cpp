@@ -9,8 +9,11 @@
 #include "common/credential_store.h"
 #include "common/instance_channel.h"
 #include "common/launch.h"
+#include "common/lock.h"
 #include "common/path.h"
 #include "common/preferences.h"
+#include "common/protocol.h"
+#include "common/system_command.h"
 #include "core/core_controller.h"
 #include "core/core_service.h"
 #include "database/daos.h"
@@ -21,6 +24,7 @@
 #include "providers/config_state.h"
 #include "providers/connection_state.h"
 #include "providers/database.h"
+#include "providers/log_export.h"
 #include "providers/setup_action.h"
 #include "state.h"
 #include "support/test_support.h"
@@ -32,11 +36,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QHttpServer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTcpServer>
 #include <QTest>
 
@@ -44,6 +52,61 @@ using namespace qv;
 using namespace clienttest;
 
 namespace {
+
+// Private XDG data and configuration directories for this process (xdg-mime writes there) and for the
+// programs it starts, without a desktop environment; the previous values come back at the end.
+class PrivateXdgEnv {
+public:
+    PrivateXdgEnv() {
+        for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION",
+                                 "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"})
+            saved_.append({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
+        QDir(dir_.path()).mkpath(QStringLiteral("data/applications"));
+        QDir(dir_.path()).mkpath(QStringLiteral("config"));
+        qputenv("XDG_DATA_HOME", dataHome().toUtf8());
+        qputenv("XDG_CONFIG_HOME", configHome().toUtf8());
+        for (const char* name :
+             {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"})
+            qunsetenv(name);
+    }
+    ~PrivateXdgEnv() {
+        for (const auto& s : saved_) {
+            if (s.set)
+                qputenv(s.name, s.value);
+            else
+                qunsetenv(s.name);
+        }
+    }
+    QString dataHome() const { return dir_.file(QStringLiteral("data")); }
+    QString configHome() const { return dir_.file(QStringLiteral("config")); }
+    // What a program started from the desktop gets: this environment without the test runner's shards.
+    QProcessEnvironment childEnvironment() const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
+        env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
+        // xdg-open asks the scheme's handler only on a desktop with a display; the client itself draws
+        // offscreen here.
+        if (!env.contains(QStringLiteral("DISPLAY")))
+            env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":0"));
+        return env;
+    }
+    static QString handlerOf(const QString& scheme) {
+        QProcess p;
+        p.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
+                                             QStringLiteral("x-scheme-handler/") + scheme});
+        p.waitForFinished(10000);
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    }
+
+private:
+    struct Saved {
+        const char* name;
+        QByteArray value;
+        bool set;
+    };
+    qvtest::TempHome dir_;
+    QList<Saved> saved_;
+};
 
 const QByteArray kProfileYaml = "proxies:\n"
                                 "  - {name: hk, type: ss, server: 127.0.0.1, port: 1}\n"
@@ -58,6 +121,7 @@ const QByteArray kProfileYaml = "proxies:\n"
 TEST(Client, StartsTheCoreConnectsFromTheDashboardAndAChoiceOnTheProxiesPageReachesTheCore) {
     qvtest::TempHome home, assets, configHome;
     appPath().setDirs({home.path(), home.file("downloads")});
+    QDir().mkpath(home.file("downloads"));
     for (const QString& name : CoreController::geoFileNames())
         writeFile(QDir(assets.path()).filePath(name), "geo");
     CoreController::setGeoAssetDir(assets.path());
@@ -89,10 +153,20 @@ TEST(Client, StartsTheCoreConnectsFromTheDashboardAndAChoiceOnTheProxiesPageReac
     MemoryCredentialStore credentials;
     XdgAutoLaunch launch(configHome.path(), QStringLiteral("/usr/bin/quorvel"));
     RecordingSystemProxy systemProxy;
+    // The URL scheme in a private XDG setup, starting the built client: a later start of it finds this one's
+    // home through the data directory (a link to the home) and hands its link over the channel.
+    PrivateXdgEnv xdg;
+    ASSERT_TRUE(QFile::link(home.path(), xdg.dataHome() + QStringLiteral("/Quorvel")));
+    const QString executable = QCoreApplication::applicationDirPath() + QStringLiteral("/quorvel");
+    XdgProtocol protocol(std::make_shared<ProcessCommandRunner>(), xdg.dataHome(), xdg.configHome(),
+                         executable);
+    SingleInstanceLock lock; // the running client's, which sends the later start to the channel
+    ASSERT_EQ(lock.acquire(appPath().lockFilePath()).outcome, SingleInstanceLock::Outcome::acquired);
     {
-        InstanceChannel channel(home.file("channel"));
+        InstanceChannel channel(InstanceChannel::socketPath(home.path()));
+        ASSERT_TRUE(channel.listen());
         Client client({QStringLiteral("ab").repeated(32), nullptr, nullptr, &credentials, &launch,
-                       &systemProxy, &channel, false, false});
+                       &systemProxy, &channel, false, false, nullptr, &protocol});
         qvtest::run(client.start({}));
         StateContainer& state = client.global()->container();
         ASSERT_TRUE(qvtest::waitUntil([&] { return state.read(initProvider); }, 20000))
@@ -134,12 +208,19 @@ TEST(Client, StartsTheCoreConnectsFromTheDashboardAndAChoiceOnTheProxiesPageReac
             5000))
             << "the choice reached the core";
         EXPECT_EQ(state.read(currentProfileProvider)->selectedMap.value("Proxy"), "jp");
-        // A link that a later start hands over asks to add its profile; declining adds nothing.
-        emit channel.argumentsReceived(
-            {QStringLiteral("orbex://install-config?url=http%3A%2F%2F127.0.0.1%3A1%2Fshared.yaml")});
+        // A link opened on the desktop starts the client again, which hands it to this one: it asks to add
+        // its profile; declining adds nothing.
+        ASSERT_TRUE(qvtest::waitUntil(
+            [&] { return xdg.handlerOf(QStringLiteral("orbex")) == XdgProtocol::kEntryName; }, 10000))
+            << "the scheme is registered at start";
+        QProcess opener;
+        opener.setProcessEnvironment(xdg.childEnvironment());
+        opener.start(QStringLiteral("xdg-open"),
+                     {QStringLiteral("orbex://install-config?url=http%3A%2F%2F127.0.0.1%3A1%2Fshared.yaml")});
+        ASSERT_TRUE(opener.waitForFinished(20000));
         OverlayHost* overlay = window.overlay();
-        ASSERT_TRUE(qvtest::waitUntil([&] { return overlay->depth() == 1; }, 3000))
-            << "the question is shown";
+        ASSERT_TRUE(qvtest::waitUntil([&] { return overlay->depth() == 1; }, 20000))
+            << "the question is shown: " << opener.readAllStandardError().toStdString();
         QStringList texts;
         for (const QLabel* label : overlay->findChildren<QLabel*>())
             texts << label->text();
@@ -153,6 +234,28 @@ TEST(Client, StartsTheCoreConnectsFromTheDashboardAndAChoiceOnTheProxiesPageReac
         EXPECT_TRUE(qvtest::waitUntil([&] { return overlay->depth() == 0; }, 3000));
         EXPECT_EQ(state.read(profilesProvider).size(), 1);
 
+        // The log export asks where to save, starting in the downloads directory, and writes there.
+        auto exporting = exportLogs(state);
+        QFileDialog* dialog = nullptr;
+        ASSERT_TRUE(qvtest::waitUntil([&] {
+            dialog = window.findChild<QFileDialog*>(QStringLiteral("pickerDialog"));
+            return dialog && dialog->isVisible();
+        })) << "the save dialog opens";
+        EXPECT_EQ(QDir(dialog->directory()).absolutePath(), QDir(home.file("downloads")).absolutePath());
+        const QString exported = home.file("chosen/client.log");
+        QDir().mkpath(home.file("chosen"));
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setText(exported);                 // typed as a whole path, as a user may
+        static_cast<QDialog*>(dialog)->accept(); // what the dialog's own button does
+        EXPECT_EQ(qvtest::run(std::move(exporting)).value_or(QString()).toStdString(),
+                  exported.toStdString());
+        QFile written(exported);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(written.readAll().contains("onAppLink: orbex://install-config"))
+            << "the link reached the client";
+        EXPECT_FALSE(QFile::exists(home.file("downloads/") + logFileName()));
+
         // In the tray the connection's tick does the lighter work and rendering (with the views' polls)
         // pauses; back in view all of it runs again.
         const std::shared_ptr<SetupServices> setup = state.read(setupServicesProvider);
@@ -162,7 +265,8 @@ TEST(Client, StartsTheCoreConnectsFromTheDashboardAndAChoiceOnTheProxiesPageReac
         ASSERT_NE(shell, nullptr);
         shell->hideWindow();
         EXPECT_FALSE(window.isVisible());
-        EXPECT_FALSE(client.root()->context().render().active());
+        // Rendering pauses 5 s after the window went out of sight.
+        EXPECT_TRUE(qvtest::waitUntil([&] { return !client.root()->context().render().active(); }, 8000));
         EXPECT_TRUE(setup->inBackground());
         shell->showWindow();
         EXPECT_TRUE(client.root()->context().render().active());
