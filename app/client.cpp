@@ -174,6 +174,7 @@ void Client::Private::openWindow() {
     ports.providers = providers.get();
     profiles = std::make_unique<ProfilesPorts>(state);
     ports.profiles = profiles.get();
+    ports.controllerSecret = &global->controllerSecret();
     ports.pickFile = [files = picker.get()]() -> std::optional<QByteArray> {
         if (!files) return std::nullopt;
         const std::optional<PickedLocalFile> picked = files->pickerFile();

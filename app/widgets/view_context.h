@@ -25,6 +25,7 @@
 namespace qv {
 
 class ConnectionPort;
+class ControllerSecretPort;
 class DelayTestEngine;
 class GlobalServices;
 class ModesPort;
@@ -44,6 +45,7 @@ struct ViewPorts {
     ProvidersControl* providers = nullptr;
     DelayTestEngine* delays = nullptr;
     ProfilesPort* profiles = nullptr;
+    ControllerSecretPort* controllerSecret = nullptr;
     // The file dialog of the providers sheet: the picked file's bytes, none when nothing was picked.
     std::function<std::optional<QByteArray>()> pickFile;
 };
