@@ -355,8 +355,11 @@ void ListItem::relayout() {
     }
 }
 
-void ListItem::resizeEvent(QResizeEvent*) {
+void ListItem::resizeEvent(QResizeEvent* e) {
     relayout();
+    // The size hint follows the width: at a new width a text that wraps to more lines asks for its height
+    // (a column with a stretch gives its rows their hints, not their heights for the width).
+    if (e->size().width() != e->oldSize().width() && heightForWidth(width()) != height()) updateGeometry();
 }
 
 void ListItem::paintEvent(QPaintEvent*) {
