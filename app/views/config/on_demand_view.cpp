@@ -99,7 +99,14 @@ OnDemandView::OnDemandView(ViewContext& ctx, QWidget* parent)
 
     header_ = new ListHeader(ctx, l.excludeSsids());
     header_->setObjectName(QStringLiteral("ssidHeader"));
-    header_->setActions({deleteButton_, selectAllButton_, addButton_});
+    // One box of the three, so that the hidden ones take no room.
+    actions_ = new QWidget;
+    auto* buttons = new QHBoxLayout(actions_);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(4);
+    for (QWidget* b : std::initializer_list<QWidget*>{deleteButton_, selectAllButton_, addButton_})
+        buttons->addWidget(b);
+    header_->setActions({actions_});
 
     auto* body = new QWidget;
     stack_ = new QStackedLayout;
@@ -164,6 +171,8 @@ void OnDemandView::refresh() {
     deleteButton_->setVisible(selecting);
     selectAllButton_->setVisible(selecting);
     addButton_->setVisible(!selecting);
+    actions_->adjustSize();
+    header_->setActions({actions_});
 }
 
 QCoro::Task<void> OnDemandView::addOrEdit(std::optional<QString> name) {

@@ -80,6 +80,7 @@ private:
     CommonIconButton* deleteButton_ = nullptr;
     CommonButton* selectAllButton_ = nullptr;
     CommonButton* addButton_ = nullptr;
+    QWidget* actions_ = nullptr;
     std::shared_ptr<void> selectionWatch_;
 };
 
