@@ -198,6 +198,7 @@ void Client::Private::openWindow() {
     ports.providers = providers.get();
     profiles = std::make_unique<ProfilesPorts>(state);
     ports.profiles = profiles.get();
+    ports.controllerSecret = &global->controllerSecret();
     // The views pick through the same shell as the actions (made below, before the window shows).
     ports.pickFile = [this] { return clientPickedBytes(shell.get()); };
     root = std::make_unique<Application>(

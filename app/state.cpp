@@ -206,7 +206,8 @@ QCoro::Task<void> GlobalState::_initData(int version) {
     if (!parts_.credentials) throw std::logic_error("the global state has no credential store");
     configStore_ = std::make_unique<PreferencesConfigStore>(prefs, *parts_.credentials);
     auto keying = loadControllerSecret(*parts_.credentials);
-    controllerSecret_ = co_await std::move(keying);
+    QString secret = co_await std::move(keying);
+    controllerSecret_ = std::make_unique<ControllerSecretKeeper>(*parts_.credentials, std::move(secret));
 
     // What the actions reach; the container and the shell come below and at attach.
     actionServices_ = std::make_shared<ActionServices>();
@@ -274,8 +275,12 @@ QCoro::Task<void> GlobalState::_initData(int version) {
     setup->proxies = setupProxies_.get();
     setup->globals = &setupGlobals_;
     setup->osVersion = [version] { return version; };
-    const QString secret = controllerSecret_;
-    setup->controllerSecret = [secret] { return secret; };
+    setup->controllerSecret = controllerSecret_->source();
+    // A renewed secret reaches a core whose controller is open with the next update of its settings.
+    controllerSecret_->setResend([&c] {
+        if (c.read(patchClashConfigProvider).externalController == ExternalControllerStatus::open)
+            c.notifier(setupActionProvider).updateConfigDebounce();
+    });
     setup->inBackground = [this] { return inBackground_; };
     // What the client's own downloads send when the user set no user agent.
     setup->defaultUserAgent = [] { return ua(QCoreApplication::applicationVersion()).trimmed(); };

@@ -13,6 +13,7 @@
 #include "models/app_state.h"
 #include "models/config.h"
 #include "providers/action_services.h"
+#include "providers/controller_secret.h"
 #include "providers/setup_action.h"
 
 #include <QCoroTask>
@@ -82,6 +83,8 @@ public:
     ConfigSaver& configSaver() const;
     // The connection's and the modes' ports; made by init.
     SetupPorts& ports() const { return *ports_; }
+    // The external controller's secret; made by init.
+    ControllerSecretKeeper& controllerSecret() const { return *controllerSecret_; }
     SetupGlobals& setupGlobals() { return setupGlobals_; }
     bool crashTestEnabled() const { return crashTestEnabled_; }
     bool isAttached() const { return isAttached_; }
@@ -117,7 +120,8 @@ private:
     std::unique_ptr<SetupSystem> setupSystem_;
     std::unique_ptr<SetupProxies> setupProxies_;
     SetupGlobals setupGlobals_;
-    QString controllerSecret_; // the core's external-controller secret, kept in the credential store
+    // The core's external-controller secret, kept in the credential store.
+    std::unique_ptr<ControllerSecretKeeper> controllerSecret_;
     std::vector<Subscription> keep_;
     bool firstRun_ = false;
     bool inBackground_ = false;

@@ -162,6 +162,21 @@ void rewriteProviderPaths(Json& config, const char* section, const QString& base
     }
 }
 
+// A DNS listener on every interface answers the network even with allow-LAN off: unless the user opened the
+// mixed port to the network, it listens on loopback only. The stored setting keeps what was typed.
+void narrowDnsListen(Json& dns, bool allowLan) {
+    if (allowLan || !dns.is_object()) return;
+    const auto listen = dns.find("listen");
+    if (listen == dns.end() || !listen->is_string()) return;
+    const QString text = toQString(listen->get_ref<const std::string&>());
+    const qsizetype colon = text.lastIndexOf(u':');
+    if (colon < 0) return;
+    const QString host = text.left(colon).trimmed();
+    if (host.isEmpty() || host == QLatin1String("0.0.0.0") || host == QLatin1String("::") ||
+        host == QLatin1String("[::]"))
+        *listen = toStd(QStringLiteral("127.0.0.1") + text.mid(colon).trimmed());
+}
+
 void applyDns(Json& config, const MakeRealProfileState& state) {
     Json& dns = mapAt(config, "dns");
     const auto enable = dns.find("enable");
@@ -175,6 +190,7 @@ void applyDns(Json& config, const MakeRealProfileState& state) {
             policy[toStd(pattern)] = splitForm(servers);
         dns["nameserver-policy"] = std::move(policy);
     }
+    narrowDnsListen(dns, state.realPatchConfig.allowLan);
     if (!state.appendSystemDns) return;
     Json& nameserver = dns["nameserver"];
     if (nameserver.is_null()) nameserver = Json::array();

@@ -32,12 +32,16 @@ QString controllerSecretKey() {
     return QStringLiteral("controller-secret");
 }
 
+QString newControllerSecret() {
+    QByteArray bytes(32, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
+    return QString::fromLatin1(bytes.toHex());
+}
+
 QCoro::Task<QString> loadControllerSecret(CredentialStore& store) {
     const std::optional<QString> stored = co_await store.readSecret(controllerSecretKey());
     if (stored && !stored->isEmpty()) co_return *stored;
-    QByteArray bytes(32, Qt::Uninitialized);
-    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
-    const QString secret = QString::fromLatin1(bytes.toHex());
+    const QString secret = newControllerSecret();
     co_await store.writeSecret(controllerSecretKey(), secret);
     co_return secret;
 }

@@ -62,6 +62,8 @@ QString controllerSecretKey();
 // so that a dashboard pointed at the controller keeps working across restarts. It never goes into the
 // settings.
 QCoro::Task<QString> loadControllerSecret(CredentialStore& store);
+// A new external-controller secret: 32 bytes of the system's CSPRNG in hexadecimal.
+QString newControllerSecret();
 
 // The settings as read, with the WebDAV password taken from the store when their JSON carried none (an older
 // JSON with a non-empty password keeps it, and the next save moves it into the store).

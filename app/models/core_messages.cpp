@@ -80,7 +80,8 @@ Json SetupParams::toData() const {
 
 Json UpdateParams::writeJson() const {
     Json out = json::writeRecord(*this);
-    if (externalController == ExternalControllerStatus::open) out["secret"] = json::toStd(controllerSecret());
+    if (externalController == ExternalControllerStatus::open)
+        out["secret"] = json::toStd(secret.isEmpty() ? controllerSecret() : secret);
     return out;
 }
 Json UpdateParams::toData() const {

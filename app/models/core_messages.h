@@ -116,6 +116,9 @@ struct UpdateParams {
     bool tcpConcurrent = false;
     ExternalControllerStatus externalController = ExternalControllerStatus::close;
     bool unifiedDelay = false;
+    // The controller's secret sent with an open controller (not a field: it is written by writeJson only);
+    // empty: controllerSecret().
+    QString secret;
 
     bool operator==(const UpdateParams&) const = default;
     static constexpr auto fields() {
@@ -132,8 +135,8 @@ struct UpdateParams {
             field("externalController", "external-controller", &U::externalController).required(),
             field("unifiedDelay", "unified-delay", &U::unifiedDelay).required()};
     }
-    // The ten keys, and "secret" (controllerSecret()) when the external controller is open, so that it never
-    // listens unauthenticated.
+    // The ten keys, and "secret" (the secret above, else controllerSecret()) when the external controller is
+    // open, so that it never listens unauthenticated.
     Json writeJson() const;
     Json toJson() const { return writeJson(); }
     Json toData() const;

@@ -188,6 +188,8 @@ QCoro::Task<void> SetupAction::updateConfigStep() {
     const Result<bool> admin = co_await std::move(asking);
     if (!*alive || admin.isError()) co_return;
     params.tun.enable = c.read(realTunEnableProvider);
+    // The secret the configuration was generated with, so that an update keeps the controller's.
+    if (setup().controllerSecret) params.secret = setup().controllerSecret();
     auto sending = core().updateConfig(params);
     QString answer = co_await std::move(sending);
     if (!*alive) co_return;

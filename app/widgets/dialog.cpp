@@ -140,8 +140,10 @@ QString CommonDialog::title() const {
 }
 
 void CommonDialog::setActions(QList<QWidget*> actions) {
-    while (actionLayout_->count() > 1) {
-        QLayoutItem* item = actionLayout_->takeAt(1);
+    // The leading control and the space after it stay.
+    const int kept = leading_ ? 2 : 1;
+    while (actionLayout_->count() > kept) {
+        QLayoutItem* item = actionLayout_->takeAt(kept);
         if (item->widget()) item->widget()->deleteLater();
         delete item;
     }
@@ -150,6 +152,13 @@ void CommonDialog::setActions(QList<QWidget*> actions) {
     actionRow_->setVisible(!actions.isEmpty());
     // Without actions the content keeps its own bottom padding; with them the row carries it.
     applyLimits();
+}
+
+void CommonDialog::setLeadingAction(QWidget* leading) {
+    if (leading_) return;
+    leading_ = leading;
+    actionLayout_->insertWidget(0, leading);
+    actionRow_->setVisible(true);
 }
 
 QSize CommonDialog::contentLimits(const QSize& window) {

@@ -53,6 +53,9 @@ public:
     QString title() const;
     // Replaces the action buttons (the dialog takes them).
     void setActions(QList<QWidget*> actions);
+    // A control at the start of the action row, before the space that pushes the actions to the end; set
+    // once (the dialog takes it).
+    void setLeadingAction(QWidget* leading);
     // Replaces the content (the dialog takes it).
     void setChild(QWidget* child);
     QWidget* child() const { return child_; }
@@ -80,6 +83,7 @@ private:
     QPointer<QWidget> child_;
     QWidget* actionRow_ = nullptr;
     QHBoxLayout* actionLayout_ = nullptr;
+    QWidget* leading_ = nullptr;
     QMargins padding_;
 };
 

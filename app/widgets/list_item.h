@@ -28,6 +28,7 @@ public:
 
     void setTitle(const QString& title);
     QString title() const { return title_; }
+    QString subtitle() const { return subtitle_; }
     void setSubtitle(const QString& subtitle);
     // A title or subtitle widget in place of the text.
     void setTitleWidget(QWidget* w);

@@ -45,7 +45,9 @@ InputValidator settingsNumberValidator(const ViewContext& ctx, SettingsText labe
     };
 }
 
-SettingsPageBase::SettingsPageBase(ViewContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {
+SettingsPageBase::SettingsPageBase(ViewContext& ctx, QWidget* parent, Layout layout)
+    : QWidget(parent), ctx_(ctx) {
+    if (layout == Layout::rowsOnly) return;
     setObjectName(QStringLiteral("settingsPage"));
     list_ = generateListView({});
     column_ = static_cast<QVBoxLayout*>(list_->widget()->layout());

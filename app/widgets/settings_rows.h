@@ -80,8 +80,11 @@ public:
     ListItem* linkRow(SettingsText title, QUrl url, std::optional<SettingsText> subtitle = std::nullopt);
     QScrollArea* listView() const { return list_; }
 
+    // Without a list: a binder whose rows go into another page's sections (settingsRowsOf).
+    enum class Layout { list, rowsOnly };
+
 protected:
-    SettingsPageBase(ViewContext& ctx, QWidget* parent);
+    SettingsPageBase(ViewContext& ctx, QWidget* parent, Layout layout = Layout::list);
     ListItem* makeRow(const QString& objectName);
     // Runs show now and after each change of locale; the texts of a row are set there.
     void onShow(ListItem* row, std::function<void()> show);
@@ -99,8 +102,9 @@ public:
     using Part = typename N::State;
     template <typename T> using Field = SettingsField<Part, T>;
 
-    SettingsPage(ViewContext& ctx, const NotifierProvider<N>& part, QWidget* parent = nullptr)
-        : SettingsPageBase(ctx, parent), part_(part) {}
+    SettingsPage(ViewContext& ctx, const NotifierProvider<N>& part, QWidget* parent = nullptr,
+                 Layout layout = Layout::list)
+        : SettingsPageBase(ctx, parent, layout), part_(part) {}
 
     // A switch; a toggle or a tap on the row writes the negated value.
     ListItem* switchRow(SettingsText title, Field<bool> field,
@@ -136,14 +140,15 @@ public:
             });
     }
 
-    // A whole number in the input dialog; the subtitle shows it.
+    // A whole number in the input dialog; the subtitle shows it (with the suffix after a blank).
     template <typename T>
     ListItem* numberRow(SettingsText title, Field<T> field, NumberRule rule = NumberRule::any,
                         SettingsInput input = {}) {
         static_assert(std::is_integral_v<T>);
         return bind<T>(title, field, [this, title, field, rule, input](ListItem* row, const T& value) {
-            row->setSubtitle(QString::number(value));
-            row->setDelegate(inputDelegate(title, QString::number(value),
+            const QString number = QString::number(value);
+            row->setSubtitle(input.suffix ? number + u' ' + (*input.suffix)(ctx_.l10n()) : number);
+            row->setDelegate(inputDelegate(title, number,
                                            settingsNumberValidator(ctx_, input.label.value_or(title), rule),
                                            input, [this, field](const QString& text) {
                                                bool ok = false;
@@ -170,13 +175,28 @@ public:
     }
 
     // A list of texts edited on the list page titled as the row.
-    ListItem* listRow(SettingsText title, Field<QStringList> field) {
-        return openRow<QStringList>(title, field, [this, title](const QStringList& items) -> QWidget* {
-            return listPage(title(ctx_.l10n()), items);
-        });
+    ListItem* listRow(SettingsText title, Field<QStringList> field,
+                      std::optional<SettingsText> subtitle = std::nullopt) {
+        std::function<QString(const QStringList&)> below;
+        if (subtitle) below = [this, text = *subtitle](const QStringList&) { return text(ctx_.l10n()); };
+        return openRow<QStringList>(
+            title, field,
+            [this, title](const QStringList& items) -> QWidget* {
+                return listPage(title(ctx_.l10n()), items);
+            },
+            below);
     }
 
     const NotifierProvider<N>& part() const { return part_; }
+
+    // A row of the page's own kind: show sets its subtitle and delegate now, after a change of locale and
+    // whenever the field (only it) changes; the title is set before.
+    template <typename T>
+    ListItem* fieldRow(SettingsText title, Field<T> field, std::function<void(ListItem*, const T&)> show) {
+        return bind<T>(title, std::move(field), std::move(show));
+    }
+    // Writes value into a copy of the part (the notifier stores nothing when it is unchanged).
+    template <typename T> void writeField(const Field<T>& field, T value) { write(field, std::move(value)); }
 
 private:
     // A row that shows its field now, after a change of locale and whenever the field (only it) changes.
@@ -231,6 +251,15 @@ QWidget* makeSettingsListPage(ViewContext& ctx, const QString& title, const QStr
 
 template <typename N> QWidget* SettingsPage<N>::listPage(const QString& title, const QStringList& items) {
     return makeSettingsListPage(ctx_, title, items);
+}
+
+// The rows of another part on page: a binder without a list of its own, owned (hidden) by page, whose rows
+// go into page's sections.
+template <typename M>
+SettingsPage<M>& settingsRowsOf(SettingsPageBase& page, ViewContext& ctx, const NotifierProvider<M>& part) {
+    auto* binder = new SettingsPage<M>(ctx, part, &page, SettingsPage<M>::Layout::rowsOnly);
+    binder->hide();
+    return *binder;
 }
 
 } // namespace qv

@@ -25,6 +25,7 @@
 namespace qv {
 
 class ConnectionPort;
+class ControllerSecretPort;
 class DelayTestEngine;
 class GlobalServices;
 class ModesPort;
@@ -44,6 +45,7 @@ struct ViewPorts {
     ProvidersControl* providers = nullptr;
     DelayTestEngine* delays = nullptr;
     ProfilesPort* profiles = nullptr;
+    ControllerSecretPort* controllerSecret = nullptr;
     // The file dialog (the actions' own picker): the picked file's bytes, none when nothing was picked; it
     // throws when the file cannot be read.
     std::function<QCoro::Task<std::optional<QByteArray>>()> pickFile;

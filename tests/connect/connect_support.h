@@ -111,9 +111,13 @@ struct CountingCore final : qvtest::CorePortRelay {
         if (configAsksForTun) setupTun << configAsksForTun();
         return inner_.setupConfig(std::move(params), std::move(whileLoading));
     }
+    // The secret each update carried ("" without one).
+    QStringList updateSecrets;
     QCoro::Task<QString> updateConfig(qv::UpdateParams params) override {
         ++updates;
         updateTun << params.tun.enable;
+        const qv::Json sent = qv::Json::parse(params.toData().get<std::string>());
+        updateSecrets << QString::fromStdString(sent.value("secret", std::string()));
         return inner_.updateConfig(std::move(params));
     }
     QCoro::Task<QString> preload() override {

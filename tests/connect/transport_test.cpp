@@ -271,6 +271,23 @@ TEST_F(ConnectTest, AChangedModeReachesTheRunningCoreAndResetsItsConnections) {
     EXPECT_EQ(fetchThroughCore(), QByteArray("hello through the core"));
 }
 
+// An open controller keeps the secret of the credential store across an update of the core's settings: the
+// update carries the one the configuration was generated with, not a secret of its own.
+TEST_F(ConnectTest, AnUpdateOfAnOpenControllerCarriesTheConfigurationsSecret) {
+    addProfile(QStringLiteral("MATCH,DIRECT"));
+    setup->controllerSecret = [] { return QStringLiteral("stored-secret"); };
+    state().notifier(patchClashConfigProvider).update([](PatchClashConfig c) {
+        c.externalController = ExternalControllerStatus::open;
+        return c;
+    });
+    bringCoreUp();
+    qvtest::run(action().updateStatus(true, true));
+    EXPECT_TRUE(configText().contains("stored-secret")) << configText().toStdString();
+    action().updateConfigDebounce();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return core->updates > 0; }, 3000));
+    EXPECT_EQ(core->updateSecrets.last(), "stored-secret");
+}
+
 TEST_F(ConnectTest, InGlobalModeGlobalIsBoundToTheMasterGroup) {
     addProfileText(QStringLiteral("proxies:\n  - {name: hk, type: ss, server: 127.0.0.1, port: 9, cipher: "
                                   "aes-128-gcm, password: x}\nproxy-groups:\n  - {name: Proxy, type: select, "

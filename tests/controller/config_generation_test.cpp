@@ -179,6 +179,35 @@ TEST(ConfigGeneration, DnsChoices) {
     }
 }
 
+// A DNS listener on every interface would answer the network with allow-LAN off: it is narrowed to loopback
+// then, in the page's section and a profile's own alike.
+TEST(ConfigGeneration, AllInterfacesDnsListenIsLoopbackUnlessAllowLan) {
+    struct Case {
+        const char* listen;
+        bool allowLan;
+        const char* written;
+    };
+    const std::vector<Case> cases = {
+        {"0.0.0.0:1053", false, "127.0.0.1:1053"},
+        {"0.0.0.0:1053", true, "0.0.0.0:1053"},
+        {":53", false, "127.0.0.1:53"},
+        {"[::]:53", false, "127.0.0.1:53"},
+        {" 0.0.0.0:1053 ", false, "127.0.0.1:1053"},
+        {"127.0.0.1:1053", false, "127.0.0.1:1053"},
+        {"192.0.2.7:53", false, "192.0.2.7:53"},
+        {"   ", false, "   "},
+    };
+    for (const Case& c : cases) {
+        for (const bool profileOwn : {false, true}) {
+            MakeRealProfileState s = stateFor(
+                profileOwn ? Json{{"dns", {{"enable", true}, {"listen", c.listen}}}} : Json::object());
+            s.realPatchConfig.dns.listen = QString::fromLatin1(c.listen);
+            s.realPatchConfig.allowLan = c.allowLan;
+            EXPECT_EQ(qv::makeRealConfig(s)["dns"]["listen"], c.written) << c.listen << " lan " << c.allowLan;
+        }
+    }
+}
+
 TEST(ConfigGeneration, AddedRulesMerge) {
     const Json profile = Json::parse(R"({
         "proxies": [{"name": "P1"}, "not-a-map", {"type": "ss"}],
@@ -375,5 +404,5 @@ TEST(ConfigGeneration, ReferenceConfigurationWithOverrides) {
         }
     }
     EXPECT_EQ(tree["rules"][0], "DOMAIN-SUFFIX,corp.example,DIRECT");
-    EXPECT_EQ(out.b, "75152e2277a13cfad4fb449184ffa5cb") << "golden digest of the reference configuration";
+    EXPECT_EQ(out.b, "5e708c4a6f3c44c3d457f65a39edf7c1") << "golden digest of the reference configuration";
 }

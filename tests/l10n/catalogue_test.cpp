@@ -128,8 +128,8 @@ TEST_F(L10nTest, EnglishCatalogueHoldsTheWholeKeySet) {
     const l10n::Catalogue* english = l10n::findExact(QStringLiteral("en"));
     ASSERT_NE(english, nullptr);
     EXPECT_EQ(english->localeName(), "en");
-    EXPECT_EQ(english->size(), 1167);
-    EXPECT_EQ(l10n::kKeyCount, 1167);
+    EXPECT_EQ(english->size(), 1171);
+    EXPECT_EQ(l10n::kKeyCount, 1171);
 
     int plain = 0, zt = 0, zox = 0;
     std::map<std::string, int> functions;
@@ -147,7 +147,7 @@ TEST_F(L10nTest, EnglishCatalogueHoldsTheWholeKeySet) {
             EXPECT_LT(l10n::keyName(id - 1), l10n::keyName(id)) << "keys in ascending code-unit order";
         }
     }
-    EXPECT_EQ(plain, 1063);
+    EXPECT_EQ(plain, 1067);
     EXPECT_EQ(functions.size(), 104u);
     EXPECT_EQ(functions, kMessageFunctions);
     EXPECT_EQ(plurals, kPluralMessages);

@@ -1,8 +1,8 @@
 #include "views/dashboard/switch_cards.h"
 
 #include "providers/config_state.h"
+#include "views/config/network_items.h"
 #include "views/dashboard/mode_cards.h"
-#include "widgets/input_page.h"
 #include "widgets/list_delegates.h"
 #include "widgets/list_item.h"
 #include "widgets/list_section.h"
@@ -40,103 +40,17 @@ void setVpnEnable(StateContainer& state, bool on) {
     });
 }
 
-// A settings row with a switch that follows a stored value.
-template <typename P, typename Read>
-ListItem* switchRow(ViewContext& ctx, const QString& title, const QString& subtitle, const P& provider,
-                    Read read, std::function<void(bool)> change) {
-    auto* row = new ListItem(ctx);
-    row->setTitle(title);
-    if (!subtitle.isEmpty()) row->setSubtitle(subtitle);
-    bindState(ctx, provider, row, [row, read, change](const auto& value) {
-        row->setDelegate(SwitchDelegate{read(value), change});
-    });
-    return row;
-}
-
-// The TUN stack as an options row: its name under the title, the choice written into the TUN settings.
-ListItem* tunStackItem(ViewContext& ctx) {
-    auto* row = new ListItem(ctx);
-    row->setTitle(ctx.l10n().stackMode());
-    StateContainer* state = &ctx.state();
-    bindState(ctx, patchClashConfigProvider, row, [row, state, &ctx](const PatchClashConfig& c) {
-        const QString current = storedName(c.tun.stack);
-        row->setSubtitle(current);
-        OptionsDelegate d;
-        for (const QString& name : storedNames<TunStack>())
-            d.options << QVariant(name);
-        d.title = ctx.l10n().stackMode();
-        d.value = QVariant(current);
-        d.textBuilder = [](const QVariant& v) { return v.toString(); };
-        d.onChanged = [state](std::optional<QVariant> v) {
-            if (!v) return;
-            const std::optional<TunStack> stack = enumFromStored<TunStack>(v->toString());
-            if (!stack) return;
-            state->notifier(patchClashConfigProvider).update([stack](PatchClashConfig c) {
-                c.tun.stack = *stack;
-                return c;
-            });
-        };
-        row->setDelegate(d);
-    });
-    return row;
-}
-
-// The bypass list opens the editable list page; the list it returns replaces the stored one.
-ListItem* bypassDomainItem(ViewContext& ctx) {
-    auto* row = new ListItem(ctx);
-    row->setTitle(ctx.l10n().bypassDomain());
-    row->setSubtitle(ctx.l10n().bypassDomainDesc());
-    StateContainer* state = &ctx.state();
-    ViewContext* c = &ctx;
-    OpenDelegate d;
-    d.view = [c, state]() -> QWidget* {
-        return new ListInputPage(*c, c->l10n().bypassDomain(),
-                                 state->read(networkSettingProvider).bypassDomain);
-    };
-    d.onChanged = [state](std::optional<QVariant> result) {
-        if (!result || !result->canConvert<QStringList>()) return;
-        const QStringList list = result->toStringList();
-        state->notifier(networkSettingProvider).update([list](NetworkProps n) {
-            n.bypassDomain = list;
-            return n;
-        });
-    };
-    row->setDelegate(d);
-    return row;
-}
-
+// The network page's own items, the transports changed through the card's actions.
 QList<QWidget*> ownItems(ViewContext& ctx, SwitchCardKind kind, const std::shared_ptr<ModeActions>& actions) {
-    const AppLocalizations& l = ctx.l10n();
     switch (kind) {
     case SwitchCardKind::tun:
-        return {switchRow(
-                    ctx, l.ztTunDeviceWide(l.tun()), l.ztConnModeEnhancedDesc(), patchClashConfigProvider,
-                    [](const PatchClashConfig& c) { return c.tun.enable; },
-                    [actions](bool on) { actions->setEnhancedByUser(on); }),
+        return {tunItem(ctx, [actions](bool on) { return actions->setEnhancedByUser(on); }),
                 tunStackItem(ctx)};
     case SwitchCardKind::systemProxy:
-        return {switchRow(
-                    ctx, l.ztSystemProxyCompat(l.systemProxy()), l.ztConnModeCompatDesc(),
-                    networkSettingProvider, [](const NetworkProps& n) { return n.systemProxy; },
-                    [actions](bool on) { actions->setSystemProxyByUser(on); }),
+        return {systemProxyItem(ctx, [actions](bool on) { return actions->setSystemProxyByUser(on); }),
                 bypassDomainItem(ctx)};
-    case SwitchCardKind::vpn: {
-        StateContainer* state = &ctx.state();
-        return {switchRow(
-                    ctx, QStringLiteral("VPN"), l.vpnEnableDesc(), vpnSettingProvider,
-                    [](const VpnProps& v) { return v.enable; },
-                    [state](bool on) { setVpnEnable(*state, on); }),
-                switchRow(
-                    ctx, l.systemProxy(), l.systemProxyDesc(), vpnSettingProvider,
-                    [](const VpnProps& v) { return v.systemProxy; },
-                    [state](bool on) {
-                        state->notifier(vpnSettingProvider).update([on](VpnProps v) {
-                            v.systemProxy = on;
-                            return v;
-                        });
-                    }),
-                tunStackItem(ctx)};
-    }
+    case SwitchCardKind::vpn:
+        return {vpnItem(ctx), vpnSystemProxyItem(ctx), tunStackItem(ctx)};
     }
     return {};
 }

@@ -143,14 +143,14 @@ TEST(SwitchCards, OwnSheetsListTheSwitchWithTheStackOrBypassRowsThatWriteTheirSe
 
         for (ListItem* row : rows) {
             if (const auto* options = std::get_if<OptionsDelegate>(&row->delegate())) {
-                EXPECT_EQ(options->value.toString(), "mixed");
+                EXPECT_EQ(options->textBuilder(options->value), "mixed");
                 QStringList names;
                 for (const QVariant& o : options->options)
                     names << options->textBuilder(o);
                 EXPECT_EQ(names, QStringList({"gvisor", "system", "mixed"}));
                 options->onChanged(std::nullopt);
                 EXPECT_EQ(f.state.read(patchClashConfigProvider).tun.stack, TunStack::mixed);
-                options->onChanged(QVariant(QStringLiteral("gvisor")));
+                options->onChanged(QVariant::fromValue(TunStack::gvisor));
                 EXPECT_EQ(f.state.read(patchClashConfigProvider).tun.stack, TunStack::gvisor);
                 f.state.notifier(patchClashConfigProvider).update([](PatchClashConfig p) {
                     p.tun.stack = TunStack::mixed;

@@ -50,7 +50,19 @@ TEST(ScreenRegistry, ServesEachMainLabelAndThePlaceholderForTheRest) {
         // A label's screen is also its route's.
         EXPECT_EQ(screens.find(labelName(label)) != nullptr, views.contains(label));
     }
-    EXPECT_EQ(screens.screens().size(), views.size());
+    // The screens reached by route only: the core settings' pages.
+    const QMap<QString, QString> routes = {
+        {QStringLiteral("config"), QStringLiteral("configView")},
+        {QStringLiteral("advanced-config"), QStringLiteral("advancedConfigView")},
+        {QStringLiteral("network"), QStringLiteral("networkPage")},
+        {QStringLiteral("dns"), QStringLiteral("dnsView")},
+        {QStringLiteral("on-demand"), QStringLiteral("onDemandView")}};
+    for (auto it = routes.begin(); it != routes.end(); ++it) {
+        std::unique_ptr<QWidget> page(screens.build(it.key(), f.ctx, nullptr));
+        ASSERT_TRUE(page) << it.key().toStdString();
+        EXPECT_EQ(page->objectName(), it.value());
+    }
+    EXPECT_EQ(screens.screens().size(), views.size() + routes.size());
     EXPECT_EQ(screens.build(QStringLiteral("noSuchScreen"), f.ctx, nullptr), nullptr);
 }
 

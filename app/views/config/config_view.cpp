@@ -1,0 +1,228 @@
+#include "views/config/config_view.h"
+
+#include "enum/enum_ops.h"
+#include "providers/config_state.h"
+#include "providers/controller_secret.h"
+#include "providers/global_services.h"
+#include "views/config/config_dialogs.h"
+#include "views/config/port_dialog.h"
+#include "widgets/buttons.h"
+#include "widgets/icons.h"
+#include "widgets/input_page.h"
+#include "widgets/scaffold.h"
+#include "widgets/settings_rows.h"
+#include "widgets/view_context.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace qv {
+
+namespace {
+
+using L = AppLocalizations;
+using CorePage = SettingsPage<PatchClashConfigSetting>;
+using Hosts = OrderedMap<QString, QString>;
+
+// The user agents the UA item offers after "Default" (the empty text).
+const QStringList kConfigUserAgents = {QString(), QStringLiteral("zivur-edazo/v2.4.2"),
+                                       QStringLiteral("ClashforWindows/0.19.23")};
+
+// A switch over an enumeration field: on is onValue, off is offValue.
+template <typename E>
+SettingsField<PatchClashConfig, bool> enumSwitch(E PatchClashConfig::*member, E onValue, E offValue) {
+    return {[member, onValue](const PatchClashConfig& c) { return c.*member == onValue; },
+            [member, onValue, offValue](PatchClashConfig& c, const bool& on) {
+                c.*member = on ? onValue : offValue;
+            }};
+}
+
+ListItem* configNamed(ListItem* row, const char* name) {
+    row->setObjectName(QString::fromLatin1(name));
+    return row;
+}
+
+// The secret as shown: a break opportunity after every eight characters, so that a narrow row wraps it
+// instead of cutting it (copy gives it whole).
+QString wrappableSecret(const QString& secret) {
+    QString out;
+    for (qsizetype i = 0; i < secret.size(); i += 8) {
+        if (i > 0) out += QChar(0x200B);
+        out += secret.mid(i, 8);
+    }
+    return out;
+}
+
+// Asks first; the new secret is shown when the row is still there.
+QCoro::Task<void> renewControllerSecret(ViewContext* ctx, ControllerSecretPort* port,
+                                        QPointer<ListItem> alive, std::function<void()> show) {
+    auto asking = askToConfirm(*ctx, ctx->l10n().newSecretTip());
+    const bool confirmed = co_await std::move(asking);
+    if (!confirmed || !alive) co_return;
+    auto making = port->renew();
+    co_await std::move(making);
+    if (alive) show();
+}
+
+// The access row under the external-controller switch: the address and secret masked until shown, copy, and
+// a new secret after a question. Shown only while the controller is open.
+ListItem* controllerSecretRow(ViewContext& ctx, CorePage& page) {
+    auto* row = page.fieldRow<ExternalControllerStatus>(
+        &L::controllerSecret, settingsField(&PatchClashConfig::externalController),
+        [](ListItem* row, const ExternalControllerStatus& status) {
+            row->setVisible(status == ExternalControllerStatus::open);
+        });
+    configNamed(row, "controllerSecret");
+    ControllerSecretPort* port = ctx.ports().controllerSecret;
+    auto revealed = std::make_shared<bool>(false);
+    auto* actions = new QWidget(row);
+    auto* box = new QHBoxLayout(actions);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(0);
+    auto button = [&](const char* name, char16_t glyph) {
+        auto* b = new CommonIconButton(ctx, CommonIconButton::Kind::standard, icons::glyph(glyph), actions);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setEnabled(port != nullptr);
+        box->addWidget(b);
+        return b;
+    };
+    CommonIconButton* reveal = button("revealSecret", icons::visibility);
+    CommonIconButton* copy = button("copySecret", icons::contentCopy);
+    CommonIconButton* renew = button("renewSecret", icons::refresh);
+    row->setTrailing(actions);
+    row->setDelegate(Delegate{});
+
+    const auto show = [&ctx, row, reveal, copy, renew, port, revealed] {
+        const AppLocalizations& l = ctx.l10n();
+        const QString address = externalControllerAddress(ExternalControllerStatus::open);
+        row->setSubtitle(*revealed && port ? address + u'\n' + wrappableSecret(port->secret())
+                                           : QStringLiteral("•••••••••••••• · ••••••••••••••••"));
+        reveal->setGlyph(icons::glyph(*revealed ? icons::visibilityOff : icons::visibility));
+        reveal->setToolTip(*revealed ? l.hide() : l.show());
+        copy->setToolTip(l.copy());
+        renew->setToolTip(l.newSecret());
+    };
+    onRetranslate(ctx, row, show);
+    QObject::connect(reveal, &QAbstractButton::clicked, row, [revealed, show] {
+        *revealed = !*revealed;
+        show();
+    });
+    QObject::connect(copy, &QAbstractButton::clicked, row, [&ctx, port] {
+        if (!port) return;
+        QGuiApplication::clipboard()->setText(port->secret());
+        if (ctx.services()) ctx.services()->showNotifier(ctx.l10n().copySuccess());
+    });
+    QObject::connect(renew, &QAbstractButton::clicked, row, [&ctx, row, port, show] {
+        if (!port) return;
+        auto running = renewControllerSecret(&ctx, port, QPointer<ListItem>(row), show);
+    });
+    return row;
+}
+
+} // namespace
+
+ConfigView::ConfigView(ViewContext& ctx, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("configView"));
+    auto* page = new CorePage(ctx, patchClashConfigProvider);
+    page_ = page;
+    SettingsPage<AppSetting>& app = settingsRowsOf(*page, ctx, appSettingProvider);
+    SettingsPage<NetworkSetting>& network = settingsRowsOf(*page, ctx, networkSettingProvider);
+
+    const auto levelName = [](const LogLevel& level) { return QString::fromLatin1(enumName(level)); };
+    ListItem* ua = page->fieldRow<std::optional<QString>>(
+        QStringLiteral("UA"), settingsField(&PatchClashConfig::globalUa),
+        [&ctx, page](ListItem* row, const std::optional<QString>& value) {
+            const QString defaultText = ctx.l10n().defaultText();
+            row->setSubtitle(value.value_or(defaultText));
+            const auto text = [defaultText](const QString& ua) { return ua.isEmpty() ? defaultText : ua; };
+            // Whatever the dialog gives is written: "Default" and a dismissal alike clear the user agent.
+            row->setDelegate(
+                optionsDelegate<QString>(kConfigUserAgents, QStringLiteral("UA"), value.value_or(QString()),
+                                         text, [page](std::optional<QString> next) {
+                                             page->writeField(settingsField(&PatchClashConfig::globalUa),
+                                                              next && !next->isEmpty() ? next : std::nullopt);
+                                         }));
+        });
+    ListItem* port = page->fieldRow<int>(&L::port, settingsField(&PatchClashConfig::mixedPort),
+                                         [](ListItem* row, const int& mixedPort) {
+                                             row->setSubtitle(QString::number(mixedPort));
+                                             row->setDelegate(Delegate{});
+                                         });
+    port->setOnTap([&ctx] { auto opening = PortDialog::open(ctx); });
+    ListItem* hosts = page->openRow<Hosts>(
+        QStringLiteral("Hosts"), settingsField(&PatchClashConfig::hosts),
+        [&ctx](const Hosts& map) -> QWidget* { return new MapInputPage(ctx, QStringLiteral("Hosts"), map); },
+        [&ctx](const Hosts&) { return ctx.l10n().hostsDesc(); });
+
+    page->addSection(
+        std::nullopt,
+        {configNamed(page->choiceRow<LogLevel>(&L::logLevel, settingsField(&PatchClashConfig::logLevel),
+                                               {LogLevel::debug, LogLevel::info, LogLevel::warning,
+                                                LogLevel::error, LogLevel::silent},
+                                               levelName),
+                     "logLevel"),
+         configNamed(ua, "ua"),
+         configNamed(page->numberRow<int>(&L::keepAliveIntervalDesc,
+                                          settingsField(&PatchClashConfig::keepAliveInterval),
+                                          NumberRule::any,
+                                          {.label = SettingsText(&L::interval),
+                                           .suffix = SettingsText(&L::seconds),
+                                           .resetValue = QStringLiteral("30")}),
+                     "keepAlive"),
+         configNamed(app.textRow(&L::testUrl, settingsField(&AppSettingProps::testUrl), TextRule::url,
+                                 {.resetValue = AppSettingProps::defaultTestUrl()}),
+                     "testUrl"),
+         configNamed(port, "port"), configNamed(hosts, "hosts"),
+         configNamed(page->switchRow(QStringLiteral("IPv6"), settingsField(&PatchClashConfig::ipv6),
+                                     SettingsText(&L::ipv6Desc)),
+                     "ipv6"),
+         // The subtitle says that the mixed port is then open to the network.
+         configNamed(page->switchRow(&L::allowLan, settingsField(&PatchClashConfig::allowLan),
+                                     SettingsText(&L::allowLanDesc)),
+                     "allowLan"),
+         configNamed(page->switchRow(&L::unifiedDelay, settingsField(&PatchClashConfig::unifiedDelay),
+                                     SettingsText(&L::unifiedDelayDesc)),
+                     "unifiedDelay"),
+         configNamed(network.switchRow(&L::appendSystemDns, settingsField(&NetworkProps::appendSystemDns),
+                                       SettingsText(&L::appendSystemDnsTip)),
+                     "appendSystemDns"),
+         configNamed(page->switchRow(&L::findProcessMode,
+                                     enumSwitch(&PatchClashConfig::findProcessMode, FindProcessMode::always,
+                                                FindProcessMode::off),
+                                     SettingsText(&L::findProcessModeDesc)),
+                     "findProcess"),
+         configNamed(page->switchRow(&L::tcpConcurrent, settingsField(&PatchClashConfig::tcpConcurrent),
+                                     SettingsText(&L::tcpConcurrentDesc)),
+                     "tcpConcurrent"),
+         configNamed(page->switchRow(&L::geodataLoader,
+                                     enumSwitch(&PatchClashConfig::geodataLoader,
+                                                GeodataLoader::memconservative, GeodataLoader::standard),
+                                     SettingsText(&L::geodataLoaderDesc)),
+                     "geodataLoader"),
+         configNamed(
+             page->switchRow(&L::externalController,
+                             enumSwitch(&PatchClashConfig::externalController, ExternalControllerStatus::open,
+                                        ExternalControllerStatus::close),
+                             SettingsText(&L::externalControllerDesc)),
+             "externalController"),
+         controllerSecretRow(ctx, *page)});
+    // A section shows every row it takes; the access row only while the controller is open.
+    row(QStringLiteral("controllerSecret"))
+        ->setVisible(ctx.state().read(patchClashConfigProvider).externalController ==
+                     ExternalControllerStatus::open);
+
+    auto* scaffold = CommonScaffold::base(ctx, ctx.l10n().basicConfig(), {}, page, this);
+    onRetranslate(ctx, scaffold, [&ctx, scaffold] { scaffold->setTitle(ctx.l10n().basicConfig()); });
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(scaffold);
+}
+
+ListItem* ConfigView::row(const QString& name) const {
+    return page_->findChild<ListItem*>(name);
+}
+
+} // namespace qv

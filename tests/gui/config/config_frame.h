@@ -1,0 +1,112 @@
+#pragma once
+
+#include "app_element_host.h"
+#include "providers/action_fakes.h"
+#include "providers/app_state.h"
+#include "providers/config_state.h"
+#include "providers/controller_secret.h"
+#include "providers/setup_action.h"
+#include "widgets/list_item.h"
+#include "widgets/motion.h"
+#include "widgets/navigator.h"
+#include "widgets/overlay_host.h"
+#include "widgets/theme.h"
+#include "widgets/view_context.h"
+
+#include <QCoreApplication>
+#include <QTest>
+#include <QWidget>
+
+#include <deque>
+
+// The dialogs answer from a queue (Confirm when it is empty); notices and dialogs are recorded.
+struct ConfigAnswers final : qv::ShowHost {
+    QStringList notices;
+    QList<qv::DialogRequest> dialogs;
+    std::deque<std::optional<bool>> answers;
+    void showNotifier(const QString& text, const std::optional<qv::MessageAction>&) override {
+        notices << text;
+    }
+    QCoro::Task<std::optional<QVariant>> showDialog(qv::DialogRequest request) override {
+        dialogs << request;
+        std::optional<bool> answer = true;
+        if (!answers.empty()) {
+            answer = answers.front();
+            answers.pop_front();
+        }
+        if (!answer) co_return std::nullopt;
+        co_return QVariant(*answer);
+    }
+};
+
+// The core-settings pages over the real settings state, the real setup action's transport rule (its ports),
+// the controller secret kept in a memory credential store, in a 1040 x 760 window with an overlay host.
+struct ConfigFrame {
+    qvtest::ActionHome h;
+    ConfigAnswers host;
+    qv::Theme theme{qv::SchemeRoles::baseline(false), 1.0};
+    qv::RenderGate render;
+    qv::AppElementHost elements{*h.container, h.global.get()};
+    qv::ViewContext ctx{{h.container.get(), &theme, &render, h.global.get(), nullptr, &elements}};
+    qv::SetupPorts modes{*h.container};
+    int resends = 0;
+    qv::ControllerSecretKeeper secret{h.credentials, QStringLiteral("first-secret"), [this] { ++resends; }};
+    QWidget window;
+    qv::OverlayHost* overlay = nullptr;
+
+    ConfigFrame() {
+        h.global->setShowHost(&host);
+        h.container->notifier(qv::setupServicesProvider).setValue(std::make_shared<qv::SetupServices>());
+        ctx.setPorts([this] {
+            qv::ViewPorts ports;
+            ports.modes = &modes;
+            ports.controllerSecret = &secret;
+            return ports;
+        }());
+        window.resize(1040, 760);
+        overlay = new qv::OverlayHost(ctx, &window);
+        ctx.setOverlay(overlay);
+        window.show();
+    }
+    ~ConfigFrame() {
+        overlay->closeAll();
+        delete overlay;
+    }
+
+    // Puts page on a navigator in the window, under the overlay.
+    template <typename W> W* show(W* page) {
+        auto* nav = new qv::Navigator(ctx, page, &window);
+        nav->setGeometry(window.rect());
+        nav->show();
+        overlay->raise();
+        QCoreApplication::processEvents();
+        return page;
+    }
+    qv::StateContainer& state() { return *h.container; }
+    const qv::PatchClashConfig& core() { return h.container->read(qv::patchClashConfigProvider); }
+    void setCore(std::function<void(qv::PatchClashConfig&)> change) {
+        h.container->notifier(qv::patchClashConfigProvider).update([&](const qv::PatchClashConfig& old) {
+            qv::PatchClashConfig next = old;
+            change(next);
+            return next;
+        });
+    }
+    // The top layer of the overlay, once it has come.
+    template <typename T> T* layer() {
+        T* found = nullptr;
+        qvtest::waitUntil(
+            [&] {
+                const auto all = overlay->findChildren<T*>();
+                for (T* t : all)
+                    if (!t->isClosing()) found = t;
+                return found != nullptr;
+            },
+            2000);
+        return found;
+    }
+    // Waits until no layer is open.
+    bool closed() {
+        return qvtest::waitUntil([&] { return overlay->depth() == 0; }, 2000);
+    }
+    static void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); }
+};

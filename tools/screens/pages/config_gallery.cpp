@@ -1,0 +1,128 @@
+// The core settings: the basic settings page with the external controller open and its secret shown, the
+// port dialog expanded with a conflict, the network, advanced, DNS and on-demand pages, the on-demand page
+// with names (one selected), empty, and its edit dialog.
+
+#include "providers/config_state.h"
+#include "providers/controller_secret.h"
+#include "views/config/config_view.h"
+#include "views/config/on_demand_view.h"
+#include "views/config/port_dialog.h"
+#include "widgets/input_dialog.h"
+#include "widgets/list_item.h"
+#include "widgets/navigator.h"
+#include "widgets/screen_gallery.h"
+#include "widgets/settings_rows.h"
+#include "widgets/view_context.h"
+
+#include <QAbstractButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace config_gallery {
+
+using namespace qv;
+
+// A fixed secret; renewing does nothing here.
+class GallerySecret final : public ControllerSecretPort {
+public:
+    QString secret() const override {
+        return QStringLiteral("5f2c9a41d07be36e8c14a9f0b27d6e35c8a1f04b9e7d2c63");
+    }
+    QCoro::Task<QString> renew() override { co_return secret(); }
+};
+
+enum class Scene { controller, ports, onDemand, onDemandEmpty, onDemandAdd, dns };
+
+class ConfigGallery : public QWidget {
+public:
+    ConfigGallery(ScreenFrame& f, Scene scene) : QWidget(f.window) {
+        // The scene's own settings, in a scope over the renderer's state.
+        PatchClashConfig core = f.ctx.state().read(patchClashConfigProvider);
+        QList<QString> names;
+        if (scene == Scene::controller) {
+            core.externalController = ExternalControllerStatus::open;
+            core.globalUa = QStringLiteral("ClashforWindows/0.19.23");
+        }
+        if (scene == Scene::onDemand || scene == Scene::onDemandAdd)
+            names = {QStringLiteral("Home-5G"), QStringLiteral("Office Guest"),
+                     QStringLiteral("A café network with a long name")};
+        state_ = std::make_unique<StateContainer>(f.ctx.state(),
+                                                  QList<StateSeed>{patchClashConfigProvider.seed(core),
+                                                                   excludeSSIDsProvider.seed(names),
+                                                                   overrideDnsProvider.seed(false)});
+        ctx_ = new ViewContext(
+            {state_.get(), &f.ctx.theme(), &f.ctx.render(), f.ctx.services(), nullptr, &f.ctx.elements()},
+            this);
+        ctx_->setOverlay(f.ctx.overlay());
+        static GallerySecret secret;
+        ViewPorts ports;
+        ports.controllerSecret = &secret;
+        ctx_->setPorts(ports);
+
+        QString route = QStringLiteral("config");
+        if (scene == Scene::onDemand || scene == Scene::onDemandEmpty || scene == Scene::onDemandAdd)
+            route = QStringLiteral("on-demand");
+        if (scene == Scene::dns) route = QStringLiteral("dns");
+        QWidget* page = f.screen(route, ctx_);
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(new Navigator(*ctx_, page, this));
+        QTimer::singleShot(0, page, [page, scene] {
+            switch (scene) {
+            case Scene::controller: {
+                auto* view = static_cast<ConfigView*>(page);
+                if (auto* reveal = view->row(QStringLiteral("controllerSecret"))
+                                       ->findChild<QAbstractButton*>(QStringLiteral("revealSecret")))
+                    reveal->click();
+                // The controller's rows are the last.
+                QTimer::singleShot(0, view, [view] {
+                    view->page()->listView()->ensureWidgetVisible(
+                        view->row(QStringLiteral("controllerSecret")), 0, 0);
+                });
+                break;
+            }
+            case Scene::ports:
+                static_cast<ConfigView*>(page)->row(QStringLiteral("port"))->tap();
+                QTimer::singleShot(0, page, [page] {
+                    auto* dialog = page->window()->findChild<PortDialog*>();
+                    if (!dialog) return;
+                    dialog->setExpanded(true);
+                    dialog->field(PortDialog::socks)->setText(QStringLiteral("27890"));
+                    dialog->field(PortDialog::redir)->setText(QStringLiteral("80"));
+                    dialog->submit();
+                });
+                break;
+            case Scene::onDemand:
+                static_cast<OnDemandView*>(page)->toggle(QStringLiteral("Office Guest"));
+                break;
+            case Scene::onDemandEmpty:
+            case Scene::dns:
+                break;
+            case Scene::onDemandAdd: {
+                auto adding = static_cast<OnDemandView*>(page)->addOrEdit(QStringLiteral("Home-5G"));
+                break;
+            }
+            }
+        });
+    }
+
+private:
+    std::unique_ptr<StateContainer> state_;
+    ViewContext* ctx_;
+};
+
+ScreenRegistration controller(QStringLiteral("config_controller"), QStringLiteral("config"),
+                              [](ScreenFrame& f) { return new ConfigGallery(f, Scene::controller); });
+ScreenRegistration ports(QStringLiteral("config_ports"), QStringLiteral("config"),
+                         [](ScreenFrame& f) { return new ConfigGallery(f, Scene::ports); });
+ScreenRegistration onDemand(QStringLiteral("on-demand_names"), QStringLiteral("on-demand"),
+                            [](ScreenFrame& f) { return new ConfigGallery(f, Scene::onDemand); });
+ScreenRegistration onDemandEdit(QStringLiteral("on-demand_edit"), QStringLiteral("on-demand"),
+                                [](ScreenFrame& f) { return new ConfigGallery(f, Scene::onDemandAdd); });
+ScreenRegistration onDemandEmpty(QStringLiteral("on-demand"), QStringLiteral("on-demand"),
+                                 [](ScreenFrame& f) { return new ConfigGallery(f, Scene::onDemandEmpty); });
+ScreenRegistration dns(QStringLiteral("dns"), QStringLiteral("dns"),
+                       [](ScreenFrame& f) { return new ConfigGallery(f, Scene::dns); });
+
+} // namespace config_gallery
