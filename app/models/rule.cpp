@@ -100,11 +100,11 @@ Rule Rule::parse(const QString& line, std::optional<RuleId> id) {
     const RuleAction action = *known;
     const Pieces pieces = splitLine(view, isLogical(action));
 
+    // An empty piece is an empty slot, as a piece of blanks is, so that a printed rule reads back the same.
     QVarLengthArray<qsizetype, 8> positional; // indices into pieces
     QVarLengthArray<qsizetype, 4> flags;
     for (qsizetype i = 0; i < pieces.size(); ++i) {
         const Piece& p = pieces[i];
-        if (p.end == p.begin) continue;
         const QStringView trimmed = view.sliced(p.begin, p.end - p.begin).trimmed();
         if (trimmed == kSrc) {
             r.src = true;

@@ -55,8 +55,14 @@ TEST(RuleParse, LinesAndTheirPrintedForm) {
          false, "DOMAIN-KEYWORD,ads,REJECT"},
         {"GEOIP,CN,DIRECT,no-resolve,src", RuleAction::GEOIP, "CN", "DIRECT", none, none, true, true,
          "GEOIP,CN,DIRECT,src,no-resolve"},
-        {"IP-CIDR,1.1.1.1/32,,DIRECT", RuleAction::IP_CIDR, "1.1.1.1/32", "DIRECT", none, none, false, false,
-         "IP-CIDR,1.1.1.1/32,DIRECT"},
+        // Empty pieces are empty slots, as pieces of blanks are; a middle one stays in the condition.
+        {"DOMAIN,,DIRECT", RuleAction::DOMAIN, "", "DIRECT", none, none, false, false, "DOMAIN,,DIRECT"},
+        {"DOMAIN, ,DIRECT", RuleAction::DOMAIN, "", "DIRECT", none, none, false, false, "DOMAIN,,DIRECT"},
+        {"DOMAIN,,", RuleAction::DOMAIN, "", "", none, none, false, false, "DOMAIN,,"},
+        {"RULE-SET,,REJECT", RuleAction::RULE_SET, none, "REJECT", "", none, false, false,
+         "RULE-SET,,REJECT"},
+        {"IP-CIDR,1.1.1.1/32,,DIRECT", RuleAction::IP_CIDR, "1.1.1.1/32,", "DIRECT", none, none, false, false,
+         "IP-CIDR,1.1.1.1/32,,DIRECT"},
         // Conditions holding commas keep them whole, and print back unchanged.
         {"AND,((DOMAIN,baidu.com),(NETWORK,UDP)),DIRECT", RuleAction::AND,
          "((DOMAIN,baidu.com),(NETWORK,UDP))", "DIRECT", none, none, false, false,
@@ -102,8 +108,8 @@ TEST(RuleParse, LinesAndTheirPrintedForm) {
 TEST(RuleParse, FailuresIdsAndAbsentSlots) {
     qvtest::FakeModelServices fakes(300);
     // Too few parts, and type words the table does not know: never read as some other type.
-    for (const char* line : {"MATCH", "DOMAIN,,", "src,no-resolve,MATCH", ",", ",a,DIRECT",
-                             "DOMAINS,a,DIRECT", "DOMAIN_SUFFIX,a,DIRECT", "GEOSITE-X,cn,DIRECT"})
+    for (const char* line : {"MATCH", "src,no-resolve,MATCH", ",", ",a,DIRECT", "DOMAINS,a,DIRECT",
+                             "DOMAIN_SUFFIX,a,DIRECT", "GEOSITE-X,cn,DIRECT"})
         EXPECT_THROW(Rule::parse(QString::fromUtf8(line)), FormatError) << line;
     try {
         Rule::parse(QStringLiteral("DOMAIN-WILDCARD,*.a.com,DIRECT"));
@@ -111,8 +117,8 @@ TEST(RuleParse, FailuresIdsAndAbsentSlots) {
     } catch (const FormatError& e) {
         EXPECT_STREQ(e.what(), "Unknown rule type \"DOMAIN-WILDCARD\" in: DOMAIN-WILDCARD,*.a.com,DIRECT");
     }
-    EXPECT_EQ(Rule::parse(QStringLiteral("DOMAIN,a,b")).id, RuleId(309)); // fresh ids, also for failing lines
-    EXPECT_EQ(Rule::parse(QString()).id, RuleId(310));
+    EXPECT_EQ(Rule::parse(QStringLiteral("DOMAIN,a,b")).id, RuleId(308)); // fresh ids, also for failing lines
+    EXPECT_EQ(Rule::parse(QString()).id, RuleId(309));
 
     Rule noContent = Rule::init();
     EXPECT_EQ(noContent.rawValue(), QStringLiteral("DOMAIN,DIRECT"));
