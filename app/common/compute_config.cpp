@@ -244,7 +244,12 @@ Json mergeRules(Json& config, const MakeRealProfileState& state) {
     const bool wantsFallback = std::any_of(state.addedRules.begin(), state.addedRules.end(), isMatchTarget);
     if (wantsFallback) {
         for (auto it = profileRules.rbegin(); it != profileRules.rend(); ++it) {
-            const Rule rule = Rule::parse(toQString(it->get_ref<const std::string&>()), RuleId(0));
+            Rule rule;
+            try {
+                rule = Rule::parse(toQString(it->get_ref<const std::string&>()), RuleId(0));
+            } catch (const FormatError&) {
+                continue; // the core judges the profile's own lines; an unreadable one is no fallback
+            }
             if (rule.ruleAction == RuleAction::MATCH && rule.ruleTarget && !rule.ruleTarget->isEmpty()) {
                 fallbackTarget = rule.ruleTarget;
                 break;

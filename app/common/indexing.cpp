@@ -25,6 +25,14 @@ QChar digitAt(int value) {
     return QLatin1Char(Indexing::kDigits[value]);
 }
 
+// Whether every character from `from` on is a digit of the key alphabet; a stored key may be damaged, and a
+// character outside it has no digit value to compute with.
+bool allKeyDigits(const QString& text, qsizetype from = 0) {
+    for (qsizetype i = from; i < text.size(); ++i)
+        if (digitValue(text[i]) < 0) return false;
+    return true;
+}
+
 } // namespace
 
 int Indexing::integerLength(QChar head) {
@@ -45,11 +53,12 @@ void Indexing::validateOrderKey(const QString& key) {
     if (key == kSmallestInteger) fail(QStringLiteral("Invalid order key: ") + key);
     const QString integer = integerPart(key);
     const QString fraction = key.mid(integer.size());
-    if (fraction.endsWith(QLatin1Char('0'))) fail(QStringLiteral("Invalid order key: ") + key);
+    if (fraction.endsWith(QLatin1Char('0')) || !allKeyDigits(key, 1))
+        fail(QStringLiteral("Invalid order key: ") + key);
 }
 
 void Indexing::validateInteger(const QString& integer) {
-    if (integer.isEmpty() || integer.size() != integerLength(integer.front()))
+    if (integer.isEmpty() || integer.size() != integerLength(integer.front()) || !allKeyDigits(integer, 1))
         fail(QStringLiteral("Invalid integer part of order key: ") + integer);
 }
 
@@ -111,6 +120,8 @@ QString Indexing::midpoint(const QString& a, const std::optional<QString>& b) {
     if (a.endsWith(QLatin1Char('0')) || (b && b->endsWith(QLatin1Char('0'))))
         fail(QStringLiteral("Trailing zeros are not allowed: ") + a + QStringLiteral(", ") +
              (b ? *b : QStringLiteral("null")));
+    if (!allKeyDigits(a)) fail(QStringLiteral("Invalid order key: ") + a);
+    if (b && !allKeyDigits(*b)) fail(QStringLiteral("Invalid order key: ") + *b);
     if (b) {
         // Common prefix, reading a as padded with zeros.
         qsizetype n = 0;

@@ -7,6 +7,7 @@
 #include "database/database_open.h"
 #include "database/rows.h"
 #include "models/clash_config.h"
+#include "models/model_services.h"
 #include "models/record_json.h"
 #include "models/record_text.h"
 
@@ -383,6 +384,19 @@ std::optional<QString> textOrNone(const Json* j) {
     return json::toQString(j->get<std::string>());
 }
 
+// An old rule's line, or none (with a warning) when it does not read: one bad line loses only itself.
+std::optional<Rule> readBackupRuleLine(const Json& item, RuleId id) {
+    const QString line = textOrNone(json::member(item, "value")).value_or(QString());
+    try {
+        return Rule::parse(line, id);
+    } catch (const FormatError& e) {
+        modelLog(QStringLiteral("restore: skipped the rule %1: %2")
+                     .arg(line.left(200), QString::fromUtf8(e.what())),
+                 LogLevel::warning);
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 MigrationData runOldToNow(Json map, const QString& sourceHome, const QString& targetHome) {
@@ -445,8 +459,9 @@ MigrationData runOldToNow(Json map, const QString& sourceHome, const QString& ta
             const auto id = textOrNone(json::member(item, "id"));
             if (!id) throw FormatError(QStringLiteral("an old rule without a text id"));
             const RuleId ruleId(newIdOf(*id));
-            data.rules.append(
-                Rule::parse(textOrNone(json::member(item, "value")).value_or(QString()), ruleId));
+            const auto rule = readBackupRuleLine(item, ruleId);
+            if (!rule) continue;
+            data.rules.append(*rule);
             ProfileRuleLink link;
             link.ruleId = ruleId;
             data.links.append(link);
@@ -470,8 +485,9 @@ MigrationData runOldToNow(Json map, const QString& sourceHome, const QString& ta
                             const auto rid = textOrNone(json::member(rule, "id"));
                             if (!rid) throw FormatError(QStringLiteral("an old rule without a text id"));
                             const RuleId ruleId(newIdOf(*rid));
-                            data.rules.append(Rule::parse(
-                                textOrNone(json::member(rule, "value")).value_or(QString()), ruleId));
+                            const auto read = readBackupRuleLine(rule, ruleId);
+                            if (!read) continue;
+                            data.rules.append(*read);
                             ProfileRuleLink link;
                             link.profileId = profileId;
                             link.ruleId = ruleId;

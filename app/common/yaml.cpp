@@ -93,15 +93,59 @@ bool looksNumeric(std::string_view s) {
     return i == s.size();
 }
 
+// The booleans of YAML 1.1, in any letter case, which older readers still resolve.
+bool isYaml11Bool(std::string_view s) {
+    if (s.empty() || s.size() > 5) return false;
+    char lower[5];
+    for (size_t i = 0; i < s.size(); ++i)
+        lower[i] = (s[i] >= 'A' && s[i] <= 'Z') ? static_cast<char>(s[i] - 'A' + 'a') : s[i];
+    return isOneOf(std::string_view(lower, s.size()), {"y", "n", "yes", "no", "on", "off", "true", "false"});
+}
+
+// The numbers of YAML 1.1 that the 1.2 core schema does not have: digits with "_" separators, binary,
+// and base 60 ("1:30", "-1:30:00.5").
+bool looksYaml11Numeric(std::string_view s) {
+    if (!s.empty() && (s[0] == '+' || s[0] == '-')) s.remove_prefix(1);
+    if (s.empty()) return false;
+    auto digitOrSep = [](char c) { return isDigit(c) || c == '_'; };
+    if (s.starts_with("0b"))
+        return allDigits(s.substr(2), [](char c) { return c == '0' || c == '1' || c == '_'; });
+    const size_t colon = s.find(':');
+    if (colon != std::string_view::npos) {
+        // [0-9][0-9_]*(:[0-5]?[0-9])+(\.[0-9_]*)?
+        if (!isDigit(s[0]) || !allDigits(s.substr(0, colon), digitOrSep)) return false;
+        std::string_view rest = s.substr(colon);
+        while (!rest.empty() && rest[0] == ':') {
+            rest.remove_prefix(1);
+            size_t n = 0;
+            while (n < rest.size() && n < 2 && isDigit(rest[n]))
+                ++n;
+            if (n == 0 || (n == 2 && rest[0] > '5')) return false;
+            rest.remove_prefix(n);
+        }
+        if (rest.empty()) return true;
+        return rest[0] == '.' && (rest.size() == 1 || allDigits(rest.substr(1), digitOrSep));
+    }
+    if (s.find('_') == std::string_view::npos) return false;
+    // With separators: [0-9][0-9_]*(\.[0-9_]*)?([eE][-+][0-9]+)?, or a hexadecimal or octal form.
+    if (s.starts_with("0x"))
+        return allDigits(s.substr(2), [](char c) {
+            return isDigit(c) || c == '_' || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        });
+    std::string stripped;
+    for (char c : s)
+        if (c != '_') stripped += c;
+    return isDigit(s[0]) && looksNumeric(stripped);
+}
+
 } // namespace
 
 bool keyNeedsQuotes(std::string_view key) {
     if (key.empty()) return true;
     // Words and numbers that a reader would not take as this text; "<<" would merge maps.
-    if (isOneOf(key, {"true", "True", "TRUE", "false", "False", "FALSE", "null", "Null", "NULL", "~", "?",
-                      ":", "-", "<<"}))
-        return true;
-    if (looksNumeric(key)) return true;
+    if (isOneOf(key, {"null", "Null", "NULL", "~", "?", ":", "-", "<<"})) return true;
+    if (isYaml11Bool(key)) return true;
+    if (looksNumeric(key) || looksYaml11Numeric(key)) return true;
     if (isSpace(key.front()) || isSpace(key.back())) return true;
     // Indicators that open another kind of node; quotes, tags and the reserved "`" included.
     static constexpr std::string_view kLeading = "{}[]>,&*#|@%\"'!`";
@@ -123,6 +167,8 @@ namespace {
 using yaml_detail::specialAt;
 
 constexpr int kIndent = 2;
+// The longest implicit key, quotes and escapes included, in bytes: some readers count bytes, not characters.
+constexpr size_t kMaxImplicitKey = 1024;
 
 class Writer {
 public:
@@ -153,7 +199,14 @@ private:
         for (auto it = map.begin(); it != map.end(); ++it) {
             if (!(first && firstInline)) indent(level);
             first = false;
+            const size_t keyStart = out.size();
             key(it.key());
+            if (out.size() - keyStart > kMaxImplicitKey) {
+                // An implicit key ends within 1024 characters; a longer one takes the explicit form.
+                out.insert(keyStart, "? ");
+                out += '\n';
+                indent(level);
+            }
             out += ':';
             afterIndicator(it.value(), level + kIndent);
         }

@@ -4,6 +4,7 @@
 #include "common/path.h"
 #include "database/daos.h"
 #include "database/daos_rules.h"
+#include "models/model_services.h"
 
 #include <SQLiteCpp/Database.h>
 
@@ -43,8 +44,18 @@ void Batch::run(Writer& writer) const {
 
 OpenHooks defaultOpenHooks() {
     OpenHooks hooks;
-    hooks.parseRule = [](qint64 id, const QString& line) {
-        const Rule rule = Rule::parse(line, RuleId(id));
+    hooks.parseRule = [](qint64 id, const QString& line) -> std::optional<MigratedRule> {
+        Rule rule;
+        try {
+            rule = Rule::parse(line, RuleId(id));
+        } catch (const FormatError& e) {
+            // One unreadable line costs only itself, not the upgrade of the whole file.
+            modelLog(QStringLiteral("database upgrade: dropped the rule %1: %2")
+                         .arg(id)
+                         .arg(QString::fromUtf8(e.what())),
+                     LogLevel::warning);
+            return std::nullopt;
+        }
         const auto name = enumName(rule.ruleAction);
         MigratedRule out;
         out.ruleAction = QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));

@@ -79,9 +79,25 @@ void migrateRules(SQLite::Database& db, const OpenHooks& hooks) {
     SQLite::Statement up(db,
                          "UPDATE rules SET rule_action = ?, content = ?, rule_target = ?, rule_provider = ?, "
                          "sub_rule = ?, no_resolve = ?, src = ? WHERE id = ?");
+    SQLite::Statement dropRule(db, "DELETE FROM rules WHERE id = ?");
+    std::optional<SQLite::Statement> dropLinks;
+    if (hasEntity(db, QStringLiteral("profile_rule_mapping")))
+        dropLinks.emplace(db, "DELETE FROM profile_rule_mapping WHERE rule_id = ?");
     for (const Row& row : rows) {
         if (!hooks.parseRule) throw std::runtime_error("no rule parser for the upgrade");
-        const MigratedRule r = hooks.parseRule(row.id, row.value);
+        const std::optional<MigratedRule> parsed = hooks.parseRule(row.id, row.value);
+        if (!parsed) {
+            dropRule.bind(1, static_cast<int64_t>(row.id));
+            dropRule.exec();
+            dropRule.reset();
+            if (dropLinks) {
+                dropLinks->bind(1, static_cast<int64_t>(row.id));
+                dropLinks->exec();
+                dropLinks->reset();
+            }
+            continue;
+        }
+        const MigratedRule& r = *parsed;
         up.bind(1, r.ruleAction.toStdString());
         bindOptional(up, 2, r.content);
         bindOptional(up, 3, r.ruleTarget);

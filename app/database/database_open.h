@@ -25,8 +25,9 @@ struct MigratedRule {
 
 // What the opening steps need from the layers that know rules and ordering keys.
 struct OpenHooks {
-    // Parses a version-1 rule line (the rule's id is passed along); throws when the line cannot be parsed.
-    std::function<MigratedRule(qint64 id, const QString& line)> parseRule;
+    // Parses a version-1 rule line (the rule's id is passed along); none drops that rule and its links,
+    // a throw fails the upgrade.
+    std::function<std::optional<MigratedRule>(qint64 id, const QString& line)> parseRule;
     // `count` fresh ordering keys in ascending order.
     std::function<QStringList(int count)> freshOrderKeys;
 };

@@ -166,6 +166,8 @@ qint64 toEpochSeconds(const DateTime& t) {
 }
 
 DateTime fromEpochSeconds(qint64 seconds) {
+    if (seconds > DateTime::kMaxMicros / 1'000'000 || seconds < -DateTime::kMaxMicros / 1'000'000)
+        throw FormatError(QStringLiteral("Date out of range: %1 seconds").arg(seconds));
     return DateTime::fromMicros(seconds * 1'000'000, false);
 }
 

@@ -9,6 +9,7 @@
 #include <QTimeZone>
 
 #include <charconv>
+#include <cstdlib>
 
 namespace qv {
 
@@ -62,6 +63,9 @@ DateTime DateTime::parseIso(const QString& text) {
             ms -= sign * (oh * 3600 + om * 60) * 1000LL;
         }
     }
+    constexpr qint64 maxMillis = kMaxMicros / 1000;
+    if (ms > maxMillis || ms < -maxMillis || std::abs(ms * 1000 + fracMicros) > kMaxMicros)
+        throw FormatError(QStringLiteral("Date out of range: ") + text);
     return {ms * 1000 + fracMicros, isUtc};
 }
 

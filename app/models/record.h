@@ -215,6 +215,10 @@ private:
 
 // A point in time with microsecond precision (QDateTime keeps only milliseconds).
 struct DateTime {
+    // 100,000,000 days either side of the epoch (about year -271821 to 275760): the range a date is read in,
+    // so that its microseconds fit in 64 bits.
+    static constexpr qint64 kMaxMicros = 8'640'000'000'000'000'000;
+
     qint64 micros = 0; // since the Unix epoch
     bool utc = false;  // written with a "Z" and shown in UTC; otherwise in the local zone
 
@@ -226,7 +230,7 @@ struct DateTime {
     // "2024-01-02T03:04:05.123" (".123456" when the microseconds are not zero), with "Z" when in UTC.
     QString toIso() const;
     // Reads the ISO-8601 forms written above and the usual variants (offsets, "T" or blank, 0-6 fraction
-    // digits); fails with FormatError on anything else.
+    // digits); fails with FormatError on anything else, a date outside kMaxMicros included.
     static DateTime parseIso(const QString& text);
 
     bool operator==(const DateTime& o) const { return micros == o.micros && utc == o.utc; }

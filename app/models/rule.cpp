@@ -61,11 +61,13 @@ Pieces splitLine(QStringView line, bool nested) {
     return out;
 }
 
-// The type whose word is `head`, or none; the first in enumeration order wins.
+// The type whose word is `head` in any letter case (the core reads them so), or none; the first in
+// enumeration order wins.
 std::optional<RuleAction> actionForWord(QStringView head) {
     const auto& words = actionWords();
     for (size_t i = 0; i < words.size(); ++i)
-        if (words[i].size() == head.size() && words[i] == head) return static_cast<RuleAction>(i);
+        if (words[i].size() == head.size() && words[i].compare(head, Qt::CaseInsensitive) == 0)
+            return static_cast<RuleAction>(i);
     return std::nullopt;
 }
 
@@ -92,14 +94,17 @@ Rule Rule::parse(const QString& line, std::optional<RuleId> id) {
     const QStringView view(line);
     const qsizetype firstComma = line.indexOf(QLatin1Char(','));
     const QStringView head = (firstComma < 0 ? view : view.left(firstComma)).trimmed();
-    const RuleAction action = actionForWord(head).value_or(RuleAction::DOMAIN);
+    const std::optional<RuleAction> known = actionForWord(head);
+    // Taking an unknown word for some other type would make a different rule.
+    if (!known) throw FormatError(QStringLiteral("Unknown rule type \"%1\" in: %2").arg(head, line));
+    const RuleAction action = *known;
     const Pieces pieces = splitLine(view, isLogical(action));
 
+    // An empty piece is an empty slot, as a piece of blanks is, so that a printed rule reads back the same.
     QVarLengthArray<qsizetype, 8> positional; // indices into pieces
     QVarLengthArray<qsizetype, 4> flags;
     for (qsizetype i = 0; i < pieces.size(); ++i) {
         const Piece& p = pieces[i];
-        if (p.end == p.begin) continue;
         const QStringView trimmed = view.sliced(p.begin, p.end - p.begin).trimmed();
         if (trimmed == kSrc) {
             r.src = true;

@@ -39,7 +39,8 @@ struct Rule {
 
     // Reads a rule line; the id is `id` or a fresh one. Commas inside parentheses (the conditions of AND, OR,
     // NOT and SUB-RULE) do not split, and the pieces between the condition and the target stay in the
-    // condition, so such lines print back unchanged. Throws FormatError when fewer than two parts remain.
+    // condition, so such lines print back unchanged; empty pieces are empty slots. The type word is read in
+    // any letter case. Throws FormatError when the type word is unknown or fewer than two parts remain.
     static Rule parse(const QString& line, std::optional<RuleId> id = std::nullopt);
     // The blank rule the custom rules editor starts from.
     static Rule init();

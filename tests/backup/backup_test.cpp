@@ -340,7 +340,10 @@ TEST_F(BackupTest, AnOldFormatArchiveIsConvertedUnderFreshIds) {
         {"appSetting", {{"recoveryStrategy", "override"}}},
         {"scripts",
          {{{"id", "s1"}, {"label", "Script"}, {"content", "const main = c => c;"}}, {{"id", "s2"}}}},
-        {"rules", {{{"id", "r1"}, {"value", "DOMAIN,global.example,DIRECT"}}}},
+        // A rule of an unknown type is skipped alone; a lower-case type word reads.
+        {"rules",
+         {{{"id", "r1"}, {"value", "DOMAIN,global.example,DIRECT"}},
+          {{"id", "r3"}, {"value", "FOO,x,DIRECT"}}}},
         {"profiles",
          {{{"id", "1700"},
            {"label", "Old"},
@@ -348,7 +351,10 @@ TEST_F(BackupTest, AnOldFormatArchiveIsConvertedUnderFreshIds) {
            {"overwrite",
             {{"type", "script"},
              {"standardOverwrite",
-              {{"addedRules", {{{"id", "r2"}, {"value", "DOMAIN,added.example,REJECT"}}}},
+              {{"addedRules",
+                {{{"id", "r2"}, {"value", "DOMAIN,added.example,REJECT"}},
+                 {{"id", "r4"}, {"value", "NOPE,x,DIRECT"}},
+                 {{"id", "r5"}, {"value", "domain-suffix,b.example,DIRECT"}}}},
                {"disabledRuleIds", {"r1", "unknown"}}}},
              {"scriptOverwrite", {{"scriptId", "s1"}}}}}},
           {{"id", "../../../etc/x"}, {"label", "Odd"}, {"autoUpdateDuration", 0}}}},
@@ -375,8 +381,9 @@ TEST_F(BackupTest, AnOldFormatArchiveIsConvertedUnderFreshIds) {
     EXPECT_EQ(QDir(b.file("profiles")).entryList(QDir::Files).size(), 1);
 
     const auto added = await(home.database->rulesDao().queryProfileAddedRules(converted.id).get());
-    ASSERT_EQ(added.size(), 1);
+    ASSERT_EQ(added.size(), 2);
     EXPECT_EQ(added[0].content, std::optional<QString>("added.example"));
+    EXPECT_EQ(added[1].ruleAction, RuleAction::DOMAIN_SUFFIX);
     const auto global = await(home.database->rulesDao()._query().get());
     ASSERT_EQ(global.size(), 1);
     const auto disabled = await(home.database->rulesDao().queryProfileDisabledRules(converted.id).get());

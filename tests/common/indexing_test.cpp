@@ -61,6 +61,26 @@ TEST(Indexing, InvalidKeysAndBoundsFailWithTheirReason) {
     EXPECT_EQ(failureOf({}, ""), "Invalid order key: ");
 }
 
+TEST(Indexing, DamagedKeysFailWithTheKeyErrorAtAnyPosition) {
+    // A stored key with a character outside the alphabet, in the integer digits or the fraction, as either
+    // bound and beside either kind of neighbour.
+    const QStringList damaged = {
+        "a!",   "a0-", "b!0", "a0V~", "a0 ", "Zz" + QString(QChar(0xE9)), "a0" + QString(QChar(0x7F)),
+        "Y/zV", "a0:"};
+    for (const QString& key : damaged) {
+        SCOPED_TRACE(key.toStdString());
+        const QString expected = "Invalid order key: " + key;
+        EXPECT_EQ(failureOf(key, {}), expected);
+        EXPECT_EQ(failureOf({}, key), expected);
+        EXPECT_EQ(failureOf("A" + QString(25, QLatin1Char('0')) + "1", key), expected);
+        EXPECT_EQ(failureOf(key, "zz" + QString(25, QLatin1Char('z'))), expected);
+    }
+    EXPECT_THROW(qv::Indexing::decrementInteger("b!0"), std::invalid_argument);
+    EXPECT_THROW(qv::Indexing::incrementInteger("a~"), std::invalid_argument);
+    EXPECT_THROW(qv::Indexing::midpoint("V!", std::nullopt), std::invalid_argument);
+    EXPECT_THROW(qv::Indexing::midpoint("V", QStringLiteral("~")), std::invalid_argument);
+}
+
 TEST(Indexing, StepMessages) {
     EXPECT_THROW(qv::Indexing::validateInteger("a00"), std::invalid_argument);
     try {

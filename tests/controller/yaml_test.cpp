@@ -81,19 +81,22 @@ TEST(YamlWriter, BlockLayout) {
 
 TEST(YamlWriter, KeysAreQuotedOnlyWhenAReaderWouldMisreadThem) {
     const std::vector<std::string> bare = {
-        "mixed-port", "DIRECT", "+.example.com", "geosite:cn",  "a:b",  "a#b",     "-x",
-        "?x",         "x-",     "a b",           "🛡 自动", "a\tb", "1.2.3",   "v1",
-        "y",          "yes",    "a\"b",          "a'b",         "x]",   "http://h"};
+        "mixed-port", "DIRECT", "+.example.com", "geosite:cn",  "a:b",  "a#b",        "-x",
+        "?x",         "x-",     "a b",           "🛡 自动", "a\tb", "1.2.3",      "v1",
+        "yess",       "onion",  "a\"b",          "a'b",         "x]",   "http://h",   "1:60",
+        "12:3a",      "_1",     "1_a",           "0b12",        "a_1",  "10:20:30:ab"};
     for (const auto& k : bare) {
         EXPECT_FALSE(qv::yaml_detail::keyNeedsQuotes(k)) << k;
         EXPECT_EQ(enc(Json{{k, 1}}), k + ": 1\n");
     }
     const std::vector<std::string> quoted = {
-        "",      "true",   "False", "NULL", "~",    "?",     ":",    "-",       "<<",     "1",
-        "-1",    "1.5",    ".5",    "1e3",  "+2",   "0x1F",  "0o17", ".inf",    "-.Inf",  ".nan",
-        " lead", "trail ", "a\nb",  "a\rb", "{x",   "}",     "[x",   "]",       ">x",     ",x",
-        "&a",    "*a",     "#c",    "|x",   "@x",   "%x",    "\"q",  "'q",      "!tag",   "`x",
-        "- x",   "? x",    ": x",   "a:",   "a: b", "a:\tb", "a #c", "ctl\x01", "del\x7f"};
+        "", "true", "False", "NULL", "~", "?", ":", "-", "<<", "1", "-1", "1.5", ".5", "1e3", "+2", "0x1F",
+        "0o17", ".inf", "-.Inf", ".nan", " lead", "trail ", "a\nb", "a\rb", "{x", "}", "[x", "]", ">x", ",x",
+        "&a", "*a", "#c", "|x", "@x", "%x", "\"q", "'q", "!tag", "`x", "- x", "? x", ": x", "a:", "a: b",
+        "a:\tb", "a #c", "ctl\x01", "del\x7f",
+        // YAML 1.1's booleans in any case and its numbers: separators, binary, base 60.
+        "y", "Y", "yes", "yEs", "NO", "n", "on", "On", "OFF", "oFf", "tRUE", "1_000", "-1_0.5", "0b101",
+        "0x_A", "1:30", "-1:30:59", "190:20:30.15", "1:30."};
     for (const auto& k : quoted) {
         EXPECT_TRUE(qv::yaml_detail::keyNeedsQuotes(k)) << k;
         const Json back = qvtest::readYaml(enc(Json{{k, 1}, {"after", 2}}));
@@ -101,6 +104,29 @@ TEST(YamlWriter, KeysAreQuotedOnlyWhenAReaderWouldMisreadThem) {
     }
     EXPECT_EQ(enc(Json{{"", 1}}), "\"\": 1\n");
     EXPECT_EQ(enc(Json{{"a: b\nc", 1}}), "\"a: b\\nc\": 1\n");
+}
+
+TEST(YamlWriter, KeysOverTheImplicitLimitTakeTheExplicitForm) {
+    const std::string longKey = "+." + std::string(2000, 'a') + ".example.com";
+    const std::string longQuoted = "x: " + std::string(1100, 'b');
+    std::string cjk;
+    for (int i = 0; i < 400; ++i)
+        cjk += "自"; // 400 characters, 1200 bytes: readers that count bytes refuse it as an implicit key
+    const Json inner = {{longKey, "DIRECT"}, {"short", 1}};
+    const Json v = {{"nameserver-policy", inner},
+                    {longQuoted, Json::array({1, Json{{longKey, Json{{"a", "x\ny"}}}}})},
+                    {cjk, Json::object()},
+                    {"list", Json::array({Json{{longKey, 1}, {"b", 2}}})}};
+    const std::string text = enc(v);
+    EXPECT_NE(text.find("  ? " + longKey + "\n  : \"DIRECT\"\n  short: 1\n"), std::string::npos);
+    EXPECT_NE(text.find("? \"" + longQuoted + "\"\n:\n  - 1\n"), std::string::npos);
+    EXPECT_NE(text.find("- ? " + longKey + "\n    : 1\n    b: 2\n"), std::string::npos);
+    EXPECT_NE(text.find("\n? " + cjk + "\n: {}\n"), std::string::npos);
+    EXPECT_EQ(qvtest::readYaml(text), v);
+    // At the limit the implicit form stays.
+    const std::string atLimit(1024, 'k');
+    EXPECT_EQ(enc(Json{{atLimit, 1}}), atLimit + ": 1\n");
+    EXPECT_EQ(enc(Json{{atLimit + "k", 1}}), "? " + atLimit + "k\n: 1\n");
 }
 
 TEST(YamlWriter, NamesCannotInjectKeys) {

@@ -238,6 +238,23 @@ TEST(CoreProcess, StateAndOptionsAreAcceptedAndReported) {
     EXPECT_EQ(core.call("message", "ping"), "ping");
 }
 
+TEST(CoreProcess, PortsOutOfRangeAreRefusedAndChangeNothing) {
+    CoreHarness core;
+    ASSERT_TRUE(core.start());
+    ASSERT_TRUE(core.init());
+    ASSERT_EQ(core.call("updateConfig", Json{{"mixed-port", 7891}}.dump()), "");
+    // Read as an int, 4294967297 was port 1; a real beyond 64 bits had no int at all.
+    for (const char* port : {"4294967297", "1e20", "18446744073709551615", "-1", "65536"}) {
+        const std::string update = std::string(R"({"mode": "global", "mixed-port": )") + port + "}";
+        EXPECT_EQ(core.call("updateConfig", update),
+                  std::string("mixed-port: ") + Json::parse(port).dump() + " is outside 0-65535");
+        EXPECT_EQ(parseText(core.call("getAndroidVpnOptions"))["port"], 7891) << port;
+    }
+    EXPECT_EQ(core.setup("mixed-port: 99999999999999999999999\nrules:\n  - MATCH,DIRECT\n"),
+              "configuration: 'mixed-port': 9.999999999999999e+22 is outside 0-65535");
+    EXPECT_EQ(parseText(core.call("getAndroidVpnOptions"))["port"], 7891);
+}
+
 // The core makes no TUN device: whatever asks for TUN is refused at once with its error and changes nothing,
 // as a core without the right to make the device would refuse it.
 TEST(CoreProcess, TunIsRefusedAtOnceAndTheRefusedRequestChangesNothing) {

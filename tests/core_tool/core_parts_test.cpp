@@ -2,6 +2,7 @@
 // protocol.
 
 #include "core_pipe/core_pipe.h"
+#include "numbers.h"
 #include "profile.h"
 #include "providers.h"
 #include "proxy_table.h"
@@ -48,6 +49,84 @@ list: [a, 2]
     EXPECT_EQ(j["quoted"], "true");
     EXPECT_EQ(j["inf"], ".inf");
     EXPECT_EQ(j["list"], Json::parse(R"(["a", 2])"));
+}
+
+TEST(CoreYaml, IntegersBeyond64BitsAreRealsInTheirOwnBase) {
+    const Json j = core::yamlToJson("dec: 123456789012345678901234567890\n"
+                                    "neg: -18446744073709551616\n"
+                                    "hex: 0x10000000000000000\n"
+                                    "oct: 0o2000000000000000000000\n"
+                                    "beyond: 1" +
+                                    std::string(400, '0') + "\n");
+    EXPECT_DOUBLE_EQ(j["dec"].get<double>(), 1.2345678901234568e29);
+    EXPECT_DOUBLE_EQ(j["neg"].get<double>(), -18446744073709551616.0);
+    EXPECT_DOUBLE_EQ(j["hex"].get<double>(), 18446744073709551616.0);
+    EXPECT_DOUBLE_EQ(j["oct"].get<double>(), 18446744073709551616.0);
+    EXPECT_EQ(j["beyond"], "1" + std::string(400, '0')); // no real holds it: a text, as .inf is
+}
+
+TEST(CoreNumbers, ReadsAreRangeCheckedWithTheCoresOwnErrors) {
+    struct Case {
+        Json value;
+        std::optional<int> asInt; // none: no number
+        bool intOutOfRange;
+        bool portOutOfRange; // as a port of a proxy (1-65535)
+    };
+    const Case cases[] = {
+        {7890, 7890, false, false},
+        {"443", 443, false, false},
+        {"+443", 443, false, false},
+        {443.9, 443, false, false},
+        {0, 0, false, true},
+        {65536, 65536, false, true},
+        {-1, -1, false, true},
+        {4294967297LL, {}, true, true}, // cast to int it was 1
+        {std::uint64_t{18446744073709551615ULL}, {}, true, true},
+        {1e30, {}, true, true},
+        {-1e300, {}, true, true},
+        {"99999999999999999999", {}, true, true},
+        {"-2147483649", {}, true, true},
+        {"12a", {}, false, false},
+        {"", {}, false, false},
+        {true, {}, false, false},
+        {Json::array({1}), {}, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value.dump());
+        if (c.intOutOfRange) {
+            EXPECT_THROW(core::intIn(c.value, "timeout"), core::NumberError);
+        } else {
+            EXPECT_EQ(core::intIn(c.value, "timeout"), c.asInt);
+        }
+        if (c.portOutOfRange) {
+            EXPECT_THROW(core::portIn(c.value, "port"), core::PortError);
+        } else {
+            EXPECT_EQ(core::portIn(c.value, "port"), c.asInt);
+        }
+    }
+    EXPECT_EQ(core::portIn(Json(0), "mixed-port", true), 0); // a port the system picks
+    try {
+        core::portIn(Json(70000), "mixed-port", true);
+        FAIL();
+    } catch (const core::PortError& e) {
+        EXPECT_STREQ(e.what(), "mixed-port: 70000 is outside 0-65535");
+    }
+    // In a configuration the message names where the number was.
+    const std::pair<const char*, const char*> profiles[] = {
+        {"proxies: [{name: a, type: socks5, server: h, port: 70000}]",
+         "proxy 0: 'port': 70000 is outside 1-65535"},
+        {"mixed-port: 4294967297", "configuration: 'mixed-port': 4294967297 is outside 0-65535"},
+        {"proxy-groups: [{name: g, type: url-test, proxies: [DIRECT], timeout: 1e12}]",
+         "proxy group[0]: 'timeout': 1000000000000.0 is outside -2147483648-2147483647"},
+    };
+    for (const auto& [yaml, message] : profiles) {
+        try {
+            core::parseProfile(core::yamlToJson(yaml));
+            ADD_FAILURE() << "accepted: " << yaml;
+        } catch (const core::NumberError& e) {
+            EXPECT_STREQ(e.what(), message);
+        }
+    }
 }
 
 TEST(CoreYaml, AnchorsAndMergeKeysAreResolvedAndErrorsNameTheLine) {

@@ -35,15 +35,20 @@ TEST_F(DatabaseTest, AVersion1FileOpensThroughTheRealRuleParser) {
         raw.exec(
             "CREATE TABLE \"profile_rule_mapping\" (\"id\" TEXT NOT NULL, \"profile_id\" INTEGER NULL, "
             "\"rule_id\" INTEGER NOT NULL, \"scene\" TEXT NULL, \"order\" TEXT NULL, PRIMARY KEY (\"id\"))");
-        raw.exec("INSERT INTO rules VALUES (1, 'DOMAIN-SUFFIX,example.com,DIRECT'), (2, '')");
+        // Rows 0 and 3 are the only ones left: the lower-case type word reads, the unknown one is dropped
+        // with its link.
+        raw.exec("INSERT INTO rules VALUES (1, 'DOMAIN-SUFFIX,example.com,DIRECT'), (2, ''), "
+                 "(0, 'domain-keyword,ads,REJECT'), (3, 'DOMAIN-WILDCARD,*.a.com,DIRECT')");
         raw.exec(
-            "INSERT INTO profile_rule_mapping VALUES ('1', NULL, 1, NULL, 'x'), ('2', NULL, 2, NULL, 'y')");
+            "INSERT INTO profile_rule_mapping VALUES ('1', NULL, 1, NULL, 'x'), ('2', NULL, 2, NULL, 'y'), "
+            "('0', NULL, 0, NULL, 'w'), ('3', NULL, 3, NULL, 'z')");
         raw.exec("PRAGMA user_version = 1;");
     }
     qv::db::replaceDatabase(std::make_unique<Database>(path));
     db = &database();
     const QList<Rule> rules = await(db->rulesDao()._query().get());
-    ASSERT_EQ(rules.size(), 2);
+    ASSERT_EQ(rules.size(), 3);
+    EXPECT_EQ(cell("SELECT count(*) FROM profile_rule_mapping WHERE rule_id = 3"), "0");
     // The link with the greater old key comes first after the renumbering.
     EXPECT_EQ(rules[0].id, RuleId(2));
     EXPECT_EQ(rules[0].ruleAction, RuleAction::DOMAIN);
@@ -52,6 +57,8 @@ TEST_F(DatabaseTest, AVersion1FileOpensThroughTheRealRuleParser) {
     EXPECT_EQ(rules[1].ruleAction, RuleAction::DOMAIN_SUFFIX);
     EXPECT_EQ(rules[1].content, QStringLiteral("example.com"));
     EXPECT_FALSE(rules[1].noResolve);
+    EXPECT_EQ(rules[2].id, RuleId(0));
+    EXPECT_EQ(rules[2].ruleAction, RuleAction::DOMAIN_KEYWORD);
     EXPECT_EQ(cell("PRAGMA user_version"), "2");
 }
 

@@ -123,8 +123,12 @@ TEST_F(RowsTest, UndecodableColumnsFailTheQuery) {
     await(db->put(toCompanion(makeProfile(1, QStringLiteral("A")))));
     for (const char* bad :
          {"UPDATE profiles SET selected_map = '[1]'", "UPDATE profiles SET selected_map = '{'",
-          "UPDATE profiles SET overwrite_type = 'Standard'"}) {
-        exec("UPDATE profiles SET selected_map = '{}', overwrite_type = 'standard'");
+          "UPDATE profiles SET overwrite_type = 'Standard'",
+          // Seconds whose microseconds do not fit in 64 bits, and the first second past the date range.
+          "UPDATE profiles SET last_update_date = 9223372036854775807",
+          "UPDATE profiles SET last_update_date = -8640000000001"}) {
+        exec("UPDATE profiles SET selected_map = '{}', overwrite_type = 'standard', last_update_date = "
+             "8640000000000");
         ASSERT_EQ(await(db->profilesDao().query().get()).size(), 1);
         exec(bad);
         EXPECT_ANY_THROW(await(db->profilesDao().query().get())) << bad;

@@ -182,3 +182,21 @@ TEST(DateTime, KeepsMicrosecondsThroughIsoText) {
     EXPECT_EQ(DateTime::parseIso(QStringLiteral("2024-01-01T01:00:00+01:00")).micros, 1704067200000000LL);
     EXPECT_THROW(DateTime::parseIso(QStringLiteral("yesterday")), FormatError);
 }
+
+TEST(DateTime, DatesOutsideTheRangeAreReadingErrors) {
+    EXPECT_EQ(DateTime::parseIso(QStringLiteral("+275760-09-13T00:00:00Z")).micros, DateTime::kMaxMicros);
+    EXPECT_EQ(DateTime::parseIso(QStringLiteral("+275760-09-13T01:00:00+01:00")).micros,
+              DateTime::kMaxMicros);
+    for (const char* text :
+         {"+300000-01-01T00:00:00Z", "-300000-01-01T00:00:00Z", "+999999-12-31T23:59:59.999999-23:59",
+          "-999999-01-01T00:00:00+23:59", "+275760-09-13T00:00:00.000001Z", "-280000-12-31T23:59:59.999999Z",
+          "+275760-09-12T23:00:01-01:00", "+999999-01-01", "+300000-06-01T12:00:00"}) {
+        SCOPED_TRACE(text);
+        try {
+            DateTime::parseIso(QString::fromLatin1(text));
+            ADD_FAILURE() << "read";
+        } catch (const FormatError& e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()), QStringLiteral("Date out of range: ") + text);
+        }
+    }
+}

@@ -40,14 +40,29 @@ TEST(RuleParse, LinesAndTheirPrintedForm) {
          "RULE-SET,ads,REJECT"},
         {"MATCH,DIRECT", RuleAction::MATCH, "DIRECT", "DIRECT", none, none, false, false,
          "MATCH,DIRECT,DIRECT"},
-        {"domain-keyword,ads,REJECT", RuleAction::DOMAIN, "ads", "REJECT", none, none, false, false,
-         "DOMAIN,ads,REJECT"},
+        // Type words in any letter case, as the core reads them.
+        {"domain-keyword,ads,REJECT", RuleAction::DOMAIN_KEYWORD, "ads", "REJECT", none, none, false, false,
+         "DOMAIN-KEYWORD,ads,REJECT"},
+        {" Domain-Suffix ,example.com,DIRECT", RuleAction::DOMAIN_SUFFIX, "example.com", "DIRECT", none, none,
+         false, false, "DOMAIN-SUFFIX,example.com,DIRECT"},
+        {"ip-cidr,1.0.0.0/8,DIRECT,no-resolve", RuleAction::IP_CIDR, "1.0.0.0/8", "DIRECT", none, none, false,
+         true, "IP-CIDR,1.0.0.0/8,DIRECT,no-resolve"},
+        {"and,((domain,a.com),(network,udp)),DIRECT", RuleAction::AND, "((domain,a.com),(network,udp))",
+         "DIRECT", none, none, false, false, "AND,((domain,a.com),(network,udp)),DIRECT"},
+        {"match,DIRECT", RuleAction::MATCH, "DIRECT", "DIRECT", none, none, false, false,
+         "MATCH,DIRECT,DIRECT"},
         {"DOMAIN-KEYWORD,ads,REJECT,src", RuleAction::DOMAIN_KEYWORD, "ads", "REJECT", none, none, true,
          false, "DOMAIN-KEYWORD,ads,REJECT"},
         {"GEOIP,CN,DIRECT,no-resolve,src", RuleAction::GEOIP, "CN", "DIRECT", none, none, true, true,
          "GEOIP,CN,DIRECT,src,no-resolve"},
-        {"IP-CIDR,1.1.1.1/32,,DIRECT", RuleAction::IP_CIDR, "1.1.1.1/32", "DIRECT", none, none, false, false,
-         "IP-CIDR,1.1.1.1/32,DIRECT"},
+        // Empty pieces are empty slots, as pieces of blanks are; a middle one stays in the condition.
+        {"DOMAIN,,DIRECT", RuleAction::DOMAIN, "", "DIRECT", none, none, false, false, "DOMAIN,,DIRECT"},
+        {"DOMAIN, ,DIRECT", RuleAction::DOMAIN, "", "DIRECT", none, none, false, false, "DOMAIN,,DIRECT"},
+        {"DOMAIN,,", RuleAction::DOMAIN, "", "", none, none, false, false, "DOMAIN,,"},
+        {"RULE-SET,,REJECT", RuleAction::RULE_SET, none, "REJECT", "", none, false, false,
+         "RULE-SET,,REJECT"},
+        {"IP-CIDR,1.1.1.1/32,,DIRECT", RuleAction::IP_CIDR, "1.1.1.1/32,", "DIRECT", none, none, false, false,
+         "IP-CIDR,1.1.1.1/32,,DIRECT"},
         // Conditions holding commas keep them whole, and print back unchanged.
         {"AND,((DOMAIN,baidu.com),(NETWORK,UDP)),DIRECT", RuleAction::AND,
          "((DOMAIN,baidu.com),(NETWORK,UDP))", "DIRECT", none, none, false, false,
@@ -79,19 +94,31 @@ TEST(RuleParse, LinesAndTheirPrintedForm) {
         EXPECT_EQ(r.noResolve, c.noResolve);
         EXPECT_FALSE(r.order);
         EXPECT_EQ(r.rawValue(), QString::fromUtf8(c.printed));
-        // What is printed reads back and prints the same (a line without condition gains one: the target).
+        // What is printed reads back as the same rule (a line without condition gains one: the target).
         if (r.content || r.ruleProvider) {
-            EXPECT_EQ(Rule::parse(r.rawValue(), RuleId(5)).rawValue(), r.rawValue());
+            const Rule back = Rule::parse(r.rawValue(), RuleId(5));
+            EXPECT_EQ(back.rawValue(), r.rawValue());
+            EXPECT_EQ(back.content, r.content);
+            EXPECT_EQ(back.ruleProvider, r.ruleProvider);
+            EXPECT_EQ(back.ruleTarget, r.ruleTarget);
         }
     }
 }
 
 TEST(RuleParse, FailuresIdsAndAbsentSlots) {
     qvtest::FakeModelServices fakes(300);
-    for (const char* line : {"MATCH", "DOMAIN,,", "src,no-resolve,MATCH", ","})
+    // Too few parts, and type words the table does not know: never read as some other type.
+    for (const char* line : {"MATCH", "src,no-resolve,MATCH", ",", ",a,DIRECT", "DOMAINS,a,DIRECT",
+                             "DOMAIN_SUFFIX,a,DIRECT", "GEOSITE-X,cn,DIRECT"})
         EXPECT_THROW(Rule::parse(QString::fromUtf8(line)), FormatError) << line;
-    EXPECT_EQ(Rule::parse(QStringLiteral("DOMAIN,a,b")).id, RuleId(304)); // fresh ids, also for failing lines
-    EXPECT_EQ(Rule::parse(QString()).id, RuleId(305));
+    try {
+        Rule::parse(QStringLiteral("DOMAIN-WILDCARD,*.a.com,DIRECT"));
+        ADD_FAILURE() << "an unknown type was read";
+    } catch (const FormatError& e) {
+        EXPECT_STREQ(e.what(), "Unknown rule type \"DOMAIN-WILDCARD\" in: DOMAIN-WILDCARD,*.a.com,DIRECT");
+    }
+    EXPECT_EQ(Rule::parse(QStringLiteral("DOMAIN,a,b")).id, RuleId(308)); // fresh ids, also for failing lines
+    EXPECT_EQ(Rule::parse(QString()).id, RuleId(309));
 
     Rule noContent = Rule::init();
     EXPECT_EQ(noContent.rawValue(), QStringLiteral("DOMAIN,DIRECT"));

@@ -1,5 +1,6 @@
 #include "actions.h"
 
+#include "numbers.h"
 #include "util.h"
 
 #include <QDir>
@@ -235,9 +236,12 @@ void Actions::rebuildTable() {
 }
 
 void Actions::applyOptions(const Json& o) {
+    // Read before anything changes, so that a refused port leaves every option as it was.
+    const std::optional<int> port = o.contains("mixed-port") && o.at("mixed-port").is_number()
+                                        ? portIn(o.at("mixed-port"), "mixed-port", true)
+                                        : std::nullopt;
     if (o.contains("tun") && o.at("tun").is_object()) tun_ = o.at("tun");
-    if (o.contains("mixed-port") && o.at("mixed-port").is_number_integer())
-        port_ = o.at("mixed-port").get<int>();
+    if (port) port_ = *port;
     if (o.contains("allow-lan") && o.at("allow-lan").is_boolean()) allowLan_ = o.at("allow-lan").get<bool>();
     if (o.contains("find-process-mode")) findProcessMode_ = textOf(o.at("find-process-mode"));
     if (o.contains("mode") && o.at("mode").is_string()) mode_ = o.at("mode").get<std::string>();
@@ -258,7 +262,13 @@ void Actions::updateConfig(const Json& data, const Reply& reply) {
         reply(kNoTunDevice, true);
         return;
     }
-    applyOptions(options);
+    try {
+        applyOptions(options);
+    } catch (const NumberError& e) {
+        log_.error(QStringLiteral("Update failed: %1").arg(QString::fromUtf8(e.what())));
+        reply(std::string(e.what()), true);
+        return;
+    }
     if (listening_) reopenListener();
     reply("", true);
 }

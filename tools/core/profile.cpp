@@ -1,4 +1,5 @@
 #include "profile.h"
+#include "numbers.h"
 #include "text_util.h"
 
 #include <algorithm>
@@ -21,19 +22,14 @@ std::string textAt(const Json& obj, const char* key) {
     return textOf(obj.at(key)).value_or("");
 }
 
-std::optional<int> intAt(const Json& obj, const char* key) {
+std::optional<int> intAt(const Json& obj, const char* key, const std::string& where) {
     if (!obj.contains(key)) return std::nullopt;
-    const Json& v = obj.at(key);
-    if (v.is_number()) return int(v.get<double>());
-    if (v.is_string()) {
-        try {
-            size_t used = 0;
-            const int n = std::stoi(v.get<std::string>(), &used);
-            if (used == v.get<std::string>().size()) return n;
-        } catch (...) {
-        }
-    }
-    return std::nullopt;
+    return intIn(obj.at(key), where + ": '" + key + "'");
+}
+
+std::optional<int> portAt(const Json& obj, const char* key, const std::string& where, bool anyPort) {
+    if (!obj.contains(key)) return std::nullopt;
+    return portIn(obj.at(key), where + ": '" + key + "'", anyPort);
 }
 
 std::optional<bool> boolAt(const Json& obj, const char* key) {
@@ -61,7 +57,7 @@ ProxyDef readProxy(const Json& item, const std::string& where) {
     p.type = lower(textAt(item, "type"));
     if (p.type.empty()) throw ProfileError(where + ": " + p.name + ": missing type");
     p.server = textAt(item, "server");
-    p.port = intAt(item, "port").value_or(0);
+    p.port = portAt(item, "port", where, false).value_or(0);
     p.udp = boolAt(item, "udp").value_or(false);
     p.username = textAt(item, "username");
     p.password = textAt(item, "password");
@@ -124,7 +120,7 @@ GroupDef readGroup(const Json& item, size_t index) {
     g.proxies = textListAt(item, "proxies", where + ": " + g.name);
     g.use = textListAt(item, "use", where + ": " + g.name);
     g.url = textAt(item, "url");
-    g.timeoutMs = intAt(item, "timeout").value_or(0);
+    g.timeoutMs = intAt(item, "timeout", where).value_or(0);
     g.hidden = boolAt(item, "hidden");
     g.icon = textAt(item, "icon");
     g.filter = textAt(item, "filter");
@@ -349,7 +345,7 @@ Profile parseProfile(const Json& config) {
     for (size_t i = 0; i < profile.rules.size(); ++i)
         checkRule(profile.rules[i], "rules[" + std::to_string(i) + "]", names);
 
-    profile.mixedPort = intAt(config, "mixed-port");
+    profile.mixedPort = portAt(config, "mixed-port", "configuration", true);
     if (config.contains("mode") && config.at("mode").is_string())
         profile.mode = lower(textAt(config, "mode"));
     if (config.contains("log-level") && config.at("log-level").is_string())

@@ -19,6 +19,19 @@ bool isOneOf(const std::string& s, std::initializer_list<const char*> words) {
     return false;
 }
 
+// An integer too large even for 64 bits, as the nearest real in any base; one beyond the reals stays a text.
+std::optional<Json> beyond64Bits(const char* first, const char* last, int base, bool negative) {
+    double value = 0;
+    if (base == 10) value = std::strtod(std::string(first, last).c_str(), nullptr); // rounded correctly
+    for (const char* p = first; base != 10 && p != last; ++p) {
+        const char c = *p;
+        const int digit = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+        value = value * base + digit;
+    }
+    if (!std::isfinite(value)) return std::nullopt;
+    return Json(negative ? -value : value);
+}
+
 std::optional<Json> parseInteger(const std::string& s) {
     if (s.empty()) return std::nullopt;
     size_t i = 0;
@@ -41,7 +54,7 @@ std::optional<Json> parseInteger(const std::string& s) {
     uint64_t magnitude = 0;
     auto [end, ec] = std::from_chars(first, last, magnitude, base);
     if (end != last) return std::nullopt;
-    if (ec == std::errc::result_out_of_range) return Json(std::stod(s)); // too large even for 64 bits
+    if (ec == std::errc::result_out_of_range) return beyond64Bits(first, last, base, negative);
     if (ec != std::errc()) return std::nullopt;
     if (!negative) {
         if (magnitude <= uint64_t(INT64_MAX)) return Json(int64_t(magnitude));
