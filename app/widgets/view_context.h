@@ -29,6 +29,7 @@ class DelayTestEngine;
 class GlobalServices;
 class ModesPort;
 class OverlayHost;
+class OverridesPort;
 class ProfilesPort;
 class ProvidersControl;
 class ProxiesControl;
@@ -44,6 +45,7 @@ struct ViewPorts {
     ProvidersControl* providers = nullptr;
     DelayTestEngine* delays = nullptr;
     ProfilesPort* profiles = nullptr;
+    OverridesPort* overrides = nullptr;
     // The file dialog of the providers sheet: the picked file's bytes, none when nothing was picked.
     std::function<std::optional<QByteArray>()> pickFile;
 };
