@@ -11,6 +11,7 @@ void registerProxiesScreens(ScreenRegistry& screens);
 void registerConnectionScreens(ScreenRegistry& screens);
 void registerLogsScreens(ScreenRegistry& screens);
 void registerProfilesScreens(ScreenRegistry& screens);
+void registerOverridesScreens(ScreenRegistry& screens);
 
 void registerAppScreens(ScreenRegistry& screens) {
     registerDashboardScreens(screens);
@@ -18,6 +19,7 @@ void registerAppScreens(ScreenRegistry& screens) {
     registerConnectionScreens(screens);
     registerLogsScreens(screens);
     registerProfilesScreens(screens);
+    registerOverridesScreens(screens);
     screens.setFallback(&placeholderPage);
 }
 

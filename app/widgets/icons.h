@@ -19,6 +19,7 @@ inline constexpr char16_t cancel = 0xe5c9;
 inline constexpr char16_t check = 0xe5ca;
 inline constexpr char16_t chevronRight = 0xe5cc;
 inline constexpr char16_t close = 0xe5cd;
+inline constexpr char16_t dashboardCustomize = 0xe99b;
 inline constexpr char16_t cropSquare = 0xe3c6;
 inline constexpr char16_t delete_ = 0xe872;
 inline constexpr char16_t edit = 0xe3c9;
@@ -29,7 +30,9 @@ inline constexpr char16_t openInNew = 0xe89e;
 inline constexpr char16_t pushPin = 0xf10d;
 inline constexpr char16_t remove = 0xe15b;
 inline constexpr char16_t replay = 0xe042;
+inline constexpr char16_t rocket = 0xeba5;
 inline constexpr char16_t search = 0xe8b6;
 inline constexpr char16_t settings = 0xe8b8;
+inline constexpr char16_t stars = 0xe8d0;
 
 } // namespace qv::icons

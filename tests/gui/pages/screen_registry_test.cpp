@@ -49,7 +49,11 @@ TEST(ScreenRegistry, ServesEachMainLabelAndThePlaceholderForTheRest) {
         // A label's screen is also its route's.
         EXPECT_EQ(screens.find(labelName(label)) != nullptr, views.contains(label));
     }
-    EXPECT_EQ(screens.screens().size(), views.size());
+    // The screens reached by a route only.
+    const QStringList routes = {QStringLiteral("override")};
+    for (const QString& route : routes)
+        EXPECT_TRUE(screens.find(route)) << route.toStdString();
+    EXPECT_EQ(screens.screens().size(), views.size() + routes.size());
     EXPECT_EQ(screens.build(QStringLiteral("noSuchScreen"), f.ctx, nullptr), nullptr);
 }
 
