@@ -8,6 +8,7 @@
 #include "views/profiles/preview_profile_view.h"
 #include "widgets/buttons.h"
 #include "widgets/icons.h"
+#include "widgets/more_action_button.h"
 #include "widgets/navigator.h"
 #include "widgets/scaffold.h"
 #include "widgets/setting_cards.h"
@@ -207,10 +208,20 @@ void OverwriteView::apply(OverwriteType type) {
     case OverwriteType::script:
         next = new ScriptContent(ctx_, profileId_);
         break;
-    case OverwriteType::custom:
-        // The custom override's own editors have a page of their own; this page keeps only the mode.
+    case OverwriteType::custom: {
+        // The way to the profile's custom rules.
         next = new QWidget;
+        auto* box = new QVBoxLayout(next);
+        box->setContentsMargins(0, 24, 0, 0);
+        auto* rules = new MoreActionButton(ctx_, ctx_.l10n().rule(), [this] {
+            if (Navigator* navigator = Navigator::of(this))
+                runForView<std::optional<QVariant>>(navigator->push(new CustomRulesView(ctx_, profileId_)),
+                                                    this, [](std::optional<QVariant>) {});
+        });
+        rules->setObjectName(QStringLiteral("customRules"));
+        box->addWidget(rules);
         break;
+    }
     }
     next->setObjectName(QStringLiteral("overwriteContent"));
     content_ = next;

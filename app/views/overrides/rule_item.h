@@ -80,6 +80,8 @@ public:
     const OrderedSet<QString>& selection() const { return selection_; }
     // Grows to show every row, without a scroll bar of its own (inside a page's scrolling column).
     void setFitContent(bool fit);
+    // Room above the first row and below the last (a page that is the list).
+    void setListPadding(int top, int bottom) { setViewportMargins(0, top, 0, bottom); }
 
     // Where the parts of a row lie, in the viewport.
     QRect cardRect(int row) const;

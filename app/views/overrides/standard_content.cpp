@@ -3,7 +3,9 @@
 #include "providers/database.h"
 #include "providers/global_services.h"
 #include "providers/overrides_port.h"
+#include "providers/overwrite_state.h"
 #include "views/overrides/rule_item.h"
+#include "views/overrides/rule_list_editor.h"
 #include "widgets/buttons.h"
 #include "widgets/card.h"
 #include "widgets/element_id.h"
@@ -21,17 +23,7 @@
 
 namespace qv {
 
-namespace {
-
-QList<QString> ruleIdTexts(const QList<Rule>& rules) {
-    QList<QString> ids;
-    ids.reserve(rules.size());
-    for (const Rule& r : rules)
-        ids << r.id.toString();
-    return ids;
-}
-
-} // namespace
+namespace {} // namespace
 
 void showRuleInvalidInfo(ViewContext& ctx, const Rule& rule, QObject* owner) {
     GlobalServices* services = ctx.services();
@@ -45,46 +37,20 @@ void showRuleInvalidInfo(ViewContext& ctx, const Rule& rule, QObject* owner) {
 // ---- StandardContent -----------------------------------------------------------------------------------
 
 StandardContent::StandardContent(ViewContext& ctx, ProfileId profileId, QWidget* parent)
-    : QWidget(parent), ctx_(ctx), port_(ctx.ports().overrides), profileId_(profileId),
-      selectionKey_(freshElementId(ctx.clock())) {
+    : QWidget(parent), ctx_(ctx), profileId_(profileId) {
     setObjectName(QStringLiteral("standardContent"));
     const AppLocalizations& l = ctx.l10n();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 24, 0, 0);
     column->setSpacing(0);
-
-    delete_ = new CommonIconButton(ctx, CommonIconButton::Kind::tonal, icons::glyph(icons::delete_));
-    delete_->setObjectName(QStringLiteral("deleteButton"));
-    selectAll_ = new CommonButton(ctx, CommonButton::Kind::filled, l.selectAll());
-    selectAll_->setObjectName(QStringLiteral("selectAllButton"));
-    add_ = new CommonButton(ctx, CommonButton::Kind::tonal, l.add());
-    add_->setObjectName(QStringLiteral("addButton"));
-    add_->setCompact(true);
-    connect(delete_, &QAbstractButton::clicked, this, [this] { runForView(deleteSelected(), this, [] {}); });
-    connect(selectAll_, &QAbstractButton::clicked, this, [this] { selectAll(); });
-    connect(add_, &QAbstractButton::clicked, this,
-            [this] { runForView(addOrUpdate(std::nullopt), this, [] {}); });
-    auto* actions = new QWidget;
-    auto* al = new QHBoxLayout(actions);
-    al->setContentsMargins(0, 0, 0, 0);
-    al->setSpacing(8);
-    al->addWidget(new CommonMinIconButtonTheme(delete_));
-    al->addWidget(new CommonMinFilledButtonTheme(selectAll_));
-    al->addWidget(add_);
-    auto* header = new InfoHeader(ctx, Info{l.addedRules(), {}}, {actions});
+    editor_ = new RuleListEditor(ctx, RuleListRef::added(profileId),
+                                 RuleListView::Options{.matchAccepted = true}, this);
+    auto* header = new InfoHeader(ctx, Info{l.addedRules(), {}}, {editor_->actions()});
     header->setObjectName(QStringLiteral("addedRulesHeader"));
     column->addWidget(header);
     column->addSpacing(8);
-
-    list_ = new RuleListView(ctx, RuleListView::Options{.matchAccepted = true});
-    list_->setFitContent(true);
-    list_->ruleModel()->onReorder = [this](int from, int to) { reorder(from, to); };
-    connect(list_, &RuleListView::selectToggled, this, [this](const QString& id) { toggleSelected(id); });
-    connect(list_, &RuleListView::editRequested, this,
-            [this](const Rule& rule) { runForView(addOrUpdate(rule), this, [] {}); });
-    connect(list_, &RuleListView::infoRequested, this,
-            [this](const Rule& rule) { showRuleInvalidInfo(ctx_, rule, this); });
-    column->addWidget(list_);
+    editor_->list()->setFitContent(true);
+    column->addWidget(editor_->list());
     column->addSpacing(16);
 
     auto* more = new MoreActionButton(ctx, l.controlGlobalAddedRules(), [this] { openGlobalRules(); });
@@ -96,78 +62,35 @@ StandardContent::StandardContent(ViewContext& ctx, ProfileId profileId, QWidget*
     onRetranslate(ctx, this, [this, header, more] {
         const AppLocalizations& texts = ctx_.l10n();
         header->setInfo(Info{texts.addedRules(), {}});
-        selectAll_->setText(texts.selectAll());
-        add_->setText(texts.add());
         more->setLabel(texts.controlGlobalAddedRules());
-    });
-
-    selectionWatch_ = ctx.elements().watchSelection(selectionKey_, [this](const OrderedSet<QString>& next) {
-        selection_ = next;
-        refresh();
-    });
-    bindState(ctx, profileAddedRulesProvider(profileId), this, [this](const AsyncValue<QList<Rule>>& rules) {
-        rules_ = rules.valueOr({});
-        list_->setRules(rules_);
-        refresh();
     });
     // Back first clears a selection; otherwise the page goes and the rules are generated again.
     Navigator::setBackGuard(this, [this] { return handleBack(); });
 }
 
-void StandardContent::refresh() {
-    const bool any = !selection_.isEmpty();
-    delete_->parentWidget()->setVisible(any);
-    selectAll_->parentWidget()->setVisible(any);
-    add_->setVisible(!any);
-    list_->setSelection(selection_);
+RuleListView* StandardContent::list() const {
+    return editor_->list();
 }
-
-void StandardContent::setSelection(OrderedSet<QString> selection) {
-    ctx_.elements().setSelection(selectionKey_, std::move(selection));
+const OrderedSet<QString>& StandardContent::selection() const {
+    return editor_->selection();
 }
-
-void StandardContent::toggleSelected(const QString& id) {
-    OrderedSet<QString> next = selection_;
-    if (!next.remove(id)) next.insert(id);
-    setSelection(std::move(next));
+CommonButton* StandardContent::addButton() const {
+    return editor_->addButton();
 }
-
-void StandardContent::selectAll() {
-    const QList<QString> all = ruleIdTexts(rules_);
-    const bool everything =
-        selection_.size() == all.size() &&
-        std::all_of(all.begin(), all.end(), [this](const QString& k) { return selection_.contains(k); });
-    setSelection(everything ? OrderedSet<QString>() : OrderedSet<QString>(all));
+CommonButton* StandardContent::selectAllButton() const {
+    return editor_->selectAllButton();
 }
-
+CommonIconButton* StandardContent::deleteButton() const {
+    return editor_->deleteButton();
+}
 QCoro::Task<void> StandardContent::addOrUpdate(std::optional<Rule> rule) {
-    QPointer<StandardContent> self(this);
-    auto asking = AddOrEditRuleDialog::open(ctx_, std::move(rule));
-    const std::optional<Rule> result = co_await std::move(asking);
-    if (!self || !result || !port_) co_return;
-    auto putting = port_->putRule(RuleListRef::added(profileId_), *result);
-    co_await std::move(putting);
+    return editor_->addOrUpdate(std::move(rule));
 }
-
-QCoro::Task<void> StandardContent::deleteSelected() {
-    GlobalServices* services = ctx_.services();
-    QPointer<StandardContent> self(this);
-    if (services) {
-        auto asking = services->showMessage(ctx_.l10n().deleteMultipTip(ctx_.l10n().rule()));
-        const std::optional<bool> answer = co_await std::move(asking);
-        if (!self || answer != true) co_return;
-    }
-    QList<RuleId> ids;
-    for (const QString& id : selection_)
-        ids << RuleId(id.toLongLong());
-    setSelection({});
-    if (!port_) co_return;
-    auto deleting = port_->deleteRules(RuleListRef::added(profileId_), ids);
-    co_await std::move(deleting);
+void StandardContent::toggleSelected(const QString& id) {
+    editor_->toggleSelected(id);
 }
-
-void StandardContent::reorder(int oldIndex, int newIndex) {
-    if (port_) runForView(port_->orderRules(RuleListRef::added(profileId_), oldIndex, newIndex), this, [] {});
+void StandardContent::selectAll() {
+    editor_->selectAll();
 }
 
 void StandardContent::openGlobalRules() {
@@ -178,12 +101,103 @@ void StandardContent::openGlobalRules() {
 }
 
 bool StandardContent::handleBack() {
-    if (!selection_.isEmpty()) {
-        setSelection({});
-        return false;
-    }
-    if (port_) port_->reapplyRulesSoon();
+    if (!editor_->clearSelectionFirst()) return false;
+    if (OverridesPort* port = ctx_.ports().overrides) port->reapplyRulesSoon();
     return true;
+}
+
+// ---- AddedRulesView ------------------------------------------------------------------------------------
+
+AddedRulesView::AddedRulesView(ViewContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {
+    setObjectName(QStringLiteral("addedRulesView"));
+    const AppLocalizations& l = ctx.l10n();
+    editor_ =
+        new RuleListEditor(ctx, RuleListRef::global(), RuleListView::Options{.matchAccepted = true}, this);
+    auto* body = new QWidget;
+    stack_ = new QStackedLayout(body);
+    editor_->list()->setListPadding(16, 16);
+    empty_ = new NullStatus(ctx, l.nullTip(l.rule()));
+    empty_->setObjectName(QStringLiteral("addedRulesEmpty"));
+    stack_->addWidget(editor_->list());
+    stack_->addWidget(empty_);
+    auto* scaffold = CommonScaffold::base(ctx, l.addedRules(), {editor_->actions()}, body, this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scaffold);
+    const auto show = [this] {
+        stack_->setCurrentWidget(editor_->rules().isEmpty() ? empty_
+                                                            : static_cast<QWidget*>(editor_->list()));
+    };
+    connect(editor_, &RuleListEditor::rulesChanged, this, show);
+    show();
+    onRetranslate(ctx, this, [this, scaffold] {
+        const AppLocalizations& texts = ctx_.l10n();
+        scaffold->setTitle(texts.addedRules());
+        static_cast<NullStatus*>(empty_)->setLabel(texts.nullTip(texts.rule()));
+    });
+    Navigator::setBackGuard(this, [this] { return handleBack(); });
+}
+
+bool AddedRulesView::showsEmptyState() const {
+    return stack_->currentWidget() == empty_;
+}
+
+bool AddedRulesView::handleBack() {
+    if (!editor_->clearSelectionFirst()) return false;
+    if (OverridesPort* port = ctx_.ports().overrides) port->reapplyRulesSoon();
+    return true;
+}
+
+// ---- CustomRulesView -----------------------------------------------------------------------------------
+
+CustomRulesView::CustomRulesView(ViewContext& ctx, ProfileId profileId, QWidget* parent)
+    : QWidget(parent), ctx_(ctx) {
+    setObjectName(QStringLiteral("customRulesView"));
+    const AppLocalizations& l = ctx.l10n();
+    // Valid are the names the profile knows: DIRECT and REJECT, its file's proxies, its custom groups, and
+    // for a SUB-RULE rule its file's sub-rules. The comparison is exact, so MATCH is invalid here.
+    auto* names = new QObject(this);
+    auto known = std::make_shared<CustomOverwriteDate>();
+    RuleListView::Options options;
+    options.matchAccepted = false;
+    options.invalidTest = [known](const Rule& rule) {
+        if (rule.ruleAction == RuleAction::SUB_RULE)
+            return !rule.subRule || !known->subRules.contains(*rule.subRule);
+        return !rule.ruleTarget || !known->ruleTargets.contains(*rule.ruleTarget);
+    };
+    editor_ = new RuleListEditor(ctx, RuleListRef::custom(profileId), std::move(options), this);
+    bindState(ctx, customOverwriteDateProvider(profileId.value()), names,
+              [this, known](const CustomOverwriteDate& d) {
+                  *known = d;
+                  editor_->list()->viewport()->update();
+              });
+    auto* body = new QWidget;
+    stack_ = new QStackedLayout(body);
+    editor_->list()->setListPadding(12, 24);
+    empty_ = new NullStatus(ctx, l.ruleEmpty());
+    empty_->setObjectName(QStringLiteral("customRulesEmpty"));
+    stack_->addWidget(editor_->list());
+    stack_->addWidget(empty_);
+    auto* scaffold = CommonScaffold::base(ctx, l.rule(), {editor_->actions()}, body, this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scaffold);
+    const auto show = [this] {
+        stack_->setCurrentWidget(editor_->rules().isEmpty() ? empty_
+                                                            : static_cast<QWidget*>(editor_->list()));
+    };
+    connect(editor_, &RuleListEditor::rulesChanged, this, show);
+    show();
+    onRetranslate(ctx, this, [this, scaffold] {
+        scaffold->setTitle(ctx_.l10n().rule());
+        static_cast<NullStatus*>(empty_)->setLabel(ctx_.l10n().ruleEmpty());
+    });
+    // The page keeps no back step of its own, but a back with a selection clears it first.
+    Navigator::setBackGuard(this, [this] { return editor_->clearSelectionFirst(); });
+}
+
+bool CustomRulesView::showsEmptyState() const {
+    return stack_->currentWidget() == empty_;
 }
 
 // ---- EditGlobalAddedRulesView --------------------------------------------------------------------------

@@ -21,6 +21,7 @@ namespace qv {
 class CommonButton;
 class CommonIconButton;
 class OverridesPort;
+class RuleListEditor;
 class RuleListView;
 class RuleStatusListView;
 class ViewContext;
@@ -30,36 +31,57 @@ class StandardContent : public QWidget {
 public:
     StandardContent(ViewContext& ctx, ProfileId profileId, QWidget* parent = nullptr);
 
-    RuleListView* list() const { return list_; }
-    const OrderedSet<QString>& selection() const { return selection_; }
-    CommonButton* addButton() const { return add_; }
-    CommonButton* selectAllButton() const { return selectAll_; }
-    CommonIconButton* deleteButton() const { return delete_; }
+    RuleListEditor* editor() const { return editor_; }
+    RuleListView* list() const;
+    const OrderedSet<QString>& selection() const;
+    CommonButton* addButton() const;
+    CommonButton* selectAllButton() const;
+    CommonIconButton* deleteButton() const;
 
     QCoro::Task<void> addOrUpdate(std::optional<Rule> rule);
     void toggleSelected(const QString& id);
     void selectAll();
-    QCoro::Task<void> deleteSelected();
-    void reorder(int oldIndex, int newIndex);
     void openGlobalRules();
     // The back action: clears a selection (false: the page stays), or re-applies the rules (true).
     bool handleBack();
 
 private:
-    void setSelection(OrderedSet<QString> selection);
-    void refresh();
-
     ViewContext& ctx_;
-    OverridesPort* port_;
     ProfileId profileId_;
-    QString selectionKey_;
-    OrderedSet<QString> selection_;
-    ElementWatch selectionWatch_;
-    QList<Rule> rules_;
-    RuleListView* list_ = nullptr;
-    CommonButton* add_ = nullptr;
-    CommonButton* selectAll_ = nullptr;
-    CommonIconButton* delete_ = nullptr;
+    RuleListEditor* editor_ = nullptr;
+};
+
+// The global added rules, for every profile with the standard override: added, edited, selected, deleted and
+// reordered; leaving the page generates the current profile's rules again.
+class AddedRulesView : public QWidget {
+    Q_OBJECT
+public:
+    explicit AddedRulesView(ViewContext& ctx, QWidget* parent = nullptr);
+    RuleListEditor* editor() const { return editor_; }
+    bool showsEmptyState() const;
+    bool handleBack();
+
+private:
+    ViewContext& ctx_;
+    RuleListEditor* editor_ = nullptr;
+    QWidget* empty_ = nullptr;
+    QStackedLayout* stack_ = nullptr;
+};
+
+// The custom rules of one profile, which replace the rules of its file under the custom override; a rule
+// whose target (or sub-rule) the profile does not know is marked.
+class CustomRulesView : public QWidget {
+    Q_OBJECT
+public:
+    CustomRulesView(ViewContext& ctx, ProfileId profileId, QWidget* parent = nullptr);
+    RuleListEditor* editor() const { return editor_; }
+    bool showsEmptyState() const;
+
+private:
+    ViewContext& ctx_;
+    RuleListEditor* editor_ = nullptr;
+    QWidget* empty_ = nullptr;
+    QStackedLayout* stack_ = nullptr;
 };
 
 // Every global added rule with a switch that turns it off for one profile.

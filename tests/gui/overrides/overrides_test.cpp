@@ -3,8 +3,10 @@
 #include "common/snowflake.h"
 #include "database/daos_rules.h"
 #include "providers/overrides_port.h"
+#include "providers/overwrite_state.h"
 #include "views/overrides/overwrite_view.h"
 #include "views/overrides/rule_item.h"
+#include "views/overrides/rule_list_editor.h"
 #include "views/overrides/script_content.h"
 #include "views/overrides/standard_content.h"
 #include "widgets/buttons.h"
@@ -370,4 +372,75 @@ TEST(ScriptOverride, AtMostOneScriptIsMarkedAndTappingTheMarkedOneClearsIt) {
     ASSERT_TRUE(qvtest::waitUntil([&] { return !scripts->markedScript(); }));
     ASSERT_TRUE(qvtest::waitUntil([&] { return !o.stored().scriptId; }));
     EXPECT_NE(first, second);
+}
+
+// ---- the global added rules and the custom rules -------------------------------------------------------
+
+TEST(AddedRules, BackClearsASelectionFirstThenAppliesAgainAndDeletingTheLastRuleShowsTheEmptyState) {
+    OverridesFrame o;
+    auto* root = new QWidget;
+    o.navigator = new Navigator(o.f.ctx, root, &o.f.window);
+    o.navigator->resize(o.f.window.size());
+    o.f.window.show();
+    QPointer<AddedRulesView> page = new AddedRulesView(o.f.ctx);
+    runForView<std::optional<QVariant>>(o.navigator->push(page), page, [](std::optional<QVariant>) {});
+    ASSERT_TRUE(qvtest::waitUntil([&] { return page->isVisible(); }));
+    EXPECT_TRUE(page->showsEmptyState());
+    o.f.h.await(o.port.putRule(RuleListRef::global(), rule(RuleAction::DOMAIN, "g.com", "MATCH")));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !page->showsEmptyState(); }));
+    EXPECT_FALSE(page->editor()->list()->infoRect(0)); // MATCH is valid in the added lists
+
+    page->editor()->selectAll();
+    page->editor()->selectAll();
+    EXPECT_TRUE(page->editor()->selection().isEmpty());
+    page->editor()->selectAll();
+    o.navigator->back();
+    EXPECT_TRUE(page && page->editor()->selection().isEmpty());
+    EXPECT_EQ(o.port.reapplies, 0);
+
+    page->editor()->selectAll();
+    runForView(page->editor()->deleteSelected(), page, [] {});
+    ASSERT_TRUE(qvtest::waitUntil([&] { return page->showsEmptyState(); }));
+    o.navigator->back();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !page; }));
+    EXPECT_EQ(o.port.reapplies, 1);
+}
+
+TEST(CustomRules, RulesAreJudgedByTheNamesTheProfileKnowsExactly) {
+    OverridesFrame o;
+    CustomOverwriteDate known;
+    known.ruleTargets = OrderedSet<QString>({"DIRECT", "REJECT", "Proxies"});
+    known.subRules = OrderedSet<QString>({"inner"});
+    StateContainer scope(*o.f.h.container, {customOverwriteDateProvider(o.profile.id.value()).seed(known)});
+    ViewContext ctx({&scope, &o.f.theme, &o.f.render, o.f.h.global.get(), nullptr, &o.f.elements});
+    ctx.setPorts(o.f.ctx.ports());
+    CustomRulesView page(ctx, o.profile.id);
+    page.resize(800, 700);
+    page.show();
+    EXPECT_TRUE(page.showsEmptyState());
+
+    Rule sub = rule(RuleAction::SUB_RULE, "(DOMAIN,a)", std::nullopt);
+    sub.subRule = "inner";
+    Rule missing = sub;
+    missing.id = snowflake().next<RuleIdTag>();
+    missing.subRule = "missing";
+    const struct {
+        Rule r;
+        bool invalid;
+    } cases[] = {
+        {rule(RuleAction::DOMAIN, "a.com", "direct"), false},
+        {rule(RuleAction::MATCH, "MATCH", "MATCH"), true},
+        {rule(RuleAction::DOMAIN, "b.com", "Proxies"), false},
+        {rule(RuleAction::DOMAIN, "c.com", "Gone"), true},
+        {sub, false},
+        {missing, true},
+    };
+    for (const auto& c : cases)
+        o.f.h.await(o.port.putRule(RuleListRef::custom(o.profile.id), c.r));
+    RuleListView* list = page.editor()->list();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return list->model()->rowCount() == 6; }));
+    EXPECT_FALSE(page.showsEmptyState());
+    for (const auto& c : cases)
+        EXPECT_EQ(list->lookOf(c.r) == RuleTargetLook::invalid, c.invalid) << c.r.rawValue().toStdString();
+    EXPECT_EQ(list->lookOf(cases[0].r), RuleTargetLook::direct);
 }

@@ -50,7 +50,8 @@ TEST(ScreenRegistry, ServesEachMainLabelAndThePlaceholderForTheRest) {
         EXPECT_EQ(screens.find(labelName(label)) != nullptr, views.contains(label));
     }
     // The screens reached by a route only.
-    const QStringList routes = {QStringLiteral("override")};
+    const QStringList routes = {QStringLiteral("override"), QStringLiteral("added_rules"),
+                                QStringLiteral("custom_rules")};
     for (const QString& route : routes)
         EXPECT_TRUE(screens.find(route)) << route.toStdString();
     EXPECT_EQ(screens.screens().size(), views.size() + routes.size());

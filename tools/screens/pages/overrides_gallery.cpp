@@ -8,6 +8,7 @@
 #include "providers/config_state.h"
 #include "providers/database.h"
 #include "providers/overrides_port.h"
+#include "providers/overwrite_state.h"
 #include "views/overrides/overwrite_view.h"
 #include "views/overrides/rule_item.h"
 #include "views/overrides/standard_content.h"
@@ -26,7 +27,7 @@ namespace overrides_gallery {
 
 using namespace qv;
 
-enum class Scene { standard, selecting, script, globalRules, addRule, editRule };
+enum class Scene { standard, selecting, script, globalRules, addRule, editRule, addedRules, customRules };
 
 Rule galleryRule(RuleAction action, const QString& content, const QString& target) {
     Rule r;
@@ -70,9 +71,15 @@ public:
         Profile profile = Profile::normal(QStringLiteral("Airport Subscription"),
                                           QStringLiteral("https://sub.example.net/api/v1/client"));
         profile.overwriteType = scene == Scene::script ? OverwriteType::script : OverwriteType::standard;
+        // The names the profile knows, as its parsed file and groups would give them.
+        CustomOverwriteDate known;
+        known.ruleTargets = OrderedSet<QString>({QStringLiteral("DIRECT"), QStringLiteral("REJECT"),
+                                                 QStringLiteral("Auto Select"), QStringLiteral("HK 01")});
+        known.subRules = OrderedSet<QString>({QStringLiteral("streaming")});
         state_ = std::make_unique<StateContainer>(
             f.ctx.state(),
-            QList<StateSeed>{currentProfileIdProvider.seed(std::optional<qint64>(profile.id.value()))});
+            QList<StateSeed>{currentProfileIdProvider.seed(std::optional<qint64>(profile.id.value())),
+                             customOverwriteDateProvider(profile.id.value()).seed(known)});
         ctx_ = new ViewContext(
             {state_.get(), &f.ctx.theme(), &f.ctx.render(), nullptr, nullptr, &f.ctx.elements()}, this);
         ctx_->setOverlay(f.ctx.overlay());
@@ -86,6 +93,7 @@ public:
         // The lists are watched and loaded before the puts, so each new rule gets a key before the first one.
         holds_.push_back(state_->listen(profileAddedRulesProvider(profile.id), [](const auto&) {}));
         holds_.push_back(state_->listen(globalRulesProvider, [](const auto&) {}));
+        holds_.push_back(state_->listen(profileCustomRulesProvider(profile.id), [](const auto&) {}));
         QElapsedTimer loading;
         loading.start();
         while (loading.elapsed() < 3000 && (state_->read(profileAddedRulesProvider(profile.id)).isLoading() ||
@@ -102,8 +110,10 @@ public:
             galleryRule(RuleAction::DOMAIN, QStringLiteral("drop.example.org"),
                         QStringLiteral("REJECT-DROP")),
         };
-        for (auto it = rules.rbegin(); it != rules.rend(); ++it)
+        for (auto it = rules.rbegin(); it != rules.rend(); ++it) {
             finish(port_->putRule(added, *it));
+            finish(port_->putRule(RuleListRef::custom(profile.id), *it));
+        }
         const Rule global = galleryRule(RuleAction::GEOIP, QStringLiteral("CN"), QStringLiteral("DIRECT"));
         finish(port_->putRule(RuleListRef::global(), global));
         finish(port_->putRule(RuleListRef::global(),
@@ -117,6 +127,13 @@ public:
 
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
+        if (scene == Scene::addedRules || scene == Scene::customRules) {
+            QWidget* list = f.screen(scene == Scene::addedRules ? QStringLiteral("added_rules")
+                                                                : QStringLiteral("custom_rules"),
+                                     ctx_);
+            column->addWidget(new Navigator(*ctx_, list, this));
+            return;
+        }
         page_ = qobject_cast<OverwriteView*>(f.screen(QStringLiteral("override"), ctx_));
         auto* navigator = new Navigator(*ctx_, page_, this);
         column->addWidget(navigator);
@@ -127,6 +144,8 @@ public:
             switch (scene) {
             case Scene::standard:
             case Scene::script:
+            case Scene::addedRules:
+            case Scene::customRules:
                 break;
             case Scene::selecting:
                 if (standard) {
@@ -183,4 +202,11 @@ ScreenRegistration addRule(QStringLiteral("override_add_rule"), QStringLiteral("
 ScreenRegistration editRule(QStringLiteral("override_edit_rule"), QStringLiteral("override"),
                             [](ScreenFrame& f) { return new OverridesGallery(f, Scene::editRule); });
 
+} // namespace overrides_gallery
+
+namespace overrides_gallery {
+ScreenRegistration addedRules(QStringLiteral("added_rules"), QStringLiteral("added_rules"),
+                              [](ScreenFrame& f) { return new OverridesGallery(f, Scene::addedRules); });
+ScreenRegistration customRules(QStringLiteral("custom_rules"), QStringLiteral("custom_rules"),
+                               [](ScreenFrame& f) { return new OverridesGallery(f, Scene::customRules); });
 } // namespace overrides_gallery
