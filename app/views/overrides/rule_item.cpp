@@ -263,9 +263,11 @@ public:
         const int th = QFontMetrics(monoLarge).height(), sh = mm.height();
         const int y = text.top() + (text.height() - th - sh) / 2;
         p->setFont(monoLarge);
-        const QColor fore = face.foreground == t.color(SchemeRole::onSurfaceVariant)
-                                ? t.color(SchemeRole::onSurface)
-                                : face.foreground;
+        // The error colour of an invalid row reads on the selected face too.
+        const QColor fore = contrastingOn(face.foreground == t.color(SchemeRole::onSurfaceVariant)
+                                              ? t.color(SchemeRole::onSurface)
+                                              : face.foreground,
+                                          face.background);
         const QRectF typeAt(text.left(), y, text.width(), th),
             secondAt(text.left(), y + th, text.width(), sh);
         p->setPen(fore);
@@ -588,7 +590,7 @@ AddOrEditRuleDialog::AddOrEditRuleDialog(ViewContext& ctx, std::optional<Rule> r
     column->addLayout(targetRow);
 
     flagsRow_ = new QWidget;
-    auto* flags = new QHBoxLayout(flagsRow_);
+    auto* flags = new QBoxLayout(QBoxLayout::LeftToRight, flagsRow_);
     flags->setContentsMargins(0, 20, 0, 0);
     flags->setSpacing(8);
     srcCard_ = new CommonButton(ctx, CommonButton::Kind::outlined, l.sourceIp());
@@ -601,6 +603,10 @@ AddOrEditRuleDialog::AddOrEditRuleDialog(ViewContext& ctx, std::optional<Rule> r
     flags->addWidget(noResolveCard_);
     flags->addStretch();
     column->addWidget(flagsRow_);
+    // The two cards stand side by side when they fit the dialog's width, one above the other when not (long
+    // labels), rather than widening the dialog past its box.
+    flagsRow_->setMinimumWidth(1);
+    flagsRow_->installEventFilter(this);
 
     refusalLabel_ = new QLabel;
     refusalLabel_->setObjectName(QStringLiteral("ruleRefusal"));
@@ -630,6 +636,16 @@ AddOrEditRuleDialog::AddOrEditRuleDialog(ViewContext& ctx, std::optional<Rule> r
         target_->setText(QStringLiteral("DIRECT"));
     }
     setAction(action_);
+}
+
+bool AddOrEditRuleDialog::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == flagsRow_ && e->type() == QEvent::Resize) {
+        auto* flags = static_cast<QBoxLayout*>(flagsRow_->layout());
+        const int side = srcCard_->sizeHint().width() + flags->spacing() + noResolveCard_->sizeHint().width();
+        const auto direction = side <= flagsRow_->width() ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+        if (flags->direction() != direction) flags->setDirection(direction);
+    }
+    return CommonDialog::eventFilter(watched, e);
 }
 
 void AddOrEditRuleDialog::setAction(RuleAction action) {

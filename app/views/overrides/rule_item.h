@@ -163,6 +163,9 @@ public:
 
     static QCoro::Task<std::optional<Rule>> open(ViewContext& ctx, std::optional<Rule> rule);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
 private:
     void chooseType();
     void refreshFlags();
