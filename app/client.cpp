@@ -35,6 +35,7 @@
 #include "providers/config_state.h"
 #include "providers/delay_test.h"
 #include "providers/http_settings.h"
+#include "providers/overrides_port.h"
 #include "providers/profiles_action.h"
 #include "providers/profiles_port.h"
 #include "providers/providers_action.h"
@@ -117,6 +118,7 @@ struct Client::Private {
     std::unique_ptr<DelayTestEngine> delays;
     std::unique_ptr<ProvidersAction> providers;
     std::unique_ptr<ProfilesPorts> profiles;
+    std::unique_ptr<OverridesPorts> overrides;
     std::unique_ptr<PlatformFileDialogs> fileDialogs;
     std::unique_ptr<Picker> picker;
     // What the managers watch; they live in the root, so these outlive it.
@@ -198,6 +200,8 @@ void Client::Private::openWindow() {
     ports.providers = providers.get();
     profiles = std::make_unique<ProfilesPorts>(state);
     ports.profiles = profiles.get();
+    overrides = std::make_unique<OverridesPorts>(state);
+    ports.overrides = overrides.get();
     ports.controllerSecret = &global->controllerSecret();
     // The views pick through the same shell as the actions (made below, before the window shows).
     ports.pickFile = [this] { return clientPickedBytes(shell.get()); };

@@ -30,6 +30,7 @@ class DelayTestEngine;
 class GlobalServices;
 class ModesPort;
 class OverlayHost;
+class OverridesPort;
 class ProfilesPort;
 class ProvidersControl;
 class ProxiesControl;
@@ -45,6 +46,7 @@ struct ViewPorts {
     ProvidersControl* providers = nullptr;
     DelayTestEngine* delays = nullptr;
     ProfilesPort* profiles = nullptr;
+    OverridesPort* overrides = nullptr;
     ControllerSecretPort* controllerSecret = nullptr;
     // The file dialog (the actions' own picker): the picked file's bytes, none when nothing was picked; it
     // throws when the file cannot be read.

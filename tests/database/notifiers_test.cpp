@@ -132,6 +132,24 @@ TEST_F(NotifiersTest, NewRulesGoFirstAndMovesRewriteOneLink) {
     EXPECT_THROW(await(added.order(5, 0)), std::out_of_range);
 }
 
+TEST_F(NotifiersTest, ARulePutBeforeTheListHasLoadedStillGoesFirst) {
+    await(watched(profileAddedRulesProvider(p7)).put(makeRule(1, "stored")));
+    subs.clear(); // released; the next watch starts loading again
+    subs.push_back(
+        std::make_unique<Subscription>(state->listen(profileAddedRulesProvider(p7), [](const auto&) {})));
+    auto& added = state->notifier(profileAddedRulesProvider(p7));
+    holdWorker();
+    auto putting = added.put(makeRule(2, "early"));
+    EXPECT_TRUE(added.value().isLoading());
+    releaseWorker();
+    await(std::move(putting));
+    EXPECT_LT(cell("SELECT \"order\" FROM profile_rule_mapping WHERE id = '7_2_added'"),
+              cell("SELECT \"order\" FROM profile_rule_mapping WHERE id = '7_1_added'"));
+    ASSERT_TRUE(settles(added, [](const QList<Rule>& l) {
+        return namesOf(l) == QStringList{"early", "stored"};
+    }));
+}
+
 TEST_F(NotifiersTest, DeletingACustomRuleKeepsItInTheGlobalList) {
     auto& global = watched(globalRulesProvider);
     auto& custom = watched(profileCustomRulesProvider(p7));

@@ -31,6 +31,7 @@ const std::map<std::string, int> kMessageFunctions = {
     {"nullTip", 1},
     {"numberTip", 1},
     {"portTip", 1},
+    {"ruleLineDiffers", 1},
     {"selectedCountTitle", 1},
     {"urlTip", 1},
     {"yearsAgo", 1},
@@ -128,8 +129,8 @@ TEST_F(L10nTest, EnglishCatalogueHoldsTheWholeKeySet) {
     const l10n::Catalogue* english = l10n::findExact(QStringLiteral("en"));
     ASSERT_NE(english, nullptr);
     EXPECT_EQ(english->localeName(), "en");
-    EXPECT_EQ(english->size(), 1171);
-    EXPECT_EQ(l10n::kKeyCount, 1171);
+    EXPECT_EQ(english->size(), 1172);
+    EXPECT_EQ(l10n::kKeyCount, 1172);
 
     int plain = 0, zt = 0, zox = 0;
     std::map<std::string, int> functions;
@@ -148,7 +149,7 @@ TEST_F(L10nTest, EnglishCatalogueHoldsTheWholeKeySet) {
         }
     }
     EXPECT_EQ(plain, 1067);
-    EXPECT_EQ(functions.size(), 104u);
+    EXPECT_EQ(functions.size(), 105u);
     EXPECT_EQ(functions, kMessageFunctions);
     EXPECT_EQ(plurals, kPluralMessages);
     EXPECT_EQ(zt, 617);

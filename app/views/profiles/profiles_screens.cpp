@@ -1,6 +1,7 @@
 // The profiles' screens.
 
 #include "pages/editor_page.h"
+#include "views/overrides/overwrite_view.h"
 #include "views/profiles/preview_profile_view.h"
 #include "views/profiles/profile_editor_hooks.h"
 #include "views/profiles/profiles_view.h"
@@ -62,6 +63,7 @@ ProfileEditorHooks profileEditorHooks() {
     ProfileEditorHooks hooks;
     hooks.editFile = &editProfileFile;
     hooks.preview = &previewProfile;
+    hooks.override_ = &openOverridePage;
     return hooks;
 }
 

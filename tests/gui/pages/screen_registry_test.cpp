@@ -50,7 +50,7 @@ TEST(ScreenRegistry, ServesEachMainLabelAndThePlaceholderForTheRest) {
         // A label's screen is also its route's.
         EXPECT_EQ(screens.find(labelName(label)) != nullptr, views.contains(label));
     }
-    // The screens reached by route only: the core settings' pages.
+    // The screens reached by route only: the core settings' and the overrides' pages.
     const QMap<QString, QString> routes = {
         {QStringLiteral("config"), QStringLiteral("configView")},
         {QStringLiteral("advanced-config"), QStringLiteral("advancedConfigView")},
@@ -62,6 +62,9 @@ TEST(ScreenRegistry, ServesEachMainLabelAndThePlaceholderForTheRest) {
         ASSERT_TRUE(page) << it.key().toStdString();
         EXPECT_EQ(page->objectName(), it.value());
     }
+    for (const QString& route :
+         {QStringLiteral("override"), QStringLiteral("added_rules"), QStringLiteral("custom_rules")})
+        EXPECT_TRUE(screens.find(route)) << route.toStdString();
     EXPECT_EQ(screens.screens().size(), views.size() + routes.size());
     EXPECT_EQ(screens.build(QStringLiteral("noSuchScreen"), f.ctx, nullptr), nullptr);
 }

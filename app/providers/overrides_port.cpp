@@ -1,0 +1,70 @@
+#include "providers/overrides_port.h"
+
+#include "providers/database.h"
+#include "providers/setup_action.h"
+
+namespace qv {
+
+RuleListNotifier& OverridesPorts::rules(RuleListRef list) const {
+    switch (list.kind) {
+    case RuleListRef::Kind::added:
+        return container_.notifier(profileAddedRulesProvider(list.profile));
+    case RuleListRef::Kind::custom:
+        return container_.notifier(profileCustomRulesProvider(list.profile));
+    case RuleListRef::Kind::global:
+        break;
+    }
+    return container_.notifier(globalRulesProvider);
+}
+
+QCoro::Task<void> OverridesPorts::setOverwriteType(ProfileId profile, OverwriteType type) {
+    auto updating = container_.notifier(profilesProvider).updateProfile(profile, [type](const Profile& p) {
+        Profile next = p;
+        next.overwriteType = type;
+        return next;
+    });
+    co_await std::move(updating);
+}
+
+QCoro::Task<void> OverridesPorts::toggleScript(ProfileId profile, ScriptId script) {
+    auto updating = container_.notifier(profilesProvider).updateProfile(profile, [script](const Profile& p) {
+        Profile next = p;
+        if (p.scriptId == script)
+            next.scriptId.reset();
+        else
+            next.scriptId = script;
+        return next;
+    });
+    co_await std::move(updating);
+}
+
+QCoro::Task<void> OverridesPorts::putRule(RuleListRef list, Rule rule) {
+    auto putting = rules(list).put(std::move(rule));
+    co_await std::move(putting);
+}
+
+QCoro::Task<void> OverridesPorts::orderRules(RuleListRef list, int oldIndex, int newIndex) {
+    auto ordering = rules(list).order(oldIndex, newIndex);
+    co_await std::move(ordering);
+}
+
+QCoro::Task<void> OverridesPorts::deleteRules(RuleListRef list, QList<RuleId> ids) {
+    auto deleting = rules(list).delAll(std::move(ids));
+    co_await std::move(deleting);
+}
+
+QCoro::Task<void> OverridesPorts::setGlobalRuleEnabled(ProfileId profile, RuleId rule, bool enabled) {
+    ProfileDisabledRuleIds& disabled = container_.notifier(profileDisabledRuleIdsProvider(profile));
+    auto writing = enabled ? disabled.del(rule) : disabled.put(rule);
+    co_await std::move(writing);
+}
+
+void OverridesPorts::reapplyRulesSoon() {
+    container_.notifier(setupActionProvider).reapplyRulesSoon();
+}
+
+void OverridesPorts::autoApplyProfile() {
+    container_.notifier(setupActionProvider).autoApplyProfile();
+}
+
+} // namespace qv

@@ -1,0 +1,27 @@
+// The override screens.
+
+#include "providers/config_state.h"
+#include "views/overrides/overwrite_view.h"
+#include "views/overrides/standard_content.h"
+#include "widgets/screen_registry.h"
+#include "widgets/view_context.h"
+
+namespace qv {
+
+void registerOverridesScreens(ScreenRegistry& screens) {
+    // The override page of the current profile; a profile card's menu opens it for any profile.
+    screens.add(QStringLiteral("override"), [](ViewContext& ctx, QWidget* parent) {
+        const std::optional<qint64> id = ctx.state().read(currentProfileIdProvider);
+        return new OverwriteView(ctx, ProfileId(id.value_or(0)), parent);
+    });
+    // The global added rules (the advanced settings lead here).
+    screens.add(QStringLiteral("added_rules"),
+                [](ViewContext& ctx, QWidget* parent) { return new AddedRulesView(ctx, parent); });
+    // The current profile's custom rules.
+    screens.add(QStringLiteral("custom_rules"), [](ViewContext& ctx, QWidget* parent) {
+        const std::optional<qint64> id = ctx.state().read(currentProfileIdProvider);
+        return new CustomRulesView(ctx, ProfileId(id.value_or(0)), parent);
+    });
+}
+
+} // namespace qv

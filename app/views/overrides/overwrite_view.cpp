@@ -1,0 +1,246 @@
+#include "views/overrides/overwrite_view.h"
+
+#include "providers/database.h"
+#include "providers/overrides_port.h"
+#include "providers/overwrite_state.h"
+#include "views/overrides/script_content.h"
+#include "views/overrides/standard_content.h"
+#include "views/profiles/preview_profile_view.h"
+#include "widgets/buttons.h"
+#include "widgets/icons.h"
+#include "widgets/more_action_button.h"
+#include "widgets/navigator.h"
+#include "widgets/scaffold.h"
+#include "widgets/setting_cards.h"
+#include "widgets/theme.h"
+#include "widgets/view_context.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace qv {
+
+namespace {
+
+constexpr OverwriteType kOverwriteModes[] = {OverwriteType::standard, OverwriteType::script,
+                                             OverwriteType::custom};
+const char* const kOverwriteProfileProperty = "quorvelOverrideProfile";
+
+Info modeInfo(const AppLocalizations& l, OverwriteType type) {
+    switch (type) {
+    case OverwriteType::script:
+        return {l.script(), icons::glyph(icons::rocket)};
+    case OverwriteType::custom:
+        return {l.overwriteTypeCustom(), icons::glyph(icons::dashboardCustomize)};
+    case OverwriteType::standard:
+        break;
+    }
+    return {l.standard(), icons::glyph(icons::stars)};
+}
+
+QString modeDescription(const AppLocalizations& l, OverwriteType type) {
+    switch (type) {
+    case OverwriteType::script:
+        return l.scriptModeDesc();
+    case OverwriteType::custom:
+        return l.overwriteTypeCustomDesc();
+    case OverwriteType::standard:
+        break;
+    }
+    return l.standardModeDesc();
+}
+
+// Keeps the profile's parsed configuration while it lives, so that switching modes does not parse it again.
+class ConfigHold final : public QObject {
+public:
+    ConfigHold(ViewContext& ctx, ProfileId id, QObject* owner) : QObject(owner) {
+        hold_ = ctx.state().listen(clashConfigProvider(id.value()), [](const auto&) {});
+    }
+
+private:
+    Subscription hold_;
+};
+
+} // namespace
+
+OverwriteView::OverwriteView(ViewContext& ctx, ProfileId profileId, QWidget* parent)
+    : QWidget(parent), ctx_(ctx), port_(ctx.ports().overrides), profileId_(profileId) {
+    setObjectName(QStringLiteral("overwriteView"));
+    setProperty(kOverwriteProfileProperty, profileId.value());
+    const AppLocalizations& l = ctx.l10n();
+
+    auto* previewButton = new CommonButton(ctx, CommonButton::Kind::filled, l.preview());
+    previewButton->setObjectName(QStringLiteral("previewButton"));
+    connect(previewButton, &QAbstractButton::clicked, this, [this] { preview(); });
+    auto* actions = new QWidget;
+    auto* al = new QHBoxLayout(actions);
+    al->setContentsMargins(0, 0, 0, 0);
+    al->addWidget(new CommonMinFilledButtonTheme(previewButton));
+    al->addSpacing(8);
+
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("overwriteScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* body = new QWidget;
+    body->setAutoFillBackground(false);
+    scroll->setWidget(body);
+    scroll->viewport()->setAutoFillBackground(false);
+    column_ = new QVBoxLayout(body);
+    column_->setContentsMargins(0, 0, 0, 24);
+    column_->setSpacing(0);
+
+    // The title section: the header, the mode cards (scrolling sideways when they do not fit) and the
+    // description of the current mode.
+    auto* header = new QLabel(l.overrideMode());
+    header->setObjectName(QStringLiteral("overrideModeHeader"));
+    header->setTextFormat(Qt::PlainText);
+    header->setFont(ctx.theme().font(TextStyle::titleMedium));
+    header->setContentsMargins(16, 12, 16, 12);
+    column_->addWidget(header);
+
+    auto* cardsScroll = new QScrollArea;
+    cardsScroll->setFrameShape(QFrame::NoFrame);
+    cardsScroll->setWidgetResizable(true);
+    cardsScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Wide cards scroll sideways (wheel or keys) without a bar over them.
+    cardsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    cardsScroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto* cardsRow = new QWidget;
+    auto* cards = new QHBoxLayout(cardsRow);
+    cards->setContentsMargins(16, 0, 16, 0);
+    cards->setSpacing(16);
+    for (OverwriteType type : kOverwriteModes) {
+        auto* card = new SettingInfoCard(ctx, modeInfo(l, type), false, [this, type] { chooseMode(type); });
+        card->setObjectName(QStringLiteral("mode_") + storedName(type));
+        cards_ << card;
+        cards->addWidget(card);
+    }
+    cards->addStretch(1);
+    cardsScroll->setWidget(cardsRow);
+    cardsScroll->viewport()->setAutoFillBackground(false);
+    cardsRow->setAutoFillBackground(false);
+    cardsScroll->setFixedHeight(cardsRow->sizeHint().height());
+    column_->addWidget(cardsScroll);
+
+    description_ = new QLabel;
+    description_->setObjectName(QStringLiteral("overrideModeDescription"));
+    description_->setTextFormat(Qt::PlainText);
+    description_->setWordWrap(true);
+    description_->setContentsMargins(16, 12, 16, 0);
+    column_->addWidget(description_);
+    column_->addStretch(1);
+
+    scaffold_ = CommonScaffold::base(ctx, l.override(), {actions}, scroll, this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scaffold_);
+
+    onRetranslate(ctx, this, [this, header, previewButton] {
+        const AppLocalizations& texts = ctx_.l10n();
+        header->setText(texts.overrideMode());
+        previewButton->setText(texts.preview());
+        scaffold_->setTitle(texts.override());
+        for (int i = 0; i < cards_.size(); ++i)
+            cards_[i]->setInfo(modeInfo(texts, kOverwriteModes[i]));
+        description_->setText(modeDescription(texts, shown_));
+    });
+    const auto restyle = [this] {
+        const Theme& t = ctx_.theme();
+        description_->setFont(t.font(TextStyle::bodySmall));
+        const QColor text =
+            contrastingOn(opacity80(t.color(SchemeRole::onSurfaceVariant)), t.color(SchemeRole::surface));
+        description_->setStyleSheet(QStringLiteral("color: %1").arg(hexText(text)));
+    };
+    restyle();
+    connect(&ctx.theme(), &Theme::changed, this, restyle);
+
+    // The parsed configuration stays while the page does (the contents offer its names as choices).
+    if (ctx.services()) new ConfigHold(ctx, profileId, this);
+    bindState(ctx, overwriteTypeProvider(std::optional<qint64>(profileId.value())), this,
+              [this](OverwriteType type) { apply(type); });
+}
+
+OverwriteView::~OverwriteView() {
+    // A changed override takes effect for a running connection once the page is left.
+    if (port_) port_->autoApplyProfile();
+}
+
+SettingInfoCard* OverwriteView::modeCard(OverwriteType type) const {
+    for (int i = 0; i < cards_.size(); ++i)
+        if (kOverwriteModes[i] == type) return cards_[i];
+    return nullptr;
+}
+
+QString OverwriteView::description() const {
+    return description_->text();
+}
+
+void OverwriteView::chooseMode(OverwriteType type) {
+    if (port_) runForView(port_->setOverwriteType(profileId_, type), this, [] {});
+}
+
+void OverwriteView::preview() {
+    const QList<Profile>& profiles = ctx_.state().read(profilesProvider);
+    const auto it = std::find_if(profiles.begin(), profiles.end(),
+                                 [this](const Profile& p) { return p.id == profileId_; });
+    Navigator* navigator = Navigator::of(this);
+    if (it == profiles.end() || !navigator) return;
+    runForView(openProfilePreview(ctx_, *navigator, *it), this, [] {});
+}
+
+void OverwriteView::apply(OverwriteType type) {
+    for (int i = 0; i < cards_.size(); ++i)
+        cards_[i]->setSelected(kOverwriteModes[i] == type);
+    description_->setText(modeDescription(ctx_.l10n(), type));
+    if (built_ && type == shown_) return;
+    built_ = true;
+    shown_ = type;
+    if (content_) content_->deleteLater();
+    QWidget* next = nullptr;
+    switch (type) {
+    case OverwriteType::standard:
+        next = new StandardContent(ctx_, profileId_);
+        break;
+    case OverwriteType::script:
+        next = new ScriptContent(ctx_, profileId_);
+        break;
+    case OverwriteType::custom: {
+        // The way to the profile's custom rules.
+        next = new QWidget;
+        auto* box = new QVBoxLayout(next);
+        box->setContentsMargins(0, 24, 0, 0);
+        auto* rules = new MoreActionButton(ctx_, ctx_.l10n().rule(), [this] {
+            if (Navigator* navigator = Navigator::of(this))
+                runForView<std::optional<QVariant>>(navigator->push(new CustomRulesView(ctx_, profileId_)),
+                                                    this, [](std::optional<QVariant>) {});
+        });
+        rules->setObjectName(QStringLiteral("customRules"));
+        box->addWidget(rules);
+        break;
+    }
+    }
+    next->setObjectName(QStringLiteral("overwriteContent"));
+    content_ = next;
+    column_->insertWidget(column_->count() - 1, next);
+}
+
+std::optional<ProfileId> OverwriteView::profileIdOf(const QWidget* w) {
+    for (const QWidget* at = w; at; at = at->parentWidget()) {
+        const QVariant id = at->property(kOverwriteProfileProperty);
+        if (id.isValid()) return ProfileId(id.toLongLong());
+    }
+    return std::nullopt;
+}
+
+void openOverridePage(ViewContext& ctx, QWidget* from, const Profile& profile) {
+    Navigator* navigator = Navigator::of(from);
+    if (!navigator) return;
+    runForView<std::optional<QVariant>>(navigator->push(new OverwriteView(ctx, profile.id)), navigator,
+                                        [](std::optional<QVariant>) {});
+}
+
+} // namespace qv

@@ -1,0 +1,61 @@
+#pragma once
+// Layer: gui.
+
+// The override page of one profile: the three mode cards (standard, script, custom) with the current mode's
+// description, the editor of that mode below them, and Preview. Every change is stored at once; when the
+// page goes, the current profile is applied again so that a running connection takes the change.
+
+#include "models/profile.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace qv {
+
+class CommonScaffold;
+class OverridesPort;
+class SettingInfoCard;
+class ViewContext;
+
+class OverwriteView : public QWidget {
+    Q_OBJECT
+public:
+    OverwriteView(ViewContext& ctx, ProfileId profileId, QWidget* parent = nullptr);
+    ~OverwriteView() override;
+
+    ProfileId profileId() const { return profileId_; }
+    OverwriteType shownType() const { return shown_; }
+    QWidget* content() const { return content_; }
+    SettingInfoCard* modeCard(OverwriteType type) const;
+    QString description() const;
+
+    // Stores the mode; the cards and the content follow the stored profile.
+    void chooseMode(OverwriteType type);
+    // Pushes the preview of the profile's generated configuration; nothing when the profile is gone.
+    void preview();
+
+    // The profile id of the override page that w is in; none outside one.
+    static std::optional<ProfileId> profileIdOf(const QWidget* w);
+
+private:
+    void apply(OverwriteType type);
+
+    ViewContext& ctx_;
+    OverridesPort* port_;
+    ProfileId profileId_;
+    CommonScaffold* scaffold_ = nullptr;
+    QVBoxLayout* column_ = nullptr;
+    QList<SettingInfoCard*> cards_;
+    QLabel* description_ = nullptr;
+    QPointer<QWidget> content_;
+    OverwriteType shown_ = OverwriteType::standard;
+    bool built_ = false;
+};
+
+// Pushes the override page of the profile on the navigator that from is in.
+void openOverridePage(ViewContext& ctx, QWidget* from, const Profile& profile);
+
+} // namespace qv

@@ -1,0 +1,726 @@
+#include "views/overrides/rule_item.h"
+
+#include "common/snowflake.h"
+#include "l10n/app_localizations.h"
+#include "models/error.h"
+#include "widgets/buttons.h"
+#include "widgets/card.h"
+#include "widgets/icons.h"
+#include "widgets/input_dialog.h"
+#include "widgets/list_item.h"
+#include "widgets/text_audit.h"
+#include "widgets/theme.h"
+#include "widgets/view_context.h"
+
+#include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace qv {
+
+namespace {
+
+constexpr int kRuleRadius = 24;
+constexpr int kRuleCheck = 24;
+constexpr int kRuleInfo = 16;
+const char* const kRuleRowMime = "application/x-quorvel-rule-row";
+
+// The hue of c turned toward that of toward by half their difference, at most 15 degrees: a fixed colour
+// (the green of DIRECT, the orange of REJECT) that sits with the scheme.
+QColor harmonize(const QColor& c, const QColor& toward) {
+    const qreal from = c.hsvHueF() * 360, to = toward.hsvHueF() * 360;
+    if (from < 0 || to < 0) return c;
+    qreal diff = std::fmod(to - from + 540.0, 360.0) - 180.0;
+    const qreal turn = std::clamp(diff * 0.5, -15.0, 15.0);
+    QColor out = QColor::fromHsvF(std::fmod(from + turn + 360.0, 360.0) / 360.0, c.hsvSaturationF(),
+                                  c.valueF(), c.alphaF());
+    return out;
+}
+
+// A path with the group's outer corners round and its inner ones square.
+QPainterPath groupPath(const QRectF& r, bool top, bool bottom) {
+    QPainterPath path;
+    const qreal rt = top ? kRuleRadius : 0, rb = bottom ? kRuleRadius : 0;
+    path.moveTo(r.left() + rt, r.top());
+    path.lineTo(r.right() - rt, r.top());
+    if (rt > 0) path.quadTo(r.right(), r.top(), r.right(), r.top() + rt);
+    path.lineTo(r.right(), r.bottom() - rb);
+    if (rb > 0) path.quadTo(r.right(), r.bottom(), r.right() - rb, r.bottom());
+    path.lineTo(r.left() + rb, r.bottom());
+    if (rb > 0) path.quadTo(r.left(), r.bottom(), r.left(), r.bottom() - rb);
+    path.lineTo(r.left(), r.top() + rt);
+    if (rt > 0) path.quadTo(r.left(), r.top(), r.left() + rt, r.top());
+    path.closeSubpath();
+    return path;
+}
+
+// The rule's second slot as a row shows it: the provider of a rule set, the content otherwise.
+QString ruleSecond(const Rule& rule) {
+    return (rule.ruleAction == RuleAction::RULE_SET ? rule.ruleProvider : rule.content).value_or(QString());
+}
+
+// The last slot: the sub-rule of a SUB-RULE rule, the target otherwise.
+QString ruleLast(const Rule& rule) {
+    return (rule.ruleAction == RuleAction::SUB_RULE ? rule.subRule : rule.ruleTarget).value_or(QString());
+}
+
+QString actionName(RuleAction action) {
+    const std::string_view name = enumName(action);
+    return QString::fromUtf8(name.data(), qsizetype(name.size()));
+}
+
+void paintRoundCheck(QPainter* p, const Theme& t, const QRectF& box, bool selected) {
+    if (selected) {
+        p->setPen(Qt::NoPen);
+        p->setBrush(t.color(SchemeRole::primary));
+        p->drawEllipse(box);
+        p->setPen(t.color(SchemeRole::onPrimary));
+        p->setFont(Theme::iconFont(14));
+        p->drawText(box, Qt::AlignCenter, icons::glyph(icons::check));
+    } else {
+        p->setPen(QPen(t.color(SchemeRole::onSurfaceVariant), 2));
+        p->setBrush(Qt::NoBrush);
+        p->drawEllipse(box.adjusted(1, 1, -1, -1));
+    }
+}
+
+} // namespace
+
+RuleTargetLook ruleTargetLook(const Rule& rule, bool matchAccepted, const RuleInvalidTest& invalid) {
+    if (rule.ruleAction != RuleAction::SUB_RULE) {
+        const QString target = rule.ruleTarget.value_or(QString()).toUpper();
+        if (target == QLatin1String("DIRECT")) return RuleTargetLook::direct;
+        if (target == QLatin1String("REJECT")) return RuleTargetLook::reject;
+        if (target == QLatin1String("MATCH") && matchAccepted) return RuleTargetLook::match;
+    }
+    if (!invalid || invalid(rule)) return RuleTargetLook::invalid;
+    return RuleTargetLook::valid;
+}
+
+QColor ruleTargetColor(const Theme& theme, RuleTargetLook look, const QColor& background) {
+    const QColor primary = theme.color(SchemeRole::primary);
+    QColor c;
+    switch (look) {
+    case RuleTargetLook::direct:
+        c = harmonize(QColor(0x4c, 0xaf, 0x50), primary);
+        break;
+    case RuleTargetLook::reject:
+        c = harmonize(QColor(0xff, 0x98, 0x00), primary);
+        break;
+    case RuleTargetLook::invalid:
+        c = theme.color(SchemeRole::error);
+        break;
+    case RuleTargetLook::match:
+    case RuleTargetLook::valid:
+        c = theme.scheme().raw(SchemeRole::tertiary).isValid() ? theme.color(SchemeRole::tertiary)
+                                                               : theme.color(SchemeRole::secondary);
+        break;
+    }
+    return contrastingOn(c, background);
+}
+
+QString ruleInvalidMessage(const AppLocalizations& l10n, const Rule& rule) {
+    if (rule.ruleAction == RuleAction::SUB_RULE) return l10n.invalidSubRule(rule.subRule.value_or(QString()));
+    return l10n.invalidPolicy(rule.ruleTarget.value_or(QString()));
+}
+
+int ruleItemHeight(const Theme& theme) {
+    static const int height =
+        int(std::ceil(theme.lineHeight(TextStyle::bodyLarge) + theme.lineHeight(TextStyle::bodyMedium) + 12));
+    return height;
+}
+
+QString ruleLineMismatch(const AppLocalizations& l10n, const Rule& rule) {
+    const QString line = rule.rawValue();
+    bool same = false;
+    try {
+        const Rule back = Rule::parse(line, rule.id);
+        const bool params = hasParams(rule.ruleAction);
+        same = back.ruleAction == rule.ruleAction && ruleSecond(back) == ruleSecond(rule) &&
+               ruleLast(back) == ruleLast(rule) &&
+               (!params || (back.src == rule.src && back.noResolve == rule.noResolve));
+    } catch (const AppError&) {
+        same = false;
+    }
+    return same ? QString() : l10n.ruleLineDiffers(line);
+}
+
+// ---- RuleListModel -------------------------------------------------------------------------------------
+
+void RuleListModel::setRules(const QList<Rule>& rules) {
+    setRecords(rules, [](const Rule& r) { return r.id.toString(); });
+}
+
+Qt::ItemFlags RuleListModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return reorderable ? Qt::ItemIsDropEnabled : Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | (reorderable ? Qt::ItemIsDragEnabled : Qt::NoItemFlags);
+}
+
+QStringList RuleListModel::mimeTypes() const {
+    return {QString::fromLatin1(kRuleRowMime)};
+}
+
+QMimeData* RuleListModel::mimeData(const QModelIndexList& indexes) const {
+    if (indexes.isEmpty()) return nullptr;
+    auto* data = new QMimeData;
+    data->setData(QString::fromLatin1(kRuleRowMime), QByteArray::number(indexes.first().row()));
+    return data;
+}
+
+bool RuleListModel::canDropMimeData(const QMimeData* data, Qt::DropAction action, int, int,
+                                    const QModelIndex&) const {
+    return reorderable && action == Qt::MoveAction && data &&
+           data->hasFormat(QString::fromLatin1(kRuleRowMime));
+}
+
+bool RuleListModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int,
+                                 const QModelIndex& parent) {
+    if (!canDropMimeData(data, action, row, 0, parent)) return false;
+    bool ok = false;
+    const int from = data->data(QString::fromLatin1(kRuleRowMime)).toInt(&ok);
+    if (!ok || from < 0 || from >= rowCount()) return false;
+    int to = row;
+    if (to < 0) to = parent.isValid() ? parent.row() : rowCount();
+    if (to != from && to != from + 1 && onReorder) onReorder(from, to);
+    // The owner stores the order; the new snapshot moves the row.
+    return false;
+}
+
+// ---- RuleListView --------------------------------------------------------------------------------------
+
+class RuleListView::Delegate final : public QStyledItemDelegate {
+public:
+    Delegate(RuleListView& view) : QStyledItemDelegate(&view), view_(view) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+        return {option.rect.width() > 0 ? option.rect.width() : 300, ruleItemHeight(view_.ctx_.theme())};
+    }
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const Rule* rule = recordOf<Rule>(index);
+        if (!rule) return;
+        const Theme& t = view_.ctx_.theme();
+        const int row = index.row(), n = view_.model_->rowCount();
+        const QRect card = option.rect.adjusted(view_.options_.sideMargin, 0, -view_.options_.sideMargin, 0);
+        const bool selected = view_.selection_.contains(rule->id.toString());
+        const RuleTargetLook look = view_.lookOf(*rule);
+        const bool invalid = look == RuleTargetLook::invalid;
+        const bool hovered = option.state.testFlag(QStyle::State_MouseOver);
+        const CardLook face = cardLook(t, CommonCardType::filled, selected, invalid, hovered);
+
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        const QPainterPath path = groupPath(QRectF(card), row == 0, row == n - 1);
+        p->fillPath(path, face.background);
+        if (hovered) p->fillPath(path, withAlpha(face.foreground, 12));
+        if (face.border) {
+            p->setPen(QPen(*face.border, 1));
+            p->drawPath(path);
+        }
+        if (row < n - 1) {
+            p->setPen(QPen(t.color(SchemeRole::outlineVariant), 1));
+            p->drawLine(QPointF(card.left() + 14, card.bottom() + 0.5),
+                        QPointF(card.right() - 14, card.bottom() + 0.5));
+        }
+
+        const QRect check = view_.checkRect(row).adjusted(8, 8, -8, -8);
+        paintRoundCheck(p, t, QRectF(check).adjusted(3, 3, -3, -3), selected);
+
+        // The target at the end, before it the information button of an invalid rule.
+        const QFont mono = t.monoFont(TextStyle::bodyMedium), monoLarge = t.monoFont(TextStyle::bodyLarge);
+        const QFontMetrics mm(mono);
+        int end = check.left() - 12;
+        if (const std::optional<QRect> info = view_.infoRect(row)) {
+            p->setPen(t.color(SchemeRole::error));
+            p->setFont(Theme::iconFont(t.ap(kRuleInfo)));
+            p->drawText(*info, Qt::AlignCenter, icons::glyph(icons::info));
+            end = info->left() - 8;
+        }
+        const QString target = ruleLast(*rule);
+        const int targetWidth = int(std::ceil(QFontMetricsF(mono).horizontalAdvance(target))) + 1;
+        const int targetRoom = std::max(0, std::min(targetWidth, (end - card.left() - 16) / 2));
+        if (!target.isEmpty()) {
+            const QRectF at(end - targetRoom, card.top(), targetRoom, card.height());
+            const QColor colour = ruleTargetColor(t, look, face.background);
+            p->setFont(mono);
+            p->setPen(colour);
+            p->drawText(at, Qt::AlignRight | Qt::AlignVCenter,
+                        auditedElide(*p, QFontMetricsF(mono), target, at, colour, face.background));
+        }
+
+        // The type and the content at the start (plain text).
+        const QRect text(card.left() + 16, card.top(), std::max(0, end - targetRoom - 12 - card.left() - 16),
+                         card.height());
+        const int th = QFontMetrics(monoLarge).height(), sh = mm.height();
+        const int y = text.top() + (text.height() - th - sh) / 2;
+        p->setFont(monoLarge);
+        // The error colour of an invalid row reads on the selected face too.
+        const QColor fore = contrastingOn(face.foreground == t.color(SchemeRole::onSurfaceVariant)
+                                              ? t.color(SchemeRole::onSurface)
+                                              : face.foreground,
+                                          face.background);
+        const QRectF typeAt(text.left(), y, text.width(), th),
+            secondAt(text.left(), y + th, text.width(), sh);
+        p->setPen(fore);
+        p->drawText(typeAt, Qt::AlignLeft | Qt::AlignVCenter,
+                    auditedElide(*p, QFontMetricsF(monoLarge), actionName(rule->ruleAction), typeAt, fore,
+                                 face.background));
+        const QColor dim = contrastingOn(opacity60(fore), face.background);
+        p->setFont(mono);
+        p->setPen(dim);
+        p->drawText(secondAt, Qt::AlignLeft | Qt::AlignVCenter,
+                    auditedElide(*p, QFontMetricsF(mono), ruleSecond(*rule), secondAt, dim, face.background));
+        p->restore();
+    }
+
+    bool helpEvent(QHelpEvent* e, QAbstractItemView* v, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        const Rule* rule = recordOf<Rule>(index);
+        if (!rule || e->type() != QEvent::ToolTip) return QStyledItemDelegate::helpEvent(e, v, option, index);
+        // The whole content when the row cuts it.
+        const QString second = ruleSecond(*rule);
+        const QFontMetrics mm(view_.ctx_.theme().monoFont(TextStyle::bodyMedium));
+        if (mm.horizontalAdvance(second) > option.rect.width() / 2 - 40) {
+            QToolTip::showText(e->globalPos(), second, v);
+            return true;
+        }
+        QToolTip::hideText();
+        return true;
+    }
+
+private:
+    RuleListView& view_;
+};
+
+RuleListView::RuleListView(ViewContext& ctx, Options options, QWidget* parent)
+    : QListView(parent), ctx_(ctx), options_(std::move(options)), model_(new RuleListModel(this)) {
+    setObjectName(QStringLiteral("ruleList"));
+    setFrameShape(QFrame::NoFrame);
+    setMouseTracking(true);
+    viewport()->setAttribute(Qt::WA_Hover);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setDragDropMode(QAbstractItemView::InternalMove);
+    setDefaultDropAction(Qt::MoveAction);
+    setDragDropOverwriteMode(false);
+    setDropIndicatorShown(true);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setUniformItemSizes(true);
+    setModel(model_);
+    setItemDelegate(new Delegate(*this));
+    connect(&ctx_.theme(), &Theme::changed, viewport(), qOverload<>(&QWidget::update));
+    connect(model_, &QAbstractItemModel::rowsInserted, this, &RuleListView::refit);
+    connect(model_, &QAbstractItemModel::rowsRemoved, this, &RuleListView::refit);
+}
+
+void RuleListView::setRules(const QList<Rule>& rules) {
+    model_->setRules(rules);
+    // The first and last rows' corners follow the row count.
+    viewport()->update();
+}
+
+void RuleListView::setSelection(const OrderedSet<QString>& selection) {
+    if (selection_ == selection) return;
+    selection_ = selection;
+    viewport()->update();
+}
+
+void RuleListView::setFitContent(bool fit) {
+    fit_ = fit;
+    if (fit) {
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    refit();
+}
+
+void RuleListView::refit() {
+    if (fit_) setFixedHeight(model_->rowCount() * ruleItemHeight(ctx_.theme()));
+}
+
+QSize RuleListView::sizeHint() const {
+    if (fit_) return {QListView::sizeHint().width(), model_->rowCount() * ruleItemHeight(ctx_.theme())};
+    return QListView::sizeHint();
+}
+
+QRect RuleListView::cardRect(int row) const {
+    return visualRect(model_->index(row)).adjusted(options_.sideMargin, 0, -options_.sideMargin, 0);
+}
+
+QRect RuleListView::checkRect(int row) const {
+    const QRect card = cardRect(row);
+    return QRect(card.right() - 16 - kRuleCheck + 1, card.center().y() - kRuleCheck / 2, kRuleCheck,
+                 kRuleCheck)
+        .adjusted(-8, -8, 8, 8);
+}
+
+RuleTargetLook RuleListView::lookOf(const Rule& rule) const {
+    return ruleTargetLook(rule, options_.matchAccepted, options_.invalidTest);
+}
+
+std::optional<QRect> RuleListView::infoRect(int row) const {
+    if (row < 0 || row >= model_->rowCount() || lookOf(model_->at(row)) != RuleTargetLook::invalid)
+        return std::nullopt;
+    const int size = int(std::lround(ctx_.theme().ap(kRuleInfo)));
+    const QRect check = checkRect(row).adjusted(8, 8, -8, -8);
+    // The hit area is larger than the glyph.
+    return QRect(check.left() - 12 - size - 8, check.center().y() - size / 2 - 8, size + 16, size + 16);
+}
+
+void RuleListView::mousePressEvent(QMouseEvent* e) {
+    pressAt_ = e->position().toPoint();
+    QListView::mousePressEvent(e);
+}
+
+void RuleListView::mouseReleaseEvent(QMouseEvent* e) {
+    const QPoint at = e->position().toPoint();
+    const QModelIndex index = indexAt(at);
+    const Rule* rule = recordOf<Rule>(index);
+    const bool tap = e->button() == Qt::LeftButton && (at - pressAt_).manhattanLength() < 8;
+    QListView::mouseReleaseEvent(e);
+    if (!rule || !tap || !cardRect(index.row()).contains(at)) return;
+    const Rule chosen = *rule;
+    const QString id = chosen.id.toString();
+    if (const std::optional<QRect> info = infoRect(index.row());
+        info && info->contains(at) && selection_.isEmpty()) {
+        emit infoRequested(chosen);
+    } else if (checkRect(index.row()).contains(at) || !selection_.isEmpty()) {
+        emit selectToggled(id);
+    } else {
+        emit editRequested(chosen);
+    }
+}
+
+bool RuleListView::viewportEvent(QEvent* e) {
+    // A wheel over a list that shows every row scrolls the page around it.
+    if (fit_ && e->type() == QEvent::Wheel) {
+        e->ignore();
+        return false;
+    }
+    return QListView::viewportEvent(e);
+}
+
+// ---- RuleStatusListView --------------------------------------------------------------------------------
+
+class RuleStatusListView::Delegate final : public QStyledItemDelegate {
+public:
+    Delegate(RuleStatusListView& view) : QStyledItemDelegate(&view), view_(view) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+        return {option.rect.width() > 0 ? option.rect.width() : 300, ruleItemHeight(view_.ctx_.theme())};
+    }
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const Rule* rule = recordOf<Rule>(index);
+        if (!rule) return;
+        const Theme& t = view_.ctx_.theme();
+        const int row = index.row(), n = view_.model_->rowCount();
+        const bool on = view_.isEnabled(row);
+        const bool hovered = option.state.testFlag(QStyle::State_MouseOver);
+        const CardLook face = cardLook(t, CommonCardType::filled, false, false, hovered);
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        const QPainterPath path = groupPath(QRectF(option.rect), row == 0, row == n - 1);
+        p->fillPath(path, face.background);
+        if (hovered) p->fillPath(path, withAlpha(face.foreground, 12));
+        if (row < n - 1) {
+            p->setPen(QPen(t.color(SchemeRole::outlineVariant), 1));
+            p->drawLine(QPointF(option.rect.left() + 14, option.rect.bottom() + 0.5),
+                        QPointF(option.rect.right() - 14, option.rect.bottom() + 0.5));
+        }
+        // The switch at the end, as the settings rows draw it.
+        const QRectF track(option.rect.right() - 16 - 52 + 0.5, option.rect.center().y() - 16 + 0.5, 51, 31);
+        p->setBrush(on ? t.color(SchemeRole::primary) : t.color(SchemeRole::surfaceContainerHighest));
+        p->setPen(on ? QPen(Qt::NoPen) : QPen(t.color(SchemeRole::outline), 2));
+        p->drawRoundedRect(track.adjusted(on ? 0 : 1, on ? 0 : 1, on ? 0 : -1, on ? 0 : -1), 15.5, 15.5);
+        const qreal d = on ? 24 : 16;
+        p->setPen(Qt::NoPen);
+        p->setBrush(on ? t.color(SchemeRole::onPrimary) : t.color(SchemeRole::outline));
+        p->drawEllipse(QPointF(track.left() + 16 + (on ? 20 : 0), track.center().y()), d / 2, d / 2);
+
+        // The rule line, at most two lines, plain text.
+        const QFont mono = t.monoFont(TextStyle::bodyMedium);
+        const QFontMetrics mm(mono);
+        const QRect text(option.rect.left() + 16, option.rect.top() + 4,
+                         int(track.left()) - 16 - option.rect.left() - 16, option.rect.height() - 8);
+        const QString line = rule->rawValue();
+        const int firstLen = [&] {
+            int k = int(line.size());
+            while (k > 0 && mm.horizontalAdvance(line.left(k)) > text.width())
+                --k;
+            return k;
+        }();
+        const QColor fore = t.color(SchemeRole::onSurface);
+        const int lh = mm.height();
+        const int lines = firstLen < line.size() ? 2 : 1;
+        const QRectF firstAt(text.left(), text.top() + (text.height() - lines * lh) / 2.0, text.width(), lh);
+        p->setFont(mono);
+        p->setPen(fore);
+        if (lines == 1) {
+            p->drawText(firstAt, Qt::AlignLeft | Qt::AlignVCenter,
+                        auditedElide(*p, QFontMetricsF(mono), line, firstAt, fore, face.background));
+        } else {
+            const QString head = line.left(firstLen);
+            auditText(*p, firstAt, head, fore, face.background);
+            p->drawText(firstAt, Qt::AlignLeft | Qt::AlignVCenter, head);
+            const QRectF secondAt = firstAt.translated(0, lh);
+            p->drawText(
+                secondAt, Qt::AlignLeft | Qt::AlignVCenter,
+                auditedElide(*p, QFontMetricsF(mono), line.mid(firstLen), secondAt, fore, face.background));
+        }
+        p->restore();
+    }
+
+    bool helpEvent(QHelpEvent* e, QAbstractItemView* v, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        const Rule* rule = recordOf<Rule>(index);
+        if (!rule || e->type() != QEvent::ToolTip) return QStyledItemDelegate::helpEvent(e, v, option, index);
+        QToolTip::showText(e->globalPos(), rule->rawValue(), v);
+        return true;
+    }
+
+private:
+    RuleStatusListView& view_;
+};
+
+RuleStatusListView::RuleStatusListView(ViewContext& ctx, QWidget* parent)
+    : QListView(parent), ctx_(ctx), model_(new RuleListModel(this)) {
+    setObjectName(QStringLiteral("ruleStatusList"));
+    model_->reorderable = false;
+    setFrameShape(QFrame::NoFrame);
+    setMouseTracking(true);
+    viewport()->setAttribute(Qt::WA_Hover);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setUniformItemSizes(true);
+    setViewportMargins(16, 16, 16, 16);
+    setModel(model_);
+    setItemDelegate(new Delegate(*this));
+    connect(&ctx_.theme(), &Theme::changed, viewport(), qOverload<>(&QWidget::update));
+}
+
+void RuleStatusListView::setRules(const QList<Rule>& rules, const OrderedSet<QString>& disabled) {
+    model_->setRules(rules);
+    disabled_ = disabled;
+    viewport()->update();
+}
+
+bool RuleStatusListView::isEnabled(int row) const {
+    return row >= 0 && row < model_->rowCount() && !disabled_.contains(model_->at(row).id.toString());
+}
+
+void RuleStatusListView::mouseReleaseEvent(QMouseEvent* e) {
+    const QModelIndex index = indexAt(e->position().toPoint());
+    QListView::mouseReleaseEvent(e);
+    if (e->button() != Qt::LeftButton || !index.isValid()) return;
+    // The switch and the rest of the row do the same: the opposite of what is shown.
+    emit changed(model_->at(index.row()), !isEnabled(index.row()));
+}
+
+// ---- AddOrEditRuleDialog -------------------------------------------------------------------------------
+
+AddOrEditRuleDialog::AddOrEditRuleDialog(ViewContext& ctx, std::optional<Rule> rule)
+    : CommonDialog(ctx, rule ? ctx.l10n().editRule() : ctx.l10n().addRule(), new QWidget), ctx_(ctx),
+      given_(std::move(rule)), newId_(given_ ? given_->id : snowflake().next<RuleIdTag>()) {
+    setObjectName(QStringLiteral("ruleDialog"));
+    const AppLocalizations& l = ctx.l10n();
+    QWidget* body = child();
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    type_ = new CommonButton(ctx, CommonButton::Kind::tonal);
+    type_->setObjectName(QStringLiteral("ruleType"));
+    connect(type_, &QAbstractButton::clicked, this, [this] { chooseType(); });
+    auto* typeRow = new QHBoxLayout;
+    typeRow->addWidget(type_);
+    typeRow->addStretch();
+    column->addLayout(typeRow);
+    column->addSpacing(24);
+
+    content_ = new InputField(ctx);
+    content_->setObjectName(QStringLiteral("ruleContent"));
+    content_->setLabel(l.content());
+    content_->setValidator([&ctx](const std::optional<QString>& text) -> std::optional<QString> {
+        if (!text || text->isEmpty()) return ctx.l10n().emptyTip(ctx.l10n().content());
+        return std::nullopt;
+    });
+    connect(content_, &InputField::submitted, this, [this] { submit(); });
+    column->addWidget(content_);
+    column->addSpacing(24);
+
+    // The target: typed, or one of the entries of the menu button beside it.
+    target_ = new InputField(ctx);
+    target_->setObjectName(QStringLiteral("ruleTarget"));
+    target_->setLabel(l.ruleTarget());
+    target_->setValidator([&ctx](const std::optional<QString>& text) -> std::optional<QString> {
+        if (!text || text->isEmpty()) return ctx.l10n().emptyTip(ctx.l10n().ruleTarget());
+        return std::nullopt;
+    });
+    connect(target_, &InputField::submitted, this, [this] { submit(); });
+    target_->setFixedWidth(200);
+    auto* targetRow = new QHBoxLayout;
+    targetRow->setSpacing(4);
+    targetRow->addWidget(target_);
+    auto* entries = new QVBoxLayout;
+    entries->setSpacing(2);
+    for (const QString& entry :
+         {QStringLiteral("DIRECT"), QStringLiteral("REJECT"), QStringLiteral("MATCH")}) {
+        auto* chip = new CommonButton(ctx, CommonButton::Kind::text, entry);
+        chip->setCompact(true);
+        chip->setObjectName(QStringLiteral("ruleTarget_") + entry);
+        connect(chip, &QAbstractButton::clicked, this, [this, entry] { target_->setText(entry); });
+        entries->addWidget(chip);
+    }
+    targetRow->addLayout(entries);
+    targetRow->addStretch();
+    column->addLayout(targetRow);
+
+    flagsRow_ = new QWidget;
+    auto* flags = new QBoxLayout(QBoxLayout::LeftToRight, flagsRow_);
+    flags->setContentsMargins(0, 20, 0, 0);
+    flags->setSpacing(8);
+    srcCard_ = new CommonButton(ctx, CommonButton::Kind::outlined, l.sourceIp());
+    srcCard_->setObjectName(QStringLiteral("ruleSrc"));
+    noResolveCard_ = new CommonButton(ctx, CommonButton::Kind::outlined, l.noResolve());
+    noResolveCard_->setObjectName(QStringLiteral("ruleNoResolve"));
+    connect(srcCard_, &QAbstractButton::clicked, this, [this] { setFlags(!src_, noResolve_); });
+    connect(noResolveCard_, &QAbstractButton::clicked, this, [this] { setFlags(src_, !noResolve_); });
+    flags->addWidget(srcCard_);
+    flags->addWidget(noResolveCard_);
+    flags->addStretch();
+    column->addWidget(flagsRow_);
+    // The two cards stand side by side when they fit the dialog's width, one above the other when not (long
+    // labels), rather than widening the dialog past its box.
+    flagsRow_->setMinimumWidth(1);
+    flagsRow_->installEventFilter(this);
+
+    refusalLabel_ = new QLabel;
+    refusalLabel_->setObjectName(QStringLiteral("ruleRefusal"));
+    refusalLabel_->setTextFormat(Qt::PlainText);
+    refusalLabel_->setWordWrap(true);
+    refusalLabel_->setFont(ctx.theme().font(TextStyle::bodySmall));
+    refusalLabel_->setStyleSheet(
+        QStringLiteral("color: %1").arg(hexText(ctx.theme().color(SchemeRole::error))));
+    refusalLabel_->hide();
+    column->addSpacing(8);
+    column->addWidget(refusalLabel_);
+    column->addSpacing(12);
+
+    auto* confirm = new CommonButton(ctx, CommonButton::Kind::text, l.confirm());
+    confirm->setObjectName(QStringLiteral("ruleConfirm"));
+    connect(confirm, &QAbstractButton::clicked, this, [this] { submit(); });
+    setActions({confirm});
+
+    if (given_) {
+        action_ = given_->ruleAction;
+        content_->setText(given_->content.value_or(QString()));
+        target_->setText(given_->ruleTarget.value_or(QString()));
+        noResolve_ = given_->noResolve;
+        src_ = given_->src;
+    } else {
+        action_ = addedRuleActions().first();
+        target_->setText(QStringLiteral("DIRECT"));
+    }
+    setAction(action_);
+}
+
+bool AddOrEditRuleDialog::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == flagsRow_ && e->type() == QEvent::Resize) {
+        auto* flags = static_cast<QBoxLayout*>(flagsRow_->layout());
+        const int side = srcCard_->sizeHint().width() + flags->spacing() + noResolveCard_->sizeHint().width();
+        const auto direction = side <= flagsRow_->width() ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+        if (flags->direction() != direction) flags->setDirection(direction);
+    }
+    return CommonDialog::eventFilter(watched, e);
+}
+
+void AddOrEditRuleDialog::setAction(RuleAction action) {
+    action_ = action;
+    type_->setText(ruleActionWord(action));
+    type_->updateGeometry();
+    refreshFlags();
+}
+
+void AddOrEditRuleDialog::setFlags(bool src, bool noResolve) {
+    src_ = src;
+    noResolve_ = noResolve;
+    refreshFlags();
+}
+
+void AddOrEditRuleDialog::refreshFlags() {
+    // The flags stay in the rule while a type without parameters hides them.
+    flagsRow_->setVisible(hasParams(action_));
+    srcCard_->setIconGlyph(src_ ? icons::glyph(icons::check) : QString());
+    noResolveCard_->setIconGlyph(noResolve_ ? icons::glyph(icons::check) : QString());
+    srcCard_->setProperty("selected", src_);
+    noResolveCard_->setProperty("selected", noResolve_);
+}
+
+void AddOrEditRuleDialog::chooseType() {
+    QList<QVariant> options;
+    for (RuleAction a : addedRuleActions())
+        options << QVariant(int(a));
+    QPointer<AddOrEditRuleDialog> self(this);
+    auto asking = [](ViewContext* ctx, QList<QVariant> options, int current,
+                     QPointer<AddOrEditRuleDialog> self) -> QCoro::Task<void> {
+        auto shown =
+            showOptionsDialog(*ctx, ctx->l10n().ruleName(), options, QVariant(current),
+                              [](const QVariant& v) { return ruleActionWord(RuleAction(v.toInt())); });
+        const std::optional<QVariant> chosen = co_await std::move(shown);
+        if (self && chosen) self->setAction(RuleAction(chosen->toInt()));
+    };
+    runForView(asking(&ctx_, options, int(action_), self), this, [] {});
+}
+
+Rule AddOrEditRuleDialog::currentRule() const {
+    Rule r;
+    r.id = newId_;
+    r.ruleAction = action_;
+    r.content = content_->text();
+    r.ruleTarget = target_->text();
+    r.noResolve = noResolve_;
+    r.src = src_;
+    r.order = given_ ? given_->order : std::nullopt;
+    return r;
+}
+
+bool AddOrEditRuleDialog::submit() {
+    const bool contentOk = content_->validate();
+    const bool targetOk = target_->validate();
+    refusal_.clear();
+    refusalLabel_->hide();
+    if (!contentOk || !targetOk) return false;
+    const Rule rule = currentRule();
+    // What is kept is what the core will read: a line that reads back as another rule is refused.
+    refusal_ = ruleLineMismatch(ctx_.l10n(), rule);
+    if (!refusal_.isEmpty()) {
+        refusalLabel_->setText(refusal_);
+        refusalLabel_->show();
+        return false;
+    }
+    close(QVariant::fromValue(rule));
+    return true;
+}
+
+QCoro::Task<std::optional<Rule>> AddOrEditRuleDialog::open(ViewContext& ctx, std::optional<Rule> rule) {
+    auto* dialog = new AddOrEditRuleDialog(ctx, std::move(rule));
+    auto shown = CommonDialog::show<Rule>(ctx, dialog);
+    std::optional<Rule> result = co_await std::move(shown);
+    co_return result;
+}
+
+} // namespace qv

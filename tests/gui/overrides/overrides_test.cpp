@@ -1,0 +1,446 @@
+#include "gui/profiles/profiles_frame.h"
+
+#include "common/snowflake.h"
+#include "database/daos_rules.h"
+#include "providers/overrides_port.h"
+#include "providers/overwrite_state.h"
+#include "views/overrides/overwrite_view.h"
+#include "views/overrides/rule_item.h"
+#include "views/overrides/rule_list_editor.h"
+#include "views/overrides/script_content.h"
+#include "views/overrides/standard_content.h"
+#include "widgets/buttons.h"
+#include "widgets/card.h"
+#include "widgets/input_dialog.h"
+#include "widgets/navigator.h"
+#include "widgets/setting_cards.h"
+
+#include <QAbstractItemModelTester>
+#include <QTest>
+
+using namespace qv;
+
+namespace {
+
+// The port over the real notifiers; the setup action's re-applies are only counted.
+struct CountingOverrides final : OverridesPorts {
+    using OverridesPorts::OverridesPorts;
+    int reapplies = 0;
+    int applies = 0;
+    void reapplyRulesSoon() override { ++reapplies; }
+    void autoApplyProfile() override { ++applies; }
+};
+
+Rule rule(RuleAction action, std::optional<QString> content, std::optional<QString> target) {
+    Rule r;
+    r.id = snowflake().next<RuleIdTag>();
+    r.ruleAction = action;
+    r.content = std::move(content);
+    r.ruleTarget = std::move(target);
+    return r;
+}
+
+// The override page of a stored profile, on a navigator of the frame's window.
+struct OverridesFrame {
+    ProfilesFrame f;
+    CountingOverrides port{*f.h.container};
+    Profile profile;
+    Navigator* navigator = nullptr;
+    QPointer<OverwriteView> page;
+
+    OverridesFrame() {
+        ViewPorts ports = f.ctx.ports();
+        ports.overrides = &port;
+        f.ctx.setPorts(ports);
+        profile = f.put("subscription", QString());
+    }
+    // The pages go before the port they reach.
+    ~OverridesFrame() { delete navigator; }
+    void open() {
+        auto* root = new QWidget;
+        navigator = new Navigator(f.ctx, root, &f.window);
+        navigator->resize(f.window.size());
+        f.window.show();
+        openOverridePage(f.ctx, root, profile);
+        ASSERT_TRUE(qvtest::waitUntil([&] {
+            page = f.window.findChild<OverwriteView*>();
+            return page && page->isVisible();
+        }));
+    }
+    template <typename W> W* content() const { return qobject_cast<W*>(page ? page->content() : nullptr); }
+    QList<Rule> added() {
+        return f.h.await(db::database().rulesDao().queryProfileAddedRules(profile.id).get());
+    }
+    Profile stored() {
+        for (const Profile& p : f.profiles())
+            if (p.id == profile.id) return p;
+        return {};
+    }
+};
+
+} // namespace
+
+// ---- the rule row's validity and the rule line ---------------------------------------------------------
+
+TEST(RuleItem, TheTargetsThatCountAsValidAndTheMessageOfAnInvalidRule) {
+    const auto never = [](const Rule&) { return false; };
+    struct Case {
+        Rule r;
+        bool matchAccepted;
+        RuleInvalidTest test;
+        RuleTargetLook look;
+    };
+    Rule sub = rule(RuleAction::SUB_RULE, "(DOMAIN,a)", "DIRECT");
+    sub.subRule = "inner";
+    const Case cases[] = {
+        {rule(RuleAction::DOMAIN, "a.com", "direct"), false, {}, RuleTargetLook::direct},
+        {rule(RuleAction::DOMAIN, "a.com", "REJECT"), false, {}, RuleTargetLook::reject},
+        {rule(RuleAction::DOMAIN, "a.com", "REJECT-DROP"), true, {}, RuleTargetLook::invalid},
+        {rule(RuleAction::DOMAIN, "a.com", "PASS"), true, {}, RuleTargetLook::invalid},
+        {rule(RuleAction::DOMAIN, "a.com", "MATCH"), true, {}, RuleTargetLook::match},
+        {rule(RuleAction::DOMAIN, "a.com", "MATCH"), false, never, RuleTargetLook::valid},
+        {rule(RuleAction::DOMAIN, "a.com", "Proxies"), true, {}, RuleTargetLook::invalid},
+        {rule(RuleAction::DOMAIN, "a.com", "Proxies"), false, never, RuleTargetLook::valid},
+        {rule(RuleAction::DOMAIN, "a.com", std::nullopt), true, {}, RuleTargetLook::invalid},
+        // A SUB-RULE rule is judged by its sub-rule: in a list without a test it is always invalid.
+        {sub, true, {}, RuleTargetLook::invalid},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ruleTargetLook(c.r, c.matchAccepted, c.test), c.look) << c.r.rawValue().toStdString();
+
+    const AppLocalizations& l = currentAppLocalizations();
+    EXPECT_EQ(ruleInvalidMessage(l, sub), "inner is an invalid SUB_RULE");
+    EXPECT_EQ(ruleInvalidMessage(l, rule(RuleAction::DOMAIN, "a", std::nullopt)), " is an invalid policy");
+}
+
+TEST(RuleItem, ARuleIsKeptOnlyWhenItsLineReadsBackAsTheSameRule) {
+    const AppLocalizations& l = currentAppLocalizations();
+    Rule cidr = rule(RuleAction::IP_CIDR, "10.0.0.0/8", "DIRECT");
+    cidr.noResolve = true;
+    Rule flagsOfDomain = rule(RuleAction::DOMAIN, "a.com", "DIRECT");
+    flagsOfDomain.noResolve = true; // kept in the record, left out of the line
+    const struct {
+        Rule r;
+        bool kept;
+    } cases[] = {
+        {rule(RuleAction::DOMAIN_SUFFIX, "example.com", "DIRECT"), true},
+        {rule(RuleAction::AND, "((DOMAIN,a.com),(NETWORK,UDP))", "REJECT"), true},
+        {cidr, true},
+        {flagsOfDomain, true},
+        // The core would take these for other rules.
+        {rule(RuleAction::DOMAIN, "a.com", "no-resolve"), false},
+        {rule(RuleAction::DOMAIN, " a.com", "DIRECT"), false},
+        {rule(RuleAction::DOMAIN, "a.com", "DIRECT,extra"), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ruleLineMismatch(l, c.r).isEmpty(), c.kept) << c.r.rawValue().toStdString();
+    EXPECT_EQ(flagsOfDomain.rawValue(), "DOMAIN,a.com,DIRECT");
+}
+
+TEST(RuleDialog, ANewRuleStartsAsDomainToDirectAndAsksForItsContent) {
+    ProfilesFrame f;
+    auto* dialog = new AddOrEditRuleDialog(f.ctx, std::nullopt);
+    std::unique_ptr<AddOrEditRuleDialog> hold(dialog);
+    EXPECT_EQ(dialog->title(), "Add rule");
+    EXPECT_EQ(dialog->action(), RuleAction::DOMAIN);
+    EXPECT_EQ(dialog->typeButton()->text(), "DOMAIN");
+    EXPECT_EQ(dialog->targetField()->text(), "DIRECT");
+    EXPECT_EQ(dialog->contentField()->text(), "");
+    EXPECT_FALSE(dialog->submit());
+    EXPECT_EQ(dialog->contentField()->errorText(), "Content cannot be empty");
+    EXPECT_EQ(dialog->targetField()->errorText(), "");
+
+    // A line the core would read as another rule is refused, never kept as that other rule.
+    dialog->contentField()->setText("a.com");
+    dialog->targetField()->setText("no-resolve");
+    EXPECT_FALSE(dialog->submit());
+    EXPECT_TRUE(dialog->refusal().contains("DOMAIN,a.com,no-resolve")) << dialog->refusal().toStdString();
+}
+
+TEST(RuleDialog, AnEditKeepsIdAndKeyAndTheFlagsOutliveATypeWithoutThem) {
+    ProfilesFrame f;
+    Rule given = rule(RuleAction::IP_CIDR, "10.0.0.0/8", "DIRECT");
+    given.order = "a5";
+    auto* dialog = new AddOrEditRuleDialog(f.ctx, given);
+    std::unique_ptr<AddOrEditRuleDialog> hold(dialog);
+    EXPECT_EQ(dialog->title(), "Edit rule");
+    dialog->setFlags(false, true);
+    ASSERT_TRUE(dialog->findChild<QWidget*>("ruleNoResolve")->isVisibleTo(dialog));
+    dialog->setAction(RuleAction::DOMAIN);
+    EXPECT_FALSE(dialog->findChild<QWidget*>("ruleNoResolve")->isVisibleTo(dialog));
+    const Rule out = dialog->currentRule();
+    EXPECT_EQ(out.id, given.id);
+    EXPECT_EQ(out.order, given.order);
+    EXPECT_TRUE(out.noResolve);
+    EXPECT_EQ(out.rawValue(), "DOMAIN,10.0.0.0/8,DIRECT");
+}
+
+TEST(RuleStatusItem, ATapBesideTheSwitchFlipsItAsTheSwitchDoes) {
+    ProfilesFrame f;
+    RuleStatusListView list(f.ctx);
+    list.resize(600, 400);
+    const Rule r = rule(RuleAction::DOMAIN, "a.com", "DIRECT");
+    list.setRules({r}, {});
+    list.show();
+    QList<bool> told;
+    QObject::connect(&list, &RuleStatusListView::changed, [&](const Rule&, bool on) { told << on; });
+    const QRect row = list.visualRect(list.model()->index(0, 0));
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, row.center());
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, QPoint(row.right() - 30, row.center().y()));
+    EXPECT_EQ(told, (QList<bool>{false, false}));
+    list.setRules({r}, {r.id.toString()});
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, row.center());
+    EXPECT_EQ(told.last(), true);
+}
+
+// ---- the override page ---------------------------------------------------------------------------------
+
+TEST(OverridePage, AProfileWithoutAModeOpensStandardAndAModeTapSwitchesAtOnce) {
+    OverridesFrame o;
+    o.open();
+    EXPECT_TRUE(o.page->modeCard(OverwriteType::standard)->isSelected());
+    EXPECT_TRUE(o.content<StandardContent>());
+
+    QTest::mouseClick(o.page->modeCard(OverwriteType::script), Qt::LeftButton);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return o.content<ScriptContent>() != nullptr; }));
+    EXPECT_TRUE(o.page->modeCard(OverwriteType::script)->isSelected());
+    EXPECT_FALSE(o.page->modeCard(OverwriteType::standard)->isSelected());
+    EXPECT_TRUE(o.page->description().startsWith("Script mode"));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return o.stored().overwriteType == OverwriteType::script; }));
+}
+
+TEST(OverridePage, LeavingAppliesTheCurrentProfileAgainEvenUnchangedAndCustomRulesOutliveAModeChange) {
+    OverridesFrame o;
+    o.f.h.await(
+        o.port.putRule(RuleListRef::custom(o.profile.id), rule(RuleAction::DOMAIN, "c.com", "DIRECT")));
+    o.f.h.await(o.port.setOverwriteType(o.profile.id, OverwriteType::custom));
+    o.open();
+    EXPECT_TRUE(o.page->modeCard(OverwriteType::custom)->isSelected());
+    o.page->chooseMode(OverwriteType::standard);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return o.content<StandardContent>() != nullptr; }));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return o.stored().overwriteType == OverwriteType::standard; }));
+    const QList<Rule> custom =
+        o.f.h.await(db::database().rulesDao().queryProfileCustomRules(o.profile.id).get());
+    EXPECT_EQ(custom.size(), 1);
+
+    EXPECT_EQ(o.port.applies, 0);
+    o.navigator->back();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !o.page; }));
+    EXPECT_EQ(o.port.applies, 1);
+    EXPECT_EQ(o.port.reapplies, 1); // the standard body's own leaving step
+}
+
+// ---- the standard override -----------------------------------------------------------------------------
+
+TEST(StandardOverride, NewRulesComeFirstEditsKeepTheirPlaceAndAProxyTargetIsMarked) {
+    OverridesFrame o;
+    o.open();
+    StandardContent* standard = o.content<StandardContent>();
+    ASSERT_TRUE(standard);
+    QAbstractItemModelTester tester(standard->list()->model(),
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const RuleListRef added = RuleListRef::added(o.profile.id);
+    const Rule first = rule(RuleAction::DOMAIN, "first.com", "DIRECT");
+    const Rule second = rule(RuleAction::DOMAIN, "second.com", "Proxies");
+    o.f.h.await(o.port.putRule(added, first));
+    o.f.h.await(o.port.putRule(added, second));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return standard->list()->model()->rowCount() == 2; }));
+    EXPECT_EQ(standard->list()->rules()[0].content, "second.com");
+    EXPECT_TRUE(standard->list()->infoRect(0));  // a group's name, which only DIRECT, REJECT and MATCH pass
+    EXPECT_FALSE(standard->list()->infoRect(1)); // DIRECT
+
+    Rule edited = standard->list()->rules()[1];
+    edited.content = "first.org";
+    o.f.h.await(o.port.putRule(added, edited));
+    ASSERT_TRUE(
+        qvtest::waitUntil([&] { return o.added().size() == 2 && o.added()[1].content == "first.org"; }));
+    EXPECT_EQ(o.added()[1].id, first.id);
+
+    // The information of the marked rule names its target as plain text.
+    o.f.host.dialogs.clear();
+    QTest::mouseClick(standard->list()->viewport(), Qt::LeftButton, {},
+                      standard->list()->infoRect(0)->center());
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !o.f.host.dialogs.isEmpty(); }));
+}
+
+TEST(StandardOverride, SelectionSwapsTheHeaderTapsToggleBackClearsFirstAndDeleteIsOneBatch) {
+    OverridesFrame o;
+    const RuleListRef added = RuleListRef::added(o.profile.id);
+    o.open();
+    StandardContent* standard = o.content<StandardContent>();
+    // Put while the page shows the list, so that each new rule gets a key before the one shown first.
+    for (const char* host : {"a.com", "b.com", "c.com"}) {
+        const int before = standard->list()->model()->rowCount();
+        o.f.h.await(o.port.putRule(added, rule(RuleAction::DOMAIN, host, "DIRECT")));
+        ASSERT_TRUE(qvtest::waitUntil([&] { return standard->list()->model()->rowCount() == before + 1; }));
+    }
+    ASSERT_EQ(standard->list()->rules()[0].content, "c.com");
+    RuleListView* list = standard->list();
+    EXPECT_TRUE(standard->addButton()->isVisible());
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->checkRect(0).center());
+    ASSERT_EQ(standard->selection().size(), 1);
+    EXPECT_FALSE(standard->addButton()->isVisible());
+    EXPECT_TRUE(standard->selectAllButton()->isVisible());
+    EXPECT_TRUE(standard->deleteButton()->isVisible());
+    // While selecting, a tap on a row toggles it instead of opening the dialog.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->cardRect(1).center());
+    EXPECT_EQ(standard->selection().size(), 2);
+    EXPECT_FALSE(o.f.window.findChild<AddOrEditRuleDialog*>());
+
+    standard->selectAll();
+    EXPECT_EQ(standard->selection().size(), 3);
+    standard->selectAll(); // everything was selected: the selection clears
+    EXPECT_TRUE(standard->selection().isEmpty());
+
+    standard->selectAll();
+    EXPECT_TRUE(o.navigator->back()); // only clears
+    EXPECT_TRUE(standard->selection().isEmpty());
+    EXPECT_TRUE(o.page);
+    EXPECT_EQ(o.port.reapplies, 0);
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->checkRect(0).center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->checkRect(2).center());
+    o.f.host.answers = {false};
+    QTest::mouseClick(standard->deleteButton(), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(o.added().size(), 3);
+    EXPECT_EQ(standard->selection().size(), 2);
+    QTest::mouseClick(standard->deleteButton(), Qt::LeftButton);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return o.added().size() == 1; }));
+    EXPECT_EQ(o.added()[0].content, "b.com");
+    EXPECT_TRUE(standard->selection().isEmpty());
+    EXPECT_TRUE(
+        o.f.host.dialogs.last().message.contains("Are you sure you want to delete the selected Rule?"));
+
+    o.navigator->back();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !o.page; }));
+    EXPECT_EQ(o.port.reapplies, 1);
+}
+
+TEST(StandardOverride, AGlobalRuleTurnedOffForOneProfileStaysOnForTheOthers) {
+    OverridesFrame o;
+    const Profile other = o.f.put("other", QString());
+    EditGlobalAddedRulesView empty(o.f.ctx, o.profile.id);
+    EXPECT_TRUE(empty.showsEmptyState());
+
+    const Rule global = rule(RuleAction::DOMAIN, "g.com", "REJECT");
+    o.f.h.await(o.port.putRule(RuleListRef::global(), global));
+    EditGlobalAddedRulesView page(o.f.ctx, o.profile.id);
+    page.resize(600, 400);
+    page.show();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !page.showsEmptyState(); }));
+    EXPECT_TRUE(page.list()->isEnabled(0));
+    QTest::mouseClick(page.list()->viewport(), Qt::LeftButton, {},
+                      page.list()->visualRect(page.list()->model()->index(0, 0)).center());
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !page.list()->isEnabled(0); }));
+    const auto disabledOf = [&](ProfileId id) {
+        QList<RuleId> ids;
+        for (const Rule& r : o.f.h.await(db::database().rulesDao().queryProfileDisabledRules(id).get()))
+            ids << r.id;
+        return ids;
+    };
+    EXPECT_EQ(disabledOf(o.profile.id), QList<RuleId>{global.id});
+    EXPECT_TRUE(disabledOf(other.id).isEmpty());
+    EXPECT_EQ(o.f.h.await(db::database().rulesDao()._query().get()).size(), 1);
+}
+
+// ---- the script override -------------------------------------------------------------------------------
+
+TEST(ScriptOverride, AtMostOneScriptIsMarkedAndTappingTheMarkedOneClearsIt) {
+    OverridesFrame o;
+    o.f.h.await(o.port.setOverwriteType(o.profile.id, OverwriteType::script));
+    o.open();
+    ScriptContent* scripts = o.content<ScriptContent>();
+    ASSERT_TRUE(scripts);
+    EXPECT_TRUE(scripts->scriptCards().isEmpty());
+    EXPECT_TRUE(scripts->configureCard()->isVisible());
+
+    const Script one = Script::create("one"), two = Script::create("two");
+    o.f.h.await(o.f.h.container->notifier(scriptsProvider).put(one));
+    o.f.h.await(o.f.h.container->notifier(scriptsProvider).put(two));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return scripts->scriptCards().size() == 2; }));
+
+    QTest::mouseClick(scripts->scriptCards()[0], Qt::LeftButton);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return scripts->markedScript().has_value(); }));
+    const ScriptId first = *scripts->markedScript();
+    QTest::mouseClick(scripts->scriptCards()[1], Qt::LeftButton);
+    ASSERT_TRUE(
+        qvtest::waitUntil([&] { return scripts->markedScript() && *scripts->markedScript() != first; }));
+    const ScriptId second = *scripts->markedScript();
+    QTest::mouseClick(scripts->scriptCards()[1], Qt::LeftButton);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !scripts->markedScript(); }));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !o.stored().scriptId; }));
+    EXPECT_NE(first, second);
+}
+
+// ---- the global added rules and the custom rules -------------------------------------------------------
+
+TEST(AddedRules, BackClearsASelectionFirstThenAppliesAgainAndDeletingTheLastRuleShowsTheEmptyState) {
+    OverridesFrame o;
+    auto* root = new QWidget;
+    o.navigator = new Navigator(o.f.ctx, root, &o.f.window);
+    o.navigator->resize(o.f.window.size());
+    o.f.window.show();
+    QPointer<AddedRulesView> page = new AddedRulesView(o.f.ctx);
+    runForView<std::optional<QVariant>>(o.navigator->push(page), page, [](std::optional<QVariant>) {});
+    ASSERT_TRUE(qvtest::waitUntil([&] { return page->isVisible(); }));
+    EXPECT_TRUE(page->showsEmptyState());
+    o.f.h.await(o.port.putRule(RuleListRef::global(), rule(RuleAction::DOMAIN, "g.com", "MATCH")));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !page->showsEmptyState(); }));
+    EXPECT_FALSE(page->editor()->list()->infoRect(0)); // MATCH is valid in the added lists
+
+    page->editor()->selectAll();
+    page->editor()->selectAll();
+    EXPECT_TRUE(page->editor()->selection().isEmpty());
+    page->editor()->selectAll();
+    o.navigator->back();
+    EXPECT_TRUE(page && page->editor()->selection().isEmpty());
+    EXPECT_EQ(o.port.reapplies, 0);
+
+    page->editor()->selectAll();
+    runForView(page->editor()->deleteSelected(), page, [] {});
+    ASSERT_TRUE(qvtest::waitUntil([&] { return page->showsEmptyState(); }));
+    o.navigator->back();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !page; }));
+    EXPECT_EQ(o.port.reapplies, 1);
+}
+
+TEST(CustomRules, RulesAreJudgedByTheNamesTheProfileKnowsExactly) {
+    OverridesFrame o;
+    CustomOverwriteDate known;
+    known.ruleTargets = OrderedSet<QString>({"DIRECT", "REJECT", "Proxies"});
+    known.subRules = OrderedSet<QString>({"inner"});
+    StateContainer scope(*o.f.h.container, {customOverwriteDateProvider(o.profile.id.value()).seed(known)});
+    ViewContext ctx({&scope, &o.f.theme, &o.f.render, o.f.h.global.get(), nullptr, &o.f.elements});
+    ctx.setPorts(o.f.ctx.ports());
+    CustomRulesView page(ctx, o.profile.id);
+    page.resize(800, 700);
+    page.show();
+    EXPECT_TRUE(page.showsEmptyState());
+
+    Rule sub = rule(RuleAction::SUB_RULE, "(DOMAIN,a)", std::nullopt);
+    sub.subRule = "inner";
+    Rule missing = sub;
+    missing.id = snowflake().next<RuleIdTag>();
+    missing.subRule = "missing";
+    const struct {
+        Rule r;
+        bool invalid;
+    } cases[] = {
+        {rule(RuleAction::DOMAIN, "a.com", "direct"), false},
+        {rule(RuleAction::MATCH, "MATCH", "MATCH"), true},
+        {rule(RuleAction::DOMAIN, "b.com", "Proxies"), false},
+        {rule(RuleAction::DOMAIN, "c.com", "Gone"), true},
+        {sub, false},
+        {missing, true},
+    };
+    for (const auto& c : cases)
+        o.f.h.await(o.port.putRule(RuleListRef::custom(o.profile.id), c.r));
+    RuleListView* list = page.editor()->list();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return list->model()->rowCount() == 6; }));
+    EXPECT_FALSE(page.showsEmptyState());
+    for (const auto& c : cases)
+        EXPECT_EQ(list->lookOf(c.r) == RuleTargetLook::invalid, c.invalid) << c.r.rawValue().toStdString();
+    EXPECT_EQ(list->lookOf(cases[0].r), RuleTargetLook::direct);
+}

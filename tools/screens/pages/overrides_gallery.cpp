@@ -1,0 +1,212 @@
+// The override page of a seeded profile over a database of its own: the standard override with added rules
+// (valid, invalid and selected ones), the script override with two scripts, the global rules page, and the
+// quick rule dialog, new and editing.
+
+#include "common/file.h"
+#include "common/snowflake.h"
+#include "database/database.h"
+#include "providers/config_state.h"
+#include "providers/database.h"
+#include "providers/overrides_port.h"
+#include "providers/overwrite_state.h"
+#include "views/overrides/overwrite_view.h"
+#include "views/overrides/rule_item.h"
+#include "views/overrides/standard_content.h"
+#include "widgets/navigator.h"
+#include "widgets/screen_gallery.h"
+#include "widgets/view_context.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace overrides_gallery {
+
+using namespace qv;
+
+enum class Scene { standard, selecting, script, globalRules, addRule, editRule, addedRules, customRules };
+
+Rule galleryRule(RuleAction action, const QString& content, const QString& target) {
+    Rule r;
+    r.id = snowflake().next<RuleIdTag>();
+    r.ruleAction = action;
+    r.content = content;
+    r.ruleTarget = target;
+    return r;
+}
+
+// Runs the task to its end, turning the event loop meanwhile (the database answers on its own thread).
+template <typename T> void finish(QCoro::Task<T> task) {
+    bool done = false;
+    auto wait = [](QCoro::Task<T> t, bool* flag) -> QCoro::Task<void> {
+        try {
+            co_await std::move(t);
+        } catch (...) {
+        }
+        *flag = true;
+    };
+    auto running = wait(std::move(task), &done);
+    QElapsedTimer clock;
+    clock.start();
+    while (!done && clock.elapsed() < 3000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// Only the stores; the re-applies of the real port need the setup action, which the renderer has not.
+class GalleryOverrides final : public OverridesPorts {
+public:
+    using OverridesPorts::OverridesPorts;
+    void reapplyRulesSoon() override {}
+    void autoApplyProfile() override {}
+};
+
+class OverridesGallery : public QWidget {
+public:
+    OverridesGallery(ScreenFrame& f, Scene scene) : QWidget(f.window) {
+        previous_ =
+            db::replaceDatabase(std::make_unique<db::Database>(QDir(dir_.path()).filePath("gallery.sqlite")));
+        Profile profile = Profile::normal(QStringLiteral("Airport Subscription"),
+                                          QStringLiteral("https://sub.example.net/api/v1/client"));
+        profile.overwriteType = scene == Scene::script ? OverwriteType::script : OverwriteType::standard;
+        // The names the profile knows, as its parsed file and groups would give them.
+        CustomOverwriteDate known;
+        known.ruleTargets = OrderedSet<QString>({QStringLiteral("DIRECT"), QStringLiteral("REJECT"),
+                                                 QStringLiteral("Auto Select"), QStringLiteral("HK 01")});
+        known.subRules = OrderedSet<QString>({QStringLiteral("streaming")});
+        state_ = std::make_unique<StateContainer>(
+            f.ctx.state(),
+            QList<StateSeed>{currentProfileIdProvider.seed(std::optional<qint64>(profile.id.value())),
+                             customOverwriteDateProvider(profile.id.value()).seed(known)});
+        ctx_ = new ViewContext(
+            {state_.get(), &f.ctx.theme(), &f.ctx.render(), nullptr, nullptr, &f.ctx.elements()}, this);
+        ctx_->setOverlay(f.ctx.overlay());
+        port_ = std::make_unique<GalleryOverrides>(*state_);
+        ViewPorts ports;
+        ports.overrides = port_.get();
+        ctx_->setPorts(ports);
+        keep_ = state_->listen(profilesProvider, [](const QList<Profile>&) {});
+        finish(state_->notifier(profilesProvider).put(profile));
+
+        // The lists are watched and loaded before the puts, so each new rule gets a key before the first one.
+        holds_.push_back(state_->listen(profileAddedRulesProvider(profile.id), [](const auto&) {}));
+        holds_.push_back(state_->listen(globalRulesProvider, [](const auto&) {}));
+        holds_.push_back(state_->listen(profileCustomRulesProvider(profile.id), [](const auto&) {}));
+        QElapsedTimer loading;
+        loading.start();
+        while (loading.elapsed() < 3000 && (state_->read(profileAddedRulesProvider(profile.id)).isLoading() ||
+                                            state_->read(globalRulesProvider).isLoading()))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        const RuleListRef added = RuleListRef::added(profile.id);
+        const QList<Rule> rules = {
+            galleryRule(RuleAction::DOMAIN_SUFFIX, QStringLiteral("example.com"), QStringLiteral("DIRECT")),
+            galleryRule(RuleAction::DOMAIN_KEYWORD, QStringLiteral("ads"), QStringLiteral("REJECT")),
+            galleryRule(RuleAction::IP_CIDR, QStringLiteral("192.168.0.0/16"), QStringLiteral("MATCH")),
+            galleryRule(RuleAction::PROCESS_NAME,
+                        QStringLiteral("a-process-name-much-too-long-for-the-row.exe"),
+                        QStringLiteral("Auto Select")),
+            galleryRule(RuleAction::DOMAIN, QStringLiteral("drop.example.org"),
+                        QStringLiteral("REJECT-DROP")),
+        };
+        for (auto it = rules.rbegin(); it != rules.rend(); ++it) {
+            finish(port_->putRule(added, *it));
+            finish(port_->putRule(RuleListRef::custom(profile.id), *it));
+        }
+        const Rule global = galleryRule(RuleAction::GEOIP, QStringLiteral("CN"), QStringLiteral("DIRECT"));
+        finish(port_->putRule(RuleListRef::global(), global));
+        finish(port_->putRule(RuleListRef::global(),
+                              galleryRule(RuleAction::DOMAIN_SUFFIX, QStringLiteral("tracker.example"),
+                                          QStringLiteral("REJECT"))));
+        finish(port_->setGlobalRuleEnabled(profile.id, global.id, false));
+        for (const char* label : {"Rename groups", "Add a fallback group"}) {
+            Script s = Script::create(QString::fromLatin1(label));
+            finish(state_->notifier(scriptsProvider).put(s));
+        }
+
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        if (scene == Scene::addedRules || scene == Scene::customRules) {
+            QWidget* list = f.screen(scene == Scene::addedRules ? QStringLiteral("added_rules")
+                                                                : QStringLiteral("custom_rules"),
+                                     ctx_);
+            column->addWidget(new Navigator(*ctx_, list, this));
+            return;
+        }
+        page_ = qobject_cast<OverwriteView*>(f.screen(QStringLiteral("override"), ctx_));
+        auto* navigator = new Navigator(*ctx_, page_, this);
+        column->addWidget(navigator);
+        const auto first = [this] { return state_->read(profileAddedRulesProvider(profile_)).valueOr({}); };
+        profile_ = profile.id;
+        QTimer::singleShot(0, page_, [this, scene, first] {
+            auto* standard = qobject_cast<StandardContent*>(page_->content());
+            switch (scene) {
+            case Scene::standard:
+            case Scene::script:
+            case Scene::addedRules:
+            case Scene::customRules:
+                break;
+            case Scene::selecting:
+                if (standard) {
+                    const QList<Rule> shown = first();
+                    for (int i = 0; i < shown.size(); i += 2)
+                        standard->toggleSelected(shown[i].id.toString());
+                }
+                break;
+            case Scene::globalRules:
+                if (standard) standard->openGlobalRules();
+                break;
+            case Scene::addRule:
+                if (standard) runForView(standard->addOrUpdate(std::nullopt), this, [] {});
+                break;
+            case Scene::editRule:
+                if (standard && first().size() > 2)
+                    runForView(standard->addOrUpdate(first()[2]), this, [] {});
+                break;
+            }
+        });
+    }
+    ~OverridesGallery() override {
+        // The views go before the database they read.
+        delete layout();
+        qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+        keep_.reset();
+        holds_.clear();
+        state_.reset();
+        db::replaceDatabase(std::move(previous_));
+    }
+
+private:
+    QTemporaryDir dir_;
+    std::unique_ptr<db::Database> previous_;
+    std::unique_ptr<StateContainer> state_;
+    std::unique_ptr<GalleryOverrides> port_;
+    ViewContext* ctx_ = nullptr;
+    OverwriteView* page_ = nullptr;
+    ProfileId profile_{0};
+    Subscription keep_;
+    std::vector<Subscription> holds_;
+};
+
+ScreenRegistration standard(QStringLiteral("override_standard"), QStringLiteral("override"),
+                            [](ScreenFrame& f) { return new OverridesGallery(f, Scene::standard); });
+ScreenRegistration selecting(QStringLiteral("override_selecting"), QStringLiteral("override"),
+                             [](ScreenFrame& f) { return new OverridesGallery(f, Scene::selecting); });
+ScreenRegistration script(QStringLiteral("override_script"), QStringLiteral("override"),
+                          [](ScreenFrame& f) { return new OverridesGallery(f, Scene::script); });
+ScreenRegistration globalRules(QStringLiteral("override_global_rules"), QStringLiteral("override"),
+                               [](ScreenFrame& f) { return new OverridesGallery(f, Scene::globalRules); });
+ScreenRegistration addRule(QStringLiteral("override_add_rule"), QStringLiteral("override"),
+                           [](ScreenFrame& f) { return new OverridesGallery(f, Scene::addRule); });
+ScreenRegistration editRule(QStringLiteral("override_edit_rule"), QStringLiteral("override"),
+                            [](ScreenFrame& f) { return new OverridesGallery(f, Scene::editRule); });
+
+} // namespace overrides_gallery
+
+namespace overrides_gallery {
+ScreenRegistration addedRules(QStringLiteral("added_rules"), QStringLiteral("added_rules"),
+                              [](ScreenFrame& f) { return new OverridesGallery(f, Scene::addedRules); });
+ScreenRegistration customRules(QStringLiteral("custom_rules"), QStringLiteral("custom_rules"),
+                               [](ScreenFrame& f) { return new OverridesGallery(f, Scene::customRules); });
+} // namespace overrides_gallery
