@@ -2,8 +2,10 @@
 // Layer: controller.
 
 // Override scripts: a user's JavaScript text that defines `main(config)` and returns the configuration to
-// use. Each evaluation gets a fresh engine (no state survives it) with no host modules (no files, processes
-// or network), bounded in time, memory and stack, and runs off the user-interface thread.
+// use. Each evaluation runs in a short-lived process of its own (QuorvelScriptRunner, beside this program):
+// a fresh engine with no host modules (no files, processes or network), bounded in time, memory and stack,
+// with CPU-time and memory limits on the process and a kill at the deadline. Its result comes back as JSON
+// text, capped in size and nesting, and is read off the user-interface thread.
 
 #include "models/error.h"
 
@@ -49,8 +51,8 @@ private:
 // Gives "proxy-providers" an empty map when it is missing or null, as scripts may rely on it being there.
 void ensureProxyProviders(Json& config);
 
-// Runs `main(config)` of the script on the calling thread and returns the configuration it gives, keys in the
-// object's property order. Throws ScriptError.
+// Runs `main(config)` of the script, waiting on the calling thread, and returns the configuration it gives,
+// keys in the object's property order. Throws ScriptError.
 Json evaluateScript(const QString& script, Json config, const ScriptLimits& limits = {});
 
 // evaluateScript() in a background worker.

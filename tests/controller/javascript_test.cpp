@@ -4,6 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QFile>
+
+#include <unistd.h>
+
 using qv::Json;
 using qv::ScriptError;
 
@@ -91,10 +95,14 @@ TEST(OverrideScript, ResultIsReadAsJsonWouldCarryIt) {
                               .dump());
     EXPECT_EQ(failureOf(R"(function main(c) { c.name = "\ud800"; return c; })"),
               ScriptError::Kind::notAnObject);
-    EXPECT_EQ(failureOf("function main(c) { let a = []; for (let i = 0; i < 20000; i++) a = [a]; c.deep = a; "
-                        "return c; }",
-                        kPatient),
-              ScriptError::Kind::notAnObject);
+    // Nested past the reader's cap: refused, or stopped at the limit where writing it takes longer (JSON
+    // text of nested lists is quadratic to write in the engine, slow in the sanitized build).
+    qv::ScriptLimits brief;
+    brief.time = std::chrono::milliseconds(2000);
+    const ScriptError::Kind deep = failureOf(
+        "function main(c) { let a = []; for (let i = 0; i < 20000; i++) a = [a]; c.deep = a; return c; }",
+        brief);
+    EXPECT_TRUE(deep == ScriptError::Kind::notAnObject || deep == ScriptError::Kind::timeLimit);
 }
 
 TEST(OverrideScript, EveryRunStartsFromAFreshEngine) {
@@ -167,14 +175,59 @@ TEST(OverrideScript, HasNoHostModules) {
               ScriptError::Kind::failed);
 }
 
-TEST(OverrideScript, ARunawayRegularExpressionStillEndsTheWaitWithTheTimeLimit) {
-    // The engine's regex matcher does not check the interrupt; the awaiting caller is released regardless.
+TEST(OverrideScript, ARunawayRegularExpressionIsKilledAtTheDeadline) {
+    // The engine's regex matcher does not check the interrupt; its process is killed instead.
     qv::ScriptLimits quick;
     quick.time = std::chrono::milliseconds(100);
     const QString script = R"(function main(c) { /(a+)+$/.test("a".repeat(27) + "b"); return c; })";
     EXPECT_EQ(qvtest::run(failureText(qv::handleEvaluate(script, kConfig, quick)))
                   .rfind("the script ran longer", 0),
               0u);
+}
+
+namespace {
+
+long residentKb() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
+}
+
+} // namespace
+
+TEST(OverrideScript, HostileScriptsEndAtTheirLimitsAndLeaveTheClientAsItWas) {
+    qv::ScriptLimits quick;
+    quick.time = std::chrono::milliseconds(300);
+    qv::ScriptLimits second;
+    second.time = std::chrono::milliseconds(1000);
+    struct Case {
+        QString script;
+        const qv::ScriptLimits* limits;
+        ScriptError::Kind kind; // the shared result reaches either limit first, by the build's speed
+    };
+    const Case cases[] = {
+        // A result of shared sub-objects, which its JSON text repeats: 2^30 copies of one string.
+        {"function main(c) { let r = {s: 'x'.repeat(64)}; for (let i = 0; i < 30; i++) r = {a: r, b: r}; "
+         "c.big = r; return c; }",
+         &second, ScriptError::Kind::memoryLimit},
+        {R"(function main(c) { /(a+)+$/.test("a".repeat(40) + "b"); return c; })", &quick,
+         ScriptError::Kind::timeLimit},
+        {"function main(c) { const a = []; for (;;) a.push('y'.repeat(1 << 16) + a.length); }", &kPatient,
+         ScriptError::Kind::memoryLimit},
+    };
+    const long before = residentKb();
+    // Ten in a row: none of them holds a worker or memory of the client after its end.
+    for (int i = 0; i < 10; ++i) {
+        const Case& c = cases[i % 3];
+        const ScriptError::Kind kind = failureOf(c.script, *c.limits);
+        EXPECT_TRUE(kind == c.kind || (c.limits == &second && kind == ScriptError::Kind::timeLimit))
+            << c.script.toStdString();
+    }
+    EXPECT_LT(residentKb() - before, 64 * 1024);
+    const Json out =
+        qvtest::run(qv::handleEvaluate("function main(c) { c.after = true; return c; }", kConfig));
+    EXPECT_EQ(out["after"], true);
 }
 
 TEST(OverrideScript, EndlessWorkIsStoppedAtTheLimits) {

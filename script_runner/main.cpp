@@ -1,0 +1,223 @@
+// One evaluation of an override script. Standard input: the script's length in bytes, a line break, the
+// script, then the configuration as JSON text. Arguments: the time limit in ms, the engine's memory limit and
+// stack limit in bytes. Standard output: a line naming the outcome ("ok", "failed", "notAnObject",
+// "timeLimit", "memoryLimit"), then the result as JSON text or the reason.
+
+#include <quickjs.h>
+
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+namespace {
+
+using RunnerClock = std::chrono::steady_clock;
+
+struct RunnerDeadline {
+    RunnerClock::time_point at;
+    bool hit = false;
+};
+
+int runnerInterrupt(JSRuntime*, void* opaque) {
+    auto* deadline = static_cast<RunnerDeadline*>(opaque);
+    if (RunnerClock::now() < deadline->at) return 0;
+    deadline->hit = true;
+    return 1;
+}
+
+void writeAll(const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(STDOUT_FILENO, data, size);
+        if (n <= 0) std::_Exit(3);
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+[[noreturn]] void finish(const char* outcome, const std::string& text) {
+    writeAll(outcome, std::strlen(outcome));
+    writeAll("\n", 1);
+    writeAll(text.data(), text.size());
+    std::_Exit(0); // the engine's memory goes with the process
+}
+
+class Runner {
+public:
+    Runner(long timeMs, size_t memoryBytes, size_t stackBytes)
+        : timeMs_(timeMs),
+          memoryBytes_(memoryBytes), deadline_{RunnerClock::now() + std::chrono::milliseconds(timeMs)} {
+        rt_ = JS_NewRuntime();
+        if (!rt_) finish("memoryLimit", "the script engine could not start");
+        JS_SetMemoryLimit(rt_, memoryBytes);
+        JS_SetMaxStackSize(rt_, stackBytes);
+        JS_SetInterruptHandler(rt_, runnerInterrupt, &deadline_);
+        ctx_ = JS_NewContext(rt_);
+        if (!ctx_) finish("memoryLimit", "the script engine could not start");
+    }
+
+    [[noreturn]] void run(const std::string& script, const std::string& config) {
+        // Taken before the script runs, so that a script that replaces them cannot change how its result is
+        // judged and written.
+        static constexpr char kPrelude[] = R"JS((function () {
+  const toString = Object.prototype.toString;
+  globalThis.fetch = function fetch() {
+    return Promise.reject(new TypeError("fetch is not available to override scripts"));
+  };
+  return [function (value) {
+    return typeof value === "object" && value !== null && toString.call(value) === "[object Object]";
+  }, JSON.stringify];
+})())JS";
+        const JSValue prelude =
+            JS_Eval(ctx_, kPrelude, sizeof(kPrelude) - 1, "<prelude>", JS_EVAL_TYPE_GLOBAL);
+        check(prelude, "failed");
+        const JSValue isPlainObject = JS_GetPropertyUint32(ctx_, prelude, 0);
+        const JSValue stringify = JS_GetPropertyUint32(ctx_, prelude, 1);
+
+        const JSValue done = JS_Eval(ctx_, script.c_str(), script.size(), "script.js", JS_EVAL_TYPE_GLOBAL);
+        check(done, "failed");
+        // `main` as the script's own global code sees it: a function declaration, or a let/const binding.
+        const JSValue main = JS_Eval(ctx_, "main", 4, "<main>", JS_EVAL_TYPE_GLOBAL);
+        check(main, "failed");
+        JSValue argument = JS_ParseJSON(ctx_, config.c_str(), config.size(), "<config>");
+        check(argument, "failed");
+        const JSValue result = JS_Call(ctx_, main, JS_UNDEFINED, 1, &argument);
+        check(result, "failed");
+
+        JSValueConst candidate = result;
+        const JSValue plain = JS_Call(ctx_, isPlainObject, JS_UNDEFINED, 1, &candidate);
+        check(plain, "notAnObject");
+        if (!JS_ToBool(ctx_, plain))
+            finish("notAnObject",
+                   "TypeError: main must return the configuration object, got " + describe(result));
+        // Written inside the engine, so that the text counts against the engine's memory limit.
+        const JSValue text = JS_Call(ctx_, stringify, JS_UNDEFINED, 1, &candidate);
+        check(text, "notAnObject");
+        if (!JS_IsString(text)) finish("notAnObject", "TypeError: the result of main has no JSON form");
+        finish("ok", toText(text));
+    }
+
+private:
+    void check(JSValueConst v, const char* outcome) {
+        if (!JS_IsException(v)) return;
+        const JSValue exception = JS_GetException(ctx_);
+        if (deadline_.hit)
+            finish("timeLimit",
+                   "the script ran longer than " + std::to_string(timeMs_) + " ms and was stopped");
+        std::string message = toText(exception);
+        if (message == "InternalError: out of memory")
+            finish("memoryLimit", "the script needed more than " +
+                                      std::to_string(memoryBytes_ / (1024 * 1024)) +
+                                      " MB of memory and was stopped");
+        if (JS_IsError(ctx_, exception)) {
+            const JSValue stack = JS_GetPropertyStr(ctx_, exception, "stack");
+            std::string trace = JS_IsString(stack) ? toText(stack) : std::string();
+            while (!trace.empty() && trace.back() == '\n')
+                trace.pop_back();
+            if (!trace.empty()) message += "\n" + trace;
+        }
+        finish(outcome, message);
+    }
+
+    std::string toText(JSValueConst v) {
+        size_t length = 0;
+        const char* s = JS_ToCStringLen(ctx_, &length, v);
+        if (!s) {
+            if (deadline_.hit) finish("timeLimit", "the script was stopped");
+            finish("memoryLimit", "the script ran out of memory");
+        }
+        return std::string(s, length);
+    }
+
+    std::string describe(JSValueConst v) {
+        if (JS_IsUndefined(v)) return "undefined";
+        if (JS_IsNull(v)) return "null";
+        if (JS_IsArray(ctx_, v) > 0) return "an array";
+        if (JS_IsFunction(ctx_, v)) return "a function";
+        if (JS_IsString(v)) return "a string";
+        if (JS_IsNumber(v)) return "a number";
+        if (JS_IsBool(v)) return "a boolean";
+        return "an object of another kind";
+    }
+
+    long timeMs_;
+    size_t memoryBytes_;
+    RunnerDeadline deadline_;
+    JSRuntime* rt_ = nullptr;
+    JSContext* ctx_ = nullptr;
+};
+
+void limitProcess(long timeMs, size_t memoryBytes) {
+    // CPU time backs up the client's kill at the deadline; whole seconds, rounded up, and one more.
+    const rlim_t cpu = static_cast<rlim_t>((timeMs + 999) / 1000 + 1);
+    const rlimit cpuLimit{cpu, cpu + 1};
+    setrlimit(RLIMIT_CPU, &cpuLimit);
+#if !defined(__SANITIZE_ADDRESS__)
+    // The engine's own limit, the input and its copies, and room for the program itself. AddressSanitizer
+    // reserves terabytes of address space, so its build is bounded by its RSS limit instead.
+    const rlim_t space = static_cast<rlim_t>(memoryBytes) * 3 + 256u * 1024 * 1024;
+    const rlimit spaceLimit{space, space};
+    setrlimit(RLIMIT_AS, &spaceLimit);
+#else
+    (void)memoryBytes;
+#endif
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) return 2;
+    const long timeMs = std::strtol(argv[1], nullptr, 10);
+    const size_t memoryBytes = std::strtoull(argv[2], nullptr, 10);
+    const size_t stackBytes = std::strtoull(argv[3], nullptr, 10);
+    if (timeMs <= 0 || memoryBytes == 0 || stackBytes == 0) return 2;
+    limitProcess(timeMs, memoryBytes);
+
+    std::string input;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n < 0) return 3;
+        if (n == 0) break;
+        input.append(buffer, static_cast<size_t>(n));
+    }
+    const size_t lineEnd = input.find('\n');
+    if (lineEnd == std::string::npos) return 2;
+    const size_t scriptBytes = std::strtoull(input.c_str(), nullptr, 10);
+    if (scriptBytes > input.size() - lineEnd - 1) return 2;
+    const std::string script = input.substr(lineEnd + 1, scriptBytes);
+    const std::string config = input.substr(lineEnd + 1 + scriptBytes);
+    input = std::string();
+
+    // The engine runs on a thread with a stack far above its own limit: JSON.stringify's recursion over a
+    // deeply nested result is not bounded by that limit.
+    struct Job {
+        long timeMs;
+        size_t memoryBytes, stackBytes;
+        const std::string* script;
+        const std::string* config;
+    } job{timeMs, memoryBytes, stackBytes, &script, &config};
+    auto body = [](void* opaque) -> void* {
+        const Job& j = *static_cast<Job*>(opaque);
+        try {
+            Runner runner(j.timeMs, j.memoryBytes, j.stackBytes);
+            runner.run(*j.script, *j.config);
+        } catch (const std::bad_alloc&) {
+            finish("memoryLimit", "the script needed more memory than this process may have and was stopped");
+        }
+    };
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 64u * 1024 * 1024);
+    pthread_t thread;
+    if (pthread_create(&thread, &attr, body, &job) != 0)
+        finish("memoryLimit", "the script engine could not start");
+    pthread_join(thread, nullptr);
+    return 3;
+}
