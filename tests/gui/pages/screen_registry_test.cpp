@@ -62,10 +62,11 @@ TEST(ScreenRegistry, ServesEachMainLabelAndThePlaceholderForTheRest) {
         ASSERT_TRUE(page) << it.key().toStdString();
         EXPECT_EQ(page->objectName(), it.value());
     }
-    for (const QString& route :
-         {QStringLiteral("override"), QStringLiteral("added_rules"), QStringLiteral("custom_rules")})
+    const QStringList rulePages = {QStringLiteral("override"), QStringLiteral("added_rules"),
+                                   QStringLiteral("custom_rules")};
+    for (const QString& route : rulePages)
         EXPECT_TRUE(screens.find(route)) << route.toStdString();
-    EXPECT_EQ(screens.screens().size(), views.size() + routes.size());
+    EXPECT_EQ(screens.screens().size(), views.size() + routes.size() + rulePages.size());
     EXPECT_EQ(screens.build(QStringLiteral("noSuchScreen"), f.ctx, nullptr), nullptr);
 }
 
