@@ -8,6 +8,7 @@
 #include "providers/app_state.h"
 #include "providers/config_state.h"
 #include "providers/global_services.h"
+#include "zentorra/zentorra_auth.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -139,6 +140,9 @@ void Application::connectivityChanged(const QList<ConnectivityKind>& kinds) {
             state_.notifier(checkIpNumProvider).add();
     }
     previousVpn_ = vpn;
+    // An account the service could not give is asked for again on the new network.
+    if (state_.read(zentorraAuthProvider).unreachable)
+        state_.notifier(zentorraAuthProvider).refreshUser(); // not awaited
 }
 
 } // namespace qv

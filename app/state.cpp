@@ -29,6 +29,7 @@
 #include "providers/profiles_action.h"
 #include "providers/proxies_action.h"
 #include "providers/shell_state.h"
+#include "zentorra/zentorra_auth.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -117,7 +118,10 @@ void GlobalState::setInBackground(bool hidden) {
     if (hidden == inBackground_) return;
     inBackground_ = hidden;
     commonPrint().log(hidden ? QStringLiteral("lifecycle: hidden") : QStringLiteral("lifecycle: resumed"));
-    if (!hidden && ports_) ports_->tryCheckIp();
+    if (hidden) return;
+    if (ports_) ports_->tryCheckIp();
+    // Back in view the account is read again: it may have changed, or the service be reachable again.
+    if (container_) container_->notifier(zentorraAuthProvider).refreshUser(); // not awaited
 }
 
 const OrderedMap<QString, QString>& GlobalState::fixedNameserverPolicy() {

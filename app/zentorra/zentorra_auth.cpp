@@ -7,6 +7,8 @@
 #include "providers/action_services.h"
 #include "zentorra/zentorra_api.h"
 
+#include <nlohmann/json.hpp>
+
 namespace qv {
 
 const NotifierProvider<ZentorraAuthNotifier> zentorraAuthProvider{"zentorraAuthProvider", Lifetime::wholeRun};
@@ -49,20 +51,20 @@ CredentialStore* credentialsOf(const std::shared_ptr<ActionServices>& services) 
     return services ? services->credentials : nullptr;
 }
 
-// The stored token, or none on failure; completes the completion either way.
-QCoro::Task<void> readToken(std::shared_ptr<ActionServices> services,
-                            Completion<std::optional<QString>> done) {
-    std::optional<QString> token;
+// A stored secret, or none on failure; completes the completion either way.
+QCoro::Task<void> readStored(std::shared_ptr<ActionServices> services, QString key,
+                             Completion<std::optional<QString>> done) {
+    std::optional<QString> secret;
     try {
         if (CredentialStore* store = credentialsOf(services)) {
-            auto reading = store->readSecret(QString::fromLatin1(kZentorraAuthTokenKey));
-            token = co_await std::move(reading);
+            auto reading = store->readSecret(key);
+            secret = co_await std::move(reading);
         }
     } catch (...) {
         commonPrint().log(QStringLiteral("zentorra: the stored session could not be read"),
                           LogLevel::warning);
     }
-    done.complete(token);
+    done.complete(secret);
 }
 
 QCoro::Task<void> writeToken(std::shared_ptr<ActionServices> services, QString token) {
@@ -80,16 +82,36 @@ QCoro::Task<void> writeToken(std::shared_ptr<ActionServices> services, QString t
     }
 }
 
-QCoro::Task<void> forgetToken(std::shared_ptr<ActionServices> services) {
+QCoro::Task<void> forgetStored(std::shared_ptr<ActionServices> services, QString key) {
     try {
         if (CredentialStore* store = credentialsOf(services)) {
-            auto deleting = store->deleteSecret(QString::fromLatin1(kZentorraAuthTokenKey));
+            auto deleting = store->deleteSecret(key);
             co_await std::move(deleting);
         }
     } catch (...) {
         commonPrint().log(QStringLiteral("zentorra: the stored session could not be removed"),
                           LogLevel::warning);
     }
+}
+
+// Keeps the account beside the token, for a start that cannot reach the service.
+QCoro::Task<void> writeLastAccount(std::shared_ptr<ActionServices> services, ZentorraUser user) {
+    try {
+        if (CredentialStore* store = credentialsOf(services)) {
+            const QString text = QString::fromStdString(user.toJson().dump());
+            auto writing = store->writeSecret(QString::fromLatin1(kZentorraLastAccountKey), text);
+            co_await std::move(writing);
+        }
+    } catch (...) {
+        commonPrint().log(QStringLiteral("zentorra: the account could not be stored"), LogLevel::warning);
+    }
+}
+
+std::optional<ZentorraUser> lastAccountOf(const std::optional<std::optional<QString>>& stored) {
+    if (!stored || !*stored || (*stored)->isEmpty()) return std::nullopt;
+    const Json data = Json::parse((*stored)->toStdString(), nullptr, false);
+    if (!data.is_object()) return std::nullopt;
+    return ZentorraUser::fromJson(data);
 }
 
 // The account bundle, or none when the call failed (the failure is logged, redacted).
@@ -118,14 +140,24 @@ namespace {
 QCoro::Task<void> restoreSession(ZentorraAuthNotifier* self, MountGuard guard, Completion<> restored,
                                  std::shared_ptr<ActionServices> services) {
     Completion<std::optional<QString>> read;
-    readToken(services, read); // not awaited: the limit below bounds the wait
+    // Not awaited: the limits below bound the waits.
+    readStored(services, QString::fromLatin1(kZentorraAuthTokenKey), read);
     auto waiting = waitFor(read, kRestoreLimitMs);
     const std::optional<std::optional<QString>> token = co_await std::move(waiting);
+    std::optional<ZentorraUser> lastKnown;
+    if (guard && token && *token && !(*token)->isEmpty()) {
+        Completion<std::optional<QString>> account;
+        readStored(services, QString::fromLatin1(kZentorraLastAccountKey), account);
+        auto reading = waitFor(account, kRestoreLimitMs);
+        const std::optional<std::optional<QString>> stored = co_await std::move(reading);
+        lastKnown = lastAccountOf(stored);
+    }
     if (guard) {
         if (token && *token && !(*token)->isEmpty()) {
             ZentorraAuthState signedIn;
             signedIn.status = ZentorraAuthStatus::loggedIn;
             signedIn.token = **token;
+            signedIn.lastKnownUser = std::move(lastKnown);
             self->setValue(std::move(signedIn));
             self->refreshUser(); // not awaited: the session counts as signed in already
         } else {
@@ -161,18 +193,31 @@ QCoro::Task<void> ZentorraAuthNotifier::refreshUser() {
     const std::shared_ptr<ZentorraApi> api = ref().container().read(zentorraApiProvider);
     auto loading = bundleOf(api, *token);
     const std::optional<ZentorraSubscribeBundle> bundle = co_await std::move(loading);
-    if (!bundle || !guard) co_return;
+    if (!guard) co_return;
     // A sign-out or another sign-in meanwhile wins over this answer.
     if (value().status != ZentorraAuthStatus::loggedIn || value().token != token) co_return;
-    if (bundle->status == 401 || bundle->status == 403) {
+    if (bundle && (bundle->status == 401 || bundle->status == 403)) {
         logout();
         co_return;
     }
-    if (!bundle->user) co_return;
+    if (!bundle || !bundle->user) {
+        // No account came (unreachable, or an answer without one): the session stays as it was, and the
+        // screens learn that what they show may be old.
+        if (value().unreachable) co_return;
+        ZentorraAuthState next = value();
+        next.unreachable = true;
+        setValue(std::move(next));
+        co_return;
+    }
     ZentorraAuthState::Changes changes;
     changes.user = bundle->user;
     changes.subscribeUrl = bundle->subscribeUrl;
-    setValue(value().copyWith(changes));
+    // The store is written only when the account changed since it was last read.
+    const bool changed = value().user != bundle->user && value().lastKnownUser != bundle->user;
+    ZentorraAuthState next = value().copyWith(changes);
+    next.unreachable = false;
+    setValue(std::move(next));
+    if (changed) writeLastAccount(servicesOf(ref()), *bundle->user); // not awaited
 }
 
 namespace {
@@ -193,7 +238,15 @@ ZentorraAuthState signedIn(const QString& token, const std::optional<ZentorraSub
         next.user = bundle->user;
         next.subscribeUrl = bundle->subscribeUrl;
     }
+    next.unreachable = !bundle || !bundle->user;
     return next;
+}
+
+// After a sign-in: the token, and the account when it was read; a failure to store either is only logged.
+void storeSignIn(const std::shared_ptr<ActionServices>& services, const QString& token,
+                 const std::optional<ZentorraSubscribeBundle>& bundle) {
+    writeToken(services, token); // not awaited
+    if (bundle && bundle->user) writeLastAccount(services, *bundle->user);
 }
 
 // Shared by sign-in and sign-up: the service's answer decides the state.
@@ -214,7 +267,7 @@ QCoro::Task<bool> authenticate(ZentorraAuthNotifier* self, MountGuard guard, std
     const std::optional<ZentorraSubscribeBundle> bundle = co_await std::move(loading);
     if (!guard) co_return false;
     self->setValue(signedIn(token, bundle));
-    writeToken(services, token); // not awaited
+    storeSignIn(services, token, bundle);
     co_return true;
 }
 
@@ -262,7 +315,7 @@ QCoro::Task<bool> ZentorraAuthNotifier::loginWithToken(QString token) {
         co_return false;
     }
     setValue(signedIn(token, bundle));
-    writeToken(services, token); // not awaited
+    storeSignIn(services, token, bundle);
     co_return true;
 }
 
@@ -294,7 +347,9 @@ QCoro::Task<std::optional<QString>> ZentorraAuthNotifier::fetchSubscribeUrl() {
 }
 
 void ZentorraAuthNotifier::logout() {
-    forgetToken(servicesOf(ref())); // not awaited
+    // Not awaited.
+    forgetStored(servicesOf(ref()), QString::fromLatin1(kZentorraAuthTokenKey));
+    forgetStored(servicesOf(ref()), QString::fromLatin1(kZentorraLastAccountKey));
     setValue(ZentorraAuthState::signedOut());
 }
 

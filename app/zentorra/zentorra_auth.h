@@ -2,8 +2,10 @@
 // Layer: controller.
 
 // The account session: whether somebody is signed in to the service and with which token. The token lives in
-// the credential store ("zentorra_auth_token"), never in the preference file or a log. Screens read the state
-// (status, token, account, last sign-in failure) and call the operations; none of them raises.
+// the credential store ("zentorra_auth_token"), never in the preference file or a log; the account last read
+// with it lives beside it, so that a start that cannot reach the service still has an account to show.
+// Screens read the state (status, token, account, last sign-in failure) and call the operations; none of them
+// raises.
 
 #include "common/state.h"
 #include "zentorra/zentorra_records.h"
@@ -28,6 +30,12 @@ struct ZentorraAuthState {
     std::optional<ZentorraUser> user;    // of the last successful reload
     std::optional<QString> subscribeUrl; // of the last successful reload
     std::optional<QString> error;        // the last sign-in failure text
+    // The last reload (or the sign-in's read of the account) brought no account: the service could not be
+    // reached or answered without one. Cleared by the next account read.
+    bool unreachable = false;
+    // The account as stored at the last successful reload of an earlier run, for showing while the service
+    // cannot be reached; never taken for the current account (plan checks read `user`).
+    std::optional<ZentorraUser> lastKnownUser;
 
     bool isLoggedIn() const { return status == ZentorraAuthStatus::loggedIn; }
 
@@ -57,8 +65,10 @@ struct ZentorraWebLoginPeek {
     bool operator==(const ZentorraWebLoginPeek&) const = default;
 };
 
-// The credential-store names of the session token and of the profile-owner marker.
+// The credential-store names of the session token, of the account last read with it and of the
+// profile-owner marker. The account goes where the token goes: protected, and removed at sign-out.
 inline constexpr char kZentorraAuthTokenKey[] = "zentorra_auth_token";
+inline constexpr char kZentorraLastAccountKey[] = "zentorra_last_account";
 inline constexpr char kZentorraProfileOwnerKey[] = "zentorra_profile_owner";
 
 class ZentorraAuthNotifier : public AutoDisposeNotifierMixin<ZentorraAuthState> {

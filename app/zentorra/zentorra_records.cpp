@@ -134,6 +134,20 @@ ZentorraUser ZentorraUser::fromJson(const Json& data) {
     return u;
 }
 
+Json ZentorraUser::toJson() const {
+    Json j = {{"u", uploadBytes}, {"d", downloadBytes}, {"transfer_enable", totalBytes}};
+    const auto put = [&j](const char* key, const std::optional<qint64>& v) {
+        if (v) j[key] = *v;
+    };
+    put("expired_at", expiresAt);
+    put("plan_id", currentPlanId);
+    put("device_limit", maxDevices);
+    put("alive_ip", onlineDevices);
+    if (currentPlanName) j["plan"] = {{"name", currentPlanName->toStdString()}};
+    if (email) j["email"] = email->toStdString();
+    return j;
+}
+
 QString ZentorraPlanPeriod::priceText() const {
     return yuan(priceCents, true);
 }

@@ -48,6 +48,8 @@ struct ZentorraUser {
     double remainRatio() const;
 
     static ZentorraUser fromJson(const Json& data);
+    // The service's own names, so that fromJson reads it back.
+    Json toJson() const;
     bool operator==(const ZentorraUser&) const = default;
 };
 

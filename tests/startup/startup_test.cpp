@@ -21,6 +21,8 @@
 #include "providers/profiles_action.h"
 #include "providers/proxies_action.h"
 #include "state.h"
+#include "zentorra/zentorra_api.h"
+#include "zentorra/zentorra_auth.h"
 
 #include "stand_in_core.h"
 #include "support/loopback_http.h"
@@ -294,6 +296,52 @@ TEST_F(StartupTest, TheExitAddressCardIsCheckedAfterStartUpOnReturnToViewAndOnAP
     EXPECT_EQ(*state().read(networkDetectionProvider).ipInfo, (IpInfo{"203.0.113.7", "NL"}));
     EXPECT_FALSE(state().read(networkDetectionProvider).isLoading);
     EXPECT_GT(lookup.requests().size(), resumed);
+}
+
+// A stored sign-in whose account the service does not give is asked for again each time the window comes
+// back into view, and the first answer with the account clears the unreachable mark.
+TEST_F(StartupTest, AnAccountThatCouldNotBeReadIsAskedForAgainOnReturnToView) {
+    bool answering = false;
+    qvtest::LoopbackHttp panel([&](const qvtest::HttpRequestSeen& r) {
+        if (!answering || !r.path.endsWith("/user/getSubscribe")) return qvtest::HttpAnswer{503, {}, {}};
+        return qvtest::HttpAnswer{
+            200, {{"Content-Type", "application/json"}}, R"({"data":{"email":"a@b.example","plan_id":3}})"};
+    });
+    const auto reads = [&panel] {
+        qsizetype n = 0;
+        for (const qvtest::HttpRequestSeen& r : panel.requests())
+            n += r.path.endsWith("/user/getSubscribe");
+        return n;
+    };
+    // The exit-address check that comes back with the window asks the same loopback server, and fails.
+    struct Lookups {
+        explicit Lookups(const QString& url) {
+            Request::instance().setExitAddressServices(
+                {{url + QStringLiteral("/json"), IpInfo::fromIpCountryCodeJson}});
+        }
+        ~Lookups() { Request::instance().setExitAddressServices(Request::defaultExitAddressServices()); }
+    } lookups(panel.url());
+    credentials.setValue(kZentorraAuthTokenKey, QStringLiteral("zt-token"));
+    GlobalState& g = make();
+    qvtest::run(g.init(6));
+    g.setShell(&shell);
+    ZentorraApiSettings settings;
+    settings.hosts = [origin = panel.url()] { return QStringList{origin}; };
+    state().notifier(zentorraApiProvider).setValue(std::make_shared<ZentorraApi>(settings));
+    qvtest::run(state().notifier(zentorraAuthProvider).restored());
+    ASSERT_TRUE(qvtest::waitUntil([&] { return state().read(zentorraAuthProvider).unreachable; }));
+    const qsizetype asked = reads();
+
+    answering = true;
+    g.setInBackground(true);
+    EXPECT_EQ(reads(), asked);
+    g.setInBackground(false);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !state().read(zentorraAuthProvider).unreachable; }));
+    EXPECT_GT(reads(), asked);
+    const ZentorraAuthState s = state().read(zentorraAuthProvider);
+    EXPECT_EQ(s.status, ZentorraAuthStatus::loggedIn);
+    ASSERT_TRUE(s.user);
+    EXPECT_EQ(s.user->email, QString("a@b.example"));
 }
 
 // An excluded Wi-Fi network suspends the running connection: the core's listener closes and opens again when

@@ -161,6 +161,46 @@ TEST_F(ZentorraAuthTest, ARestoredTokenStaysSignedInOfflineAndSignsOutWhenRefuse
     EXPECT_TRUE(qvtest::waitUntil([&] { return !stored().has_value(); }));
 }
 
+// The account read at a sign-in is kept protected beside the token; a start that cannot reach the service
+// offers it as the last known account, marks the session unreachable, and the next answer clears the mark.
+TEST_F(ZentorraAuthTest, AnUnreachableStartOffersTheLastKnownAccountUntilTheServiceAnswers) {
+    const auto lastAccount = [this] { return h.credentials.value(kZentorraLastAccountKey); };
+    qvtest::run(auth().restored());
+    ASSERT_TRUE(qvtest::run(auth().login("a@b.example", kPassword)));
+    EXPECT_FALSE(state().unreachable);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return lastAccount().has_value(); }));
+    const ZentorraUser known = *state().user;
+
+    const auto offline = restart({zttest::refusedOrigin()});
+    EXPECT_EQ(offline->read(zentorraAuthProvider).lastKnownUser, known);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return offline->read(zentorraAuthProvider).unreachable; }));
+    ZentorraAuthState s = offline->read(zentorraAuthProvider);
+    EXPECT_EQ(s.status, ZentorraAuthStatus::loggedIn);
+    EXPECT_FALSE(s.user); // never taken for the current account
+    EXPECT_EQ(s.lastKnownUser, known);
+    EXPECT_FALSE(s.error);
+
+    // The service answers again: the account is current and the mark goes.
+    useApi(*offline, {panel.origin()});
+    qvtest::run(auth(*offline).refreshUser());
+    s = offline->read(zentorraAuthProvider);
+    EXPECT_FALSE(s.unreachable);
+    EXPECT_EQ(s.user, known);
+
+    // A sign-in by token whose account cannot be read is unreachable from the start, not loading.
+    useApi(*offline, {zttest::refusedOrigin()});
+    EXPECT_TRUE(qvtest::run(auth(*offline).loginWithToken(kToken)));
+    EXPECT_TRUE(offline->read(zentorraAuthProvider).unreachable);
+    EXPECT_FALSE(offline->read(zentorraAuthProvider).user);
+
+    // A sign-out forgets the account with the token.
+    auth(*offline).logout();
+    EXPECT_TRUE(qvtest::waitUntil([&] { return !lastAccount().has_value() && !stored().has_value(); }));
+    h.credentials.setValue(kZentorraAuthTokenKey, kToken);
+    EXPECT_FALSE(restart({zttest::refusedOrigin()})->read(zentorraAuthProvider).lastKnownUser);
+    expectNoSecretLogged();
+}
+
 TEST_F(ZentorraAuthTest, ASignOutDuringAReloadDropsTheReloadsAnswer) {
     qvtest::run(auth().restored());
     ASSERT_TRUE(qvtest::run(auth().login("a@b.example", kPassword)));

@@ -84,3 +84,21 @@ TEST(ZentorraRecords, OrdersAndUsersReadWhatIsThere) {
     u.expiresAt = std::nullopt;
     EXPECT_FALSE(zentorraPlanExpired(u));
 }
+
+// The account as stored between runs reads back whole, absent fields staying absent.
+TEST(ZentorraRecords, AUserReadsBackFromItsOwnJson) {
+    ZentorraUser full;
+    full.uploadBytes = 7;
+    full.downloadBytes = 3'000'000'000;
+    full.totalBytes = 10'737'418'240;
+    full.expiresAt = 1'900'000'000;
+    full.currentPlanId = 4;
+    full.currentPlanName = QStringLiteral("Pro · 月付");
+    full.email = QStringLiteral("a@b.example");
+    full.maxDevices = 3;
+    full.onlineDevices = 0;
+    for (const ZentorraUser& u : {full, ZentorraUser{}}) {
+        const Json stored = Json::parse(u.toJson().dump());
+        EXPECT_EQ(ZentorraUser::fromJson(stored), u) << stored.dump();
+    }
+}

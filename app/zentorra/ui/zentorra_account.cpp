@@ -22,7 +22,7 @@ namespace {
 
 constexpr int kAccountPad = 16;
 constexpr qreal kAvatar = 44, kRing = 2, kDayMs = 86'400'000;
-constexpr char16_t kAccountPerson = 0xe7fd, kDevices = 0xe1b1;
+constexpr char16_t kAccountPerson = 0xe7fd, kDevices = 0xe1b1, kAccountCloudOff = 0xe2c1;
 
 QFont boldFont(QFont f, int weight = QFont::Bold) {
     f.setWeight(QFont::Weight(weight));
@@ -46,8 +46,12 @@ qreal pillWidth(const QFont& f, const QString& label, bool busy) {
 ZentorraAccountFace zentorraAccountFace(const AppLocalizations& l10n, const ZentorraSessionView& session,
                                         qint64 nowMs, const QColor& primary) {
     ZentorraAccountFace f;
-    const std::optional<ZentorraUser>& user = session.user;
     const bool signedIn = session.signedIn();
+    f.offline = signedIn && session.unreachable;
+    if (f.offline) f.offlineLine = l10n.ztNetErrUnreachable();
+    // Offline, the account of the last run stands in until the service answers.
+    const std::optional<ZentorraUser>& user =
+        session.user || !f.offline ? session.user : session.lastKnownUser;
     f.hasUser = user.has_value();
     const bool expired = user && user->expiresAt.value_or(0) >= 1 && *user->expiresAt * 1000 < nowMs;
     qint64 remain = 0;
@@ -61,10 +65,11 @@ ZentorraAccountFace zentorraAccountFace(const AppLocalizations& l10n, const Zent
     if (user && user->email && !user->email->isEmpty())
         f.title = *user->email;
     else
-        f.title = signedIn ? l10n.ztLoadingAccount() : l10n.zoxMyAccount();
+        f.title = signedIn && !f.offline ? l10n.ztLoadingAccount() : l10n.zoxMyAccount();
     if (!user) {
-        f.period = signedIn ? l10n.ztLoadingEllipsis() : QStringLiteral("—");
-        f.noUserLine = signedIn ? l10n.ztLoadingPlan() : l10n.zoxNotLoggedIn();
+        const bool loading = signedIn && !f.offline;
+        f.period = loading ? l10n.ztLoadingEllipsis() : QStringLiteral("—");
+        f.noUserLine = loading ? l10n.ztLoadingPlan() : f.offline ? f.offlineLine : l10n.zoxNotLoggedIn();
         return f;
     }
     f.planName = user->currentPlanName.value_or(QString());
@@ -115,6 +120,8 @@ ZentorraAccount::ZentorraAccount(ViewContext& ctx, QWidget* parent)
 void ZentorraAccount::refresh() {
     face_ = zentorraAccountFace(ctx().l10n(), ctx().state().read(zentorraSessionViewProvider),
                                 ctx().clock().nowMillis(), ctx().theme().color(SchemeRole::primary));
+    // The offline line may be cut; its whole text is the card's tip.
+    setToolTip(face_.offline ? face_.offlineLine : QString());
     update();
 }
 
@@ -213,6 +220,9 @@ void ZentorraAccount::placeSpinner() {
 }
 
 void ZentorraAccount::openUserCenter() {
+    if (face_.offline)
+        if (ZentorraPort* port = zentorraPort(ctx().state()))
+            runForView(port->refreshUser(), &ctx(), std::function<void()>{});
     const double w = ctx().state().read(viewSizeProvider).width;
     if (w > 0 && w < 640) {
         if (ZentorraPort* port = zentorraPort(ctx().state())) port->openUserCenterPage(ctx(), this);
@@ -333,8 +343,10 @@ void ZentorraAccount::paintEvent(QPaintEvent* e) {
 
     if (!face_.hasUser) {
         p.setFont(t.font(TextStyle::bodyMedium));
-        p.setPen(secondary);
-        p.drawText(l.bottom, Qt::AlignLeft | Qt::AlignVCenter, face_.noUserLine);
+        const QColor linePen = contrastingOn(secondary, card);
+        p.setPen(linePen);
+        p.drawText(l.bottom, Qt::AlignLeft | Qt::AlignVCenter,
+                   auditedElide(p, QFontMetricsF(p.font()), face_.noUserLine, l.bottom, linePen, card));
         return;
     }
 
@@ -378,7 +390,19 @@ void ZentorraAccount::paintEvent(QPaintEvent* e) {
     const QRectF usedBox(l.bottom.right() - usedW - 1, l.bottom.top(), usedW + 1, l.bottom.height());
     p.drawText(usedBox, Qt::AlignRight | Qt::AlignVCenter, face_.usedOf);
     auditText(p, usedBox, face_.usedOf, usedPen, card, true);
-    if (face_.hasDevices) {
+    if (face_.offline) {
+        // The devices online of an old record mean nothing; the slot says why the figures may be old.
+        const QColor c = contrastingOn(secondary, card);
+        p.setPen(c);
+        p.setFont(Theme::iconFont(13));
+        p.drawText(QRectF(l.bottom.left(), l.bottom.top(), 13, l.bottom.height()), Qt::AlignCenter,
+                   QString(QChar(kAccountCloudOff)));
+        p.setFont(smallFont);
+        const qreal w = std::max<qreal>(0, l.bottom.width() - usedW - 8 - 17);
+        const QRectF offlineBox(l.bottom.left() + 17, l.bottom.top(), w, l.bottom.height());
+        p.drawText(offlineBox, Qt::AlignLeft | Qt::AlignVCenter,
+                   auditedElide(p, sm, face_.offlineLine, offlineBox, c, card));
+    } else if (face_.hasDevices) {
         const QColor c = contrastingOn(face_.devicesFull ? red : secondary, card);
         p.setPen(c);
         p.setFont(Theme::iconFont(13));

@@ -33,6 +33,10 @@ struct ZentorraAccountFace {
     bool hasDevices = false;
     QString devices;
     bool devicesFull = false;
+    // Signed in, but the account could not be read from the service: the card shows the last known account
+    // (or none) and this line in the devices' place, never a loading text.
+    bool offline = false;
+    QString offlineLine;
 };
 ZentorraAccountFace zentorraAccountFace(const AppLocalizations& l10n, const ZentorraSessionView& session,
                                         qint64 nowMs, const QColor& primary);
@@ -53,7 +57,7 @@ public:
     QRect updateRect() const;
     bool wide() const;
 
-    // The card's tap: the user centre.
+    // The card's tap: the user centre; while the service is unreachable, also a new read of the account.
     void openUserCenter();
     // The update pill's action.
     void updateSubscription();

@@ -34,6 +34,8 @@ void ZentorraClientPort::mirror() {
     next.status = auth.status;
     next.token = auth.token;
     next.user = auth.user;
+    next.unreachable = auth.unreachable;
+    next.lastKnownUser = auth.lastKnownUser;
     next.importing = state_.read(zentorraImportingProvider);
     next.importFailed = state_.read(zentorraImportFailedProvider);
     next.configRevision = zentorraAppConfigRevision().value();

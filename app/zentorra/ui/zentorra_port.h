@@ -28,6 +28,8 @@ struct ZentorraSessionView {
     ZentorraAuthStatus status = ZentorraAuthStatus::restoring;
     std::optional<QString> token;
     std::optional<ZentorraUser> user;
+    bool unreachable = false;                  // the last read of the account brought none
+    std::optional<ZentorraUser> lastKnownUser; // stored by an earlier run, for showing while unreachable
     bool importing = false;
     bool importFailed = false;
     int configRevision = 0; // changes with every new remote configuration

@@ -37,6 +37,87 @@ TEST(AccountCard, FacesWithoutAnAccountRecord) {
     EXPECT_EQ(faceOf({ZentorraAuthStatus::loggingIn, QStringLiteral("tok")}, 0).title, "My account");
 }
 
+// Signed in while the service cannot be reached: the last known account, or none, with the offline line;
+// never a loading text. Signed out, an old record is nobody's.
+TEST(AccountCard, OfflineFacesShowTheLastKnownAccountAndNoLoading) {
+    ZentorraUser known;
+    known.email = QStringLiteral("a@b.example");
+    known.currentPlanId = 1;
+    known.currentPlanName = QStringLiteral("Pro");
+    known.totalBytes = 10 * kGiB;
+    known.downloadBytes = 2 * kGiB;
+    known.onlineDevices = 2;
+    ZentorraUser current = known;
+    current.email = QStringLiteral("now@b.example");
+    const QString unreachable =
+        QStringLiteral("Can't reach the server. Check your network or try again later.");
+    struct Case {
+        const char* name;
+        ZentorraAuthStatus status;
+        bool unreachable;
+        std::optional<ZentorraUser> user, lastKnown;
+        QString title;
+        bool offline;
+    };
+    const std::vector<Case> cases{
+        {"last known", ZentorraAuthStatus::loggedIn, true, std::nullopt, known, "a@b.example", true},
+        {"nothing known", ZentorraAuthStatus::loggedIn, true, std::nullopt, std::nullopt, "My account", true},
+        {"this run's account wins", ZentorraAuthStatus::loggedIn, true, current, known, "now@b.example",
+         true},
+        {"reachable again", ZentorraAuthStatus::loggedIn, false, std::nullopt, known,
+         QStringLiteral("Loading account…"), false},
+        {"signed out", ZentorraAuthStatus::loggedOut, true, std::nullopt, known, "My account", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZentorraSessionView s{c.status, QStringLiteral("tok"), c.user};
+        s.unreachable = c.unreachable;
+        s.lastKnownUser = c.lastKnown;
+        const ZentorraAccountFace f = faceOf(s, 0);
+        EXPECT_EQ(f.title, c.title);
+        EXPECT_EQ(f.offline, c.offline);
+        EXPECT_EQ(f.offlineLine, c.offline ? unreachable : QString());
+        for (const QString& shown : {f.title, f.period, f.noUserLine}) {
+            if (c.offline) {
+                EXPECT_FALSE(shown.startsWith(QStringLiteral("Loading"))) << shown.toStdString();
+            }
+        }
+    }
+    // The old record's figures stay; without one the offline line stands where the plan would.
+    ZentorraSessionView s = signedIn(std::nullopt);
+    s.unreachable = true;
+    s.lastKnownUser = known;
+    ZentorraAccountFace f = faceOf(s, 0);
+    EXPECT_TRUE(f.hasUser);
+    EXPECT_EQ(f.planName, "Pro");
+    EXPECT_EQ(f.usedOf, "2.0 GB used of 10.0 GB");
+    s.lastKnownUser.reset();
+    f = faceOf(s, 0);
+    EXPECT_FALSE(f.hasUser);
+    EXPECT_EQ(f.period, QStringLiteral("—"));
+    EXPECT_EQ(f.noUserLine, unreachable);
+}
+
+// A press on a card that is offline reads the account again, besides opening the user centre; online it
+// only opens it.
+TEST(AccountCard, APressWhileOfflineReadsTheAccountAgain) {
+    GateFrame f;
+    f.port->setSession(ZentorraAuthStatus::loggedIn, QStringLiteral("tok"));
+    auto* card = new ZentorraAccount(f.ctx, &f.window);
+    card->setGeometry(0, 0, 600, 174);
+    f.window.show();
+    QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(300, 150));
+    EXPECT_EQ(f.port->refreshUsers, 0);
+    f.state.notifier(zentorraSessionViewProvider).update([](ZentorraSessionView v) {
+        v.unreachable = true;
+        return v;
+    });
+    EXPECT_FALSE(card->toolTip().isEmpty());
+    QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(300, 150));
+    EXPECT_EQ(f.port->refreshUsers, 1);
+    EXPECT_EQ(f.state.read(contentOverlayProvider), ContentOverlay::userCenter);
+}
+
 TEST(AccountCard, PeriodByExpiry) {
     const qint64 now = 1'800'000'000'000;
     struct Case {

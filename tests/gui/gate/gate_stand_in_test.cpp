@@ -3,6 +3,7 @@
 
 #include "app_element_host.h"
 #include "common/print.h"
+#include "l10n/app_localizations.h"
 #include "providers/action_fakes.h"
 #include "providers/database.h"
 #include "support/stand_in_service.h"
@@ -10,6 +11,7 @@
 #include "widgets/overlay_host.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
+#include "zentorra/ui/zentorra_account.h"
 #include "zentorra/ui/zentorra_client_port.h"
 #include "zentorra/ui/zentorra_gate.h"
 #include "zentorra/zentorra_api.h"
@@ -86,6 +88,62 @@ TEST(GateStandIn, ASignInShowsHomeAndImportsTheServiceProfileOnce) {
         EXPECT_EQ(serviceProfiles(), 1);
         delete gate;
         setZentorraDeviceSources({});
+    }
+    reloadZentorraBuiltInOrigins();
+}
+
+// A start with a stored sign-in while no origin of the service listens: the dashboard's card shows the
+// account read at the sign-in with the offline line, not a loading text for good; once the service listens
+// again a press on the card reads the account anew and the line goes.
+TEST(GateStandIn, AnOfflineStartShowsTheLastKnownAccountAndAPressReadsItAgain) {
+    qvtest::StandInService service;
+    if (!service.start()) GTEST_SKIP() << service.error().toStdString();
+    service.applyClientEnv();
+    reloadZentorraBuiltInOrigins();
+    {
+        qvtest::ActionHome h;
+        ZentorraApiSettings settings;
+        settings.connectTimeoutMs = 3'000;
+        settings.receiveTimeoutMs = 5'000;
+        const auto useApi = [&settings](StateContainer& c) {
+            c.notifier(zentorraApiProvider).setValue(std::make_shared<ZentorraApi>(settings));
+        };
+        useApi(*h.container);
+        auto& first = h.container->notifier(zentorraAuthProvider);
+        qvtest::run(first.restored());
+        ASSERT_TRUE(qvtest::run(first.login(service.email(), service.password())));
+        ASSERT_TRUE(
+            qvtest::waitUntil([&] { return h.credentials.value(kZentorraLastAccountKey).has_value(); }));
+
+        service.setFaults({{"failing_hosts", service.origins().size()}, {"fail_mode", "refuse"}});
+        // The next run over the same stores.
+        StateContainer run(QList<StateSeed>{actionServicesProvider.seed(h.services)});
+        useApi(run);
+        installZentorraClientPort(run);
+        Theme theme{SchemeRoles::baseline(false), 1.0};
+        RenderGate render;
+        AppElementHost elements{run, h.global.get()};
+        ViewContext ctx{{&run, &theme, &render, h.global.get(), nullptr, &elements}};
+        QWidget window;
+        window.resize(1040, 760);
+        new OverlayHost(ctx, &window);
+        auto* card = new ZentorraAccount(ctx, &window);
+        card->setGeometry(0, 0, 600, 174);
+        window.show();
+        auto& auth = run.notifier(zentorraAuthProvider);
+        qvtest::run(auth.restored());
+        ASSERT_TRUE(qvtest::waitUntil([&] { return card->face().offline; }, 10'000));
+        EXPECT_EQ(card->face().title, service.email());
+        EXPECT_TRUE(card->face().hasUser);
+        EXPECT_EQ(card->face().offlineLine, currentAppLocalizations().ztNetErrUnreachable());
+        EXPECT_EQ(run.read(zentorraAuthProvider).status, ZentorraAuthStatus::loggedIn);
+
+        service.setFaults({{"failing_hosts", 0}});
+        QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(300, 150));
+        ASSERT_TRUE(qvtest::waitUntil([&] { return !card->face().offline; }, 10'000));
+        EXPECT_EQ(card->face().title, service.email());
+        EXPECT_TRUE(run.read(zentorraAuthProvider).user);
+        delete card;
     }
     reloadZentorraBuiltInOrigins();
 }

@@ -1,10 +1,15 @@
 #include "application.h"
+#include "common/credential_store.h"
 #include "manager/status_manager.h"
+#include "providers/action_services.h"
 #include "providers/config_state.h"
 #include "providers/global_services.h"
+#include "support/loopback_http.h"
 #include "support/test_support.h"
 #include "widgets/navigator.h"
 #include "widgets/overlay_host.h"
+#include "zentorra/zentorra_api.h"
+#include "zentorra/zentorra_auth.h"
 
 #include <QTest>
 
@@ -133,6 +138,40 @@ TEST(Application, ConnectivityChecksTheExitAddressUnlessAVpnCameOrWent) {
         EXPECT_EQ(checks, c.checks);
         EXPECT_EQ(localIp, c.reports.size());
     }
+}
+
+// A network change asks the service again for an account it did not give; with the account read, it asks
+// nothing.
+TEST(Application, ANetworkChangeAsksAgainForAnAccountTheServiceDidNotGive) {
+    bool answering = false;
+    qvtest::LoopbackHttp panel([&](const qvtest::HttpRequestSeen&) {
+        if (!answering) return qvtest::HttpAnswer{503, {}, {}};
+        return qvtest::HttpAnswer{
+            200, {{"Content-Type", "application/json"}}, R"({"data":{"email":"a@b.example","plan_id":3}})"};
+    });
+    MemoryCredentialStore credentials;
+    credentials.setValue(kZentorraAuthTokenKey, QStringLiteral("zt-token"));
+    auto services = std::make_shared<ActionServices>();
+    services->credentials = &credentials;
+    StateContainer state(QList<StateSeed>{actionServicesProvider.seed(services)});
+    ZentorraApiSettings settings;
+    settings.hosts = [origin = panel.url()] { return QStringList{origin}; };
+    state.notifier(zentorraApiProvider).setValue(std::make_shared<ZentorraApi>(settings));
+    qvtest::run(state.notifier(zentorraAuthProvider).restored());
+    ASSERT_TRUE(qvtest::waitUntil([&] { return state.read(zentorraAuthProvider).unreachable; }));
+
+    Application::Hooks hooks;
+    hooks.checkIp = [] {};
+    Application app({&state, nullptr, {}, nullptr}, hooks);
+    answering = true;
+    const qsizetype asked = panel.requests().size();
+    app.connectivityChanged({ConnectivityKind::ethernet});
+    ASSERT_TRUE(qvtest::waitUntil([&] { return state.read(zentorraAuthProvider).user.has_value(); }));
+    EXPECT_FALSE(state.read(zentorraAuthProvider).unreachable);
+    EXPECT_EQ(panel.requests().size(), asked + 1);
+    app.connectivityChanged({ConnectivityKind::wifi});
+    QTest::qWait(50);
+    EXPECT_EQ(panel.requests().size(), asked + 1);
 }
 
 TEST(Application, AccountLinksConfirmSignOutAndReportTheSubscriptionUpdate) {

@@ -71,6 +71,14 @@ qv::ZentorraSessionView signedIn(std::optional<qv::ZentorraUser> u) {
     return {qv::ZentorraAuthStatus::loggedIn, QStringLiteral("token"), std::move(u)};
 }
 
+// Signed in while the service cannot be reached, with the account an earlier run kept, or none.
+qv::ZentorraSessionView offline(std::optional<qv::ZentorraUser> lastKnown) {
+    qv::ZentorraSessionView s = signedIn(std::nullopt);
+    s.unreachable = true;
+    s.lastKnownUser = std::move(lastKnown);
+    return s;
+}
+
 // A context of its own over the frame's state, with the session and the port seeded.
 qv::ViewContext& scoped(qv::ScreenFrame& f, const qv::ZentorraSessionView& session,
                         std::shared_ptr<GalleryPort> port) {
@@ -112,6 +120,9 @@ qv::ScreenRegistration accounts(QStringLiteral("zentorra_account"), [](qv::Scree
                           QStringLiteral("Starter"), 3 * kGiB, 4 * kGiB, -1, 3, 3)),
             signedIn(user(QStringLiteral("ops@example.com"), QStringLiteral("Lifetime"), 0, 0, std::nullopt,
                           5, 0)),
+            offline(user(QStringLiteral("mei.lin@example.com"), QStringLiteral("Pro Monthly"), 100 * kGiB,
+                         62 * kGiB + kGiB * 6 / 10, 23 * kDay + 3600, 2, 5)),
+            offline(std::nullopt),
         };
         for (const auto& s : sessions) {
             auto* card = new qv::ZentorraAccount(scoped(f, s, port));
