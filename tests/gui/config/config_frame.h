@@ -6,6 +6,7 @@
 #include "providers/config_state.h"
 #include "providers/controller_secret.h"
 #include "providers/setup_action.h"
+#include "support/answering_host.h"
 #include "widgets/list_item.h"
 #include "widgets/motion.h"
 #include "widgets/navigator.h"
@@ -17,33 +18,11 @@
 #include <QTest>
 #include <QWidget>
 
-#include <deque>
-
-// The dialogs answer from a queue (Confirm when it is empty); notices and dialogs are recorded.
-struct ConfigAnswers final : qv::ShowHost {
-    QStringList notices;
-    QList<qv::DialogRequest> dialogs;
-    std::deque<std::optional<bool>> answers;
-    void showNotifier(const QString& text, const std::optional<qv::MessageAction>&) override {
-        notices << text;
-    }
-    QCoro::Task<std::optional<QVariant>> showDialog(qv::DialogRequest request) override {
-        dialogs << request;
-        std::optional<bool> answer = true;
-        if (!answers.empty()) {
-            answer = answers.front();
-            answers.pop_front();
-        }
-        if (!answer) co_return std::nullopt;
-        co_return QVariant(*answer);
-    }
-};
-
 // The core-settings pages over the real settings state, the real setup action's transport rule (its ports),
 // the controller secret kept in a memory credential store, in a 1040 x 760 window with an overlay host.
 struct ConfigFrame {
     qvtest::ActionHome h;
-    ConfigAnswers host;
+    qvtest::AnsweringHost host;
     qv::Theme theme{qv::SchemeRoles::baseline(false), 1.0};
     qv::RenderGate render;
     qv::AppElementHost elements{*h.container, h.global.get()};

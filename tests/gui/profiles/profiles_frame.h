@@ -8,6 +8,7 @@
 #include "providers/database.h"
 #include "providers/profiles_action.h"
 #include "providers/profiles_port.h"
+#include "support/answering_host.h"
 #include "support/loopback_http.h"
 #include "widgets/motion.h"
 #include "widgets/overlay_host.h"
@@ -15,28 +16,6 @@
 #include "widgets/view_context.h"
 
 #include <QWidget>
-
-#include <deque>
-
-// The dialogs answer from a queue (Confirm when it is empty) and every message and dialog is recorded.
-struct AnsweringHost final : qv::ShowHost {
-    QStringList notices;
-    QList<qv::DialogRequest> dialogs;
-    std::deque<std::optional<bool>> answers;
-    void showNotifier(const QString& text, const std::optional<qv::MessageAction>&) override {
-        notices << text;
-    }
-    QCoro::Task<std::optional<QVariant>> showDialog(qv::DialogRequest request) override {
-        dialogs << request;
-        std::optional<bool> answer = true;
-        if (!answers.empty()) {
-            answer = answers.front();
-            answers.pop_front();
-        }
-        if (!answer) co_return std::nullopt;
-        co_return QVariant(*answer);
-    }
-};
 
 // The port over the real actions; the setup action's re-apply is only counted.
 struct CountingPorts final : qv::ProfilesPorts {
@@ -49,7 +28,7 @@ struct CountingPorts final : qv::ProfilesPorts {
 // a loopback server, in a 1040 x 760 window with an overlay host.
 struct ProfilesFrame {
     qvtest::ActionHome h;
-    AnsweringHost host;
+    qvtest::AnsweringHost host;
     qv::Theme theme{qv::SchemeRoles::baseline(false), 1.0};
     qv::RenderGate render;
     qv::AppElementHost elements{*h.container, h.global.get()};
