@@ -12,6 +12,7 @@ void registerConnectionScreens(ScreenRegistry& screens);
 void registerLogsScreens(ScreenRegistry& screens);
 void registerProfilesScreens(ScreenRegistry& screens);
 void registerConfigScreens(ScreenRegistry& screens);
+void registerToolsScreens(ScreenRegistry& screens);
 
 void registerAppScreens(ScreenRegistry& screens) {
     registerDashboardScreens(screens);
@@ -20,6 +21,7 @@ void registerAppScreens(ScreenRegistry& screens) {
     registerLogsScreens(screens);
     registerProfilesScreens(screens);
     registerConfigScreens(screens);
+    registerToolsScreens(screens);
     screens.setFallback(&placeholderPage);
 }
 
