@@ -637,8 +637,8 @@ ToolsView::ToolsView(ViewContext& ctx, const ScreenRegistry& screens, QWidget* p
     auto* ring = new CommonCircleLoading(ctx);
     ring->setObjectName(QStringLiteral("versionChecking"));
     ring->setFixedSize(20, 20);
-    ring->hide();
     version->setTrailing(ring);
+    ring->hide(); // shown only while a check runs
     version->setOnTap([self] {
         if (self) self->checkVersion();
     });
