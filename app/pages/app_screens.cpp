@@ -13,6 +13,7 @@ void registerLogsScreens(ScreenRegistry& screens);
 void registerProfilesScreens(ScreenRegistry& screens);
 void registerConfigScreens(ScreenRegistry& screens);
 void registerOverridesScreens(ScreenRegistry& screens);
+void registerToolsScreens(ScreenRegistry& screens);
 
 void registerAppScreens(ScreenRegistry& screens) {
     registerDashboardScreens(screens);
@@ -22,6 +23,7 @@ void registerAppScreens(ScreenRegistry& screens) {
     registerProfilesScreens(screens);
     registerConfigScreens(screens);
     registerOverridesScreens(screens);
+    registerToolsScreens(screens);
     screens.setFallback(&placeholderPage);
 }
 

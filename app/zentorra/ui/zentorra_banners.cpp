@@ -194,7 +194,9 @@ void ZentorraRemoteBanner::refresh() {
     if (banner->action == QLatin1String("open_cs"))
         buttons.append({l.ztContactSupport(), true, [ctx, port] { port->openCsPanel(*ctx); }});
     else if (banner->action == QLatin1String("update_app"))
-        buttons.append({l.goDownload(), true, [ctx, port] { port->manualCheckUpdate(*ctx); }});
+        buttons.append({l.goDownload(), true, [ctx, port] {
+                            runForView(port->manualCheckUpdate(*ctx), ctx, std::function<void()>{});
+                        }});
     else if (banner->action == QLatin1String("update_sub"))
         buttons.append({l.ztUpdateSubShort(), true, [ctx, this] {
                             runForView(zentorraUpdateSubscriptionAndReport(*ctx), this,

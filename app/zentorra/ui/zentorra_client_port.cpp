@@ -112,8 +112,10 @@ std::optional<ZentorraBannerInfo> ZentorraClientPort::activeBanner() const {
     return ZentorraBannerInfo{b->id, b->text, b->level, b->action};
 }
 
-void ZentorraClientPort::manualCheckUpdate(ViewContext& ctx) {
-    runForView(state_.notifier(commonActionProvider).manualCheckUpdate(), &ctx, std::function<void()>{});
+QCoro::Task<void> ZentorraClientPort::manualCheckUpdate(ViewContext& ctx) {
+    Q_UNUSED(ctx);
+    auto checking = state_.notifier(commonActionProvider).manualCheckUpdate();
+    co_await std::move(checking);
 }
 
 QWidget* ZentorraClientPort::buildLoginPage(ViewContext& ctx, QWidget* parent) {

@@ -34,7 +34,7 @@ public:
     QCoro::Task<ZentorraActionResult> applyTrial(QString token) override;
     QString remoteText(const QString& key, const QString& fallback) const override;
     std::optional<ZentorraBannerInfo> activeBanner() const override;
-    void manualCheckUpdate(ViewContext& ctx) override;
+    QCoro::Task<void> manualCheckUpdate(ViewContext& ctx) override;
     QWidget* buildLoginPage(ViewContext& ctx, QWidget* parent) override;
 
 private:

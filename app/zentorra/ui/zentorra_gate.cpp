@@ -147,11 +147,7 @@ QCoro::Task<void> ZentorraGate::ensureSubscription(bool restored) {
     *done = false;
 }
 
-namespace {
-
-// The sidebar's sign-out once confirmed: the service panels go, then the service's profiles, then the
-// session; the gate then shows the sign-in page.
-QCoro::Task<void> signOut(ViewContext& ctx) {
+QCoro::Task<void> zentorraSignOut(ViewContext& ctx) {
     ctx.state().notifier(contentOverlayProvider).close();
     ctx.state().notifier(csAliveProvider).destroy();
     ZentorraPort* port = zentorraPort(ctx.state());
@@ -160,13 +156,12 @@ QCoro::Task<void> signOut(ViewContext& ctx) {
     co_await std::move(leaving);
 }
 
-} // namespace
-
 QWidget* zentorraGateRoot(ViewContext& ctx, QWidget* home, HomeActions& homeActions) {
     homeActions.updateSubscription = [&ctx] { return zentorraUpdateSubscription(ctx); };
-    homeActions.signOut = [&ctx] { return signOut(ctx); };
+    homeActions.signOut = [&ctx] { return zentorraSignOut(ctx); };
     homeActions.checkUpdate = [&ctx] {
-        if (ZentorraPort* port = zentorraPort(ctx.state())) port->manualCheckUpdate(ctx);
+        if (ZentorraPort* port = zentorraPort(ctx.state()))
+            runForView(port->manualCheckUpdate(ctx), &ctx, std::function<void()>{});
     };
     return new ZentorraGate(ctx, home);
 }

@@ -80,4 +80,8 @@ private:
 // with the service's operations.
 QWidget* zentorraGateRoot(ViewContext& ctx, QWidget* home, HomeActions& homeActions);
 
+// Sign-out once confirmed: the service panels go, then the service's profiles, then the session; the gate
+// then shows the sign-in page.
+QCoro::Task<void> zentorraSignOut(ViewContext& ctx);
+
 } // namespace qv

@@ -92,7 +92,11 @@ public:
     virtual void showQuickSettings(ViewContext& ctx) { Q_UNUSED(ctx); }
     virtual void markTipSeen() {}
     virtual void maybeStartTour(ViewContext& ctx) { Q_UNUSED(ctx); }
-    virtual void manualCheckUpdate(ViewContext& ctx) { Q_UNUSED(ctx); }
+    // The update check by hand, done when its outcome has been shown.
+    virtual QCoro::Task<void> manualCheckUpdate(ViewContext& ctx) {
+        Q_UNUSED(ctx);
+        co_return;
+    }
 };
 
 class ZentorraPortHolder : public AutoDisposeNotifierMixin<std::shared_ptr<ZentorraPort>> {};

@@ -22,7 +22,10 @@ struct BannerPort : FakePort {
     int cs = 0, updates = 0;
     std::optional<ZentorraBannerInfo> activeBanner() const override { return banner; }
     void openCsPanel(ViewContext&) override { ++cs; }
-    void manualCheckUpdate(ViewContext&) override { ++updates; }
+    QCoro::Task<void> manualCheckUpdate(ViewContext&) override {
+        ++updates;
+        co_return;
+    }
 };
 
 // A frame whose preference store is a real file, so that a second frame on it is a restart.

@@ -112,7 +112,10 @@ struct FakePort : qv::ZentorraPort {
         ZentorraPort::openShop(ctx, from);
     }
     void openUserCenterPage(qv::ViewContext&, QWidget*) override { ++userCentres; }
-    void manualCheckUpdate(qv::ViewContext&) override { ++updateChecks; }
+    QCoro::Task<void> manualCheckUpdate(qv::ViewContext&) override {
+        ++updateChecks;
+        co_return;
+    }
     void markTipSeen() override { ++tipsSeen; }
     void maybeStartTour(qv::ViewContext&) override { ++tours; }
 };

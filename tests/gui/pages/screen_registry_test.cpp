@@ -40,7 +40,8 @@ TEST(ScreenRegistry, ServesEachMainLabelAndThePlaceholderForTheRest) {
                                             {PageLabel::connections, QStringLiteral("connectionsView")},
                                             {PageLabel::requests, QStringLiteral("requestsView")},
                                             {PageLabel::logs, QStringLiteral("logsView")},
-                                            {PageLabel::profiles, QStringLiteral("profilesView")}};
+                                            {PageLabel::profiles, QStringLiteral("profilesView")},
+                                            {PageLabel::tools, QStringLiteral("toolsView")}};
     const ScreenRegistry& screens = appScreens();
     for (PageLabel label : enumValues<PageLabel>()) {
         std::unique_ptr<QWidget> page(screens.page(label, f.ctx, nullptr));

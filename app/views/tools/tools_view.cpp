@@ -1,0 +1,785 @@
+#include "views/tools/tools_view.h"
+
+#include "common/print.h"
+#include "l10n/locale.h"
+#include "providers/app_state.h"
+#include "providers/config_state.h"
+#include "providers/database.h"
+#include "providers/global_services.h"
+#include "views/dashboard/mode_cards.h"
+#include "widgets/buttons.h"
+#include "widgets/card.h"
+#include "widgets/circle_loading.h"
+#include "widgets/list_delegates.h"
+#include "widgets/list_item.h"
+#include "widgets/list_section.h"
+#include "widgets/navigator.h"
+#include "widgets/scaffold.h"
+#include "widgets/screen_registry.h"
+#include "widgets/sheet.h"
+#include "widgets/theme.h"
+#include "widgets/view_context.h"
+#include "zentorra/ui/zentorra_account.h"
+#include "zentorra/ui/zentorra_gate.h"
+#include "zentorra/ui/zentorra_plan.h"
+#include "zentorra/ui/zentorra_port.h"
+
+#include <QBoxLayout>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace qv {
+
+namespace {
+
+using ToolsText = std::function<QString()>;
+
+constexpr QRgb kToolsDirectRed = 0xFFEF4444;
+constexpr QRgb kToolsSupportDot = 0xFF22C55E;
+
+// Material icon code points of the hub's rows.
+namespace toolsGlyph {
+constexpr char16_t cloudSync = 0xeb5a, addLink = 0xe178, shoppingBag = 0xf1cc, supportAgent = 0xf0e2,
+                   account = 0xe853, gift = 0xe8f6, campaign = 0xef49, dataUsage = 0xe1af, bug = 0xe868,
+                   tickets = 0xe638, article = 0xef42, tour = 0xef75, route = 0xf184, language = 0xe894,
+                   palette = 0xe40a, tune = 0xe429, developer = 0xe1b0, info = 0xe88e, update = 0xe923,
+                   logout = 0xe9ba, settings = 0xe8b8, build = 0xe869, backup = 0xe864, keyboard = 0xe312,
+                   lockOpen = 0xe898, storage = 0xe1db, refresh = 0xe5d5, check = 0xe5ca, public_ = 0xe80b;
+}
+
+// A row's leading icon: a glyph of the icon font, in a colour of its own when given, with an optional dot.
+class ToolsIcon : public QWidget {
+public:
+    ToolsIcon(ViewContext& ctx, char16_t glyph, QWidget* parent = nullptr)
+        : QWidget(parent), ctx_(ctx), glyph_(glyph) {
+        setFixedSize(24, 24);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        connect(&ctx.theme(), &Theme::changed, this, qOverload<>(&QWidget::update));
+    }
+    void setColor(std::optional<QColor> color) {
+        color_ = color;
+        update();
+    }
+    void setDot(std::optional<QColor> dot) {
+        dot_ = dot;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const Theme& t = ctx_.theme();
+        QColor c = color_.value_or(t.color(SchemeRole::onSurfaceVariant));
+        if (!isEnabled()) c.setAlphaF(0.38);
+        p.setFont(Theme::iconFont(22));
+        p.setPen(c);
+        p.drawText(rect(), Qt::AlignCenter, QString(QChar(glyph_)));
+        if (dot_) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(*dot_);
+            p.drawEllipse(QPointF(width() - 4, 4), 4, 4);
+        }
+    }
+
+private:
+    ViewContext& ctx_;
+    char16_t glyph_;
+    std::optional<QColor> color_;
+    std::optional<QColor> dot_;
+};
+
+ListItem* toolsRow(ViewContext& ctx, const QString& name, char16_t glyph, ToolsText title,
+                   ToolsText subtitle = {}) {
+    auto* row = new ListItem(ctx);
+    row->setObjectName(name);
+    row->setLeading(new ToolsIcon(ctx, glyph));
+    onRetranslate(ctx, row, [row, title, subtitle] {
+        row->setTitle(title());
+        row->setSubtitle(subtitle ? subtitle() : QString());
+    });
+    return row;
+}
+
+// A row that opens the registered screen of a route as a page; disabled while no screen has that route.
+ListItem* toolsPageRow(ViewContext& ctx, const ScreenRegistry& screens, const QString& name, char16_t glyph,
+                       const char* route, ToolsText title, ToolsText subtitle = {}) {
+    ListItem* row = toolsRow(ctx, name, glyph, std::move(title), std::move(subtitle));
+    const QString path = QString::fromLatin1(route);
+    const bool present = screens.find(path) != nullptr;
+    row->setEnabled(present);
+    OpenDelegate d;
+    if (present) d.view = [&ctx, &screens, path] { return screens.build(path, ctx, nullptr); };
+    row->setDelegate(d);
+    return row;
+}
+
+// A row whose tap runs an operation; disabled without one.
+ListItem* toolsActionRow(ViewContext& ctx, const QString& name, char16_t glyph, ToolsText title,
+                         ToolsText subtitle, std::function<void()> action) {
+    ListItem* row = toolsRow(ctx, name, glyph, std::move(title), std::move(subtitle));
+    row->setEnabled(bool(action));
+    if (action) row->setOnTap(std::move(action));
+    return row;
+}
+
+QList<QWidget*> toolsSection(ViewContext& ctx, const QString& name, ToolsText title,
+                             const QList<QWidget*>& rows) {
+    QList<QWidget*> out = generateSection(ctx, rows, false, false, title());
+    if (!out.isEmpty() && out.first() != rows.value(0)) {
+        auto* header = qobject_cast<ListHeader*>(out.first());
+        if (header) {
+            header->setObjectName(name);
+            onRetranslate(ctx, header, [header, title] { header->setTitle(title()); });
+        }
+    }
+    return out;
+}
+
+// A quick-action card: an icon above a label, the whole card tappable.
+class ToolsQuickFace : public QWidget {
+public:
+    ToolsQuickFace(ViewContext& ctx, char16_t glyph, ToolsText label, bool highlighted,
+                   QWidget* parent = nullptr)
+        : QWidget(parent), ctx_(ctx), glyph_(glyph), label_(std::move(label)), highlighted_(highlighted) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        connect(&ctx.theme(), &Theme::changed, this, qOverload<>(&QWidget::update));
+        onRetranslate(ctx, this, [this] { update(); });
+    }
+    QSize sizeHint() const override {
+        const Theme& t = ctx_.theme();
+        return {120, 28 + 8 + int(t.lineHeight(TextStyle::labelLarge)) + 8};
+    }
+    QString text() const { return label_(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const Theme& t = ctx_.theme();
+        QColor c = highlighted_ ? t.color(SchemeRole::primary) : t.color(SchemeRole::onSurface);
+        if (!isEnabled()) c.setAlphaF(0.38);
+        const QRectF icon(width() / 2.0 - 14, 4, 28, 28);
+        p.setFont(Theme::iconFont(26));
+        p.setPen(c);
+        p.drawText(icon, Qt::AlignCenter, QString(QChar(glyph_)));
+        if (highlighted_) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor::fromRgba(kToolsSupportDot));
+            p.drawEllipse(QPointF(icon.right() - 2, icon.top() + 3), 4, 4);
+        }
+        p.setPen(c);
+        p.setFont(t.font(TextStyle::labelLarge));
+        p.drawText(QRectF(0, icon.bottom() + 6, width(), height() - icon.bottom() - 6),
+                   Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, label_());
+    }
+
+private:
+    ViewContext& ctx_;
+    char16_t glyph_;
+    ToolsText label_;
+    bool highlighted_;
+};
+
+CommonCard* toolsQuickCard(ViewContext& ctx, const QString& name, char16_t glyph, ToolsText label,
+                           bool highlighted, std::function<void()> action) {
+    auto* card = new CommonCard(ctx);
+    card->setObjectName(name);
+    card->setChild(new ToolsQuickFace(ctx, glyph, std::move(label), highlighted));
+    card->setPadding(QMargins(8, 12, 8, 12));
+    if (highlighted) card->setSelected(true);
+    card->setEnabled(bool(action));
+    if (action) card->setOnPressed(std::move(action));
+    return card;
+}
+
+// The cards stand off the list's edges as the rows' texts do.
+QWidget* toolsPadded(const QString& name, QWidget* child, QMargins margins) {
+    auto* box = new QWidget;
+    box->setObjectName(name);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(margins);
+    layout->addWidget(child);
+    return box;
+}
+
+QString toolsModeSummary(const AppLocalizations& l, Mode mode) {
+    switch (mode) {
+    case Mode::global:
+        return l.ztGlobalModeSummary();
+    case Mode::direct:
+        return l.ztDirectModeSummary();
+    case Mode::rule:
+        break;
+    }
+    return l.ztRuleModeSummary();
+}
+
+// The routing sheet's body: the two modes, the current one checked; a choice closes the sheet with the mode.
+class ToolsRoutingBody : public QWidget {
+public:
+    ToolsRoutingBody(ViewContext& ctx, Mode current, QWidget* parent = nullptr) : QWidget(parent) {
+        setObjectName(QStringLiteral("toolsRoutingSheet"));
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 8, 0, 16);
+        column->setSpacing(0);
+        const auto choice = [&](const QString& name, char16_t glyph, ToolsText title, ToolsText desc,
+                                Mode mode, bool checked) {
+            ListItem* row = toolsRow(ctx, name, glyph, std::move(title), std::move(desc));
+            row->setTileTitleAlignment(Qt::AlignTop);
+            if (checked) {
+                auto* mark = new ToolsIcon(ctx, toolsGlyph::check);
+                mark->setObjectName(QStringLiteral("routingChecked"));
+                mark->setColor(ctx.theme().color(SchemeRole::primary));
+                row->setTrailing(mark);
+            }
+            QPointer<QWidget> self(this);
+            row->setOnTap([self, mode] {
+                if (self) safeNestedPop(self, QVariant(int(mode)));
+            });
+            column->addWidget(row);
+        };
+        ViewContext* c = &ctx;
+        choice(
+            QStringLiteral("smartRouting"), toolsGlyph::route,
+            [c] { return c->l10n().ztSmartRoutingRecommended(); },
+            [c] { return c->l10n().ztSmartRoutingDesc1() + c->l10n().ztSmartRoutingDesc2(); }, Mode::rule,
+            current != Mode::global);
+        choice(
+            QStringLiteral("globalRouting"), toolsGlyph::public_,
+            [c] { return c->l10n().ztGlobalAcceleration(); },
+            [c] {
+                return c->l10n().ztGlobalAccelDesc1() + c->l10n().ztGlobalAccelDesc2() +
+                       c->l10n().ztGlobalAccelDesc3();
+            },
+            Mode::global, current == Mode::global);
+    }
+};
+
+QCoro::Task<void> toolsRouting(ViewContext& ctx, QPointer<QWidget> from, Mode shown) {
+    ViewContext* c = &ctx;
+    auto opened = showSheet(ctx, [c, shown] {
+        auto* sheet =
+            new AdaptiveSheetScaffold(*c, c->l10n().ztAccelerationMode(), new ToolsRoutingBody(*c, shown));
+        return sheet;
+    });
+    const std::optional<QVariant> chosen = co_await std::move(opened);
+    if (!from || !chosen || !chosen->canConvert<int>()) co_return;
+    const Mode next = Mode(chosen->toInt());
+    const std::shared_ptr<ModeActions> actions = defaultModeActions(ctx);
+    actions->changeMode(next);
+    // The previous mode as the row showed it: a switch from rule or direct counts as one into global.
+    if (next == Mode::global)
+        showGlobalModeNoticeIfNeeded(*actions, shown == Mode::global ? Mode::global : Mode::rule, next);
+}
+
+// The language choices in dialog order; the empty text is the system default.
+const QStringList& toolsLocaleChoices() {
+    static const QStringList choices = {QString(),
+                                        QStringLiteral("en"),
+                                        QStringLiteral("ja"),
+                                        QStringLiteral("ru"),
+                                        QStringLiteral("zh_CN"),
+                                        QStringLiteral("zh_Hant")};
+    return choices;
+}
+
+QString toolsAppVersion() {
+    QString version = QCoreApplication::applicationVersion();
+    if (version.startsWith(QLatin1Char('v'))) version.remove(0, 1);
+    return version;
+}
+
+} // namespace
+
+QString toolsSubscriptionSubtitle(const AppLocalizations& l, const std::optional<Profile>& service,
+                                  qint64 nowMs) {
+    if (!service) return l.ztNoSubscriptionImported();
+    if (!service->lastUpdateDate) return l.ztTapBelowToFetchNodes();
+    const DateTime& d = *service->lastUpdateDate;
+    QDateTime at = QDateTime::fromMSecsSinceEpoch(d.millis());
+    if (d.utc) at = at.toUTC();
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(nowMs);
+    const QString time = at.toString(QStringLiteral("HH:mm"));
+    if (at.date() == now.date()) return l.ztLastUpdatedTodayWith(time);
+    return l.ztLastUpdatedWith(at.toString(QStringLiteral("MM-dd")), time);
+}
+
+QString toolsLocaleLabel(const AppLocalizations& l, const std::optional<QString>& locale) {
+    const std::optional<Locale> parsed = getLocaleForString(locale);
+    if (!parsed) return l.defaultText();
+    static const QHash<QString, QString> names = {{QStringLiteral("en"), QStringLiteral("English")},
+                                                  {QStringLiteral("ja"), QStringLiteral("日本語")},
+                                                  {QStringLiteral("ru"), QStringLiteral("Русский")},
+                                                  {QStringLiteral("zh_CN"), QStringLiteral("简体中文")},
+                                                  {QStringLiteral("zh_Hant"), QStringLiteral("繁體中文")}};
+    const QString text = parsed->toString();
+    return names.value(text, text);
+}
+
+// ---- ToolsSubscriptionCard -----------------------------------------------------------------------------
+
+ToolsSubscriptionCard::ToolsSubscriptionCard(ViewContext& ctx, const ScreenRegistry& screens, QWidget* parent)
+    : QWidget(parent), ctx_(ctx), screens_(screens) {
+    setObjectName(QStringLiteral("toolsSubscription"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(4, 4, 4, 16);
+    column->setSpacing(8);
+    header_ = new ListItem(ctx, this);
+    header_->setObjectName(QStringLiteral("subscriptionHeader"));
+    header_->setHighlight(false);
+    header_->setLeading(new ToolsIcon(ctx, toolsGlyph::cloudSync));
+    column->addWidget(header_);
+
+    buttons_ = new QBoxLayout(QBoxLayout::LeftToRight);
+    auto* buttons = buttons_;
+    buttons->setContentsMargins(16, 0, 16, 0);
+    buttons->setSpacing(12);
+    update_ = new CommonButton(ctx, CommonButton::Kind::filled, {}, this);
+    update_->setObjectName(QStringLiteral("updateSubscription"));
+    manage_ = new CommonButton(ctx, CommonButton::Kind::outlined, {}, this);
+    manage_->setObjectName(QStringLiteral("manageSubscription"));
+    manage_->setEnabled(screens.find(QString::fromLatin1(toolsRoutes::kProfiles)) != nullptr);
+    buttons->addWidget(update_, 1);
+    buttons->addWidget(manage_, 1);
+    column->addLayout(buttons);
+
+    auto* hint = new QLabel(this);
+    hint->setObjectName(QStringLiteral("subscriptionHint"));
+    hint->setWordWrap(true);
+    hint->setContentsMargins(16, 0, 16, 0);
+    column->addWidget(hint);
+    const auto restyle = [this, hint] {
+        const Theme& t = ctx_.theme();
+        hint->setFont(t.font(TextStyle::bodySmall));
+        QPalette pal = hint->palette();
+        pal.setColor(QPalette::WindowText, t.color(SchemeRole::onSurfaceVariant));
+        hint->setPalette(pal);
+        update();
+    };
+    restyle();
+    connect(&ctx.theme(), &Theme::changed, this, restyle);
+
+    connect(update_, &QAbstractButton::clicked, this, [this] {
+        if (!updating_) runForView(updateSubscription(), this, [] {});
+    });
+    connect(manage_, &QAbstractButton::clicked, this, &ToolsSubscriptionCard::manage);
+    onRetranslate(ctx, this, [this, hint] {
+        manage_->setText(ctx_.l10n().ztManageSubscription());
+        hint->setText(ctx_.l10n().ztKeepLatestHint());
+        refresh();
+    });
+    bindState(ctx, profilesProvider, this, [this](const QList<Profile>&) { follow(); });
+}
+
+std::optional<Profile> ToolsSubscriptionCard::serviceProfile() const {
+    ZentorraPort* port = zentorraPort(ctx_.state());
+    if (!port) return std::nullopt;
+    for (const Profile& p : ctx_.state().read(profilesProvider))
+        if (port->isServiceProfile(p)) return p;
+    return std::nullopt;
+}
+
+void ToolsSubscriptionCard::follow() {
+    const std::optional<Profile> service = serviceProfile();
+    const QString key = service ? service->updatingKey() : QString();
+    if (key != key_) {
+        key_ = key;
+        watch_ = key.isEmpty() ? Subscription()
+                               : ctx_.state().listen(isUpdatingProvider(key), [this](bool) { refresh(); });
+    }
+    refresh();
+}
+
+void ToolsSubscriptionCard::refresh() {
+    const AppLocalizations& l = ctx_.l10n();
+    updating_ = !key_.isEmpty() && ctx_.state().read(isUpdatingProvider(key_));
+    header_->setTitle(l.ztMySubscription());
+    header_->setSubtitle(toolsSubscriptionSubtitle(l, serviceProfile(), ctx_.clock().nowMillis()));
+    update_->setText(updating_ ? l.ztUpdating() : l.ztUpdateSubscription());
+    update_->setIconGlyph(updating_ ? QString() : QString(QChar(toolsGlyph::refresh)));
+    update_->setEnabled(!updating_);
+}
+
+QCoro::Task<void> ToolsSubscriptionCard::updateSubscription() {
+    ZentorraPort* port = zentorraPort(ctx_.state());
+    if (!port) co_return;
+    QPointer<ToolsSubscriptionCard> self(this);
+    ViewContext& ctx = ctx_;
+    const std::optional<Profile> service = serviceProfile();
+    bool ok = false;
+    try {
+        if (!service) {
+            if (zentorraGuideIfNoPlan(ctx, this)) co_return;
+            auto importing = port->importSubscription();
+            ok = co_await std::move(importing);
+        } else {
+            auto refreshing = port->refreshServiceProfile(*service);
+            ok = co_await std::move(refreshing);
+            if (!self) co_return;
+            if (!ok && zentorraGuideIfNoPlan(ctx, this)) co_return;
+        }
+    } catch (const std::exception& e) {
+        commonPrint().log(QStringLiteral("subscription update failed: ") + QString::fromUtf8(e.what()),
+                          LogLevel::warning);
+        ok = false;
+    }
+    if (!self) co_return;
+    if (GlobalServices* services = ctx.services())
+        services->showNotifier(ok ? ctx.l10n().ztSubscriptionUpdated() : ctx.l10n().ztUpdateFailedRetry());
+}
+
+void ToolsSubscriptionCard::manage() {
+    Navigator* nav = Navigator::of(this);
+    QWidget* profiles = screens_.build(QString::fromLatin1(toolsRoutes::kProfiles), ctx_, nullptr);
+    if (!nav || !profiles) {
+        delete profiles;
+        return;
+    }
+    // The profiles page is a main page of its own: pushed here, its bar gets a back button that pops it.
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("toolsProfilesPage"));
+    auto* box = new QVBoxLayout(page);
+    box->setContentsMargins(0, 0, 0, 0);
+    QPointer<QWidget> pushed(page);
+    CommonScaffoldBackActionProvider::attach(page, [pushed] {
+        if (pushed)
+            if (Navigator* n = Navigator::of(pushed)) n->pop();
+    });
+    profiles->setParent(page);
+    box->addWidget(profiles);
+    runForView<std::optional<QVariant>>(nav->push(page, ctx_.elements().isMobileView()), this,
+                                        [](std::optional<QVariant>) {});
+}
+
+void ToolsSubscriptionCard::fitButtons(int available) {
+    // Side by side while both fit whole, else one above the other (the buttons do not shrink, so the card's
+    // own width cannot decide: it is never narrower than the row).
+    const int needed = update_->sizeHint().width() + manage_->sizeHint().width() + 12 + 32;
+    const auto direction = available >= needed ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (buttons_->direction() != direction) buttons_->setDirection(direction);
+}
+
+void ToolsSubscriptionCard::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const Theme& t = ctx_.theme();
+    p.setPen(Qt::NoPen);
+    p.setBrush(t.color(SchemeRole::surfaceContainer));
+    p.drawPath(squirclePath(QRectF(rect()).adjusted(0, 0, 0, -4), 16));
+}
+
+// ---- ToolsView -----------------------------------------------------------------------------------------
+
+ToolsView::ToolsView(ViewContext& ctx, const ScreenRegistry& screens, QWidget* parent)
+    : QWidget(parent), ctx_(ctx) {
+    setObjectName(QStringLiteral("toolsView"));
+    ViewContext* c = &ctx;
+    QPointer<ToolsView> self(this);
+    ZentorraPort* port = zentorraPort(ctx.state());
+
+    QList<QWidget*> items;
+    auto* account = new ZentorraAccount(ctx);
+    account->setMinimumHeight(account->sizeHint().height());
+    items << toolsPadded(QStringLiteral("toolsAccount"), account, QMargins(16, 8, 16, 6));
+    subscription_ = new ToolsSubscriptionCard(ctx, screens);
+    items << toolsPadded(QStringLiteral("toolsSubscriptionBox"), subscription_, QMargins(16, 6, 16, 6));
+    ListItem* customNodes = toolsPageRow(
+        ctx, screens, QStringLiteral("customNodesItem"), toolsGlyph::addLink, toolsRoutes::kCustomNodes,
+        [c] { return c->l10n().ztCustomNodesTitle(); }, [c] { return c->l10n().ztCustomNodesSubtitle(); });
+    items << customNodes;
+
+    auto* quick = new QWidget;
+    quick->setObjectName(QStringLiteral("toolsQuickActions"));
+    auto* quickRow = new QHBoxLayout(quick);
+    quickRow->setContentsMargins(16, 4, 16, 4);
+    quickRow->setSpacing(12);
+    std::function<void()> shop;
+    if (port)
+        shop = [self, &ctx] {
+            if (ZentorraPort* p = zentorraPort(ctx.state()); p && self) p->openShop(ctx, self);
+        };
+    // The support panel is the service's own screen, not built yet: its card waits disabled.
+    quickRow->addWidget(toolsQuickCard(
+                            ctx, QStringLiteral("buyOrRenew"), toolsGlyph::shoppingBag,
+                            [c] { return c->l10n().ztBuyOrRenew(); }, false, shop),
+                        1);
+    quickRow->addWidget(toolsQuickCard(ctx, QStringLiteral("contactSupport"), toolsGlyph::supportAgent,
+                                       [c] { return c->l10n().ztContactSupport(); }, true, {}),
+                        1);
+    items << quick;
+
+    // The service's account pages, the feedback sheet, the tickets and the tour belong to screens not built
+    // yet; their rows are shown disabled until those exist.
+    ListItem* notices = toolsActionRow(
+        ctx, QStringLiteral("announcementsItem"), toolsGlyph::campaign,
+        [c] { return c->l10n().ztAnnouncements(); }, [c] { return c->l10n().ztAnnouncementsSubtitle(); }, {});
+    items << toolsSection(
+        ctx, QStringLiteral("servicesSection"), [c] { return c->l10n().ztSectionServices(); },
+        {toolsActionRow(
+             ctx, QStringLiteral("userCenterItem"), toolsGlyph::account,
+             [c] { return c->l10n().ztUserCenter(); }, [c] { return c->l10n().ztUserCenterSubtitle(); }, {}),
+         toolsActionRow(
+             ctx, QStringLiteral("referralItem"), toolsGlyph::gift,
+             [c] { return c->l10n().ztReferralRewards(); }, [c] { return c->l10n().ztReferralSubtitle(); },
+             {}),
+         notices,
+         toolsActionRow(
+             ctx, QStringLiteral("dataUsageItem"), toolsGlyph::dataUsage,
+             [c] { return c->l10n().ztDataUsage(); }, [c] { return c->l10n().ztDataUsageSubtitle(); }, {})});
+    items << toolsSection(
+        ctx, QStringLiteral("helpSection"), [c] { return c->l10n().ztSectionHelp(); },
+        {toolsActionRow(
+             ctx, QStringLiteral("feedbackItem"), toolsGlyph::bug,
+             [c] { return c->l10n().ztReportIssueUploadLogs(); },
+             [c] { return c->l10n().ztReportIssueSubtitle(); }, {}),
+         toolsActionRow(
+             ctx, QStringLiteral("myTicketsItem"), toolsGlyph::tickets,
+             [c] { return c->l10n().ztMyTickets(); }, [c] { return c->l10n().ztMyTicketsSubtitle(); }, {}),
+         toolsPageRow(
+             ctx, screens, QStringLiteral("logsItem"), toolsGlyph::article, toolsRoutes::kLogs,
+             [c] { return c->l10n().ztViewLogs(); }, [c] { return c->l10n().ztViewLogsSubtitle(); }),
+         toolsActionRow(
+             ctx, QStringLiteral("tourReplayItem"), toolsGlyph::tour,
+             [c] { return c->l10n().ztTourReplay(); }, [c] { return c->l10n().ztTourReplaySubtitle(); },
+             {})});
+
+    // Routing: the summary of the current mode, red in direct mode.
+    ListItem* routing = toolsRow(ctx, QStringLiteral("routingItem"), toolsGlyph::route,
+                                 [c] { return c->l10n().ztAccelerationMode(); });
+    auto* routeIcon = routing->findChild<ToolsIcon*>();
+    auto* routeLine = new QLabel;
+    routeLine->setObjectName(QStringLiteral("routingSummary"));
+    routeLine->setWordWrap(true);
+    routing->setSubtitleWidget(routeLine);
+    const auto showMode = [this, routing, routeIcon, routeLine] {
+        const Mode mode = ctx_.state().read(patchClashConfigProvider).mode;
+        const Theme& t = ctx_.theme();
+        const bool direct = mode == Mode::direct;
+        routing->setSubtitle(toolsModeSummary(ctx_.l10n(), mode));
+        routeLine->setText(routing->subtitle());
+        routeLine->setFont(t.font(TextStyle::bodyMedium));
+        QPalette pal = routeLine->palette();
+        pal.setColor(QPalette::WindowText,
+                     direct ? QColor::fromRgba(kToolsDirectRed) : t.color(SchemeRole::onSurfaceVariant));
+        routeLine->setPalette(pal);
+        routeIcon->setColor(direct ? std::optional<QColor>(QColor::fromRgba(kToolsDirectRed)) : std::nullopt);
+    };
+    bindState(ctx, patchClashConfigProvider, routing, [showMode](const PatchClashConfig&) { showMode(); });
+    onRetranslate(ctx, routing, showMode);
+    connect(&ctx.theme(), &Theme::changed, routing, showMode);
+    routing->setOnTap([self] {
+        if (self) self->openRouting();
+    });
+
+    // Language: the options dialog; "Default" stores no locale.
+    ListItem* locale = toolsRow(ctx, QStringLiteral("localeItem"), toolsGlyph::language,
+                                [c] { return c->l10n().language(); });
+    const auto showLocale = [this, locale] {
+        const std::optional<QString> current = ctx_.state().read(appSettingProvider).locale;
+        const std::optional<Locale> parsed = getLocaleForString(current);
+        locale->setSubtitle(toolsLocaleLabel(ctx_.l10n(), current));
+        QList<QVariant> options;
+        for (const QString& c : toolsLocaleChoices())
+            options << QVariant(c);
+        OptionsDelegate d;
+        d.options = options;
+        d.title = ctx_.l10n().language();
+        d.value = QVariant(parsed ? parsed->toString() : QString());
+        d.textBuilder = [this](const QVariant& v) {
+            const QString text = v.toString();
+            return toolsLocaleLabel(ctx_.l10n(),
+                                    text.isEmpty() ? std::nullopt : std::optional<QString>(text));
+        };
+        d.onChanged = [this](std::optional<QVariant> v) {
+            if (!v) return;
+            const QString text = v->toString();
+            ctx_.state().notifier(appSettingProvider).update([&](const AppSettingProps& old) {
+                AppSettingProps next = old;
+                next.locale = text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+                return next;
+            });
+        };
+        locale->setDelegate(d);
+    };
+    onRetranslate(ctx, locale, showLocale);
+    bindState(ctx, appSettingProvider, locale, [showLocale](const AppSettingProps&) { showLocale(); });
+
+    items << toolsSection(
+        ctx, QStringLiteral("settingsSection"), [c] { return c->l10n().settings(); },
+        {routing, locale,
+         toolsPageRow(
+             ctx, screens, QStringLiteral("themeItem"), toolsGlyph::palette, toolsRoutes::kTheme,
+             [c] { return c->l10n().theme(); }, [c] { return c->l10n().themeDesc(); }),
+         [&] {
+             ListItem* advanced = toolsRow(
+                 ctx, QStringLiteral("advancedItem"), toolsGlyph::tune,
+                 [c] { return c->l10n().advancedTools(); }, [c] { return c->l10n().ztAdvancedSubtitle(); });
+             OpenDelegate d;
+             const ScreenRegistry* registry = &screens;
+             d.view = [&ctx, registry]() -> QWidget* { return new AdvancedToolsView(ctx, *registry); };
+             advanced->setDelegate(d);
+             return advanced;
+         }()});
+
+    ListItem* developer = toolsPageRow(ctx, screens, QStringLiteral("developerItem"), toolsGlyph::developer,
+                                       toolsRoutes::kDeveloper, [c] { return c->l10n().developerMode(); });
+    ListItem* version = toolsRow(
+        ctx, QStringLiteral("versionItem"), toolsGlyph::update, [c] { return c->l10n().ztVersionLabel(); },
+        [c] { return c->l10n().ztVersionTapToCheck(toolsAppVersion()); });
+    auto* ring = new CommonCircleLoading(ctx);
+    ring->setObjectName(QStringLiteral("versionChecking"));
+    ring->setFixedSize(20, 20);
+    version->setTrailing(ring);
+    ring->hide(); // shown only while a check runs
+    version->setOnTap([self] {
+        if (self) self->checkVersion();
+    });
+    ListItem* logout = toolsRow(ctx, QStringLiteral("logoutItem"), toolsGlyph::logout,
+                                [c] { return c->l10n().ztSignOut(); });
+    auto* logoutIcon = logout->findChild<ToolsIcon*>();
+    auto* logoutText = new QLabel;
+    logoutText->setObjectName(QStringLiteral("logoutLabel"));
+    logout->setTitleWidget(logoutText);
+    const auto paintLogout = [this, logoutIcon, logoutText] {
+        const Theme& t = ctx_.theme();
+        logoutIcon->setColor(t.color(SchemeRole::error));
+        logoutText->setText(ctx_.l10n().ztSignOut());
+        logoutText->setFont(t.font(TextStyle::bodyLarge));
+        QPalette pal = logoutText->palette();
+        pal.setColor(QPalette::WindowText, t.color(SchemeRole::error));
+        logoutText->setPalette(pal);
+    };
+    paintLogout();
+    onRetranslate(ctx, logout, paintLogout);
+    connect(&ctx.theme(), &Theme::changed, logout, paintLogout);
+    logout->setOnTap([self] {
+        if (self) runForView(self->signOut(), self, [] {});
+    });
+    items << toolsSection(ctx, QStringLiteral("otherSection"), [c] { return c->l10n().other(); },
+                          {developer,
+                           toolsPageRow(ctx, screens, QStringLiteral("aboutItem"), toolsGlyph::info,
+                                        toolsRoutes::kAbout, [c] { return c->l10n().about(); }),
+                           version, logout});
+
+    // Developer mode decides two rows; they come and go without leaving the page.
+    bindState(ctx, appSettingProvider, this, [customNodes, developer](const AppSettingProps& a) {
+        customNodes->setVisible(a.developerMode);
+        developer->setVisible(a.developerMode);
+    });
+
+    QScrollArea* list = generateListView(items);
+    list->setObjectName(QStringLiteral("toolsList"));
+    if (QWidget* body = list->widget(); body && body->layout()) {
+        QMargins m = body->layout()->contentsMargins();
+        m.setBottom(std::max(m.bottom(), 20));
+        body->layout()->setContentsMargins(m);
+    }
+    auto* scaffold = CommonScaffold::base(ctx, ctx.l10n().tools(), {}, list, this);
+    onRetranslate(ctx, scaffold, [&ctx, scaffold] { scaffold->setTitle(ctx.l10n().tools()); });
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(scaffold);
+}
+
+void ToolsView::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    subscription_->fitButtons(width() - 32);
+}
+
+ListItem* ToolsView::entry(const QString& name) const {
+    return findChild<ListItem*>(name);
+}
+
+void ToolsView::openRouting() {
+    runForView(toolsRouting(ctx_, this, ctx_.state().read(patchClashConfigProvider).mode), this, [] {});
+}
+
+void ToolsView::checkVersion() {
+    if (checking_) return;
+    ZentorraPort* port = zentorraPort(ctx_.state());
+    if (!port) return;
+    checking_ = true;
+    auto* ring = findChild<CommonCircleLoading*>(QStringLiteral("versionChecking"));
+    if (ring) ring->show();
+    QPointer<ToolsView> self(this);
+    const auto done = [self, ring] {
+        if (!self) return;
+        self->checking_ = false;
+        if (ring) ring->hide();
+    };
+    // A check that fails leaves the row checking, as the update check reports its own failures.
+    runForView(port->manualCheckUpdate(ctx_), this, done);
+}
+
+QCoro::Task<void> ToolsView::signOut() {
+    GlobalServices* services = ctx_.services();
+    if (!services) co_return;
+    QPointer<ToolsView> self(this);
+    ViewContext& ctx = ctx_;
+    const AppLocalizations& l = ctx.l10n();
+    DialogRequest request;
+    request.title = l.ztSignOut();
+    request.message = l.ztSignOutConfirmShort().toHtmlEscaped();
+    request.actions = {{l.cancel(), false}, {l.ztExit(), true}};
+    auto asking = services->showCommonDialog(std::move(request));
+    const std::optional<QVariant> answer = co_await std::move(asking);
+    if (!self || !answer || !answer->toBool()) co_return;
+    auto leaving = zentorraSignOut(ctx);
+    co_await std::move(leaving);
+}
+
+// ---- AdvancedToolsView ---------------------------------------------------------------------------------
+
+AdvancedToolsView::AdvancedToolsView(ViewContext& ctx, const ScreenRegistry& screens, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("advancedToolsView"));
+    ViewContext* c = &ctx;
+    // The loopback tool is a Windows program started elevated; this build has no way to start it, so its
+    // row stays disabled. No navigation item has the "more" place, so no further rows follow.
+    const QList<QWidget*> rows = {
+        toolsPageRow(
+            ctx, screens, QStringLiteral("applicationItem"), toolsGlyph::settings, toolsRoutes::kApplication,
+            [c] { return c->l10n().application(); }, [c] { return c->l10n().applicationDesc(); }),
+        toolsPageRow(
+            ctx, screens, QStringLiteral("configItem"), toolsGlyph::build, toolsRoutes::kConfig,
+            [c] { return c->l10n().basicConfig(); }, [c] { return c->l10n().basicConfigDesc(); }),
+        toolsPageRow(
+            ctx, screens, QStringLiteral("backupItem"), toolsGlyph::backup, toolsRoutes::kBackup,
+            [c] { return c->l10n().backupAndRestore(); }, [c] { return c->l10n().backupAndRestoreDesc(); }),
+        toolsPageRow(
+            ctx, screens, QStringLiteral("hotkeyItem"), toolsGlyph::keyboard, toolsRoutes::kHotKeys,
+            [c] { return c->l10n().hotkeyManagement(); }, [c] { return c->l10n().hotkeyManagementDesc(); }),
+        toolsActionRow(
+            ctx, QStringLiteral("loopbackItem"), toolsGlyph::lockOpen, [c] { return c->l10n().loopback(); },
+            [c] { return c->l10n().loopbackDesc(); }, {}),
+        toolsPageRow(
+            ctx, screens, QStringLiteral("advancedConfigItem"), toolsGlyph::storage,
+            toolsRoutes::kAdvancedConfig, [c] { return c->l10n().advancedConfig(); },
+            [c] { return c->l10n().advancedConfigDesc(); }),
+    };
+    QScrollArea* list = generateListView(rows);
+    if (QWidget* body = list->widget(); body && body->layout()) {
+        QMargins m = body->layout()->contentsMargins();
+        m.setBottom(std::max(m.bottom(), 20));
+        body->layout()->setContentsMargins(m);
+    }
+    auto* scaffold = CommonScaffold::base(ctx, ctx.l10n().advancedTools(), {}, list, this);
+    onRetranslate(ctx, scaffold, [&ctx, scaffold] { scaffold->setTitle(ctx.l10n().advancedTools()); });
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(scaffold);
+}
+
+ListItem* AdvancedToolsView::entry(const QString& name) const {
+    return findChild<ListItem*>(name);
+}
+
+} // namespace qv

@@ -1,0 +1,115 @@
+#pragma once
+// Layer: gui.
+
+// The account-and-settings hub of a signed-in user: the account and subscription cards, the shop and support
+// shortcuts, the service's pages, help, the everyday settings (routing, language, theme), the advanced
+// settings list, About, the version and sign-out. An entry that opens a page finds it in the screen registry
+// by its route; an entry whose page or operation nothing provides yet is shown disabled.
+
+#include "common/state.h"
+#include "models/profile.h"
+
+#include <QBoxLayout>
+#include <QCoroTask>
+#include <QWidget>
+
+#include <optional>
+
+namespace qv {
+
+class AppLocalizations;
+class CommonButton;
+class ListItem;
+class ScreenRegistry;
+class ViewContext;
+
+// The routes the hub's entries open.
+namespace toolsRoutes {
+inline constexpr char kProfiles[] = "profiles";
+inline constexpr char kLogs[] = "logs";
+inline constexpr char kCustomNodes[] = "custom-nodes";
+inline constexpr char kTheme[] = "theme";
+inline constexpr char kDeveloper[] = "developer";
+inline constexpr char kAbout[] = "about";
+inline constexpr char kApplication[] = "application";
+inline constexpr char kConfig[] = "config";
+inline constexpr char kBackup[] = "backup-and-restore";
+inline constexpr char kHotKeys[] = "hotkeys";
+inline constexpr char kAdvancedConfig[] = "advanced-config";
+} // namespace toolsRoutes
+
+// The subscription card's line under its title: none imported, never updated, updated today, or the date.
+QString toolsSubscriptionSubtitle(const AppLocalizations& l10n, const std::optional<Profile>& service,
+                                  qint64 nowMs);
+
+// The labels of the language choices: "Default" for none, the language's own name, else its text form.
+QString toolsLocaleLabel(const AppLocalizations& l10n, const std::optional<QString>& locale);
+
+// The subscription card: its title and line, the update and manage buttons and the hint.
+class ToolsSubscriptionCard : public QWidget {
+    Q_OBJECT
+public:
+    ToolsSubscriptionCard(ViewContext& ctx, const ScreenRegistry& screens, QWidget* parent = nullptr);
+    ListItem* header() const { return header_; }
+    CommonButton* updateButton() const { return update_; }
+    CommonButton* manageButton() const { return manage_; }
+    bool updating() const { return updating_; }
+    // The update button's work: the import, or the service profile's refresh, with its message.
+    QCoro::Task<void> updateSubscription();
+    // Pushes the profiles page over the hub.
+    void manage();
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    friend class ToolsView;
+    void fitButtons(int available);
+    void follow();
+    void refresh();
+    std::optional<Profile> serviceProfile() const;
+
+    ViewContext& ctx_;
+    const ScreenRegistry& screens_;
+    ListItem* header_;
+    CommonButton* update_;
+    CommonButton* manage_;
+    QBoxLayout* buttons_ = nullptr;
+    QString key_;
+    bool updating_ = false;
+    Subscription watch_;
+};
+
+class ToolsView : public QWidget {
+    Q_OBJECT
+public:
+    ToolsView(ViewContext& ctx, const ScreenRegistry& screens, QWidget* parent = nullptr);
+    // An entry by its object name (e.g. "advancedItem", "aboutItem", "localeItem").
+    ListItem* entry(const QString& name) const;
+    ToolsSubscriptionCard* subscription() const { return subscription_; }
+    bool versionChecking() const { return checking_; }
+    // The version row's tap: one update check at a time.
+    void checkVersion();
+    // The sign-out row's tap: the confirmation, then the end of the session.
+    QCoro::Task<void> signOut();
+    // The routing row's tap: the sheet of the two modes.
+    void openRouting();
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    ViewContext& ctx_;
+    ToolsSubscriptionCard* subscription_ = nullptr;
+    bool checking_ = false;
+};
+
+// The technical settings pages, behind the hub's "Advanced settings".
+class AdvancedToolsView : public QWidget {
+    Q_OBJECT
+public:
+    AdvancedToolsView(ViewContext& ctx, const ScreenRegistry& screens, QWidget* parent = nullptr);
+    ListItem* entry(const QString& name) const;
+};
+
+} // namespace qv

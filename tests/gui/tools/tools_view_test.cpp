@@ -1,0 +1,267 @@
+// The tools hub over the real settings state and the client's screen registry: its sections and entries, the
+// pages it pushes, the subscription card's line, the language, the version check, routing and sign-out.
+
+#include "gui/config/config_frame.h"
+#include "pages/app_screens.h"
+#include "providers/database.h"
+#include "views/tools/tools_view.h"
+#include "widgets/buttons.h"
+#include "widgets/list_section.h"
+#include "zentorra/ui/zentorra_port.h"
+
+#include <QCoroTimer>
+#include <QDateTime>
+#include <QScrollArea>
+
+using namespace qv;
+
+namespace {
+
+constexpr char kToolsTestServiceUrl[] = "https://sub.zentorra.test/subscribe?token=t";
+
+struct ToolsPort final : ZentorraPort {
+    int checks = 0, signOuts = 0, refreshes = 0;
+    QCoro::Task<void> refreshUser() override { co_return; }
+    QCoro::Task<void> signOut() override {
+        ++signOuts;
+        co_return;
+    }
+    QCoro::Task<bool> importSubscription() override { co_return false; }
+    QCoro::Task<bool> profileOwnedByCurrentToken() override { co_return true; }
+    QCoro::Task<bool> refreshServiceProfile(Profile) override {
+        ++refreshes;
+        co_return true;
+    }
+    bool isServiceProfile(const Profile& p) const override {
+        return p.url == QLatin1String(kToolsTestServiceUrl);
+    }
+    QCoro::Task<QList<Profile>> storedProfiles() override { co_return QList<Profile>{}; }
+    bool isCurrentServiceProfileUrl(const QString&) const override { return false; }
+    bool planExpired(const std::optional<ZentorraUser>&) const override { return false; }
+    bool lacksPlan(const std::optional<ZentorraUser>&) const override { return false; }
+    QCoro::Task<std::optional<ZentorraTrialStatus>> getTrialStatus(QString) override {
+        co_return std::nullopt;
+    }
+    QCoro::Task<ZentorraActionResult> applyTrial(QString) override { co_return ZentorraActionResult{}; }
+    QCoro::Task<void> manualCheckUpdate(ViewContext&) override {
+        ++checks;
+        // Long enough for the taps that follow at once to land while it runs.
+        co_await QCoro::sleepFor(std::chrono::milliseconds(150));
+    }
+};
+
+struct ToolsFrame : ConfigFrame {
+    ScreenRegistry screens;
+    std::shared_ptr<ToolsPort> port = std::make_shared<ToolsPort>();
+    ToolsFrame() {
+        registerAppScreens(screens);
+        state().notifier(zentorraPortProvider).setValue(port);
+        state()
+            .notifier(zentorraSessionViewProvider)
+            .setValue({ZentorraAuthStatus::loggedIn, QStringLiteral("token"), ZentorraUser{}});
+    }
+    ToolsView* hub() { return show(new ToolsView(ctx, screens)); }
+    bool shown(const QString& name) {
+        return qvtest::waitUntil([&] {
+            QWidget* w = window.findChild<QWidget*>(name);
+            return w && w->isVisible();
+        });
+    }
+};
+
+// The rows under each section header, in page order, by object name.
+QStringList sectionOrder(ToolsView* hub) {
+    QStringList out;
+    auto* list = hub->findChild<QScrollArea*>(QStringLiteral("toolsList"));
+    for (QObject* o : list->widget()->children()) {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (!w || w->objectName().isEmpty() || w->isHidden()) continue;
+        out << w->objectName();
+    }
+    return out;
+}
+
+Profile serviceProfile(std::optional<QDateTime> updated) {
+    Profile p = Profile::normal(QStringLiteral("Zentorra"), QString::fromLatin1(kToolsTestServiceUrl));
+    if (updated) p.lastUpdateDate = DateTime::fromMillis(updated->toMSecsSinceEpoch());
+    return p;
+}
+
+} // namespace
+
+TEST(ToolsHub, ListsItsSectionsAndEntriesInOrderAndDisablesThoseWithoutAPage) {
+    ToolsFrame f;
+    ToolsView* hub = f.hub();
+    EXPECT_EQ(sectionOrder(hub), (QStringList{"toolsAccount",      "toolsSubscriptionBox",
+                                              "toolsQuickActions", "servicesSection",
+                                              "userCenterItem",    "referralItem",
+                                              "announcementsItem", "dataUsageItem",
+                                              "helpSection",       "feedbackItem",
+                                              "myTicketsItem",     "logsItem",
+                                              "tourReplayItem",    "settingsSection",
+                                              "routingItem",       "localeItem",
+                                              "themeItem",         "advancedItem",
+                                              "otherSection",      "aboutItem",
+                                              "versionItem",       "logoutItem"}))
+        << "developer mode off: no single node, no developer row";
+    EXPECT_EQ(hub->entry(QStringLiteral("advancedItem"))->title(), f.ctx.l10n().advancedTools());
+    EXPECT_EQ(hub->entry(QStringLiteral("versionItem"))->subtitle(),
+              f.ctx.l10n().ztVersionTapToCheck(QCoreApplication::applicationVersion()));
+    // Registered pages open; the pages and operations nothing provides yet wait disabled.
+    for (const char* on :
+         {"logsItem", "advancedItem", "routingItem", "localeItem", "versionItem", "logoutItem"})
+        EXPECT_TRUE(hub->entry(QString::fromLatin1(on))->isEnabled()) << on;
+    for (const char* off : {"userCenterItem", "feedbackItem", "tourReplayItem", "themeItem", "aboutItem"})
+        EXPECT_FALSE(hub->entry(QString::fromLatin1(off))->isEnabled()) << off;
+
+    f.state().notifier(appSettingProvider).update([](AppSettingProps a) {
+        a.developerMode = true;
+        return a;
+    });
+    const QStringList withDeveloper = sectionOrder(hub);
+    EXPECT_EQ(withDeveloper.indexOf("customNodesItem"), withDeveloper.indexOf("toolsSubscriptionBox") + 1);
+    EXPECT_EQ(withDeveloper.indexOf("developerItem"), withDeveloper.indexOf("otherSection") + 1);
+}
+
+TEST(ToolsHub, AdvancedSettingsPushesItsListAndTheCoreSettingsPagesOpenFromIt) {
+    ToolsFrame f;
+    ToolsView* hub = f.hub();
+    hub->entry(QStringLiteral("advancedItem"))->tap();
+    ASSERT_TRUE(f.shown(QStringLiteral("advancedToolsView")));
+    auto* advanced = f.window.findChild<AdvancedToolsView*>();
+    for (const char* off : {"applicationItem", "backupItem", "hotkeyItem", "loopbackItem"})
+        EXPECT_FALSE(advanced->entry(QString::fromLatin1(off))->isEnabled()) << off;
+    advanced->entry(QStringLiteral("configItem"))->tap();
+    EXPECT_TRUE(f.shown(QStringLiteral("configView")));
+    Navigator::of(advanced)->pop();
+    advanced->entry(QStringLiteral("advancedConfigItem"))->tap();
+    EXPECT_TRUE(f.shown(QStringLiteral("advancedConfigView")));
+}
+
+TEST(ToolsHub, ManageSubscriptionPushesTheProfilesPageWhoseBackPopsIt) {
+    ToolsFrame f;
+    ToolsView* hub = f.hub();
+    Navigator* nav = Navigator::of(hub);
+    ConfigFrame::click(hub->subscription()->manageButton());
+    ASSERT_TRUE(f.shown(QStringLiteral("toolsProfilesPage")));
+    EXPECT_EQ(nav->depth(), 2);
+    auto* back = f.window.findChild<QWidget*>(QStringLiteral("toolsProfilesPage"))
+                     ->findChild<QAbstractButton*>(QStringLiteral("scaffoldBack"));
+    ASSERT_TRUE(back);
+    back->click();
+    EXPECT_TRUE(qvtest::waitUntil([&] { return nav->depth() == 1; }));
+}
+
+TEST(ToolsHub, TheSubscriptionLineSaysWhenTheServiceProfileWasUpdated) {
+    ToolsFrame f;
+    const AppLocalizations& l = f.ctx.l10n();
+    const QDateTime now(QDate(2026, 7, 14), QTime(18, 30));
+    const struct {
+        std::optional<Profile> profile;
+        QString line;
+    } cases[] = {
+        {std::nullopt, l.ztNoSubscriptionImported()},
+        {serviceProfile(std::nullopt), l.ztTapBelowToFetchNodes()},
+        {serviceProfile(QDateTime(QDate(2026, 7, 14), QTime(9, 5))), "Last updated · today 09:05"},
+        {serviceProfile(QDateTime(QDate(2025, 3, 3), QTime(21, 40))), "Last updated · 03-03 21:40"},
+        {serviceProfile(QDateTime(QDate(2026, 7, 13), QTime(23, 59))), "Last updated · 07-13 23:59"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(toolsSubscriptionSubtitle(l, c.profile, now.toMSecsSinceEpoch()), c.line)
+            << c.line.toStdString();
+
+    // The card follows the service profile's updating flag, wherever the update was started.
+    const Profile service = serviceProfile(QDateTime::currentDateTime());
+    qvtest::run(f.state().notifier(profilesProvider).put(service));
+    qvtest::run(f.state().notifier(profilesProvider).put(Profile::normal("other", "https://a.test/s")));
+    ToolsView* hub = f.hub();
+    CommonButton* update = hub->subscription()->updateButton();
+    EXPECT_TRUE(hub->subscription()->header()->subtitle().startsWith(l.ztLastUpdatedTodayWith(QString())));
+    f.state().notifier(isUpdatingProvider(service.updatingKey())).setValue(true);
+    EXPECT_FALSE(update->isEnabled());
+    EXPECT_EQ(update->text(), l.ztUpdating());
+    f.state().notifier(isUpdatingProvider(service.updatingKey())).setValue(false);
+    EXPECT_TRUE(update->isEnabled());
+    ConfigFrame::click(update);
+    EXPECT_TRUE(qvtest::waitUntil([&] { return f.host.notices.contains(l.ztSubscriptionUpdated()); }));
+    EXPECT_EQ(f.port->refreshes, 1);
+}
+
+TEST(ToolsHub, TheLanguageRowStoresTheChosenLocaleAndNoneForDefault) {
+    ToolsFrame f;
+    ToolsView* hub = f.hub();
+    ListItem* locale = hub->entry(QStringLiteral("localeItem"));
+    EXPECT_EQ(locale->subtitle(), f.ctx.l10n().defaultText());
+    const auto choose = [&](const QString& text) {
+        std::get<OptionsDelegate>(locale->delegate()).onChanged(QVariant(text));
+        return f.state().read(appSettingProvider).locale;
+    };
+    const auto& d = std::get<OptionsDelegate>(locale->delegate());
+    QStringList labels;
+    for (const QVariant& o : d.options)
+        labels << d.textBuilder(o);
+    EXPECT_EQ(labels, (QStringList{f.ctx.l10n().defaultText(), "English", "日本語", "Русский", "简体中文",
+                                   "繁體中文"}));
+    EXPECT_EQ(choose(QStringLiteral("zh_Hant")), std::optional<QString>(QStringLiteral("zh_Hant")));
+    EXPECT_EQ(locale->subtitle(), "繁體中文");
+    EXPECT_EQ(choose(QString()), std::nullopt) << "Default stores no locale";
+    EXPECT_EQ(toolsLocaleLabel(f.ctx.l10n(), QStringLiteral("de_AT")), "de_AT");
+}
+
+TEST(ToolsHub, RepeatedVersionTapsDuringACheckStartOneCheck) {
+    ToolsFrame f;
+    ToolsView* hub = f.hub();
+    ListItem* version = hub->entry(QStringLiteral("versionItem"));
+    version->tap();
+    version->tap();
+    version->tap();
+    EXPECT_TRUE(hub->versionChecking());
+    EXPECT_EQ(f.port->checks, 1);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !hub->versionChecking(); }));
+    version->tap();
+    EXPECT_EQ(f.port->checks, 2);
+}
+
+TEST(ToolsHub, RoutingShowsTheDirectWarningAndTheGlobalNoticeOnlyOnASwitchIntoGlobal) {
+    ToolsFrame f;
+    f.setCore([](PatchClashConfig& c) { c.mode = Mode::direct; });
+    ToolsView* hub = f.hub();
+    ListItem* routing = hub->entry(QStringLiteral("routingItem"));
+    EXPECT_EQ(routing->subtitle(), f.ctx.l10n().ztDirectModeSummary());
+    const auto choose = [&](const char* row) {
+        hub->openRouting();
+        QWidget* sheet = nullptr;
+        EXPECT_TRUE(qvtest::waitUntil([&] {
+            sheet = f.overlay->findChild<QWidget*>(QStringLiteral("toolsRoutingSheet"));
+            return sheet && sheet->isVisible();
+        }));
+        if (!sheet) return;
+        // Smart routing is checked in rule and direct mode alike.
+        if (f.core().mode != Mode::global)
+            EXPECT_TRUE(sheet->findChild<ListItem*>(QStringLiteral("smartRouting"))
+                            ->findChild<QWidget*>(QStringLiteral("routingChecked")));
+        sheet->findChild<ListItem*>(QString::fromLatin1(row))->tap();
+        EXPECT_TRUE(f.closed());
+    };
+    choose("globalRouting");
+    EXPECT_TRUE(qvtest::waitUntil([&] { return f.core().mode == Mode::global; }));
+    EXPECT_EQ(routing->subtitle(), f.ctx.l10n().ztGlobalModeSummary());
+    EXPECT_TRUE(qvtest::waitUntil([&] { return f.host.dialogs.size() == 1; })) << "the notice once";
+    f.closed();
+    choose("globalRouting");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.host.dialogs.size(), 1) << "already global: no notice";
+    choose("smartRouting");
+    EXPECT_TRUE(qvtest::waitUntil([&] { return f.core().mode == Mode::rule; }));
+}
+
+TEST(ToolsHub, SignOutOnlyAfterExitIsConfirmed) {
+    ToolsFrame f;
+    ToolsView* hub = f.hub();
+    f.host.answers = {false, std::nullopt, true};
+    for (int i = 0; i < 3; ++i)
+        qvtest::run(hub->signOut());
+    ASSERT_EQ(f.host.dialogs.size(), 3);
+    EXPECT_EQ(f.host.dialogs[0].title, f.ctx.l10n().ztSignOut());
+    EXPECT_EQ(f.port->signOuts, 1) << "cancel and dismissal keep the session";
+}
