@@ -53,7 +53,7 @@ std::string megabytes(std::size_t bytes) {
 }
 
 // The deepest nesting of a JSON text, read without building it.
-int nestingOf(const std::string& text) {
+int nestingOf(std::string_view text) {
     int depth = 0, deepest = 0;
     bool inString = false;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -258,12 +258,13 @@ Json evaluateScript(const QString& script, Json config, const ScriptLimits& limi
     if (lineEnd == std::string::npos)
         throw ScriptError(ScriptError::Kind::failed, "the script engine gave no answer");
     const std::string_view outcome(output.data(), lineEnd);
-    std::string text = output.substr(lineEnd + 1);
-    if (outcome != "ok") throw ScriptError(outcomeKind(outcome), text);
+    // Read in place: the result may be as large as the engine's memory limit.
+    const std::string_view text = std::string_view(output).substr(lineEnd + 1);
+    if (outcome != "ok") throw ScriptError(outcomeKind(outcome), std::string(text));
     if (nestingOf(text) > kMaxResultDepth)
         throw ScriptError(ScriptError::Kind::notAnObject,
                           "TypeError: the result of main is nested too deeply");
-    Json out = Json::parse(text, nullptr, false);
+    Json out = Json::parse(text.begin(), text.end(), nullptr, false);
     if (out.is_discarded() || !out.is_object())
         throw ScriptError(ScriptError::Kind::notAnObject,
                           "TypeError: the result of main cannot be read as a configuration");

@@ -454,18 +454,20 @@ MigrationData runOldToNow(Json map, const QString& sourceHome, const QString& ta
         data.scripts.append(script);
     }
 
+    // An old rule under a fresh id, with its link; a line that does not read is skipped.
+    auto addOldRule = [&](const Json& item, ProfileRuleLink link) {
+        const auto id = textOrNone(json::member(item, "id"));
+        if (!id) throw FormatError(QStringLiteral("an old rule without a text id"));
+        std::optional<Rule> rule = readBackupRuleLine(item, RuleId(0));
+        if (!rule) return;
+        // Known only once it reads, so that no disabled-rule link names a skipped rule.
+        rule->id = link.ruleId = RuleId(newIdOf(*id));
+        data.rules.append(*rule);
+        data.links.append(link);
+    };
     if (const Json* rules = json::member(map, "rules"); rules && rules->is_array()) {
-        for (const Json& item : *rules) {
-            const auto id = textOrNone(json::member(item, "id"));
-            if (!id) throw FormatError(QStringLiteral("an old rule without a text id"));
-            const RuleId ruleId(newIdOf(*id));
-            const auto rule = readBackupRuleLine(item, ruleId);
-            if (!rule) continue;
-            data.rules.append(*rule);
-            ProfileRuleLink link;
-            link.ruleId = ruleId;
-            data.links.append(link);
-        }
+        for (const Json& item : *rules)
+            addOldRule(item, {});
     }
 
     if (Json* profiles = map.contains("profiles") ? &map["profiles"] : nullptr;
@@ -481,19 +483,8 @@ MigrationData runOldToNow(Json map, const QString& sourceHome, const QString& ta
                 if (const Json* standard = json::member(*overwrite, "standardOverwrite")) {
                     if (const Json* added = json::member(*standard, "addedRules");
                         added && added->is_array()) {
-                        for (const Json& rule : *added) {
-                            const auto rid = textOrNone(json::member(rule, "id"));
-                            if (!rid) throw FormatError(QStringLiteral("an old rule without a text id"));
-                            const RuleId ruleId(newIdOf(*rid));
-                            const auto read = readBackupRuleLine(rule, ruleId);
-                            if (!read) continue;
-                            data.rules.append(*read);
-                            ProfileRuleLink link;
-                            link.profileId = profileId;
-                            link.ruleId = ruleId;
-                            link.scene = RuleScene::added;
-                            data.links.append(link);
-                        }
+                        for (const Json& rule : *added)
+                            addOldRule(rule, {.profileId = profileId, .scene = RuleScene::added});
                     }
                     if (const Json* disabled = json::member(*standard, "disabledRuleIds");
                         disabled && disabled->is_array()) {

@@ -355,7 +355,7 @@ TEST_F(BackupTest, AnOldFormatArchiveIsConvertedUnderFreshIds) {
                 {{{"id", "r2"}, {"value", "DOMAIN,added.example,REJECT"}},
                  {{"id", "r4"}, {"value", "NOPE,x,DIRECT"}},
                  {{"id", "r5"}, {"value", "domain-suffix,b.example,DIRECT"}}}},
-               {"disabledRuleIds", {"r1", "unknown"}}}},
+               {"disabledRuleIds", {"r1", "unknown", "r4"}}}},
              {"scriptOverwrite", {{"scriptId", "s1"}}}}}},
           {{"id", "../../../etc/x"}, {"label", "Odd"}, {"autoUpdateDuration", 0}}}},
         {"currentProfileId", "1700"},
@@ -389,6 +389,11 @@ TEST_F(BackupTest, AnOldFormatArchiveIsConvertedUnderFreshIds) {
     const auto disabled = await(home.database->rulesDao().queryProfileDisabledRules(converted.id).get());
     ASSERT_EQ(disabled.size(), 1);
     EXPECT_EQ(disabled[0].id, global[0].id);
+    // No link names a skipped rule: the global one, two added and one disabled.
+    const QStringList rows = snapshot(b.path()).rows;
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                            [](const QString& r) { return r.startsWith("profile_rule_mapping|"); }),
+              4);
     const Config config = home.container->read(configProvider);
     EXPECT_EQ(config.currentProfileId, std::optional<qint64>(converted.id.value()));
     EXPECT_EQ(config.appSettingProps.restoreStrategy, RestoreStrategy::override);
