@@ -175,23 +175,24 @@ db::Selectable<QList<Rule>> RuleListNotifier::query() {
 
 QCoro::Task<void> RuleListNotifier::put(Rule rule) {
     QList<Rule> previous = dataOr();
+    const std::optional<ProfileId> profileId = profileId_;
+    const std::optional<RuleScene> scene = scene_;
+    bool mounted = true;
     // Before the list has loaded its first key is unknown: a key made before nothing would equal the stored
     // first rule's, and the two would sort in no defined order.
     if (!this->value().valueOrNull()) {
         const MountGuard guard = this->mountGuard();
-        const std::optional<ProfileId> profileId = profileId_;
-        const std::optional<RuleScene> scene = scene_;
         auto reading = query().get();
         previous = co_await std::move(reading);
-        const Rule ordered = rule.autoOrder(previous.isEmpty() ? std::nullopt : previous.first().order);
-        if (!guard) {
-            // Nobody shows the list any more: only the stored rules change.
-            auto storing = store().rulesDao()._put(ordered, profileId, scene);
-            co_await std::move(storing);
-            co_return;
-        }
+        mounted = bool(guard);
     }
     const Rule ordered = rule.autoOrder(previous.isEmpty() ? std::nullopt : previous.first().order);
+    if (!mounted) {
+        // Nobody shows the list any more: only the stored rules change.
+        auto storing = store().rulesDao()._put(ordered, profileId, scene);
+        co_await std::move(storing);
+        co_return;
+    }
     auto rollback = replaceWith(withItem(previous, ordered, NewAt::front));
     auto writing = write(store().rulesDao()._put(ordered, profileId_, scene_), rollback, previous);
     co_await std::move(writing);

@@ -2,6 +2,7 @@
 
 #include "widgets/fade_scale_enter.h"
 #include "widgets/focus.h"
+#include "widgets/icons.h"
 #include "widgets/info_header.h"
 #include "widgets/motion.h"
 #include "widgets/select_icon.h"
@@ -77,6 +78,50 @@ CardLook cardLook(const Theme& t, CommonCardType type, bool selected, bool warni
         look.border = opacity60(primary);
     }
     return look;
+}
+
+void paintGroupRowCard(QPainter& p, const Theme& t, const QRect& card, const CardLook& look, bool hovered,
+                       bool first, bool last) {
+    constexpr qreal kGroupRowRadius = 24;
+    QPainterPath path;
+    const QRectF r(card);
+    const qreal rt = first ? kGroupRowRadius : 0, rb = last ? kGroupRowRadius : 0;
+    path.moveTo(r.left() + rt, r.top());
+    path.lineTo(r.right() - rt, r.top());
+    if (rt > 0) path.quadTo(r.right(), r.top(), r.right(), r.top() + rt);
+    path.lineTo(r.right(), r.bottom() - rb);
+    if (rb > 0) path.quadTo(r.right(), r.bottom(), r.right() - rb, r.bottom());
+    path.lineTo(r.left() + rb, r.bottom());
+    if (rb > 0) path.quadTo(r.left(), r.bottom(), r.left(), r.bottom() - rb);
+    path.lineTo(r.left(), r.top() + rt);
+    if (rt > 0) path.quadTo(r.left(), r.top(), r.left() + rt, r.top());
+    path.closeSubpath();
+    p.fillPath(path, look.background);
+    if (hovered) p.fillPath(path, withAlpha(look.foreground, 12));
+    if (look.border) {
+        p.setPen(QPen(*look.border, 1));
+        p.drawPath(path);
+    }
+    if (!last) {
+        p.setPen(QPen(t.color(SchemeRole::outlineVariant), 1));
+        p.drawLine(QPointF(card.left() + 14, card.bottom() + 0.5),
+                   QPointF(card.right() - 14, card.bottom() + 0.5));
+    }
+}
+
+void paintGroupRowCheck(QPainter& p, const Theme& t, const QRectF& box, bool selected) {
+    if (selected) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(t.color(SchemeRole::primary));
+        p.drawEllipse(box);
+        p.setPen(t.color(SchemeRole::onPrimary));
+        p.setFont(Theme::iconFont(14));
+        p.drawText(box, Qt::AlignCenter, icons::glyph(icons::check));
+    } else {
+        p.setPen(QPen(t.color(SchemeRole::onSurfaceVariant), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(box.adjusted(1, 1, -1, -1));
+    }
 }
 
 // ---- CommonCard --------------------------------------------------------------------------------------

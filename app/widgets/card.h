@@ -46,6 +46,13 @@ struct CardLook {
     std::optional<QColor> border; // width 1
 };
 CardLook cardLook(const Theme& theme, CommonCardType type, bool selected, bool warning, bool active);
+// One row's card in a painted group of rows (the lists of the input pages and of rules): the group's outer
+// corners round 24, the inner ones square; the face of its look, the hover veil, the look's border and, when
+// a row follows, the divider below it. The painter must be antialiased.
+void paintGroupRowCard(QPainter& p, const Theme& theme, const QRect& card, const CardLook& look, bool hovered,
+                       bool first, bool last);
+// The round check box at the end of a selectable row of such a group.
+void paintGroupRowCheck(QPainter& p, const Theme& theme, const QRectF& box, bool selected);
 class InfoHeader;
 class CommonCard : public QAbstractButton {
     Q_OBJECT

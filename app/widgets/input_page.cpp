@@ -15,10 +15,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
-#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QStackedLayout>
 
 #include <cmath>
@@ -29,8 +27,6 @@ namespace {
 constexpr int kInputPageSide = 16; // list padding left, top and right
 constexpr int kBottom = 80;        // below the last row, clear of a floating button
 constexpr int kInputPageCheck = 24;
-constexpr int kInputPageRadius = 24;
-const char* const kRowMime = "application/x-quorvel-input-row";
 } // namespace
 
 // ---- InputItemsModel -----------------------------------------------------------------------------------
@@ -95,40 +91,6 @@ QVariant InputItemsModel::data(const QModelIndex& index, int role) const {
     }
 }
 
-Qt::ItemFlags InputItemsModel::flags(const QModelIndex& index) const {
-    if (!index.isValid()) return Qt::ItemIsDropEnabled;
-    return Qt::ItemIsEnabled | Qt::ItemIsDragEnabled;
-}
-
-QStringList InputItemsModel::mimeTypes() const {
-    return {QString::fromLatin1(kRowMime)};
-}
-
-QMimeData* InputItemsModel::mimeData(const QModelIndexList& indexes) const {
-    if (indexes.isEmpty()) return nullptr;
-    auto* data = new QMimeData;
-    data->setData(QString::fromLatin1(kRowMime), QByteArray::number(indexes.first().row()));
-    return data;
-}
-
-bool InputItemsModel::canDropMimeData(const QMimeData* data, Qt::DropAction action, int, int,
-                                      const QModelIndex&) const {
-    return action == Qt::MoveAction && data && data->hasFormat(QString::fromLatin1(kRowMime));
-}
-
-bool InputItemsModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int,
-                                   const QModelIndex& parent) {
-    if (!canDropMimeData(data, action, row, 0, parent)) return false;
-    bool ok = false;
-    const int from = data->data(QString::fromLatin1(kRowMime)).toInt(&ok);
-    if (!ok || from < 0 || from >= rows_.size()) return false;
-    int to = row;
-    if (to < 0) to = parent.isValid() ? parent.row() : int(rows_.size());
-    if (onReorder) onReorder(from, to);
-    // The page has rebuilt the rows; nothing is left for the view to remove.
-    return false;
-}
-
 // ---- InputItemDelegate -------------------------------------------------------------------------------
 
 InputItemDelegate::InputItemDelegate(ViewContext& ctx, QObject* parent)
@@ -173,43 +135,11 @@ void InputItemDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     const bool hovered = option.state.testFlag(QStyle::State_MouseOver);
     const CardLook look = cardLook(t, CommonCardType::filled, selected, false, hovered);
 
-    // The group's outer corners are round; inner ones square.
-    QPainterPath path;
-    const QRectF r(card);
-    const qreal rt = top ? kInputPageRadius : 0, rb = bottom ? kInputPageRadius : 0;
-    path.moveTo(r.left() + rt, r.top());
-    path.lineTo(r.right() - rt, r.top());
-    if (rt > 0) path.quadTo(r.right(), r.top(), r.right(), r.top() + rt);
-    path.lineTo(r.right(), r.bottom() - rb);
-    if (rb > 0) path.quadTo(r.right(), r.bottom(), r.right() - rb, r.bottom());
-    path.lineTo(r.left() + rb, r.bottom());
-    if (rb > 0) path.quadTo(r.left(), r.bottom(), r.left(), r.bottom() - rb);
-    path.lineTo(r.left(), r.top() + rt);
-    if (rt > 0) path.quadTo(r.left(), r.top(), r.left() + rt, r.top());
-    path.closeSubpath();
-    p->fillPath(path, look.background);
-    if (hovered) p->fillPath(path, withAlpha(look.foreground, 12));
-    if (!bottom) {
-        p->setPen(QPen(t.color(SchemeRole::outlineVariant), 1));
-        p->drawLine(QPointF(card.left() + 14, card.bottom() + 0.5),
-                    QPointF(card.right() - 14, card.bottom() + 0.5));
-    }
+    paintGroupRowCard(*p, t, card, look, hovered, top, bottom);
 
     // The round check box at the end.
     const QRect check = checkRect(option.rect, index).adjusted(8, 8, -8, -8);
-    const QRectF box = QRectF(check).adjusted(3, 3, -3, -3);
-    if (selected) {
-        p->setPen(Qt::NoPen);
-        p->setBrush(t.color(SchemeRole::primary));
-        p->drawEllipse(box);
-        p->setPen(t.color(SchemeRole::onPrimary));
-        p->setFont(Theme::iconFont(14));
-        p->drawText(box, Qt::AlignCenter, icons::glyph(icons::check));
-    } else {
-        p->setPen(QPen(t.color(SchemeRole::onSurfaceVariant), 2));
-        p->setBrush(Qt::NoBrush);
-        p->drawEllipse(box.adjusted(1, 1, -1, -1));
-    }
+    paintGroupRowCheck(*p, t, QRectF(check).adjusted(3, 3, -3, -3), selected);
 
     // Title and subtitle, plain text.
     const QRect text(card.left() + 16, card.top(), check.left() - 16 - card.left() - 16, card.height());

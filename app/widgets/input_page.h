@@ -6,6 +6,7 @@
 
 #include "models/record.h"
 #include "widgets/element_host.h"
+#include "widgets/row_drag_model.h"
 
 #include <QAbstractListModel>
 #include <QCoroTask>
@@ -25,8 +26,9 @@ class CommonScaffold;
 class Navigator;
 class ViewContext;
 
-// The rows of an input page: a title, a subtitle for map entries, and whether the row is selected.
-class InputItemsModel : public QAbstractListModel {
+// The rows of an input page: a title, a subtitle for map entries, and whether the row is selected. A drop
+// moves a row; the page decides the new order.
+class InputItemsModel : public RowDragModel<QAbstractListModel> {
     Q_OBJECT
 public:
     enum Role {
@@ -43,25 +45,14 @@ public:
         QString subtitle;
         bool operator==(const Row&) const = default;
     };
-    using QAbstractListModel::QAbstractListModel;
+    using RowDragModel<QAbstractListModel>::RowDragModel;
 
     // Takes the rows and the selection; rows that keep their place emit only what changed.
     void setRows(const QList<Row>& rows, const OrderedSet<QString>& selection);
     const QList<Row>& rows() const { return rows_; }
 
-    // A drop moves a row; the page decides the new order.
-    std::function<void(int from, int to)> onReorder;
-
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
-    Qt::ItemFlags flags(const QModelIndex& index) const override;
-    Qt::DropActions supportedDropActions() const override { return Qt::MoveAction; }
-    QStringList mimeTypes() const override;
-    QMimeData* mimeData(const QModelIndexList& indexes) const override;
-    bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
-                         const QModelIndex& parent) const override;
-    bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
-                      const QModelIndex& parent) override;
 
 private:
     QList<Row> rows_;

@@ -15,10 +15,8 @@
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QLabel>
-#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QScrollBar>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -29,10 +27,8 @@ namespace qv {
 
 namespace {
 
-constexpr int kRuleRadius = 24;
 constexpr int kRuleCheck = 24;
 constexpr int kRuleInfo = 16;
-const char* const kRuleRowMime = "application/x-quorvel-rule-row";
 
 // The hue of c turned toward that of toward by half their difference, at most 15 degrees: a fixed colour
 // (the green of DIRECT, the orange of REJECT) that sits with the scheme.
@@ -44,23 +40,6 @@ QColor harmonize(const QColor& c, const QColor& toward) {
     QColor out = QColor::fromHsvF(std::fmod(from + turn + 360.0, 360.0) / 360.0, c.hsvSaturationF(),
                                   c.valueF(), c.alphaF());
     return out;
-}
-
-// A path with the group's outer corners round and its inner ones square.
-QPainterPath groupPath(const QRectF& r, bool top, bool bottom) {
-    QPainterPath path;
-    const qreal rt = top ? kRuleRadius : 0, rb = bottom ? kRuleRadius : 0;
-    path.moveTo(r.left() + rt, r.top());
-    path.lineTo(r.right() - rt, r.top());
-    if (rt > 0) path.quadTo(r.right(), r.top(), r.right(), r.top() + rt);
-    path.lineTo(r.right(), r.bottom() - rb);
-    if (rb > 0) path.quadTo(r.right(), r.bottom(), r.right() - rb, r.bottom());
-    path.lineTo(r.left() + rb, r.bottom());
-    if (rb > 0) path.quadTo(r.left(), r.bottom(), r.left(), r.bottom() - rb);
-    path.lineTo(r.left(), r.top() + rt);
-    if (rt > 0) path.quadTo(r.left(), r.top(), r.left() + rt, r.top());
-    path.closeSubpath();
-    return path;
 }
 
 // The rule's second slot as a row shows it: the provider of a rule set, the content otherwise.
@@ -76,21 +55,6 @@ QString ruleLast(const Rule& rule) {
 QString actionName(RuleAction action) {
     const std::string_view name = enumName(action);
     return QString::fromUtf8(name.data(), qsizetype(name.size()));
-}
-
-void paintRoundCheck(QPainter* p, const Theme& t, const QRectF& box, bool selected) {
-    if (selected) {
-        p->setPen(Qt::NoPen);
-        p->setBrush(t.color(SchemeRole::primary));
-        p->drawEllipse(box);
-        p->setPen(t.color(SchemeRole::onPrimary));
-        p->setFont(Theme::iconFont(14));
-        p->drawText(box, Qt::AlignCenter, icons::glyph(icons::check));
-    } else {
-        p->setPen(QPen(t.color(SchemeRole::onSurfaceVariant), 2));
-        p->setBrush(Qt::NoBrush);
-        p->drawEllipse(box.adjusted(1, 1, -1, -1));
-    }
 }
 
 } // namespace
@@ -160,41 +124,6 @@ void RuleListModel::setRules(const QList<Rule>& rules) {
     setRecords(rules, [](const Rule& r) { return r.id.toString(); });
 }
 
-Qt::ItemFlags RuleListModel::flags(const QModelIndex& index) const {
-    if (!index.isValid()) return reorderable ? Qt::ItemIsDropEnabled : Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | (reorderable ? Qt::ItemIsDragEnabled : Qt::NoItemFlags);
-}
-
-QStringList RuleListModel::mimeTypes() const {
-    return {QString::fromLatin1(kRuleRowMime)};
-}
-
-QMimeData* RuleListModel::mimeData(const QModelIndexList& indexes) const {
-    if (indexes.isEmpty()) return nullptr;
-    auto* data = new QMimeData;
-    data->setData(QString::fromLatin1(kRuleRowMime), QByteArray::number(indexes.first().row()));
-    return data;
-}
-
-bool RuleListModel::canDropMimeData(const QMimeData* data, Qt::DropAction action, int, int,
-                                    const QModelIndex&) const {
-    return reorderable && action == Qt::MoveAction && data &&
-           data->hasFormat(QString::fromLatin1(kRuleRowMime));
-}
-
-bool RuleListModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int,
-                                 const QModelIndex& parent) {
-    if (!canDropMimeData(data, action, row, 0, parent)) return false;
-    bool ok = false;
-    const int from = data->data(QString::fromLatin1(kRuleRowMime)).toInt(&ok);
-    if (!ok || from < 0 || from >= rowCount()) return false;
-    int to = row;
-    if (to < 0) to = parent.isValid() ? parent.row() : rowCount();
-    if (to != from && to != from + 1 && onReorder) onReorder(from, to);
-    // The owner stores the order; the new snapshot moves the row.
-    return false;
-}
-
 // ---- RuleListView --------------------------------------------------------------------------------------
 
 class RuleListView::Delegate final : public QStyledItemDelegate {
@@ -219,21 +148,10 @@ public:
 
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
-        const QPainterPath path = groupPath(QRectF(card), row == 0, row == n - 1);
-        p->fillPath(path, face.background);
-        if (hovered) p->fillPath(path, withAlpha(face.foreground, 12));
-        if (face.border) {
-            p->setPen(QPen(*face.border, 1));
-            p->drawPath(path);
-        }
-        if (row < n - 1) {
-            p->setPen(QPen(t.color(SchemeRole::outlineVariant), 1));
-            p->drawLine(QPointF(card.left() + 14, card.bottom() + 0.5),
-                        QPointF(card.right() - 14, card.bottom() + 0.5));
-        }
+        paintGroupRowCard(*p, t, card, face, hovered, row == 0, row == n - 1);
 
         const QRect check = view_.checkRect(row).adjusted(8, 8, -8, -8);
-        paintRoundCheck(p, t, QRectF(check).adjusted(3, 3, -3, -3), selected);
+        paintGroupRowCheck(*p, t, QRectF(check).adjusted(3, 3, -3, -3), selected);
 
         // The target at the end, before it the information button of an invalid rule.
         const QFont mono = t.monoFont(TextStyle::bodyMedium), monoLarge = t.monoFont(TextStyle::bodyLarge);
@@ -431,14 +349,7 @@ public:
         const CardLook face = cardLook(t, CommonCardType::filled, false, false, hovered);
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
-        const QPainterPath path = groupPath(QRectF(option.rect), row == 0, row == n - 1);
-        p->fillPath(path, face.background);
-        if (hovered) p->fillPath(path, withAlpha(face.foreground, 12));
-        if (row < n - 1) {
-            p->setPen(QPen(t.color(SchemeRole::outlineVariant), 1));
-            p->drawLine(QPointF(option.rect.left() + 14, option.rect.bottom() + 0.5),
-                        QPointF(option.rect.right() - 14, option.rect.bottom() + 0.5));
-        }
+        paintGroupRowCard(*p, t, option.rect, face, hovered, row == 0, row == n - 1);
         // The switch at the end, as the settings rows draw it.
         const QRectF track(option.rect.right() - 16 - 52 + 0.5, option.rect.center().y() - 16 + 0.5, 51, 31);
         p->setBrush(on ? t.color(SchemeRole::primary) : t.color(SchemeRole::surfaceContainerHighest));
@@ -455,11 +366,16 @@ public:
         const QRect text(option.rect.left() + 16, option.rect.top() + 4,
                          int(track.left()) - 16 - option.rect.left() - 16, option.rect.height() - 8);
         const QString line = rule->rawValue();
+        // The longest start that fits, found by halving: a step back a character at a time measured the
+        // line once per character on every paint of every row.
         const int firstLen = [&] {
-            int k = int(line.size());
-            while (k > 0 && mm.horizontalAdvance(line.left(k)) > text.width())
-                --k;
-            return k;
+            if (mm.horizontalAdvance(line) <= text.width()) return int(line.size());
+            int fits = 0, over = int(line.size());
+            while (over - fits > 1) {
+                const int mid = (fits + over) / 2;
+                (mm.horizontalAdvance(line.left(mid)) <= text.width() ? fits : over) = mid;
+            }
+            return fits;
         }();
         const QColor fore = t.color(SchemeRole::onSurface);
         const int lh = mm.height();

@@ -9,6 +9,7 @@
 #include "models/rule.h"
 #include "widgets/dialog.h"
 #include "widgets/keyed_list_model.h"
+#include "widgets/row_drag_model.h"
 
 #include <QCoroTask>
 #include <QListView>
@@ -39,24 +40,12 @@ QString ruleInvalidMessage(const AppLocalizations& l10n, const Rule& rule);
 // The fixed height of one rule row: a body-large and a body-medium line and 12, fixed at its first use.
 int ruleItemHeight(const Theme& theme);
 
-class RuleListModel final : public KeyedListModel<Rule> {
+// A drop moves a row; the owner stores the new order, which comes back as a new snapshot.
+class RuleListModel final : public RowDragModel<KeyedListModel<Rule>> {
     Q_OBJECT
 public:
-    using KeyedListModel<Rule>::KeyedListModel;
+    using RowDragModel<KeyedListModel<Rule>>::RowDragModel;
     void setRules(const QList<Rule>& rules);
-
-    // A drop moves a row; the owner stores the new order, which comes back as a new snapshot.
-    std::function<void(int from, int to)> onReorder;
-    bool reorderable = true;
-
-    Qt::ItemFlags flags(const QModelIndex& index) const override;
-    Qt::DropActions supportedDropActions() const override { return Qt::MoveAction; }
-    QStringList mimeTypes() const override;
-    QMimeData* mimeData(const QModelIndexList& indexes) const override;
-    bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
-                         const QModelIndex& parent) const override;
-    bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
-                      const QModelIndex& parent) override;
 };
 
 // The rule rows of one list: type and content at the start, the validity mark, the target and the check

@@ -23,8 +23,6 @@
 
 namespace qv {
 
-namespace {} // namespace
-
 void showRuleInvalidInfo(ViewContext& ctx, const Rule& rule, QObject* owner) {
     GlobalServices* services = ctx.services();
     if (!services) return;
@@ -106,40 +104,49 @@ bool StandardContent::handleBack() {
     return true;
 }
 
-// ---- AddedRulesView ------------------------------------------------------------------------------------
+// ---- RuleListPage --------------------------------------------------------------------------------------
 
-AddedRulesView::AddedRulesView(ViewContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {
-    setObjectName(QStringLiteral("addedRulesView"));
-    const AppLocalizations& l = ctx.l10n();
-    editor_ =
-        new RuleListEditor(ctx, RuleListRef::global(), RuleListView::Options{.matchAccepted = true}, this);
+void RuleListPage::build(RuleListEditor* editor, PageText title, PageText emptyText, const QString& emptyName,
+                         int paddingTop, int paddingBottom) {
+    editor_ = editor;
+    const AppLocalizations& l = ctx_.l10n();
     auto* body = new QWidget;
     stack_ = new QStackedLayout(body);
-    editor_->list()->setListPadding(16, 16);
-    empty_ = new NullStatus(ctx, l.nullTip(l.rule()));
-    empty_->setObjectName(QStringLiteral("addedRulesEmpty"));
+    editor_->list()->setListPadding(paddingTop, paddingBottom);
+    empty_ = new NullStatus(ctx_, emptyText(l));
+    empty_->setObjectName(emptyName);
     stack_->addWidget(editor_->list());
     stack_->addWidget(empty_);
-    auto* scaffold = CommonScaffold::base(ctx, l.addedRules(), {editor_->actions()}, body, this);
+    auto* scaffold = CommonScaffold::base(ctx_, title(l), {editor_->actions()}, body, this);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scaffold);
     const auto show = [this] {
-        stack_->setCurrentWidget(editor_->rules().isEmpty() ? empty_
-                                                            : static_cast<QWidget*>(editor_->list()));
+        stack_->setCurrentWidget(editor_->rules().isEmpty() ? static_cast<QWidget*>(empty_)
+                                                            : editor_->list());
     };
     connect(editor_, &RuleListEditor::rulesChanged, this, show);
     show();
-    onRetranslate(ctx, this, [this, scaffold] {
-        const AppLocalizations& texts = ctx_.l10n();
-        scaffold->setTitle(texts.addedRules());
-        static_cast<NullStatus*>(empty_)->setLabel(texts.nullTip(texts.rule()));
+    onRetranslate(ctx_, this, [this, scaffold, title, emptyText] {
+        scaffold->setTitle(title(ctx_.l10n()));
+        empty_->setLabel(emptyText(ctx_.l10n()));
     });
-    Navigator::setBackGuard(this, [this] { return handleBack(); });
 }
 
-bool AddedRulesView::showsEmptyState() const {
+bool RuleListPage::showsEmptyState() const {
     return stack_->currentWidget() == empty_;
+}
+
+// ---- AddedRulesView ------------------------------------------------------------------------------------
+
+AddedRulesView::AddedRulesView(ViewContext& ctx, QWidget* parent) : RuleListPage(ctx, parent) {
+    setObjectName(QStringLiteral("addedRulesView"));
+    build(
+        new RuleListEditor(ctx, RuleListRef::global(), RuleListView::Options{.matchAccepted = true}, this),
+        [](const AppLocalizations& l) { return l.addedRules(); },
+        [](const AppLocalizations& l) { return l.nullTip(l.rule()); }, QStringLiteral("addedRulesEmpty"), 16,
+        16);
+    Navigator::setBackGuard(this, [this] { return handleBack(); });
 }
 
 bool AddedRulesView::handleBack() {
@@ -151,9 +158,8 @@ bool AddedRulesView::handleBack() {
 // ---- CustomRulesView -----------------------------------------------------------------------------------
 
 CustomRulesView::CustomRulesView(ViewContext& ctx, ProfileId profileId, QWidget* parent)
-    : QWidget(parent), ctx_(ctx) {
+    : RuleListPage(ctx, parent) {
     setObjectName(QStringLiteral("customRulesView"));
-    const AppLocalizations& l = ctx.l10n();
     // Valid are the names the profile knows: DIRECT and REJECT, its file's proxies, its custom groups, and
     // for a SUB-RULE rule its file's sub-rules. The comparison is exact, so MATCH is invalid here.
     auto* names = new QObject(this);
@@ -165,39 +171,17 @@ CustomRulesView::CustomRulesView(ViewContext& ctx, ProfileId profileId, QWidget*
             return !rule.subRule || !known->subRules.contains(*rule.subRule);
         return !rule.ruleTarget || !known->ruleTargets.contains(*rule.ruleTarget);
     };
-    editor_ = new RuleListEditor(ctx, RuleListRef::custom(profileId), std::move(options), this);
+    build(
+        new RuleListEditor(ctx, RuleListRef::custom(profileId), std::move(options), this),
+        [](const AppLocalizations& l) { return l.rule(); },
+        [](const AppLocalizations& l) { return l.ruleEmpty(); }, QStringLiteral("customRulesEmpty"), 12, 24);
     bindState(ctx, customOverwriteDateProvider(profileId.value()), names,
               [this, known](const CustomOverwriteDate& d) {
                   *known = d;
                   editor_->list()->viewport()->update();
               });
-    auto* body = new QWidget;
-    stack_ = new QStackedLayout(body);
-    editor_->list()->setListPadding(12, 24);
-    empty_ = new NullStatus(ctx, l.ruleEmpty());
-    empty_->setObjectName(QStringLiteral("customRulesEmpty"));
-    stack_->addWidget(editor_->list());
-    stack_->addWidget(empty_);
-    auto* scaffold = CommonScaffold::base(ctx, l.rule(), {editor_->actions()}, body, this);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(scaffold);
-    const auto show = [this] {
-        stack_->setCurrentWidget(editor_->rules().isEmpty() ? empty_
-                                                            : static_cast<QWidget*>(editor_->list()));
-    };
-    connect(editor_, &RuleListEditor::rulesChanged, this, show);
-    show();
-    onRetranslate(ctx, this, [this, scaffold] {
-        scaffold->setTitle(ctx_.l10n().rule());
-        static_cast<NullStatus*>(empty_)->setLabel(ctx_.l10n().ruleEmpty());
-    });
     // The page keeps no back step of its own, but a back with a selection clears it first.
     Navigator::setBackGuard(this, [this] { return editor_->clearSelectionFirst(); });
-}
-
-bool CustomRulesView::showsEmptyState() const {
-    return stack_->currentWidget() == empty_;
 }
 
 // ---- EditGlobalAddedRulesView --------------------------------------------------------------------------

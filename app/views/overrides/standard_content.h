@@ -18,8 +18,10 @@ class QStackedLayout;
 
 namespace qv {
 
+class AppLocalizations;
 class CommonButton;
 class CommonIconButton;
+class NullStatus;
 class OverridesPort;
 class RuleListEditor;
 class RuleListView;
@@ -51,37 +53,44 @@ private:
     RuleListEditor* editor_ = nullptr;
 };
 
+// A page that is one rule list: the editor's buttons in the bar, the rows, and an empty state while the list
+// has no rules.
+class RuleListPage : public QWidget {
+    Q_OBJECT
+public:
+    RuleListEditor* editor() const { return editor_; }
+    bool showsEmptyState() const;
+
+protected:
+    using PageText = QString (*)(const AppLocalizations&);
+    RuleListPage(ViewContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {}
+    // Puts the editor's list, with room above and below it, and the empty state under a scaffold.
+    void build(RuleListEditor* editor, PageText title, PageText emptyText, const QString& emptyName,
+               int paddingTop, int paddingBottom);
+
+    ViewContext& ctx_;
+    RuleListEditor* editor_ = nullptr;
+
+private:
+    NullStatus* empty_ = nullptr;
+    QStackedLayout* stack_ = nullptr;
+};
+
 // The global added rules, for every profile with the standard override: added, edited, selected, deleted and
 // reordered; leaving the page generates the current profile's rules again.
-class AddedRulesView : public QWidget {
+class AddedRulesView : public RuleListPage {
     Q_OBJECT
 public:
     explicit AddedRulesView(ViewContext& ctx, QWidget* parent = nullptr);
-    RuleListEditor* editor() const { return editor_; }
-    bool showsEmptyState() const;
     bool handleBack();
-
-private:
-    ViewContext& ctx_;
-    RuleListEditor* editor_ = nullptr;
-    QWidget* empty_ = nullptr;
-    QStackedLayout* stack_ = nullptr;
 };
 
 // The custom rules of one profile, which replace the rules of its file under the custom override; a rule
 // whose target (or sub-rule) the profile does not know is marked.
-class CustomRulesView : public QWidget {
+class CustomRulesView : public RuleListPage {
     Q_OBJECT
 public:
     CustomRulesView(ViewContext& ctx, ProfileId profileId, QWidget* parent = nullptr);
-    RuleListEditor* editor() const { return editor_; }
-    bool showsEmptyState() const;
-
-private:
-    ViewContext& ctx_;
-    RuleListEditor* editor_ = nullptr;
-    QWidget* empty_ = nullptr;
-    QStackedLayout* stack_ = nullptr;
 };
 
 // Every global added rule with a switch that turns it off for one profile.

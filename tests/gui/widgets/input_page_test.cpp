@@ -8,6 +8,7 @@
 #include <QAbstractItemModelTester>
 #include <QLabel>
 #include <QListView>
+#include <QMimeData>
 #include <QTest>
 #include <QTextEdit>
 
@@ -84,6 +85,49 @@ TEST(ListInputPage, ReorderSelectDeleteAndLeaving) {
     EXPECT_EQ(f.nav->depth(), 2);
     f.nav->back();
     EXPECT_EQ(qvtest::run(std::move(opened)), (QStringList{"b", "c"}));
+}
+
+TEST(RowDrag, ADropReportsOnlyAMoveToAnotherPlaceAndAFixedListTakesNone) {
+    InputItemsModel model;
+    model.setRows({{"a", "a", {}}, {"b", "b", {}}, {"c", "c", {}}}, {});
+    QList<std::pair<int, int>> moves;
+    model.onReorder = [&](int from, int to) { moves.append({from, to}); };
+    const auto rowData = [](const QByteArray& row) {
+        auto data = std::make_unique<QMimeData>();
+        data->setData(QString::fromLatin1(kListRowMime), row);
+        return data;
+    };
+    const struct {
+        int from, row;
+        int onto; // the row dropped onto, -1 for between rows
+    } drops[] = {
+        {0, 2, -1},  {0, 0, -1}, {0, 1, -1}, // down by one; its own place, above or below itself
+        {0, -1, -1},                         // the empty room after the last row: the end
+        {2, -1, -1},                         // the last row there: its own place
+        {2, -1, 0},                          // onto the first row: before it
+    };
+    for (const auto& d : drops) {
+        std::unique_ptr<QMimeData> data(model.mimeData({model.index(d.from)}));
+        // The view removes nothing: the owner stores the order and hands the rows back.
+        EXPECT_FALSE(model.dropMimeData(data.get(), Qt::MoveAction, d.row, 0,
+                                        d.onto < 0 ? QModelIndex() : model.index(d.onto)));
+    }
+    EXPECT_EQ(moves, (QList<std::pair<int, int>>{{0, 2}, {0, 3}, {2, 0}}));
+
+    // A row that is no longer there, another format or a copy moves nothing.
+    model.dropMimeData(rowData("3").get(), Qt::MoveAction, 0, 0, {});
+    model.dropMimeData(rowData("x").get(), Qt::MoveAction, 0, 0, {});
+    QMimeData text;
+    text.setText(QStringLiteral("0"));
+    EXPECT_FALSE(model.canDropMimeData(&text, Qt::MoveAction, 2, 0, {}));
+    EXPECT_FALSE(model.canDropMimeData(rowData("0").get(), Qt::CopyAction, 2, 0, {}));
+    EXPECT_EQ(moves.size(), 3);
+
+    EXPECT_EQ(model.flags(model.index(0)), Qt::ItemIsEnabled | Qt::ItemIsDragEnabled);
+    model.reorderable = false;
+    EXPECT_EQ(model.flags(model.index(0)), Qt::ItemIsEnabled);
+    EXPECT_EQ(model.flags({}), Qt::NoItemFlags);
+    EXPECT_FALSE(model.canDropMimeData(rowData("0").get(), Qt::MoveAction, 2, 0, {}));
 }
 
 TEST(ListInputPage, AddEditUniqueAndResetAfterConfirmation) {
