@@ -158,11 +158,12 @@ CodeEditor::CodeEditor(ViewContext& ctx, const QList<Language>& languages, QWidg
 void CodeEditor::replaceText(const QString& text) {
     // Through the target, not setText(), which clears the undo history.
     const QByteArray bytes = text.toUtf8();
-    beginUndoAction();
-    SendScintilla(SCI_SETTARGETRANGE, 0UL, SendScintilla(SCI_GETLENGTH));
-    SendScintilla(SCI_REPLACETARGET, static_cast<uintptr_t>(bytes.size()), bytes.constData());
-    endUndoAction();
-    reportChange();
+    reporting([&] {
+        beginUndoAction();
+        SendScintilla(SCI_SETTARGETRANGE, 0UL, SendScintilla(SCI_GETLENGTH));
+        SendScintilla(SCI_REPLACETARGET, static_cast<uintptr_t>(bytes.size()), bytes.constData());
+        endUndoAction();
+    });
 }
 
 void CodeEditor::loadText(const QString& text) {
@@ -171,46 +172,42 @@ void CodeEditor::loadText(const QString& text) {
 }
 
 void CodeEditor::setText(const QString& text) {
-    QsciScintilla::setText(text);
-    reportChange();
+    reporting([&] { QsciScintilla::setText(text); });
 }
 
 void CodeEditor::undo() {
-    QsciScintilla::undo();
-    reportChange();
+    reporting([&] { QsciScintilla::undo(); });
 }
 
 void CodeEditor::redo() {
-    QsciScintilla::redo();
-    reportChange();
+    reporting([&] { QsciScintilla::redo(); });
 }
 
 void CodeEditor::cut() {
-    QsciScintilla::cut();
-    reportChange();
+    reporting([&] { QsciScintilla::cut(); });
 }
 
 void CodeEditor::paste() {
-    QsciScintilla::paste();
-    reportChange();
+    reporting([&] { QsciScintilla::paste(); });
 }
 
 bool CodeEditor::event(QEvent* e) {
-    const bool done = QsciScintilla::event(e);
-    reportChange();
+    bool done = false;
+    reporting([&] { done = QsciScintilla::event(e); });
     return done;
 }
 
 bool CodeEditor::viewportEvent(QEvent* e) {
-    const bool done = QsciScintilla::viewportEvent(e);
-    reportChange();
+    bool done = false;
+    reporting([&] { done = QsciScintilla::viewportEvent(e); });
     return done;
 }
 
 void CodeEditor::noteChange(int modificationType) {
     if (!(modificationType & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE))) return;
     changed_ = true;
-    if (reportQueued_) return;
+    // Inside an event or an override the change is reported when that ends: nothing to queue per keystroke.
+    if (reportingDepth_ > 0 || reportQueued_) return;
     reportQueued_ = true;
     QMetaObject::invokeMethod(
         this,

@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QScopeGuard>
 
 namespace qv {
 
@@ -52,6 +53,15 @@ private:
     void restyle();
     void fitLineNumbers();
     void noteChange(int modificationType);
+    // Runs change (an event, an override) and then reports what it changed, with nothing queued for it.
+    template <typename Change> void reporting(Change&& change) {
+        {
+            ++reportingDepth_;
+            const auto leave = qScopeGuard([this] { --reportingDepth_; });
+            change();
+        }
+        reportChange();
+    }
     void reportChange();
 
     ViewContext& ctx_;
@@ -59,6 +69,7 @@ private:
     int digits_ = 0;
     bool changed_ = false;
     bool reportQueued_ = false;
+    int reportingDepth_ = 0;
     int reportedLines_ = 0;
 };
 

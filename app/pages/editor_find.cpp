@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace qv {
@@ -56,14 +55,10 @@ EditorFindController::EditorFindController(CodeEditor* editor, QObject* parent)
     editor->SendScintilla(QsciScintillaBase::SCI_INDICSETALPHA, kEditorFindIndicator, 90L);
     editor->SendScintilla(QsciScintillaBase::SCI_INDICSETUNDER, kEditorFindIndicator, 1L);
     editor->SendScintilla(QsciScintillaBase::SCI_INDICSETFORE, kEditorFindIndicator, QColor(0xf2c94c));
-    // An edit moves or ends matches; the search runs again once the edit (a replace is two changes) is done.
+    // An edit moves or ends matches (the editor reports it once it is whole); the matches are found again
+    // without taking the selection from the one who is typing.
     connect(editor, &QsciScintilla::textChanged, this, [this] {
-        if (!open_ || searchQueued_) return;
-        searchQueued_ = true;
-        QTimer::singleShot(0, this, [this] {
-            searchQueued_ = false;
-            if (open_) search();
-        });
+        if (open_) search(false);
     });
 }
 
@@ -114,7 +109,7 @@ void EditorFindController::previous() {
     emit changed();
 }
 
-void EditorFindController::search() {
+void EditorFindController::search(bool selectCurrent) {
     matches_.clear();
     current_ = -1;
     CodeEditor* e = editor_;
@@ -157,7 +152,11 @@ void EditorFindController::search() {
                     first = i;
                     break;
                 }
-            select(first);
+            if (selectCurrent) {
+                select(first);
+            } else {
+                current_ = first;
+            }
         }
     }
     emit changed();

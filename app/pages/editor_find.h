@@ -61,7 +61,8 @@ signals:
     void changed();
 
 private:
-    void search();
+    // The current match is the first from the selection's start; selectCurrent also selects it.
+    void search(bool selectCurrent = true);
     void select(int index);
 
     QPointer<CodeEditor> editor_;
@@ -71,7 +72,6 @@ private:
     bool regex_ = false;
     QList<Match> matches_;
     int current_ = -1;
-    bool searchQueued_ = false;
 };
 
 // "Aa" or ".*": a toggle drawn filled while on.

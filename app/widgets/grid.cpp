@@ -146,9 +146,9 @@ GridPlacement Grid::place(qreal width) const {
                  // A tile that gives its own height for a width is asked itself (its layout item
                  // would ask the widget's layout, which does not know what the widget paints), and
                  // its minimum, taken at some other width, does not count.
-                 if (const QWidget* w = item->widget(); w && w->hasHeightForWidth())
-                     if (const int own = w->heightForWidth(iw); own >= 0)
-                         return qreal(std::min(own, w->maximumHeight()));
+                 if (const QWidget* tile = item->widget(); tile && tile->hasHeightForWidth())
+                     if (const int own = tile->heightForWidth(iw); own >= 0)
+                         return qreal(std::min(own, tile->maximumHeight()));
                  if (item->hasHeightForWidth())
                      return qreal(std::min(item->heightForWidth(iw), item->maximumSize().height()));
                  const int h = item->sizeHint().height();

@@ -59,7 +59,7 @@ ProfilesGrid::ProfilesGrid(ViewContext& ctx, Callbacks callbacks, QWidget* paren
     spin_.setEndValue(1.0);
     spin_.setDuration(kProfileTurnMs);
     spin_.setLoopCount(-1);
-    connect(&spin_, &QVariantAnimation::valueChanged, viewport(), qOverload<>(&QWidget::update));
+    connect(&spin_, &QVariantAnimation::valueChanged, this, &ProfilesGrid::updateRings);
     connect(&ctx.render(), &RenderGate::activeChanged, this, [this](bool) { followSpin(); });
     connect(&ctx.theme(), &Theme::changed, viewport(), qOverload<>(&QWidget::update));
     connect(&ctx.theme(), &Theme::metricsChanged, this, &ProfilesGrid::relayout);
@@ -133,6 +133,14 @@ void ProfilesGrid::followUpdating() {
     menuOf_ = std::move(menus);
     updating_ = std::move(updating);
     followSpin();
+}
+
+// A frame of the ring repaints the rings in view, not every card.
+void ProfilesGrid::updateRings() {
+    const auto [first, last] = visibleRows();
+    for (int r = first; r <= last; ++r)
+        if (updating_.contains(model_->at(r).id.value()))
+            if (const std::optional<QRect> ring = partRect(r, Part::menu)) viewport()->update(*ring);
 }
 
 void ProfilesGrid::followSpin() {
@@ -233,12 +241,12 @@ ProfilesGrid::Hit ProfilesGrid::hitAt(QPoint pos) const {
     return {};
 }
 
-void ProfilesGrid::paintEvent(QPaintEvent*) {
+void ProfilesGrid::paintEvent(QPaintEvent* e) {
     QPainter p(viewport());
     p.setRenderHint(QPainter::Antialiasing);
     const auto [first, last] = visibleRows();
     for (int r = first; r <= last; ++r)
-        paintCard(p, r, cardRect(r));
+        if (const QRect card = cardRect(r); e->region().intersects(card)) paintCard(p, r, card);
 }
 
 void ProfilesGrid::paintCard(QPainter& p, int row, const QRect& card) const {

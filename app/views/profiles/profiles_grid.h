@@ -85,6 +85,7 @@ private:
     void relayout();
     void followUpdating();
     void followSpin();
+    void updateRings();
     void paintCard(QPainter& p, int row, const QRect& card) const;
     qreal cellWidth() const;
     std::pair<int, int> visibleRows() const;

@@ -365,6 +365,13 @@ TEST(EditorPage, FindCountsTheMatchesAndStepsRoundThem) {
     f.editor()->append(QStringLiteral("- name: proxy-12\n"));
     EXPECT_TRUE(qvtest::waitUntil([&] { return f.findResult() == QStringLiteral("1/4"); }))
         << f.findResult().toStdString();
+    // Typing counts again and keeps the typed text: the match after the caret is not selected under it.
+    f.editor()->setCursorPosition(0, 0);
+    f.type(QStringLiteral("ab"));
+    EXPECT_TRUE(f.page->text().startsWith(QStringLiteral("ab- name: proxy-0\n- name: proxy-1\n")))
+        << f.page->text().left(40).toStdString();
+    EXPECT_EQ(f.findResult(), QStringLiteral("1/4"));
+    EXPECT_FALSE(f.editor()->hasSelectedText());
 
     QTest::mouseClick(panel->findChild<CommonIconButton*>(QStringLiteral("findClose")), Qt::LeftButton);
     EXPECT_FALSE(panel->isVisible());

@@ -18,11 +18,21 @@
 
 #include <QAbstractItemModelTester>
 #include <QFile>
+#include <QPaintEvent>
 #include <QTest>
 
 using namespace qv;
 
 namespace {
+
+// The regions the grid's viewport is asked to paint.
+struct ProfilesGridPaints : QObject {
+    QList<QRegion> regions;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) regions.append(static_cast<QPaintEvent*>(e)->region());
+        return false;
+    }
+};
 
 void clickPart(ProfilesGrid* grid, int row, ProfilesGrid::Part part) {
     const auto rect = grid->partRect(row, part);
@@ -132,6 +142,30 @@ TEST(ProfilesPage, TheColumnsFollowTheContentWidth) {
             EXPECT_GT(page.grid()->cardRect(1).left(), page.grid()->cardRect(0).right()) << width;
         }
     }
+}
+
+TEST(ProfilesPage, AnUpdatingCardTurnsItsRingAndAFrameOfItRepaintsOnlyTheRing) {
+    ProfilesFrame f;
+    const Profile busy = f.put("busy", "/a");
+    f.put("idle", "/b");
+    Page page(f);
+    ProfilesGrid* grid = page.grid();
+    EXPECT_FALSE(grid->isTurning());
+    f.h.container->notifier(isUpdatingProvider(busy.updatingKey())).setValue(true);
+    ASSERT_TRUE(grid->isUpdating(busy));
+    ASSERT_TRUE(grid->isTurning());
+    QCoreApplication::processEvents(); // the frame of the change itself
+    const QRect ring = *grid->partRect(grid->rowOf(busy.id), ProfilesGrid::Part::menu);
+
+    ProfilesGridPaints paints;
+    grid->viewport()->installEventFilter(&paints);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return paints.regions.size() >= 3; }));
+    grid->viewport()->removeEventFilter(&paints);
+    for (const QRegion& region : paints.regions)
+        EXPECT_TRUE(region.subtracted(ring).isEmpty());
+
+    f.h.container->notifier(isUpdatingProvider(busy.updatingKey())).setValue(false);
+    EXPECT_FALSE(grid->isTurning());
 }
 
 TEST(ProfilesPage, UpdateAllPressedTwiceUpdatesEachUrlProfileOnceAndListsTheOneFailure) {
