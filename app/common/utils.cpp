@@ -6,6 +6,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QUrl>
+#include <QUuid>
 
 #include <array>
 
@@ -209,21 +210,7 @@ QString getBackupFileName(QDate today) {
 }
 
 QString uuidV4() {
-    std::array<quint8, 16> bytes{};
-    QRandomGenerator* random = QRandomGenerator::global();
-    for (quint8& b : bytes)
-        b = quint8(random->bounded(256));
-    bytes[6] = quint8((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = quint8((bytes[8] & 0x3F) | 0x80);
-    static constexpr char kHex[] = "0123456789abcdef";
-    QString text;
-    text.reserve(36);
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) text += QLatin1Char('-');
-        text += QLatin1Char(kHex[bytes[i] >> 4]);
-        text += QLatin1Char(kHex[bytes[i] & 0x0F]);
-    }
-    return text;
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
 QString generateRandomString() {

@@ -25,45 +25,16 @@ namespace qv {
 namespace {
 // The longest name the dialog takes.
 constexpr int kSsidMaxLength = 32;
+
+// The list page's rows, each name whole in its tooltip (a long one is cut on the row).
+class OnDemandItemsModel final : public InputItemsModel {
+public:
+    using InputItemsModel::InputItemsModel;
+    QVariant data(const QModelIndex& index, int role) const override {
+        return InputItemsModel::data(index, role == Qt::ToolTipRole ? int(TitleRole) : role);
+    }
+};
 } // namespace
-
-void SsidListModel::show(const QStringList& names, const OrderedSet<QString>& selection) {
-    QList<SsidRow> rows;
-    rows.reserve(names.size());
-    const bool selecting = !selection.isEmpty();
-    for (int i = 0; i < names.size(); ++i) {
-        ItemPosition p = ItemPosition::middle;
-        if (names.size() == 1)
-            p = ItemPosition::startAndEnd;
-        else if (i == 0)
-            p = ItemPosition::start;
-        else if (i == names.size() - 1)
-            p = ItemPosition::end;
-        rows.append({names[i], selection.contains(names[i]), selecting, int(p)});
-    }
-    setRecords(rows, &SsidRow::name);
-}
-
-QVariant SsidListModel::recordData(const SsidRow& row, int role) const {
-    switch (role) {
-    case Qt::DisplayRole:
-    case Qt::ToolTipRole:
-    case InputItemsModel::TitleRole:
-        return row.name;
-    case InputItemsModel::SubtitleRole:
-        return QString();
-    case InputItemsModel::SelectedRole:
-        return row.selected;
-    case InputItemsModel::EditingRole:
-        return row.selecting;
-    case InputItemsModel::KeyRole:
-        return row.name;
-    case InputItemsModel::PositionRole:
-        return row.position;
-    default:
-        return {};
-    }
-}
 
 QStringList withSsid(const QStringList& names, const std::optional<QString>& edited, const QString& name) {
     if (edited && *edited == name) return names;
@@ -118,8 +89,13 @@ OnDemandView::OnDemandView(ViewContext& ctx, QWidget* parent)
     list_->viewport()->setAutoFillBackground(false);
     list_->setAutoFillBackground(false);
     list_->setSelectionMode(QAbstractItemView::NoSelection);
+    list_->setDragDropMode(QAbstractItemView::InternalMove);
+    list_->setDefaultDropAction(Qt::MoveAction);
+    list_->setDragDropOverwriteMode(false);
+    list_->setDropIndicatorShown(true);
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    model_ = new SsidListModel(this);
+    model_ = new OnDemandItemsModel(this);
+    model_->onReorder = [this](int from, int to) { reorder(from, to); };
     auto* delegate = new InputItemDelegate(ctx, list_);
     delegate->onSelected = [this](const QString& name) { toggle(name); };
     delegate->onPressed = [this](const QString& name) { auto editing = addOrEdit(name); };
@@ -165,7 +141,11 @@ OrderedSet<QString> OnDemandView::selection() const {
 void OnDemandView::refresh() {
     const QStringList names = ctx_.state().read(excludeSSIDsProvider);
     const OrderedSet<QString> chosen = selection();
-    model_->show(names, chosen);
+    QList<InputItemsModel::Row> rows;
+    rows.reserve(names.size());
+    for (const QString& name : names)
+        rows.append({name, name, {}});
+    model_->setRows(rows, chosen);
     stack_->setCurrentIndex(names.isEmpty() ? 1 : 0);
     const bool selecting = !chosen.isEmpty();
     deleteButton_->setVisible(selecting);

@@ -4,11 +4,11 @@
 // The on-demand page: the Wi-Fi names (SSIDs) on which the client suspends itself, written at once to the
 // excluded-SSID setting. Names are added and edited in a dialog of at most 32 characters (an edited name
 // moves to the end), selected with their check boxes (a tap toggles while anything is selected), all
-// selected or none, and deleted together without a question. The selection lives under a key of the page's
-// own, so each opening starts with none.
+// selected or none, deleted together without a question, and reordered by dragging. The selection lives
+// under a key of the page's own, so each opening starts with none.
 
 #include "models/record.h"
-#include "widgets/keyed_list_model.h"
+#include "widgets/input_page.h"
 
 #include <QCoroTask>
 #include <QStringList>
@@ -26,27 +26,6 @@ class CommonIconButton;
 class ListHeader;
 class ViewContext;
 
-// One name as the list shows it.
-struct SsidRow {
-    QString name;
-    bool selected = false;
-    bool selecting = false; // anything is selected: a tap toggles
-    int position = 0;       // ItemPosition in the rounded group
-    bool operator==(const SsidRow&) const = default;
-};
-
-// The rows by name, in the roles the text-list delegate paints.
-class SsidListModel : public KeyedListModel<SsidRow> {
-    Q_OBJECT
-public:
-    using KeyedListModel::KeyedListModel;
-    // The rows of names with the selection marked.
-    void show(const QStringList& names, const OrderedSet<QString>& selection);
-
-protected:
-    QVariant recordData(const SsidRow& row, int role) const override;
-};
-
 // The list after an add (edited: none) or edit: duplicates gone (first kept), the edited name taken out and
 // the new one appended. The same list when nothing changes.
 QStringList withSsid(const QStringList& names, const std::optional<QString>& edited, const QString& name);
@@ -57,7 +36,7 @@ class OnDemandView : public QWidget {
     Q_OBJECT
 public:
     explicit OnDemandView(ViewContext& ctx, QWidget* parent = nullptr);
-    SsidListModel* model() const { return model_; }
+    InputItemsModel* model() const { return model_; }
     QListView* listView() const { return list_; }
     bool isEmptyShown() const;
     OrderedSet<QString> selection() const;
@@ -73,7 +52,7 @@ private:
 
     ViewContext& ctx_;
     QString selectionKey_;
-    SsidListModel* model_ = nullptr;
+    InputItemsModel* model_ = nullptr;
     QListView* list_ = nullptr;
     QStackedLayout* stack_ = nullptr;
     ListHeader* header_ = nullptr;

@@ -50,17 +50,8 @@ QString configFileText() {
 } // namespace
 
 TEST(ConfigCore, TheMixedPortMovesTheRunningCoresListenerAndOtherSettingsWaitForTheNextApply) {
-    qvtest::TempHome home, assets, configHome;
-    appPath().setDirs({home.path(), home.file("downloads")});
-    for (const QString& name : CoreController::geoFileNames())
-        writeFile(QDir(assets.path()).filePath(name), "geo");
-    CoreController::setGeoAssetDir(assets.path());
-    db::replaceDatabase(std::make_unique<db::Database>(home.file("database.sqlite")));
-
-    Profile profile = Profile::normal(QStringLiteral("local"));
-    profile.autoUpdate = false;
-    writeFile(appPath().getProfilePath(profile.id), kConfigProfile);
-    qvtest::run(db::database().restore({profile}, {}, {}, {}, {}));
+    ClientHome home;
+    const Profile profile = home.storeProfile(kConfigProfile);
     const int oldPort = freePort();
     int newPort = freePort();
     while (newPort == oldPort || newPort < 1024 || newPort > 49151)
@@ -70,11 +61,7 @@ TEST(ConfigCore, TheMixedPortMovesTheRunningCoresListenerAndOtherSettingsWaitFor
     config.networkProps.systemProxy = true;
     config.patchClashConfig.tun.enable = false;
     config.patchClashConfig.mixedPort = oldPort;
-    {
-        Preferences prefs([&] { return home.file("shared_preferences.json"); });
-        ASSERT_TRUE(prefs.saveConfig(config));
-        prefs.setVersion();
-    }
+    ASSERT_TRUE(home.saveConfig(config));
     QHttpServer target;
     target.route("/", [] { return QStringLiteral("through the core"); });
     const quint16 targetPort = target.listen(QHostAddress::LocalHost);
@@ -82,7 +69,7 @@ TEST(ConfigCore, TheMixedPortMovesTheRunningCoresListenerAndOtherSettingsWaitFor
     const QUrl page(QStringLiteral("http://127.0.0.1:%1/").arg(targetPort));
 
     MemoryCredentialStore credentials;
-    XdgAutoLaunch launch(configHome.path(), QStringLiteral("/usr/bin/quorvel"));
+    XdgAutoLaunch launch(home.configHome.path(), QStringLiteral("/usr/bin/quorvel"));
     RecordingSystemProxy systemProxy;
     {
         InstanceChannel channel(home.file("channel"));
@@ -140,8 +127,4 @@ TEST(ConfigCore, TheMixedPortMovesTheRunningCoresListenerAndOtherSettingsWaitFor
         EXPECT_TRUE(
             qvtest::waitUntil([] { return CoreService::instance().pendingRequestCount() == 0; }, 15000));
     }
-    qvtest::waitUntil([] { return false; }, 50);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    db::replaceDatabase(nullptr);
-    appPath().setDirs({});
 }

@@ -15,6 +15,9 @@
 
 #include <QAbstractItemModelTester>
 #include <QListView>
+#include <QMimeData>
+
+#include <memory>
 
 using namespace qv;
 
@@ -177,6 +180,12 @@ TEST(OnDemand, AddEditSelectAndDeleteNames) {
     EXPECT_EQ(enter(std::nullopt, QString()), f.ctx.l10n().emptyTip(QStringLiteral("SSID")).trimmed());
     EXPECT_EQ(f.state().read(excludeSSIDsProvider), (QStringList{"Home", "home", "Office"}));
     EXPECT_FALSE(view->isEmptyShown());
+
+    // A row dragged from the top to below the last stores the new order.
+    EXPECT_EQ(view->listView()->dragDropMode(), QAbstractItemView::InternalMove);
+    std::unique_ptr<QMimeData> dragged(view->model()->mimeData({view->model()->index(0)}));
+    view->model()->dropMimeData(dragged.get(), Qt::MoveAction, 3, 0, {});
+    EXPECT_EQ(f.state().read(excludeSSIDsProvider), (QStringList{"home", "Office", "Home"}));
 
     // An edited name moves to the end; an edit into another entry's name is refused; unchanged writes
     // nothing.

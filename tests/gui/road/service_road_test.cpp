@@ -59,22 +59,13 @@ TEST(ServiceRoad, TheServiceProxyPickedOnTheProxiesPageCarriesTheTrafficAndTheAc
     if (!service.start()) GTEST_SKIP() << service.error().toStdString();
     service.applyClientEnv();
     reloadZentorraBuiltInOrigins();
-    qvtest::TempHome home, assets, configHome;
-    appPath().setDirs({home.path(), home.file("downloads")});
-    for (const QString& name : CoreController::geoFileNames())
-        writeFile(QDir(assets.path()).filePath(name), "geo");
-    CoreController::setGeoAssetDir(assets.path());
-    db::replaceDatabase(std::make_unique<db::Database>(home.file("database.sqlite")));
+    ClientHome home;
     const int mixedPort = freePort();
     Config config;
     config.networkProps.systemProxy = true;
     config.patchClashConfig.tun.enable = false;
     config.patchClashConfig.mixedPort = mixedPort;
-    {
-        Preferences prefs([&] { return home.file("shared_preferences.json"); });
-        ASSERT_TRUE(prefs.saveConfig(config));
-        prefs.setVersion();
-    }
+    ASSERT_TRUE(home.saveConfig(config));
     QHttpServer target;
     const QByteArray page(20'000, 'p');
     target.route("/", [&page] { return page; });
@@ -82,7 +73,7 @@ TEST(ServiceRoad, TheServiceProxyPickedOnTheProxiesPageCarriesTheTrafficAndTheAc
     ASSERT_NE(targetPort, 0);
 
     MemoryCredentialStore credentials;
-    XdgAutoLaunch launch(configHome.path(), QStringLiteral("/usr/bin/quorvel"));
+    XdgAutoLaunch launch(home.configHome.path(), QStringLiteral("/usr/bin/quorvel"));
     RecordingSystemProxy systemProxy;
     {
         InstanceChannel channel(home.file("channel"));
@@ -167,9 +158,5 @@ TEST(ServiceRoad, TheServiceProxyPickedOnTheProxiesPageCarriesTheTrafficAndTheAc
         EXPECT_TRUE(
             qvtest::waitUntil([] { return CoreService::instance().pendingRequestCount() == 0; }, 15000));
     }
-    qvtest::waitUntil([] { return false; }, 50);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    db::replaceDatabase(nullptr);
-    appPath().setDirs({});
     reloadZentorraBuiltInOrigins();
 }

@@ -1,11 +1,18 @@
 #pragma once
 
-// What the whole-client tests share: files and ports of their home, the operating system's proxy as the
-// client leaves it, and a fetch through the core's mixed port.
+// What the whole-client tests share: their home (directories, geo files, database, stored profile and
+// settings), ports, the operating system's proxy as the client leaves it, and a fetch through the core's
+// mixed port.
 
+#include "common/path.h"
+#include "common/preferences.h"
+#include "core/core_controller.h"
+#include "database/database.h"
 #include "manager/system_proxy_control.h"
+#include "models/config.h"
 #include "support/test_support.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -32,6 +39,48 @@ inline int freePort() {
     probe.listen(QHostAddress::LocalHost);
     return probe.serverPort();
 }
+
+// The home of one whole-client run: the directories, the geo files the core asks for and the database, all
+// given back when it goes (after the client, which lives in a narrower scope).
+struct ClientHome {
+    ClientHome() {
+        qv::appPath().setDirs({dir.path(), dir.file("downloads")});
+        for (const QString& name : qv::CoreController::geoFileNames())
+            writeFile(QDir(assets.path()).filePath(name), "geo");
+        qv::CoreController::setGeoAssetDir(assets.path());
+        qv::db::replaceDatabase(std::make_unique<qv::db::Database>(dir.file("database.sqlite")));
+    }
+    ~ClientHome() {
+        // The timers the client stopped go with the next turn of the event loop.
+        qvtest::waitUntil([] { return false; }, 50);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        qv::db::replaceDatabase(nullptr);
+        qv::appPath().setDirs({});
+    }
+    ClientHome(const ClientHome&) = delete;
+    ClientHome& operator=(const ClientHome&) = delete;
+
+    // A stored profile of this text that is never updated automatically.
+    qv::Profile storeProfile(const QByteArray& yaml) {
+        qv::Profile profile = qv::Profile::normal(QStringLiteral("local"));
+        profile.autoUpdate = false;
+        writeFile(qv::appPath().getProfilePath(profile.id), yaml);
+        qvtest::run(qv::db::database().restore({profile}, {}, {}, {}, {}));
+        return profile;
+    }
+    // The settings the client reads at its start; false when they could not be written.
+    [[nodiscard]] bool saveConfig(const qv::Config& config) {
+        qv::Preferences prefs([this] { return dir.file("shared_preferences.json"); });
+        if (!prefs.saveConfig(config)) return false;
+        prefs.setVersion();
+        return true;
+    }
+
+    QString path() const { return dir.path(); }
+    QString file(const QString& relative) const { return dir.file(relative); }
+
+    qvtest::TempHome dir, assets, configHome;
+};
 
 // The operating system's proxy as the client leaves it.
 struct RecordingSystemProxy final : qv::SystemProxyControl {

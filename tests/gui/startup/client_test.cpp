@@ -119,31 +119,19 @@ const QByteArray kProfileYaml = "proxies:\n"
 } // namespace
 
 TEST(Client, StartsTheCoreConnectsFromTheDashboardAndAChoiceOnTheProxiesPageReachesTheCore) {
-    qvtest::TempHome home, assets, configHome;
-    appPath().setDirs({home.path(), home.file("downloads")});
+    ClientHome home;
     QDir().mkpath(home.file("downloads"));
-    for (const QString& name : CoreController::geoFileNames())
-        writeFile(QDir(assets.path()).filePath(name), "geo");
-    CoreController::setGeoAssetDir(assets.path());
-    db::replaceDatabase(std::make_unique<db::Database>(home.file("database.sqlite")));
 
     // A stored profile, the system proxy as the way (TUN would ask for the helper
     // service).
-    Profile profile = Profile::normal(QStringLiteral("local"));
-    profile.autoUpdate = false;
-    writeFile(appPath().getProfilePath(profile.id), kProfileYaml);
-    qvtest::run(db::database().restore({profile}, {}, {}, {}, {}));
+    const Profile profile = home.storeProfile(kProfileYaml);
     const int mixedPort = freePort();
     Config config;
     config.currentProfileId = profile.id.value();
     config.networkProps.systemProxy = true;
     config.patchClashConfig.tun.enable = false;
     config.patchClashConfig.mixedPort = mixedPort;
-    {
-        Preferences prefs([&] { return home.file("shared_preferences.json"); });
-        ASSERT_TRUE(prefs.saveConfig(config));
-        prefs.setVersion();
-    }
+    ASSERT_TRUE(home.saveConfig(config));
 
     QHttpServer target;
     target.route("/", [] { return QStringLiteral("through the core"); });
@@ -151,7 +139,7 @@ TEST(Client, StartsTheCoreConnectsFromTheDashboardAndAChoiceOnTheProxiesPageReac
     ASSERT_NE(targetPort, 0);
 
     MemoryCredentialStore credentials;
-    XdgAutoLaunch launch(configHome.path(), QStringLiteral("/usr/bin/quorvel"));
+    XdgAutoLaunch launch(home.configHome.path(), QStringLiteral("/usr/bin/quorvel"));
     RecordingSystemProxy systemProxy;
     // The URL scheme in a private XDG setup, starting the built client: a later start of it finds this one's
     // home through the data directory (a link to the home) and hands its link over the channel.
@@ -277,9 +265,4 @@ TEST(Client, StartsTheCoreConnectsFromTheDashboardAndAChoiceOnTheProxiesPageReac
         EXPECT_TRUE(
             qvtest::waitUntil([] { return CoreService::instance().pendingRequestCount() == 0; }, 15000));
     }
-    // The timers the client stopped go with the next turn of the event loop.
-    qvtest::waitUntil([] { return false; }, 50);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    db::replaceDatabase(nullptr);
-    appPath().setDirs({});
 }
