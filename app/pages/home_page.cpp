@@ -411,10 +411,14 @@ HomeSidebar::HomeSidebar(ViewContext& ctx, QWidget* parent) : QWidget(parent), c
     setMouseTracking(true);
     connect(&ctx.theme(), &Theme::changed, this, qOverload<>(&QWidget::update));
     connect(&ctx.theme(), &Theme::metricsChanged, this, [this] {
+        linkLines_.fill(0);
         updateGeometry();
         update();
     });
-    onRetranslate(ctx, this, [this] { update(); });
+    onRetranslate(ctx, this, [this] {
+        linkLines_.fill(0);
+        update();
+    });
 }
 
 void HomeSidebar::setItems(const QList<NavigationItem>& items, int currentIndex) {
@@ -438,6 +442,7 @@ int HomeSidebar::sideWidth() const {
     const Theme& t = ctx_.theme();
     if (width_ > 0 && widthScale_ == t.textScale()) return width_;
     widthScale_ = t.textScale();
+    linkLines_.fill(0);
     const QFontMetricsF bold(weighted(t.font(TextStyle::labelLarge), 700));
     const QFontMetricsF small(t.font(TextStyle::labelSmall));
     qreal text = 0;
@@ -468,8 +473,13 @@ static int sideLinkTextWidth(int sideWidth) {
 }
 
 int HomeSidebar::linkLines(HomeLink link) const {
-    const QFontMetricsF fm(weighted(ctx_.theme().font(TextStyle::labelLarge), 500));
-    return fm.horizontalAdvance(linkText(link)) > sideLinkTextWidth(sideWidth()) ? 2 : 1;
+    const int width = sideWidth(); // first: a new text scale drops the counts
+    int& lines = linkLines_[size_t(link)];
+    if (lines == 0) {
+        const QFontMetricsF fm(weighted(ctx_.theme().font(TextStyle::labelLarge), 500));
+        lines = fm.horizontalAdvance(linkText(link)) > sideLinkTextWidth(width) ? 2 : 1;
+    }
+    return lines;
 }
 
 int HomeSidebar::linkHeight(HomeLink link) const {
@@ -617,20 +627,22 @@ void HomeSidebar::paintEvent(QPaintEvent*) {
                                                              QColor(bg.rgb()), bg.alphaF());
         if (lines > 1) {
             p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, text);
-            QTextLayout wrap(text, p.font());
-            QTextOption wrapping;
-            wrapping.setWrapMode(QTextOption::WordWrap);
-            wrap.setTextOption(wrapping);
-            wrap.beginLayout();
-            int count = 0;
-            for (QTextLine l = wrap.createLine(); l.isValid(); l = wrap.createLine(), ++count)
-                l.setLineWidth(textRect.width());
-            wrap.endLayout();
-            const bool whole = count <= lines;
-            if (TextAudit::enabled())
+            // Whether the wrapped text fits its lines is worked out only for the audit.
+            if (TextAudit::enabled()) {
+                QTextLayout wrap(text, p.font());
+                QTextOption wrapping;
+                wrapping.setWrapMode(QTextOption::WordWrap);
+                wrap.setTextOption(wrapping);
+                wrap.beginLayout();
+                int count = 0;
+                for (QTextLine l = wrap.createLine(); l.isValid(); l = wrap.createLine(), ++count)
+                    l.setLineWidth(textRect.width());
+                wrap.endLayout();
+                const bool whole = count <= lines;
                 TextAudit::report(
                     p, textRect,
                     DrawnText{text, whole ? text : text + QStringLiteral("…"), fg, under, false});
+            }
         } else {
             p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
                        auditedElide(p, QFontMetricsF(p.font()), text, textRect, fg, under));

@@ -15,6 +15,7 @@
 #include <QVariantAnimation>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -141,6 +142,9 @@ private:
     ViewContext& ctx_;
     mutable int width_ = 0; // measured at the text scale below
     mutable double widthScale_ = 0;
+    // Each link's line count, measured once per text scale and language (0 until then): rects and hit tests
+    // ask for it on every paint and mouse move.
+    mutable std::array<int, size_t(HomeLink::logOut) + 1> linkLines_{};
     QList<NavigationItem> items_;
     int current_ = 0;
     int hoverRow_ = -1;

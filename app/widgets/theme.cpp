@@ -161,7 +161,9 @@ double contrastRatio(const QColor& fore, const QColor& back) {
     return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
 }
 
-QColor contrastingOn(const QColor& fore, const QColor& back, double ratio) {
+namespace {
+
+QColor searchContrastingOn(const QColor& fore, const QColor& back, double ratio) {
     if (contrastRatio(fore, back) >= ratio) return fore;
     const QColor opaque(fore.rgb());
     // Toward the end that stands further from the background first.
@@ -174,6 +176,32 @@ QColor contrastingOn(const QColor& fore, const QColor& back, double ratio) {
         }
     }
     return darkBack ? QColor(Qt::white) : QColor(Qt::black);
+}
+
+struct ContrastKey {
+    quint64 fore, back;
+    double ratio;
+    bool operator==(const ContrastKey&) const = default;
+};
+
+size_t qHash(const ContrastKey& k, size_t seed = 0) {
+    return qHashMulti(seed, k.fore, k.back, k.ratio);
+}
+
+} // namespace
+
+QColor contrastingOn(const QColor& fore, const QColor& back, double ratio) {
+    // Painters ask for the same few theme pairs on every paint, and a pair that falls short costs a search
+    // of dozens of luminance sums. Bounded: blended (animated) colours must not grow it without end.
+    if (!fore.isValid() || !back.isValid()) return searchContrastingOn(fore, back, ratio);
+    thread_local QHash<ContrastKey, QColor> known;
+    const ContrastKey key{quint64(fore.rgba64()), quint64(back.rgba64()), ratio};
+    // A colour that meets the ratio is kept as an invalid entry: the caller gets its own colour back.
+    if (const auto it = known.constFind(key); it != known.cend()) return it->isValid() ? *it : fore;
+    if (known.size() >= 512) known.clear();
+    const QColor c = searchContrastingOn(fore, back, ratio);
+    known.insert(key, c == fore ? QColor() : c);
+    return c;
 }
 
 QString hexText(const QColor& c) {

@@ -390,29 +390,20 @@ void ZentorraAccount::paintEvent(QPaintEvent* e) {
     const QRectF usedBox(l.bottom.right() - usedW - 1, l.bottom.top(), usedW + 1, l.bottom.height());
     p.drawText(usedBox, Qt::AlignRight | Qt::AlignVCenter, face_.usedOf);
     auditText(p, usedBox, face_.usedOf, usedPen, card, true);
-    if (face_.offline) {
-        // The devices online of an old record mean nothing; the slot says why the figures may be old.
-        const QColor c = contrastingOn(secondary, card);
+    if (face_.offline || face_.hasDevices) {
+        // Offline, the devices online of an old record mean nothing; the slot says why the figures may be
+        // old instead.
+        const bool offline = face_.offline;
+        const QColor c = contrastingOn(!offline && face_.devicesFull ? red : secondary, card);
         p.setPen(c);
         p.setFont(Theme::iconFont(13));
         p.drawText(QRectF(l.bottom.left(), l.bottom.top(), 13, l.bottom.height()), Qt::AlignCenter,
-                   QString(QChar(kAccountCloudOff)));
+                   QString(QChar(offline ? kAccountCloudOff : kDevices)));
         p.setFont(smallFont);
         const qreal w = std::max<qreal>(0, l.bottom.width() - usedW - 8 - 17);
-        const QRectF offlineBox(l.bottom.left() + 17, l.bottom.top(), w, l.bottom.height());
-        p.drawText(offlineBox, Qt::AlignLeft | Qt::AlignVCenter,
-                   auditedElide(p, sm, face_.offlineLine, offlineBox, c, card));
-    } else if (face_.hasDevices) {
-        const QColor c = contrastingOn(face_.devicesFull ? red : secondary, card);
-        p.setPen(c);
-        p.setFont(Theme::iconFont(13));
-        p.drawText(QRectF(l.bottom.left(), l.bottom.top(), 13, l.bottom.height()), Qt::AlignCenter,
-                   QString(QChar(kDevices)));
-        p.setFont(smallFont);
-        const qreal w = std::max<qreal>(0, l.bottom.width() - usedW - 8 - 17);
-        const QRectF devicesBox(l.bottom.left() + 17, l.bottom.top(), w, l.bottom.height());
-        p.drawText(devicesBox, Qt::AlignLeft | Qt::AlignVCenter,
-                   auditedElide(p, sm, face_.devices, devicesBox, c, card, true));
+        const QRectF box(l.bottom.left() + 17, l.bottom.top(), w, l.bottom.height());
+        p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter,
+                   auditedElide(p, sm, offline ? face_.offlineLine : face_.devices, box, c, card, !offline));
     }
 }
 
