@@ -49,6 +49,7 @@
 #include "zentorra/zentorra_auth.h"
 #include "zentorra/zentorra_remote_config.h"
 #include "zentorra/zentorra_subscription.h"
+#include "zentorra/zentorra_update_check.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -328,6 +329,7 @@ QCoro::Task<void> Client::start(QStringList arguments) {
     // The service: its hooks for profile downloads, its stored panel hosts and remote configuration, and the
     // port its screens reach it through.
     attachZentorraServices(d.global->actionServices(), state);
+    attachZentorraUpdateCheck(d.global->actionServices(), state);
     auto hosts = loadZentorraRemotePanelHosts();
     co_await std::move(hosts);
     auto config = loadZentorraAppConfig();

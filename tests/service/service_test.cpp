@@ -45,7 +45,8 @@ protected:
                              {"email_verify", true},
                              {"subscription", "ok"},
                              {"web_sign_in", "ok"},
-                             {"download_cut_after", -1}});
+                             {"download_cut_after", -1},
+                             {"download_corrupt_at", -1}});
     }
 
     static QUrl api(const QString& path, int host = 0) {
@@ -373,6 +374,25 @@ TEST_F(ServiceTest, UpdateManifestNamesAFileThatMatchesItsDigestAndResumes) {
     EXPECT_NE(cut.error, QNetworkReply::NoError);
     EXPECT_LT(cut.body.size(), size);
     EXPECT_EQ(client_.get(url).body.size(), size);
+
+    // A corrupt byte keeps the length and the entity tag, whole or resumed, until switched off.
+    service_->setFaults({{"download_corrupt_at", 1500}});
+    const Reply corrupt = client_.get(url);
+    ASSERT_EQ(corrupt.body.size(), size);
+    EXPECT_EQ(corrupt.header("etag"), etag);
+    EXPECT_NE(corrupt.body[1500], whole.body[1500]);
+    EXPECT_EQ(corrupt.body.left(1500) + corrupt.body.mid(1501), whole.body.left(1500) + whole.body.mid(1501));
+    EXPECT_EQ(client_.get(url, {{"Range", "bytes=1000-"}, {"If-Range", etag}}).body, corrupt.body.mid(1000));
+    service_->setFaults({{"download_corrupt_at", -1}});
+    EXPECT_EQ(client_.get(url).body, whole.body);
+    const auto logged = service_->requests();
+    const auto& resumed = logged.back();
+    EXPECT_EQ(resumed.value("range", Json()), nullptr);
+    bool sawRange = false;
+    for (const auto& r : logged)
+        if (r.value("range", Json()) == "bytes=1000-" && r.value("if_range", Json()) == etag.toStdString())
+            sawRange = true;
+    EXPECT_TRUE(sawRange);
 }
 
 TEST_F(ServiceTest, OrdersRefuseWithTheMarkersTheShopRecoversFrom) {

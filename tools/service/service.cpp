@@ -147,6 +147,7 @@ void Service::reset() {
     tickets_.clear();
     manifestOverride_ = Json::object();
     downloadCutAfter_ = -1;
+    downloadCorruptAt_ = -1;
     for (const auto& node : nodes_)
         node->resetCounts();
     Account& demo = addAccount(QStringLiteral("demo@quorvel.test"), demoPassword_);
@@ -287,7 +288,8 @@ Json Service::faultsJson() const {
                 {"email_verify", options_.emailVerify},
                 {"subscription", subscriptionMode_.toStdString()},
                 {"web_sign_in", webSignInMode_.toStdString()},
-                {"download_cut_after", downloadCutAfter_}};
+                {"download_cut_after", downloadCutAfter_},
+                {"download_corrupt_at", downloadCorruptAt_}};
 }
 
 void Service::applyFaults(const Json& faults) {
@@ -314,9 +316,16 @@ void Service::applyFaults(const Json& faults) {
         return faults.at(key).get<bool>();
     };
     for (auto it = faults.begin(); it != faults.end(); ++it) {
-        static const std::set<std::string> known = {"plan",         "failing_hosts", "fail_mode",
-                                                    "slow_ms",      "captcha",       "email_verify",
-                                                    "subscription", "web_sign_in",   "download_cut_after"};
+        static const std::set<std::string> known = {"plan",
+                                                    "failing_hosts",
+                                                    "fail_mode",
+                                                    "slow_ms",
+                                                    "captcha",
+                                                    "email_verify",
+                                                    "subscription",
+                                                    "web_sign_in",
+                                                    "download_cut_after",
+                                                    "download_corrupt_at"};
         if (!known.count(it.key())) throw std::invalid_argument("unknown fault " + it.key());
     }
     // Check everything before changing anything.
@@ -329,6 +338,7 @@ void Service::applyFaults(const Json& faults) {
     const auto subscription = text("subscription", {"ok", "empty", "invalid"});
     const auto webSignIn = text("web_sign_in", {"ok", "no_token"});
     const auto cut = number("download_cut_after", -1, updateBytes_.size());
+    const auto corrupt = number("download_corrupt_at", -1, updateBytes_.size() - 1);
     if (plan) {
         options_.plan = *plan;
         if (!accounts_.empty()) applyPlanState(*accounts_.front(), *plan);
@@ -341,6 +351,7 @@ void Service::applyFaults(const Json& faults) {
     if (subscription) subscriptionMode_ = *subscription;
     if (webSignIn) webSignInMode_ = *webSignIn;
     if (cut) downloadCutAfter_ = *cut;
+    if (corrupt) downloadCorruptAt_ = *corrupt;
     listenApiHosts();
 }
 
@@ -355,6 +366,10 @@ void Service::logRequest(const HttpRequest& request, const HttpResponse& respons
                {"user_agent", request.header("user-agent").toStdString()}};
     const QByteArray device = request.header("x-ob-device");
     entry["device"] = device.isEmpty() ? Json(nullptr) : Json(device.toStdString());
+    const QByteArray range = request.header("range");
+    const QByteArray ifRange = request.header("if-range");
+    entry["range"] = range.isEmpty() ? Json(nullptr) : Json(range.toStdString());
+    entry["if_range"] = ifRange.isEmpty() ? Json(nullptr) : Json(ifRange.toStdString());
     if (logFile_) {
         logFile_->write(QByteArray::fromStdString(entry.dump()) + '\n');
         logFile_->flush();

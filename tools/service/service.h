@@ -128,6 +128,8 @@ private:
     void listenApiHosts();
     QByteArray profileYaml(const Account& account) const;
     Json manifest() const;
+    // The update file as served now: with the corrupt-byte switch, one byte flipped.
+    QByteArray servedUpdateBytes() const;
 
     Options options_;
     std::unique_ptr<QTemporaryDir> tempDir_;
@@ -154,7 +156,8 @@ private:
     Json manifestOverride_ = Json::object();
     QByteArray updateBytes_;
     QString updateSha256_;
-    qint64 downloadCutAfter_ = -1; // the next full download is cut after this many bytes
+    qint64 downloadCutAfter_ = -1;  // the next full download is cut after this many bytes
+    qint64 downloadCorruptAt_ = -1; // every download serves this byte flipped
     QString subscriptionMode_ =
         QStringLiteral("ok");                      // ok, empty (200 without a body), invalid (refused YAML)
     QString webSignInMode_ = QStringLiteral("ok"); // ok, no_token (the callback carries no auth_data)

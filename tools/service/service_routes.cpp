@@ -684,16 +684,23 @@ HttpResponse Service::updateFile(const HttpRequest& request) {
         r.status = 206;
         r.setHeader("Content-Range", "bytes " + QByteArray::number(from) + '-' +
                                          QByteArray::number(size - 1) + '/' + QByteArray::number(size));
-        r.body = updateBytes_.mid(from);
+        r.body = servedUpdateBytes().mid(from);
         return r;
     }
     r.status = 200;
-    r.body = updateBytes_;
+    r.body = servedUpdateBytes();
     if (downloadCutAfter_ >= 0) {
         r.cutBodyAfter = downloadCutAfter_;
         downloadCutAfter_ = -1;
     }
     return r;
+}
+
+QByteArray Service::servedUpdateBytes() const {
+    QByteArray bytes = updateBytes_;
+    if (downloadCorruptAt_ >= 0 && downloadCorruptAt_ < bytes.size())
+        bytes[downloadCorruptAt_] = char(bytes[downloadCorruptAt_] ^ 0x01);
+    return bytes;
 }
 
 Json Service::manifest() const {
