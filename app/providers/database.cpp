@@ -259,15 +259,27 @@ db::Selectable<QList<ProxyGroup>> ProxyGroups::query() {
 }
 
 QCoro::Task<bool> ProxyGroups::put(ProxyGroup group) {
-    const QList<ProxyGroup> previous = dataOr();
+    QList<ProxyGroup> previous = dataOr();
+    const ProfileId profileId = profileId_; // the notifier may go while the stored list is read
+    // Before the list has loaded, its names and keys are unknown: a duplicate would pass, and a key made
+    // after nothing would equal the stored last group's. The stored list is read first then.
+    bool shown = true;
+    if (!this->value().valueOrNull()) {
+        const MountGuard guard = this->mountGuard();
+        auto reading = query().get();
+        previous = co_await std::move(reading);
+        shown = bool(guard);
+    }
     const qsizetype at = indexOfId(previous, group.id);
-    const auto sameName = [&](const ProxyGroup& g) { return g.name == group.name; };
-    if (at < 0 && std::any_of(previous.begin(), previous.end(), sameName)) co_return false;
+    // Another group by that name refuses the put, for a new group and a rename alike: two groups of one name
+    // would leave the rules and members that name them pointing at either.
+    const auto otherOfName = [&](const ProxyGroup& g) { return g.id != group.id && g.name == group.name; };
+    if (std::any_of(previous.begin(), previous.end(), otherOfName)) co_return false;
 
     db::Batch batch;
     if (at >= 0 && previous[at].name != group.name) {
-        store().rulesDao().renameCustomRuleTargetWithBatch(batch, profileId_, group.name, previous[at].name);
-        store().proxyGroupsDao().renameProxiesWithBatch(batch, profileId_, group.name, previous[at].name);
+        store().rulesDao().renameCustomRuleTargetWithBatch(batch, profileId, group.name, previous[at].name);
+        store().proxyGroupsDao().renameProxiesWithBatch(batch, profileId, group.name, previous[at].name);
     }
     if (group.icon && !group.icon->isEmpty()) store().iconRecordsDao().putWithBatch(batch, *group.icon);
 
@@ -286,7 +298,13 @@ QCoro::Task<bool> ProxyGroups::put(ProxyGroup group) {
         }
         next.append(stored);
     }
-    batch.put(db::toCompanion(stored, profileId_).encode());
+    batch.put(db::toCompanion(stored, profileId).encode());
+    if (!shown) {
+        // Nobody shows the list any more: only the stored groups change.
+        auto storing = store().run(std::move(batch));
+        co_await std::move(storing);
+        co_return true;
+    }
     auto rollback = replaceWith(std::move(next));
     auto writing = write(store().run(std::move(batch)), rollback, previous);
     co_await std::move(writing);
@@ -297,8 +315,11 @@ QCoro::Task<void> ProxyGroups::order(int oldIndex, int newIndex) {
     const QList<ProxyGroup> previous = dataOr();
     QList<ProxyGroup> next = previous;
     const int at = moveItem(next, oldIndex, newIndex);
-    auto rollback = replaceWith(next);
+    // The shown list carries the new key too, so that a second move before the list is read again places
+    // the group between the right neighbours.
     const QString key = keyAt(next, at);
+    next[at].order = key;
+    auto rollback = replaceWith(next);
     auto writing = write(store().proxyGroupsDao().order(profileId_, key, next[at]), rollback, previous);
     co_await std::move(writing);
 }

@@ -212,7 +212,7 @@ extern const NotifierFamily<ProfileId, ProfileDisabledRuleIds> profileDisabledRu
 class ProxyGroups : public WatchedListNotifier<ProxyGroup> {
 public:
     explicit ProxyGroups(ProfileId profileId) : profileId_(profileId) {}
-    // False when the group is new and another group already has its name; nothing changes then. A rename
+    // False when another group (another id) already has its name; nothing changes then. A rename
     // also renames the target in the profile's custom rules and the member in its other groups, in the same
     // batch as the group. A new group without a key is stored with one after the last group's.
     QCoro::Task<bool> put(ProxyGroup group);

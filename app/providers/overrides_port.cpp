@@ -1,5 +1,7 @@
 #include "providers/overrides_port.h"
 
+#include "database/daos.h"
+#include "database/database.h"
 #include "providers/database.h"
 #include "providers/setup_action.h"
 
@@ -57,6 +59,32 @@ QCoro::Task<void> OverridesPorts::setGlobalRuleEnabled(ProfileId profile, RuleId
     ProfileDisabledRuleIds& disabled = container_.notifier(profileDisabledRuleIdsProvider(profile));
     auto writing = enabled ? disabled.del(rule) : disabled.put(rule);
     co_await std::move(writing);
+}
+
+QCoro::Task<bool> OverridesPorts::putProxyGroup(ProfileId profile, ProxyGroup group) {
+    auto putting = container_.notifier(proxyGroupsProvider(profile)).put(std::move(group));
+    const bool stored = co_await std::move(putting);
+    co_return stored;
+}
+
+QCoro::Task<void> OverridesPorts::orderProxyGroups(ProfileId profile, int oldIndex, int newIndex) {
+    auto ordering = container_.notifier(proxyGroupsProvider(profile)).order(oldIndex, newIndex);
+    co_await std::move(ordering);
+}
+
+QCoro::Task<void> OverridesPorts::deleteProxyGroup(ProfileId profile, QString name) {
+    auto deleting = container_.notifier(proxyGroupsProvider(profile)).del(std::move(name));
+    co_await std::move(deleting);
+}
+
+QCoro::Task<QList<QString>> OverridesPorts::queryIconRecords(QString text) {
+    auto reading = db::database().iconRecordsDao().query(std::move(text));
+    const auto records = co_await std::move(reading);
+    QList<QString> urls;
+    urls.reserve(records.size());
+    for (const auto& r : records)
+        urls.append(r.url);
+    co_return urls;
 }
 
 void OverridesPorts::reapplyRulesSoon() {

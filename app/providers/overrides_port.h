@@ -3,9 +3,11 @@
 
 // The port of the override screens: a profile's override mode and script, the three rule lists (the global
 // added rules, a profile's added rules and its custom rules), the global rules switched off for a profile,
+// a profile's custom proxy groups,
 // and the re-applies that follow leaving an override screen. OverridesPorts implements it over the storage
 // notifiers and the setup action; the client fills ViewPorts::overrides with one.
 
+#include "models/clash_config.h"
 #include "models/profile.h"
 #include "models/rule.h"
 
@@ -43,6 +45,14 @@ public:
     // Switches one global rule on or off for the profile alone.
     virtual QCoro::Task<void> setGlobalRuleEnabled(ProfileId profile, RuleId rule, bool enabled) = 0;
 
+    // A profile's custom proxy groups. False when another group of the profile has the name; a rename
+    // retargets the rules and members that name the group.
+    virtual QCoro::Task<bool> putProxyGroup(ProfileId profile, ProxyGroup group) = 0;
+    virtual QCoro::Task<void> orderProxyGroups(ProfileId profile, int oldIndex, int newIndex) = 0;
+    virtual QCoro::Task<void> deleteProxyGroup(ProfileId profile, QString name) = 0;
+    // The URLs of the recorded icons that contain text, the most recently used first.
+    virtual QCoro::Task<QList<QString>> queryIconRecords(QString text) = 0;
+
     // Generates the current profile's configuration again from the stored rules after the apply debounce,
     // even when its text did not change.
     virtual void reapplyRulesSoon() = 0;
@@ -60,6 +70,10 @@ public:
     QCoro::Task<void> orderRules(RuleListRef list, int oldIndex, int newIndex) override;
     QCoro::Task<void> deleteRules(RuleListRef list, QList<RuleId> ids) override;
     QCoro::Task<void> setGlobalRuleEnabled(ProfileId profile, RuleId rule, bool enabled) override;
+    QCoro::Task<bool> putProxyGroup(ProfileId profile, ProxyGroup group) override;
+    QCoro::Task<void> orderProxyGroups(ProfileId profile, int oldIndex, int newIndex) override;
+    QCoro::Task<void> deleteProxyGroup(ProfileId profile, QString name) override;
+    QCoro::Task<QList<QString>> queryIconRecords(QString text) override;
     void reapplyRulesSoon() override;
     void autoApplyProfile() override;
 

@@ -318,6 +318,11 @@ private:
     bool floating_;
 };
 
+void AdaptiveSheetScaffold::setTitle(const QString& title) {
+    title_ = title;
+    if (bar_) bar_->setTitle(title);
+}
+
 AdaptiveSheetScaffold::AdaptiveSheetScaffold(ViewContext& ctx, QString title, QWidget* body, QWidget* parent)
     : QWidget(parent), ctx_(ctx), title_(std::move(title)), body_(body) {
     setObjectName(QStringLiteral("adaptiveSheetScaffold"));

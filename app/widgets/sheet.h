@@ -142,6 +142,8 @@ public:
     AdaptiveSheetScaffold(ViewContext& ctx, QString title, QWidget* body, QWidget* parent = nullptr);
     // Icons of the actions are glyph texts of the icon font.
     void setActions(QList<IconButtonData> actions);
+    void setTitle(const QString& title);
+    const QString& title() const { return title_; }
     // The header floats over the top of the body (bottom sheets).
     void setFloatingHeader(bool floating);
     // What the back button does; it pops the nearest navigator when unset.

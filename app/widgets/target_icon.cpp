@@ -37,11 +37,14 @@ std::optional<QByteArray> getBase64(const QString& source) {
     return decoded.decoded;
 }
 
-QImage decodeIcon(const QByteArray& bytes) {
+QImage decodeIcon(const QByteArray& bytes, bool vectorFormats) {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    // The decoder's own cap too, for formats whose header understates what they allocate.
+    reader.setAllocationLimit(int(kMaxIconPixels * 4 / (1024 * 1024)) + 1);
+    if (!vectorFormats && reader.format().startsWith("svg")) return {};
     const QSize size = reader.size();
     if (!size.isValid() || qint64(size.width()) * size.height() > kMaxIconPixels) return {};
     return reader.read();

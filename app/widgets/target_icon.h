@@ -32,7 +32,8 @@ inline bool isSvg(const QString& url) {
     return url.endsWith(QLatin1String(".svg"));
 }
 // Decodes a raster image within the pixel cap; a null image when the bytes are no image or too large.
-QImage decodeIcon(const QByteArray& bytes);
+// Without vectorFormats, SVG bytes are no image either (the SVG renderer alone draws them there).
+QImage decodeIcon(const QByteArray& bytes, bool vectorFormats = true);
 
 // Paints the placeholder glyph centred in rect at the given pixel size.
 void paintIconPlaceholder(QPainter& p, const QRectF& rect, qreal size, const QColor& color);

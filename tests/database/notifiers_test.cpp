@@ -203,6 +203,8 @@ TEST_F(NotifiersTest, ProxyGroupsRefuseDuplicatesRenameInOneBatchAndKeyNewGroups
     EXPECT_TRUE(await(groups.put(icon)));
     EXPECT_TRUE(await(groups.put(makeGroup(11, "Main", {"Auto", "Auto 2", "DIRECT"}))));
     EXPECT_FALSE(await(groups.put(makeGroup(12, "Auto"))));
+    // A rename onto another group's name is refused as well, and renames nothing.
+    EXPECT_FALSE(await(groups.put(makeGroup(11, "Auto", {"Auto", "Auto 2", "DIRECT"}))));
     EXPECT_EQ(rows("SELECT name, \"order\" FROM proxy_groups ORDER BY \"order\""),
               (QList<QStringList>{{"Auto", "a0"}, {"Main", "a1"}}));
     EXPECT_EQ(cell("SELECT url FROM icon_records"), "https://icons.example/auto.png");
@@ -229,6 +231,15 @@ TEST_F(NotifiersTest, ProxyGroupsRefuseDuplicatesRenameInOneBatchAndKeyNewGroups
     await(groups.del(QStringLiteral("Fast")));
     ASSERT_TRUE(
         settles(groups, [](const QList<ProxyGroup>& l) { return namesOf(l) == QStringList{"Main"}; }));
+}
+
+TEST_F(NotifiersTest, AProxyGroupPutWhileNobodyShowsTheListReadsTheStoredGroupsFirst) {
+    // Each put goes to a list nobody watches: its names and last key come from storage.
+    for (const char* name : {"One", "Two"})
+        EXPECT_TRUE(await(state->notifier(proxyGroupsProvider(p7)).put(makeGroup(qint64(name[0]), name))));
+    EXPECT_FALSE(await(state->notifier(proxyGroupsProvider(p7)).put(makeGroup(99, "One"))));
+    EXPECT_EQ(rows("SELECT name, \"order\" FROM proxy_groups ORDER BY \"order\""),
+              (QList<QStringList>{{"One", "a0"}, {"Two", "a1"}}));
 }
 
 TEST_F(NotifiersTest, AFailedWritePutsThePreviousListBackAndReports) {

@@ -2,6 +2,7 @@
 
 #include "providers/config_state.h"
 #include "views/overrides/overwrite_view.h"
+#include "views/overrides/proxy_groups_view.h"
 #include "views/overrides/standard_content.h"
 #include "widgets/screen_registry.h"
 #include "widgets/view_context.h"
@@ -21,6 +22,13 @@ void registerOverridesScreens(ScreenRegistry& screens) {
     screens.add(QStringLiteral("custom_rules"), [](ViewContext& ctx, QWidget* parent) {
         const std::optional<qint64> id = ctx.state().read(currentProfileIdProvider);
         return new CustomRulesView(ctx, ProfileId(id.value_or(0)), parent);
+    });
+    // The current profile's custom proxy groups.
+    screens.add(QStringLiteral("custom_proxy_groups"), [](ViewContext& ctx, QWidget* parent) {
+        const std::optional<qint64> id = ctx.state().read(currentProfileIdProvider);
+        auto* view = new CustomProxyGroupsView(ctx, ProfileId(id.value_or(0)));
+        view->setParent(parent);
+        return view;
     });
 }
 

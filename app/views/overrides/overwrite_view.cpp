@@ -3,6 +3,7 @@
 #include "providers/database.h"
 #include "providers/overrides_port.h"
 #include "providers/overwrite_state.h"
+#include "views/overrides/proxy_groups_view.h"
 #include "views/overrides/script_content.h"
 #include "views/overrides/standard_content.h"
 #include "views/profiles/preview_profile_view.h"
@@ -209,10 +210,18 @@ void OverwriteView::apply(OverwriteType type) {
         next = new ScriptContent(ctx_, profileId_);
         break;
     case OverwriteType::custom: {
-        // The way to the profile's custom rules.
+        // The ways to the profile's custom proxy groups and custom rules.
         next = new QWidget;
         auto* box = new QVBoxLayout(next);
         box->setContentsMargins(0, 24, 0, 0);
+        auto* groups = new MoreActionButton(ctx_, ctx_.l10n().proxyGroup(), [this] {
+            if (Navigator* navigator = Navigator::of(this))
+                runForView<std::optional<QVariant>>(
+                    navigator->push(new CustomProxyGroupsView(ctx_, profileId_)), this,
+                    [](std::optional<QVariant>) {});
+        });
+        groups->setObjectName(QStringLiteral("customProxyGroups"));
+        box->addWidget(groups);
         auto* rules = new MoreActionButton(ctx_, ctx_.l10n().rule(), [this] {
             if (Navigator* navigator = Navigator::of(this))
                 runForView<std::optional<QVariant>>(navigator->push(new CustomRulesView(ctx_, profileId_)),

@@ -64,7 +64,7 @@ TEST(ScreenRegistry, ServesEachMainLabelAndThePlaceholderForTheRest) {
         EXPECT_EQ(page->objectName(), it.value());
     }
     const QStringList rulePages = {QStringLiteral("override"), QStringLiteral("added_rules"),
-                                   QStringLiteral("custom_rules")};
+                                   QStringLiteral("custom_rules"), QStringLiteral("custom_proxy_groups")};
     for (const QString& route : rulePages)
         EXPECT_TRUE(screens.find(route)) << route.toStdString();
     EXPECT_EQ(screens.screens().size(), views.size() + routes.size() + rulePages.size());
