@@ -129,8 +129,11 @@ TEST(ToolsHub, AdvancedSettingsPushesItsListAndTheCoreSettingsPagesOpenFromIt) {
     hub->entry(QStringLiteral("advancedItem"))->tap();
     ASSERT_TRUE(f.shown(QStringLiteral("advancedToolsView")));
     auto* advanced = f.window.findChild<AdvancedToolsView*>();
-    for (const char* off : {"applicationItem", "backupItem", "hotkeyItem", "loopbackItem"})
+    for (const char* off : {"backupItem", "hotkeyItem", "loopbackItem"})
         EXPECT_FALSE(advanced->entry(QString::fromLatin1(off))->isEnabled()) << off;
+    advanced->entry(QStringLiteral("applicationItem"))->tap();
+    EXPECT_TRUE(f.shown(QStringLiteral("applicationSettingView")));
+    Navigator::of(advanced)->pop();
     advanced->entry(QStringLiteral("configItem"))->tap();
     EXPECT_TRUE(f.shown(QStringLiteral("configView")));
     Navigator::of(advanced)->pop();
@@ -237,9 +240,10 @@ TEST(ToolsHub, RoutingShowsTheDirectWarningAndTheGlobalNoticeOnlyOnASwitchIntoGl
         }));
         if (!sheet) return;
         // Smart routing is checked in rule and direct mode alike.
-        if (f.core().mode != Mode::global)
+        if (f.core().mode != Mode::global) {
             EXPECT_TRUE(sheet->findChild<ListItem*>(QStringLiteral("smartRouting"))
                             ->findChild<QWidget*>(QStringLiteral("routingChecked")));
+        }
         sheet->findChild<ListItem*>(QString::fromLatin1(row))->tap();
         EXPECT_TRUE(f.closed());
     };
