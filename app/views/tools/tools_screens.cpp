@@ -1,6 +1,7 @@
 // The tools hub's screens and the client's own pages it opens by route.
 
 #include "pages/app_screens.h"
+#include "views/tools/about_view.h"
 #include "views/tools/application_setting_view.h"
 #include "views/tools/tools_view.h"
 #include "widgets/screen_registry.h"
@@ -14,6 +15,8 @@ void registerToolsScreens(ScreenRegistry& screens) {
                 [](ViewContext& ctx, QWidget* parent) { return new ToolsView(ctx, appScreens(), parent); });
     screens.add(QString::fromLatin1(toolsRoutes::kApplication),
                 [](ViewContext& ctx, QWidget* parent) { return new ApplicationSettingView(ctx, parent); });
+    screens.add(QString::fromLatin1(toolsRoutes::kAbout),
+                [](ViewContext& ctx, QWidget* parent) { return new AboutView(ctx, parent); });
 }
 
 } // namespace qv

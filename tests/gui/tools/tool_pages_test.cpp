@@ -1,8 +1,12 @@
-// The client's own pages the tools hub opens, over the real settings state: application settings.
+// The client's own pages the tools hub opens, over the real settings state: application settings and
+// about with its developer-mode taps.
 
 #include "gui/config/config_frame.h"
+#include "support/test_support.h"
+#include "views/tools/about_view.h"
 #include "views/tools/application_setting_view.h"
 #include "widgets/list_delegates.h"
+#include "zentorra/zentorra_remote_config.h"
 
 #include <QDir>
 
@@ -62,4 +66,71 @@ TEST(ApplicationSettings, EachSwitchWritesOnlyItsOwnFieldAndFollowsChangesMadeEl
     EXPECT_TRUE(std::get<SwitchDelegate>(view->row("autoLaunch")->delegate()).value);
     EXPECT_EQ(view->row("autoLaunch")->title(), f.ctx.l10n().autoLaunch());
     EXPECT_EQ(view->row("autoLaunch")->subtitle(), f.ctx.l10n().autoLaunchDesc());
+}
+
+TEST(AboutPage, FiveTapsWithinASecondEachTurnDeveloperModeOn) {
+    qvtest::FakeClock clock;
+    ConfigFrame f;
+    auto* view = f.show(new AboutView(f.ctx));
+    DeveloperModeDetector* header = view->detector();
+    const QString tip = f.ctx.l10n().developerModeEnableTip();
+    const auto taps = [&](int n, qint64 gapMs = 300) {
+        for (int i = 0; i < n; ++i) {
+            if (i > 0) clock.advance(gapMs);
+            header->tap();
+        }
+    };
+
+    taps(4);
+    clock.advance(1000); // a pause of a second starts the count again
+    taps(1);
+    EXPECT_FALSE(appOf(f).developerMode);
+    EXPECT_EQ(f.host.notices.count(tip), 0);
+    clock.advance(1000);
+
+    taps(4, 999);
+    clock.advance(999);
+    taps(1);
+    EXPECT_TRUE(appOf(f).developerMode) << "five taps, each within a second of the last";
+    EXPECT_EQ(f.host.notices.count(tip), 1);
+    EXPECT_EQ(header->count(), 0) << "a sixth tap starts a new count";
+
+    taps(10);
+    EXPECT_EQ(f.host.notices.count(tip), 3) << "ten quick taps: two more, also with the mode already on";
+
+    // A real click on the header counts as a tap; leaving the page cancels its pending reset.
+    const int others = clock.pendingTimers();
+    ConfigFrame::click(header);
+    EXPECT_EQ(header->count(), 1);
+    EXPECT_EQ(clock.pendingTimers(), others + 1);
+    delete view;
+    EXPECT_EQ(clock.pendingTimers(), others);
+}
+
+TEST(AboutPage, ShowsTheCatalogueTaglineAndOpensItsLinks) {
+    ConfigFrame f;
+    // The links go to an element host that records them instead of opening a browser.
+    BasicElementHost links;
+    ViewContext ctx{{f.h.container.get(), &f.theme, &f.render, f.h.global.get(), nullptr, &links}};
+    ctx.setOverlay(f.overlay);
+    auto* view = f.show(new AboutView(ctx));
+    EXPECT_EQ(view->tagline(), f.ctx.l10n().ztAboutTagline()) << "no remote tagline";
+    const struct {
+        const char* row;
+        QString url;
+    } rows[] = {{"telegramItem", zentorraTelegramUrl()},
+                {"siteItem", zentorraOfficialSiteUrl()},
+                {"avatarCreditItem", QString::fromLatin1(AboutView::kAvatarStyleUrl)},
+                {"sourceItem", QString::fromLatin1(AboutView::kSourceCodeUrl)}};
+    for (const auto& l : rows) {
+        view->row(QString::fromLatin1(l.row))->tap();
+        ASSERT_FALSE(links.openedUrls().isEmpty()) << l.row;
+        EXPECT_EQ(links.openedUrls().last(), QUrl(l.url)) << l.row;
+    }
+    EXPECT_TRUE(view->row("avatarCreditItem")->subtitle().contains("CC BY 4.0"));
+    view->row("licensesItem")->tap();
+    EXPECT_TRUE(qvtest::waitUntil([&] {
+        QWidget* page = f.window.findChild<QWidget*>(QStringLiteral("licensesPage"));
+        return page && page->isVisible();
+    }));
 }

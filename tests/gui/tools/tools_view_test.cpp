@@ -109,9 +109,9 @@ TEST(ToolsHub, ListsItsSectionsAndEntriesInOrderAndDisablesThoseWithoutAPage) {
               f.ctx.l10n().ztVersionTapToCheck(QCoreApplication::applicationVersion()));
     // Registered pages open; the pages and operations nothing provides yet wait disabled.
     for (const char* on :
-         {"logsItem", "advancedItem", "routingItem", "localeItem", "versionItem", "logoutItem"})
+         {"logsItem", "advancedItem", "routingItem", "localeItem", "aboutItem", "versionItem", "logoutItem"})
         EXPECT_TRUE(hub->entry(QString::fromLatin1(on))->isEnabled()) << on;
-    for (const char* off : {"userCenterItem", "feedbackItem", "tourReplayItem", "themeItem", "aboutItem"})
+    for (const char* off : {"userCenterItem", "feedbackItem", "tourReplayItem", "themeItem"})
         EXPECT_FALSE(hub->entry(QString::fromLatin1(off))->isEnabled()) << off;
 
     f.state().notifier(appSettingProvider).update([](AppSettingProps a) {
