@@ -3,6 +3,7 @@
 #include "pages/app_screens.h"
 #include "views/tools/about_view.h"
 #include "views/tools/application_setting_view.h"
+#include "views/tools/developer_view.h"
 #include "views/tools/tools_view.h"
 #include "widgets/screen_registry.h"
 #include "widgets/view_context.h"
@@ -17,6 +18,8 @@ void registerToolsScreens(ScreenRegistry& screens) {
                 [](ViewContext& ctx, QWidget* parent) { return new ApplicationSettingView(ctx, parent); });
     screens.add(QString::fromLatin1(toolsRoutes::kAbout),
                 [](ViewContext& ctx, QWidget* parent) { return new AboutView(ctx, parent); });
+    screens.add(QString::fromLatin1(toolsRoutes::kDeveloper),
+                [](ViewContext& ctx, QWidget* parent) { return new DeveloperView(ctx, parent); });
 }
 
 } // namespace qv

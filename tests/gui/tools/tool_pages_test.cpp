@@ -1,10 +1,16 @@
-// The client's own pages the tools hub opens, over the real settings state: application settings and
-// about with its developer-mode taps.
+// The client's own pages the tools hub opens, over the real settings state: application settings, about
+// with its developer-mode taps, and the developer page.
 
+#include "common/credential_store.h"
+#include "common/file.h"
+#include "common/fixed_list.h"
 #include "gui/config/config_frame.h"
+#include "models/app_state.h"
+#include "providers/common_actions.h"
 #include "support/test_support.h"
 #include "views/tools/about_view.h"
 #include "views/tools/application_setting_view.h"
+#include "views/tools/developer_view.h"
 #include "widgets/list_delegates.h"
 #include "zentorra/zentorra_remote_config.h"
 
@@ -133,4 +139,60 @@ TEST(AboutPage, ShowsTheCatalogueTaglineAndOpensItsLinks) {
         QWidget* page = f.window.findChild<QWidget*>(QStringLiteral("licensesPage"));
         return page && page->isVisible();
     }));
+}
+
+TEST(DeveloperPage, TheSwitchLeavesThePageOpenAndTheTestLogsKeepTheNewestThousand) {
+    ConfigFrame f;
+    f.state().notifier(appSettingProvider).update([](AppSettingProps a) {
+        a.developerMode = true;
+        return a;
+    });
+    auto* view = f.show(new DeveloperView(f.ctx));
+    Navigator* nav = Navigator::of(view);
+    ListItem* mode = view->row("developerModeItem");
+    EXPECT_TRUE(std::get<SwitchDelegate>(mode->delegate()).value);
+    const AppSettingProps before = appOf(f);
+    toggle(mode);
+    AppSettingProps expected = before;
+    expected.developerMode = false;
+    EXPECT_EQ(appOf(f), expected);
+    EXPECT_EQ(nav->depth(), 1);
+    EXPECT_TRUE(view->isVisible());
+
+    view->row("messageTestItem")->tap();
+    EXPECT_EQ(f.host.notices, QStringList{f.ctx.l10n().messageTestTip()});
+
+    f.state().notifier(logsProvider).setValue(FixedList<Log>(AppState::kMaxLogs)); // bounded as at start-up
+    view->row("logsTestItem")->tap();
+    view->row("logsTestItem")->tap();
+    const FixedList<Log> logs = f.state().read(logsProvider);
+    ASSERT_EQ(logs.size(), 1000);
+    const QList<Log> all = logs.list();
+    EXPECT_TRUE(all.first().payload.startsWith("[0]"));
+    EXPECT_TRUE(all.last().payload.startsWith("[999]"));
+    for (const Log& l : all)
+        EXPECT_EQ(l.logLevel, LogLevel::info);
+}
+
+TEST(DeveloperPage, ClearingDataOnlyAfterTheQuestionIsConfirmed) {
+    ConfigFrame f;
+    auto* view = f.show(new DeveloperView(f.ctx));
+    safeWriteAsString(f.h.home.file("profiles/1.yaml"), "x");
+    safeWriteAsString(f.h.home.file("scripts/2.js"), "x");
+    f.h.credentials.setValue(davPasswordKey(), "hunter2");
+    f.host.answers = {false, std::nullopt};
+    qvtest::run(view->clearData());
+    qvtest::run(view->clearData());
+    EXPECT_EQ(f.host.dialogs.size(), 2);
+    EXPECT_EQ(f.host.dialogs[0].message.contains(f.ctx.l10n().confirmClearAllData()), true);
+    EXPECT_EQ(f.h.shell.exits, 0);
+    EXPECT_TRUE(QFile::exists(f.h.home.file("profiles/1.yaml")));
+    EXPECT_TRUE(f.h.credentials.value(davPasswordKey()));
+
+    f.host.answers = {true};
+    qvtest::run(view->clearData());
+    EXPECT_EQ(f.h.shell.exits, 1);
+    EXPECT_FALSE(QFile::exists(f.h.home.file("profiles/1.yaml")));
+    EXPECT_FALSE(QFile::exists(f.h.home.file("scripts/2.js")));
+    EXPECT_FALSE(f.h.credentials.value(davPasswordKey()));
 }

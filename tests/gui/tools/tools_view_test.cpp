@@ -4,6 +4,7 @@
 #include "gui/config/config_frame.h"
 #include "pages/app_screens.h"
 #include "providers/database.h"
+#include "views/tools/about_view.h"
 #include "views/tools/tools_view.h"
 #include "widgets/buttons.h"
 #include "widgets/list_section.h"
@@ -108,8 +109,8 @@ TEST(ToolsHub, ListsItsSectionsAndEntriesInOrderAndDisablesThoseWithoutAPage) {
     EXPECT_EQ(hub->entry(QStringLiteral("versionItem"))->subtitle(),
               f.ctx.l10n().ztVersionTapToCheck(QCoreApplication::applicationVersion()));
     // Registered pages open; the pages and operations nothing provides yet wait disabled.
-    for (const char* on :
-         {"logsItem", "advancedItem", "routingItem", "localeItem", "aboutItem", "versionItem", "logoutItem"})
+    for (const char* on : {"logsItem", "advancedItem", "routingItem", "localeItem", "aboutItem",
+                           "developerItem", "versionItem", "logoutItem"})
         EXPECT_TRUE(hub->entry(QString::fromLatin1(on))->isEnabled()) << on;
     for (const char* off : {"userCenterItem", "feedbackItem", "tourReplayItem", "themeItem"})
         EXPECT_FALSE(hub->entry(QString::fromLatin1(off))->isEnabled()) << off;
@@ -139,6 +140,25 @@ TEST(ToolsHub, AdvancedSettingsPushesItsListAndTheCoreSettingsPagesOpenFromIt) {
     Navigator::of(advanced)->pop();
     advanced->entry(QStringLiteral("advancedConfigItem"))->tap();
     EXPECT_TRUE(f.shown(QStringLiteral("advancedConfigView")));
+}
+
+TEST(ToolsHub, FiveTapsOnTheAboutHeaderBringTheDeveloperRowsWhoseEntryOpensTheDeveloperPage) {
+    ToolsFrame f;
+    ToolsView* hub = f.hub();
+    Navigator* nav = Navigator::of(hub);
+    hub->entry(QStringLiteral("aboutItem"))->tap();
+    ASSERT_TRUE(f.shown(QStringLiteral("aboutView")));
+    auto* about = f.window.findChild<AboutView*>();
+    for (int i = 0; i < DeveloperModeDetector::kTaps; ++i)
+        about->detector()->tap();
+    EXPECT_TRUE(f.state().read(appSettingProvider).developerMode);
+    nav->pop();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return nav->depth() == 1; }));
+    EXPECT_TRUE(hub->entry(QStringLiteral("customNodesItem"))->isVisible());
+    ListItem* developer = hub->entry(QStringLiteral("developerItem"));
+    EXPECT_TRUE(developer->isVisible());
+    developer->tap();
+    EXPECT_TRUE(f.shown(QStringLiteral("developerView")));
 }
 
 TEST(ToolsHub, ManageSubscriptionPushesTheProfilesPageWhoseBackPopsIt) {
