@@ -4,6 +4,7 @@
 #include "views/tools/about_view.h"
 #include "views/tools/application_setting_view.h"
 #include "views/tools/developer_view.h"
+#include "views/tools/theme_view.h"
 #include "views/tools/tools_view.h"
 #include "widgets/screen_registry.h"
 #include "widgets/view_context.h"
@@ -20,6 +21,8 @@ void registerToolsScreens(ScreenRegistry& screens) {
                 [](ViewContext& ctx, QWidget* parent) { return new AboutView(ctx, parent); });
     screens.add(QString::fromLatin1(toolsRoutes::kDeveloper),
                 [](ViewContext& ctx, QWidget* parent) { return new DeveloperView(ctx, parent); });
+    screens.add(QString::fromLatin1(toolsRoutes::kTheme),
+                [](ViewContext& ctx, QWidget* parent) { return new ThemeView(ctx, parent); });
 }
 
 } // namespace qv
