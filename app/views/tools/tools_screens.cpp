@@ -4,6 +4,7 @@
 #include "views/tools/about_view.h"
 #include "views/tools/application_setting_view.h"
 #include "views/tools/developer_view.h"
+#include "views/tools/hotkey_view.h"
 #include "views/tools/theme_view.h"
 #include "views/tools/tools_view.h"
 #include "widgets/screen_registry.h"
@@ -23,6 +24,8 @@ void registerToolsScreens(ScreenRegistry& screens) {
                 [](ViewContext& ctx, QWidget* parent) { return new DeveloperView(ctx, parent); });
     screens.add(QString::fromLatin1(toolsRoutes::kTheme),
                 [](ViewContext& ctx, QWidget* parent) { return new ThemeView(ctx, parent); });
+    screens.add(QString::fromLatin1(toolsRoutes::kHotKeys),
+                [](ViewContext& ctx, QWidget* parent) { return new HotKeyView(ctx, parent); });
 }
 
 } // namespace qv

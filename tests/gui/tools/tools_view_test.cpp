@@ -130,10 +130,13 @@ TEST(ToolsHub, AdvancedSettingsPushesItsListAndTheCoreSettingsPagesOpenFromIt) {
     hub->entry(QStringLiteral("advancedItem"))->tap();
     ASSERT_TRUE(f.shown(QStringLiteral("advancedToolsView")));
     auto* advanced = f.window.findChild<AdvancedToolsView*>();
-    for (const char* off : {"backupItem", "hotkeyItem", "loopbackItem"})
+    for (const char* off : {"backupItem", "loopbackItem"})
         EXPECT_FALSE(advanced->entry(QString::fromLatin1(off))->isEnabled()) << off;
     advanced->entry(QStringLiteral("applicationItem"))->tap();
     EXPECT_TRUE(f.shown(QStringLiteral("applicationSettingView")));
+    Navigator::of(advanced)->pop();
+    advanced->entry(QStringLiteral("hotkeyItem"))->tap();
+    EXPECT_TRUE(f.shown(QStringLiteral("hotKeyView")));
     Navigator::of(advanced)->pop();
     advanced->entry(QStringLiteral("configItem"))->tap();
     EXPECT_TRUE(f.shown(QStringLiteral("configView")));
