@@ -35,6 +35,9 @@ QList<std::pair<quint32, QString>> buildLabels() {
     return out;
 }
 
+// X11 key codes of the right-hand modifiers.
+constexpr quint32 kX11ControlR = 105, kX11ShiftR = 62, kX11AltR = 108, kX11SuperR = 134;
+
 } // namespace
 
 const QList<std::pair<quint32, QString>>& knownKeyLabels() {
@@ -50,6 +53,85 @@ QString label(quint32 key) {
         return h;
     }();
     return byKey.value(key, QStringLiteral("Unknown"));
+}
+
+quint32 usageOfQtKey(int qtKey, quint32 nativeScanCode) {
+    if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) return kPage + 0x04 + quint32(qtKey - Qt::Key_A);
+    if (qtKey >= Qt::Key_1 && qtKey <= Qt::Key_9) return kPage + 0x1e + quint32(qtKey - Qt::Key_1);
+    if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F12) return kPage + 0x3a + quint32(qtKey - Qt::Key_F1);
+    static const QHash<int, quint32> byKey = [] {
+        QHash<int, quint32> h;
+        const std::pair<int, quint32> keys[] = {{Qt::Key_0, 0x27},
+                                                {Qt::Key_Exclam, 0x1e},
+                                                {Qt::Key_At, 0x1f},
+                                                {Qt::Key_NumberSign, 0x20},
+                                                {Qt::Key_Dollar, 0x21},
+                                                {Qt::Key_Percent, 0x22},
+                                                {Qt::Key_AsciiCircum, 0x23},
+                                                {Qt::Key_Ampersand, 0x24},
+                                                {Qt::Key_Asterisk, 0x25},
+                                                {Qt::Key_ParenLeft, 0x26},
+                                                {Qt::Key_ParenRight, 0x27},
+                                                {Qt::Key_Return, 0x28},
+                                                {Qt::Key_Enter, 0x28},
+                                                {Qt::Key_Escape, 0x29},
+                                                {Qt::Key_Backspace, 0x2a},
+                                                {Qt::Key_Tab, 0x2b},
+                                                {Qt::Key_Backtab, 0x2b},
+                                                {Qt::Key_Space, 0x2c},
+                                                {Qt::Key_Minus, 0x2d},
+                                                {Qt::Key_Underscore, 0x2d},
+                                                {Qt::Key_Equal, 0x2e},
+                                                {Qt::Key_Plus, 0x2e},
+                                                {Qt::Key_BracketLeft, 0x2f},
+                                                {Qt::Key_BraceLeft, 0x2f},
+                                                {Qt::Key_BracketRight, 0x30},
+                                                {Qt::Key_BraceRight, 0x30},
+                                                {Qt::Key_Backslash, 0x31},
+                                                {Qt::Key_Bar, 0x31},
+                                                {Qt::Key_Semicolon, 0x33},
+                                                {Qt::Key_Colon, 0x33},
+                                                {Qt::Key_Apostrophe, 0x34},
+                                                {Qt::Key_QuoteDbl, 0x34},
+                                                {Qt::Key_QuoteLeft, 0x35},
+                                                {Qt::Key_AsciiTilde, 0x35},
+                                                {Qt::Key_Comma, 0x36},
+                                                {Qt::Key_Less, 0x36},
+                                                {Qt::Key_Period, 0x37},
+                                                {Qt::Key_Greater, 0x37},
+                                                {Qt::Key_Slash, 0x38},
+                                                {Qt::Key_Question, 0x38},
+                                                {Qt::Key_CapsLock, 0x39},
+                                                {Qt::Key_Home, 0x4a},
+                                                {Qt::Key_PageUp, 0x4b},
+                                                {Qt::Key_Delete, 0x4c},
+                                                {Qt::Key_End, 0x4d},
+                                                {Qt::Key_PageDown, 0x4e},
+                                                {Qt::Key_Right, 0x4f},
+                                                {Qt::Key_Left, 0x50},
+                                                {Qt::Key_Down, 0x51},
+                                                {Qt::Key_Up, 0x52}};
+        for (const auto& [key, usage] : keys)
+            h.insert(key, kPage + usage);
+        return h;
+    }();
+    switch (qtKey) {
+    case Qt::Key_Control:
+        return kPage + (nativeScanCode == kX11ControlR ? 0xe4 : 0xe0);
+    case Qt::Key_Shift:
+        return kPage + (nativeScanCode == kX11ShiftR ? 0xe5 : 0xe1);
+    case Qt::Key_Alt:
+        return kPage + (nativeScanCode == kX11AltR ? 0xe6 : 0xe2);
+    case Qt::Key_AltGr:
+        return kPage + 0xe6;
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+        return kPage + (nativeScanCode == kX11SuperR ? 0xe7 : 0xe3);
+    case Qt::Key_Super_R:
+        return kPage + 0xe7;
+    default:
+        return byKey.value(qtKey, 0);
+    }
 }
 
 } // namespace qv::KeyboardKeyExt

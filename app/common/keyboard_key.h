@@ -17,4 +17,9 @@ const QList<std::pair<quint32, QString>>& knownKeyLabels();
 // The key's name, or "Unknown".
 QString label(quint32 key);
 
+// The physical key of a toolkit key event: its Qt::Key (a shifted character counts as its key on a US
+// layout), the right-hand modifier told apart by the X11 key code when the event has one. 0 for a key
+// without a usage here.
+quint32 usageOfQtKey(int qtKey, quint32 nativeScanCode = 0);
+
 } // namespace qv::KeyboardKeyExt

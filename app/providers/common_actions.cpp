@@ -17,6 +17,7 @@
 #include "providers/database.h"
 #include "providers/global_services.h"
 #include "providers/shell_state.h"
+#include "zentorra/zentorra_auth.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -303,21 +304,28 @@ QCoro::Task<void> StoreAction::handleClear() {
     const MountGuard guard = mountGuard();
     if (s.preferences) s.preferences->clearPreferences();
     commonPrint().log(QStringLiteral("clear preferences"));
+    // Every secret the client keeps: the WebDAV password, the service's session with the account read with
+    // it and the profile-owner marker, the controller secret.
     if (s.credentials) {
-        auto forgetting = s.credentials->deleteSecret(davPasswordKey());
-        co_await std::move(forgetting);
+        for (const QString& key : {davPasswordKey(), QString::fromLatin1(kZentorraAuthTokenKey),
+                                   QString::fromLatin1(kZentorraLastAccountKey),
+                                   QString::fromLatin1(kZentorraProfileOwnerKey), controllerSecretKey()}) {
+            auto forgetting = s.credentials->deleteSecret(key);
+            co_await std::move(forgetting);
+        }
     }
     db::Database& db = s.db();
     auto closing = db.close();
     co_await std::move(closing);
     safeDelete(db.path());
-    // Every entry below the profiles directory, deepest first, links removed and never followed.
+    // Every entry below the profiles and the scripts directories (the scripts lie outside the profiles),
+    // deepest first, links removed and never followed.
     QStringList entries;
-    for (QDirIterator it(s.paths.profilesPath(),
-                         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                         QDirIterator::Subdirectories);
-         it.hasNext();)
-        entries.append(it.next());
+    for (const QString& root : {s.paths.profilesPath(), s.paths.scriptsDirPath()})
+        for (QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                             QDirIterator::Subdirectories);
+             it.hasNext();)
+            entries.append(it.next());
     std::sort(entries.begin(), entries.end(),
               [](const QString& a, const QString& b) { return a.size() > b.size(); });
     for (const QString& entry : entries)

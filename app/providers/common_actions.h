@@ -51,7 +51,7 @@ public:
     void savePreferencesDebounce();
     // Deletes the profile, provider and script files that no stored profile or script owns.
     QCoro::Task<void> shakingStore();
-    // Removes the settings, the WebDAV password, the database and the profile files, then exits.
+    // Removes the settings, every stored secret, the database and the profile and script files, then exits.
     QCoro::Task<void> handleClear();
 };
 

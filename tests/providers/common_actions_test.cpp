@@ -4,6 +4,7 @@
 #include "providers/app_state.h"
 #include "providers/common_actions.h"
 #include "providers/database.h"
+#include "zentorra/zentorra_auth.h"
 
 #include <QFile>
 
@@ -122,19 +123,27 @@ TEST_F(CommonActionsTest, AnUpdateWithoutADownloadUrlOpensTheDownloadPage) {
     h.global->setShowHost(nullptr);
 }
 
-TEST_F(CommonActionsTest, ClearingRemovesSettingsPasswordDatabaseAndProfileFilesThenExits) {
+TEST_F(CommonActionsTest, ClearingRemovesSettingsSecretsDatabaseProfileAndScriptFilesThenExits) {
     safeWriteAsString(h.home.file("profiles/1.yaml"), "x");
     safeWriteAsString(h.home.file("profiles/providers/1/p.yaml"), "x");
     safeWriteAsString(h.home.file("outside.yaml"), "keep");
     ASSERT_EQ(::symlink(QFile::encodeName(h.home.file("outside.yaml")).constData(),
                         QFile::encodeName(h.home.file("profiles/link.yaml")).constData()),
               0);
-    h.credentials.setValue(davPasswordKey(), "hunter2");
+    safeWriteAsString(h.home.file("scripts/7.js"), "function main(c) { return c; }");
+    const QStringList secrets = {davPasswordKey(), kZentorraAuthTokenKey, kZentorraLastAccountKey,
+                                 kZentorraProfileOwnerKey, controllerSecretKey()};
+    for (const QString& key : secrets)
+        h.credentials.setValue(key, "hunter2");
+    h.credentials.setValue("someone-else", "kept");
     h.await(h.configStore.save(Config{}));
     h.await(db::database().profilesDao().query().get()); // the file exists
     h.await(action(storeActionProvider).handleClear());
     EXPECT_FALSE(h.preferences.getConfigMap());
-    EXPECT_FALSE(h.credentials.value(davPasswordKey()));
+    for (const QString& key : secrets)
+        EXPECT_FALSE(h.credentials.value(key)) << key.toStdString();
+    EXPECT_TRUE(h.credentials.value("someone-else"));
+    EXPECT_TRUE(QDir(h.home.file("scripts")).isEmpty()) << "the scripts lie outside the profiles";
     EXPECT_FALSE(QFile::exists(h.home.file("database.sqlite")));
     EXPECT_TRUE(QDir(h.home.file("profiles")).isEmpty());
     EXPECT_TRUE(QFile::exists(h.home.file("outside.yaml"))); // a link is removed, never followed

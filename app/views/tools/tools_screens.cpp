@@ -1,6 +1,11 @@
-// The tools hub's screens.
+// The tools hub's screens and the client's own pages it opens by route.
 
 #include "pages/app_screens.h"
+#include "views/tools/about_view.h"
+#include "views/tools/application_setting_view.h"
+#include "views/tools/developer_view.h"
+#include "views/tools/hotkey_view.h"
+#include "views/tools/theme_view.h"
 #include "views/tools/tools_view.h"
 #include "widgets/screen_registry.h"
 #include "widgets/view_context.h"
@@ -11,6 +16,16 @@ void registerToolsScreens(ScreenRegistry& screens) {
     // The hub finds the pages it opens in the client's registry, filled by the time a page is built.
     screens.add(PageLabel::tools,
                 [](ViewContext& ctx, QWidget* parent) { return new ToolsView(ctx, appScreens(), parent); });
+    screens.add(QString::fromLatin1(toolsRoutes::kApplication),
+                [](ViewContext& ctx, QWidget* parent) { return new ApplicationSettingView(ctx, parent); });
+    screens.add(QString::fromLatin1(toolsRoutes::kAbout),
+                [](ViewContext& ctx, QWidget* parent) { return new AboutView(ctx, parent); });
+    screens.add(QString::fromLatin1(toolsRoutes::kDeveloper),
+                [](ViewContext& ctx, QWidget* parent) { return new DeveloperView(ctx, parent); });
+    screens.add(QString::fromLatin1(toolsRoutes::kTheme),
+                [](ViewContext& ctx, QWidget* parent) { return new ThemeView(ctx, parent); });
+    screens.add(QString::fromLatin1(toolsRoutes::kHotKeys),
+                [](ViewContext& ctx, QWidget* parent) { return new HotKeyView(ctx, parent); });
 }
 
 } // namespace qv

@@ -4,6 +4,7 @@
 #include "gui/config/config_frame.h"
 #include "pages/app_screens.h"
 #include "providers/database.h"
+#include "views/tools/about_view.h"
 #include "views/tools/tools_view.h"
 #include "widgets/buttons.h"
 #include "widgets/list_section.h"
@@ -108,10 +109,10 @@ TEST(ToolsHub, ListsItsSectionsAndEntriesInOrderAndDisablesThoseWithoutAPage) {
     EXPECT_EQ(hub->entry(QStringLiteral("versionItem"))->subtitle(),
               f.ctx.l10n().ztVersionTapToCheck(QCoreApplication::applicationVersion()));
     // Registered pages open; the pages and operations nothing provides yet wait disabled.
-    for (const char* on :
-         {"logsItem", "advancedItem", "routingItem", "localeItem", "versionItem", "logoutItem"})
+    for (const char* on : {"logsItem", "advancedItem", "routingItem", "localeItem", "themeItem", "aboutItem",
+                           "developerItem", "versionItem", "logoutItem"})
         EXPECT_TRUE(hub->entry(QString::fromLatin1(on))->isEnabled()) << on;
-    for (const char* off : {"userCenterItem", "feedbackItem", "tourReplayItem", "themeItem", "aboutItem"})
+    for (const char* off : {"userCenterItem", "feedbackItem", "tourReplayItem"})
         EXPECT_FALSE(hub->entry(QString::fromLatin1(off))->isEnabled()) << off;
 
     f.state().notifier(appSettingProvider).update([](AppSettingProps a) {
@@ -129,13 +130,38 @@ TEST(ToolsHub, AdvancedSettingsPushesItsListAndTheCoreSettingsPagesOpenFromIt) {
     hub->entry(QStringLiteral("advancedItem"))->tap();
     ASSERT_TRUE(f.shown(QStringLiteral("advancedToolsView")));
     auto* advanced = f.window.findChild<AdvancedToolsView*>();
-    for (const char* off : {"applicationItem", "backupItem", "hotkeyItem", "loopbackItem"})
+    for (const char* off : {"backupItem", "loopbackItem"})
         EXPECT_FALSE(advanced->entry(QString::fromLatin1(off))->isEnabled()) << off;
+    advanced->entry(QStringLiteral("applicationItem"))->tap();
+    EXPECT_TRUE(f.shown(QStringLiteral("applicationSettingView")));
+    Navigator::of(advanced)->pop();
+    advanced->entry(QStringLiteral("hotkeyItem"))->tap();
+    EXPECT_TRUE(f.shown(QStringLiteral("hotKeyView")));
+    Navigator::of(advanced)->pop();
     advanced->entry(QStringLiteral("configItem"))->tap();
     EXPECT_TRUE(f.shown(QStringLiteral("configView")));
     Navigator::of(advanced)->pop();
     advanced->entry(QStringLiteral("advancedConfigItem"))->tap();
     EXPECT_TRUE(f.shown(QStringLiteral("advancedConfigView")));
+}
+
+TEST(ToolsHub, FiveTapsOnTheAboutHeaderBringTheDeveloperRowsWhoseEntryOpensTheDeveloperPage) {
+    ToolsFrame f;
+    ToolsView* hub = f.hub();
+    Navigator* nav = Navigator::of(hub);
+    hub->entry(QStringLiteral("aboutItem"))->tap();
+    ASSERT_TRUE(f.shown(QStringLiteral("aboutView")));
+    auto* about = f.window.findChild<AboutView*>();
+    for (int i = 0; i < DeveloperModeDetector::kTaps; ++i)
+        about->detector()->tap();
+    EXPECT_TRUE(f.state().read(appSettingProvider).developerMode);
+    nav->pop();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return nav->depth() == 1; }));
+    EXPECT_TRUE(hub->entry(QStringLiteral("customNodesItem"))->isVisible());
+    ListItem* developer = hub->entry(QStringLiteral("developerItem"));
+    EXPECT_TRUE(developer->isVisible());
+    developer->tap();
+    EXPECT_TRUE(f.shown(QStringLiteral("developerView")));
 }
 
 TEST(ToolsHub, ManageSubscriptionPushesTheProfilesPageWhoseBackPopsIt) {
@@ -237,9 +263,10 @@ TEST(ToolsHub, RoutingShowsTheDirectWarningAndTheGlobalNoticeOnlyOnASwitchIntoGl
         }));
         if (!sheet) return;
         // Smart routing is checked in rule and direct mode alike.
-        if (f.core().mode != Mode::global)
+        if (f.core().mode != Mode::global) {
             EXPECT_TRUE(sheet->findChild<ListItem*>(QStringLiteral("smartRouting"))
                             ->findChild<QWidget*>(QStringLiteral("routingChecked")));
+        }
         sheet->findChild<ListItem*>(QString::fromLatin1(row))->tap();
         EXPECT_TRUE(f.closed());
     };
