@@ -246,6 +246,8 @@ TEST(ToolsHub, RepeatedVersionTapsDuringACheckStartOneCheck) {
     ASSERT_TRUE(qvtest::waitUntil([&] { return !hub->versionChecking(); }));
     version->tap();
     EXPECT_EQ(f.port->checks, 2);
+    // The second check ends within the test, so that no coroutine outlives the frame.
+    EXPECT_TRUE(qvtest::waitUntil([&] { return !hub->versionChecking(); }));
 }
 
 TEST(ToolsHub, RoutingShowsTheDirectWarningAndTheGlobalNoticeOnlyOnASwitchIntoGlobal) {

@@ -51,7 +51,7 @@ private:
     qv::ViewContext& ctx_;
 };
 
-qv::ScreenRegistration reg(QStringLiteral("theme"),
+qv::ScreenRegistration reg(QStringLiteral("theme_roles"),
                            [](qv::ScreenFrame& f) { return new ThemeGallery(f.ctx); });
 
 } // namespace theme_gallery
