@@ -51,13 +51,18 @@ TEST(ScreenRegistry, ServesEachMainLabelAndThePlaceholderForTheRest) {
         // A label's screen is also its route's.
         EXPECT_EQ(screens.find(labelName(label)) != nullptr, views.contains(label));
     }
-    // The screens reached by route only: the core settings' and the overrides' pages.
+    // The screens reached by route only: the core settings', the client's own and the overrides' pages.
     const QMap<QString, QString> routes = {
         {QStringLiteral("config"), QStringLiteral("configView")},
         {QStringLiteral("advanced-config"), QStringLiteral("advancedConfigView")},
         {QStringLiteral("network"), QStringLiteral("networkPage")},
         {QStringLiteral("dns"), QStringLiteral("dnsView")},
-        {QStringLiteral("on-demand"), QStringLiteral("onDemandView")}};
+        {QStringLiteral("on-demand"), QStringLiteral("onDemandView")},
+        {QStringLiteral("application"), QStringLiteral("applicationSettingView")},
+        {QStringLiteral("about"), QStringLiteral("aboutView")},
+        {QStringLiteral("developer"), QStringLiteral("developerView")},
+        {QStringLiteral("theme"), QStringLiteral("themeView")},
+        {QStringLiteral("hotkeys"), QStringLiteral("hotKeyView")}};
     for (auto it = routes.begin(); it != routes.end(); ++it) {
         std::unique_ptr<QWidget> page(screens.build(it.key(), f.ctx, nullptr));
         ASSERT_TRUE(page) << it.key().toStdString();
