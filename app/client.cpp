@@ -46,10 +46,12 @@
 #include "widgets/view_context.h"
 #include "zentorra/ui/zentorra_client_port.h"
 #include "zentorra/ui/zentorra_gate.h"
+#include "zentorra/ui/zentorra_update_sheet.h"
 #include "zentorra/zentorra_auth.h"
 #include "zentorra/zentorra_remote_config.h"
 #include "zentorra/zentorra_subscription.h"
 #include "zentorra/zentorra_update_check.h"
+#include "zentorra/zentorra_win_installer.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -236,9 +238,15 @@ void Client::Private::openWindow() {
     // Every file dialog starts in the downloads directory, modal to the window.
     fileDialogs = std::make_unique<PlatformFileDialogs>(&app.window());
     picker = std::make_unique<Picker>(*fileDialogs, appPath().downloadDirPath());
-    shell = std::make_unique<WindowShellControl>(
-        WindowShellControl::Parts{[&app] { return app.window().navigator(); }, window, &systemProxy(),
-                                  [this] { quitAfterSaving(); }, picker.get()});
+    ViewContext* view = &app.context();
+    shell = std::make_unique<WindowShellControl>(WindowShellControl::Parts{
+        [&app] { return app.window().navigator(); }, window, &systemProxy(), [this] { quitAfterSaving(); },
+        picker.get(),
+        [view](QString url, QString version, std::optional<QString> sha256) {
+            runForView(showWinUpdateSheet(*view, std::move(url), std::move(version), std::move(sha256)), qApp,
+                       [] {});
+        },
+        [view] { view->elements().openUrl(QUrl(zentorraDownloadPageUrl())); }});
     global->setShell(shell.get());
     // A later start hands over its arguments: a link goes to the link handlers, and the window comes up.
     if (options.channel)
@@ -311,14 +319,10 @@ QCoro::Task<void> Client::start(QStringList arguments) {
         [](LogLevel level, const QString& text) { commonPrint().log(text, level); });
     if (d.options.useHelper && !d.options.core)
         CoreService::instance().setHelper(std::make_shared<SystemHelperLink>(*d.system));
-    d.global = std::make_unique<GlobalState>(GlobalState::Parts{d.options.coreSHA256,
-                                                                nullptr,
-                                                                d.options.credentials,
-                                                                d.options.core,
-                                                                &d.system->system,
-                                                                d.options.autoLaunch,
-                                                                systemBrightness,
-                                                                {}});
+    d.global = std::make_unique<GlobalState>(
+        GlobalState::Parts{d.options.coreSHA256, nullptr, d.options.credentials, d.options.core,
+                           &d.system->system, d.options.autoLaunch, systemBrightness,
+                           [] { return cleanupZentorraUpdateLeftovers(appPath().homeDirPath()); }});
     auto initialising = d.global->init(d.system->system.version());
     co_await std::move(initialising);
 

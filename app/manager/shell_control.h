@@ -30,6 +30,9 @@ public:
         std::function<void()> quit;
         // The file and picture dialogs; none picks nothing.
         Picker* picker = nullptr;
+        // The update sheet of a newer version and the service's download page; unset: nothing opens.
+        std::function<void(QString url, QString version, std::optional<QString> sha256)> updateSheet;
+        std::function<void()> downloadPage;
     };
     explicit WindowShellControl(Parts parts) : parts_(std::move(parts)) {}
 
@@ -54,6 +57,13 @@ public:
     QCoro::Task<std::optional<PickedFile>> pickFile() override;
     QCoro::Task<std::optional<QString>> pickQrCodeText() override;
     QCoro::Task<std::optional<QString>> saveFileWithPath(QString path, QString proposedName) override;
+    void openUpdateSheet(const QString& url, const QString& version,
+                         const std::optional<QString>& sha256) override {
+        if (parts_.updateSheet) parts_.updateSheet(url, version, sha256);
+    }
+    void openDownloadPage() override {
+        if (parts_.downloadPage) parts_.downloadPage();
+    }
 
 private:
     Parts parts_;

@@ -57,6 +57,7 @@ const std::map<std::string, int> kMessageFunctions = {
     {"ztFeedbackBodyWith", 2},
     {"ztFromPrice", 1},
     {"ztGlobalBannerRate", 1},
+    {"ztInstallerSavedAt", 1},
     {"ztKeptSystemProxyCarrying", 1},
     {"ztLastUpdatedTodayWith", 1},
     {"ztLastUpdatedWith", 2},
@@ -129,8 +130,8 @@ TEST_F(L10nTest, EnglishCatalogueHoldsTheWholeKeySet) {
     const l10n::Catalogue* english = l10n::findExact(QStringLiteral("en"));
     ASSERT_NE(english, nullptr);
     EXPECT_EQ(english->localeName(), "en");
-    EXPECT_EQ(english->size(), 1172);
-    EXPECT_EQ(l10n::kKeyCount, 1172);
+    EXPECT_EQ(english->size(), 1173);
+    EXPECT_EQ(l10n::kKeyCount, 1173);
 
     int plain = 0, zt = 0, zox = 0;
     std::map<std::string, int> functions;
@@ -149,10 +150,10 @@ TEST_F(L10nTest, EnglishCatalogueHoldsTheWholeKeySet) {
         }
     }
     EXPECT_EQ(plain, 1067);
-    EXPECT_EQ(functions.size(), 105u);
+    EXPECT_EQ(functions.size(), 106u);
     EXPECT_EQ(functions, kMessageFunctions);
     EXPECT_EQ(plurals, kPluralMessages);
-    EXPECT_EQ(zt, 617);
+    EXPECT_EQ(zt, 618);
     EXPECT_EQ(zox, 6);
 }
 

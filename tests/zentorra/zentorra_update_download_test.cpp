@@ -2,17 +2,22 @@
 // refusing a corrupt file, the mirror, and the parts it is made of.
 
 #include "common/clock.h"
+#include "packages/installer_start.h"
 #include "support/stand_in_service.h"
 #include "support/test_support.h"
 #include "zentorra/zentorra_hosts.h"
 #include "zentorra/zentorra_update_download.h"
+#include "zentorra/zentorra_win_installer.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QUrl>
 
 #include <nlohmann/json.hpp>
+
+#include <utime.h>
 
 using namespace qv;
 
@@ -214,4 +219,100 @@ TEST_F(ZentorraUpdateDownloadTest, CandidatesRangesAndVerification) {
               (UpdateVerifyResult{UpdateVerifyStatus::ok, 10, std::nullopt}));
     EXPECT_EQ(verifyUpdateFile(file, std::nullopt, QString(64, 'a'), std::nullopt).status,
               UpdateVerifyStatus::sha256Mismatch);
+}
+
+TEST_F(ZentorraUpdateDownloadTest, TheInstallerStartsOnlyAfterVerificationWithItsArguments) {
+    const QString record = home.file("arguments.txt");
+    const QString program = home.file("installer.sh");
+    {
+        QFile script(program);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.toUtf8() + "'\n");
+    }
+    QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    WinInstaller installer(home.path());
+    installer.setClock(&clock);
+    QList<WinInstallState> states;
+    const auto run = [&] {
+        states.clear();
+        qvtest::run(
+            installer.downloadAndRun(url(), sha(), [&](const WinInstallState& s) { states << s; }, {}));
+    };
+
+    // Without a stand-in installer nothing starts; the state says where the verified file lies.
+    qunsetenv(kInstallerStandInEnv);
+    run();
+    ASSERT_GE(states.size(), 2);
+    EXPECT_EQ(states.first(), WinInstallState{});
+    EXPECT_EQ(states.last().stage, WinInstallStage::launching);
+    EXPECT_FALSE(states.last().started);
+    EXPECT_EQ(states.last().installerPath, installer.installerPath());
+    EXPECT_EQ(installer.installerPath(), home.file("updates/zentorra-setup.exe"));
+    EXPECT_EQ(sha256OfFile(installer.installerPath()), sha());
+    EXPECT_EQ(QFileInfo(installer.updatesDir()).permissions() &
+                  (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+              QFileDevice::Permissions());
+    for (qsizetype i = 1; i + 1 < states.size(); ++i) {
+        EXPECT_EQ(states[i].stage, WinInstallStage::downloading);
+        EXPECT_GE(states[i].progress, states[i - 1].progress);
+    }
+
+    qputenv(kInstallerStandInEnv, program.toLocal8Bit());
+    run();
+    ASSERT_EQ(states.last().stage, WinInstallStage::launching);
+    EXPECT_TRUE(states.last().started);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return QFile::exists(record); }, 5000));
+    QFile args(record);
+    ASSERT_TRUE(args.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(args.readAll()).split('\n', Qt::SkipEmptyParts),
+              (QStringList{installer.installerPath(), "/SILENT", "/NORESTART", "/SP-"}));
+    QFile::remove(record);
+
+    // A corrupt file is never started: the error stage with the incomplete-download message.
+    service->setFaults({{"download_corrupt_at", 10}});
+    run();
+    qunsetenv(kInstallerStandInEnv);
+    EXPECT_EQ(states.last(),
+              (WinInstallState{WinInstallStage::error, 0,
+                               QStringLiteral("Unstable network: the download is incomplete. Please "
+                                              "try again, or download it manually from the download "
+                                              "page.")}));
+    EXPECT_FALSE(QFile::exists(record));
+    EXPECT_FALSE(QFile::exists(installer.installerPath()));
+
+    // A cancelled download reports nothing after its start and starts nothing.
+    service->setFaults({{"download_corrupt_at", -1}});
+    CancelToken token;
+    token.cancel();
+    states.clear();
+    qputenv(kInstallerStandInEnv, program.toLocal8Bit());
+    qvtest::run(installer.downloadAndRun(
+        url(), sha(), [&](const WinInstallState& s) { states << s; }, token));
+    qunsetenv(kInstallerStandInEnv);
+    EXPECT_EQ(states, QList<WinInstallState>{WinInstallState{}});
+    EXPECT_FALSE(QFile::exists(record));
+}
+
+TEST_F(ZentorraUpdateDownloadTest, TheCleanUpRemovesLeftoversOlderThanAnHour) {
+    qvtest::run(cleanupZentorraUpdateLeftovers(home.path())); // no folder: nothing happens
+    const QDir updates(home.file("updates"));
+    ASSERT_TRUE(QDir().mkpath(updates.filePath("old-dir/inner")));
+    const QDateTime now = QDateTime::currentDateTime();
+    const auto make = [&](const QString& name, int minutesAgo) {
+        QFile f(updates.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+        f.flush(); // a later flush would move the time again
+        EXPECT_TRUE(f.setFileTime(now.addSecs(-60 * minutesAgo), QFileDevice::FileModificationTime));
+    };
+    make("zentorra-setup.exe", 61);
+    make("zentorra-setup.exe.part", 59);
+    make("old-dir/inner/file", 0);
+    const qint64 dirTime = now.addSecs(-61 * 60).toSecsSinceEpoch();
+    const utimbuf times{time_t(dirTime), time_t(dirTime)};
+    ASSERT_EQ(::utime(QFile::encodeName(updates.filePath("old-dir")).constData(), &times), 0);
+    qvtest::run(cleanupZentorraUpdateLeftovers(home.path()));
+    EXPECT_FALSE(QFile::exists(updates.filePath("zentorra-setup.exe")));
+    EXPECT_TRUE(QFile::exists(updates.filePath("zentorra-setup.exe.part")));
+    EXPECT_FALSE(QFile::exists(updates.filePath("old-dir")));
 }

@@ -96,6 +96,7 @@ DashboardView::DashboardView(ViewContext& ctx, QWidget* parent, CardFactory fact
     bannerColumn->setContentsMargins(0, 0, 0, 0);
     bannerColumn->setSpacing(0);
     bannerColumn->addWidget(new ZentorraRemoteBanner(ctx, banners_));
+    bannerColumn->addWidget(new ZentorraUpdateBanner(ctx, banners_));
     bannerColumn->addWidget(new ZentorraNoPlanBanner(ctx, banners_));
     column->addWidget(banners_);
 

@@ -1,6 +1,7 @@
 #include "zentorra/ui/zentorra_banners.h"
 
 #include "common/preferences.h"
+#include "manager/app_state_manager.h"
 #include "providers/action_services.h"
 #include "widgets/buttons.h"
 #include "widgets/theme.h"
@@ -21,7 +22,7 @@ namespace qv {
 
 namespace {
 
-constexpr char16_t kWarning = 0xe002, kInfo = 0xe88e, kMembership = 0xe8f7;
+constexpr char16_t kWarning = 0xe002, kInfo = 0xe88e, kMembership = 0xe8f7, kSystemUpdate = 0xe923;
 
 PreferencesStore* bannerStore(StateRef& ref) {
     const auto& services = ref.read(actionServicesProvider);
@@ -32,6 +33,9 @@ PreferencesStore* bannerStore(StateRef& ref) {
 } // namespace
 
 const NotifierProvider<Dismissed> dismissedProvider(QStringLiteral("_dismissedProvider"), Lifetime::wholeRun);
+const NotifierProvider<DismissedTag>
+    zentorraUpdateBannerDismissedProvider(QStringLiteral("zentorraUpdateBannerDismissedProvider"),
+                                          Lifetime::wholeRun);
 
 void Dismissed::didBuild() {
     PreferencesStore* store = bannerStore(ref());
@@ -131,6 +135,7 @@ void ZentorraBannerCard::restyle() {
     const Theme& t = ctx_.theme();
     const SchemeRole on = look_ == Look::warning       ? SchemeRole::onErrorContainer
                           : look_ == Look::information ? SchemeRole::onSecondaryContainer
+                          : look_ == Look::update      ? SchemeRole::onPrimaryContainer
                                                        : SchemeRole::onTertiaryContainer;
     QFont font = t.font(TextStyle::bodyMedium);
     font.setWeight(QFont::DemiBold);
@@ -138,6 +143,7 @@ void ZentorraBannerCard::restyle() {
     icon_->setFont(Theme::iconFont(20));
     icon_->setText(QString(QChar(look_ == Look::warning       ? kWarning
                                  : look_ == Look::information ? kInfo
+                                 : look_ == Look::update      ? kSystemUpdate
                                                               : kMembership)));
     for (QLabel* l : {text_, icon_}) {
         QPalette pal = l->palette();
@@ -155,6 +161,7 @@ void ZentorraBannerCard::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const SchemeRole fill = look_ == Look::warning       ? SchemeRole::errorContainer
                             : look_ == Look::information ? SchemeRole::secondaryContainer
+                            : look_ == Look::update      ? SchemeRole::primaryContainer
                                                          : SchemeRole::tertiaryContainer;
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), 12, 12);
@@ -205,6 +212,33 @@ void ZentorraRemoteBanner::refresh() {
     card_->set(banner->level == QLatin1String("warn") ? ZentorraBannerCard::Look::warning
                                                       : ZentorraBannerCard::Look::information,
                banner->text, buttons);
+}
+
+// ---- update banner -------------------------------------------------------------------------------------
+
+ZentorraUpdateBanner::ZentorraUpdateBanner(ViewContext& ctx, QWidget* parent)
+    : ZentorraBannerSlot(ctx, QStringLiteral("zentorraUpdateBanner"), parent) {
+    bindState(ctx, zentorraUpdateVersionProvider, this, [this](const std::optional<QString>&) { refresh(); });
+    bindState(ctx, zentorraUpdateBannerDismissedProvider, this,
+              [this](const std::optional<QString>&) { refresh(); });
+    onRetranslate(ctx, this, [this] { refresh(); });
+}
+
+void ZentorraUpdateBanner::refresh() {
+    const std::optional<QString> tag = ctx_.state().read(zentorraUpdateVersionProvider);
+    showing_ = tag && !tag->isEmpty() && ctx_.state().read(zentorraUpdateBannerDismissedProvider) != tag;
+    setVisible(showing_);
+    if (!showing_) return;
+    const AppLocalizations& l = ctx_.l10n();
+    ViewContext* ctx = &ctx_;
+    QList<ZentorraBannerCard::Button> buttons{
+        {l.ztUpdateLater(), false,
+         [ctx, t = *tag] { ctx->state().notifier(zentorraUpdateBannerDismissedProvider).setValue(t); }},
+        {l.goDownload(), true, [ctx, this] {
+             if (ZentorraPort* port = zentorraPort(ctx->state()))
+                 runForView(port->manualCheckUpdate(*ctx), this, std::function<void()>{});
+         }}};
+    card_->set(ZentorraBannerCard::Look::update, l.ztNewVersionAvailable(*tag), buttons);
 }
 
 // ---- no-plan banner ------------------------------------------------------------------------------------

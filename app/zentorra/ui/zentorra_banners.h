@@ -2,8 +2,9 @@
 // Layer: gui.
 
 // The service banners above the dashboard's cards: the one message of the remote configuration (until it is
-// dismissed or its time runs out) and the no-plan banner of a user without a usable plan or with a trial
-// running low or out. Each takes no room when it has nothing to say.
+// dismissed or its time runs out), the newer version the silent check found (until it is set aside), and the
+// no-plan banner of a user without a usable plan or with a trial running low or out. Each takes no room when
+// it has nothing to say.
 
 #include "common/state.h"
 
@@ -12,6 +13,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QHBoxLayout;
 class QLabel;
@@ -33,11 +35,15 @@ public:
 };
 extern const NotifierProvider<Dismissed> dismissedProvider;
 
+// The update tag the user set aside with "Later", for this run only.
+class DismissedTag : public AutoDisposeNotifierMixin<std::optional<QString>> {};
+extern const NotifierProvider<DismissedTag> zentorraUpdateBannerDismissedProvider;
+
 // A banner's frame: an icon, the text in semi-bold and a row of buttons, in the colours of its look.
 class ZentorraBannerCard : public QWidget {
     Q_OBJECT
 public:
-    enum class Look { warning, information, plan };
+    enum class Look { warning, information, plan, update };
     struct Button {
         QString label;
         bool filled = false;
@@ -82,6 +88,13 @@ class ZentorraRemoteBanner : public ZentorraBannerSlot {
     Q_OBJECT
 public:
     explicit ZentorraRemoteBanner(ViewContext& ctx, QWidget* parent = nullptr);
+    void refresh() override;
+};
+
+class ZentorraUpdateBanner : public ZentorraBannerSlot {
+    Q_OBJECT
+public:
+    explicit ZentorraUpdateBanner(ViewContext& ctx, QWidget* parent = nullptr);
     void refresh() override;
 };
 

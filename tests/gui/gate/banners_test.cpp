@@ -1,11 +1,14 @@
 #include "common/preferences.h"
 #include "gate_frame.h"
+#include "manager/app_state_manager.h"
 #include "providers/action_services.h"
 #include "widgets/buttons.h"
 #include "zentorra/ui/zentorra_banners.h"
 #include "zentorra/ui/zentorra_onboarding.h"
 #include "zentorra/ui/zentorra_plan.h"
+#include "zentorra/ui/zentorra_update_sheet.h"
 
+#include <QLabel>
 #include <QTest>
 
 #include <cmath>
@@ -246,7 +249,8 @@ TEST(RemoteBanner, TextButtonsReadOnEveryLook) {
         SchemeRole fill;
     } looks[] = {{ZentorraBannerCard::Look::warning, SchemeRole::errorContainer},
                  {ZentorraBannerCard::Look::information, SchemeRole::secondaryContainer},
-                 {ZentorraBannerCard::Look::plan, SchemeRole::tertiaryContainer}};
+                 {ZentorraBannerCard::Look::plan, SchemeRole::tertiaryContainer},
+                 {ZentorraBannerCard::Look::update, SchemeRole::primaryContainer}};
     for (QRgb seed : {0xFF7C5CF6u, 0xFF2196F3u, 0xFF4CAF50u, 0xFFFF9800u})
         for (bool dark : {false, true}) {
             f.theme.apply(buildScheme(seed, dark, ColorSchemeVariant::content), 1.0);
@@ -257,4 +261,77 @@ TEST(RemoteBanner, TextButtonsReadOnEveryLook) {
                     << std::hex << seed << " dark " << dark << " look " << int(l.look);
             }
         }
+}
+
+TEST(UpdateBanner, ShowsTheFoundVersionUntilLaterAndAgainForANewerOne) {
+    qvtest::TempHome home;
+    BannerFrame f(home.file(QStringLiteral("prefs.json")));
+    ZentorraUpdateBanner banner(f.ctx);
+    EXPECT_FALSE(banner.showing());
+    auto& found = f.state.notifier(zentorraUpdateVersionProvider);
+    found.setValue(QString());
+    EXPECT_FALSE(banner.showing());
+
+    found.setValue(QStringLiteral("v1.4.0"));
+    ASSERT_TRUE(banner.showing());
+    EXPECT_EQ(banner.card()->look(), ZentorraBannerCard::Look::update);
+    EXPECT_EQ(banner.card()->text(), "Version v1.4.0 available");
+    EXPECT_EQ(banner.card()->buttonLabels(), (QStringList{"Later", "Update now"}));
+    banner.card()->button("Update now")->click();
+    EXPECT_TRUE(qvtest::waitUntil([&] { return f.banners->updates == 1; }));
+    EXPECT_TRUE(banner.showing());
+
+    banner.card()->button("Later")->click();
+    EXPECT_FALSE(banner.showing());
+    EXPECT_FALSE(banner.isVisibleTo(&f.window));
+    found.setValue(QStringLiteral("v1.4.0"));
+    EXPECT_FALSE(banner.showing());
+    found.setValue(QStringLiteral("v1.4.1"));
+    EXPECT_TRUE(banner.showing());
+    EXPECT_EQ(banner.card()->text(), "Version v1.4.1 available");
+}
+
+TEST(UpdateSheet, EachStageShowsItsTitleProgressAndActions) {
+    qvtest::TempHome home;
+    BannerFrame f(home.file(QStringLiteral("prefs.json")));
+    WinUpdateSheet sheet(f.ctx, {QStringLiteral("https://dl.zentorra.com/s.exe"), QStringLiteral("1.4.0"),
+                                 std::nullopt, false});
+    const auto label = [&](const char* name) { return sheet.findChild<QLabel*>(QString::fromLatin1(name)); };
+    auto* bar = sheet.findChild<UpdateProgressBar*>(QStringLiteral("updateProgressBar"));
+    auto* retry = sheet.findChild<CommonButton*>(QStringLiteral("updateSheetRetry"));
+    auto* page = sheet.findChild<CommonButton*>(QStringLiteral("updateSheetDownloadPage"));
+    ASSERT_TRUE(bar && retry && page);
+    sheet.show();
+
+    EXPECT_EQ(sheet.titleText(), "Downloading update");
+    EXPECT_EQ(label("updateSheetVersion")->text(), "Version: 1.4.0");
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_TRUE(bar->indeterminate());
+    EXPECT_EQ(label("updateSheetPercent")->text(), "0%");
+    EXPECT_FALSE(retry->isVisible());
+
+    sheet.setState({WinInstallStage::downloading, 0.426});
+    EXPECT_FALSE(bar->indeterminate());
+    EXPECT_EQ(label("updateSheetPercent")->text(), "43%");
+
+    WinInstallState started{WinInstallStage::launching, 0};
+    started.started = true;
+    started.installerPath = QStringLiteral("/u/zentorra-setup.exe");
+    sheet.setState(started);
+    EXPECT_EQ(sheet.titleText(), "Opening the installer…");
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_TRUE(label("updateSheetHint")->text().startsWith("The installer has started."));
+    started.started = false;
+    sheet.setState(started);
+    EXPECT_EQ(label("updateSheetHint")->text(), "The verified installer is saved at /u/zentorra-setup.exe");
+    EXPECT_EQ(label("updateSheetHint")->textFormat(), Qt::PlainText);
+
+    sheet.setState({WinInstallStage::error, 0});
+    EXPECT_EQ(sheet.titleText(), "Download failed");
+    EXPECT_EQ(label("updateSheetMessage")->text(), "Something went wrong, please try again later");
+    EXPECT_EQ(label("updateSheetMessage")->palette().color(QPalette::WindowText), QColor(0xEF, 0x44, 0x44));
+    EXPECT_TRUE(retry->isVisible());
+    EXPECT_EQ(retry->text(), "Retry");
+    EXPECT_EQ(page->text(), "Open download page");
+    EXPECT_TRUE(page->isVisible());
 }

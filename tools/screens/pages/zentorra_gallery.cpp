@@ -1,6 +1,7 @@
-// The service's dashboard parts: the account card in its states, the banners, the onboarding sheet, and the
-// dashboard of a trial running low.
+// The service's dashboard parts: the account card in its states, the banners, the onboarding sheet, the
+// update sheet in its stages, and the dashboard of a trial running low with a newer version found.
 
+#include "manager/app_state_manager.h"
 #include "models/view_common.h"
 #include "providers/app_state.h"
 #include "providers/database.h"
@@ -11,8 +12,10 @@
 #include "zentorra/ui/zentorra_banners.h"
 #include "zentorra/ui/zentorra_onboarding.h"
 #include "zentorra/ui/zentorra_port.h"
+#include "zentorra/ui/zentorra_update_sheet.h"
 
 #include <QDateTime>
+#include <QGridLayout>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -81,9 +84,10 @@ qv::ZentorraSessionView offline(std::optional<qv::ZentorraUser> lastKnown) {
 
 // A context of its own over the frame's state, with the session and the port seeded.
 qv::ViewContext& scoped(qv::ScreenFrame& f, const qv::ZentorraSessionView& session,
-                        std::shared_ptr<GalleryPort> port) {
-    auto* state = new qv::StateContainer(
-        f.ctx.state(), {qv::zentorraSessionViewProvider.seed(session), qv::zentorraPortProvider.seed(port)});
+                        std::shared_ptr<GalleryPort> port, std::optional<QString> updateTag = std::nullopt) {
+    auto* state = new qv::StateContainer(f.ctx.state(), {qv::zentorraSessionViewProvider.seed(session),
+                                                         qv::zentorraPortProvider.seed(port),
+                                                         qv::zentorraUpdateVersionProvider.seed(updateTag)});
     auto* ctx = new qv::ViewContext(
         {state, &f.ctx.theme(), &f.ctx.render(), nullptr, nullptr, &f.ctx.elements()}, f.window);
     // The state goes after everything in the window that watches it.
@@ -146,6 +150,8 @@ qv::ScreenRegistration banners(QStringLiteral("zentorra_banners"), [](qv::Screen
         remote(QStringLiteral("i"),
                QStringLiteral("New nodes were added. Update your subscription to use them."),
                QStringLiteral("info"), QStringLiteral("update_sub"));
+        box->addWidget(new qv::ZentorraUpdateBanner(
+            scoped(f, signedIn(std::nullopt), std::make_shared<GalleryPort>(), QStringLiteral("v99.0.0"))));
         const auto noPlan = [&](const qv::ZentorraUser& u) {
             box->addWidget(
                 new qv::ZentorraNoPlanBanner(scoped(f, signedIn(u), std::make_shared<GalleryPort>())));
@@ -164,6 +170,39 @@ qv::ScreenRegistration onboarding(QStringLiteral("zentorra_onboarding"), [](qv::
     return below;
 });
 
+// The update sheet's stages, as the installer reports them, side by side with a frame each.
+qv::ScreenRegistration updateSheet(QStringLiteral("zentorra_update_sheet"), [](qv::ScreenFrame& f) {
+    return column(f, [&](QVBoxLayout* box) {
+        using qv::WinInstallStage;
+        qv::WinInstallState launched{WinInstallStage::launching, 0};
+        launched.started = true;
+        qv::WinInstallState saved{WinInstallStage::launching, 0};
+        saved.installerPath = QStringLiteral("/home/mei/.local/share/quorvel/updates/zentorra-setup.exe");
+        const QList<qv::WinInstallState> states{
+            {WinInstallStage::downloading, 0},
+            {WinInstallStage::downloading, 0.42},
+            launched,
+            saved,
+            {WinInstallStage::error, 0, f.ctx.l10n().ztUpdateDownloadIncomplete()},
+        };
+        // Two columns where the window is wide enough, one otherwise.
+        const int columns = f.window->width() >= 800 ? 2 : 1;
+        auto* grid = new QGridLayout;
+        grid->setSpacing(14);
+        for (int i = 0; i < states.size(); ++i) {
+            auto* sheet = new qv::WinUpdateSheet(f.ctx, {QStringLiteral("https://dl.zentorra.com/setup.exe"),
+                                                         QStringLiteral("99.0.0"), std::nullopt, false});
+            sheet->setState(states[i]);
+            sheet->setAutoFillBackground(true);
+            QPalette pal = sheet->palette();
+            pal.setColor(QPalette::Window, f.ctx.theme().color(qv::SchemeRole::surfaceContainerLow));
+            sheet->setPalette(pal);
+            grid->addWidget(sheet, i / columns, i % columns, Qt::AlignTop);
+        }
+        box->addLayout(grid);
+    });
+});
+
 // The dashboard screen of a signed-in trial account.
 QWidget* signedInDashboard(qv::ScreenFrame& f) {
     auto port = std::make_shared<GalleryPort>();
@@ -171,7 +210,7 @@ QWidget* signedInDashboard(qv::ScreenFrame& f) {
         scoped(f,
                signedIn(user(QStringLiteral("mei.lin@example.com"), QStringLiteral("Trial"), 5 * kGiB,
                              5 * kGiB - 3 * kGiB / 10, 2 * kDay, 1, 2)),
-               port);
+               port, QStringLiteral("v99.0.0"));
     ctx.state().notifier(qv::sideWidthProvider).setValue(0);
     return f.screen(QStringLiteral("dashboard"), &ctx);
 }
