@@ -38,8 +38,12 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 
 #include <cerrno>
+#include <csignal>
 #include <map>
 #include <string>
 
@@ -277,6 +281,11 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+#if defined(__linux__)
+    // It goes with the client even when it cannot read its input any more (a hung engine).
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() == 1) return 0;
+#endif
     // The protocol keeps the standard output to itself: whatever the libraries print goes to the error
     // stream.
     protocolFd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
