@@ -51,10 +51,6 @@ int main(int argc, char** argv) {
     // Profiles hold subscription addresses and proxy passwords: whatever the client or its core creates in
     // the home directory is the user's alone, and the home is brought back to that at every start.
     ::umask(077);
-    // The embedded browser (the captcha page) shares the window's GL context, and its sandbox cannot run
-    // as root.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvel"));
     QApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));

@@ -9,11 +9,16 @@
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QPixmapCache>
 #include <QScreen>
 #include <QSessionManager>
 #include <QSystemTrayIcon>
 #include <QWindow>
 #include <QWindowStateChangeEvent>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace qv {
 
@@ -21,6 +26,15 @@ WindowManager::WindowManager(ViewContext& ctx, QWidget* window, Hooks hooks, QOb
     : QObject(parent), ctx_(ctx), window_(window), hooks_(std::move(hooks)) {
     window_->installEventFilter(this);
     WindowExtManager::instance().addListener(this);
+    // Once drawing has paused behind a hidden window, what a shown window rebuilds at once goes: the pictures
+    // cached for painting, and the heap that the freed pages leave (the allocator keeps it otherwise).
+    connect(&ctx_.render(), &RenderGate::activeChanged, this, [this](bool active) {
+        if (active || !window_ || window_->isVisible()) return;
+        QPixmapCache::clear();
+#if defined(__GLIBC__)
+        ::malloc_trim(0);
+#endif
+    });
 }
 
 WindowManager::~WindowManager() {

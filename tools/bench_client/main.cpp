@@ -1,9 +1,11 @@
 // The client for scripts/bench_client_cpu.sh.
-//   quorvel_bench_client --prepare MIXED_PORT [--hidden]
+//   quorvel_bench_client --prepare MIXED_PORT [--hidden] [--disconnected] [--quit-on-close]
 //                                               writes a home (under $HOME, as the client finds it): one
 //                                               profile that routes everything directly, the system proxy
 //                                               as the way, and the connection started at launch; with
-//                                               --hidden the window stays in the tray (silent launch)
+//                                               --hidden the window stays in the tray (silent launch), with
+//                                               --disconnected nothing connects at launch, with
+//                                               --quit-on-close closing the window quits instead of hiding it
 //   quorvel_bench_client                        runs the whole client over that home with its window shown
 // The run is the client of main() but for what a bench machine cannot offer: nobody is signed in (the gate
 // would show the sign-in page, not the dashboard), the desktop proxy settings are a file of the home, there
@@ -46,7 +48,13 @@ QString geoDir() {
     return QDir(qv::appPath().homeDirPath()).filePath(QStringLiteral("bench-geo"));
 }
 
-int prepare(int mixedPort, bool hidden) {
+struct BenchHome {
+    bool hidden = false;
+    bool disconnected = false;
+    bool quitOnClose = false;
+};
+
+int prepare(int mixedPort, const BenchHome& home) {
     for (const QString& name : qv::CoreController::geoFileNames())
         if (!writeFile(QDir(geoDir()).filePath(name), "geo")) return 1;
     qv::db::replaceDatabase(std::make_unique<qv::db::Database>(qv::appPath().databasePath()));
@@ -71,11 +79,12 @@ int prepare(int mixedPort, bool hidden) {
     if (!restored) return 1;
     qv::Config config;
     config.currentProfileId = profile.id.value();
-    config.appSettingProps.autoRun = true;
+    config.appSettingProps.autoRun = !home.disconnected;
+    config.appSettingProps.minimizeOnExit = !home.quitOnClose;
     config.networkProps.systemProxy = true;
     config.patchClashConfig.tun.enable = false;
     config.patchClashConfig.mixedPort = mixedPort;
-    config.appSettingProps.silentLaunch = hidden;
+    config.appSettingProps.silentLaunch = home.hidden;
     qv::Preferences prefs([] { return qv::appPath().sharedPreferencesPath(); });
     if (!prefs.saveConfig(config)) return 1;
     prefs.setVersion();
@@ -92,13 +101,26 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Quorvel"));
     qv::registerThemeFonts();
     const QStringList args = QCoreApplication::arguments();
-    if ((args.size() == 3 || (args.size() == 4 && args[3] == QLatin1String("--hidden"))) &&
-        args[1] == QLatin1String("--prepare"))
-        return prepare(args[2].toInt(), args.size() == 4);
-    if (args.size() != 1) {
-        std::fprintf(stderr, "usage: quorvel_bench_client [--prepare MIXED_PORT [--hidden]]\n");
+    const auto usage = [] {
+        std::fprintf(stderr, "usage: quorvel_bench_client [--prepare MIXED_PORT [--hidden] [--disconnected] "
+                             "[--quit-on-close]]\n");
         return 2;
+    };
+    if (args.size() >= 3 && args[1] == QLatin1String("--prepare")) {
+        BenchHome home;
+        for (const QString& a : args.mid(3)) {
+            if (a == QLatin1String("--hidden"))
+                home.hidden = true;
+            else if (a == QLatin1String("--disconnected"))
+                home.disconnected = true;
+            else if (a == QLatin1String("--quit-on-close"))
+                home.quitOnClose = true;
+            else
+                return usage();
+        }
+        return prepare(args[2].toInt(), home);
     }
+    if (args.size() != 1) return usage();
     qv::CoreController::setGeoAssetDir(geoDir());
     qv::MemoryCredentialStore credentials;
     qv::Client client({QStringLiteral("ab").repeated(32), nullptr, nullptr, &credentials, nullptr, nullptr,

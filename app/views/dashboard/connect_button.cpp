@@ -27,6 +27,8 @@ namespace qv {
 namespace {
 
 constexpr int kTop = 8, kAreaW = 200, kAreaH = 188, kLine = 20, kFace = 150;
+// Frames of one 1.8 s breath of the halo: 15 a second, where the display's rate costs a core's tenth idle.
+constexpr int kHaloSteps = 27;
 const QColor kAmber(0xF5, 0x9E, 0x0B), kGreen(0x22, 0xC5, 0x5E);
 
 // A coloured face under white text: the colour darkened as far as the text needs to stay readable.
@@ -62,7 +64,15 @@ ConnectButton::ConnectButton(ViewContext& ctx, QWidget* parent)
     pulse_->setEndValue(1.0);
     pulse_->setDuration(1800);
     pulse_->setLoopCount(-1);
-    connect(pulse_, &QVariantAnimation::valueChanged, this, [this] { update(touchArea()); });
+    connect(pulse_, &QVariantAnimation::valueChanged, this, [this] {
+        // The halo breathes in a few frames a second, the spinner turns at the display's rate.
+        if (!spinning()) {
+            const int step = haloStep();
+            if (step == haloStep_) return;
+            haloStep_ = step;
+        }
+        update(touchArea());
+    });
     lookAnim_->setStartValue(0.0);
     lookAnim_->setEndValue(1.0);
     lookAnim_->setDuration(250);
@@ -117,7 +127,12 @@ bool ConnectButton::ticking() const {
 }
 
 double ConnectButton::pulseValue() const {
-    return ticking() ? pulse_->currentValue().toDouble() : 0;
+    if (!ticking()) return 0;
+    return spinning() ? pulse_->currentValue().toDouble() : double(haloStep()) / kHaloSteps;
+}
+
+int ConnectButton::haloStep() const {
+    return std::min(kHaloSteps - 1, int(pulse_->currentValue().toDouble() * kHaloSteps));
 }
 
 void ConnectButton::showEvent(QShowEvent*) {

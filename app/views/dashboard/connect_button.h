@@ -67,6 +67,7 @@ private:
     bool skipped() const;
     bool spinning() const;
     double pulseValue() const;
+    int haloStep() const;
     void toggle(bool start);
     void onStarted(bool started);
     void refresh();
@@ -82,6 +83,7 @@ private:
     Timer countdownTimer_;
     QList<Clock::TimerId> waits_;
     QVariantAnimation* pulse_;
+    int haloStep_ = -1; // the halo's frame last drawn
     QVariantAnimation* lookAnim_;
     Look from_, to_;
     double lookT_ = 1;

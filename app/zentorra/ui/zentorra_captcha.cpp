@@ -1,6 +1,5 @@
 #include "zentorra/ui/zentorra_captcha.h"
 
-#include <QFile>
 #include <QSslConfiguration>
 #include <QSslError>
 #include <QUrlQuery>
@@ -68,10 +67,8 @@ QString zentorraCaptchaBridgeScript(const QStringList& origins, const QString& b
         return QString::fromStdString(j.dump(-1, ' ', true))
             .replace(QStringLiteral("</"), QStringLiteral("<\\/"));
     };
-    QFile lib(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
-    QString channel;
-    if (lib.open(QIODevice::ReadOnly)) channel = QString::fromUtf8(lib.readAll());
-    return channel + QStringLiteral(R"JS(
+    // The page program puts the web channel's library before it.
+    return QStringLiteral(R"JS(
 ;(function () {
   var origins = %1, name = %2;
   if (origins.indexOf(window.location.origin) < 0) return;
@@ -90,7 +87,7 @@ QString zentorraCaptchaBridgeScript(const QStringList& origins, const QString& b
   });
 })();
 )JS")
-                         .arg(encode(list), encode(nlohmann::json(bridgeName.toStdString())));
+        .arg(encode(list), encode(nlohmann::json(bridgeName.toStdString())));
 }
 
 bool zentorraChainEndsIn(const QList<QSslCertificate>& chain, const QList<QSslCertificate>& cas,

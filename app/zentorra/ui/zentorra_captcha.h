@@ -32,8 +32,9 @@ bool isZentorraCaptchaPage(const QUrl& url, const QStringList& origins);
 std::optional<QString> zentorraCaptchaTokenFrom(const QString& message);
 
 // The script put into the captcha page: it gives the page window.chrome.webview.postMessage, which hands
-// each message (an object as its JSON text) to the client through the web channel object `bridgeName`. It
-// installs itself only on the listed origins; both values are embedded JSON-encoded.
+// each message (an object as its JSON text) to the client through the web channel object `bridgeName`, after
+// the web channel's library that the page program puts first. It installs itself only on the listed origins;
+// both values are embedded JSON-encoded.
 QString zentorraCaptchaBridgeScript(const QStringList& origins, const QString& bridgeName);
 
 // Whether a certificate chain (leaf first) that the browser refused is one that one of cas issued: the

@@ -7,6 +7,7 @@
 #include "widgets/icons.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
+#include "widgets/web_page_view.h"
 #include "zentorra/ui/zentorra_captcha.h"
 #include "zentorra/ui/zentorra_login_services.h"
 
@@ -14,15 +15,6 @@
 #include <QLabel>
 #include <QStackedLayout>
 #include <QVBoxLayout>
-#include <QWebChannel>
-#include <QWebEngineCertificateError>
-#include <QWebEngineLoadingInfo>
-#include <QWebEngineNewWindowRequest>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
-#include <QWebEngineView>
 
 namespace qv {
 
@@ -37,51 +29,6 @@ bool isWebAddress(const QUrl& url) {
 }
 
 } // namespace
-
-// The page object of the web channel: what the page's postMessage reaches.
-class ZentorraCaptchaBridge : public QObject {
-    Q_OBJECT
-public:
-    explicit ZentorraCaptchaBridge(std::function<void(const QString&)> onPost, QObject* parent)
-        : QObject(parent), onPost_(std::move(onPost)) {}
-public slots:
-    void post(const QString& text) { onPost_(text); }
-
-private:
-    std::function<void(const QString&)> onPost_;
-};
-
-// The captcha page: main-frame navigation stays on the captcha page; anything else opens in the default
-// browser.
-class ZentorraCaptchaPage : public QWebEnginePage {
-    Q_OBJECT
-public:
-    ZentorraCaptchaPage(QWebEngineProfile* profile, ZentorraLoginServices& services, QStringList hosts)
-        : QWebEnginePage(profile), services_(services), hosts_(std::move(hosts)) {
-        connect(this, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
-            if (isWebAddress(request.requestedUrl())) services_.openUrl(request.requestedUrl());
-        });
-        connect(this, &QWebEnginePage::certificateError, this, [this](QWebEngineCertificateError error) {
-            const QList<QSslCertificate> cas = services_.extraCaCertificates();
-            if (isZentorraCaptchaOrigin(error.url(), hosts_) &&
-                zentorraChainEndsIn(error.certificateChain(), cas, error.url().host()))
-                error.acceptCertificate();
-            else
-                error.rejectCertificate();
-        });
-    }
-
-protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
-        if (!isMainFrame || isZentorraCaptchaPage(url, hosts_)) return true;
-        if (isWebAddress(url)) services_.openUrl(url);
-        return false;
-    }
-
-private:
-    ZentorraLoginServices& services_;
-    QStringList hosts_;
-};
 
 ZentorraCaptchaDialog::ZentorraCaptchaDialog(ViewContext& ctx, ZentorraLoginServices& services,
                                              QString siteKey, bool dark)
@@ -194,48 +141,55 @@ QUrl ZentorraCaptchaDialog::pageUri(int index) const {
 void ZentorraCaptchaDialog::initWindows() {
     try {
         if (hosts_.isEmpty()) throw std::runtime_error("no panel origin");
-        profile_ = new QWebEngineProfile(this); // off the record: nothing of the captcha is kept
-        page_ = new ZentorraCaptchaPage(profile_, services_, hosts_);
-        channel_ = new QWebChannel(page_);
-        QPointer<ZentorraCaptchaDialog> self(this);
-        channel_->registerObject(QString::fromLatin1(kBridgeName), new ZentorraCaptchaBridge(
-                                                                       [self](const QString& text) {
-                                                                           if (self) self->onMessage(text);
-                                                                       },
-                                                                       channel_));
-        page_->setWebChannel(channel_, QWebEngineScript::MainWorld);
-        QWebEngineScript bridge;
-        bridge.setName(QStringLiteral("qvCaptchaBridge"));
-        bridge.setInjectionPoint(QWebEngineScript::DocumentCreation);
-        bridge.setWorldId(QWebEngineScript::MainWorld);
-        bridge.setRunsOnSubFrames(false);
-        bridge.setSourceCode(zentorraCaptchaBridgeScript(hosts_, QString::fromLatin1(kBridgeName)));
-        page_->scripts().insert(bridge);
-        page_->setBackgroundColor(Qt::transparent);
-        connect(page_, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
-            if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus) return;
-            QString name = info.errorString();
-            if (name.isEmpty()) name = QStringLiteral("error %1").arg(info.errorCode());
-            onLoadError(name);
-        });
-        view_ = new QWebEngineView(frame_);
+        WebPageOptions options;
+        // Main-frame navigation stays on the captcha page; anything else opens in the default browser.
+        for (const QString& host : hosts_)
+            options.pages << host + QString::fromLatin1(kZentorraCaptchaPath);
+        options.channel = QString::fromLatin1(kBridgeName);
+        options.script = zentorraCaptchaBridgeScript(hosts_, options.channel);
+        options.background = ctx_.theme().color(SchemeRole::surfaceContainerHigh);
+        view_ = new WebPageView(std::move(options), frame_);
         view_->setObjectName(QStringLiteral("ztCaptchaView"));
-        view_->setPage(page_);
+        view_->setCertificatePolicy([this](const QUrl& url, const QList<QSslCertificate>& chain) {
+            return isZentorraCaptchaOrigin(url, hosts_) &&
+                   zentorraChainEndsIn(chain, services_.extraCaCertificates(), url.host());
+        });
+        connect(view_, &WebPageView::loadChanged, this,
+                [this](WebPageView::Load status, const QUrl&, const QString& error, int code) {
+                    if (status != WebPageView::Load::failed) return;
+                    onLoadError(error.isEmpty() ? QStringLiteral("error %1").arg(code) : error);
+                });
+        connect(view_, &WebPageView::messagePosted, this, &ZentorraCaptchaDialog::onMessage);
+        connect(view_, &WebPageView::openRequested, this, [this](const QUrl& url) {
+            if (isWebAddress(url)) services_.openUrl(url);
+        });
+        connect(view_, &WebPageView::windowReady, this, [this] {
+            ready_ = true;
+            applyView();
+        });
+        connect(view_, &WebPageView::ended, this, &ZentorraCaptchaDialog::onEnded);
         body_->addWidget(view_);
+        view_->start();
         loadHost(0);
-        ready_ = true;
     } catch (const std::exception& e) {
-        lastError_ = QString::fromUtf8(e.what());
-        commonPrint().log(QStringLiteral("[captcha] browser init failed: ") + *lastError_, LogLevel::warning);
-        teardown();
-        failed_ = true;
+        onEnded(QString::fromUtf8(e.what()));
+        return;
     }
+    applyView();
+}
+
+void ZentorraCaptchaDialog::onEnded(const QString& why) {
+    if (done_) return;
+    lastError_ = why;
+    commonPrint().log(QStringLiteral("[captcha] browser init failed: ") + why, LogLevel::warning);
+    teardown();
+    failed_ = true;
     applyView();
 }
 
 void ZentorraCaptchaDialog::loadHost(int index) {
     hostIndex_ = index;
-    if (page_) page_->load(pageUri(index));
+    if (view_) view_->load(pageUri(index));
 }
 
 void ZentorraCaptchaDialog::onLoadError(const QString& name) {
@@ -259,7 +213,7 @@ void ZentorraCaptchaDialog::nextHost() {
 void ZentorraCaptchaDialog::retryAll() {
     failed_ = false;
     hostIndex_ = 0;
-    if (!page_) {
+    if (!view_) {
         initWindows();
         return;
     }
@@ -267,10 +221,10 @@ void ZentorraCaptchaDialog::retryAll() {
     applyView();
 }
 
-void ZentorraCaptchaDialog::onMessage(const QString& text) {
-    if (done_ || !page_ || isClosing()) return;
+void ZentorraCaptchaDialog::onMessage(const QString& text, const QUrl& pageUrl) {
+    if (done_ || !view_ || isClosing()) return;
     // Only a page on a panel origin may hand over a token.
-    if (!isZentorraCaptchaOrigin(page_->url(), hosts_)) return;
+    if (!isZentorraCaptchaOrigin(pageUrl, hosts_)) return;
     const std::optional<QString> token = zentorraCaptchaTokenFrom(text);
     if (!token) return;
     done_ = true;
@@ -303,17 +257,13 @@ void ZentorraCaptchaDialog::applyView() {
 }
 
 void ZentorraCaptchaDialog::teardown() {
-    // The view first, then the page, then its profile: the browser's order of going.
     if (view_) {
-        view_->setPage(nullptr);
-        delete view_;
+        body_->removeWidget(view_);
+        view_->stop();
+        view_->hide();
+        view_->deleteLater(); // this may run inside one of its signals
         view_ = nullptr;
     }
-    delete page_; // takes the channel with it
-    page_ = nullptr;
-    channel_ = nullptr;
-    delete profile_;
-    profile_ = nullptr;
     ready_ = false;
 }
 
@@ -328,5 +278,3 @@ QCoro::Task<std::optional<QString>> showZentorraCaptcha(ViewContext& ctx, Zentor
 }
 
 } // namespace qv
-
-#include "zentorra_captcha_dialog.moc"

@@ -1,12 +1,13 @@
 #pragma once
 // Layer: gui.
 
-// The captcha dialog: an embedded browser view that loads the service's captcha page from one panel origin
-// after another until one loads, and closes with the token the page posts. The browser (profile, page,
-// view and web channel) is made when the dialog is first shown and destroyed when it closes, so no web
-// renderer lives while no captcha is asked for. The page may not navigate away (other addresses open in
-// the default browser), a token is taken only from the captcha page on a panel origin, and certificate
-// errors are accepted only for chains issued by the extra authorities of the service.
+// The captcha dialog: a web page view (the page program's window, widgets/web_page_view.h) that loads the
+// service's captcha page from one panel origin after another until one loads, and closes with the token the
+// page posts. The page program is started when the dialog is first shown and ended when it closes, so no web
+// engine runs while no captcha is asked for; one that ends unasked is a failed page. The page may not
+// navigate away (other addresses open in the default browser), a token is taken only from the captcha page on
+// a panel origin, and certificate errors are accepted only for chains issued by the extra authorities of the
+// service.
 
 #include "widgets/overlay_host.h"
 
@@ -18,15 +19,12 @@
 
 class QLabel;
 class QStackedLayout;
-class QWebChannel;
-class QWebEngineProfile;
-class QWebEngineView;
 
 namespace qv {
 
 class CommonButton;
 class ViewContext;
-class ZentorraCaptchaPage;
+class WebPageView;
 class ZentorraLoginServices;
 
 class ZentorraCaptchaDialog : public OverlayLayer {
@@ -45,11 +43,11 @@ public:
     const std::optional<QString>& lastError() const { return lastError_; }
     // The address of host index i.
     QUrl pageUri(int index) const;
-    // The browser, while it lives.
-    QWebEngineView* view() const { return view_; }
+    // The page, while its program runs.
+    WebPageView* view() const { return view_; }
 
-    // A message from the page (after the origin check); closes with the token when it is one.
-    void onMessage(const QString& text);
+    // A message from the page on pageUrl; closes with the token when it is one from a panel origin.
+    void onMessage(const QString& text, const QUrl& pageUrl);
     // Error view's Retry: all hosts again from the first.
     void retryAll();
 
@@ -61,6 +59,7 @@ private:
     void initWindows();
     void loadHost(int index);
     void onLoadError(const QString& name);
+    void onEnded(const QString& why);
     void nextHost();
     void teardown();
     void applyView();
@@ -79,10 +78,7 @@ private:
     QLabel* errorDetail_ = nullptr;
     CommonButton* retry_ = nullptr;
 
-    QWebEngineProfile* profile_ = nullptr;
-    ZentorraCaptchaPage* page_ = nullptr;
-    QWebChannel* channel_ = nullptr;
-    QWebEngineView* view_ = nullptr;
+    WebPageView* view_ = nullptr;
 
     bool started_ = false;
     bool ready_ = false;

@@ -9,6 +9,7 @@
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 
+#include <QPixmapCache>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -154,6 +155,28 @@ TEST(WindowManager, MinimisingPausesRenderingAndAsksForASave) {
     EXPECT_FALSE(f.render.active());
     f.window.showNormal();
     ASSERT_TRUE(qvtest::waitUntil([&] { return f.render.active(); }, 2000));
+}
+
+TEST(WindowManager, HiddenToTheTrayItDropsWhatPaintingCachedOnceDrawingPauses) {
+    qvtest::FakeClock clock;
+    WindowFrame f;
+    f.window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.window));
+    const QPixmapCache::Key key = QPixmapCache::insert(QPixmap(8, 8));
+    QPixmap found;
+    // Minimised, the window is still on the task bar: its pictures stay.
+    f.manager->minimize();
+    clock.advance(Render::kPauseDelayMs);
+    ASSERT_FALSE(f.render.active());
+    EXPECT_TRUE(QPixmapCache::find(key, &found));
+    f.manager->show();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return f.render.active(); }, 2000));
+
+    f.manager->hide();
+    clock.advance(Render::kPauseDelayMs - 1);
+    EXPECT_TRUE(QPixmapCache::find(key, &found));
+    clock.advance(1);
+    EXPECT_FALSE(QPixmapCache::find(key, &found));
 }
 
 // The first pause asked for decides when rendering stops; any resume cancels a pause still waiting, and a

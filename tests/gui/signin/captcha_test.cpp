@@ -1,13 +1,18 @@
 #include "signin_frame.h"
 
+#include "support/x_server.h"
+#include "widgets/web_page_view.h"
 #include "zentorra/ui/zentorra_captcha.h"
 #include "zentorra/ui/zentorra_captcha_dialog.h"
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QGuiApplication>
 #include <QHash>
 #include <QHttpServer>
 #include <QHttpServerResponse>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTcpServer>
 #include <QTest>
@@ -15,20 +20,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include <signal.h>
 #include <unistd.h>
 
 using namespace qv;
 
-// The embedded browser's own code frees some objects through a base of another size; that is inside the
-// system's browser library, not ours.
-extern "C" const char* __asan_default_options() {
-    return "new_delete_type_mismatch=0";
-}
-
 namespace {
 
-// Web renderers below this one: the browser starts them from its zygote, so they are browser helper
-// processes whose parent is a browser helper (the zygotes themselves stay for the whole run).
+// Web renderers below this one (through the page program): the engine starts them from its zygote, so they
+// are engine helper processes whose parent is an engine helper.
 int webRenderers() {
     QHash<QString, QString> parentOf;
     QSet<QString> helpers;
@@ -54,6 +54,22 @@ int webRenderers() {
         n += p == me;
     }
     return n;
+}
+
+// The web engine's and the OpenGL drivers' libraries that a process has mapped (the GL dispatch stubs that Qt
+// Gui links are not drivers and stay out).
+QStringList heavyLibraries(const QString& pid) {
+    static const QRegularExpression heavy(
+        QStringLiteral(R"(libQt6WebEngine|libQt6Quick|libQt6Qml|libLLVM|_dri\.so|libgallium|libGLX_mesa|)"
+                       R"(libEGL_mesa|libglapi|libvulkan)"));
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly)) return {QStringLiteral("<no map of %1>").arg(pid)};
+    QStringList found;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const QString path = QString::fromUtf8(line.mid(line.indexOf('/')));
+        if (line.contains('/') && heavy.match(path).hasMatch() && !found.contains(path)) found << path;
+    }
+    return found;
 }
 
 // Runs what the window's event loop would: deferred deletions included.
@@ -284,4 +300,92 @@ TEST(ZentorraCaptcha, NoRendererLivesWhileNoDialogIsOpen) {
         },
         20'000));
     EXPECT_EQ(f.dialog(), nullptr);
+}
+
+TEST(ZentorraCaptcha, ThePageRunsInItsProgramAndThisProcessMapsNoWebEngineNorGlDriver) {
+    CaptchaFrame f;
+    f.site.script = QStringLiteral("/* waits for the user */");
+    f.services.origins = {f.site.origin()};
+    f.open();
+    ASSERT_TRUE(qvtest::waitUntil(
+        [&] { return f.site.hits == 1 && f.dialog()->view() && f.dialog()->view()->hasWindow(); }, 60'000));
+    EXPECT_EQ(heavyLibraries(QStringLiteral("self")), QStringList());
+    // The check reads real maps: the page program has the engine.
+    const qint64 program = f.dialog()->view()->processId();
+    ASSERT_GT(program, 0);
+    EXPECT_FALSE(
+        heavyLibraries(QString::number(program)).filter(QStringLiteral("libQt6WebEngineCore")).isEmpty());
+}
+
+TEST(ZentorraCaptcha, APageProgramThatDiesIsAFailedPageAndRetryStartsAnother) {
+    CaptchaFrame f;
+    f.site.script = QStringLiteral("/* waits for the user */");
+    f.services.origins = {f.site.origin()};
+    f.open();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return f.site.hits == 1 && f.dialog()->view(); }, 60'000));
+    const qint64 first = f.dialog()->view()->processId();
+    ASSERT_GT(first, 0);
+    ::kill(pid_t(first), SIGKILL);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return f.dialog()->isFailed(); }, 20'000));
+    EXPECT_TRUE(f.dialog()->findChild<QWidget*>("ztCaptchaError")->isVisible());
+    EXPECT_EQ(f.dialog()->lastError(), QStringLiteral("the page program crashed"));
+    EXPECT_FALSE(f.result.has_value());
+
+    f.site.script = QStringLiteral("window.chrome.webview.postMessage('a-token-after-the-restart');");
+    QTest::mouseClick(f.dialog()->findChild<QAbstractButton*>("ztCaptchaRetry"), Qt::LeftButton);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return f.result.has_value(); }, 60'000));
+    EXPECT_EQ(*f.result, QStringLiteral("a-token-after-the-restart"));
+    EXPECT_EQ(f.site.hits, 2);
+}
+
+// On a real X server the page's window is taken into the dialog: a child of the client's window, not a window
+// of its own. The parent starts Xvfb and runs this case again on it; the child is the part below.
+TEST(ZentorraCaptcha, OnX11ThePageWindowIsEmbeddedInTheDialog) {
+    if (qEnvironmentVariableIsSet("QV_CAPTCHA_X11_CHILD")) {
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        // The page program's GL driver registers its compiled code's frames under the unwinder's lock and
+        // allocates there: a full unwind at each allocation would take that lock again. This process has read
+        // its options; the program gets the fast unwind back.
+        qputenv("ASAN_OPTIONS", qgetenv("ASAN_OPTIONS").replace(":fast_unwind_on_malloc=0", ""));
+        CaptchaFrame f;
+        f.site.script =
+            QStringLiteral("setTimeout(function () {"
+                           "  window.chrome.webview.postMessage('a-token-from-the-x-server'); }, 1500);");
+        f.services.origins = {f.site.origin()};
+        f.open();
+        ASSERT_TRUE(
+            qvtest::waitUntil([&] { return f.dialog()->view() && f.dialog()->view()->hasWindow(); }, 60'000));
+        WebPageView* view = f.dialog()->view();
+        EXPECT_TRUE(view->isEmbedded());
+        auto* embedded = view->findChild<QWidget*>(QStringLiteral("webPageWindow"));
+        ASSERT_NE(embedded, nullptr);
+        EXPECT_TRUE(qvtest::waitUntil([&] { return embedded->isVisible() && !embedded->size().isEmpty(); }));
+        EXPECT_EQ(embedded->window(), &f.window);
+        EXPECT_EQ(heavyLibraries(QStringLiteral("self")), QStringList());
+        ASSERT_TRUE(qvtest::waitUntil([&] { return f.result.has_value(); }, 60'000));
+        EXPECT_EQ(*f.result, QStringLiteral("a-token-from-the-x-server"));
+        return;
+    }
+    qvtest::XServer x;
+    if (x.display().isEmpty()) GTEST_SKIP() << x.whyNot().toStdString();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), x.display());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("QV_CAPTCHA_X11_CHILD"), QStringLiteral("1"));
+    // libxkbcommon-x11 reads its keymap names with strndup past their end, which strict string checks stop;
+    // the X libraries have no frame pointers, so only a full unwind reaches what the leak suppressions name.
+    QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+    asan.replace(QStringLiteral("strict_string_checks=1"), QStringLiteral("strict_string_checks=0"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"), asan + QStringLiteral(":fast_unwind_on_malloc=0"));
+    env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
+    env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=ZentorraCaptcha.OnX11ThePageWindowIsEmbeddedInTheDialog")});
+    const bool finished = child.waitForFinished(120'000);
+    const QString output = QString::fromUtf8(child.readAll());
+    ASSERT_TRUE(finished) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
 }

@@ -17,16 +17,6 @@
 
 #include <memory>
 
-#include <unistd.h>
-
-// The browser's sandbox cannot run as root; it must be off, and the contexts shared, before the application
-// object exists.
-inline const bool browserReady = [] {
-    if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    return true;
-}();
-
 // The session and platform as a table: each operation records its call and answers what the test set.
 class FakeLoginServices final : public qv::ZentorraLoginServices {
 public:

@@ -1,0 +1,232 @@
+#!/usr/bin/env bash
+# The client's footprint under a virtual X server (Xvfb, with trayer as the tray host), each run on a fresh copy
+# of a prepared home (tools/bench_client: the whole client without the sign-in gate, so the dashboard shows):
+#   - time from the start to a mapped window, median of 10 starts (and the range);
+#   - resident and private memory with the window shown (10 s after it mapped) and 30 s after it was hidden to
+#     the tray (closing the window hides it there);
+#   - CPU over 60 s idle on the dashboard, connected (the system proxy set) and not;
+#   - the time from the window's close (the quit path of the tray's Exit) to the process's exit, median of 5,
+#     with the desktop proxy checked to be restored when it exits;
+#   - the libraries of the web engine or of OpenGL drivers that the shown client has mapped (none expected).
+#   scripts/bench_footprint.sh [--build DIR] [--client PROGRAM] [--starts 10] [--quits 5]
+# --client runs another build of quorvel_bench_client (an older one, for a before-and-after) over the homes that
+# DIR's quorvel_bench_client prepares; its QuorvelCore must stand beside it.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$root/build/release"
+client="" starts=10 quits=5
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build) build="$2"; shift 2 ;;
+    --client) client="$2"; shift 2 ;;
+    --starts) starts="$2"; shift 2 ;;
+    --quits) quits="$2"; shift 2 ;;
+    *) echo "bench_footprint: unknown option $1" >&2; exit 2 ;;
+  esac
+done
+[ -x "$build/bin/quorvel_bench_client" ] && [ -x "$build/bin/QuorvelCore" ] || {
+  echo "bench_footprint: build quorvel_bench_client and QuorvelCore in $build first" >&2; exit 2; }
+[ -n "$client" ] || client="$build/bin/quorvel_bench_client"
+for tool in Xvfb xdotool python3; do
+  command -v "$tool" >/dev/null || { echo "bench_footprint: $tool is not installed" >&2; exit 2; }
+done
+
+work="$(mktemp -d)"
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work"; }
+}
+trap cleanup EXIT
+
+display=""
+for n in $(seq $((500 + $$ % 200)) 999); do
+  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+  display=":$n"
+  break
+done
+Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.05; done
+export DISPLAY="$display" QT_QPA_PLATFORM=xcb
+if command -v trayer >/dev/null; then
+  trayer --edge top >"$work/trayer.log" 2>&1 &
+  pids+=($!)
+  sleep 0.5
+else
+  echo "bench_footprint: trayer is not installed: a closed window is minimised, not hidden" >&2
+fi
+
+port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+# A home: the client's data under .local/share, the desktop proxy in a key file under .config.
+prepare() { # prepare NAME [flags...]
+  local name="$1"; shift
+  local h="$work/homes/$name"
+  mkdir -p "$h"
+  env HOME="$h" XDG_DATA_HOME="$h/.local/share" XDG_CONFIG_HOME="$h/.config" XDG_CACHE_HOME="$h/.cache" \
+    QT_QPA_PLATFORM=offscreen "$build/bin/quorvel_bench_client" --prepare "$(port)" "$@" || {
+    echo "bench_footprint: could not prepare the home $name" >&2; exit 1; }
+}
+prepare shown
+prepare idle --disconnected
+prepare quit --quit-on-close
+
+# The measuring helper: polls X for the client's window, sends it the window manager's close, reads /proc.
+cat >"$work/probe.py" <<'EOF'
+import ctypes, os, subprocess, sys, time
+
+def window_of(pid):
+    # The main window: the tray icon is a small window of the same process.
+    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], capture_output=True, text=True)
+    for w in r.stdout.split():
+        g = subprocess.run(["xdotool", "getwindowgeometry", "--shell", w], capture_output=True, text=True).stdout
+        size = dict(l.split("=", 1) for l in g.split() if "=" in l)
+        if int(size.get("WIDTH", 0)) >= 200 and int(size.get("HEIGHT", 0)) >= 200:
+            return int(w)
+    return None
+
+def wait_mapped(pid, start, limit=30.0):
+    while time.monotonic() - start < limit:
+        if window_of(pid):
+            return (time.monotonic() - start) * 1000
+        time.sleep(0.002)
+    return None
+
+def close(window):
+    x = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+    class Event(ctypes.Union):
+        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(Event)]
+    x.XFlush.argtypes = [ctypes.c_void_p]
+    d = x.XOpenDisplay(None)
+    e = Event()
+    e.xclient.type = 33  # ClientMessage
+    e.xclient.window = window
+    e.xclient.message_type = x.XInternAtom(d, b"WM_PROTOCOLS", 0)
+    e.xclient.format = 32
+    e.xclient.data[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
+    x.XSendEvent(d, window, 0, 0, ctypes.byref(e))
+    x.XFlush(d)
+
+def memory(pid):
+    rss = private = 0
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        for line in f:
+            k, v = line.split(":", 1)
+            if k == "Rss": rss = int(v.split()[0])
+            if k in ("Private_Clean", "Private_Dirty"): private += int(v.split()[0])
+    return rss / 1024, private / 1024
+
+def cpu(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+def heavy(pid):
+    import re
+    pattern = re.compile(r"libQt6WebEngine|libQt6Quick|libQt6Qml|libLLVM|_dri\.so|libgallium|libGLX_mesa|libEGL_mesa|libglapi")
+    found = set()
+    with open(f"/proc/{pid}/maps") as f:
+        for line in f:
+            path = line.split()[-1] if "/" in line else ""
+            if pattern.search(path): found.add(os.path.basename(path))
+    return sorted(found)
+
+def run(home, client):
+    env = dict(os.environ, HOME=home, XDG_DATA_HOME=home + "/.local/share", XDG_CONFIG_HOME=home + "/.config",
+               XDG_CACHE_HOME=home + "/.cache", GSETTINGS_BACKEND="keyfile")
+    start = time.monotonic()
+    # A session of its own, so that ending it ends the core it started too.
+    p = subprocess.Popen([client], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                         start_new_session=True)
+    return p, start
+
+runs = 0
+def fresh(name):
+    global runs
+    runs += 1
+    dst = f"{work}/run-{runs}"
+    subprocess.run(["cp", "-a", f"{work}/homes/{name}", dst], check=True)
+    return dst
+
+def stop(p):
+    try:
+        os.killpg(p.pid, 9)
+    except ProcessLookupError:
+        pass
+    p.wait()
+
+def median(xs):
+    xs = sorted(xs)
+    n = len(xs)
+    return xs[n // 2] if n % 2 else (xs[n // 2 - 1] + xs[n // 2]) / 2
+
+work, client, starts, quits = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+print(f"client: {client}")
+
+times = []
+for i in range(starts):
+    p, t0 = run(fresh("shown"), client)
+    ms = wait_mapped(p.pid, t0)
+    stop(p)
+    if ms is None: sys.exit("the window never mapped")
+    times.append(ms)
+print(f"start to a mapped window: median {median(times):.0f} ms over {starts} ({min(times):.0f}-{max(times):.0f})")
+
+p, t0 = run(fresh("shown"), client)
+wait_mapped(p.pid, t0)
+time.sleep(10)
+rss, private = memory(p.pid)
+print(f"memory, window shown: resident {rss:.1f} MB, private {private:.1f} MB")
+libs = heavy(p.pid)
+print("web engine / GL driver libraries mapped: " + (", ".join(libs) if libs else "none"))
+c0 = cpu(p.pid); time.sleep(60); c1 = cpu(p.pid)
+print(f"CPU, dashboard idle, connected: {(c1 - c0) / 60 * 100:.2f} % of a core over 60 s")
+close(window_of(p.pid))
+time.sleep(30)
+hidden = window_of(p.pid) is None
+rss, private = memory(p.pid)
+print(f"memory, 30 s after hiding{'' if hidden else ' (window still shown: no tray)'}: "
+      f"resident {rss:.1f} MB, private {private:.1f} MB")
+stop(p)
+
+p, t0 = run(fresh("idle"), client)
+wait_mapped(p.pid, t0)
+time.sleep(10)
+c0 = cpu(p.pid); time.sleep(60); c1 = cpu(p.pid)
+print(f"CPU, dashboard idle, not connected: {(c1 - c0) / 60 * 100:.2f} % of a core over 60 s")
+stop(p)
+
+exits = []
+restored = 0
+for i in range(quits):
+    home = fresh("quit")
+    p, t0 = run(home, client)
+    wait_mapped(p.pid, t0)
+    time.sleep(5)
+    w = window_of(p.pid)
+    t1 = time.monotonic()
+    close(w)
+    try:
+        p.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        stop(p)
+        sys.exit("the client did not exit within 30 s of its close")
+    exits.append((time.monotonic() - t1) * 1000)
+    stop(p)  # a core left behind, if any
+    keyfile = os.path.join(home, ".config/glib-2.0/settings/keyfile")
+    text = open(keyfile).read() if os.path.exists(keyfile) else ""
+    restored += "mode='manual'" not in text
+print(f"close to exit: median {median(exits):.0f} ms over {quits} ({min(exits):.0f}-{max(exits):.0f}); "
+      f"desktop proxy restored at exit in {restored} of {quits}")
+EOF
+python3 "$work/probe.py" "$work" "$client" "$starts" "$quits"
