@@ -41,7 +41,8 @@ TEST(ScreenRegistry, ServesEachMainLabelAndThePlaceholderForTheRest) {
                                             {PageLabel::requests, QStringLiteral("requestsView")},
                                             {PageLabel::logs, QStringLiteral("logsView")},
                                             {PageLabel::profiles, QStringLiteral("profilesView")},
-                                            {PageLabel::tools, QStringLiteral("toolsView")}};
+                                            {PageLabel::tools, QStringLiteral("toolsView")},
+                                            {PageLabel::shop, QStringLiteral("zentorraShopPage")}};
     const ScreenRegistry& screens = appScreens();
     for (PageLabel label : enumValues<PageLabel>()) {
         std::unique_ptr<QWidget> page(screens.page(label, f.ctx, nullptr));
@@ -57,7 +58,8 @@ TEST(ScreenRegistry, ServesEachMainLabelAndThePlaceholderForTheRest) {
         {QStringLiteral("advanced-config"), QStringLiteral("advancedConfigView")},
         {QStringLiteral("network"), QStringLiteral("networkPage")},
         {QStringLiteral("dns"), QStringLiteral("dnsView")},
-        {QStringLiteral("on-demand"), QStringLiteral("onDemandView")}};
+        {QStringLiteral("on-demand"), QStringLiteral("onDemandView")},
+        {QStringLiteral("orders"), QStringLiteral("zentorraOrdersPage")}};
     for (auto it = routes.begin(); it != routes.end(); ++it) {
         std::unique_ptr<QWidget> page(screens.build(it.key(), f.ctx, nullptr));
         ASSERT_TRUE(page) << it.key().toStdString();
