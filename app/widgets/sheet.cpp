@@ -125,6 +125,14 @@ QCoro::Task<std::optional<QVariant>> showSheet(ViewContext& ctx, SheetBuilder bu
     co_return result;
 }
 
+QCoro::Task<std::optional<QVariant>> showBottomSheet(ViewContext& ctx, SheetBuilder builder,
+                                                     SheetProps props) {
+    auto* layer = new BottomSheetLayer(ctx, props.isScrollControlled);
+    auto opened = openSheetLayer(ctx, layer, builder(), SheetType::bottomSheet, props.backgroundColor);
+    const std::optional<QVariant> result = co_await std::move(opened);
+    co_return result;
+}
+
 QCoro::Task<std::optional<QVariant>> showExtend(ViewContext& ctx, QWidget* from, SheetBuilder builder,
                                                 ExtendProps props) {
     const bool mobile = isMobileView(ctx);

@@ -69,6 +69,9 @@ using SheetBuilder = std::function<QWidget*()>;
 
 // A bottom sheet in the mobile view, otherwise a side sheet; the result, none when dismissed.
 QCoro::Task<std::optional<QVariant>> showSheet(ViewContext& ctx, SheetBuilder builder, SheetProps props = {});
+// A bottom sheet in every view (one that may take the full height when scroll-controlled).
+QCoro::Task<std::optional<QVariant>> showBottomSheet(ViewContext& ctx, SheetBuilder builder,
+                                                     SheetProps props = {});
 // A full page pushed on from's navigator in the mobile view or when forced, otherwise a side sheet.
 QCoro::Task<std::optional<QVariant>> showExtend(ViewContext& ctx, QWidget* from, SheetBuilder builder,
                                                 ExtendProps props = {});

@@ -408,8 +408,9 @@ HttpResponse Service::routeUser(const HttpRequest& request, const QString& path,
         Order* order = findOrder(textOf(body, "trade_no"));
         if (!order) return fail(400, "The order does not exist");
         if (order->status != 0) return fail(400, "The order is not awaiting payment");
-        const qint64 method = intOf(body, "method").value_or(0);
-        if (method == 1) {
+        const qint64 method = intOf(body, "method").value_or(-1);
+        // Method 0 is the balance, as the client's balance tile sends it; the listed balance method too.
+        if (method == 0 || method == 1) {
             if (a.balanceCents < order->amountCents) return fail(400, "Insufficient balance");
             a.balanceCents -= order->amountCents;
             completeOrder(a, *order);

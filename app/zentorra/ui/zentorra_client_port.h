@@ -13,7 +13,7 @@
 
 namespace qv {
 
-class ZentorraClientPort final : public ZentorraPort {
+class ZentorraClientPort : public ZentorraPort {
 public:
     // Keeps zentorraSessionViewProvider of state in step with the session and the import flags while the
     // port lives.
@@ -32,6 +32,16 @@ public:
     bool lacksPlan(const std::optional<ZentorraUser>& user) const override;
     QCoro::Task<std::optional<ZentorraTrialStatus>> getTrialStatus(QString token) override;
     QCoro::Task<ZentorraActionResult> applyTrial(QString token) override;
+    QCoro::Task<QList<ZentorraPlan>> fetchPlans(QString token) override;
+    QCoro::Task<std::optional<qint64>> fetchBalanceCents(QString token) override;
+    QCoro::Task<ZentorraOrderResult> createOrder(QString token, qint64 planId, QString period,
+                                                 bool confirmReplace) override;
+    QCoro::Task<QList<ZentorraOrder>> fetchOrders(QString token) override;
+    QCoro::Task<bool> cancelOrder(QString token, QString tradeNo) override;
+    QCoro::Task<QList<ZentorraPayMethod>> fetchPaymentMethods(QString token) override;
+    QCoro::Task<ZentorraCheckoutResult> checkout(QString token, QString tradeNo, qint64 methodId) override;
+    QCoro::Task<std::optional<int>> checkOrder(QString token, QString tradeNo) override;
+    QCoro::Task<bool> openPaymentAddress(QUrl url) override;
     QString remoteText(const QString& key, const QString& fallback) const override;
     std::optional<ZentorraBannerInfo> activeBanner() const override;
     QCoro::Task<void> manualCheckUpdate(ViewContext& ctx) override;

@@ -12,7 +12,9 @@
 #include "zentorra/zentorra_records.h"
 
 #include <QCoroTask>
+#include <QList>
 #include <QString>
+#include <QUrl>
 
 #include <memory>
 #include <optional>
@@ -78,6 +80,21 @@ public:
         return fallback;
     }
     virtual std::optional<ZentorraBannerInfo> activeBanner() const { return std::nullopt; }
+
+    // The shop: plans, balance, orders and their payment. Like the service client's endpoints they never
+    // raise: reading gives an empty value, changing a result with its text. Without a service: nothing.
+    virtual QCoro::Task<QList<ZentorraPlan>> fetchPlans(QString token);
+    virtual QCoro::Task<std::optional<qint64>> fetchBalanceCents(QString token);
+    virtual QCoro::Task<ZentorraOrderResult> createOrder(QString token, qint64 planId, QString period,
+                                                         bool confirmReplace);
+    virtual QCoro::Task<QList<ZentorraOrder>> fetchOrders(QString token);
+    virtual QCoro::Task<bool> cancelOrder(QString token, QString tradeNo);
+    virtual QCoro::Task<QList<ZentorraPayMethod>> fetchPaymentMethods(QString token);
+    virtual QCoro::Task<ZentorraCheckoutResult> checkout(QString token, QString tradeNo, qint64 methodId);
+    virtual QCoro::Task<std::optional<int>> checkOrder(QString token, QString tradeNo);
+    // Opens a payment address outside the client, with the desktop's handler for its scheme; false when
+    // nothing could open it.
+    virtual QCoro::Task<bool> openPaymentAddress(QUrl url);
 
     // The service's other screens. The sign-in page is built by the gate; the others open from a widget.
     virtual QWidget* buildLoginPage(ViewContext& ctx, QWidget* parent);

@@ -117,6 +117,79 @@ struct FakePort : qv::ZentorraPort {
         co_return;
     }
     void markTipSeen() override { ++tipsSeen; }
+
+    // The shop: what the service answers and what was asked of it.
+    QList<qv::ZentorraPlan> plans;
+    std::optional<qint64> balance;
+    bool plansThrow = false;
+    qint64 shopDelayMs = 0; // every shop call ends this long after it starts
+    int planFetches = 0;
+    QList<qv::ZentorraOrderResult> orderReplies; // in turn; the last one repeats
+    struct Placed {
+        qint64 planId;
+        QString period;
+        bool confirmReplace;
+    };
+    QList<Placed> placed;
+    QList<qv::ZentorraOrder> orders;
+    bool cancelResult = true;
+    QStringList cancelled;
+    QList<qv::ZentorraPayMethod> methods;
+    qv::ZentorraCheckoutResult checkoutResult = qv::ZentorraCheckoutResult::balance();
+    QList<std::pair<QString, qint64>> checkouts;
+    std::optional<int> status;
+    int statusChecks = 0;
+    bool openResult = true;
+    QList<QUrl> opened;
+
+    QCoro::Task<void> shopWait() {
+        if (shopDelayMs > 0) co_await qv::sleepFor(shopDelayMs, *clock);
+    }
+    QCoro::Task<QList<qv::ZentorraPlan>> fetchPlans(QString) override {
+        ++planFetches;
+        co_await shopWait();
+        if (plansThrow) throw std::runtime_error("plans unreadable");
+        co_return QList<qv::ZentorraPlan>(plans);
+    }
+    QCoro::Task<std::optional<qint64>> fetchBalanceCents(QString) override {
+        co_await shopWait();
+        co_return std::optional<qint64>(balance);
+    }
+    QCoro::Task<qv::ZentorraOrderResult> createOrder(QString, qint64 planId, QString period,
+                                                     bool confirmReplace) override {
+        placed.append({planId, period, confirmReplace});
+        co_await shopWait();
+        if (orderReplies.isEmpty()) co_return qv::ZentorraOrderResult{std::nullopt, QStringLiteral("T1")};
+        co_return orderReplies.size() > 1 ? orderReplies.takeFirst() : orderReplies.first();
+    }
+    int ordersFetches = 0;
+    QCoro::Task<QList<qv::ZentorraOrder>> fetchOrders(QString) override {
+        ++ordersFetches;
+        co_await shopWait();
+        co_return QList<qv::ZentorraOrder>(orders);
+    }
+    QCoro::Task<bool> cancelOrder(QString, QString tradeNo) override {
+        cancelled << tradeNo;
+        co_await shopWait();
+        co_return bool(cancelResult);
+    }
+    QCoro::Task<QList<qv::ZentorraPayMethod>> fetchPaymentMethods(QString) override {
+        co_await shopWait();
+        co_return QList<qv::ZentorraPayMethod>(methods);
+    }
+    QCoro::Task<qv::ZentorraCheckoutResult> checkout(QString, QString tradeNo, qint64 method) override {
+        checkouts.append({tradeNo, method});
+        co_await shopWait();
+        co_return qv::ZentorraCheckoutResult(checkoutResult);
+    }
+    QCoro::Task<std::optional<int>> checkOrder(QString, QString) override {
+        ++statusChecks;
+        co_return std::optional<int>(status);
+    }
+    QCoro::Task<bool> openPaymentAddress(QUrl url) override {
+        opened << url;
+        co_return bool(openResult);
+    }
     void maybeStartTour(qv::ViewContext&) override { ++tours; }
 };
 

@@ -41,7 +41,8 @@ TEST(ScreenRegistry, ServesEachMainLabelAndThePlaceholderForTheRest) {
                                             {PageLabel::requests, QStringLiteral("requestsView")},
                                             {PageLabel::logs, QStringLiteral("logsView")},
                                             {PageLabel::profiles, QStringLiteral("profilesView")},
-                                            {PageLabel::tools, QStringLiteral("toolsView")}};
+                                            {PageLabel::tools, QStringLiteral("toolsView")},
+                                            {PageLabel::shop, QStringLiteral("zentorraShopPage")}};
     const ScreenRegistry& screens = appScreens();
     for (PageLabel label : enumValues<PageLabel>()) {
         std::unique_ptr<QWidget> page(screens.page(label, f.ctx, nullptr));
@@ -62,7 +63,8 @@ TEST(ScreenRegistry, ServesEachMainLabelAndThePlaceholderForTheRest) {
         {QStringLiteral("about"), QStringLiteral("aboutView")},
         {QStringLiteral("developer"), QStringLiteral("developerView")},
         {QStringLiteral("theme"), QStringLiteral("themeView")},
-        {QStringLiteral("hotkeys"), QStringLiteral("hotKeyView")}};
+        {QStringLiteral("hotkeys"), QStringLiteral("hotKeyView")},
+        {QStringLiteral("orders"), QStringLiteral("zentorraOrdersPage")}};
     for (auto it = routes.begin(); it != routes.end(); ++it) {
         std::unique_ptr<QWidget> page(screens.build(it.key(), f.ctx, nullptr));
         ASSERT_TRUE(page) << it.key().toStdString();

@@ -1,0 +1,208 @@
+// The shop's order placement: a refused order recovers by itself once from an active plan (the user confirms
+// the replacement) and once from an older unpaid order (the user pays it, or cancels it and orders again),
+// in at most three attempts; after any payment the account and its subscription are read again.
+
+#include "common/print.h"
+#include "l10n/app_localizations.h"
+#include "widgets/buttons.h"
+#include "widgets/dialog.h"
+#include "widgets/navigator.h"
+#include "widgets/view_context.h"
+#include "zentorra/ui/zentorra_payment.h"
+#include "zentorra/ui/zentorra_port.h"
+#include "zentorra/ui/zentorra_shop.h"
+#include "zentorra/ui/zentorra_shop_parts.h"
+
+#include <QPointer>
+
+namespace qv {
+
+namespace {
+
+bool carriesActivePlanMarker(const QString& message) {
+    QString rest = message;
+    int i = 0;
+    while (i < rest.size() && rest.at(i).isSpace())
+        ++i;
+    return QStringView(rest).mid(i).startsWith(u"你当前有生效中的订阅");
+}
+
+bool carriesPendingMarker(const QString& message) {
+    return message.contains(u"未付款或开通中") || message.contains(u"未付款或開通中") ||
+           message.toLower().contains(u"unpaid or pending order");
+}
+
+} // namespace
+
+QCoro::Task<void> ZentorraShopPage::placeOrder(ZentorraPlan plan, ZentorraPlanPeriod period) {
+    QPointer<ZentorraShopPage> self(this);
+    const std::optional<QString> token = ctx_.state().read(zentorraSessionViewProvider).token;
+    if (!token || token->isEmpty()) {
+        toast(ctx_.l10n().ztNotSignedIn());
+        co_return;
+    }
+    if (periodSheet_) safeNestedPop(periodSheet_);
+    auto creating = createOrderWithRecovery(*token, plan, period);
+    const std::optional<QString> tradeNo = co_await std::move(creating);
+    if (!tradeNo || !self) co_return;
+    auto presenting = ZentorraPayment::present(
+        ctx_, this,
+        [self]() -> QCoro::Task<void> {
+            if (!self) co_return;
+            auto finishing = self->afterPaid();
+            co_await std::move(finishing);
+        },
+        period.priceCents,
+        plan.name + QStringLiteral(" · ") + period.label + QStringLiteral("  ") + period.priceText(),
+        *tradeNo);
+    co_await std::move(presenting);
+}
+
+QCoro::Task<std::optional<QString>>
+ZentorraShopPage::createOrderWithRecovery(QString token, ZentorraPlan plan, ZentorraPlanPeriod period) {
+    QPointer<ZentorraShopPage> self(this);
+    ZentorraPort* port = zentorraPort(ctx_.state());
+    if (!port) co_return std::nullopt;
+    bool replaceConfirmed = false, oldCancelled = false;
+    // Each recovery happens at most once, so the third attempt ends in an order, a message or a stop.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        ZentorraOrderResult result;
+        {
+            ZentorraBlockingProgress blocking(ctx_, ctx_.l10n().ztPlacingOrder());
+            auto placing = port->createOrder(token, plan.id, period.key, replaceConfirmed);
+            result = co_await std::move(placing);
+        }
+        if (!self) co_return std::nullopt;
+        if (result.tradeNo) co_return result.tradeNo;
+        const QString message = result.error.value_or(ctx_.l10n().ztOrderFailed());
+        if (!replaceConfirmed && carriesActivePlanMarker(message)) {
+            auto asking = confirmReplace(message);
+            const bool confirmed = co_await std::move(asking);
+            if (!self || !confirmed) co_return std::nullopt;
+            replaceConfirmed = true;
+            continue;
+        }
+        if (oldCancelled) {
+            toast(message);
+            co_return std::nullopt;
+        }
+        if (carriesPendingMarker(message)) {
+            auto resolving = resolvePendingOrder(token);
+            const PendingChoice choice = co_await std::move(resolving);
+            if (!self || choice != PendingChoice::cancelledOld) co_return std::nullopt;
+            oldCancelled = true;
+            continue;
+        }
+        toast(message);
+        co_return std::nullopt;
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> ZentorraShopPage::confirmReplace(QString message) {
+    const AppLocalizations& l = ctx_.l10n();
+    auto asking = zentorraConfirm(ctx_, l.ztReplaceConfirmTitle(), message, l.ztCancel(),
+                                  l.ztReplaceConfirmAction(), QStringLiteral("replacePlanDialog"));
+    co_return co_await std::move(asking);
+}
+
+QCoro::Task<ZentorraShopPage::PendingChoice> ZentorraShopPage::resolvePendingOrder(QString token) {
+    QPointer<ZentorraShopPage> self(this);
+    ZentorraPort* port = zentorraPort(ctx_.state());
+    if (!port) co_return PendingChoice::none;
+    QList<ZentorraOrder> orders;
+    {
+        ZentorraBlockingProgress blocking(ctx_, ctx_.l10n().ztPlacingOrder());
+        auto listing = port->fetchOrders(token);
+        orders = co_await std::move(listing);
+    }
+    if (!self) co_return PendingChoice::none;
+    const ZentorraOrder* pending = nullptr;
+    bool activating = false;
+    for (const ZentorraOrder& o : orders) {
+        if (o.status == 0 && !pending) pending = &o;
+        activating = activating || o.status == 1;
+    }
+    const AppLocalizations& l = ctx_.l10n();
+    if (!pending) {
+        toast(activating ? l.ztOrderActivatingWait() : l.ztOrderFailed());
+        co_return PendingChoice::none;
+    }
+    const ZentorraOrder old = *pending;
+    // Three answers: a text button for each way out and the filled one for paying.
+    auto* text = new ZentorraLabel(ctx_, TextStyle::bodyMedium, SchemeRole::onSurfaceVariant,
+                                   l.ztPendingOrderBody(old.planName, old.amountText()));
+    text->setWordWrap(true);
+    auto* back = new CommonButton(ctx_, CommonButton::Kind::text, l.ztCancel());
+    back->setObjectName(QStringLiteral("pendingBack"));
+    auto* renew = new CommonButton(ctx_, CommonButton::Kind::text, l.ztPendingCancelAndNew());
+    renew->setObjectName(QStringLiteral("pendingCancelAndNew"));
+    auto* pay = new CommonButton(ctx_, CommonButton::Kind::filled, l.ztPendingContinuePay());
+    pay->setObjectName(QStringLiteral("pendingPay"));
+    auto* dialog = new CommonDialog(ctx_, l.ztPendingOrderTitle(), text, {back, renew, pay});
+    dialog->setObjectName(QStringLiteral("pendingOrderDialog"));
+    connect(back, &QAbstractButton::clicked, dialog,
+            [dialog] { dialog->close(QVariant(int(PendingChoice::none))); });
+    connect(renew, &QAbstractButton::clicked, dialog,
+            [dialog] { dialog->close(QVariant(int(PendingChoice::cancelledOld))); });
+    connect(pay, &QAbstractButton::clicked, dialog,
+            [dialog] { dialog->close(QVariant(int(PendingChoice::payOld))); });
+    auto asking = CommonDialog::show<int>(ctx_, dialog);
+    const std::optional<int> answer = co_await std::move(asking);
+    if (!self || !answer) co_return PendingChoice::none;
+    if (*answer == int(PendingChoice::payOld)) {
+        auto presenting = ZentorraPayment::present(
+            ctx_, this,
+            [self]() -> QCoro::Task<void> {
+                if (!self) co_return;
+                auto finishing = self->afterPaid();
+                co_await std::move(finishing);
+            },
+            old.amountCents, old.planName + QStringLiteral("  ") + old.amountText(), old.tradeNo);
+        co_await std::move(presenting);
+        co_return PendingChoice::payOld;
+    }
+    if (*answer != int(PendingChoice::cancelledOld)) co_return PendingChoice::none;
+    bool cancelled = false;
+    {
+        ZentorraBlockingProgress blocking(ctx_, l.ztPlacingOrder());
+        auto cancelling = port->cancelOrder(token, old.tradeNo);
+        cancelled = co_await std::move(cancelling);
+    }
+    if (!self) co_return PendingChoice::none;
+    if (cancelled) co_return PendingChoice::cancelledOld;
+    toast(ctx_.l10n().ztCancelOldOrderFailed());
+    co_return PendingChoice::none;
+}
+
+QCoro::Task<void> ZentorraShopPage::afterPaid() {
+    QPointer<ZentorraShopPage> self(this);
+    ViewContext& ctx = ctx_;
+    // Each step runs whatever the one before it did; failures are only logged.
+    if (ZentorraPort* port = zentorraPort(ctx.state())) {
+        try {
+            auto refreshing = port->refreshUser();
+            co_await std::move(refreshing);
+        } catch (const std::exception& e) {
+            commonPrint().log(QStringLiteral("account refresh after payment failed: ") +
+                                  QString::fromUtf8(e.what()),
+                              LogLevel::warning);
+        }
+        try {
+            auto importing = port->importSubscription();
+            co_await std::move(importing);
+        } catch (const std::exception& e) {
+            commonPrint().log(QStringLiteral("subscription import after payment failed: ") +
+                                  QString::fromUtf8(e.what()),
+                              LogLevel::warning);
+        }
+    }
+    if (!self) co_return;
+    auto loading = load();
+    co_await std::move(loading);
+    if (!self) co_return;
+    // A shop pushed as a page closes; as a page of the navigation it stays.
+    if (Navigator* nav = Navigator::of(self); nav && nav->canPop()) nav->pop();
+}
+
+} // namespace qv

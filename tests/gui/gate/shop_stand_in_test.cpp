@@ -1,0 +1,255 @@
+// The shop, the orders page and the payment over the real session against the stand-in service: a user
+// without a plan buys one through the payment page (opened by a stand-in browser), the wait ends, the
+// subscription comes in and the account shows the plan; an unpaid order is cancelled and ordered again; the
+// orders page lists and cancels.
+
+#include "app_element_host.h"
+#include "providers/action_fakes.h"
+#include "providers/database.h"
+#include "support/stand_in_service.h"
+#include "widgets/motion.h"
+#include "widgets/navigator.h"
+#include "widgets/overlay_host.h"
+#include "widgets/theme.h"
+#include "widgets/view_context.h"
+#include "zentorra/ui/zentorra_client_port.h"
+#include "zentorra/ui/zentorra_login_services.h"
+#include "zentorra/ui/zentorra_orders.h"
+#include "zentorra/ui/zentorra_payment.h"
+#include "zentorra/ui/zentorra_shop.h"
+#include "zentorra/zentorra_api.h"
+#include "zentorra/zentorra_auth.h"
+#include "zentorra/zentorra_hosts.h"
+#include "zentorra/zentorra_subscription.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace qv;
+
+namespace shop_stand_in_test_parts {
+
+template <typename T = QWidget> T* standInChild(QWidget& root, const QString& name = {}) {
+    for (T* w : root.findChildren<T*>(name))
+        if (w->isVisible()) return w;
+    return nullptr;
+}
+
+// The client's port whose payment pages open in a stand-in browser: a program that fetches the page (the
+// stand-in service pays an order when its page is opened), started as the desktop's opener would be.
+struct BrowsingPort : ZentorraClientPort {
+    BrowsingPort(StateContainer& state, QString opener)
+        : ZentorraClientPort(state), opener(std::move(opener)) {}
+    QString opener;
+    QList<QUrl> opened;
+    QCoro::Task<bool> openPaymentAddress(QUrl url) override {
+        opened << url;
+        auto opening = zentorraOpenInBrowser(url, opener);
+        co_return co_await std::move(opening);
+    }
+};
+
+struct RecordingShow : ShowHost {
+    QStringList messages;
+    void showNotifier(const QString& text, const std::optional<MessageAction>&) override { messages << text; }
+    QCoro::Task<std::optional<QVariant>> showDialog(DialogRequest) override { co_return std::nullopt; }
+};
+
+class ShopStandIn : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        service_ = new qvtest::StandInService({QStringLiteral("--plan"), QStringLiteral("none")});
+        if (!service_->start()) return;
+        service_->applyClientEnv();
+        reloadZentorraBuiltInOrigins();
+    }
+    static void TearDownTestSuite() {
+        delete service_;
+        service_ = nullptr;
+        reloadZentorraBuiltInOrigins();
+    }
+    void SetUp() override {
+        if (!service_->running()) GTEST_SKIP() << service_->error().toStdString();
+        service_->control("POST", "/control/reset");
+        service_->setFaults({{"plan", "none"}});
+        ASSERT_TRUE(dir_.isValid());
+        const QString opener = dir_.filePath(QStringLiteral("browser"));
+        QFile script(opener);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nexec curl -fsS -o /dev/null --cacert '" + service_->caFile().toUtf8() +
+                     "' \"$1\"\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        h_ = std::make_unique<qvtest::ActionHome>();
+        keepProfiles_ = h_->container->listen(profilesProvider, [](const QList<Profile>&) {});
+        ZentorraApiSettings settings;
+        settings.connectTimeoutMs = 3'000;
+        settings.receiveTimeoutMs = 5'000;
+        h_->container->notifier(zentorraApiProvider).setValue(std::make_shared<ZentorraApi>(settings));
+        port_ = std::make_shared<BrowsingPort>(*h_->container, opener);
+        h_->container->notifier(zentorraPortProvider).setValue(port_);
+        h_->global->setShowHost(&show_);
+        elements_ = std::make_unique<AppElementHost>(*h_->container, h_->global.get());
+        ctx_ = std::make_unique<ViewContext>(ViewContext::Parts{h_->container.get(), &theme_, &render_,
+                                                                h_->global.get(), nullptr, elements_.get()});
+        window_ = std::make_unique<QWidget>();
+        window_->resize(1040, 760);
+        nav_ = new Navigator(*ctx_, new QWidget, window_.get());
+        nav_->resize(window_->size());
+        new OverlayHost(*ctx_, window_.get());
+        window_->show();
+        auto& auth = h_->container->notifier(zentorraAuthProvider);
+        qvtest::run(auth.restored());
+        ASSERT_TRUE(qvtest::run(auth.login(service_->email(), service_->password())));
+    }
+    void TearDown() override {
+        if (window_) {
+            if (OverlayHost* host = OverlayHost::of(nav_)) host->closeAll();
+            QCoreApplication::processEvents();
+        }
+        window_.reset();
+        ctx_.reset();
+        elements_.reset();
+        if (h_) h_->global->setShowHost(nullptr);
+        port_.reset();
+        keepProfiles_.reset();
+        h_.reset();
+    }
+
+    QWidget& w() { return *window_; }
+    void click(const QString& name) {
+        QWidget* b = nullptr;
+        ASSERT_TRUE(qvtest::waitUntil([&] { return (b = standInChild(w(), name)) != nullptr; }, 10'000))
+            << name.toStdString();
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+    ZentorraShopPage* openShop() {
+        auto* shop = new ZentorraShopPage(*ctx_);
+        auto pushing = nav_->push(shop);
+        EXPECT_TRUE(
+            qvtest::waitUntil([&] { return shop->grid() && !shop->grid()->cards().isEmpty(); }, 10'000));
+        return shop;
+    }
+    // Opens the period sheet of the plan and presses the buy button of the period.
+    void buy(ZentorraShopPage* shop, qint64 planId, const QString& period) {
+        for (const ZentorraPlan& p : shop->plans())
+            if (p.id == planId) shop->openPlanSheet(p);
+        ASSERT_TRUE(qvtest::waitUntil([&] { return standInChild(w(), "periodSheet") != nullptr; }));
+        for (QWidget* card : standInChild(w(), "periodSheet")->findChildren<QWidget*>("periodCard"))
+            if (card->property("period").toString() == period)
+                QTest::mouseClick(card->findChild<QWidget*>("periodBuy"), Qt::LeftButton);
+    }
+    void payWith(const QString& label) {
+        ASSERT_TRUE(
+            qvtest::waitUntil([&] { return standInChild(w(), "zentorraPaymentSheet") != nullptr; }, 10'000));
+        for (ZentorraPayTile* tile :
+             standInChild(w(), "zentorraPaymentSheet")->findChildren<ZentorraPayTile*>())
+            if (tile->label() == label) QTest::mouseClick(tile, Qt::LeftButton);
+    }
+    std::optional<ZentorraUser> user() { return h_->container->read(zentorraAuthProvider).user; }
+    QList<ZentorraOrder> orders() {
+        auto api = h_->container->read(zentorraApiProvider);
+        return qvtest::run(api->fetchOrders(*h_->container->read(zentorraAuthProvider).token));
+    }
+
+    static qvtest::StandInService* service_;
+    QTemporaryDir dir_;
+    std::unique_ptr<qvtest::ActionHome> h_;
+    Subscription keepProfiles_;
+    std::shared_ptr<BrowsingPort> port_;
+    RecordingShow show_;
+    Theme theme_{SchemeRoles::baseline(false), 1.0};
+    RenderGate render_;
+    std::unique_ptr<AppElementHost> elements_;
+    std::unique_ptr<ViewContext> ctx_;
+    std::unique_ptr<QWidget> window_;
+    Navigator* nav_ = nullptr;
+};
+qvtest::StandInService* ShopStandIn::service_ = nullptr;
+
+} // namespace shop_stand_in_test_parts
+using namespace shop_stand_in_test_parts;
+
+TEST_F(ShopStandIn, APlanBoughtInTheBrowserEndsTheWaitAndComesInAsTheSubscription) {
+    ASSERT_FALSE(user() && user()->currentPlanId);
+    ZentorraShopPage* shop = openShop();
+    QPointer<QWidget> page(shop);
+    EXPECT_EQ(shop->plans().size(), 3);
+    EXPECT_EQ(shop->balanceCents(), 2000);
+    buy(shop, 2, QStringLiteral("month_price"));
+    payWith(QStringLiteral("Online payment"));
+    ASSERT_TRUE(
+        qvtest::waitUntil([&] { return standInChild(w(), "zentorraPaymentWait") != nullptr; }, 10'000));
+    ASSERT_EQ(port_->opened.size(), 1);
+    EXPECT_TRUE(port_->opened[0].path().startsWith(u"/pay/"));
+    // The stand-in browser paid; the next check ends the wait, then the shop reads everything again and
+    // closes.
+    ASSERT_TRUE(qvtest::waitUntil([&] { return page.isNull(); }, 20'000));
+    EXPECT_EQ(standInChild(w(), "zentorraPaymentWait"), nullptr);
+    EXPECT_TRUE(show_.messages.contains(QStringLiteral("Payment complete, your plan is active")));
+    ASSERT_TRUE(user());
+    EXPECT_EQ(user()->currentPlanId, 2);
+    int serviceProfiles = 0;
+    for (const Profile& p : h_->container->read(profilesProvider))
+        serviceProfiles += isZentorraProfile(p) ? 1 : 0;
+    EXPECT_EQ(serviceProfiles, 1);
+    EXPECT_EQ(orders().value(0).status, 3);
+}
+
+TEST_F(ShopStandIn, AnUnpaidOrderIsCancelledAndOrderedAgainThenTheOrdersPageCancelsTheNewOne) {
+    auto api = h_->container->read(zentorraApiProvider);
+    const QString token = *h_->container->read(zentorraAuthProvider).token;
+    const ZentorraOrderResult first =
+        qvtest::run(api->createOrder(token, 1, QStringLiteral("month_price"), false));
+    ASSERT_TRUE(first.tradeNo);
+    ZentorraShopPage* shop = openShop();
+    buy(shop, 3, QStringLiteral("onetime_price"));
+    click(QStringLiteral("pendingCancelAndNew"));
+    ASSERT_TRUE(
+        qvtest::waitUntil([&] { return standInChild(w(), "zentorraPaymentSheet") != nullptr; }, 10'000));
+    EXPECT_EQ(standInChild<QLabel>(w(), "payTitle")->text(),
+              QStringLiteral("Traffic pack · One-time  ¥9.90"));
+    click(QStringLiteral("payCancel"));
+    // Newest first: the new order awaits payment, the old one is cancelled (below them the account's
+    // earlier, completed order).
+    const QList<ZentorraOrder> now = orders();
+    ASSERT_EQ(now.size(), 3);
+    EXPECT_EQ(now[0].status, 0);
+    EXPECT_EQ(now[1].tradeNo, *first.tradeNo);
+    EXPECT_EQ(now[1].status, 2);
+
+    auto* list = new ZentorraOrdersPage(*ctx_);
+    auto pushing = nav_->push(list);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !list->loading() && list->orders().size() == 3; }, 10'000));
+    click(QStringLiteral("orderCancel"));
+    click(QStringLiteral("confirmYes"));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return show_.messages.contains(QStringLiteral("Order cancelled")); },
+                                  10'000));
+    EXPECT_TRUE(qvtest::waitUntil(
+        [&] { return !list->loading() && list->orders().size() == 3 && list->orders()[0].status == 2; },
+        10'000));
+}
+
+TEST_F(ShopStandIn, ReplacingAnActivePlanAsksFirstAndTheBalancePaysAtOnce) {
+    service_->setFaults({{"plan", "active"}});
+    qvtest::run(h_->container->notifier(zentorraAuthProvider).refreshUser());
+    const std::optional<qint64> before = user() ? user()->currentPlanId : std::nullopt;
+    ASSERT_TRUE(before);
+    const qint64 other = *before == 1 ? 2 : 1;
+    ZentorraShopPage* shop = openShop();
+    QPointer<QWidget> page(shop);
+    buy(shop, other, QStringLiteral("month_price"));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return standInChild(w(), "replacePlanDialog") != nullptr; }, 10'000));
+    click(QStringLiteral("confirmYes"));
+    payWith(other == 1 ? QStringLiteral("Pay with balance") : QStringLiteral("Insufficient balance"));
+    if (other == 1) {
+        ASSERT_TRUE(qvtest::waitUntil([&] { return page.isNull(); }, 20'000));
+        EXPECT_TRUE(show_.messages.contains(QStringLiteral("Purchase complete, your plan is active")));
+        EXPECT_EQ(user()->currentPlanId, 1);
+    } else {
+        EXPECT_EQ(orders().value(0).status, 0);
+    }
+}

@@ -1,0 +1,180 @@
+// The shop in its states, its period sheet, the orders page, the payment sheet and the two payment waits.
+
+#include "widgets/screen_gallery.h"
+#include "widgets/theme.h"
+#include "widgets/view_context.h"
+#include "zentorra/ui/zentorra_orders.h"
+#include "zentorra/ui/zentorra_payment.h"
+#include "zentorra/ui/zentorra_port.h"
+#include "zentorra/ui/zentorra_shop.h"
+
+#include <QDateTime>
+#include <QTimer>
+
+namespace zentorra_shop_gallery {
+
+struct ShopPort : qv::ZentorraPort {
+    QList<qv::ZentorraPlan> plans;
+    QList<qv::ZentorraOrder> orders;
+    QList<qv::ZentorraPayMethod> methods;
+    std::optional<qint64> balance;
+    qv::ZentorraCheckoutResult checkoutResult = qv::ZentorraCheckoutResult::balance();
+    QCoro::Task<void> refreshUser() override { co_return; }
+    QCoro::Task<void> signOut() override { co_return; }
+    QCoro::Task<bool> importSubscription() override { co_return false; }
+    QCoro::Task<bool> profileOwnedByCurrentToken() override { co_return true; }
+    QCoro::Task<bool> refreshServiceProfile(qv::Profile) override { co_return false; }
+    bool isServiceProfile(const qv::Profile&) const override { return false; }
+    QCoro::Task<QList<qv::Profile>> storedProfiles() override { co_return QList<qv::Profile>{}; }
+    bool isCurrentServiceProfileUrl(const QString&) const override { return false; }
+    bool planExpired(const std::optional<qv::ZentorraUser>&) const override { return false; }
+    bool lacksPlan(const std::optional<qv::ZentorraUser>&) const override { return false; }
+    QCoro::Task<std::optional<qv::ZentorraTrialStatus>> getTrialStatus(QString) override {
+        co_return std::nullopt;
+    }
+    QCoro::Task<qv::ZentorraActionResult> applyTrial(QString) override {
+        co_return qv::ZentorraActionResult{};
+    }
+    QCoro::Task<QList<qv::ZentorraPlan>> fetchPlans(QString) override {
+        co_return QList<qv::ZentorraPlan>(plans);
+    }
+    QCoro::Task<std::optional<qint64>> fetchBalanceCents(QString) override {
+        co_return std::optional<qint64>(balance);
+    }
+    QCoro::Task<QList<qv::ZentorraOrder>> fetchOrders(QString) override {
+        co_return QList<qv::ZentorraOrder>(orders);
+    }
+    QCoro::Task<QList<qv::ZentorraPayMethod>> fetchPaymentMethods(QString) override {
+        co_return QList<qv::ZentorraPayMethod>(methods);
+    }
+};
+
+qv::ZentorraPlanPeriod period(QString key, QString label, int days, qint64 cents) {
+    return {std::move(key), std::move(label), days, cents};
+}
+
+QList<qv::ZentorraPlan> samplePlans() {
+    qv::ZentorraPlan basic{
+        1,
+        QStringLiteral("Basic"),
+        100,
+        std::nullopt,
+        QStringLiteral("<p><strong>Fast</strong> lines for every day</p><p>24/7 &amp; stable</p>"),
+        {period(QStringLiteral("month_price"), QStringLiteral("Monthly"), 30, 1500),
+         period(QStringLiteral("quarter_price"), QStringLiteral("Quarterly"), 90, 4000),
+         period(QStringLiteral("year_price"), QStringLiteral("Yearly"), 365, 15000)},
+        {QStringLiteral("推荐"), QStringLiteral("Hot")}};
+    qv::ZentorraPlan pro{
+        2,
+        QStringLiteral("Pro Unlimited Devices"),
+        500,
+        300,
+        QStringLiteral("## Premium\n- **Unlimited** devices\n---\n[Details](https://example.com)"),
+        {period(QStringLiteral("month_price"), QStringLiteral("Monthly"), 30, 2550),
+         period(QStringLiteral("half_year_price"), QStringLiteral("Half-yearly"), 180, 13800)},
+        {QStringLiteral("New")}};
+    qv::ZentorraPlan pack{3,
+                          QStringLiteral("Data pack"),
+                          50,
+                          std::nullopt,
+                          std::nullopt,
+                          {period(QStringLiteral("onetime_price"), QStringLiteral("One-time"), 0, 990)},
+                          {}};
+    return {basic, pro, pack};
+}
+
+qv::ViewContext& scoped(qv::ScreenFrame& f, std::shared_ptr<ShopPort> port, bool signedIn = true) {
+    qv::ZentorraSessionView session{signedIn ? qv::ZentorraAuthStatus::loggedIn
+                                             : qv::ZentorraAuthStatus::loggedOut};
+    if (signedIn) session.token = QStringLiteral("token");
+    auto* state = new qv::StateContainer(
+        f.ctx.state(), {qv::zentorraSessionViewProvider.seed(session), qv::zentorraPortProvider.seed(port)});
+    auto* ctx = new qv::ViewContext(
+        {state, &f.ctx.theme(), &f.ctx.render(), nullptr, nullptr, &f.ctx.elements()}, f.window);
+    QObject::connect(f.window, &QObject::destroyed,
+                     [state] { QTimer::singleShot(0, [state] { delete state; }); });
+    ctx->setOverlay(f.overlay);
+    return *ctx;
+}
+
+std::shared_ptr<ShopPort> fullPort() {
+    auto port = std::make_shared<ShopPort>();
+    port->plans = samplePlans();
+    port->balance = 12345;
+    qint64 t = QDateTime(QDate(2026, 3, 7), QTime(9, 5)).toSecsSinceEpoch();
+    port->orders = {{QStringLiteral("2026030709050001"), QStringLiteral("Basic"), 1500, 0, t},
+                    {QStringLiteral("2026020110000002"), QStringLiteral("Pro Unlimited Devices"), 2550, 3,
+                     t - 86400 * 34},
+                    {QString(), QStringLiteral("Data pack"), 990, 2, t - 86400 * 60},
+                    {QStringLiteral("2025120110000004"), QStringLiteral("Basic"), 5, 7, 0}};
+    port->methods = {{1, QStringLiteral("支付宝"), std::nullopt},
+                     {2, QStringLiteral("WeChat Pay"), std::nullopt},
+                     {3, QStringLiteral("USDT-TRC20"), std::nullopt},
+                     {4, QStringLiteral("Bank transfer"), std::nullopt}};
+    return port;
+}
+
+qv::ScreenRegistration shop(QStringLiteral("zentorra_shop"), QStringLiteral("shop"), [](qv::ScreenFrame& f) {
+    return new qv::ZentorraShopPage(scoped(f, fullPort()), f.window);
+});
+
+qv::ScreenRegistration
+    shopSignedOut(QStringLiteral("zentorra_shop_signed_out"), QStringLiteral("shop"), [](qv::ScreenFrame& f) {
+        return new qv::ZentorraShopPage(scoped(f, fullPort(), false), f.window);
+    });
+
+qv::ScreenRegistration
+    periods(QStringLiteral("zentorra_shop_periods"), QStringLiteral("shop"), [](qv::ScreenFrame& f) {
+        auto* page = new qv::ZentorraShopPage(scoped(f, fullPort()), f.window);
+        QTimer::singleShot(0, page, [page] { page->openPlanSheet(samplePlans().first()); });
+        return page;
+    });
+
+qv::ScreenRegistration orders(QStringLiteral("zentorra_orders"), QStringLiteral("orders"),
+                              [](qv::ScreenFrame& f) {
+                                  return new qv::ZentorraOrdersPage(scoped(f, fullPort()), f.window);
+                              });
+
+qv::ScreenRegistration
+    ordersEmpty(QStringLiteral("zentorra_orders_empty"), QStringLiteral("orders"), [](qv::ScreenFrame& f) {
+        return new qv::ZentorraOrdersPage(scoped(f, std::make_shared<ShopPort>()), f.window);
+    });
+
+qv::ScreenRegistration paymentSheet(QStringLiteral("zentorra_payment"), [](qv::ScreenFrame& f) {
+    qv::ViewContext& ctx = scoped(f, fullPort());
+    auto* below = new qv::ZentorraShopPage(ctx, f.window);
+    qv::ViewContext* c = &ctx;
+    QTimer::singleShot(0, below, [c, below] {
+        auto presenting = qv::ZentorraPayment::present(
+            *c, below, {}, 1500, QStringLiteral("Basic · Monthly  ¥15"), QStringLiteral("T1"));
+    });
+    return below;
+});
+
+} // namespace zentorra_shop_gallery
+
+namespace zentorra_shop_gallery {
+
+qv::ScreenRegistration waitQr(QStringLiteral("zentorra_payment_wait_qr"), [](qv::ScreenFrame& f) {
+    qv::ViewContext& ctx = scoped(f, fullPort());
+    auto* below = new qv::ZentorraOrdersPage(ctx, f.window);
+    qv::ViewContext* c = &ctx;
+    QTimer::singleShot(0, below, [c] {
+        const QString page = QStringLiteral("https://pay.example.com/qr/2026030709050001");
+        qv::ZentorraPayment::wait(*c, QStringLiteral("T1"), page, {}, page);
+    });
+    return below;
+});
+
+qv::ScreenRegistration waitBrowser(QStringLiteral("zentorra_payment_wait_browser"), [](qv::ScreenFrame& f) {
+    qv::ViewContext& ctx = scoped(f, fullPort());
+    auto* below = new qv::ZentorraOrdersPage(ctx, f.window);
+    qv::ViewContext* c = &ctx;
+    QTimer::singleShot(0, below, [c] {
+        qv::ZentorraPayment::wait(*c, QStringLiteral("T1"), QStringLiteral("https://pay.example.com/p/1"), {},
+                                  std::nullopt);
+    });
+    return below;
+});
+
+} // namespace zentorra_shop_gallery
