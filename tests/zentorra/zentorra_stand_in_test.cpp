@@ -13,6 +13,7 @@
 #include "zentorra/zentorra_api.h"
 #include "zentorra/zentorra_auth.h"
 #include "zentorra/zentorra_device_id.h"
+#include "zentorra/zentorra_fetch_log.h"
 #include "zentorra/zentorra_hosts.h"
 #include "zentorra/zentorra_referral.h"
 #include "zentorra/zentorra_subscription.h"
@@ -407,4 +408,26 @@ TEST_F(ZentorraStandInTest, FeedbackIsTriedThreeTimesOnlyWhileTheServiceCannotHa
     EXPECT_EQ(retried, 0);
     EXPECT_EQ(requestsTo("/api/v1/user/ticket/save").size(), 1);
     EXPECT_EQ(qvtest::run(support.fetchTickets(token)).size(), ticketsBefore + 1);
+}
+
+TEST_F(ZentorraStandInTest, TheFetchLogHoldsEveryHostASubscriptionDownloadTried) {
+    signIn();
+    const std::optional<QString> url = auth().value().subscribeUrl;
+    ASSERT_TRUE(url);
+    const QStringList origins = service->origins();
+    ASSERT_GE(origins.size(), 3);
+    service->setFaults({{"failing_hosts", 2}, {"fail_mode", "refuse"}});
+    const auto got = qvtest::run(h.container->read(zentorraApiProvider)->fetchSubscribeBytes(*url));
+    service->setFaults({{"failing_hosts", 0}});
+    ASSERT_TRUE(got);
+    const QStringList lines = zentorraSubscriptionFetchLog().mid(zentorraSubscriptionFetchLog().size() - 3);
+    ASSERT_EQ(lines.size(), 3);
+    const QString unreachable = currentAppLocalizations().ztNetErrUnreachable();
+    EXPECT_TRUE(lines[0].endsWith(" " + QUrl(origins[0]).host() + " 失败 · " + unreachable))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(" " + QUrl(origins[1]).host() + " 失败 · " + unreachable))
+        << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].endsWith(" " + QUrl(origins[2]).host() + " 成功 · " +
+                                  QString::number(got->bytes.size()) + "B"))
+        << lines[2].toStdString();
 }
