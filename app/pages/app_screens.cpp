@@ -14,6 +14,7 @@ void registerProfilesScreens(ScreenRegistry& screens);
 void registerConfigScreens(ScreenRegistry& screens);
 void registerOverridesScreens(ScreenRegistry& screens);
 void registerToolsScreens(ScreenRegistry& screens);
+void registerZentorraScreens(ScreenRegistry& screens);
 
 void registerAppScreens(ScreenRegistry& screens) {
     registerDashboardScreens(screens);
@@ -24,6 +25,7 @@ void registerAppScreens(ScreenRegistry& screens) {
     registerConfigScreens(screens);
     registerOverridesScreens(screens);
     registerToolsScreens(screens);
+    registerZentorraScreens(screens);
     screens.setFallback(&placeholderPage);
 }
 

@@ -3,6 +3,8 @@
 #include "common/file.h"
 #include "common/print.h"
 #include "models/error.h"
+#include "providers/action_services.h"
+#include "providers/setup_action.h"
 
 #include <QDir>
 #include <QFile>
@@ -411,6 +413,24 @@ QCoro::Task<Json> injectStoredZentorraCustomNodes(QString profilesPath, Json con
     auto loading = loadZentorraCustomNodes(profilesPath);
     const Json nodes = co_await std::move(loading);
     co_return injectZentorraCustomNodes(std::move(config), nodes);
+}
+
+// ---- the page's port -----------------------------------------------------------------------------------
+
+QString ZentorraCustomNodesStore::profilesPath() const {
+    return container_.read(actionServicesProvider)->paths.profilesPath();
+}
+
+QCoro::Task<Json> ZentorraCustomNodesStore::load() {
+    return loadZentorraCustomNodes(profilesPath());
+}
+
+QCoro::Task<void> ZentorraCustomNodesStore::save(Json nodes) {
+    return saveZentorraCustomNodes(profilesPath(), std::move(nodes));
+}
+
+void ZentorraCustomNodesStore::reapply() {
+    container_.notifier(setupActionProvider).reapplyRulesSoon();
 }
 
 } // namespace qv

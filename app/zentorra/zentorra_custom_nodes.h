@@ -18,6 +18,8 @@
 
 namespace qv {
 
+class StateContainer;
+
 // A test tube, a blank, "custom" and a middle dot.
 inline constexpr char kZentorraCustomNodePrefix[] = "🧪 自定义·";
 inline constexpr char kZentorraCustomNodesFileName[] = "zt_custom_nodes.json";
@@ -48,5 +50,28 @@ QCoro::Task<void> saveZentorraCustomNodes(QString profilesPath, Json nodes);
 Json injectZentorraCustomNodes(Json config, const Json& nodes);
 // The stored nodes injected into config; the configuration generation's hook in developer mode.
 QCoro::Task<Json> injectStoredZentorraCustomNodes(QString profilesPath, Json config);
+
+// What the custom nodes page reaches: the stored list, and the configuration generated again so that the
+// core sees a change at once.
+class ZentorraCustomNodesPort {
+public:
+    virtual ~ZentorraCustomNodesPort() = default;
+    virtual QCoro::Task<Json> load() = 0;
+    virtual QCoro::Task<void> save(Json nodes) = 0;
+    virtual void reapply() = 0;
+};
+
+// The port over the profiles directory of the action services and the setup action.
+class ZentorraCustomNodesStore final : public ZentorraCustomNodesPort {
+public:
+    explicit ZentorraCustomNodesStore(StateContainer& container) : container_(container) {}
+    QCoro::Task<Json> load() override;
+    QCoro::Task<void> save(Json nodes) override;
+    void reapply() override;
+
+private:
+    QString profilesPath() const;
+    StateContainer& container_;
+};
 
 } // namespace qv

@@ -51,13 +51,14 @@ TEST(ScreenRegistry, ServesEachMainLabelAndThePlaceholderForTheRest) {
         // A label's screen is also its route's.
         EXPECT_EQ(screens.find(labelName(label)) != nullptr, views.contains(label));
     }
-    // The screens reached by route only: the core settings' and the overrides' pages.
+    // The screens reached by route only: the core settings', the overrides' and the custom nodes' pages.
     const QMap<QString, QString> routes = {
         {QStringLiteral("config"), QStringLiteral("configView")},
         {QStringLiteral("advanced-config"), QStringLiteral("advancedConfigView")},
         {QStringLiteral("network"), QStringLiteral("networkPage")},
         {QStringLiteral("dns"), QStringLiteral("dnsView")},
-        {QStringLiteral("on-demand"), QStringLiteral("onDemandView")}};
+        {QStringLiteral("on-demand"), QStringLiteral("onDemandView")},
+        {QStringLiteral("custom-nodes"), QStringLiteral("customNodesView")}};
     for (auto it = routes.begin(); it != routes.end(); ++it) {
         std::unique_ptr<QWidget> page(screens.build(it.key(), f.ctx, nullptr));
         ASSERT_TRUE(page) << it.key().toStdString();
