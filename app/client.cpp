@@ -48,6 +48,7 @@
 #include "zentorra/ui/zentorra_gate.h"
 #include "zentorra/ui/zentorra_update_sheet.h"
 #include "zentorra/zentorra_auth.h"
+#include "zentorra/zentorra_custom_nodes.h"
 #include "zentorra/zentorra_remote_config.h"
 #include "zentorra/zentorra_subscription.h"
 #include "zentorra/zentorra_update_check.h"
@@ -122,6 +123,7 @@ struct Client::Private {
     std::unique_ptr<ProvidersAction> providers;
     std::unique_ptr<ProfilesPorts> profiles;
     std::unique_ptr<OverridesPorts> overrides;
+    std::unique_ptr<ZentorraCustomNodesStore> customNodes;
     std::unique_ptr<PlatformFileDialogs> fileDialogs;
     std::unique_ptr<Picker> picker;
     // What the managers watch; they live in the root, so these outlive it.
@@ -206,6 +208,8 @@ void Client::Private::openWindow() {
     overrides = std::make_unique<OverridesPorts>(state);
     ports.overrides = overrides.get();
     ports.controllerSecret = &global->controllerSecret();
+    customNodes = std::make_unique<ZentorraCustomNodesStore>(state);
+    ports.customNodes = customNodes.get();
     // The views pick through the same shell as the actions (made below, before the window shows).
     ports.pickFile = [this] { return clientPickedBytes(shell.get()); };
     root = std::make_unique<Application>(

@@ -30,6 +30,7 @@
 #include "providers/proxies_action.h"
 #include "providers/shell_state.h"
 #include "zentorra/zentorra_auth.h"
+#include "zentorra/zentorra_custom_nodes.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -288,6 +289,10 @@ QCoro::Task<void> GlobalState::_initData(int version) {
     setup->inBackground = [this] { return inBackground_; };
     // What the client's own downloads send when the user set no user agent.
     setup->defaultUserAgent = [] { return ua(QCoreApplication::applicationVersion()).trimmed(); };
+    // Developer mode's own nodes, read again at every generation.
+    setup->injectCustomNodes = [profilesPath = s.paths.profilesPath()](Json raw) {
+        return injectStoredZentorraCustomNodes(profilesPath, std::move(raw));
+    };
     c.notifier(setupServicesProvider).setValue(setup);
     c.notifier(proxiesServicesProvider).setValue(std::make_shared<ProxiesServices>());
     // The settings are watched for the whole run, so every change reaches the store.

@@ -222,7 +222,7 @@ bool InputField::eventFilter(QObject* watched, QEvent* e) {
     if (watched == edit_) {
         if (e->type() == QEvent::KeyPress) {
             auto* k = static_cast<QKeyEvent*>(e);
-            if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
+            if (submitOnEnter_ && (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter)) {
                 emit submitted();
                 return true;
             }
@@ -285,7 +285,9 @@ void InputField::paintEvent(QPaintEvent*) {
     if (text().isEmpty() && !hint_.isEmpty() && (focused || label_.isEmpty() || borderless_)) {
         p.setPen(muted);
         p.setFont(bodyLarge);
-        p.drawText(edit_->geometry(), Qt::AlignLeft | Qt::AlignTop, hint_);
+        // A field several lines high from the start wraps its hint within them.
+        const int wrap = minLines_ > 1 ? int(Qt::TextWordWrap) : 0;
+        p.drawText(edit_->geometry(), Qt::AlignLeft | Qt::AlignTop | wrap, hint_);
     }
     if (!suffix_.isEmpty() && floating) {
         p.setPen(muted);

@@ -28,7 +28,7 @@ enum class AutovalidateMode { disabled, onUserInteraction, onUnfocus };
 
 // A text field: an outlined box with a floating label, hint, suffix, a counter when the length is capped,
 // and the error under it. It grows from minLines to maxLines as the text wraps; Enter submits instead of
-// breaking the line. Text is plain.
+// breaking the line (unless told otherwise). Text is plain.
 class InputField : public QWidget {
     Q_OBJECT
 public:
@@ -46,6 +46,8 @@ public:
     void setAutovalidateMode(AutovalidateMode mode);
     // No border at all, painting nothing around the text (the editors' fields).
     void setNoInputBorder(bool none);
+    // Whether Enter submits (the default) or breaks the line as in any text box.
+    void setSubmitOnEnter(bool submit) { submitOnEnter_ = submit; }
 
     // Runs the validator and shows its error; true when valid (or without a validator).
     bool validate();
@@ -85,6 +87,7 @@ private:
     InputValidator validator_;
     AutovalidateMode mode_ = AutovalidateMode::disabled;
     bool borderless_ = false;
+    bool submitOnEnter_ = true;
     bool settingText_ = false;
 };
 

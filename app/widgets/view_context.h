@@ -34,6 +34,7 @@ class OverridesPort;
 class ProfilesPort;
 class ProvidersControl;
 class ProxiesControl;
+class ZentorraCustomNodesPort;
 class RenderGate;
 class Theme;
 
@@ -48,6 +49,7 @@ struct ViewPorts {
     ProfilesPort* profiles = nullptr;
     OverridesPort* overrides = nullptr;
     ControllerSecretPort* controllerSecret = nullptr;
+    ZentorraCustomNodesPort* customNodes = nullptr;
     // The file dialog (the actions' own picker): the picked file's bytes, none when nothing was picked; it
     // throws when the file cannot be read.
     std::function<QCoro::Task<std::optional<QByteArray>>()> pickFile;

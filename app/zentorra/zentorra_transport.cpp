@@ -4,6 +4,7 @@
 #include "common/redact.h"
 #include "common/utils.h"
 #include "l10n/app_localizations.h"
+#include "zentorra/zentorra_fetch_log.h"
 #include "zentorra/zentorra_hosts.h"
 
 #include <QNetworkAccessManager>
@@ -362,6 +363,7 @@ ZentorraTransport::ZentorraTransport(ZentorraApiSettings settings)
     : settings_(std::move(settings)), http_(std::make_unique<QNetworkAccessManager>()) {
     if (!settings_.hosts) settings_.hosts = zentorraHosts;
     if (!settings_.extraCaCertificates) settings_.extraCaCertificates = zentorraExtraCaCertificates();
+    if (!settings_.fetchLog) settings_.fetchLog = zentorraRecordSubscriptionFetch;
     // Redirects stay on the origin, so that the token never follows one elsewhere.
     http_->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
 }

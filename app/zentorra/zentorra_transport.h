@@ -79,7 +79,8 @@ struct ZentorraApiSettings {
     qint64 receiveTimeoutMs = 20'000;
     // Trusted besides the system's authorities (default: the file QUORVEL_ZENTORRA_CA_FILE names).
     std::optional<QList<QSslCertificate>> extraCaCertificates;
-    // One line per host tried by a subscription download: host, success, detail.
+    // One line per host tried by a subscription download: host, success, detail (default: the run's fetch
+    // log, zentorra_fetch_log.h).
     std::function<void(const QString& host, bool ok, const QString& detail)> fetchLog;
 };
 

@@ -3,6 +3,9 @@
 #include "connect_support.h"
 
 #include "providers/connection_state.h"
+#include "zentorra/zentorra_custom_nodes.h"
+
+#include <nlohmann/json.hpp>
 
 using namespace qv;
 using connecttest::ConnectTest;
@@ -162,4 +165,60 @@ TEST_F(ConnectTest, AProfileSwitchReappliesWithFreshBoundedListsAndAPreviewGener
 TEST_F(ConnectTest, TheRealProbeFailsThroughAPortNobodyListensOn) {
     setup->probeThroughProxy = nullptr;
     EXPECT_FALSE(qvtest::run(action()._probeThroughProxy(connecttest::freePort())));
+}
+
+TEST_F(ConnectTest, DeveloperModesCustomNodesBecomeProxiesOfTheSelectionGroupsTheCoreRuns) {
+    addProfileText(QStringLiteral("proxies: []\nproxy-groups:\n"
+                                  "  - {name: \"🌐 全局线路·总开关\", type: select, proxies: [DIRECT]}\n"
+                                  "  - {name: Other, type: select, proxies: [DIRECT]}\n"
+                                  "rules:\n  - MATCH,DIRECT\n"));
+    // The generation's hook as the client installs it.
+    const QString profiles = h.services->paths.profilesPath();
+    setup->injectCustomNodes = [profiles](Json raw) {
+        return injectStoredZentorraCustomNodes(profiles, std::move(raw));
+    };
+    const QString vmess = QString::fromLatin1(
+        QByteArray(R"({"add":"v.example","port":"443","id":"0b7d-uuid","ps":"Six"})").toBase64());
+    const auto [failed, nodes] = parseZentorraNodeInput(
+        "vless://uuid-1@1.2.3.4:443?security=reality&pbk=PUB&type=grpc&serviceName=s#One\n"
+        "trojan://pw@t.example:443#Two\n"
+        "ss://aes-128-gcm:pw@s.example:8388#Three\n"
+        "hysteria2://pw@h.example:8443#Four\n"
+        "hy2://pw@h2.example:8443#Five\n"
+        "vmess://" +
+        vmess +
+        "\n"
+        "trojan://pw@no-port.example#Bad\n");
+    ASSERT_EQ(failed, 1);
+    ASSERT_EQ(nodes.size(), 6u);
+    qvtest::run(saveZentorraCustomNodes(profiles, nodes));
+    QStringList names;
+    for (const Json& n : nodes)
+        names << QString::fromStdString(n.at("name").get<std::string>());
+
+    bringCoreUp();
+    auto membersOf = [this](const QString& group) {
+        QStringList out;
+        for (const Group& g : state().read(groupsProvider))
+            if (g.name == group)
+                for (const Proxy& p : g.all)
+                    out << p.name;
+        return out;
+    };
+    // Off: the file stays but nothing is added.
+    qvtest::run(action().applyProfile(true));
+    EXPECT_EQ(membersOf(QStringLiteral("🌐 全局线路·总开关")), QStringList{"DIRECT"});
+    for (const QString& name : names)
+        EXPECT_FALSE(configText().contains(name)) << name.toStdString();
+
+    state().notifier(appSettingProvider).update([](AppSettingProps a) {
+        a.developerMode = true;
+        return a;
+    });
+    qvtest::run(action().applyProfile(true));
+    EXPECT_EQ(membersOf(QStringLiteral("🌐 全局线路·总开关")), QStringList{"DIRECT"} + names);
+    EXPECT_EQ(membersOf(QStringLiteral("Other")), QStringList{"DIRECT"});
+    for (const QString& name : names)
+        EXPECT_TRUE(configText().contains(name)) << name.toStdString();
+    EXPECT_FALSE(configText().contains(QStringLiteral("no-port.example")));
 }

@@ -23,6 +23,7 @@
 #include "state.h"
 #include "zentorra/zentorra_api.h"
 #include "zentorra/zentorra_auth.h"
+#include "zentorra/zentorra_custom_nodes.h"
 
 #include "stand_in_core.h"
 #include "support/loopback_http.h"
@@ -251,6 +252,20 @@ TEST_F(StartupTest, TheControllerSecretIsMadeOnceAndKeptInTheCredentialStore) {
         EXPECT_EQ(storedConfig().dump().find(secret.toStdString()), std::string::npos);
         global.reset();
     }
+}
+
+// The generation's custom-nodes hook reads the nodes file of the profiles directory at every call.
+TEST_F(StartupTest, TheCustomNodesHookAddsTheStoredNodesToAConfiguration) {
+    GlobalState& g = make();
+    qvtest::run(g.init(6));
+    const auto hook = state().read(setupServicesProvider)->injectCustomNodes;
+    ASSERT_TRUE(hook);
+    const Json config = Json::parse(R"({"proxies": [], "proxy-groups": []})");
+    EXPECT_EQ(qvtest::run(hook(config)).at("proxies"), Json::array());
+    const auto [failed, nodes] = parseZentorraNodeInput("trojan://pw@t.example:443#T");
+    qvtest::run(saveZentorraCustomNodes(appPath().profilesPath(), nodes));
+    EXPECT_EQ(qvtest::run(hook(config)).at("proxies"), nodes);
+    global.reset();
 }
 
 // The exit-address card's check runs on the client's own lookup: once start-up is over, again when the window

@@ -1,8 +1,10 @@
 #include "fake_panel.h"
 #include "support/test_support.h"
 #include "zentorra/zentorra_api.h"
+#include "zentorra/zentorra_fetch_log.h"
 #include "zentorra/zentorra_hosts.h"
 
+#include <QRegularExpression>
 #include <QUrlQuery>
 
 #include <memory>
@@ -399,4 +401,16 @@ TEST(ZentorraSubscriptionDownload, WalksTheHostsKeepingPathAndQueryAndDroppingTh
     ZentorraApi none(settingsFor({empty.origin()}));
     EXPECT_EQ(qvtest::run(none.fetchSubscribeBytes("https://x.example/s")), std::nullopt);
     EXPECT_THROW(qvtest::run(none.fetchSubscribeBytes("http://[::1")), std::invalid_argument);
+}
+
+TEST(ZentorraFetchLog, KeepsTheNewest30LinesAndLeavesOutAnEmptyDetail) {
+    for (int i = 0; i <= kZentorraFetchLogSize; ++i)
+        zentorraRecordSubscriptionFetch(QString("host-%1.example").arg(i), i % 2 == 0,
+                                        i == kZentorraFetchLogSize ? QString() : QString("%1B").arg(i));
+    const QStringList lines = zentorraSubscriptionFetchLog();
+    ASSERT_EQ(lines.size(), kZentorraFetchLogSize);
+    // The 31st record dropped the first.
+    EXPECT_TRUE(lines.first().contains(" host-1.example 失败 · 1B")) << lines.first().toStdString();
+    const QRegularExpression last(R"(\A\d{4}-\d\d-\d\d \d\d:\d\d:\d\d host-30\.example 成功\z)");
+    EXPECT_TRUE(last.match(lines.last()).hasMatch()) << lines.last().toStdString();
 }

@@ -1,7 +1,11 @@
 #include "support/test_support.h"
 #include "zentorra/zentorra_records.h"
+#include "zentorra/zentorra_referral.h"
+#include "zentorra/zentorra_support.h"
 
 #include <nlohmann/json.hpp>
+
+#include <tuple>
 
 using namespace qv;
 using zentorra::_b;
@@ -101,4 +105,83 @@ TEST(ZentorraRecords, AUserReadsBackFromItsOwnJson) {
         const Json stored = Json::parse(u.toJson().dump());
         EXPECT_EQ(ZentorraUser::fromJson(stored), u) << stored.dump();
     }
+}
+
+TEST(ZentorraRecords, CommissionSettingsReadTheirMinimumAndFee) {
+    struct Case {
+        const char* json;
+        std::optional<qint64> minimum;
+        std::optional<qint64> settleAt25; // settlePercent of a 25 % rate
+    };
+    const Case cases[] = {
+        {R"({"min_withdraw_amount": 0, "commission_withdraw_limit": 50})", std::nullopt, std::nullopt},
+        {R"({"commission_withdraw_limit": 50, "commission_withdraw_fee": "10"})", 5000, 23},
+        {R"({"min_withdraw_amount": "1200", "commission_withdraw_fee": 0})", 1200, std::nullopt},
+        {R"({"commission_withdraw_limit": null, "commission_withdraw_fee": "x"})", std::nullopt,
+         std::nullopt},
+        {R"({"commission_withdraw_fee": 150})", std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        const ZentorraCommConfig config = ZentorraCommConfig::fromJson(Json::parse(c.json));
+        EXPECT_EQ(config.minWithdrawCents, c.minimum) << c.json;
+        EXPECT_EQ(config.settlePercent(25), c.settleAt25) << c.json;
+    }
+    EXPECT_EQ(
+        ZentorraCommConfig::fromJson(Json::parse(R"({"commission_withdraw_fee": "10"})")).settlePercent(0),
+        std::nullopt);
+
+    const ZentorraCommConfig methods = ZentorraCommConfig::fromJson(
+        Json::parse(R"({"withdraw_methods": [null, "", "Alipay", 5], "withdraw_close": "1"})"));
+    EXPECT_EQ(methods.withdrawMethods, (QStringList{"Alipay", "5"}));
+    EXPECT_TRUE(methods.withdrawClosed);
+    EXPECT_TRUE(ZentorraCommConfig::fromJson(Json::parse(R"({"withdraw_close": true})")).withdrawClosed);
+    EXPECT_FALSE(ZentorraCommConfig::fromJson(Json::parse(R"({"withdraw_close": 0})")).withdrawClosed);
+    EXPECT_TRUE(ZentorraCommConfig::fromJson(Json::parse(R"({"withdraw_methods": "Alipay"})"))
+                    .withdrawMethods.isEmpty());
+}
+
+TEST(ZentorraRecords, InviteFiguresComeFromTheirStatPlaces) {
+    const ZentorraInviteData full = ZentorraInviteData::fromJson(Json::parse(
+        R"({"codes": [{"status": 0}, "ABC", {"code": 77}, 5], "stat": [4, "9", 1200, 25, 800]})"));
+    EXPECT_EQ(full.codes, (QStringList{"ABC", "77"}));
+    EXPECT_EQ(full.firstCode(), "ABC");
+    EXPECT_EQ(std::tuple(full.invitedCount, full.secondStat, full.pendingCents, full.ratePercent,
+                         full.availableCents),
+              std::tuple(4, 9, 1200, 25, 800));
+    EXPECT_EQ(full.withAvailable(3000).availableCents, 3000);
+    EXPECT_EQ(full.withAvailable(std::nullopt), full);
+
+    const ZentorraInviteData shortStat =
+        ZentorraInviteData::fromJson(Json::parse(R"({"codes": "ABC", "stat": [4, 0, 1200]})"));
+    EXPECT_TRUE(shortStat.codes.isEmpty());
+    EXPECT_EQ(shortStat.firstCode(), std::nullopt);
+    EXPECT_EQ(shortStat.pendingCents, 1200);
+    EXPECT_EQ(shortStat.ratePercent, 0);
+    EXPECT_EQ(shortStat.availableCents, 0);
+}
+
+TEST(ZentorraRecords, TicketsNoticesAndTrafficReadWhatIsThere) {
+    const ZentorraTicket t = ZentorraTicket::fromJson(Json::parse(R"({
+        "id": "12", "subject": null, "status": 1, "reply_status": "0", "created_at": 1700000000,
+        "message": [{"message": "a", "is_me": "1"}, {"message": "b", "is_me": 1}, {"is_me": true}, "c"]})"));
+    EXPECT_EQ(t.id, 12);
+    EXPECT_EQ(t.subject, "");
+    EXPECT_EQ(std::pair(t.status, t.replyStatus), std::pair(1, 0));
+    EXPECT_EQ(t.openedAt, 1700000000);
+    ASSERT_EQ(t.messages.size(), 3);
+    // Only the number 1 and true are the user's own.
+    EXPECT_EQ((QList<bool>{t.messages[0].fromMe, t.messages[1].fromMe, t.messages[2].fromMe}),
+              (QList<bool>{false, true, true}));
+    EXPECT_EQ(t.messages[2].message, "");
+    EXPECT_TRUE(ZentorraTicket::fromJson(Json::parse(R"({"message": "x"})")).messages.isEmpty());
+
+    const ZentorraNotice n = ZentorraNotice::fromJson(
+        Json::parse(R"({"id": 7.9, "title": 5, "content": "<p>x</p>", "created_at": null,
+                        "tags": [null, "a", 3], "img_url": "https://x.example/i.png"})"));
+    EXPECT_EQ(n, (ZentorraNotice{7, "5", "<p>x</p>", std::nullopt, {"a", "3"}}));
+    EXPECT_EQ(ZentorraNotice::fromJson(Json::parse(R"({"id": "x", "created_at": "3", "tags": "a"})")),
+              (ZentorraNotice{0, "", "", 3, {}}));
+
+    EXPECT_EQ(ZentorraTrafficLog::fromJson(Json::parse(R"({"record_at": 86400, "u": "10", "d": 20.5})")),
+              (ZentorraTrafficLog{86400, 10, 20}));
 }

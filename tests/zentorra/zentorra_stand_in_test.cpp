@@ -4,6 +4,7 @@
 
 #include "common/print.h"
 #include "core_harness.h"
+#include "l10n/app_localizations.h"
 #include "models/core_payloads.h"
 #include "providers/action_fakes.h"
 #include "providers/config_state.h"
@@ -12,8 +13,11 @@
 #include "zentorra/zentorra_api.h"
 #include "zentorra/zentorra_auth.h"
 #include "zentorra/zentorra_device_id.h"
+#include "zentorra/zentorra_fetch_log.h"
 #include "zentorra/zentorra_hosts.h"
+#include "zentorra/zentorra_referral.h"
 #include "zentorra/zentorra_subscription.h"
+#include "zentorra/zentorra_support.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -239,4 +243,191 @@ TEST_F(ZentorraStandInTest, TheSignInSettingsFollowTheService) {
     EXPECT_FALSE(off.captchaRequired);
     EXPECT_FALSE(off.emailCodeRequired);
     service->setFaults({{"captcha", true}, {"email_verify", true}});
+}
+
+TEST_F(ZentorraStandInTest, TheReferralEndpointsReadAndMoveTheCommission) {
+    signIn();
+    const QString token = *auth().value().token;
+    ZentorraReferral referral(h.container->read(zentorraApiProvider)->transport());
+
+    const auto config = qvtest::run(referral.fetchCommConfig(token));
+    ASSERT_TRUE(config);
+    EXPECT_EQ(config->withdrawMethods, (QStringList{"Alipay", "USDT"}));
+    EXPECT_FALSE(config->withdrawClosed);
+    EXPECT_EQ(config->minWithdrawCents, 5000);
+    EXPECT_EQ(config->settlePercent(25), 23);
+
+    const auto before = qvtest::run(referral.fetchInviteData(token));
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->ratePercent, 25);
+    EXPECT_TRUE(qvtest::run(referral.generateInviteCode(token)));
+    const auto after = qvtest::run(referral.fetchInviteData(token));
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->codes.size(), before->codes.size() + 1);
+    EXPECT_TRUE(after->firstCode());
+    const auto saves = requestsTo("/api/v1/user/invite/save");
+    ASSERT_EQ(saves.size(), 1);
+    EXPECT_EQ(field(saves.first(), "method"), "POST");
+
+    const std::optional<qint64> commission = qvtest::run(referral.fetchCommissionBalanceCents(token));
+    ASSERT_TRUE(commission);
+    ASSERT_GE(*commission, 5000 + 800);
+    EXPECT_EQ(qvtest::run(referral.transferCommission(token, 800)),
+              (ZentorraActionResult{"Transferred to balance", true}));
+    EXPECT_EQ(qvtest::run(referral.fetchCommissionBalanceCents(token)), *commission - 800);
+    // The service's refusal is shown as it says it.
+    EXPECT_EQ(qvtest::run(referral.transferCommission(token, 100'000'000)),
+              (ZentorraActionResult{"Insufficient commission balance", false}));
+    EXPECT_EQ(qvtest::run(referral.withdraw(token, "me@pay.example", "Bank")),
+              (ZentorraActionResult{"Unsupported withdrawal method", false}));
+    EXPECT_EQ(qvtest::run(referral.withdraw(token, "me@pay.example", "Alipay")),
+              (ZentorraActionResult{"Withdrawal request submitted. Support will process it shortly.", true}));
+    EXPECT_EQ(qvtest::run(referral.fetchCommissionBalanceCents(token)), 0);
+    // The withdrawal is filed as a ticket.
+    ZentorraSupport support(h.container->read(zentorraApiProvider)->transport());
+    const QList<ZentorraTicket> tickets = qvtest::run(support.fetchTickets(token));
+    ASSERT_FALSE(tickets.isEmpty());
+    EXPECT_EQ(tickets.first().subject, "[Withdrawal] Alipay");
+
+    // A session the service does not know reads as nothing, and a change reports the refusal.
+    EXPECT_EQ(qvtest::run(referral.fetchCommConfig("forgotten")), std::nullopt);
+    EXPECT_EQ(qvtest::run(referral.fetchInviteData("forgotten")), std::nullopt);
+    EXPECT_EQ(qvtest::run(referral.fetchCommissionBalanceCents("forgotten")), std::nullopt);
+    EXPECT_FALSE(qvtest::run(referral.generateInviteCode("forgotten")));
+    EXPECT_FALSE(qvtest::run(referral.transferCommission("forgotten", 1)).ok);
+}
+
+TEST_F(ZentorraStandInTest, TicketsNoticesTrafficAndFeedbackGoThroughTheSupportEndpoints) {
+    signIn();
+    const QString token = *auth().value().token;
+    ZentorraSupport support(h.container->read(zentorraApiProvider)->transport());
+
+    const QList<ZentorraTrafficLog> traffic = qvtest::run(support.fetchTrafficLog(token));
+    ASSERT_EQ(traffic.size(), 7);
+    EXPECT_GT(traffic[0].recordedAt, traffic[1].recordedAt);
+    EXPECT_GT(traffic[1].downloadBytes, 0);
+
+    const QList<ZentorraNotice> notices = qvtest::run(support.fetchNotices(token));
+    ASSERT_EQ(notices.size(), 2);
+    EXPECT_EQ(notices[0].title, "Scheduled maintenance");
+    EXPECT_EQ(notices[0].tags, QStringList{"maintenance"});
+    EXPECT_TRUE(notices[0].createdAt);
+
+    const QList<ZentorraTicket> tickets = qvtest::run(support.fetchTickets(token));
+    ASSERT_EQ(tickets.size(), 1);
+    const auto detail = qvtest::run(support.fetchTicketDetail(token, tickets[0].id));
+    ASSERT_TRUE(detail);
+    ASSERT_EQ(detail->messages.size(), 2);
+    EXPECT_TRUE(detail->messages[0].fromMe);
+    EXPECT_FALSE(detail->messages[1].fromMe);
+    EXPECT_EQ(qvtest::run(support.fetchTicketDetail(token, 999'999)), std::nullopt);
+
+    EXPECT_EQ(qvtest::run(support.replyTicket(token, detail->id, "Thanks, that worked.")),
+              (ZentorraActionResult{"Sent", true}));
+    EXPECT_EQ(qvtest::run(support.fetchTicketDetail(token, detail->id))->messages.size(), 3);
+    EXPECT_TRUE(qvtest::run(support.closeTicket(token, detail->id)));
+    EXPECT_EQ(qvtest::run(support.replyTicket(token, detail->id, "One more thing")),
+              (ZentorraActionResult{"The ticket is closed", false}));
+
+    QList<std::pair<int, int>> retries;
+    const ZentorraFeedbackResult sent = qvtest::run(support.submitFeedback(
+        token, "Slow at night\n\n[report]", [&](int a, int of) { retries << std::pair(a, of); }, "Feedback"));
+    EXPECT_EQ(sent, (ZentorraFeedbackResult{false, "Submitted. Support will follow up shortly.", true}));
+    EXPECT_TRUE(retries.isEmpty());
+    const QList<ZentorraTicket> now = qvtest::run(support.fetchTickets(token));
+    ASSERT_EQ(now.size(), 2);
+    EXPECT_EQ(now.first().subject, "Feedback");
+    const auto filed = qvtest::run(support.fetchTicketDetail(token, now.first().id));
+    ASSERT_TRUE(filed && !filed->messages.isEmpty());
+    EXPECT_EQ(filed->messages.first().message, "Slow at night\n\n[report]");
+    // The service's refusal of an empty subject is its own text, and is not tried again.
+    const ZentorraFeedbackResult refused = qvtest::run(support.submitFeedback(token, "x", {}, " "));
+    EXPECT_EQ(refused, (ZentorraFeedbackResult{false, "The subject and the message are required", false}));
+
+    EXPECT_TRUE(qvtest::run(support.fetchTickets("forgotten")).isEmpty());
+    EXPECT_TRUE(qvtest::run(support.fetchNotices("forgotten")).isEmpty());
+    EXPECT_FALSE(qvtest::run(support.closeTicket("forgotten", detail->id)));
+
+    // Another account sees none of these tickets.
+    service->setFaults({{"captcha", false}, {"email_verify", false}});
+    const ZentorraAuthResult other =
+        qvtest::run(h.container->read(zentorraApiProvider)
+                        ->register_("other@quorvel.test", "another-pass-1", "", "", std::nullopt));
+    service->setFaults({{"captcha", true}, {"email_verify", true}});
+    ASSERT_TRUE(other.token) << other.message.value_or("").toStdString();
+    EXPECT_TRUE(qvtest::run(support.fetchTickets(*other.token)).isEmpty());
+}
+
+TEST_F(ZentorraStandInTest, FeedbackIsTriedThreeTimesOnlyWhileTheServiceCannotHaveSeenIt) {
+    signIn();
+    const QString token = *auth().value().token;
+    ZentorraSupport support(h.container->read(zentorraApiProvider)->transport());
+    const qsizetype ticketsBefore = qvtest::run(support.fetchTickets(token)).size();
+
+    // Every origin refuses: two more attempts, 3 s apart, then the network's reason.
+    service->setFaults({{"failing_hosts", int(service->origins().size())}, {"fail_mode", "refuse"}});
+    {
+        qvtest::FakeClock clock;
+        QList<std::pair<int, int>> retries;
+        auto submitting = support.submitFeedback(
+            token, "text", [&](int a, int of) { retries << std::pair(a, of); }, "Feedback");
+        qint64 waited = 0;
+        while (!submitting.isReady()) {
+            ASSERT_TRUE(qvtest::waitUntil([&] { return submitting.isReady() || clock.pendingTimers() > 0; }));
+            if (clock.pendingTimers() > 0) {
+                clock.advance(ZentorraSupport::kFeedbackRetryDelayMs);
+                waited += ZentorraSupport::kFeedbackRetryDelayMs;
+            }
+        }
+        const ZentorraFeedbackResult result = qvtest::run(std::move(submitting));
+        EXPECT_EQ(retries, (QList<std::pair<int, int>>{{2, 3}, {3, 3}}));
+        EXPECT_EQ(waited, 6000);
+        EXPECT_EQ(result,
+                  (ZentorraFeedbackResult{
+                      false, "Network error: " + currentAppLocalizations().ztNetErrUnreachable(), false}));
+    }
+    service->setFaults({{"failing_hosts", 0}});
+    EXPECT_EQ(qvtest::run(support.fetchTickets(token)).size(), ticketsBefore);
+
+    // An answer that comes too late may mean a filed ticket: not tried again, and the caller is told.
+    ZentorraApiSettings s;
+    s.connectTimeoutMs = 3'000;
+    s.receiveTimeoutMs = 300;
+    ZentorraApi slowApi(s);
+    service->setFaults({{"slow_ms", 1500}});
+    service->clearRequests();
+    int retried = 0;
+    const ZentorraFeedbackResult late =
+        qvtest::run(ZentorraSupport(slowApi.transport())
+                        .submitFeedback(
+                            token, "late", [&](int, int) { ++retried; }, "Feedback"));
+    service->setFaults({{"slow_ms", 0}});
+    EXPECT_TRUE(late.maybeSent);
+    EXPECT_FALSE(late.ok);
+    EXPECT_EQ(late.message, currentAppLocalizations().ztSubmitMaybeSent());
+    EXPECT_EQ(retried, 0);
+    EXPECT_EQ(requestsTo("/api/v1/user/ticket/save").size(), 1);
+    EXPECT_EQ(qvtest::run(support.fetchTickets(token)).size(), ticketsBefore + 1);
+}
+
+TEST_F(ZentorraStandInTest, TheFetchLogHoldsEveryHostASubscriptionDownloadTried) {
+    signIn();
+    const std::optional<QString> url = auth().value().subscribeUrl;
+    ASSERT_TRUE(url);
+    const QStringList origins = service->origins();
+    ASSERT_GE(origins.size(), 3);
+    service->setFaults({{"failing_hosts", 2}, {"fail_mode", "refuse"}});
+    const auto got = qvtest::run(h.container->read(zentorraApiProvider)->fetchSubscribeBytes(*url));
+    service->setFaults({{"failing_hosts", 0}});
+    ASSERT_TRUE(got);
+    const QStringList lines = zentorraSubscriptionFetchLog().mid(zentorraSubscriptionFetchLog().size() - 3);
+    ASSERT_EQ(lines.size(), 3);
+    const QString unreachable = currentAppLocalizations().ztNetErrUnreachable();
+    EXPECT_TRUE(lines[0].endsWith(" " + QUrl(origins[0]).host() + " 失败 · " + unreachable))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(" " + QUrl(origins[1]).host() + " 失败 · " + unreachable))
+        << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].endsWith(" " + QUrl(origins[2]).host() + " 成功 · " +
+                                  QString::number(got->bytes.size()) + "B"))
+        << lines[2].toStdString();
 }

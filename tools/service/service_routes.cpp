@@ -576,7 +576,7 @@ HttpResponse Service::routeUser(const HttpRequest& request, const QString& path,
         }
         Json list = Json::array();
         for (auto it = tickets_.rbegin(); it != tickets_.rend(); ++it)
-            list.push_back(ticketJson(*it, false));
+            if (it->accountId == a.id) list.push_back(ticketJson(*it, false));
         return ok(list);
     }
     if (path == QLatin1String("/user/ticket/save")) {

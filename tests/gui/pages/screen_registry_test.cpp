@@ -64,7 +64,8 @@ TEST(ScreenRegistry, ServesEachMainLabelAndThePlaceholderForTheRest) {
         {QStringLiteral("developer"), QStringLiteral("developerView")},
         {QStringLiteral("theme"), QStringLiteral("themeView")},
         {QStringLiteral("hotkeys"), QStringLiteral("hotKeyView")},
-        {QStringLiteral("orders"), QStringLiteral("zentorraOrdersPage")}};
+        {QStringLiteral("orders"), QStringLiteral("zentorraOrdersPage")},
+        {QStringLiteral("custom-nodes"), QStringLiteral("customNodesView")}};
     for (auto it = routes.begin(); it != routes.end(); ++it) {
         std::unique_ptr<QWidget> page(screens.build(it.key(), f.ctx, nullptr));
         ASSERT_TRUE(page) << it.key().toStdString();
