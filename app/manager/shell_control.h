@@ -52,6 +52,7 @@ public:
     QString localIpAddress() const override;
     void backToFirstRoute() override;
     QCoro::Task<std::optional<PickedFile>> pickFile() override;
+    QCoro::Task<std::optional<QString>> pickFilePath() override;
     QCoro::Task<std::optional<QString>> pickQrCodeText() override;
     QCoro::Task<std::optional<QString>> saveFileWithPath(QString path, QString proposedName) override;
 

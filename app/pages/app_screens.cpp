@@ -14,6 +14,8 @@ void registerProfilesScreens(ScreenRegistry& screens);
 void registerConfigScreens(ScreenRegistry& screens);
 void registerOverridesScreens(ScreenRegistry& screens);
 void registerToolsScreens(ScreenRegistry& screens);
+void registerBackupAndRestoreScreens(ScreenRegistry& screens);
+void registerResourcesScreens(ScreenRegistry& screens);
 
 void registerAppScreens(ScreenRegistry& screens) {
     registerDashboardScreens(screens);
@@ -24,6 +26,8 @@ void registerAppScreens(ScreenRegistry& screens) {
     registerConfigScreens(screens);
     registerOverridesScreens(screens);
     registerToolsScreens(screens);
+    registerBackupAndRestoreScreens(screens);
+    registerResourcesScreens(screens);
     screens.setFallback(&placeholderPage);
 }
 

@@ -129,8 +129,11 @@ TEST(ToolsHub, AdvancedSettingsPushesItsListAndTheCoreSettingsPagesOpenFromIt) {
     hub->entry(QStringLiteral("advancedItem"))->tap();
     ASSERT_TRUE(f.shown(QStringLiteral("advancedToolsView")));
     auto* advanced = f.window.findChild<AdvancedToolsView*>();
-    for (const char* off : {"applicationItem", "backupItem", "hotkeyItem", "loopbackItem"})
+    for (const char* off : {"applicationItem", "hotkeyItem", "loopbackItem"})
         EXPECT_FALSE(advanced->entry(QString::fromLatin1(off))->isEnabled()) << off;
+    advanced->entry(QStringLiteral("backupItem"))->tap();
+    EXPECT_TRUE(f.shown(QStringLiteral("backupAndRestoreView")));
+    Navigator::of(advanced)->pop();
     advanced->entry(QStringLiteral("configItem"))->tap();
     EXPECT_TRUE(f.shown(QStringLiteral("configView")));
     Navigator::of(advanced)->pop();
