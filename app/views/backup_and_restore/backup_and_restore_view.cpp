@@ -136,6 +136,16 @@ CommonButton* backupTonal(ViewContext& ctx, const char* name, std::function<QStr
     return button;
 }
 
+// The divider the section put above row, if any.
+QWidget* backupDividerAbove(QWidget* row) {
+    QWidget* column = row->parentWidget();
+    QLayout* layout = column ? column->layout() : nullptr;
+    const int at = layout ? layout->indexOf(row) : -1;
+    if (at <= 0) return nullptr;
+    QWidget* above = layout->itemAt(at - 1)->widget();
+    return above && above->objectName() == QLatin1String("divider") ? above : nullptr;
+}
+
 SettingsField<std::optional<DAVProps>, QString> davFileNameField() {
     return {[](const std::optional<DAVProps>& p) { return p ? p->fileName : QString(); },
             [](std::optional<DAVProps>& p, const QString& name) {
@@ -242,8 +252,12 @@ BackupAndRestoreView::BackupAndRestoreView(ViewContext& ctx, QWidget* parent) : 
         ctx, davSettingProvider, this,
         [this, bind, account, file, remoteBackup, remoteRestore](const std::optional<DAVProps>& binding) {
             bind->setVisible(!binding);
-            for (ListItem* r : {account, file, remoteBackup, remoteRestore})
+            for (ListItem* r : {account, file, remoteBackup, remoteRestore}) {
                 r->setVisible(binding.has_value());
+                // The divider above a hidden row goes with it; the one between the two forms never shows,
+                // as only one of them is there at a time.
+                if (QWidget* divider = backupDividerAbove(r)) divider->setVisible(binding && r != account);
+            }
             if (binding) {
                 account->setTitle(binding->user);
                 account->setToolTip(binding->user);
