@@ -31,9 +31,11 @@
 #include "packages/wifi_ssid.h"
 #include "pages/app_screens.h"
 #include "providers/app_links.h"
+#include "providers/backup_port.h"
 #include "providers/common_actions.h"
 #include "providers/config_state.h"
 #include "providers/delay_test.h"
+#include "providers/geo_port.h"
 #include "providers/http_settings.h"
 #include "providers/overrides_port.h"
 #include "providers/profiles_action.h"
@@ -124,6 +126,8 @@ struct Client::Private {
     std::unique_ptr<ProfilesPorts> profiles;
     std::unique_ptr<OverridesPorts> overrides;
     std::unique_ptr<ZentorraCustomNodesStore> customNodes;
+    std::unique_ptr<BackupPorts> backup;
+    std::unique_ptr<GeoPorts> geo;
     std::unique_ptr<PlatformFileDialogs> fileDialogs;
     std::unique_ptr<Picker> picker;
     // What the managers watch; they live in the root, so these outlive it.
@@ -210,6 +214,10 @@ void Client::Private::openWindow() {
     ports.controllerSecret = &global->controllerSecret();
     customNodes = std::make_unique<ZentorraCustomNodesStore>(state);
     ports.customNodes = customNodes.get();
+    backup = std::make_unique<BackupPorts>(state);
+    ports.backup = backup.get();
+    geo = std::make_unique<GeoPorts>(state);
+    ports.geo = geo.get();
     // The views pick through the same shell as the actions (made below, before the window shows).
     ports.pickFile = [this] { return clientPickedBytes(shell.get()); };
     root = std::make_unique<Application>(

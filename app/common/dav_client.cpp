@@ -131,24 +131,34 @@ bool DavClient::sendsPasswordInClear() const {
 }
 
 QUrl DavClient::urlOf(const QString& path) const {
+    // Each segment is percent-encoded on its own, so that no character of a name ("#", "?", "%") can end
+    // the path or change its meaning.
+    QStringList segments = path.split(QLatin1Char('/'));
+    for (QString& segment : segments)
+        segment = QString::fromLatin1(QUrl::toPercentEncoding(segment));
     QUrl url = base_;
-    QString prefix = url.path();
+    QString prefix = url.path(QUrl::FullyEncoded);
     while (prefix.endsWith(QLatin1Char('/')))
         prefix.chop(1);
-    url.setPath(prefix + path, QUrl::DecodedMode);
+    url.setPath(prefix + segments.join(QLatin1Char('/')), QUrl::TolerantMode);
     url.setQuery(QString());
     url.setFragment(QString());
     return url;
 }
 
-QStringList DavClient::fileSegments() const {
-    const QStringList segments = props_.fileName.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    if (segments.isEmpty()) throw std::runtime_error("The WebDAV file name is empty");
-    for (const QString& s : segments) {
-        if (s == QLatin1String(".") || s == QLatin1String(".."))
-            throw std::runtime_error("The WebDAV file name may not contain \".\" or \"..\" folders");
-    }
-    return segments;
+std::optional<QString> davFileNameProblem(const QString& name) {
+    if (name.trimmed().isEmpty()) return QStringLiteral("The WebDAV file name is empty");
+    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
+        return QStringLiteral("The WebDAV file name may not contain a folder separator");
+    if (name == QLatin1String(".") || name.contains(QLatin1String("..")))
+        return QStringLiteral("The WebDAV file name may not contain \"..\"");
+    return std::nullopt;
+}
+
+QString DavClient::checkedFileName() const {
+    if (const std::optional<QString> problem = davFileNameProblem(props_.fileName))
+        throw std::runtime_error(problem->toStdString());
+    return props_.fileName;
 }
 
 QCoro::Task<void> DavClient::ensureConsent() {
@@ -311,18 +321,11 @@ QCoro::Task<void> DavClient::createFolder() {
 }
 
 QCoro::Task<void> DavClient::upload(std::shared_ptr<Body> body) {
-    const QStringList segments = fileSegments();
-    const QString file = folder() + QLatin1Char('/') + segments.join(QLatin1Char('/'));
+    const QString file = folder() + QLatin1Char('/') + checkedFileName();
     auto making = createFolder();
     co_await std::move(making);
     auto probing = expect("OPTIONS", file, {200});
     co_await std::move(probing);
-    QString parent = folder();
-    for (qsizetype i = 0; i + 1 < segments.size(); ++i) {
-        parent += QLatin1Char('/') + segments[i];
-        auto makingParent = expect("MKCOL", parent + QLatin1Char('/'), {201, 405});
-        co_await std::move(makingParent);
-    }
     auto putting = expect("PUT", file, {200, 201, 204}, std::move(body));
     co_await std::move(putting);
 }
@@ -343,8 +346,7 @@ QCoro::Task<void> DavClient::uploadBytes(QByteArray bytes) {
 }
 
 QCoro::Task<void> DavClient::download(std::shared_ptr<Sink> sink) {
-    const QStringList segments = fileSegments();
-    const QString file = folder() + QLatin1Char('/') + segments.join(QLatin1Char('/'));
+    const QString file = folder() + QLatin1Char('/') + checkedFileName();
     auto making = createFolder();
     co_await std::move(making);
     auto probing = expect("OPTIONS", file, {200});

@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QIODevice;
 class QNetworkAccessManager;
@@ -32,6 +33,10 @@ struct DavLimits {
     qint64 receiveMs = 60'000;           // of silence while the answer comes
     qint64 maxDownloadBytes = 1LL << 30; // an archive larger than this is refused
 };
+
+// Why a name cannot be the archive's name in the folder: empty, a folder separator ("/" or "\\"), or "..".
+// None when it can.
+std::optional<QString> davFileNameProblem(const QString& name);
 
 class DavClient {
 public:
@@ -60,8 +65,9 @@ public:
     // MKCOL of the folder; 201 and 405 (already there) pass.
     QCoro::Task<void> createFolder();
 
-    // The folder, then the archive: OPTIONS must answer 200, missing parents are made, then PUT (200, 201 or
-    // 204). Throw HttpError (status, time-out, connection) or std::runtime_error (unreadable file, bad name).
+    // The folder, then the archive: OPTIONS must answer 200, then PUT (200, 201 or 204). Throw HttpError
+    // (status, time-out, connection) or std::runtime_error (unreadable file, a name davFileNameProblem
+    // refuses, before anything is sent).
     QCoro::Task<void> uploadFile(QString localPath);
     QCoro::Task<void> uploadBytes(QByteArray bytes);
     // The folder, then OPTIONS (200), then GET (200). A file is replaced only when the whole archive arrived:
@@ -84,7 +90,8 @@ private:
     QCoro::Task<void> upload(std::shared_ptr<Body> body);
     QCoro::Task<void> download(std::shared_ptr<Sink> sink);
     QUrl urlOf(const QString& path) const;
-    QStringList fileSegments() const;
+    // The file name, or a throw when davFileNameProblem finds one.
+    QString checkedFileName() const;
 
     DAVProps props_;
     DavLimits limits_;

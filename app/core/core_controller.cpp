@@ -306,8 +306,11 @@ QCoro::Task<QString> CoreController::sideLoadExternalProvider(QString name, QStr
     return requestText(ActionMethod::sideLoadExternalProvider, jsonTextOf(std::move(params)));
 }
 
-QCoro::Task<QString> CoreController::updateGeoData(UpdateGeoDataParams params) {
-    return requestText(ActionMethod::updateGeoData, params.toData());
+QCoro::Task<std::optional<QString>> CoreController::updateGeoData(UpdateGeoDataParams params) {
+    QCoro::Task<std::optional<CoreReply>> asking = request(ActionMethod::updateGeoData, params.toData());
+    const std::optional<CoreReply> reply = co_await asking;
+    if (!reply) co_return std::nullopt;
+    co_return replyText(reply);
 }
 
 QCoro::Task<Delay> CoreController::getDelay(QString testUrl, QString proxyName) {

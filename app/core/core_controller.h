@@ -82,7 +82,7 @@ public:
     QCoro::Task<std::optional<ExternalProvider>> getExternalProvider(QString name) override;
     QCoro::Task<QString> updateExternalProvider(QString name) override;
     QCoro::Task<QString> sideLoadExternalProvider(QString name, QString data);
-    QCoro::Task<QString> updateGeoData(UpdateGeoDataParams params);
+    QCoro::Task<std::optional<QString>> updateGeoData(UpdateGeoDataParams params) override;
 
     // A failed or missing measurement is the value -1.
     QCoro::Task<Delay> getDelay(QString testUrl, QString proxyName);

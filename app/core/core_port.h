@@ -52,6 +52,9 @@ public:
     virtual QCoro::Task<QList<ExternalProvider>> getExternalProviders() = 0;
     virtual QCoro::Task<std::optional<ExternalProvider>> getExternalProvider(QString name) = 0;
     virtual QCoro::Task<QString> updateExternalProvider(QString name) = 0;
+    // Has the core download one geo data file again: empty on success, the core's text on failure, none
+    // when no reply came (which is no success).
+    virtual QCoro::Task<std::optional<QString>> updateGeoData(UpdateGeoDataParams params) = 0;
 
     // ---- Traffic and connections ----
     virtual QCoro::Task<Traffic> getTraffic(bool onlyProxy) = 0;

@@ -100,6 +100,14 @@ QCoro::Task<std::optional<PickedFile>> WindowShellControl::pickFile() {
     co_return PickedFile{picked->name, picked->bytes.value_or(QByteArray())};
 }
 
+QCoro::Task<std::optional<QString>> WindowShellControl::pickFilePath() {
+    if (!parts_.picker) co_return std::nullopt;
+    auto picking = parts_.picker->pickerFile(false);
+    const std::optional<PickedLocalFile> picked = co_await std::move(picking);
+    if (!picked) co_return std::nullopt;
+    co_return picked->path;
+}
+
 QCoro::Task<std::optional<QString>> WindowShellControl::pickQrCodeText() {
     if (!parts_.picker) co_return std::nullopt;
     auto picking = parts_.picker->pickerConfigQRCode();

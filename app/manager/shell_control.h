@@ -55,6 +55,7 @@ public:
     QString localIpAddress() const override;
     void backToFirstRoute() override;
     QCoro::Task<std::optional<PickedFile>> pickFile() override;
+    QCoro::Task<std::optional<QString>> pickFilePath() override;
     QCoro::Task<std::optional<QString>> pickQrCodeText() override;
     QCoro::Task<std::optional<QString>> saveFileWithPath(QString path, QString proposedName) override;
     void openUpdateSheet(const QString& url, const QString& version,

@@ -15,6 +15,8 @@ void registerConfigScreens(ScreenRegistry& screens);
 void registerOverridesScreens(ScreenRegistry& screens);
 void registerToolsScreens(ScreenRegistry& screens);
 void registerZentorraScreens(ScreenRegistry& screens);
+void registerBackupAndRestoreScreens(ScreenRegistry& screens);
+void registerResourcesScreens(ScreenRegistry& screens);
 
 void registerAppScreens(ScreenRegistry& screens) {
     registerDashboardScreens(screens);
@@ -26,6 +28,8 @@ void registerAppScreens(ScreenRegistry& screens) {
     registerOverridesScreens(screens);
     registerToolsScreens(screens);
     registerZentorraScreens(screens);
+    registerBackupAndRestoreScreens(screens);
+    registerResourcesScreens(screens);
     screens.setFallback(&placeholderPage);
 }
 

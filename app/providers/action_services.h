@@ -66,6 +66,8 @@ public:
     // Closes the routes above the root navigator's first one.
     virtual void backToFirstRoute() {}
     virtual QCoro::Task<std::optional<PickedFile>> pickFile() { co_return std::nullopt; }
+    // The path of a file the user picks, unread; none when cancelled.
+    virtual QCoro::Task<std::optional<QString>> pickFilePath() { co_return std::nullopt; }
     // The text of the QR code in an image the user picks.
     virtual QCoro::Task<std::optional<QString>> pickQrCodeText() { co_return std::nullopt; }
     // Offers the file for saving under the proposed name; the chosen path, none when cancelled. The file at

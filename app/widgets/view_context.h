@@ -31,6 +31,8 @@ class GlobalServices;
 class ModesPort;
 class OverlayHost;
 class OverridesPort;
+class BackupPort;
+class GeoPort;
 class ProfilesPort;
 class ProvidersControl;
 class ProxiesControl;
@@ -50,6 +52,8 @@ struct ViewPorts {
     OverridesPort* overrides = nullptr;
     ControllerSecretPort* controllerSecret = nullptr;
     ZentorraCustomNodesPort* customNodes = nullptr;
+    BackupPort* backup = nullptr;
+    GeoPort* geo = nullptr;
     // The file dialog (the actions' own picker): the picked file's bytes, none when nothing was picked; it
     // throws when the file cannot be read.
     std::function<QCoro::Task<std::optional<QByteArray>>()> pickFile;

@@ -5,7 +5,12 @@
 #include "database/daos_rules.h"
 #include "database/rows.h"
 #include "models/record_json.h"
+#include "providers/app_state.h"
 #include "providers/backup_action.h"
+#include "providers/backup_port.h"
+#include "providers/global_services.h"
+#include "support/answering_host.h"
+#include "support/rclone_server.h"
 #include "support/test_support.h"
 
 #include <QCryptographicHash>
@@ -142,6 +147,40 @@ ProxyGroup group(qint64 id, qint64 profileId, const QString& name) {
     g.proxies = QList<QString>{QStringLiteral("DIRECT")};
     return g;
 }
+
+// The save and open dialogs of a shell: the answers the test sets, nothing when none is set.
+class BackupDialogShell final : public ShellControl {
+public:
+    std::optional<QString> saveTo, openFrom;
+    QStringList proposed;
+    void exitProcess() override {}
+    QCoro::Task<std::optional<QString>> pickFilePath() override { co_return openFrom; }
+    QCoro::Task<std::optional<QString>> saveFileWithPath(QString path, QString proposedName) override {
+        proposed << proposedName;
+        if (saveTo) safeCopy(path, *saveTo);
+        QFile::remove(path);
+        co_return saveTo;
+    }
+};
+
+// The backup page's port over a home: its messages answered and recorded.
+struct BackupPortRig {
+    explicit BackupPortRig(qvtest::BackupHome& home) : global(*home.container), port(*home.container) {
+        global.setShowHost(&host);
+        home.services->global = &global;
+        home.services->shell = &shell;
+    }
+    QStringList messages() const {
+        QStringList out;
+        for (const DialogRequest& d : host.dialogs)
+            out << d.title + QStringLiteral(": ") + d.message;
+        return out;
+    }
+    qvtest::AnsweringHost host;
+    BackupDialogShell shell;
+    GlobalServices global;
+    BackupPorts port;
+};
 
 class BackupTest : public ::testing::Test {
 protected:
@@ -559,4 +598,75 @@ TEST_F(BackupTest, TheOrphanScanReportsOnlyUnownedProfileAndScriptFiles) {
     found.sort();
     EXPECT_EQ(found, (QStringList{"profiles/2.yaml", "profiles/old-copy.yaml", "profiles/providers/3.yaml",
                                   "scripts/8.js"}));
+}
+
+TEST_F(BackupTest, AWebDavBackupRestoresAProfileItsRulesAndAScriptIntoAFreshHome) {
+    qvtest::TempHome served;
+    qvtest::RcloneServer server(served.path(), QStringLiteral("me"), QStringLiteral("s3cret pass"));
+    QV_REQUIRE_RCLONE(server);
+    const DAVProps account{server.url(), QStringLiteral("me"), QStringLiteral("s3cret pass"),
+                           QStringLiteral("mine.zip")};
+    {
+        qvtest::BackupHome home(a.path());
+        fill(home, {21}, 7100, 901);
+        BackupPortRig rig(home);
+        EXPECT_TRUE(await(rig.port.ping(account)));
+        EXPECT_TRUE(await(rig.port.backupToDav(account)));
+        EXPECT_EQ(rig.messages(), QStringList{QStringLiteral("Backup: Backup success")});
+        EXPECT_TRUE(qvtest::waitUntil(
+            [&] { return !home.container->read(loadingProvider(LoadingTag::backup_restore)); }, 3000));
+    }
+    EXPECT_TRUE(QFileInfo::exists(served.file("Ondril zentorra/mine.zip")));
+    // The temporary archive went with the upload.
+    EXPECT_TRUE(QDir(a.file("temp")).entryList(QDir::Files).isEmpty());
+
+    qvtest::BackupHome fresh(b.path());
+    BackupPortRig rig(fresh);
+    EXPECT_TRUE(await(rig.port.restoreFromDav(account, RestoreOption::all)));
+    EXPECT_EQ(rig.messages(), QStringList{QStringLiteral("Restore: Restore success")});
+    const Snapshot restored = snapshot(b.path());
+    const Snapshot original = snapshot(a.path());
+    EXPECT_EQ(restored.rows, original.rows);
+    EXPECT_EQ(restored.files, original.files);
+    EXPECT_TRUE(restored.files.contains(QStringLiteral("profiles/21.yaml")));
+    EXPECT_TRUE(restored.files.contains(QStringLiteral("scripts/901.js")));
+    EXPECT_EQ(fresh.container->read(patchClashConfigProvider).mixedPort, 7100);
+    // The archive carried the binding but not its password.
+    ASSERT_TRUE(fresh.container->read(davSettingProvider).has_value());
+    EXPECT_TRUE(fresh.container->read(davSettingProvider)->password.isEmpty());
+
+    // A wrong password: the failure is reported under the title and nothing changes.
+    DAVProps wrong = account;
+    wrong.password = QStringLiteral("wrong");
+    EXPECT_FALSE(await(rig.port.restoreFromDav(wrong, RestoreOption::all)));
+    ASSERT_EQ(rig.host.dialogs.size(), 2);
+    EXPECT_EQ(rig.host.dialogs.last().title, QStringLiteral("Restore"));
+    EXPECT_EQ(snapshot(b.path()).rows, original.rows);
+}
+
+TEST_F(BackupTest, ALocalBackupAndRestoreGoThroughTheDialogsAndACancelChangesNothing) {
+    const QString saved = a.file("downloads/chosen.zip");
+    {
+        qvtest::BackupHome home(a.path());
+        fill(home, {31}, 7200, 902);
+        BackupPortRig rig(home);
+        EXPECT_FALSE(await(rig.port.backupToFile())); // cancelled
+        EXPECT_TRUE(rig.host.dialogs.isEmpty());
+        rig.shell.saveTo = saved;
+        EXPECT_TRUE(await(rig.port.backupToFile()));
+        EXPECT_EQ(rig.messages(), QStringList{QStringLiteral("Backup: Backup success")});
+        ASSERT_EQ(rig.shell.proposed.size(), 2);
+        EXPECT_TRUE(rig.shell.proposed[1].startsWith(QStringLiteral("Ondril zentorra_backup_")));
+    }
+    qvtest::BackupHome fresh(b.path());
+    BackupPortRig rig(fresh);
+    EXPECT_FALSE(await(rig.port.restoreFromFile(RestoreOption::onlyProfiles))); // cancelled
+    EXPECT_TRUE(rig.host.dialogs.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(b.file("profiles/31.yaml")));
+    rig.shell.openFrom = saved;
+    EXPECT_TRUE(await(rig.port.restoreFromFile(RestoreOption::onlyProfiles)));
+    EXPECT_EQ(rig.messages(), QStringList{QStringLiteral("Restore: Restore success")});
+    EXPECT_EQ(snapshot(b.path()).rows, snapshot(a.path()).rows);
+    // Only the profiles: the settings stay as they were.
+    EXPECT_EQ(fresh.container->read(patchClashConfigProvider).mixedPort, PatchClashConfig{}.mixedPort);
 }

@@ -5,6 +5,7 @@
 #include "common/request.h"
 #include "models/core_payloads.h"
 #include "support/loopback_http.h"
+#include "support/rclone_server.h"
 #include "support/test_support.h"
 
 #include <QCryptographicHash>
@@ -56,49 +57,7 @@ DAVProps props(const QString& uri, const QString& user = QStringLiteral("backup"
     return p;
 }
 
-// `rclone serve webdav` over a temporary folder with basic authentication.
-class Rclone {
-public:
-    Rclone(const QString& root, const QString& user, const QString& password) {
-        const QString exe = QStandardPaths::findExecutable(QStringLiteral("rclone"));
-        if (exe.isEmpty()) {
-            why_ = QStringLiteral("rclone is not installed");
-            return;
-        }
-        process_.setProcessChannelMode(QProcess::MergedChannels);
-        process_.start(exe, {QStringLiteral("serve"), QStringLiteral("webdav"), root,
-                             QStringLiteral("--addr"), QStringLiteral("127.0.0.1:0"),
-                             QStringLiteral("--user"), user, QStringLiteral("--pass"), password,
-                             QStringLiteral("--config"), QStringLiteral("/dev/null")});
-        QByteArray output;
-        static const QRegularExpression started(QStringLiteral("started on (http://127\\.0\\.0\\.1:\\d+)/"));
-        qvtest::waitUntil(
-            [&] {
-                output += process_.readAll();
-                const auto m = started.match(QString::fromUtf8(output));
-                if (m.hasMatch()) url_ = m.captured(1);
-                return !url_.isEmpty() || process_.state() == QProcess::NotRunning;
-            },
-            15000);
-        if (url_.isEmpty()) why_ = QStringLiteral("rclone did not start: ") + QString::fromUtf8(output);
-    }
-    ~Rclone() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
-    const QString& url() const { return url_; }
-    const QString& whyNot() const { return why_; }
-
-private:
-    QProcess process_;
-    QString url_;
-    QString why_;
-};
-
-#define QV_REQUIRE_RCLONE(server)                                                                            \
-    if ((server).url().isEmpty()) GTEST_SKIP() << (server).whyNot().toStdString()
+using Rclone = qvtest::RcloneServer;
 
 class DavRealServer : public ::testing::Test {
 protected:
@@ -149,11 +108,11 @@ TEST_F(DavRealServer, OtherFileNamesAndBytesAndAServerPath) {
     EXPECT_EQ(readAll(served(QStringLiteral("Ondril zentorra/my.zip"))), "bytes of mine");
     EXPECT_EQ(qvtest::run(mine.downloadBytes()), "bytes of mine");
 
-    // Folders inside the file name are made first; a path in the address is the root of everything.
+    // A path in the address is the root of everything.
     DavClient nested(props(server.url() + QStringLiteral("/team/"), QStringLiteral("backup"),
-                           QStringLiteral("s3cret pass"), QStringLiteral("old/one.zip")));
+                           QStringLiteral("s3cret pass"), QStringLiteral("one.zip")));
     qvtest::run(nested.uploadBytes("nested"));
-    EXPECT_EQ(readAll(served(QStringLiteral("team/Ondril zentorra/old/one.zip"))), "nested");
+    EXPECT_EQ(readAll(served(QStringLiteral("team/Ondril zentorra/one.zip"))), "nested");
 }
 
 TEST_F(DavRealServer, AWrongPasswordFailsWithItsStatusAndStoresNothing) {
@@ -218,6 +177,31 @@ TEST(DavFaults, FolderStatusesDecideWhetherTheArchiveIsSent) {
             EXPECT_EQ(server.requests()[2].body, "zip");
         }
     }
+}
+
+TEST(DavFaults, FileNamesWithFoldersAreRefusedUnsentAndEachSegmentIsPercentEncoded) {
+    qvtest::LoopbackHttp server([](const qvtest::HttpRequestSeen& r) {
+        qvtest::HttpAnswer a;
+        a.status = r.method == "MKCOL" ? 201 : r.method == "PUT" ? 201 : 200;
+        return a;
+    });
+    for (const char* name : {"old/one.zip", "..", "../x.zip", "a\\b.zip", "x..zip", "/", " "}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(qv::davFileNameProblem(QString::fromLatin1(name)).has_value());
+        DavClient client(
+            props(server.url(), QStringLiteral("backup"), QStringLiteral("pw"), QString::fromLatin1(name)));
+        EXPECT_THROW(qvtest::run(client.uploadBytes("x")), std::runtime_error);
+        EXPECT_THROW(qvtest::run(client.restore()), std::runtime_error);
+    }
+    EXPECT_TRUE(server.requests().isEmpty());
+
+    DavClient odd(props(server.url() + QStringLiteral("/my%20dav/"), QStringLiteral("backup"),
+                        QStringLiteral("pw"), QStringLiteral("a b#?%;.zip")));
+    EXPECT_FALSE(qv::davFileNameProblem(QStringLiteral("a b#?%;.zip")).has_value());
+    qvtest::run(odd.uploadBytes("x"));
+    ASSERT_EQ(server.methods(), (QList<QByteArray>{"MKCOL", "OPTIONS", "PUT"}));
+    EXPECT_EQ(server.requests()[0].path, "/my%20dav/Ondril%20zentorra/");
+    EXPECT_EQ(server.requests()[2].path, "/my%20dav/Ondril%20zentorra/a%20b%23%3F%25%3B.zip");
 }
 
 TEST(DavFaults, PingIsTrueOnlyForA200) {

@@ -14,6 +14,7 @@ namespace {
 
 // Every message with arguments and the number of arguments it takes.
 const std::map<std::string, int> kMessageFunctions = {
+    {"davCleartextTip", 1},
     {"daysAgo", 1},
     {"deleteMultipTip", 1},
     {"deleteTip", 1},
@@ -130,8 +131,8 @@ TEST_F(L10nTest, EnglishCatalogueHoldsTheWholeKeySet) {
     const l10n::Catalogue* english = l10n::findExact(QStringLiteral("en"));
     ASSERT_NE(english, nullptr);
     EXPECT_EQ(english->localeName(), "en");
-    EXPECT_EQ(english->size(), 1173);
-    EXPECT_EQ(l10n::kKeyCount, 1173);
+    EXPECT_EQ(english->size(), 1175);
+    EXPECT_EQ(l10n::kKeyCount, 1175);
 
     int plain = 0, zt = 0, zox = 0;
     std::map<std::string, int> functions;
@@ -149,7 +150,7 @@ TEST_F(L10nTest, EnglishCatalogueHoldsTheWholeKeySet) {
             EXPECT_LT(l10n::keyName(id - 1), l10n::keyName(id)) << "keys in ascending code-unit order";
         }
     }
-    EXPECT_EQ(plain, 1067);
+    EXPECT_EQ(plain, 1069);
     EXPECT_EQ(functions.size(), 106u);
     EXPECT_EQ(functions, kMessageFunctions);
     EXPECT_EQ(plurals, kPluralMessages);

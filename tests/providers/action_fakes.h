@@ -26,6 +26,9 @@ public:
     qv::Traffic traffic, total;
     bool hang = false;
     int destroyed = 0;
+    // The geo updates asked for, and the answer to give (none: no reply).
+    QList<qv::UpdateGeoDataParams> geoUpdates;
+    std::optional<QString> geoAnswer = QString();
 
     QCoro::Task<std::optional<qv::Json>> getConfig(qv::ProfileId) override {
         ++configCalls;
@@ -34,6 +37,10 @@ public:
     }
     QCoro::Task<qv::Traffic> getTraffic(bool) override { co_return traffic; }
     QCoro::Task<qv::Traffic> getTotalTraffic(bool) override { co_return total; }
+    QCoro::Task<std::optional<QString>> updateGeoData(qv::UpdateGeoDataParams params) override {
+        geoUpdates << params;
+        co_return geoAnswer;
+    }
     QCoro::Task<bool> destroy() override {
         ++destroyed;
         if (hang) co_await qv::sleepFor(10'000);
@@ -80,6 +87,7 @@ public:
     bool hangClose = false;
     int exits = 0;
     std::optional<qv::PickedFile> picked;
+    std::optional<QString> pickedPath;
     std::optional<QString> qrText;
     std::optional<QString> saveAnswer;
 
@@ -118,6 +126,7 @@ public:
     }
     void backToFirstRoute() override { calls << "firstRoute"; }
     QCoro::Task<std::optional<qv::PickedFile>> pickFile() override { co_return picked; }
+    QCoro::Task<std::optional<QString>> pickFilePath() override { co_return pickedPath; }
     QCoro::Task<std::optional<QString>> pickQrCodeText() override { co_return qrText; }
     QCoro::Task<std::optional<QString>> saveFileWithPath(QString path, QString) override {
         if (saveAnswer) QFile::copy(path, *saveAnswer);

@@ -39,6 +39,9 @@ public:
         co_return std::nullopt;
     }
     QCoro::Task<QString> updateExternalProvider(QString) override { co_return QString(); }
+    QCoro::Task<std::optional<QString>> updateGeoData(qv::UpdateGeoDataParams) override {
+        co_return QString();
+    }
     QCoro::Task<qv::Traffic> getTraffic(bool) override { co_return qv::Traffic{}; }
     QCoro::Task<qv::Traffic> getTotalTraffic(bool) override { co_return qv::Traffic{}; }
     void resetTraffic() override {}
@@ -82,6 +85,9 @@ public:
     }
     QCoro::Task<QString> updateExternalProvider(QString name) override {
         return inner_.updateExternalProvider(std::move(name));
+    }
+    QCoro::Task<std::optional<QString>> updateGeoData(qv::UpdateGeoDataParams params) override {
+        return inner_.updateGeoData(std::move(params));
     }
     QCoro::Task<qv::Traffic> getTraffic(bool onlyProxy) override { return inner_.getTraffic(onlyProxy); }
     QCoro::Task<qv::Traffic> getTotalTraffic(bool onlyProxy) override {

@@ -130,13 +130,16 @@ TEST(ToolsHub, AdvancedSettingsPushesItsListAndTheCoreSettingsPagesOpenFromIt) {
     hub->entry(QStringLiteral("advancedItem"))->tap();
     ASSERT_TRUE(f.shown(QStringLiteral("advancedToolsView")));
     auto* advanced = f.window.findChild<AdvancedToolsView*>();
-    for (const char* off : {"backupItem", "loopbackItem"})
+    for (const char* off : {"loopbackItem"})
         EXPECT_FALSE(advanced->entry(QString::fromLatin1(off))->isEnabled()) << off;
     advanced->entry(QStringLiteral("applicationItem"))->tap();
     EXPECT_TRUE(f.shown(QStringLiteral("applicationSettingView")));
     Navigator::of(advanced)->pop();
     advanced->entry(QStringLiteral("hotkeyItem"))->tap();
     EXPECT_TRUE(f.shown(QStringLiteral("hotKeyView")));
+    Navigator::of(advanced)->pop();
+    advanced->entry(QStringLiteral("backupItem"))->tap();
+    EXPECT_TRUE(f.shown(QStringLiteral("backupAndRestoreView")));
     Navigator::of(advanced)->pop();
     advanced->entry(QStringLiteral("configItem"))->tap();
     EXPECT_TRUE(f.shown(QStringLiteral("configView")));

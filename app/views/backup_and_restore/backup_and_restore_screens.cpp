@@ -1,0 +1,14 @@
+// The backup and restore page, opened from the advanced settings.
+
+#include "views/backup_and_restore/backup_and_restore_view.h"
+#include "widgets/screen_registry.h"
+#include "widgets/view_context.h"
+
+namespace qv {
+
+void registerBackupAndRestoreScreens(ScreenRegistry& screens) {
+    screens.add(QStringLiteral("backup-and-restore"),
+                [](ViewContext& ctx, QWidget* parent) { return new BackupAndRestoreView(ctx, parent); });
+}
+
+} // namespace qv
