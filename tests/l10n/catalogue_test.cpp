@@ -131,8 +131,8 @@ TEST_F(L10nTest, EnglishCatalogueHoldsTheWholeKeySet) {
     const l10n::Catalogue* english = l10n::findExact(QStringLiteral("en"));
     ASSERT_NE(english, nullptr);
     EXPECT_EQ(english->localeName(), "en");
-    EXPECT_EQ(english->size(), 1175);
-    EXPECT_EQ(l10n::kKeyCount, 1175);
+    EXPECT_EQ(english->size(), 1176);
+    EXPECT_EQ(l10n::kKeyCount, 1176);
 
     int plain = 0, zt = 0, zox = 0;
     std::map<std::string, int> functions;
@@ -151,7 +151,7 @@ TEST_F(L10nTest, EnglishCatalogueHoldsTheWholeKeySet) {
         }
     }
     EXPECT_EQ(plain, 1069);
-    EXPECT_EQ(functions.size(), 106u);
+    EXPECT_EQ(functions.size(), 107u);
     EXPECT_EQ(functions, kMessageFunctions);
     EXPECT_EQ(plurals, kPluralMessages);
     EXPECT_EQ(zt, 618);

@@ -62,31 +62,22 @@ const Group* groupNamed(const GroupsState& groups, const QString& name) {
 } // namespace
 
 TEST(ProxyGroupsCore, AGroupMadeOnScreenReachesTheConfigurationAndTheCoreTakesItsMemberChoice) {
-    qvtest::TempHome home, assets, configHome;
-    appPath().setDirs({home.path(), home.file("downloads")});
-    for (const QString& name : CoreController::geoFileNames())
-        writeFile(QDir(assets.path()).filePath(name), "geo");
-    CoreController::setGeoAssetDir(assets.path());
-    db::replaceDatabase(std::make_unique<db::Database>(home.file("database.sqlite")));
-
+    ClientHome home;
     Profile profile = Profile::normal(QStringLiteral("local"));
     profile.autoUpdate = false;
     profile.overwriteType = OverwriteType::custom;
     writeFile(appPath().getProfilePath(profile.id), kGroupsProfile);
     qvtest::run(db::database().restore({profile}, {}, {}, {}, {}));
+    // The system proxy as the way: TUN would install and start the helper service, which outlives the test.
     Config config;
     config.currentProfileId = profile.id.value();
-    config.networkProps.systemProxy = false;
+    config.networkProps.systemProxy = true;
     config.patchClashConfig.tun.enable = false;
     config.patchClashConfig.mixedPort = freePort();
-    {
-        Preferences prefs([&] { return home.file("shared_preferences.json"); });
-        ASSERT_TRUE(prefs.saveConfig(config));
-        prefs.setVersion();
-    }
+    ASSERT_TRUE(home.saveConfig(config));
 
     MemoryCredentialStore credentials;
-    XdgAutoLaunch launch(configHome.path(), QStringLiteral("/usr/bin/quorvel"));
+    XdgAutoLaunch launch(home.configHome.path(), QStringLiteral("/usr/bin/quorvel"));
     RecordingSystemProxy systemProxy;
     {
         InstanceChannel channel(home.file("channel"));
@@ -181,8 +172,4 @@ TEST(ProxyGroupsCore, AGroupMadeOnScreenReachesTheConfigurationAndTheCoreTakesIt
         EXPECT_TRUE(
             qvtest::waitUntil([] { return CoreService::instance().pendingRequestCount() == 0; }, 15000));
     }
-    qvtest::waitUntil([] { return false; }, 50);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    db::replaceDatabase(nullptr);
-    appPath().setDirs({});
 }

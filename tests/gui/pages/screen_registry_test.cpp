@@ -42,7 +42,8 @@ TEST(ScreenRegistry, ServesEachMainLabelAndThePlaceholderForTheRest) {
                                             {PageLabel::logs, QStringLiteral("logsView")},
                                             {PageLabel::profiles, QStringLiteral("profilesView")},
                                             {PageLabel::tools, QStringLiteral("toolsView")},
-                                            {PageLabel::shop, QStringLiteral("zentorraShopPage")}};
+                                            {PageLabel::shop, QStringLiteral("zentorraShopPage")},
+                                            {PageLabel::resources, QStringLiteral("resourcesView")}};
     const ScreenRegistry& screens = appScreens();
     for (PageLabel label : enumValues<PageLabel>()) {
         std::unique_ptr<QWidget> page(screens.page(label, f.ctx, nullptr));
@@ -64,6 +65,7 @@ TEST(ScreenRegistry, ServesEachMainLabelAndThePlaceholderForTheRest) {
         {QStringLiteral("developer"), QStringLiteral("developerView")},
         {QStringLiteral("theme"), QStringLiteral("themeView")},
         {QStringLiteral("hotkeys"), QStringLiteral("hotKeyView")},
+        {QStringLiteral("backup-and-restore"), QStringLiteral("backupAndRestoreView")},
         {QStringLiteral("orders"), QStringLiteral("zentorraOrdersPage")},
         {QStringLiteral("custom-nodes"), QStringLiteral("customNodesView")}};
     for (auto it = routes.begin(); it != routes.end(); ++it) {
