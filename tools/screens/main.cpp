@@ -109,8 +109,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quorvel_screens: --out DIR (or --check) is required and must be writable\n");
         return 2;
     }
-    if (cli.isSet(QStringLiteral("locale"))) {
-        const auto locale = qv::getLocaleForString(cli.value(QStringLiteral("locale")));
+    {
+        // English is loaded as a catalogue too, as the client does, so that texts looked up by a key built at
+        // run time read as in the client rather than as their keys.
+        const QString tag =
+            cli.isSet(QStringLiteral("locale")) ? cli.value(QStringLiteral("locale")) : QStringLiteral("en");
+        const auto locale = qv::getLocaleForString(tag);
         if (!locale) {
             std::fprintf(stderr, "quorvel_screens: unknown locale\n");
             return 2;
