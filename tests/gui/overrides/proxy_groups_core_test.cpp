@@ -144,28 +144,7 @@ TEST(ProxyGroupsCore, AGroupMadeOnScreenReachesTheConfigurationAndTheCoreTakesIt
             10000));
         EXPECT_EQ(mine->all[0].name, "P1");
         EXPECT_EQ(mine->all[1].name, "P2");
-        state.notifier(currentPageLabelProvider).setValue(PageLabel::proxies);
-        ProxiesTabView* proxies = nullptr;
-        ASSERT_TRUE(qvtest::waitUntil(
-            [&] {
-                proxies = window.findChild<ProxiesTabView*>(QStringLiteral("proxiesTabView"));
-                return proxies && proxies->isVisible() && proxies->grid() &&
-                       proxies->grid()->cardRect(QStringLiteral("Mine"), QStringLiteral("P2"));
-            },
-            10000))
-            << "the proxies page shows the custom group";
-        const QRectF card = *proxies->grid()->cardRect(QStringLiteral("Mine"), QStringLiteral("P2"));
-        QTest::mouseClick(proxies->grid()->viewport(), Qt::LeftButton, {}, card.center().toPoint());
-        EXPECT_TRUE(qvtest::waitUntil(
-            [&] {
-                const QList<Group> groups =
-                    qvtest::run(CoreController::instance().getProxiesRaw()).toGroups();
-                for (const Group& g : groups)
-                    if (g.name == QStringLiteral("Mine")) return g.now == std::optional<QString>("P2");
-                return false;
-            },
-            5000))
-            << "the choice reached the core";
+        EXPECT_EQ(chooseOnTheProxiesPage(state, window, QStringLiteral("Mine"), QStringLiteral("P2")), "");
         // The page's own delay tests of the two members, started a moment after it showed, end before the
         // client does.
         qvtest::waitUntil([] { return false; }, 3000);

@@ -1,16 +1,20 @@
 #pragma once
 
 // What the whole-client tests share: their home (directories, geo files, database, stored profile and
-// settings), ports, the operating system's proxy as the client leaves it, and a fetch through the core's
-// mixed port.
+// settings), ports, the operating system's proxy as the client leaves it, a fetch through the core's
+// mixed port, and a choice made on the proxies page.
 
 #include "common/path.h"
 #include "common/preferences.h"
 #include "core/core_controller.h"
 #include "database/database.h"
+#include "main_window.h"
 #include "manager/system_proxy_control.h"
 #include "models/config.h"
+#include "providers/app_state.h"
 #include "support/test_support.h"
+#include "views/proxies/proxies_list_view.h"
+#include "views/proxies/proxies_view.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,6 +24,7 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QTcpServer>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -107,6 +112,34 @@ inline QString fetchThrough(int mixedPort, const QUrl& url) {
                             : QStringLiteral("error: ") + reply->errorString();
     reply->deleteLater();
     return out;
+}
+
+// Shows the proxies page, clicks the card of `proxy` in `group` and waits until the core reports it chosen:
+// empty when it did, else what failed.
+inline std::string chooseOnTheProxiesPage(qv::StateContainer& state, qv::MainWindow& window,
+                                          const QString& group, const QString& proxy) {
+    state.notifier(qv::currentPageLabelProvider).setValue(qv::PageLabel::proxies);
+    qv::ProxiesTabView* proxies = nullptr;
+    const bool shown = qvtest::waitUntil(
+        [&] {
+            proxies = window.findChild<qv::ProxiesTabView*>(QStringLiteral("proxiesTabView"));
+            return proxies && proxies->isVisible() && proxies->grid() &&
+                   proxies->grid()->cardRect(group, proxy);
+        },
+        10000);
+    if (!shown) return "the proxies page does not show the group's card";
+    const QRectF card = *proxies->grid()->cardRect(group, proxy);
+    QTest::mouseClick(proxies->grid()->viewport(), Qt::LeftButton, {}, card.center().toPoint());
+    const bool reached = qvtest::waitUntil(
+        [&] {
+            const QList<qv::Group> groups =
+                qvtest::run(qv::CoreController::instance().getProxiesRaw()).toGroups();
+            for (const qv::Group& g : groups)
+                if (g.name == group) return g.now == std::optional<QString>(proxy);
+            return false;
+        },
+        5000);
+    return reached ? std::string() : "the choice did not reach the core";
 }
 
 } // namespace clienttest

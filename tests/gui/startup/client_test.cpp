@@ -173,28 +173,7 @@ TEST(Client, StartsTheCoreConnectsFromTheDashboardAndAChoiceOnTheProxiesPageReac
         EXPECT_TRUE(
             qvtest::waitUntil([&] { return fetchThrough(mixedPort, page) == "through the core"; }, 10000));
 
-        state.notifier(currentPageLabelProvider).setValue(PageLabel::proxies);
-        ProxiesTabView* proxies = nullptr;
-        ASSERT_TRUE(qvtest::waitUntil(
-            [&] {
-                proxies = window.findChild<ProxiesTabView*>(QStringLiteral("proxiesTabView"));
-                return proxies && proxies->isVisible() && proxies->grid() &&
-                       proxies->grid()->cardRect(QStringLiteral("Proxy"), QStringLiteral("jp"));
-            },
-            10000))
-            << "the proxies page shows the profile's group";
-        const QRectF card = *proxies->grid()->cardRect(QStringLiteral("Proxy"), QStringLiteral("jp"));
-        QTest::mouseClick(proxies->grid()->viewport(), Qt::LeftButton, {}, card.center().toPoint());
-        EXPECT_TRUE(qvtest::waitUntil(
-            [&] {
-                const QList<Group> groups =
-                    qvtest::run(CoreController::instance().getProxiesRaw()).toGroups();
-                for (const Group& g : groups)
-                    if (g.name == QStringLiteral("Proxy")) return g.now == std::optional<QString>("jp");
-                return false;
-            },
-            5000))
-            << "the choice reached the core";
+        EXPECT_EQ(chooseOnTheProxiesPage(state, window, QStringLiteral("Proxy"), QStringLiteral("jp")), "");
         EXPECT_EQ(state.read(currentProfileProvider)->selectedMap.value("Proxy"), "jp");
         // A link opened on the desktop starts the client again, which hands it to this one: it asks to add
         // its profile; declining adds nothing.
