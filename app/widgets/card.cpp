@@ -80,12 +80,9 @@ CardLook cardLook(const Theme& t, CommonCardType type, bool selected, bool warni
     return look;
 }
 
-void paintGroupRowCard(QPainter& p, const Theme& t, const QRect& card, const CardLook& look, bool hovered,
-                       bool first, bool last) {
-    constexpr qreal kGroupRowRadius = 24;
+QPainterPath groupRowPath(const QRectF& r, qreal radius, bool first, bool last) {
     QPainterPath path;
-    const QRectF r(card);
-    const qreal rt = first ? kGroupRowRadius : 0, rb = last ? kGroupRowRadius : 0;
+    const qreal rt = first ? radius : 0, rb = last ? radius : 0;
     path.moveTo(r.left() + rt, r.top());
     path.lineTo(r.right() - rt, r.top());
     if (rt > 0) path.quadTo(r.right(), r.top(), r.right(), r.top() + rt);
@@ -96,6 +93,13 @@ void paintGroupRowCard(QPainter& p, const Theme& t, const QRect& card, const Car
     path.lineTo(r.left(), r.top() + rt);
     if (rt > 0) path.quadTo(r.left(), r.top(), r.left() + rt, r.top());
     path.closeSubpath();
+    return path;
+}
+
+void paintGroupRowCard(QPainter& p, const Theme& t, const QRect& card, const CardLook& look, bool hovered,
+                       bool first, bool last) {
+    constexpr qreal kGroupRowRadius = 24;
+    const QPainterPath path = groupRowPath(QRectF(card), kGroupRowRadius, first, last);
     p.fillPath(path, look.background);
     if (hovered) p.fillPath(path, withAlpha(look.foreground, 12));
     if (look.border) {

@@ -46,6 +46,9 @@ struct CardLook {
     std::optional<QColor> border; // width 1
 };
 CardLook cardLook(const Theme& theme, CommonCardType type, bool selected, bool warning, bool active);
+// The outline of one row in a painted group of rows: the group's outer corners round `radius`, the inner
+// square.
+QPainterPath groupRowPath(const QRectF& r, qreal radius, bool first, bool last);
 // One row's card in a painted group of rows (the lists of the input pages and of rules): the group's outer
 // corners round 24, the inner ones square; the face of its look, the hover veil, the look's border and, when
 // a row follows, the divider below it. The painter must be antialiased.

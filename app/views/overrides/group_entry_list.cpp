@@ -32,22 +32,6 @@ constexpr int kEntryHandle = 20;
 constexpr int kEntryIcon = 32;
 const char* const kEntryRowMime = "application/x-quorvel-group-entry";
 
-QPainterPath entryGroupPath(const QRectF& r, bool top, bool bottom) {
-    QPainterPath path;
-    const qreal rt = top ? kEntryRadius : 0, rb = bottom ? kEntryRadius : 0;
-    path.moveTo(r.left() + rt, r.top());
-    path.lineTo(r.right() - rt, r.top());
-    if (rt > 0) path.quadTo(r.right(), r.top(), r.right(), r.top() + rt);
-    path.lineTo(r.right(), r.bottom() - rb);
-    if (rb > 0) path.quadTo(r.right(), r.bottom(), r.right() - rb, r.bottom());
-    path.lineTo(r.left() + rb, r.bottom());
-    if (rb > 0) path.quadTo(r.left(), r.bottom(), r.left(), r.bottom() - rb);
-    path.lineTo(r.left(), r.top() + rt);
-    if (rt > 0) path.quadTo(r.left(), r.top(), r.left() + rt, r.top());
-    path.closeSubpath();
-    return path;
-}
-
 // A round tonal button with a glyph, as the compact icon buttons draw it.
 void paintEntryButton(QPainter* p, const Theme& t, const QRect& box, char16_t glyph) {
     p->save();
@@ -155,7 +139,7 @@ public:
 
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
-        const QPainterPath path = entryGroupPath(QRectF(card), row == 0, row == n - 1);
+        const QPainterPath path = groupRowPath(QRectF(card), kEntryRadius, row == 0, row == n - 1);
         p->fillPath(path, face.background);
         if (hovered) p->fillPath(path, withAlpha(face.foreground, 12));
         if (face.border) {
