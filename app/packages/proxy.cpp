@@ -50,7 +50,19 @@ QCoro::Task<std::optional<bool>> MethodChannelProxy::stopProxy() {
 
 // ---- Native halves -------------------------------------------------------------------------------------
 
+namespace {
+std::shared_ptr<SystemProxyLayer>& installedProxyLayer() {
+    static std::shared_ptr<SystemProxyLayer> layer;
+    return layer;
+}
+} // namespace
+
+std::shared_ptr<SystemProxyLayer> SystemProxyLayer::installed() {
+    return installedProxyLayer();
+}
+
 void SystemProxyLayer::install(std::shared_ptr<SystemProxyLayer> layer) {
+    installedProxyLayer() = layer;
     MethodChannel::setNativeHandler(
         QString::fromLatin1(MethodChannelProxy::kChannel),
         [layer](QString method, QVariant arguments) -> QCoro::Task<QVariant> {

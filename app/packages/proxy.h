@@ -72,6 +72,8 @@ public:
 
     // Registers layer as the native half of "proxy": the answer is the report's `applied`.
     static void install(std::shared_ptr<SystemProxyLayer> layer);
+    // The layer installed last, or none.
+    static std::shared_ptr<SystemProxyLayer> installed();
     // GNOME's settings when `gsettings` has the proxy schema, else the memory layer.
     static QCoro::Task<std::shared_ptr<SystemProxyLayer>> detect(std::shared_ptr<CommandRunner> runner);
 
