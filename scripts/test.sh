@@ -46,5 +46,6 @@ for mode in "${modes[@]}"; do
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEL_SANITIZE=OFF -DQUORVEL_BUILD_BENCH=OFF
   fi
   cmake --build "$build" -j "$jobs"
-  (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 300)
+  # One slot more than processors: the screen renderer spends most of its run waiting for screens to settle.
+  (cd "$build" && ctest --output-on-failure -j "$((jobs + 1))" --timeout 300)
 done

@@ -5,6 +5,7 @@
 #include "l10n/catalogue.h"
 #include "l10n/messages_all.h"
 #include "manager/status_manager.h"
+#include "pages/app_screens.h"
 #include "pages/home_labels.h"
 #include "providers/app_state.h"
 #include "providers/config_state.h"
@@ -15,6 +16,7 @@
 #include "widgets/text_audit.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
+#include "zentorra/ui/zentorra_overlay.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -143,7 +145,10 @@ QWidget* placeholderPage(ViewContext& ctx, PageLabel label, QWidget* parent) {
 // ---- HomePage ------------------------------------------------------------------------------------------
 
 HomePage::HomePage(ViewContext& ctx, MainPageBuilder builder, QWidget* parent)
-    : QWidget(parent), ctx_(ctx), builder_(builder ? std::move(builder) : MainPageBuilder(&placeholderPage)) {
+    : QWidget(parent), ctx_(ctx), builder_(builder ? std::move(builder) : MainPageBuilder(&placeholderPage)),
+      overlayPanels_([](ViewContext& c, ContentOverlay overlay, QWidget* parent) {
+          return appScreens().panel(overlay, c, parent);
+      }) {
     setObjectName(QStringLiteral("homePage"));
     content_ = new QWidget(this);
     content_->setObjectName(QStringLiteral("homeContent"));
@@ -156,6 +161,10 @@ HomePage::HomePage(ViewContext& ctx, MainPageBuilder builder, QWidget* parent)
         if (link == HomeLink::updateSubscription) runSubscriptionUpdate(this, actions_);
         if (link == HomeLink::logOut) runSignOut(this, ctx_.services(), actions_);
         if (link == HomeLink::checkUpdate && actions_.checkUpdate) actions_.checkUpdate();
+        if (link == HomeLink::referralRewards)
+            ctx_.state().notifier(contentOverlayProvider).setValue(ContentOverlay::invite);
+        if (link == HomeLink::announcements)
+            ctx_.state().notifier(contentOverlayProvider).setValue(ContentOverlay::notice);
         emit linkActivated(link);
     });
     connect(bottomBar_, &HomeBottomBar::itemChosen, this,
@@ -190,6 +199,7 @@ HomePage::HomePage(ViewContext& ctx, MainPageBuilder builder, QWidget* parent)
         const NavigationState previous = state_;
         apply(previous, next);
     });
+    bindState(ctx, contentOverlayProvider, this, [this](ContentOverlay value) { applyOverlay(value); });
 }
 
 HomePage::~HomePage() {
@@ -207,6 +217,7 @@ void HomePage::apply(const NavigationState& previous, const NavigationState& nex
     sidebar_->setItems(next.navigationItems, next.currentIndex);
     bottomBar_->setItems(next.navigationItems, next.currentIndex);
     if (layoutChanged) layoutParts();
+    if (layoutChanged) applyOverlay(ctx_.state().read(contentOverlayProvider));
 
     // Items of the current layout that are gone take their pages with them.
     for (qsizetype i = slots_.size() - 1; i >= 0; --i) {
@@ -293,6 +304,7 @@ void HomePage::showLabel(PageLabel label, bool animate) {
     holder->setGeometry(content_->rect());
     holder->show();
     holder->raise();
+    if (overlay_) overlay_->raise();
     shown_ = label;
     hasShown_ = true;
     if (oldHolder && oldHolder != holder) {
@@ -331,7 +343,39 @@ void HomePage::dropSlots() {
     hasShown_ = false;
 }
 
+void HomePage::applyOverlay(ContentOverlay value) {
+    const ContentOverlay shown = mobile_ ? ContentOverlay::none : value;
+    sidebar_->setOverlay(value);
+    if (shown == overlayShown_ && (shown == ContentOverlay::none || overlay_)) return;
+    if (overlay_) {
+        overlay_->hide();
+        overlay_->deleteLater();
+    }
+    overlay_.clear();
+    overlayPanel_.clear();
+    overlayShown_ = shown;
+    if (shown == ContentOverlay::none) return;
+    QWidget* panel = overlayPanels_ ? overlayPanels_(ctx_, shown, nullptr) : nullptr;
+    if (!panel) return; // a value whose panel is not registered shows the page below
+    overlayPanel_ = panel;
+    // A navigator of its own, so that what the panel opens covers the content area only; its first page
+    // closes the overlay where a pushed page would go back.
+    auto* nav = new Navigator(ctx_, panel, content_);
+    nav->setObjectName(QStringLiteral("overlayNavigator"));
+    ContentOverlayScope::attach(nav,
+                                [state = &ctx_.state()] { state->notifier(contentOverlayProvider).close(); });
+    nav->setGeometry(content_->rect());
+    nav->show();
+    nav->raise();
+    overlay_ = nav;
+}
+
+Navigator* HomePage::overlayNavigator() const {
+    return overlay_;
+}
+
 void HomePage::selectFromSidebar(PageLabel label) {
+    ctx_.state().notifier(contentOverlayProvider).close();
     if (Navigator* nav = pageNavigator(label)) nav->popToRoot();
     ctx_.state().notifier(currentPageLabelProvider).setValue(label);
 }
@@ -349,6 +393,12 @@ Navigator* HomePage::pageNavigator(PageLabel label) const {
 }
 
 bool HomePage::back() {
+    // An open panel lies over the page: its own pages go back first, then the panel closes.
+    if (overlay_) {
+        if (overlay_->canPop()) return overlay_->back();
+        ctx_.state().notifier(contentOverlayProvider).close();
+        return true;
+    }
     QWidget* current = page(shown_);
     Navigator* nav = current ? Navigator::of(current) : Navigator::of(this);
     if (nav && nav->canPop()) return nav->back();
@@ -366,6 +416,7 @@ void HomePage::layoutParts() {
     content_->setGeometry(area);
     for (const Slot& s : slots_)
         if (s.holder) s.holder->setGeometry(content_->rect());
+    if (overlay_) overlay_->setGeometry(content_->rect());
     sidebar_->setGeometry(0, 0, sidebar_->sideWidth(), height());
     bottomBar_->setGeometry(0, height() - HomeBottomBar::kHeight, width(), HomeBottomBar::kHeight);
     // What the sidebar takes of the view's width.
@@ -425,6 +476,12 @@ void HomeSidebar::setItems(const QList<NavigationItem>& items, int currentIndex)
     if (items == items_ && currentIndex == current_) return;
     items_ = items;
     current_ = currentIndex;
+    update();
+}
+
+void HomeSidebar::setOverlay(ContentOverlay overlay) {
+    if (overlay == overlay_) return;
+    overlay_ = overlay;
     update();
 }
 
@@ -682,10 +739,18 @@ void HomeSidebar::paintEvent(QPaintEvent*) {
     for (int i = 0; i < int(std::size(kLinks)); ++i) {
         const HomeLink link = kLinks[i];
         const QRect r = linkRect(link);
-        const QColor bg =
-            i == hoverLink_ ? withAlpha(t.color(SchemeRole::onSurface), 20) : QColor(Qt::transparent);
+        // The referral and announcement links stand for the panels they open.
+        const bool selected = (link == HomeLink::referralRewards && overlay_ == ContentOverlay::invite) ||
+                              (link == HomeLink::announcements && overlay_ == ContentOverlay::notice);
+        QColor fg = variant;
+        QColor bg = i == hoverLink_ ? withAlpha(t.color(SchemeRole::onSurface), 20) : QColor(Qt::transparent);
+        if (selected) {
+            fg = t.color(SchemeRole::onSecondaryContainer);
+            bg = t.color(SchemeRole::secondaryContainer);
+        }
         const int lines = linkLines(link);
-        paintRow(r, linkIcon(link), linkText(link), variant, bg, 500, QMargins(10, 10, 14, 10), lines);
+        paintRow(r, linkIcon(link), linkText(link), fg, bg, selected ? 700 : 500, QMargins(10, 10, 14, 10),
+                 lines);
         if (link == HomeLink::checkUpdate) {
             const qreal textH =
                 lines > 1 ? std::ceil(lines * t.lineHeight(TextStyle::labelLarge)) : kSideIcon;

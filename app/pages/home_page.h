@@ -4,7 +4,9 @@
 // The home page: the main pages one at a time, and the way between them chosen by the window's width: a
 // sidebar with the account links above 600 px, a bottom bar at or below. It follows the current page label
 // of the state; every way of changing pages sets that label. Above 600 px each page has its own navigator,
-// so a page pushed from it covers only the content area beside the sidebar.
+// so a page pushed from it covers only the content area beside the sidebar. There the content overlay's
+// panel, when one is open, lies over the content area in a navigator of its own while the sidebar stays
+// usable; the bottom-bar layout shows no panel (its callers push the panels as pages).
 
 #include "models/view_home.h"
 #include "providers/home_actions.h"
@@ -32,6 +34,10 @@ QWidget* placeholderPage(ViewContext& ctx, PageLabel label, QWidget* parent);
 // The account links of the sidebar; what they do belongs to the service's screens.
 enum class HomeLink { updateSubscription, referralRewards, announcements, checkUpdate, logOut };
 
+// Makes the panel of a content overlay value (parented to parent), or none when it has none.
+using OverlayPanelBuilder =
+    std::function<QWidget*(ViewContext& ctx, ContentOverlay overlay, QWidget* parent)>;
+
 class HomePage : public QWidget {
     Q_OBJECT
 public:
@@ -55,6 +61,13 @@ public:
     // What the account links do (providers/home_actions.h).
     void setActions(HomeActions actions) { actions_ = std::move(actions); }
 
+    // The panels of the content overlay: the client's screen registry unless replaced; a replacement
+    // applies from the next panel shown.
+    void setOverlayPanels(OverlayPanelBuilder panels) { overlayPanels_ = std::move(panels); }
+    // The panel shown over the content area and the navigator it is the first page of, or none.
+    QWidget* overlayPanel() const { return overlayPanel_; }
+    Navigator* overlayNavigator() const;
+
 signals:
     void linkActivated(HomeLink link);
 
@@ -70,6 +83,8 @@ private:
         QPointer<QWidget> page;
     };
     void apply(const NavigationState& previous, const NavigationState& next);
+    // Shows the panel of the overlay value over the content area (the sidebar layout only).
+    void applyOverlay(ContentOverlay value);
     void showLabel(PageLabel label, bool animate);
     Slot* slotFor(PageLabel label);
     Slot& ensureSlot(const NavigationItem& item);
@@ -80,6 +95,10 @@ private:
     ViewContext& ctx_;
     MainPageBuilder builder_;
     HomeActions actions_;
+    OverlayPanelBuilder overlayPanels_;
+    QPointer<Navigator> overlay_;
+    QPointer<QWidget> overlayPanel_;
+    ContentOverlay overlayShown_ = ContentOverlay::none;
     NavigationState state_;
     bool mobile_ = false;
     HomeSidebar* sidebar_ = nullptr;
@@ -100,6 +119,8 @@ class HomeSidebar : public QWidget {
 public:
     explicit HomeSidebar(ViewContext& ctx, QWidget* parent = nullptr);
     void setItems(const QList<NavigationItem>& items, int currentIndex);
+    // The open content overlay: its link is shown selected.
+    void setOverlay(ContentOverlay overlay);
     QSize sizeHint() const override;
     // The narrowest the sidebar is; it grows to what the longest label of any catalogue needs, up to the
     // widest, beyond which a link's label takes two lines.
@@ -147,6 +168,7 @@ private:
     mutable std::array<int, size_t(HomeLink::logOut) + 1> linkLines_{};
     QList<NavigationItem> items_;
     int current_ = 0;
+    ContentOverlay overlay_ = ContentOverlay::none;
     int hoverRow_ = -1;
     int hoverLink_ = -1;
     int scroll_ = 0;

@@ -6,11 +6,17 @@ namespace qv {
 
 void ScreenRegistry::add(PageLabel label, ScreenBuilder build) {
     const auto name = enumName(label);
-    insert({QString::fromUtf8(name.data(), qsizetype(name.size())), label, std::move(build)});
+    insert({QString::fromUtf8(name.data(), qsizetype(name.size())), label, std::nullopt, std::move(build)});
 }
 
 void ScreenRegistry::add(QString route, ScreenBuilder build) {
-    insert({std::move(route), std::nullopt, std::move(build)});
+    insert({std::move(route), std::nullopt, std::nullopt, std::move(build)});
+}
+
+void ScreenRegistry::add(ContentOverlay overlay, ScreenBuilder build) {
+    Q_ASSERT_X(overlay != ContentOverlay::none, "ScreenRegistry::add", "none has no panel");
+    const auto name = enumName(overlay);
+    insert({QString::fromUtf8(name.data(), qsizetype(name.size())), std::nullopt, overlay, std::move(build)});
 }
 
 void ScreenRegistry::insert(Screen screen) {
@@ -18,6 +24,8 @@ void ScreenRegistry::insert(Screen screen) {
     Q_ASSERT_X(!find(screen.route), "ScreenRegistry::add", "the route is registered already");
     Q_ASSERT_X(!screen.label || !find(*screen.label), "ScreenRegistry::add",
                "the label is registered already");
+    Q_ASSERT_X(!screen.overlay || !find(*screen.overlay), "ScreenRegistry::add",
+               "the overlay is registered already");
     screens_.append(std::move(screen));
 }
 
@@ -31,6 +39,17 @@ const Screen* ScreenRegistry::find(const QString& route) const {
     for (const Screen& s : screens_)
         if (s.route == route) return &s;
     return nullptr;
+}
+
+const Screen* ScreenRegistry::find(ContentOverlay overlay) const {
+    for (const Screen& s : screens_)
+        if (s.overlay == overlay) return &s;
+    return nullptr;
+}
+
+QWidget* ScreenRegistry::panel(ContentOverlay overlay, ViewContext& ctx, QWidget* parent) const {
+    const Screen* s = find(overlay);
+    return s ? s->build(ctx, parent) : nullptr;
 }
 
 QWidget* ScreenRegistry::build(const QString& route, ViewContext& ctx, QWidget* parent) const {

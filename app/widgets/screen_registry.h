@@ -5,7 +5,8 @@
 // for its pages and by the screen renderer for its pictures. Each screen folder registers its screens in one
 // file of its own (`<folder>/<folder>_screens.cpp`, `register<Folder>Screens`), called by the client's
 // start-up (`appScreens()`, pages/app_screens.cpp); nothing registers itself by a static. A screen reaches
-// the layers below through ctx.ports().
+// the layers below through ctx.ports(). The panels that the wide layout lays over the content area are
+// screens too, registered under their ContentOverlay value; the narrow layout pushes the same screens.
 
 #include "enum/enum.h"
 
@@ -28,8 +29,9 @@ using ScreenBuilder = std::function<QWidget*(ViewContext& ctx, QWidget* parent)>
 using MainPageBuilder = std::function<QWidget*(ViewContext& ctx, PageLabel label, QWidget* parent)>;
 
 struct Screen {
-    QString route;                  // unique; the renderer's picture name when no gallery draws it
-    std::optional<PageLabel> label; // the main page it is, if any
+    QString route;                         // unique; the renderer's picture name when no gallery draws it
+    std::optional<PageLabel> label;        // the main page it is, if any
+    std::optional<ContentOverlay> overlay; // the content overlay it is the panel of, if any
     ScreenBuilder build;
 };
 
@@ -39,15 +41,20 @@ public:
     void add(PageLabel label, ScreenBuilder build);
     // A screen reached by its route only.
     void add(QString route, ScreenBuilder build);
+    // The panel of a content overlay (not none); its route is the value's name.
+    void add(ContentOverlay overlay, ScreenBuilder build);
     // The page of a label that no screen has (the placeholder); none: such a label builds nothing.
     void setFallback(MainPageBuilder fallback) { fallback_ = std::move(fallback); }
 
     const QList<Screen>& screens() const { return screens_; }
     const Screen* find(PageLabel label) const;
     const Screen* find(const QString& route) const;
+    const Screen* find(ContentOverlay overlay) const;
 
     // The screen of a route; none for a route that nothing registered.
     QWidget* build(const QString& route, ViewContext& ctx, QWidget* parent) const;
+    // The panel of a content overlay; none when nothing registered one.
+    QWidget* panel(ContentOverlay overlay, ViewContext& ctx, QWidget* parent) const;
     // The page of a main label: its screen, else the fall-back.
     QWidget* page(PageLabel label, ViewContext& ctx, QWidget* parent) const;
     // The home page's builder over these screens (the registry must outlive it).

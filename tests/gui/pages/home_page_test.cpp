@@ -13,7 +13,9 @@
 #include "widgets/text_audit.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
+#include "zentorra/ui/zentorra_overlay.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QSignalSpy>
@@ -122,6 +124,72 @@ TEST(HomePage, BackPopsThePagesOwnNavigatorFirst) {
     f.home->selectFromSidebar(PageLabel::dashboard);
     EXPECT_EQ(nav->depth(), 1);
     EXPECT_TRUE(pushed.isReady());
+}
+
+// The wide layout lays the open overlay's panel over the content area in a navigator of its own, beside a
+// sidebar that stays usable; the bottom-bar layout shows none, and a value without a panel shows the page.
+TEST(HomePage, ContentOverlayLaysItsPanelOverTheContentArea) {
+    Frame f;
+    QMap<ContentOverlay, int> made;
+    f.home->setOverlayPanels([&](ViewContext& c, ContentOverlay o, QWidget* parent) -> QWidget* {
+        if (o == ContentOverlay::cs) return nullptr;
+        ++made[o];
+        auto* panel = new QWidget(parent);
+        panel->setObjectName(QStringLiteral("panel_") + QString::number(int(o)));
+        zoxAppBar(c, panel, QStringLiteral("Panel"));
+        return panel;
+    });
+    auto& overlay = f.state.notifier(contentOverlayProvider);
+    QWidget* content = f.home->findChild<QWidget*>(QStringLiteral("homeContent"));
+    EXPECT_FALSE(f.home->overlayPanel());
+
+    // The referral link opens the invite panel, which covers exactly the content area.
+    QTest::mouseClick(f.sidebar(), Qt::LeftButton, {},
+                      f.sidebar()->linkRect(HomeLink::referralRewards).center());
+    EXPECT_EQ(f.state.read(contentOverlayProvider), ContentOverlay::invite);
+    ASSERT_TRUE(f.home->overlayPanel());
+    EXPECT_EQ(f.home->overlayPanel()->objectName(), "panel_1");
+    Navigator* nav = f.home->overlayNavigator();
+    EXPECT_EQ(nav->parentWidget(), content);
+    EXPECT_EQ(nav->geometry(), content->rect());
+    EXPECT_TRUE(f.home->overlayPanel()->isVisible());
+    QWidget* top = content->childAt(content->rect().center());
+    EXPECT_TRUE(top == nav || nav->isAncestorOf(top)); // above the page
+
+    // A page the panel opens lies on the panel's navigator: back goes back, then closes the panel.
+    auto pushed = nav->push(new QLabel(QStringLiteral("orders")));
+    EXPECT_TRUE(f.home->back());
+    EXPECT_TRUE(qvtest::waitUntil([&] { return !nav->canPop(); }));
+    EXPECT_EQ(f.state.read(contentOverlayProvider), ContentOverlay::invite);
+    QTest::mouseClick(f.home->overlayPanel()->findChild<QAbstractButton*>("zoxBack"), Qt::LeftButton);
+    EXPECT_EQ(f.state.read(contentOverlayProvider), ContentOverlay::none);
+    EXPECT_TRUE(qvtest::waitUntil([&] { return !f.home->overlayNavigator(); }));
+
+    // The announcements link opens its panel; a page chosen in the sidebar closes it.
+    QTest::mouseClick(f.sidebar(), Qt::LeftButton, {},
+                      f.sidebar()->linkRect(HomeLink::announcements).center());
+    ASSERT_TRUE(f.home->overlayPanel());
+    EXPECT_EQ(f.home->overlayPanel()->objectName(), "panel_4");
+    overlay.setValue(ContentOverlay::userCenter); // one panel at a time
+    EXPECT_EQ(f.home->overlayPanel()->objectName(), "panel_2");
+    QTest::mouseClick(f.sidebar(), Qt::LeftButton, {}, f.sidebar()->rowRect(2).center());
+    EXPECT_EQ(f.state.read(contentOverlayProvider), ContentOverlay::none);
+    EXPECT_EQ(f.home->shownLabel(), PageLabel::detection);
+    EXPECT_FALSE(f.home->overlayPanel());
+
+    // The bottom-bar layout shows no panel; back in the sidebar layout the open one shows again.
+    overlay.setValue(ContentOverlay::userCenter);
+    f.resize(420);
+    EXPECT_FALSE(f.home->overlayPanel());
+    f.resize(1040);
+    ASSERT_TRUE(f.home->overlayPanel());
+    EXPECT_TRUE(f.home->overlayNavigator()->isVisible());
+    EXPECT_EQ(made[ContentOverlay::userCenter], 3);
+
+    // No panel registered: the page stays in view.
+    overlay.setValue(ContentOverlay::cs);
+    EXPECT_FALSE(f.home->overlayPanel());
+    EXPECT_TRUE(f.home->page(PageLabel::detection)->isVisible());
 }
 
 TEST(HomeLabels, NamesFollowTheBarOrTheSidebar) {

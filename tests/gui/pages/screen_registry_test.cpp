@@ -7,6 +7,7 @@
 #include "widgets/screen_registry.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
+#include "zentorra/ui/zentorra_overlay.h"
 
 #include <QMap>
 #include <QWidget>
@@ -108,4 +109,20 @@ TEST(ScreenRegistry, TheHomePageBuildsItsPagesFromTheRegistry) {
     ASSERT_TRUE(home.page(PageLabel::detection));
     EXPECT_EQ(home.page(PageLabel::detection)->objectName(), QStringLiteral("detectionScreen"));
     EXPECT_EQ(picked, "file");
+
+    // A content overlay's panel is a screen under the value's name, which the home page lays over its pages.
+    screens.add(ContentOverlay::invite, [](ViewContext&, QWidget* parent) {
+        auto* panel = new QWidget(parent);
+        panel->setObjectName(QStringLiteral("invitePanel"));
+        return panel;
+    });
+    ASSERT_TRUE(screens.find(QStringLiteral("invite")));
+    EXPECT_EQ(screens.find(ContentOverlay::invite), screens.find(QStringLiteral("invite")));
+    EXPECT_EQ(screens.panel(ContentOverlay::notice, f.ctx, nullptr), nullptr);
+    home.setOverlayPanels([&screens](ViewContext& c, ContentOverlay o, QWidget* parent) {
+        return screens.panel(o, c, parent);
+    });
+    f.state.notifier(contentOverlayProvider).setValue(ContentOverlay::invite);
+    ASSERT_TRUE(home.overlayPanel());
+    EXPECT_EQ(home.overlayPanel()->objectName(), QStringLiteral("invitePanel"));
 }
