@@ -286,8 +286,9 @@ QCoro::Task<LiveCheckResult> runLiveChecks(LiveCheckProbes& probes, QStringList 
     out.domesticOk = results[0].ms.has_value() || results[1].ms.has_value();
     out.panelOk = results[2].ms.has_value();
     if (!out.domesticOk)
-        out.text += QStringLiteral("  ⚠️ 连国内网站都打不开 ⇒ 多半是用户本地网络 / 其他 VPN "
-                                   "的问题,不是节点问题\n");
+        out.text += QStringLiteral(
+            "  ⚠️ 连国内网站都打不开 ⇒ 多半是用户本地网络 / 其他 VPN "
+            "的问题,不是节点问题\n");
     co_return out;
 }
 

@@ -178,8 +178,9 @@ TEST(DiagReport, LiveChecksWriteNodesDomesticSitesAndPanel) {
     EXPECT_EQ(d.nodesTotal, 0);
     EXPECT_FALSE(d.domesticOk);
     EXPECT_TRUE(d.text.contains(QStringLiteral("(未连接,直连)")));
-    EXPECT_TRUE(d.text.endsWith(QStringLiteral("  ⚠️ 连国内网站都打不开 ⇒ 多半是用户本地网络 / 其他 VPN "
-                                               "的问题,不是节点问题\n")));
+    EXPECT_TRUE(d.text.endsWith(
+        QStringLiteral("  ⚠️ 连国内网站都打不开 ⇒ 多半是用户本地网络 / 其他 VPN "
+                       "的问题,不是节点问题\n")));
 }
 
 TEST(DiagReport, HttpProbeCountsAnyStatusAndReportsWhatFailed) {

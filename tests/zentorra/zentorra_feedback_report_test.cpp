@@ -80,7 +80,8 @@ TEST(FeedbackReport, ConnectedSummaryCountsGroupsNodesFailuresAndProxiesElsewher
     const FeedbackReport r = composeFeedbackReport(in);
     EXPECT_TRUE(r.body.startsWith(QStringLiteral(
         "【摘要】已连接 · TUN · 分组异常 2/5 · 手动钉死 1 组 · 关键节点现测 1/3 通 · 国内直连正常 · "
-        "面板不可达 · 近48h失败连接 1 次(最多: a.test 超时) · ⚠️其他代理在运行: v2rayN、Other "
+        "面板不可达 · 近48h失败连接 1 次(最多: a.test 超时) · ⚠️其他代理在运行: "
+        "v2rayN、Other "
         "· "
         "⚠️系统代理指向 http://127.0.0.1:8080 · ⚠️有代理环境变量\n")));
     EXPECT_TRUE(r.body.contains(
