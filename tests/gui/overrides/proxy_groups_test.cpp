@@ -378,7 +378,8 @@ TEST(GroupMembers, EachAddSectionAppliesAfterItsOwnQuietTimeAndTheGroupIsNeverIt
     ASSERT_TRUE(
         qvtest::waitUntil([&] { return (add = s->findChild<GroupListAddView*>()) && add->isVisible(); }));
     EXPECT_EQ(titlesOf(add->section("targets")), (QStringList{"DIRECT", "REJECT"}));
-    EXPECT_EQ(titlesOf(add->section("groups")), QStringList{"Other"});
+    // The stored groups arrive from the database after the page shows.
+    EXPECT_TRUE(qvtest::waitUntil([&] { return titlesOf(add->section("groups")) == QStringList{"Other"}; }));
     EXPECT_EQ(titlesOf(add->section("proxies")), (QStringList{"HK", "JP"}));
 
     qvtest::FakeClock clock;
