@@ -243,6 +243,9 @@ QCoro::Task<void> ZentorraInvitePage::withdraw() {
         choice->setObjectName(QStringLiteral("withdrawMethodChoice"));
         choice->addItems(methods);
         choice->setCurrentIndex(0);
+        // As tall and in the same type as the text fields beside it.
+        choice->setFont(ctx_.theme().font(TextStyle::bodyLarge));
+        choice->setMinimumHeight(44);
         col->addWidget(choice);
     } else {
         method = new ZentorraTextField(ctx_, QString(QChar(kInviteMethodGlyph)));

@@ -1,5 +1,5 @@
-// The account pages with a seeded account: the referral page, the user centre and the traffic page, each
-// also signed out, and the home page with the referral panel over its content area.
+// The account pages with a seeded account: the referral page with its two dialogs, the user centre and the
+// traffic page, each also signed out, and the home page with the referral panel over its content area.
 
 #include "pages/home_page.h"
 #include "providers/app_state.h"
@@ -113,6 +113,18 @@ qv::ScreenRegistration trafficSignedOut(QStringLiteral("zentorra_traffic_signed_
                                         QStringLiteral("traffic"), [](qv::ScreenFrame& f) {
                                             return new qv::ZentorraStatPage(scoped(f, false), f.window);
                                         });
+
+// The withdrawal dialog with the listed methods, and the transfer dialog, over the referral page.
+qv::ScreenRegistration withdrawDialog(QStringLiteral("zentorra_invite_withdraw"), [](qv::ScreenFrame& f) {
+    auto* page = new qv::ZentorraInvitePage(scoped(f), f.window);
+    QTimer::singleShot(50, page, [page] { auto asking = page->withdraw(); });
+    return page;
+});
+qv::ScreenRegistration transferDialog(QStringLiteral("zentorra_invite_transfer"), [](qv::ScreenFrame& f) {
+    auto* page = new qv::ZentorraInvitePage(scoped(f), f.window);
+    QTimer::singleShot(50, page, [page] { auto asking = page->transfer(); });
+    return page;
+});
 
 // The referral panel over the home page's content area, beside the sidebar (the narrow layout shows none).
 qv::ScreenRegistration homeInvite(QStringLiteral("home_invite_panel"), [](qv::ScreenFrame& f) {
