@@ -516,24 +516,23 @@ ToolsView::ToolsView(ViewContext& ctx, const ScreenRegistry& screens, QWidget* p
                         1);
     items << quick;
 
-    // The service's account pages, the feedback sheet, the tickets and the tour belong to screens not built
-    // yet; their rows are shown disabled until those exist.
+    // The account pages open their registered screens; the notices, the feedback sheet, the tickets and the
+    // tour belong to screens not built yet, whose rows are shown disabled until those exist.
     ListItem* notices = toolsActionRow(
         ctx, QStringLiteral("announcementsItem"), toolsGlyph::campaign,
         [c] { return c->l10n().ztAnnouncements(); }, [c] { return c->l10n().ztAnnouncementsSubtitle(); }, {});
     items << toolsSection(
         ctx, QStringLiteral("servicesSection"), [c] { return c->l10n().ztSectionServices(); },
-        {toolsActionRow(
-             ctx, QStringLiteral("userCenterItem"), toolsGlyph::account,
-             [c] { return c->l10n().ztUserCenter(); }, [c] { return c->l10n().ztUserCenterSubtitle(); }, {}),
-         toolsActionRow(
-             ctx, QStringLiteral("referralItem"), toolsGlyph::gift,
-             [c] { return c->l10n().ztReferralRewards(); }, [c] { return c->l10n().ztReferralSubtitle(); },
-             {}),
+        {toolsPageRow(
+             ctx, screens, QStringLiteral("userCenterItem"), toolsGlyph::account, toolsRoutes::kUserCenter,
+             [c] { return c->l10n().ztUserCenter(); }, [c] { return c->l10n().ztUserCenterSubtitle(); }),
+         toolsPageRow(
+             ctx, screens, QStringLiteral("referralItem"), toolsGlyph::gift, toolsRoutes::kInvite,
+             [c] { return c->l10n().ztReferralRewards(); }, [c] { return c->l10n().ztReferralSubtitle(); }),
          notices,
-         toolsActionRow(
-             ctx, QStringLiteral("dataUsageItem"), toolsGlyph::dataUsage,
-             [c] { return c->l10n().ztDataUsage(); }, [c] { return c->l10n().ztDataUsageSubtitle(); }, {})});
+         toolsPageRow(
+             ctx, screens, QStringLiteral("dataUsageItem"), toolsGlyph::dataUsage, toolsRoutes::kTraffic,
+             [c] { return c->l10n().ztDataUsage(); }, [c] { return c->l10n().ztDataUsageSubtitle(); })});
     items << toolsSection(
         ctx, QStringLiteral("helpSection"), [c] { return c->l10n().ztSectionHelp(); },
         {toolsActionRow(

@@ -36,6 +36,10 @@ inline constexpr char kConfig[] = "config";
 inline constexpr char kBackup[] = "backup-and-restore";
 inline constexpr char kHotKeys[] = "hotkeys";
 inline constexpr char kAdvancedConfig[] = "advanced-config";
+// The service's account pages (the first two are also the panels of the wide layout).
+inline constexpr char kUserCenter[] = "userCenter";
+inline constexpr char kInvite[] = "invite";
+inline constexpr char kTraffic[] = "traffic";
 } // namespace toolsRoutes
 
 // The subscription card's line under its title: none imported, never updated, updated today, or the date.

@@ -160,6 +160,68 @@ QCoro::Task<bool> ZentorraClientPort::openPaymentAddress(QUrl url) {
     co_return co_await std::move(opening);
 }
 
+// The referral and support groups are made per call over the client's transport, which the call holds.
+QCoro::Task<std::optional<ZentorraInviteData>> ZentorraClientPort::fetchInviteData(QString token) {
+    const std::shared_ptr<ZentorraApi> api = state_.read(zentorraApiProvider);
+    auto asking = ZentorraReferral(api->transport()).fetchInviteData(std::move(token));
+    co_return co_await std::move(asking);
+}
+
+QCoro::Task<bool> ZentorraClientPort::generateInviteCode(QString token) {
+    const std::shared_ptr<ZentorraApi> api = state_.read(zentorraApiProvider);
+    auto making = ZentorraReferral(api->transport()).generateInviteCode(std::move(token));
+    co_return co_await std::move(making);
+}
+
+QCoro::Task<std::optional<qint64>> ZentorraClientPort::fetchCommissionBalanceCents(QString token) {
+    const std::shared_ptr<ZentorraApi> api = state_.read(zentorraApiProvider);
+    auto asking = ZentorraReferral(api->transport()).fetchCommissionBalanceCents(std::move(token));
+    co_return co_await std::move(asking);
+}
+
+QCoro::Task<std::optional<ZentorraCommConfig>> ZentorraClientPort::fetchCommConfig(QString token) {
+    const std::shared_ptr<ZentorraApi> api = state_.read(zentorraApiProvider);
+    auto asking = ZentorraReferral(api->transport()).fetchCommConfig(std::move(token));
+    co_return co_await std::move(asking);
+}
+
+QCoro::Task<ZentorraActionResult> ZentorraClientPort::withdraw(QString token, QString account,
+                                                               QString method) {
+    const std::shared_ptr<ZentorraApi> api = state_.read(zentorraApiProvider);
+    auto asking =
+        ZentorraReferral(api->transport()).withdraw(std::move(token), std::move(account), std::move(method));
+    co_return co_await std::move(asking);
+}
+
+QCoro::Task<ZentorraActionResult> ZentorraClientPort::transferCommission(QString token, qint64 amountCents) {
+    const std::shared_ptr<ZentorraApi> api = state_.read(zentorraApiProvider);
+    auto asking = ZentorraReferral(api->transport()).transferCommission(std::move(token), amountCents);
+    co_return co_await std::move(asking);
+}
+
+QCoro::Task<QList<ZentorraTrafficLog>> ZentorraClientPort::fetchTrafficLog(QString token) {
+    const std::shared_ptr<ZentorraApi> api = state_.read(zentorraApiProvider);
+    auto asking = ZentorraSupport(api->transport()).fetchTrafficLog(std::move(token));
+    co_return co_await std::move(asking);
+}
+
+QCoro::Task<ZentorraActionResult> ZentorraClientPort::resetSecurity(QString token) {
+    const std::shared_ptr<ZentorraApi> api = state_.read(zentorraApiProvider);
+    auto asking = api->resetSecurity(std::move(token));
+    co_return co_await std::move(asking);
+}
+
+QCoro::Task<ZentorraActionResult> ZentorraClientPort::changePassword(QString token, QString newPassword,
+                                                                     QString oldPassword) {
+    const std::shared_ptr<ZentorraApi> api = state_.read(zentorraApiProvider);
+    auto asking = api->changePassword(std::move(token), std::move(newPassword), std::move(oldPassword));
+    co_return co_await std::move(asking);
+}
+
+QString ZentorraClientPort::inviteBase() const {
+    return zentorraInviteBase();
+}
+
 QString ZentorraClientPort::remoteText(const QString& key, const QString& fallback) const {
     return zentorraText(key, fallback);
 }

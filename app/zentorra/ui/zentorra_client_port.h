@@ -42,6 +42,17 @@ public:
     QCoro::Task<ZentorraCheckoutResult> checkout(QString token, QString tradeNo, qint64 methodId) override;
     QCoro::Task<std::optional<int>> checkOrder(QString token, QString tradeNo) override;
     QCoro::Task<bool> openPaymentAddress(QUrl url) override;
+    QCoro::Task<std::optional<ZentorraInviteData>> fetchInviteData(QString token) override;
+    QCoro::Task<bool> generateInviteCode(QString token) override;
+    QCoro::Task<std::optional<qint64>> fetchCommissionBalanceCents(QString token) override;
+    QCoro::Task<std::optional<ZentorraCommConfig>> fetchCommConfig(QString token) override;
+    QCoro::Task<ZentorraActionResult> withdraw(QString token, QString account, QString method) override;
+    QCoro::Task<ZentorraActionResult> transferCommission(QString token, qint64 amountCents) override;
+    QCoro::Task<QList<ZentorraTrafficLog>> fetchTrafficLog(QString token) override;
+    QCoro::Task<ZentorraActionResult> resetSecurity(QString token) override;
+    QCoro::Task<ZentorraActionResult> changePassword(QString token, QString newPassword,
+                                                     QString oldPassword) override;
+    QString inviteBase() const override;
     QString remoteText(const QString& key, const QString& fallback) const override;
     std::optional<ZentorraBannerInfo> activeBanner() const override;
     QCoro::Task<void> manualCheckUpdate(ViewContext& ctx) override;

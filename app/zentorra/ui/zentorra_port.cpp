@@ -4,6 +4,7 @@
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 #include "zentorra/ui/zentorra_plan.h"
+#include "zentorra/ui/zentorra_user_center.h"
 
 #include <QPainter>
 #include <QWidget>
@@ -84,6 +85,37 @@ QCoro::Task<std::optional<int>> ZentorraPort::checkOrder(QString, QString) {
 }
 QCoro::Task<bool> ZentorraPort::openPaymentAddress(QUrl) {
     co_return false;
+}
+QCoro::Task<std::optional<ZentorraInviteData>> ZentorraPort::fetchInviteData(QString) {
+    co_return std::nullopt;
+}
+QCoro::Task<bool> ZentorraPort::generateInviteCode(QString) {
+    co_return false;
+}
+QCoro::Task<std::optional<qint64>> ZentorraPort::fetchCommissionBalanceCents(QString) {
+    co_return std::nullopt;
+}
+QCoro::Task<std::optional<ZentorraCommConfig>> ZentorraPort::fetchCommConfig(QString) {
+    co_return std::nullopt;
+}
+QCoro::Task<ZentorraActionResult> ZentorraPort::withdraw(QString, QString, QString) {
+    co_return ZentorraActionResult{};
+}
+QCoro::Task<ZentorraActionResult> ZentorraPort::transferCommission(QString, qint64) {
+    co_return ZentorraActionResult{};
+}
+QCoro::Task<QList<ZentorraTrafficLog>> ZentorraPort::fetchTrafficLog(QString) {
+    co_return QList<ZentorraTrafficLog>{};
+}
+QCoro::Task<ZentorraActionResult> ZentorraPort::resetSecurity(QString) {
+    co_return ZentorraActionResult{};
+}
+QCoro::Task<ZentorraActionResult> ZentorraPort::changePassword(QString, QString, QString) {
+    co_return ZentorraActionResult{};
+}
+
+void ZentorraPort::openUserCenterPage(ViewContext& ctx, QWidget* from) {
+    ZentorraUserCenterPage::open(ctx, from);
 }
 
 void ZentorraPort::openShop(ViewContext& ctx, QWidget* from) {

@@ -10,6 +10,8 @@
 #include "models/profile.h"
 #include "zentorra/zentorra_auth.h"
 #include "zentorra/zentorra_records.h"
+#include "zentorra/zentorra_referral.h"
+#include "zentorra/zentorra_support.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -96,13 +98,26 @@ public:
     // nothing could open it.
     virtual QCoro::Task<bool> openPaymentAddress(QUrl url);
 
+    // The account pages: referral figures and commission, the daily traffic, the subscription link's reset
+    // and the password. Never raising, as above; without a service: nothing.
+    virtual QCoro::Task<std::optional<ZentorraInviteData>> fetchInviteData(QString token);
+    virtual QCoro::Task<bool> generateInviteCode(QString token);
+    virtual QCoro::Task<std::optional<qint64>> fetchCommissionBalanceCents(QString token);
+    virtual QCoro::Task<std::optional<ZentorraCommConfig>> fetchCommConfig(QString token);
+    virtual QCoro::Task<ZentorraActionResult> withdraw(QString token, QString account, QString method);
+    virtual QCoro::Task<ZentorraActionResult> transferCommission(QString token, qint64 amountCents);
+    virtual QCoro::Task<QList<ZentorraTrafficLog>> fetchTrafficLog(QString token);
+    virtual QCoro::Task<ZentorraActionResult> resetSecurity(QString token);
+    virtual QCoro::Task<ZentorraActionResult> changePassword(QString token, QString newPassword,
+                                                             QString oldPassword);
+    // The address the referral link is made from (the remote configuration's when it sent one).
+    virtual QString inviteBase() const { return {}; }
+
     // The service's other screens. The sign-in page is built by the gate; the others open from a widget.
     virtual QWidget* buildLoginPage(ViewContext& ctx, QWidget* parent);
     virtual void openShop(ViewContext& ctx, QWidget* from);
-    virtual void openUserCenterPage(ViewContext& ctx, QWidget* from) {
-        Q_UNUSED(ctx);
-        Q_UNUSED(from);
-    }
+    // The user centre as a page pushed over from's (the narrow layouts).
+    virtual void openUserCenterPage(ViewContext& ctx, QWidget* from);
     virtual void openCsPanel(ViewContext& ctx) { Q_UNUSED(ctx); }
     // The dashboard's quick settings; the first-run tip done for good once a connection was seen started;
     // the guided tour, 1200 ms later (once per installation).

@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QScrollBar>
 
+#include <cmath>
 #include <cstdlib>
 
 namespace qv {
@@ -22,6 +23,17 @@ QString zentorraCentsText(qint64 cents) {
     const QString sign = cents < 0 && whole == 0 ? QStringLiteral("-") : QString();
     return QStringLiteral("¥") + sign + QString::number(whole) + QLatin1Char('.') +
            QStringLiteral("%1").arg(part, 2, 10, QLatin1Char('0'));
+}
+
+QFont zentorraFitFont(QFont font, const QString& text, qreal width) {
+    const qreal wide = QFontMetricsF(font).horizontalAdvance(text);
+    if (wide <= width || wide <= 0 || width <= 0) return font;
+    const qreal scale = width / wide;
+    if (font.pixelSize() > 0)
+        font.setPixelSize(std::max(8, int(std::floor(font.pixelSize() * scale))));
+    else
+        font.setPointSizeF(std::max(6.0, font.pointSizeF() * scale));
+    return font;
 }
 
 ZentorraLabel::ZentorraLabel(ViewContext& ctx, TextStyle style, SchemeRole role, QString text,

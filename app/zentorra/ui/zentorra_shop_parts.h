@@ -5,6 +5,7 @@
 // progress dialog, a scroll box as tall as its content, the confirmation dialog, and the money texts.
 
 #include <QCoroTask>
+#include <QFont>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
@@ -21,6 +22,9 @@ enum class TextStyle;
 
 // "¥" and the cents as yuan with exactly two decimals, from the integer (12345 gives ¥123.45).
 QString zentorraCentsText(qint64 cents);
+
+// The font made smaller, in proportion, until text fits width on one line (never below 8 px).
+QFont zentorraFitFont(QFont font, const QString& text, qreal width);
 
 // A label of outside or catalogue text, always plain text, in a text style and a scheme colour of the theme
 // (restyled when the theme changes).

@@ -153,7 +153,7 @@ void ZentorraTextField::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(box, 12, 12);
     if (!glyph_.isEmpty()) {
         const qreal icon = t.ap(20);
-        p.setFont(Theme::iconFont(icon));
+        p.setFont(leadingText_ ? t.font(TextStyle::bodyLarge) : Theme::iconFont(icon));
         p.setPen(isEnabled() ? t.color(SchemeRole::onSurfaceVariant)
                              : opacity38(t.color(SchemeRole::onSurface)));
         p.drawText(QRectF(kFieldPadX, box.top(), icon, box.height()), Qt::AlignCenter, glyph_);

@@ -28,6 +28,11 @@ public:
     void setText(const QString& text);
     void setHint(const QString& hint);
     void setValidator(Validator validator) { validator_ = std::move(validator); }
+    // The leading glyph is a text (a currency sign) in the field's font rather than an icon.
+    void setLeadingText(bool text) {
+        leadingText_ = text;
+        update();
+    }
     // Masked characters and an eye control that shows them.
     void setPasswordMode(bool password);
     bool isMasked() const;
@@ -57,6 +62,7 @@ private:
 
     ViewContext& ctx_;
     QString glyph_;
+    bool leadingText_ = false;
     QLineEdit* edit_ = nullptr;
     CommonIconButton* eye_ = nullptr;
     QString error_;

@@ -191,6 +191,60 @@ struct FakePort : qv::ZentorraPort {
         co_return bool(openResult);
     }
     void maybeStartTour(qv::ViewContext&) override { ++tours; }
+
+    // The account pages: referral figures, commission moves, traffic, the link reset and the password.
+    QList<std::optional<qv::ZentorraInviteData>> inviteReplies; // in turn; the last one repeats
+    int inviteFetches = 0, codesMade = 0;
+    bool makeCodeResult = true;
+    std::optional<qint64> commissionBalance;
+    std::optional<qv::ZentorraCommConfig> commConfig;
+    QList<std::pair<QString, QString>> withdrawals; // account, method
+    QList<qint64> transfers;
+    qv::ZentorraActionResult moveResult{QStringLiteral("done"), true};
+    QList<qv::ZentorraTrafficLog> traffic;
+    int trafficFetches = 0;
+    QString base = QStringLiteral("https://zentorra.test/register?from=app");
+    qv::ZentorraActionResult resetResult{QStringLiteral("reset"), true};
+    int resets = 0;
+    QList<std::pair<QString, QString>> passwords; // new, old
+    qv::ZentorraActionResult passwordResult{QStringLiteral("changed"), true};
+
+    QCoro::Task<std::optional<qv::ZentorraInviteData>> fetchInviteData(QString) override {
+        ++inviteFetches;
+        if (inviteReplies.isEmpty()) co_return std::nullopt;
+        co_return inviteReplies.size() > 1 ? inviteReplies.takeFirst() : inviteReplies.first();
+    }
+    QCoro::Task<bool> generateInviteCode(QString) override {
+        ++codesMade;
+        co_return bool(makeCodeResult);
+    }
+    QCoro::Task<std::optional<qint64>> fetchCommissionBalanceCents(QString) override {
+        co_return std::optional<qint64>(commissionBalance);
+    }
+    QCoro::Task<std::optional<qv::ZentorraCommConfig>> fetchCommConfig(QString) override {
+        co_return std::optional<qv::ZentorraCommConfig>(commConfig);
+    }
+    QCoro::Task<qv::ZentorraActionResult> withdraw(QString, QString account, QString method) override {
+        withdrawals.append({account, method});
+        co_return qv::ZentorraActionResult(moveResult);
+    }
+    QCoro::Task<qv::ZentorraActionResult> transferCommission(QString, qint64 cents) override {
+        transfers << cents;
+        co_return qv::ZentorraActionResult(moveResult);
+    }
+    QCoro::Task<QList<qv::ZentorraTrafficLog>> fetchTrafficLog(QString) override {
+        ++trafficFetches;
+        co_return QList<qv::ZentorraTrafficLog>(traffic);
+    }
+    QCoro::Task<qv::ZentorraActionResult> resetSecurity(QString) override {
+        ++resets;
+        co_return qv::ZentorraActionResult(resetResult);
+    }
+    QCoro::Task<qv::ZentorraActionResult> changePassword(QString, QString next, QString old) override {
+        passwords.append({next, old});
+        co_return qv::ZentorraActionResult(passwordResult);
+    }
+    QString inviteBase() const override { return base; }
 };
 
 // The messages and dialogs shown.

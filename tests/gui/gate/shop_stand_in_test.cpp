@@ -1,7 +1,8 @@
 // The shop, the orders page and the payment over the real session against the stand-in service: a user
 // without a plan buys one through the payment page (opened by a stand-in browser), the wait ends, the
 // subscription comes in and the account shows the plan; an unpaid order is cancelled and ordered again; the
-// orders page lists and cancels.
+// orders page lists and cancels; the referral page copies its link and moves commission to the balance, and
+// the traffic page shows the days.
 
 #include "app_element_host.h"
 #include "providers/action_fakes.h"
@@ -13,16 +14,21 @@
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 #include "zentorra/ui/zentorra_client_port.h"
+#include "zentorra/ui/zentorra_invite.h"
 #include "zentorra/ui/zentorra_login_services.h"
 #include "zentorra/ui/zentorra_orders.h"
 #include "zentorra/ui/zentorra_payment.h"
 #include "zentorra/ui/zentorra_shop.h"
+#include "zentorra/ui/zentorra_stat.h"
+#include "zentorra/ui/zentorra_text_field.h"
 #include "zentorra/zentorra_api.h"
 #include "zentorra/zentorra_auth.h"
 #include "zentorra/zentorra_hosts.h"
 #include "zentorra/zentorra_subscription.h"
 
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -252,4 +258,43 @@ TEST_F(ShopStandIn, ReplacingAnActivePlanAsksFirstAndTheBalancePaysAtOnce) {
     } else {
         EXPECT_EQ(orders().value(0).status, 0);
     }
+}
+
+// The referral page over the real session: the demo account's code and link are copied, and part of its
+// commission moves to the balance, which the page shows after its reload.
+TEST_F(ShopStandIn, TheReferralPageCopiesTheLinkAndTransfersCommission) {
+    auto* page = new ZentorraInvitePage(*ctx_);
+    auto pushing = nav_->push(page);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !page->loading() && page->inviteData(); }, 10'000));
+    ASSERT_EQ(page->inviteData()->firstCode(), QStringLiteral("QVDEMO01"));
+    const qint64 before = page->availableCents();
+    ASSERT_GE(before, 1000);
+    click(QStringLiteral("inviteCopyLink"));
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().endsWith(QStringLiteral("code=QVDEMO01")));
+
+    const std::optional<qint64> balance =
+        qvtest::run(h_->container->read(zentorraApiProvider)
+                        ->fetchBalanceCents(*h_->container->read(zentorraAuthProvider).token));
+    click(QStringLiteral("inviteTransfer"));
+    ZentorraTextField* amount = nullptr;
+    ASSERT_TRUE(qvtest::waitUntil(
+        [&] { return (amount = standInChild<ZentorraTextField>(w(), "transferAmountField")); }));
+    amount->setText(QStringLiteral("10.00"));
+    click(QStringLiteral("transferConfirm"));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !page->loading() && page->availableCents() == before - 1000; },
+                                  10'000));
+    const std::optional<qint64> after =
+        qvtest::run(h_->container->read(zentorraApiProvider)
+                        ->fetchBalanceCents(*h_->container->read(zentorraAuthProvider).token));
+    ASSERT_TRUE(balance && after);
+    EXPECT_EQ(*after, *balance + 1000);
+}
+
+TEST_F(ShopStandIn, TheTrafficPageShowsTheDays) {
+    auto* page = new ZentorraStatPage(*ctx_);
+    auto pushing = nav_->push(page);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !page->loading(); }, 10'000));
+    EXPECT_EQ(page->logs().size(), 7);
+    EXPECT_TRUE(standInChild(w(), "statDays"));
+    EXPECT_FALSE(standInChild(w(), "statNoUsage"));
 }

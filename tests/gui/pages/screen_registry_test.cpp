@@ -68,6 +68,9 @@ TEST(ScreenRegistry, ServesEachMainLabelAndThePlaceholderForTheRest) {
         {QStringLiteral("hotkeys"), QStringLiteral("hotKeyView")},
         {QStringLiteral("backup-and-restore"), QStringLiteral("backupAndRestoreView")},
         {QStringLiteral("orders"), QStringLiteral("zentorraOrdersPage")},
+        {QStringLiteral("traffic"), QStringLiteral("zentorraStatPage")},
+        {QStringLiteral("invite"), QStringLiteral("zentorraInvitePage")},
+        {QStringLiteral("userCenter"), QStringLiteral("zentorraUserCenterPage")},
         {QStringLiteral("custom-nodes"), QStringLiteral("customNodesView")}};
     for (auto it = routes.begin(); it != routes.end(); ++it) {
         std::unique_ptr<QWidget> page(screens.build(it.key(), f.ctx, nullptr));
@@ -78,6 +81,9 @@ TEST(ScreenRegistry, ServesEachMainLabelAndThePlaceholderForTheRest) {
                                    QStringLiteral("custom_rules"), QStringLiteral("custom_proxy_groups")};
     for (const QString& route : rulePages)
         EXPECT_TRUE(screens.find(route)) << route.toStdString();
+    // The panels of the content overlay are among them, under their values.
+    EXPECT_EQ(screens.find(ContentOverlay::invite), screens.find(QStringLiteral("invite")));
+    EXPECT_EQ(screens.find(ContentOverlay::userCenter), screens.find(QStringLiteral("userCenter")));
     EXPECT_EQ(screens.screens().size(), views.size() + routes.size() + rulePages.size());
     EXPECT_EQ(screens.build(QStringLiteral("noSuchScreen"), f.ctx, nullptr), nullptr);
 }

@@ -1,0 +1,139 @@
+// The account pages with a seeded account: the referral page with its two dialogs, the user centre and the
+// traffic page, each also signed out, and the home page with the referral panel over its content area.
+
+#include "pages/home_page.h"
+#include "providers/app_state.h"
+#include "widgets/screen_gallery.h"
+#include "widgets/theme.h"
+#include "widgets/view_context.h"
+#include "zentorra/ui/zentorra_invite.h"
+#include "zentorra/ui/zentorra_overlay.h"
+#include "zentorra/ui/zentorra_port.h"
+#include "zentorra/ui/zentorra_stat.h"
+#include "zentorra/ui/zentorra_user_center.h"
+
+#include <QDateTime>
+#include <QTimer>
+
+namespace zentorra_account_gallery {
+
+struct AccountPort : qv::ZentorraPort {
+    QCoro::Task<void> refreshUser() override { co_return; }
+    QCoro::Task<void> signOut() override { co_return; }
+    QCoro::Task<bool> importSubscription() override { co_return false; }
+    QCoro::Task<bool> profileOwnedByCurrentToken() override { co_return true; }
+    QCoro::Task<bool> refreshServiceProfile(qv::Profile) override { co_return false; }
+    bool isServiceProfile(const qv::Profile&) const override { return false; }
+    QCoro::Task<QList<qv::Profile>> storedProfiles() override { co_return QList<qv::Profile>{}; }
+    bool isCurrentServiceProfileUrl(const QString&) const override { return false; }
+    bool planExpired(const std::optional<qv::ZentorraUser>&) const override { return false; }
+    bool lacksPlan(const std::optional<qv::ZentorraUser>&) const override { return false; }
+    QCoro::Task<std::optional<qv::ZentorraTrialStatus>> getTrialStatus(QString) override {
+        co_return std::nullopt;
+    }
+    QCoro::Task<qv::ZentorraActionResult> applyTrial(QString) override {
+        co_return qv::ZentorraActionResult{};
+    }
+    QCoro::Task<std::optional<qint64>> fetchBalanceCents(QString) override { co_return 12345; }
+    QCoro::Task<std::optional<qv::ZentorraInviteData>> fetchInviteData(QString) override {
+        qv::ZentorraInviteData d;
+        d.codes = {QStringLiteral("QV7K2M")};
+        d.invitedCount = 12;
+        d.availableCents = 6800;
+        d.pendingCents = 1250;
+        d.ratePercent = 25;
+        co_return d;
+    }
+    QCoro::Task<std::optional<qv::ZentorraCommConfig>> fetchCommConfig(QString) override {
+        qv::ZentorraCommConfig c;
+        c.withdrawMethods = {QStringLiteral("Alipay"), QStringLiteral("USDT")};
+        c.minWithdrawCents = 5000;
+        c.feePercent = 10;
+        co_return c;
+    }
+    QCoro::Task<QList<qv::ZentorraTrafficLog>> fetchTrafficLog(QString) override {
+        QList<qv::ZentorraTrafficLog> days;
+        const qint64 first = QDateTime(QDate(2026, 3, 1), QTime(0, 0)).toSecsSinceEpoch();
+        const qint64 mib = 1'048'576;
+        const qint64 uses[] = {820, 1460, 95, 3120, 0, 2260, 610};
+        for (int i = 0; i < int(std::size(uses)); ++i)
+            days.append({first + i * 86'400, uses[i] * mib / 5, uses[i] * mib * 4 / 5});
+        co_return days;
+    }
+    QString inviteBase() const override { return QStringLiteral("https://zentorra.com/"); }
+};
+
+qv::ViewContext& scoped(qv::ScreenFrame& f, bool signedIn = true) {
+    qv::ZentorraSessionView session{signedIn ? qv::ZentorraAuthStatus::loggedIn
+                                             : qv::ZentorraAuthStatus::loggedOut};
+    if (signedIn) {
+        session.token = QStringLiteral("token");
+        qv::ZentorraUser user;
+        user.email = QStringLiteral("ann.lindqvist@zentorra.test");
+        user.currentPlanId = 3;
+        user.currentPlanName = QStringLiteral("Pro Unlimited Devices");
+        user.totalBytes = 200LL * 1'073'741'824;
+        user.downloadBytes = 37LL * 1'073'741'824;
+        user.expiresAt = QDateTime(QDate(2026, 9, 30), QTime(12, 0)).toSecsSinceEpoch();
+        session.user = user;
+    }
+    auto* state = new qv::StateContainer(f.ctx.state(),
+                                         {qv::zentorraSessionViewProvider.seed(session),
+                                          qv::zentorraPortProvider.seed(std::make_shared<AccountPort>())});
+    auto* ctx = new qv::ViewContext(
+        {state, &f.ctx.theme(), &f.ctx.render(), nullptr, nullptr, &f.ctx.elements()}, f.window);
+    QObject::connect(f.window, &QObject::destroyed,
+                     [state] { QTimer::singleShot(0, [state] { delete state; }); });
+    ctx->setOverlay(f.overlay);
+    return *ctx;
+}
+
+qv::ScreenRegistration invite(QStringLiteral("zentorra_invite"), QStringLiteral("invite"),
+                              [](qv::ScreenFrame& f) {
+                                  return new qv::ZentorraInvitePage(scoped(f), f.window);
+                              });
+qv::ScreenRegistration inviteSignedOut(QStringLiteral("zentorra_invite_signed_out"), QStringLiteral("invite"),
+                                       [](qv::ScreenFrame& f) {
+                                           return new qv::ZentorraInvitePage(scoped(f, false), f.window);
+                                       });
+qv::ScreenRegistration userCenter(QStringLiteral("zentorra_user_center"), QStringLiteral("userCenter"),
+                                  [](qv::ScreenFrame& f) {
+                                      return new qv::ZentorraUserCenterPage(scoped(f), f.window);
+                                  });
+qv::ScreenRegistration userCenterSignedOut(QStringLiteral("zentorra_user_center_signed_out"),
+                                           QStringLiteral("userCenter"), [](qv::ScreenFrame& f) {
+                                               return new qv::ZentorraUserCenterPage(scoped(f, false),
+                                                                                     f.window);
+                                           });
+qv::ScreenRegistration traffic(QStringLiteral("zentorra_traffic"), QStringLiteral("traffic"),
+                               [](qv::ScreenFrame& f) {
+                                   return new qv::ZentorraStatPage(scoped(f), f.window);
+                               });
+qv::ScreenRegistration trafficSignedOut(QStringLiteral("zentorra_traffic_signed_out"),
+                                        QStringLiteral("traffic"), [](qv::ScreenFrame& f) {
+                                            return new qv::ZentorraStatPage(scoped(f, false), f.window);
+                                        });
+
+// The withdrawal dialog with the listed methods, and the transfer dialog, over the referral page.
+qv::ScreenRegistration withdrawDialog(QStringLiteral("zentorra_invite_withdraw"), [](qv::ScreenFrame& f) {
+    auto* page = new qv::ZentorraInvitePage(scoped(f), f.window);
+    QTimer::singleShot(50, page, [page] { auto asking = page->withdraw(); });
+    return page;
+});
+qv::ScreenRegistration transferDialog(QStringLiteral("zentorra_invite_transfer"), [](qv::ScreenFrame& f) {
+    auto* page = new qv::ZentorraInvitePage(scoped(f), f.window);
+    QTimer::singleShot(50, page, [page] { auto asking = page->transfer(); });
+    return page;
+});
+
+// The referral panel over the home page's content area, beside the sidebar (the narrow layout shows none).
+qv::ScreenRegistration homeInvite(QStringLiteral("home_invite_panel"), [](qv::ScreenFrame& f) {
+    qv::ViewContext& ctx = scoped(f);
+    auto& state = ctx.state();
+    state.notifier(qv::viewSizeProvider)
+        .setValue(qv::Size{double(f.window->width()), double(f.window->height())});
+    state.notifier(qv::contentOverlayProvider).setValue(qv::ContentOverlay::invite);
+    return new qv::HomePage(ctx, &qv::placeholderPage, f.window);
+});
+
+} // namespace zentorra_account_gallery
