@@ -4,6 +4,8 @@
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 #include "zentorra/ui/zentorra_plan.h"
+#include "zentorra/ui/zentorra_quick_settings.h"
+#include "zentorra/ui/zentorra_tour.h"
 
 #include <QPainter>
 #include <QWidget>
@@ -84,6 +86,14 @@ QCoro::Task<std::optional<int>> ZentorraPort::checkOrder(QString, QString) {
 }
 QCoro::Task<bool> ZentorraPort::openPaymentAddress(QUrl) {
     co_return false;
+}
+
+void ZentorraPort::showQuickSettings(ViewContext& ctx) {
+    runForView(showZentorraQuickSettings(ctx), &ctx, std::function<void()>{});
+}
+
+void ZentorraPort::startTour(ViewContext& ctx) {
+    startZentorraTour(ctx);
 }
 
 void ZentorraPort::openShop(ViewContext& ctx, QWidget* from) {
