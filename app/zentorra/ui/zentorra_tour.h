@@ -1,12 +1,13 @@
 #pragma once
 // Layer: gui.
 
-// The guided tour, the first-run tip under the connect button, and the keys by which the tour finds its
-// places: the connect button and the navigation entries of the lines, network check, support and tools
+// The guided tour, the first-run tip above the connect button's face, and the keys by which the tour finds
+// its places: the connect button and the navigation entries of the lines, network check, support and tools
 // pages (the sidebar's rows in the desktop layout, the bottom bar's icons in the mobile one). Each step dims
 // the window around a rounded hole over its place and shows a card with Next and Skip.
 
 #include "enum/enum.h"
+#include "widgets/overlay_host.h"
 
 #include <QPointer>
 #include <QRectF>
@@ -16,8 +17,6 @@
 
 #include <functional>
 #include <optional>
-
-#include "widgets/overlay_host.h"
 
 namespace qv {
 
@@ -148,7 +147,7 @@ void maybeStartZentorraTour(ViewContext& ctx, PreferencesStore* store);
 // (the flag of the first run is neither read nor written).
 void replayZentorraTour(ViewContext& ctx);
 
-// The tip under the connect button for a new user: a lightbulb, the text and "Got it".
+// The tip above the connect button's face for a new user: a lightbulb, the text and "Got it".
 class ZentorraConnectTipBubble : public QWidget {
     Q_OBJECT
 public:

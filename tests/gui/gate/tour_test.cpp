@@ -137,11 +137,13 @@ TEST(ZentorraTour, NavigationStepsFollowTheLayout) {
         home.show();
         QCoreApplication::processEvents();
         const bool desktop = width > 600;
+        int checked = 0;
         for (PageLabel label : zentorraTourNavLabels()) {
             const ZentorraTourStep step = ZentorraTourStep::nav(label, {}, {});
             ZentorraTourKey* expected =
                 desktop ? zentorraTourDesktopNavKey(label) : zentorraTourMobileNavKey(label);
             if (!expected->mounted()) continue; // an entry this navigation does not have
+            ++checked;
             EXPECT_EQ(step.key, expected);
             const std::optional<QRectF> r = step.targetRect(&home);
             const std::optional<QRectF> place = expected->rectIn(&home);
@@ -158,7 +160,7 @@ TEST(ZentorraTour, NavigationStepsFollowTheLayout) {
                 EXPECT_TRUE(QRectF(bar->geometry()).contains(*place));
             }
         }
-        EXPECT_FALSE(zentorraTourSteps(f.ctx.l10n()).isEmpty());
+        EXPECT_GE(checked, 3);
     }
 }
 
