@@ -17,6 +17,7 @@
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 #include "zentorra/ui/zentorra_overlay.h"
+#include "zentorra/ui/zentorra_tour.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -472,10 +473,25 @@ HomeSidebar::HomeSidebar(ViewContext& ctx, QWidget* parent) : QWidget(parent), c
     });
 }
 
+namespace {
+// The index of a label's entry, or -1.
+int homeNavIndex(const QList<NavigationItem>& items, PageLabel label) {
+    for (int i = 0; i < int(items.size()); ++i)
+        if (items[i].label == label) return i;
+    return -1;
+}
+} // namespace
+
 void HomeSidebar::setItems(const QList<NavigationItem>& items, int currentIndex) {
     if (items == items_ && currentIndex == current_) return;
     items_ = items;
     current_ = currentIndex;
+    // The guided tour points at the rows of its pages.
+    for (PageLabel label : zentorraTourNavLabels())
+        zentorraTourDesktopNavKey(label)->attach(this, [this, label] {
+            const int i = homeNavIndex(items_, label);
+            return i < 0 ? QRect() : rowRect(i);
+        });
     update();
 }
 
@@ -818,7 +834,18 @@ void HomeBottomBar::setItems(const QList<NavigationItem>& items, int currentInde
     if (items == items_ && currentIndex == current_) return;
     items_ = items;
     current_ = currentIndex;
+    // The guided tour points at the icons of its pages' destinations.
+    for (PageLabel label : zentorraTourNavLabels())
+        zentorraTourMobileNavKey(label)->attach(this, [this, label] {
+            const int i = homeNavIndex(items_, label);
+            return i < 0 ? QRect() : iconRect(i);
+        });
     update();
+}
+
+QRect HomeBottomBar::iconRect(int i) const {
+    const QRect r = destinationRect(i);
+    return {r.center().x() - 12, 16, 24, 24};
 }
 
 QRect HomeBottomBar::destinationRect(int i) const {

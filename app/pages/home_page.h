@@ -182,6 +182,8 @@ public:
     void setItems(const QList<NavigationItem>& items, int currentIndex);
     QSize sizeHint() const override { return {360, kHeight}; }
     QRect destinationRect(int i) const;
+    // The icon of destination i.
+    QRect iconRect(int i) const;
     static constexpr int kHeight = 80;
 
 signals:

@@ -1,6 +1,7 @@
 #include "zentorra/zentorra_avatar.h"
 
 #include "common/preferences.h"
+#include "providers/action_services.h"
 
 namespace qv {
 
@@ -29,8 +30,15 @@ QString zentorraAvatarAsset(const QString& id) {
     return QStringLiteral(":/assets/images/avatar/") + id + QStringLiteral(".svg");
 }
 
+PreferencesStore* ZentorraAvatarNotifier::store() {
+    if (store_) return store_();
+    const std::shared_ptr<ActionServices>& services = ref().read(actionServicesProvider);
+    Preferences& prefs = services && services->preferences ? *services->preferences : preferences();
+    return prefs.store();
+}
+
 void ZentorraAvatarNotifier::_load() {
-    PreferencesStore* store = store_ ? store_() : nullptr;
+    PreferencesStore* store = this->store();
     if (!store) return;
     std::optional<QString> stored = store->getString(QString::fromLatin1(kZentorraAvatarKey));
     if (!stored) return;
@@ -44,11 +52,10 @@ void ZentorraAvatarNotifier::_load() {
 void ZentorraAvatarNotifier::select(const QString& id) {
     if (!isZentorraAvatarId(id)) return;
     setValue(id);
-    if (PreferencesStore* store = store_ ? store_() : nullptr)
+    if (PreferencesStore* store = this->store())
         store->setString(QString::fromLatin1(kZentorraAvatarKey), id);
 }
 
-const ZentorraAvatarProvider zentorraAvatarProvider(QStringLiteral("zentorraAvatarProvider"),
-                                                    [] { return preferences().store(); });
+const ZentorraAvatarProvider zentorraAvatarProvider(QStringLiteral("zentorraAvatarProvider"), {});
 
 } // namespace qv

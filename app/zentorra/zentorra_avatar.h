@@ -29,7 +29,8 @@ QString zentorraAvatarAsset(const QString& id);
 
 class ZentorraAvatarNotifier : public AutoDisposeNotifierMixin<QString> {
 public:
-    // store gives the preference store, or none while it is unavailable.
+    // store gives the preference store, or none while it is unavailable; without it the store is the
+    // actions' one of the container, else the process's.
     explicit ZentorraAvatarNotifier(std::function<PreferencesStore*()> store) : store_(std::move(store)) {}
 
     QString build() override { return QString::fromLatin1(kZentorraDefaultAvatar); }
@@ -41,6 +42,7 @@ protected:
 
 private:
     void _load();
+    PreferencesStore* store();
     std::function<PreferencesStore*()> store_;
 };
 
@@ -56,7 +58,7 @@ private:
     std::function<PreferencesStore*()> store_;
 };
 
-// The avatar over the process's preference store.
+// The avatar over the container's preference store.
 extern const ZentorraAvatarProvider zentorraAvatarProvider;
 
 } // namespace qv

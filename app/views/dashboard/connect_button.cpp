@@ -16,6 +16,7 @@
 #include "widgets/view_context.h"
 #include "zentorra/ui/zentorra_onboarding.h"
 #include "zentorra/ui/zentorra_port.h"
+#include "zentorra/ui/zentorra_tour.h"
 
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -27,6 +28,8 @@ namespace qv {
 namespace {
 
 constexpr int kTop = 8, kAreaW = 200, kAreaH = 188, kLine = 20, kFace = 150;
+// The tip's inset from the button's sides, its gap to the face and its widest.
+constexpr int kTipInset = 16, kTipGapBelow = 10, kTipMaxW = 460;
 // Frames of one 1.8 s breath of the halo: 15 a second, where the display's rate costs a core's tenth idle.
 constexpr int kHaloSteps = 27;
 const QColor kAmber(0xF5, 0x9E, 0x0B), kGreen(0x22, 0xC5, 0x5E);
@@ -57,7 +60,9 @@ QFont fittedButtonFont(QFont f, const QString& text, qreal width) {
 ConnectButton::ConnectButton(ViewContext& ctx, QWidget* parent)
     : QWidget(parent), ctx_(ctx), alive_(std::make_shared<bool>(true)), countdownTimer_(ctx.clock()),
       pulse_(new QVariantAnimation(this)), lookAnim_(new QVariantAnimation(this)),
-      settings_(new CommonIconButton(ctx, CommonIconButton::Kind::tonal, QString(QChar(0xe8b8)), this)) {
+      settings_(new CommonIconButton(ctx, CommonIconButton::Kind::tonal, QString(QChar(0xe8b8)), this)),
+      tip_(new ZentorraConnectTipBubble(
+          ctx, [this] { dismissTip(); }, this)) {
     setObjectName(QStringLiteral("connectButton"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     pulse_->setStartValue(0.0);
@@ -103,9 +108,13 @@ ConnectButton::ConnectButton(ViewContext& ctx, QWidget* parent)
     bindState(ctx, trafficsProvider, this, [this](const auto&) {
         if (isStart_) update(0, touchArea().bottom() + 1, width(), kLine);
     });
+    tip_->hide();
+    zentorraTourConnectKey().attach(this, [this] { return touchArea(); });
+    if (ZentorraPort* port = zentorraPort(ctx_.state())) showTip_ = !port->tipSeen();
     bindState(ctx, isStartProvider, this, [this](bool v) { onStarted(v); });
     to_ = from_ = look();
     syncPulse();
+    placeParts();
 }
 
 ConnectButton::~ConnectButton() {
@@ -115,11 +124,46 @@ ConnectButton::~ConnectButton() {
 }
 
 QSize ConnectButton::sizeHint() const {
-    return {kAreaW, kTop + kAreaH + kLine};
+    return {kAreaW, kTop + tipBlock() + kAreaH + kLine};
 }
 
 QRect ConnectButton::touchArea() const {
-    return {(width() - kAreaW) / 2, kTop, kAreaW, kAreaH};
+    return {(width() - kAreaW) / 2, kTop + tipBlock(), kAreaW, kAreaH};
+}
+
+bool ConnectButton::tipShown() const {
+    return showTip_ && hasProfiles() && !isStart_ && !countingDown_;
+}
+
+int ConnectButton::tipBlock() const {
+    if (!tipShown()) return 0;
+    const int w = std::min(kTipMaxW, std::max(120, width() - 2 * kTipInset));
+    return tip_->heightForWidth(w) + kTipGapBelow;
+}
+
+void ConnectButton::dismissTip() {
+    if (showTip_) {
+        showTip_ = false;
+        refresh();
+    }
+    if (ZentorraPort* port = zentorraPort(ctx_.state())) port->markTipSeen();
+}
+
+// The tip above the face and the settings button in the face area's corner.
+void ConnectButton::placeParts() {
+    const bool shown = tipShown();
+    if (shown) {
+        const int w = std::min(kTipMaxW, std::max(120, width() - 2 * kTipInset));
+        tip_->setGeometry((width() - w) / 2, kTop, w, tip_->heightForWidth(w));
+    }
+    tip_->setVisible(shown);
+    if (const int block = tipBlock(); block != tipBlock_) {
+        tipBlock_ = block;
+        updateGeometry();
+    }
+    const QSize s = settings_->sizeHint();
+    const QRect a = touchArea();
+    settings_->setGeometry(a.right() + 1 - s.width(), a.bottom() + 1 - s.height(), s.width(), s.height());
 }
 
 bool ConnectButton::ticking() const {
@@ -144,9 +188,7 @@ void ConnectButton::hideEvent(QHideEvent*) {
 }
 
 void ConnectButton::resizeEvent(QResizeEvent*) {
-    const QSize s = settings_->sizeHint();
-    const QRect a = touchArea();
-    settings_->setGeometry(a.right() + 1 - s.width(), a.bottom() + 1 - s.height(), s.width(), s.height());
+    placeParts();
 }
 
 bool ConnectButton::hasProfiles() const {
@@ -228,6 +270,7 @@ void ConnectButton::animateLook() {
 void ConnectButton::refresh() {
     animateLook();
     syncPulse();
+    placeParts();
     update();
 }
 
@@ -253,7 +296,7 @@ void ConnectButton::onStarted(bool started) {
     isStart_ = started;
     refresh();
     if (!started) return;
-    if (ZentorraPort* port = zentorraPort(ctx_.state())) port->markTipSeen();
+    dismissTip();
     const std::shared_ptr<bool> alive = alive_;
     waits_.append(ctx_.clock().schedule(1200, [this, alive] {
         if (!*alive) return;

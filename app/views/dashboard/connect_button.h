@@ -4,7 +4,8 @@
 // The round connect button: a tap turns the wish into one debounced start or stop of the connection (the
 // connection port of ctx.ports()), a 3-2-1 countdown fills the first moments, and the face then follows
 // whether the connection has started. Without profiles it starts the service subscription import or the
-// onboarding instead (the service's port).
+// onboarding instead (the service's port). A first-run tip above the face tells a new user to tap it; the
+// face is the guided tour's first place.
 
 #include "common/clock.h"
 
@@ -22,6 +23,7 @@ namespace qv {
 
 class CommonIconButton;
 class ViewContext;
+class ZentorraConnectTipBubble;
 
 class ConnectButton : public QWidget {
     Q_OBJECT
@@ -44,6 +46,11 @@ public:
     // The round face's area, where a tap acts.
     QRect touchArea() const;
     void tap();
+    // The first-run tip: shown while unseen, with profiles, neither connected nor counting down.
+    bool tipShown() const;
+    ZentorraConnectTipBubble* tipBubble() const { return tip_; }
+    // "Got it", or the first time the connection is seen started: hidden, and seen for good.
+    void dismissTip();
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -75,6 +82,9 @@ private:
     void animateLook();
     void paintFace(QPainter& p);
     void paintFaceBody(QPainter& p, const Look& now, const QPointF& c);
+    // The tip's height with its gap below, 0 while it is hidden.
+    int tipBlock() const;
+    void placeParts();
 
     ViewContext& ctx_;
     std::shared_ptr<bool> alive_;
@@ -90,6 +100,9 @@ private:
     QPixmap faceCache_;
     QString faceKey_;
     CommonIconButton* settings_;
+    ZentorraConnectTipBubble* tip_;
+    bool showTip_ = false;
+    int tipBlock_ = 0; // the tip's block last laid out
 };
 
 } // namespace qv

@@ -23,6 +23,7 @@
 #include "zentorra/ui/zentorra_gate.h"
 #include "zentorra/ui/zentorra_plan.h"
 #include "zentorra/ui/zentorra_port.h"
+#include "zentorra/ui/zentorra_tour.h"
 
 #include <QBoxLayout>
 #include <QCoreApplication>
@@ -516,8 +517,8 @@ ToolsView::ToolsView(ViewContext& ctx, const ScreenRegistry& screens, QWidget* p
                         1);
     items << quick;
 
-    // The account pages open their registered screens; the notices, the feedback sheet, the tickets and the
-    // tour belong to screens not built yet, whose rows are shown disabled until those exist.
+    // The account pages open their registered screens; the notices, the feedback sheet and the tickets belong
+    // to screens not built yet, whose rows are shown disabled until those exist.
     ListItem* notices = toolsActionRow(
         ctx, QStringLiteral("announcementsItem"), toolsGlyph::campaign,
         [c] { return c->l10n().ztAnnouncements(); }, [c] { return c->l10n().ztAnnouncementsSubtitle(); }, {});
@@ -548,7 +549,7 @@ ToolsView::ToolsView(ViewContext& ctx, const ScreenRegistry& screens, QWidget* p
          toolsActionRow(
              ctx, QStringLiteral("tourReplayItem"), toolsGlyph::tour,
              [c] { return c->l10n().ztTourReplay(); }, [c] { return c->l10n().ztTourReplaySubtitle(); },
-             {})});
+             port ? std::function<void()>([c] { replayZentorraTour(*c); }) : std::function<void()>{})});
 
     // Routing: the summary of the current mode, red in direct mode.
     ListItem* routing = toolsRow(ctx, QStringLiteral("routingItem"), toolsGlyph::route,

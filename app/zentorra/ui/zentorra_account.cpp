@@ -6,8 +6,11 @@
 #include "widgets/text_audit.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
+#include "zentorra/ui/zentorra_avatar_image.h"
+#include "zentorra/ui/zentorra_avatar_picker.h"
 #include "zentorra/ui/zentorra_overlay.h"
 #include "zentorra/ui/zentorra_plan.h"
+#include "zentorra/zentorra_avatar.h"
 
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -22,7 +25,7 @@ namespace {
 
 constexpr int kAccountPad = 16;
 constexpr qreal kAvatar = 44, kRing = 2, kDayMs = 86'400'000;
-constexpr char16_t kAccountPerson = 0xe7fd, kDevices = 0xe1b1, kAccountCloudOff = 0xe2c1;
+constexpr char16_t kDevices = 0xe1b1, kAccountCloudOff = 0xe2c1;
 
 QFont boldFont(QFont f, int weight = QFont::Bold) {
     f.setWeight(QFont::Weight(weight));
@@ -102,8 +105,13 @@ ZentorraAccountFace zentorraAccountFace(const AppLocalizations& l10n, const Zent
 }
 
 ZentorraAccount::ZentorraAccount(ViewContext& ctx, QWidget* parent)
-    : DashboardCard(ctx, 2, parent), spinner_(new CommonCircleLoading(ctx, this)) {
+    : DashboardCard(ctx, 2, parent), spinner_(new CommonCircleLoading(ctx, this)),
+      avatar_(new ZentorraAvatarImage(ctx, QString::fromLatin1(kZentorraDefaultAvatar), int(kAvatar), this)) {
     setObjectName(QStringLiteral("zentorraAccount"));
+    avatar_->setObjectName(QStringLiteral("accountAvatar"));
+    // The card takes the avatar's tap (the picker).
+    avatar_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    bindState(ctx, zentorraAvatarProvider, avatar_, [this](const QString& id) { avatar_->setAvatarId(id); });
     setPressable(true);
     spinner_->setObjectName(QStringLiteral("accountUpdateSpinner"));
     spinner_->hide();
@@ -215,7 +223,9 @@ void ZentorraAccount::resizeEvent(QResizeEvent* e) {
 }
 
 void ZentorraAccount::placeSpinner() {
-    const QRectF u = layoutFor(size()).update;
+    const Layout l = layoutFor(size());
+    avatar_->move(int(l.avatar.left() + kRing), int(l.avatar.top() + kRing));
+    const QRectF u = l.update;
     spinner_->setGeometry(int(u.left() + 10), int(u.center().y() - 5), 10, 10);
 }
 
@@ -229,6 +239,10 @@ void ZentorraAccount::openUserCenter() {
         return;
     }
     ctx().state().notifier(contentOverlayProvider).setValue(ContentOverlay::userCenter);
+}
+
+void ZentorraAccount::openAvatarPicker() {
+    runForView(showZentorraAvatarPicker(ctx()), &ctx(), std::function<void()>{});
 }
 
 void ZentorraAccount::updateSubscription() {
@@ -257,6 +271,8 @@ void ZentorraAccount::mouseReleaseEvent(QMouseEvent* e) {
         if (ZentorraPort* port = zentorraPort(ctx().state())) port->openShop(ctx(), this);
     } else if (part == 2) {
         updateSubscription();
+    } else if (part == 3) {
+        openAvatarPicker();
     }
 }
 
@@ -277,12 +293,6 @@ void ZentorraAccount::paintEvent(QPaintEvent* e) {
     p.setPen(Qt::NoPen);
     p.setBrush(ring);
     p.drawEllipse(l.avatar);
-    const QRectF face = l.avatar.adjusted(kRing, kRing, -kRing, -kRing);
-    p.setBrush(t.color(SchemeRole::primaryContainer));
-    p.drawEllipse(face);
-    p.setFont(Theme::iconFont(kAvatar * 0.6));
-    p.setPen(t.color(SchemeRole::onPrimaryContainer));
-    p.drawText(face, Qt::AlignCenter, QString(QChar(kAccountPerson)));
 
     // Title and the plan line.
     const QFont titleFont = boldFont(t.font(TextStyle::titleSmall));

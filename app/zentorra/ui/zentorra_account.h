@@ -1,9 +1,10 @@
 #pragma once
 // Layer: gui.
 
-// The dashboard card of the service account: avatar, e-mail, plan, days left, data left with a usage bar,
-// devices online, and two pills (buy or renew, update the subscription). A tap elsewhere opens the user
-// centre: as a page in a narrow window, over the content area otherwise.
+// The dashboard card of the service account: the chosen avatar (a tap opens its picker), e-mail, plan,
+// days left, data left with a usage bar, devices online, and two pills (buy or renew, update the
+// subscription). A tap elsewhere opens the user centre: as a page in a narrow window, over the content
+// area otherwise.
 
 #include "common/state.h"
 #include "widgets/dashboard_card.h"
@@ -16,6 +17,7 @@ namespace qv {
 
 class AppLocalizations;
 class CommonCircleLoading;
+class ZentorraAvatarImage;
 
 // What the card shows, computed at every build from the session and the time.
 struct ZentorraAccountFace {
@@ -61,6 +63,9 @@ public:
     void openUserCenter();
     // The update pill's action.
     void updateSubscription();
+    // The avatar's tap: the picker sheet.
+    void openAvatarPicker();
+    ZentorraAvatarImage* avatar() const { return avatar_; }
 
 protected:
     void paintEvent(QPaintEvent* e) override;
@@ -87,6 +92,7 @@ private:
     QString serviceKey_; // the updating key of the service profile followed
     Subscription updating_;
     CommonCircleLoading* spinner_;
+    ZentorraAvatarImage* avatar_;
 };
 
 } // namespace qv

@@ -28,6 +28,14 @@ void ZentorraAvatarImage::setAvatarId(const QString& id) {
     update();
 }
 
+void ZentorraAvatarImage::setAvatarSize(int size) {
+    if (size == size_) return;
+    size_ = size;
+    setFixedSize(size, size);
+    updateGeometry();
+    update();
+}
+
 bool ZentorraAvatarImage::hasPicture() const {
     return svg_->isValid();
 }

@@ -18,6 +18,8 @@ public:
     ZentorraAvatarImage(ViewContext& ctx, QString id, int size, QWidget* parent = nullptr);
 
     void setAvatarId(const QString& id);
+    // A new side of the square.
+    void setAvatarSize(int size);
     const QString& avatarId() const { return id_; }
     // Whether the picture loaded (else the person icon shows).
     bool hasPicture() const;

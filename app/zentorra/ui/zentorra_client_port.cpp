@@ -3,14 +3,18 @@
 #include "zentorra/ui/zentorra_login_page.h"
 #include "zentorra/ui/zentorra_login_services.h"
 
+#include "common/preferences.h"
+#include "providers/action_services.h"
 #include "providers/common_actions.h"
 #include "providers/database.h"
 #include "providers/profiles_action.h"
 #include "widgets/view_context.h"
+#include "zentorra/ui/zentorra_tour.h"
 #include "zentorra/zentorra_api.h"
 #include "zentorra/zentorra_hosts.h"
 #include "zentorra/zentorra_remote_config.h"
 #include "zentorra/zentorra_subscription.h"
+#include "zentorra/zentorra_tips.h"
 
 namespace qv {
 
@@ -236,6 +240,24 @@ QCoro::Task<void> ZentorraClientPort::manualCheckUpdate(ViewContext& ctx) {
     Q_UNUSED(ctx);
     auto checking = state_.notifier(commonActionProvider).manualCheckUpdate();
     co_await std::move(checking);
+}
+
+PreferencesStore* ZentorraClientPort::hintsStore() const {
+    const std::shared_ptr<ActionServices>& services = state_.read(actionServicesProvider);
+    Preferences& prefs = services && services->preferences ? *services->preferences : preferences();
+    return prefs.store();
+}
+
+bool ZentorraClientPort::tipSeen() {
+    return zentorraTipSeen(hintsStore());
+}
+
+void ZentorraClientPort::markTipSeen() {
+    markZentorraTipSeen(hintsStore());
+}
+
+void ZentorraClientPort::maybeStartTour(ViewContext& ctx) {
+    maybeStartZentorraTour(ctx, hintsStore());
 }
 
 QWidget* ZentorraClientPort::buildLoginPage(ViewContext& ctx, QWidget* parent) {

@@ -13,6 +13,8 @@
 
 namespace qv {
 
+class PreferencesStore;
+
 class ZentorraClientPort : public ZentorraPort {
 public:
     // Keeps zentorraSessionViewProvider of state in step with the session and the import flags while the
@@ -57,9 +59,14 @@ public:
     std::optional<ZentorraBannerInfo> activeBanner() const override;
     QCoro::Task<void> manualCheckUpdate(ViewContext& ctx) override;
     QWidget* buildLoginPage(ViewContext& ctx, QWidget* parent) override;
+    bool tipSeen() override;
+    void markTipSeen() override;
+    void maybeStartTour(ViewContext& ctx) override;
 
 private:
     void mirror();
+    // The preference store of the tip's and the tour's flags: the actions' own, else the process's.
+    PreferencesStore* hintsStore() const;
     StateContainer& state_;
     std::vector<Subscription> watching_;
     QMetaObject::Connection revision_;

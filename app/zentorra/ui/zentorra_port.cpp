@@ -5,6 +5,8 @@
 #include "widgets/view_context.h"
 #include "zentorra/ui/zentorra_plan.h"
 #include "zentorra/ui/zentorra_user_center.h"
+#include "zentorra/ui/zentorra_quick_settings.h"
+#include "zentorra/ui/zentorra_tour.h"
 
 #include <QPainter>
 #include <QWidget>
@@ -116,6 +118,14 @@ QCoro::Task<ZentorraActionResult> ZentorraPort::changePassword(QString, QString,
 
 void ZentorraPort::openUserCenterPage(ViewContext& ctx, QWidget* from) {
     ZentorraUserCenterPage::open(ctx, from);
+}
+
+void ZentorraPort::showQuickSettings(ViewContext& ctx) {
+    runForView(showZentorraQuickSettings(ctx), &ctx, std::function<void()>{});
+}
+
+void ZentorraPort::startTour(ViewContext& ctx) {
+    startZentorraTour(ctx);
 }
 
 void ZentorraPort::openShop(ViewContext& ctx, QWidget* from) {

@@ -119,11 +119,15 @@ public:
     // The user centre as a page pushed over from's (the narrow layouts).
     virtual void openUserCenterPage(ViewContext& ctx, QWidget* from);
     virtual void openCsPanel(ViewContext& ctx) { Q_UNUSED(ctx); }
-    // The dashboard's quick settings; the first-run tip done for good once a connection was seen started;
-    // the guided tour, 1200 ms later (once per installation).
-    virtual void showQuickSettings(ViewContext& ctx) { Q_UNUSED(ctx); }
+    // The dashboard's quick settings; whether the first-run tip was seen, and its end for good (after "Got
+    // it" or once a connection was seen started); the guided tour 1200 ms after that (once per
+    // installation), and its replay from the tools page. The client's port keeps the two flags in the
+    // preference store; without it the tip counts as seen and the first-run tour never comes.
+    virtual void showQuickSettings(ViewContext& ctx);
+    virtual bool tipSeen() { return true; }
     virtual void markTipSeen() {}
     virtual void maybeStartTour(ViewContext& ctx) { Q_UNUSED(ctx); }
+    virtual void startTour(ViewContext& ctx);
     // The update check by hand, done when its outcome has been shown.
     virtual QCoro::Task<void> manualCheckUpdate(ViewContext& ctx) {
         Q_UNUSED(ctx);

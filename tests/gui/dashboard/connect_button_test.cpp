@@ -4,6 +4,8 @@
 #include "providers/connection_port.h"
 #include "providers/connection_state.h"
 #include "views/dashboard/connect_button.h"
+#include "widgets/buttons.h"
+#include "zentorra/ui/zentorra_tour.h"
 
 #include <QTest>
 
@@ -31,7 +33,8 @@ struct ButtonFrame : GateFrame {
     FakeRoad road;
     const QStringList& notices = host.messages;
     ConnectButton* button = nullptr;
-    explicit ButtonFrame(bool withProfile = true) {
+    explicit ButtonFrame(bool withProfile = true, bool tipUnseen = false) {
+        port->tipUnseen = tipUnseen;
         ctx.setPorts({&road});
         if (withProfile) state.notifier(profilesProvider).setValue({Profile::normal(QStringLiteral("Home"))});
         state.notifier(initProvider).setValue(true);
@@ -238,4 +241,45 @@ TEST(ConnectButton, ThePulsingFaceShowsTheCurrentLook) {
     EXPECT_EQ(inside(), idle); // drawn again from the picture
     f.connectionStarted();
     QTRY_COMPARE(inside(), QColor(0xFF22C55E));
+}
+
+// The first-run tip lies above the face while unseen, with a profile, neither connected nor counting down;
+// "Got it" or the first start ends it for good. The face is the tour's first place.
+TEST(ConnectButton, TheFirstRunTipShowsUntilGotItOrAStart) {
+    ButtonFrame f(true, true);
+    ASSERT_TRUE(f.button->tipShown());
+    ZentorraConnectTipBubble* tip = f.button->tipBubble();
+    EXPECT_TRUE(tip->isVisible());
+    EXPECT_EQ(tip->geometry().bottom() + 1 + 10, f.button->touchArea().top());
+    EXPECT_EQ(tip->geometry().left(), 16);
+    EXPECT_EQ(f.button->sizeHint().height(), 8 + tip->height() + 10 + 188 + 20);
+    EXPECT_EQ(zentorraTourConnectKey().rectIn(f.button), QRectF(f.button->touchArea()));
+
+    // The countdown hides it for the moment; it is back when the countdown ends before a start.
+    f.click();
+    EXPECT_FALSE(f.button->tipShown());
+    EXPECT_FALSE(tip->isVisible());
+    f.clock.advance(1800);
+    EXPECT_TRUE(f.button->tipShown());
+    EXPECT_EQ(f.port->tipsSeen, 0);
+
+    QTest::mouseClick(tip->gotIt(), Qt::LeftButton);
+    EXPECT_FALSE(f.button->tipShown());
+    EXPECT_EQ(f.port->tipsSeen, 1);
+    EXPECT_EQ(f.button->touchArea().top(), 8);
+    EXPECT_EQ(zentorraTourConnectKey().rectIn(f.button), QRectF(f.button->touchArea()));
+
+    // The first start ends it too.
+    ButtonFrame started(true, true);
+    ASSERT_TRUE(started.button->tipShown());
+    started.connectionStarted();
+    EXPECT_FALSE(started.button->tipShown());
+    EXPECT_EQ(started.port->tipsSeen, 1);
+
+    // Never without a profile, nor once seen.
+    for (const auto& [profile, unseen] : {std::pair(false, true), std::pair(true, false)}) {
+        ButtonFrame g(profile, unseen);
+        EXPECT_FALSE(g.button->tipShown()) << profile << unseen;
+        EXPECT_EQ(g.button->touchArea().top(), 8);
+    }
 }

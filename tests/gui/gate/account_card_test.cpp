@@ -1,7 +1,13 @@
+#include "common/preferences.h"
+#include "common/preferences_store.h"
 #include "gate_frame.h"
+#include "providers/action_services.h"
 #include "zentorra/ui/zentorra_account.h"
+#include "zentorra/ui/zentorra_avatar_image.h"
+#include "zentorra/ui/zentorra_avatar_picker.h"
 #include "zentorra/ui/zentorra_onboarding.h"
 #include "zentorra/ui/zentorra_overlay.h"
+#include "zentorra/zentorra_avatar.h"
 
 #include <QTest>
 
@@ -273,4 +279,48 @@ TEST(AccountCard, AFailedUpdateIsReportedOnceByTheGuidanceOrTheMessage) {
             EXPECT_NE(f.window.findChild<ZentorraOnboardingBody*>(), nullptr);
         }
     }
+}
+
+// The card draws the chosen avatar; its tap opens the picker of the twelve, the current one ringed, and a
+// tap on one chooses it, stores it and closes the sheet.
+TEST(AccountCard, TheAvatarIsTheChosenOneAndItsPickerChangesIt) {
+    GateFrame f;
+    qvtest::TempHome home;
+    Preferences prefs([&] { return home.file("shared_preferences.json"); });
+    auto services = std::make_shared<ActionServices>();
+    services->preferences = &prefs;
+    f.state.notifier(actionServicesProvider).setValue(services);
+    prefs.store()->setString(kZentorraAvatarKey, QStringLiteral("a3")); // an older client's id
+    f.port->setSession(ZentorraAuthStatus::loggedIn, QStringLiteral("tok"), f.userExpiringIn(kDay));
+    auto* card = new ZentorraAccount(f.ctx, &f.window);
+    card->setGeometry(0, 0, 600, 174);
+    f.window.show();
+    EXPECT_EQ(card->avatar()->avatarId(), "anime_03");
+    EXPECT_TRUE(card->avatar()->hasPicture());
+    EXPECT_TRUE(card->avatarRect().contains(card->avatar()->geometry()));
+
+    QTest::mouseClick(card, Qt::LeftButton, {}, card->avatarRect().center());
+    ZentorraAvatarPicker* picker = nullptr;
+    ASSERT_TRUE(qvtest::waitUntil([&] { return (picker = f.window.findChild<ZentorraAvatarPicker*>()); }));
+    // The avatar's tap is not the card's: no user centre.
+    EXPECT_EQ(f.port->userCentres, 0);
+    EXPECT_EQ(f.state.read(contentOverlayProvider), ContentOverlay::none);
+    ASSERT_EQ(picker->cells().size(), 12);
+    QStringList ids, current;
+    for (ZentorraAvatarCell* cell : picker->cells()) {
+        ids << cell->avatarId();
+        if (cell->isCurrent()) current << cell->avatarId();
+    }
+    EXPECT_EQ(ids, zentorraAvatarIds());
+    EXPECT_EQ(current, QStringList{"anime_03"});
+    // Four to a row.
+    EXPECT_EQ(picker->cells()[0]->y(), picker->cells()[3]->y());
+    EXPECT_LT(picker->cells()[3]->y(), picker->cells()[4]->y());
+
+    QTest::mouseClick(picker->cells()[11], Qt::LeftButton);
+    EXPECT_EQ(f.state.read(zentorraAvatarProvider), "anime_12");
+    EXPECT_EQ(card->avatar()->avatarId(), "anime_12");
+    EXPECT_EQ(PreferencesStore::open(home.file("shared_preferences.json"))->getString(kZentorraAvatarKey),
+              QStringLiteral("anime_12"));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return f.overlay->depth() == 0; }));
 }

@@ -116,7 +116,12 @@ struct FakePort : qv::ZentorraPort {
         ++updateChecks;
         co_return;
     }
-    void markTipSeen() override { ++tipsSeen; }
+    bool tipUnseen = false; // what tipSeen answers, inverted
+    bool tipSeen() override { return !tipUnseen; }
+    void markTipSeen() override {
+        ++tipsSeen;
+        tipUnseen = false;
+    }
 
     // The shop: what the service answers and what was asked of it.
     QList<qv::ZentorraPlan> plans;

@@ -21,7 +21,8 @@ namespace {
 constexpr char kToolsTestServiceUrl[] = "https://sub.zentorra.test/subscribe?token=t";
 
 struct ToolsPort final : ZentorraPort {
-    int checks = 0, signOuts = 0, refreshes = 0;
+    int checks = 0, signOuts = 0, refreshes = 0, tours = 0;
+    void startTour(ViewContext&) override { ++tours; }
     QCoro::Task<void> refreshUser() override { co_return; }
     QCoro::Task<void> signOut() override {
         ++signOuts;
@@ -111,9 +112,9 @@ TEST(ToolsHub, ListsItsSectionsAndEntriesInOrderAndDisablesThoseWithoutAPage) {
     // Registered pages open; the pages and operations nothing provides yet wait disabled.
     for (const char* on :
          {"userCenterItem", "referralItem", "dataUsageItem", "logsItem", "advancedItem", "routingItem",
-          "localeItem", "themeItem", "aboutItem", "developerItem", "versionItem", "logoutItem"})
+          "localeItem", "themeItem", "aboutItem", "developerItem", "versionItem", "logoutItem", "tourReplayItem"})
         EXPECT_TRUE(hub->entry(QString::fromLatin1(on))->isEnabled()) << on;
-    for (const char* off : {"feedbackItem", "tourReplayItem"})
+    for (const char* off : {"feedbackItem"})
         EXPECT_FALSE(hub->entry(QString::fromLatin1(off))->isEnabled()) << off;
 
     f.state().notifier(appSettingProvider).update([](AppSettingProps a) {
@@ -123,6 +124,17 @@ TEST(ToolsHub, ListsItsSectionsAndEntriesInOrderAndDisablesThoseWithoutAPage) {
     const QStringList withDeveloper = sectionOrder(hub);
     EXPECT_EQ(withDeveloper.indexOf("customNodesItem"), withDeveloper.indexOf("toolsSubscriptionBox") + 1);
     EXPECT_EQ(withDeveloper.indexOf("developerItem"), withDeveloper.indexOf("otherSection") + 1);
+}
+
+// The replay shows the dashboard first and starts the tour a moment later, whatever the first run did.
+TEST(ToolsHub, TheTourReplayShowsTheDashboardAndThenTheTour) {
+    ToolsFrame f;
+    ToolsView* hub = f.hub();
+    f.state().notifier(currentPageLabelProvider).setValue(PageLabel::tools);
+    hub->entry(QStringLiteral("tourReplayItem"))->tap();
+    EXPECT_EQ(f.state().read(currentPageLabelProvider), PageLabel::dashboard);
+    EXPECT_EQ(f.port->tours, 0);
+    EXPECT_TRUE(qvtest::waitUntil([&] { return f.port->tours == 1; }, 3000));
 }
 
 TEST(ToolsHub, AdvancedSettingsPushesItsListAndTheCoreSettingsPagesOpenFromIt) {
