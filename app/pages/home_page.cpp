@@ -356,6 +356,25 @@ void HomePage::dropSlots() {
     hasShown_ = false;
 }
 
+void HomePage::releaseHiddenPages() {
+    slide_.stop();
+    if (leaving_) {
+        leaving_->hide();
+        leaving_->move(0, 0);
+        leaving_.clear();
+    }
+    if (Slot* s = slotFor(shown_); s && s->holder) s->holder->move(0, 0);
+    QList<QPointer<QWidget>> gone;
+    slots_.removeIf([&](const Slot& s) {
+        if (s.label == shown_ && s.holder) return false;
+        gone.append(s.holder);
+        return true;
+    });
+    // At once, not later: the heap they free is handed back right after this.
+    for (const QPointer<QWidget>& holder : gone)
+        delete holder.data();
+}
+
 void HomePage::selectFromSidebar(PageLabel label) {
     if (Navigator* nav = pageNavigator(label)) nav->popToRoot();
     ctx_.state().notifier(currentPageLabelProvider).setValue(label);
