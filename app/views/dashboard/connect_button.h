@@ -34,8 +34,10 @@ public:
     int countdown() const { return countdown_; }
     bool awaitingStart() const { return awaitingStart_; }
     bool pulsing() const;
-    // Whether the halo's and spinner's ticker runs.
+    // Whether the halo's or the spinner's ticker runs.
     bool ticking() const;
+    // The frame of its breath that the idle halo shows.
+    int haloFrame() const { return haloStep_; }
     // What the face shows now.
     QString label() const;
     QString modeLine() const;
@@ -67,7 +69,6 @@ private:
     bool skipped() const;
     bool spinning() const;
     double pulseValue() const;
-    int haloStep() const;
     void toggle(bool start);
     void onStarted(bool started);
     void refresh();
@@ -82,8 +83,9 @@ private:
     int countdown_ = 0;
     Timer countdownTimer_;
     QList<Clock::TimerId> waits_;
-    QVariantAnimation* pulse_;
-    int haloStep_ = -1; // the halo's frame last drawn
+    QVariantAnimation* pulse_; // the spinner's turn
+    Timer halo_;               // the halo's frames
+    int haloStep_ = 0;
     QVariantAnimation* lookAnim_;
     Look from_, to_;
     double lookT_ = 1;
