@@ -20,7 +20,10 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QVariantAnimation>
+
+#include <cmath>
 
 namespace qv {
 
@@ -114,6 +117,13 @@ QSize ConnectButton::sizeHint() const {
 
 QRect ConnectButton::touchArea() const {
     return {(width() - kAreaW) / 2, kTop, kAreaW, kAreaH};
+}
+
+// What a frame of the halo changes: the touch area but the middle of the face, which the face covers whole.
+QRegion ConnectButton::haloArea() const {
+    const QRect area = touchArea();
+    const int inner = int(kFace / 2 / std::sqrt(2.0)) - 4; // clear of the half-transparent border
+    return QRegion(area).subtracted(QRect(area.center() - QPoint(inner, inner), QSize(2 * inner, 2 * inner)));
 }
 
 bool ConnectButton::ticking() const {
@@ -247,7 +257,7 @@ void ConnectButton::syncPulse() {
         kHaloFrameMs,
         [this] {
             haloStep_ = (haloStep_ + 1) % kHaloSteps;
-            update(touchArea());
+            update(haloArea());
         },
         true);
 }

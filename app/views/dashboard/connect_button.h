@@ -16,6 +16,7 @@
 #include <optional>
 
 class QPainter;
+class QRegion;
 class QVariantAnimation;
 
 namespace qv {
@@ -45,6 +46,7 @@ public:
     QColor faceColor() const;
     // The round face's area, where a tap acts.
     QRect touchArea() const;
+    QRegion haloArea() const;
     void tap();
 
     QSize sizeHint() const override;
