@@ -7,11 +7,14 @@
 #include <quickjs.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QTemporaryFile>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -360,10 +363,26 @@ void writeSchemeFile(Cache& c) {
                            {"roles", std::move(roles)}});
     }
     const nlohmann::json doc = {{"version", schemeFileVersion()}, {"schemes", std::move(entries)}};
+    const std::string bytes = doc.dump();
+    // Replaced whole by a rename but not synced to the disk (a first start would wait for that): a file that
+    // a crash loses or cuts is only computed again.
     try {
-        safeWriteAsBytes(c.file, QByteArray::fromStdString(doc.dump()));
+        makePrivateDirs(QFileInfo(c.file).absolutePath());
     } catch (const FileSystemError&) {
+        return;
     }
+    QTemporaryFile next(c.file + QStringLiteral(".XXXXXX"));
+    if (!next.open() || next.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()) ||
+        !next.flush())
+        return;
+    next.close();
+    // A rename over the old file where the system allows it (POSIX), else the old one goes first.
+    if (std::rename(QFile::encodeName(next.fileName()).constData(), QFile::encodeName(c.file).constData()) !=
+        0) {
+        QFile::remove(c.file);
+        if (!next.rename(c.file)) return;
+    }
+    next.setAutoRemove(false);
 }
 
 std::unique_ptr<ColorEngine>& threadEngine() {
