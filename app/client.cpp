@@ -30,6 +30,7 @@
 #include "packages/proxy.h"
 #include "packages/wifi_ssid.h"
 #include "pages/app_screens.h"
+#include "pages/home_page.h"
 #include "providers/app_links.h"
 #include "providers/backup_port.h"
 #include "providers/common_actions.h"
@@ -231,7 +232,12 @@ void Client::Private::openWindow() {
     auto windowManager = std::make_unique<WindowManager>(
         app.context(), &app.window(),
         WindowManager::Hooks{[g] { runForView(g->configSaver().flush(), qApp, [] {}); },
-                             [g] { g->configSaver().savePreferencesDebounce(); }, exit});
+                             [g] { g->configSaver().savePreferencesDebounce(); },
+                             exit,
+                             {},
+                             [&app] {
+                                 if (HomePage* home = app.window().home()) home->releaseHiddenPages();
+                             }});
     WindowManager* window = windowManager.get();
     window->init();
     // The window's start-up registers the URL scheme anew on every start.

@@ -2,6 +2,7 @@
 
 #include "common/compute.h"
 #include "common/credential_store.h"
+#include "common/dynamic_color.h"
 #include "common/file.h"
 #include "common/launch.h"
 #include "common/migration.h"
@@ -218,6 +219,8 @@ QCoro::Task<void> GlobalState::_initData(int version) {
     actionServices_ = std::make_shared<ActionServices>();
     ActionServices& s = *actionServices_;
     s.paths = appPath();
+    // The window's first scheme then comes from the last run's file, without starting the script engine.
+    setSchemeCacheFile(s.paths.colorSchemeCachePath());
     s.configStore = configStore_.get();
     s.preferences = &prefs;
     s.credentials = parts_.credentials;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The client's footprint under a virtual X server (Xvfb, with trayer as the tray host), each run on a fresh copy
 # of a prepared home (tools/bench_client: the whole client without the sign-in gate, so the dashboard shows):
-#   - time from the start to a mapped window, median of 10 starts (and the range);
+#   - time from the start to a mapped window, median of 10 starts (and the range), on homes that have run
+#     before (the colour schemes of their theme cached) and on homes that start for the first time;
 #   - resident and private memory with the window shown (10 s after it mapped) and 30 s after it was hidden to
 #     the tray (closing the window hides it there);
 #   - CPU over 60 s idle on the dashboard, connected (the system proxy set) and not;
@@ -151,11 +152,15 @@ def run(home, client):
     return p, start
 
 runs = 0
-def fresh(name):
+def fresh(name, first=False):
     global runs
     runs += 1
     dst = f"{work}/run-{runs}"
     subprocess.run(["cp", "-a", f"{work}/homes/{name}", dst], check=True)
+    if first:  # what a first run leaves behind is not there yet
+        for top, _, files in os.walk(dst):
+            if "color_schemes.json" in files:
+                os.remove(os.path.join(top, "color_schemes.json"))
     return dst
 
 def stop(p):
@@ -173,14 +178,16 @@ def median(xs):
 work, client, starts, quits = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
 print(f"client: {client}")
 
-times = []
-for i in range(starts):
-    p, t0 = run(fresh("shown"), client)
-    ms = wait_mapped(p.pid, t0)
-    stop(p)
-    if ms is None: sys.exit("the window never mapped")
-    times.append(ms)
-print(f"start to a mapped window: median {median(times):.0f} ms over {starts} ({min(times):.0f}-{max(times):.0f})")
+for first in (False, True):
+    times = []
+    for i in range(starts):
+        p, t0 = run(fresh("shown", first), client)
+        ms = wait_mapped(p.pid, t0)
+        stop(p)
+        if ms is None: sys.exit("the window never mapped")
+        times.append(ms)
+    print(f"start to a mapped window{', first start of a home' if first else ''}: median {median(times):.0f} ms "
+          f"over {starts} ({min(times):.0f}-{max(times):.0f})")
 
 p, t0 = run(fresh("shown"), client)
 wait_mapped(p.pid, t0)

@@ -1,14 +1,22 @@
 #include "common/dynamic_color.h"
 
+#include "common/file.h"
+
+#include <color_utilities_version.h>
+#include <nlohmann/json.hpp>
 #include <quickjs.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QTemporaryFile>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace qv {
@@ -253,17 +261,133 @@ private:
     JSValue fn_ = JS_UNDEFINED;
 };
 
+// Standard contrast: the one level the client asks for, written into the cache file's entries.
+constexpr double kSchemeContrast = 0.0;
+// How many schemes the cache file keeps, the latest last: the presets at both brightnesses and a few more.
+constexpr int kSchemeFileLimit = 48;
+// The version of what the file holds: the library's and this computation's (raise the number when the
+// entry module or the roles' reading change).
+const std::string& schemeFileVersion() {
+    static const std::string v =
+        std::string(QUORVEL_COLOR_UTILITIES_VERSION) + "/1/" + std::to_string(kSchemeRoleCount);
+    return v;
+}
+
 using Key = quint64; // seed, brightness and variant packed
+
+Key schemeKey(QRgb seed, bool dark, ColorSchemeVariant variant) {
+    return (Key(seed | 0xFF000000u) << 16) | (Key(dark) << 8) | Key(int(variant));
+}
 
 struct Cache {
     QMutex mutex;
     QHash<Key, SchemeRoles> schemes;
     int computed = 0;
+    QString file;
+    bool fileRead = false;
+    // What the file holds, oldest first.
+    QList<Key> fileOrder;
 };
 
 Cache& cache() {
     static Cache c;
     return c;
+}
+
+std::optional<ColorSchemeVariant> variantNamed(const std::string& name) {
+    for (auto v : enumValues<ColorSchemeVariant>())
+        if (name == variantClass(v)) return v;
+    return std::nullopt;
+}
+
+// Fills the cache from its file (under the cache's lock). Entries that are not whole schemes of this version
+// at standard contrast are left out, so that they are computed again.
+void readSchemeFile(Cache& c) {
+    c.fileRead = true;
+    if (c.file.isEmpty()) return;
+    QFile f(c.file);
+    if (!f.open(QIODevice::ReadOnly)) return;
+    const QByteArray bytes = f.readAll();
+    const nlohmann::json doc =
+        nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    if (!doc.is_object()) return;
+    const auto version = doc.find("version");
+    if (version == doc.end() || !version->is_string() || version->get<std::string>() != schemeFileVersion())
+        return;
+    const auto entries = doc.find("schemes");
+    if (entries == doc.end() || !entries->is_array()) return;
+    for (const nlohmann::json& e : *entries) {
+        if (!e.is_object()) continue;
+        const auto seed = e.find("seed"), dark = e.find("dark"), variant = e.find("variant"),
+                   contrast = e.find("contrast"), roles = e.find("roles");
+        if (seed == e.end() || !seed->is_number_unsigned() || dark == e.end() || !dark->is_boolean() ||
+            variant == e.end() || !variant->is_string() || contrast == e.end() || !contrast->is_number() ||
+            contrast->get<double>() != kSchemeContrast || roles == e.end() || !roles->is_array() ||
+            roles->size() != size_t(kSchemeRoleCount))
+            continue;
+        const std::optional<ColorSchemeVariant> v = variantNamed(variant->get<std::string>());
+        if (!v || seed->get<quint64>() > 0xFFFFFFFFu) continue;
+        SchemeRoles out;
+        out.dark = dark->get<bool>();
+        bool whole = true;
+        for (int i = 0; i < kSchemeRoleCount && whole; ++i) {
+            const nlohmann::json& r = (*roles)[size_t(i)];
+            whole = r.is_number_unsigned() && r.get<quint64>() <= 0xFFFFFFFFu;
+            if (whole) out.*kMembers[size_t(i)] = QColor::fromRgba(QRgb(r.get<quint64>()));
+        }
+        if (!whole) continue;
+        const Key key = schemeKey(QRgb(seed->get<quint64>()), out.dark, *v);
+        if (c.fileOrder.contains(key)) continue;
+        c.schemes.insert(key, out);
+        c.fileOrder.append(key);
+    }
+}
+
+// Writes the schemes of fileOrder, the latest kept when there are too many (under the cache's lock). A file
+// that cannot be written leaves this process's schemes as they are.
+void writeSchemeFile(Cache& c) {
+    if (c.file.isEmpty()) return;
+    while (c.fileOrder.size() > kSchemeFileLimit)
+        c.fileOrder.removeFirst();
+    nlohmann::json entries = nlohmann::json::array();
+    for (const Key key : c.fileOrder) {
+        const auto it = c.schemes.constFind(key);
+        if (it == c.schemes.constEnd()) continue;
+        nlohmann::json roles = nlohmann::json::array();
+        for (const MemberPtr m : kMembers)
+            roles.push_back(quint32(((*it).*m).rgba()));
+        entries.push_back({{"seed", quint32(key >> 16)},
+                           {"dark", it->dark},
+                           {"variant", variantClass(ColorSchemeVariant(int(key & 0xFF)))},
+                           {"contrast", kSchemeContrast},
+                           {"roles", std::move(roles)}});
+    }
+    const nlohmann::json doc = {{"version", schemeFileVersion()}, {"schemes", std::move(entries)}};
+    const std::string bytes = doc.dump();
+    // Replaced whole by a rename but not synced to the disk (a first start would wait for that): a file that
+    // a crash loses or cuts is only computed again.
+    try {
+        makePrivateDirs(QFileInfo(c.file).absolutePath());
+    } catch (const FileSystemError&) {
+        return;
+    }
+    QTemporaryFile next(c.file + QStringLiteral(".XXXXXX"));
+    if (!next.open() || next.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()) ||
+        !next.flush())
+        return;
+    next.close();
+    // A rename over the old file where the system allows it (POSIX), else the old one goes first.
+    if (std::rename(QFile::encodeName(next.fileName()).constData(), QFile::encodeName(c.file).constData()) !=
+        0) {
+        QFile::remove(c.file);
+        if (!next.rename(c.file)) return;
+    }
+    next.setAutoRemove(false);
+}
+
+std::unique_ptr<ColorEngine>& threadEngine() {
+    thread_local std::unique_ptr<ColorEngine> engine;
+    return engine;
 }
 
 } // namespace
@@ -322,25 +446,50 @@ SchemeRoles SchemeRoles::baseline(bool dark) {
 }
 
 SchemeRoles buildScheme(QRgb seed, bool dark, ColorSchemeVariant variant) {
-    const Key key = (Key(seed | 0xFF000000u) << 16) | (Key(dark) << 8) | Key(int(variant));
+    const Key key = schemeKey(seed, dark, variant);
     Cache& c = cache();
     {
         QMutexLocker lock(&c.mutex);
+        if (!c.fileRead) readSchemeFile(c);
         auto it = c.schemes.constFind(key);
         if (it != c.schemes.constEnd()) return *it;
     }
-    thread_local std::unique_ptr<ColorEngine> engine;
+    std::unique_ptr<ColorEngine>& engine = threadEngine();
     if (!engine) engine = std::make_unique<ColorEngine>();
     SchemeRoles roles = engine->scheme(seed, dark, variant);
     QMutexLocker lock(&c.mutex);
     c.schemes.insert(key, roles);
     ++c.computed;
+    c.fileOrder.removeOne(key);
+    c.fileOrder.append(key);
+    writeSchemeFile(c);
     return roles;
 }
 
 int dynamicColorComputations() {
     QMutexLocker lock(&cache().mutex);
     return cache().computed;
+}
+
+void setSchemeCacheFile(const QString& path) {
+    Cache& c = cache();
+    QMutexLocker lock(&c.mutex);
+    if (path == c.file) return;
+    c.file = path;
+    c.fileRead = false;
+    c.fileOrder.clear();
+}
+
+void forgetColorSchemes() {
+    Cache& c = cache();
+    QMutexLocker lock(&c.mutex);
+    c.schemes.clear();
+    c.fileOrder.clear();
+    c.fileRead = false;
+}
+
+void releaseColorEngine() {
+    threadEngine().reset();
 }
 
 QColor darken(const QColor& color) {

@@ -3,7 +3,8 @@
 
 // Colour schemes generated from one seed colour: the tonal-palette library runs in the embedded script engine
 // (its modules are built into the client), and each scheme it gives is kept, so a seed, brightness and
-// variant are computed once per process. Value types only: no widgets.
+// variant are computed once per process; with a cache file, once per library version, since a start that
+// reads its schemes from the file need not start the engine. Value types only: no widgets.
 
 #include "models/config_parts.h"
 #include "models/error.h"
@@ -111,6 +112,16 @@ SchemeRoles buildScheme(QRgb seed, bool dark, ColorSchemeVariant variant);
 
 // How many schemes were computed (not taken from the cache) so far, for tests of the cache.
 int dynamicColorComputations();
+
+// Keeps computed schemes in the file at path across runs (the latest few; an empty path: in this process
+// only). The file is read when a scheme is first asked for; one that does not parse, or was written by
+// another version of the library or of this computation, counts as empty and is written anew with the next
+// scheme.
+void setSchemeCacheFile(const QString& path);
+// Drops the schemes kept in memory (as a new run starts): later ones come from the cache file again.
+void forgetColorSchemes();
+// Ends the calling thread's script engine and its heap; a scheme that must be computed starts a new one.
+void releaseColorEngine();
 
 // The colour with its HSL lightness lowered by 0.05, not below 0 (alpha kept).
 QColor darken(const QColor& color);

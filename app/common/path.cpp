@@ -80,6 +80,9 @@ QString AppPath::restoreJournalPath() const {
 QString AppPath::lockFilePath() const {
     return underHome(QStringLiteral("Quorvel.lock"));
 }
+QString AppPath::colorSchemeCachePath() const {
+    return underHome(QStringLiteral("color_schemes.json"));
+}
 
 QString AppPath::tempFilePath() const {
     // A private directory instead of the shared temporary one: nobody else can create, swap or read the file.

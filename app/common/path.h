@@ -39,6 +39,8 @@ public:
     // Present only while a restore puts its staged data into place (see the backup action).
     QString restoreJournalPath() const;
     QString lockFilePath() const;
+    // The colour schemes computed in earlier runs (a cache: losing it costs only their computation).
+    QString colorSchemeCachePath() const;
 
     // A fresh, unguessable file name in a directory of the home that only the user can enter; the file itself
     // is not created. Files there share the home's file system, so they can be renamed into place.

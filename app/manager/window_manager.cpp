@@ -1,5 +1,6 @@
 #include "manager/window_manager.h"
 
+#include "common/dynamic_color.h"
 #include "common/print.h"
 #include "providers/app_state.h"
 #include "providers/config_state.h"
@@ -26,10 +27,13 @@ WindowManager::WindowManager(ViewContext& ctx, QWidget* window, Hooks hooks, QOb
     : QObject(parent), ctx_(ctx), window_(window), hooks_(std::move(hooks)) {
     window_->installEventFilter(this);
     WindowExtManager::instance().addListener(this);
-    // Once drawing has paused behind a hidden window, what a shown window rebuilds at once goes: the pictures
-    // cached for painting, and the heap that the freed pages leave (the allocator keeps it otherwise).
+    // Once drawing has paused behind a hidden window, what a shown window rebuilds goes: the pages out of
+    // view, the colour engine, the pictures cached for painting, and the heap they leave (the allocator keeps
+    // it otherwise).
     connect(&ctx_.render(), &RenderGate::activeChanged, this, [this](bool active) {
         if (active || !window_ || window_->isVisible()) return;
+        if (hooks_.release) hooks_.release();
+        releaseColorEngine();
         QPixmapCache::clear();
 #if defined(__GLIBC__)
         ::malloc_trim(0);

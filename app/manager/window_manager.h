@@ -31,6 +31,7 @@ public:
         std::function<void()> saveDebounced; // a save after the quiet time (on minimising)
         std::function<void()> exit;          // ends the client
         std::function<bool()> trayAvailable; // whether the desktop shows tray icons (asked of Qt when empty)
+        std::function<void()> release;       // drops the pages a shown window builds again (hidden, paused)
     };
     WindowManager(ViewContext& ctx, QWidget* window, Hooks hooks = {}, QObject* parent = nullptr);
     ~WindowManager() override;

@@ -24,6 +24,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRawFont>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextLayout>
@@ -73,6 +74,30 @@ QStringList textInEveryCatalogue(const QString& key, const l10n::Args& args = {}
     }
     return out;
 }
+
+// The advance of texts in a font with what the font lacks (the ideographs and kana of the Chinese and
+// Japanese catalogues) counted one em each, as their fall-back face draws them: measuring them there would
+// load the large CJK faces at every start, whatever the language shown.
+class SideTextMeasure {
+public:
+    explicit SideTextMeasure(const QFont& font) : metrics_(font), primary_(QRawFont::fromFont(font)) {}
+    qreal advance(const QString& text) const {
+        if (!primary_.isValid()) return metrics_.horizontalAdvance(text);
+        QString own;
+        qreal lacking = 0;
+        for (const char32_t c : text.toUcs4()) {
+            if (primary_.supportsCharacter(c))
+                own += QString::fromUcs4(&c, 1);
+            else
+                lacking += primary_.pixelSize();
+        }
+        return metrics_.horizontalAdvance(own) + lacking;
+    }
+
+private:
+    QFontMetricsF metrics_;
+    QRawFont primary_;
+};
 
 // Row paddings and the gap between icon and text, as the rows are painted.
 constexpr int kSideRowInset = 8, kSideIcon = 22, kSideIconGap = 14;
@@ -375,6 +400,25 @@ Navigator* HomePage::overlayNavigator() const {
     return overlay_;
 }
 
+void HomePage::releaseHiddenPages() {
+    slide_.stop();
+    if (leaving_) {
+        leaving_->hide();
+        leaving_->move(0, 0);
+        leaving_.clear();
+    }
+    if (Slot* s = slotFor(shown_); s && s->holder) s->holder->move(0, 0);
+    QList<QPointer<QWidget>> gone;
+    slots_.removeIf([&](const Slot& s) {
+        if (s.label == shown_ && s.holder) return false;
+        gone.append(s.holder);
+        return true;
+    });
+    // At once, not later: the heap they free is handed back right after this.
+    for (const QPointer<QWidget>& holder : gone)
+        delete holder.data();
+}
+
 void HomePage::selectFromSidebar(PageLabel label) {
     ctx_.state().notifier(contentOverlayProvider).close();
     if (Navigator* nav = pageNavigator(label)) nav->popToRoot();
@@ -516,20 +560,20 @@ int HomeSidebar::sideWidth() const {
     if (width_ > 0 && widthScale_ == t.textScale()) return width_;
     widthScale_ = t.textScale();
     linkLines_.fill(0);
-    const QFontMetricsF bold(weighted(t.font(TextStyle::labelLarge), 700));
-    const QFontMetricsF small(t.font(TextStyle::labelSmall));
+    const SideTextMeasure bold(weighted(t.font(TextStyle::labelLarge), 700));
+    const SideTextMeasure small(t.font(TextStyle::labelSmall));
     qreal text = 0;
     for (PageLabel label : {PageLabel::dashboard, PageLabel::shop, PageLabel::detection, PageLabel::proxies,
                             PageLabel::support, PageLabel::tools})
         for (const QString& s : textInEveryCatalogue(zentorraNavLabelKey(label, true)))
-            text = std::max(text, bold.horizontalAdvance(s));
+            text = std::max(text, bold.advance(s));
     for (const char* key :
          {"ztUpdateSubscription", "ztReferralRewards", "ztAnnouncements", "ztCheckForUpdate", "ztLogOut"})
         for (const QString& s : textInEveryCatalogue(QString::fromLatin1(key)))
-            text = std::max(text, bold.horizontalAdvance(s));
+            text = std::max(text, bold.advance(s));
     // The version line starts under the link's text.
     for (const QString& s : textInEveryCatalogue(QStringLiteral("ztCurrentVersionWith"), {versionText()}))
-        text = std::max(text, small.horizontalAdvance(s));
+        text = std::max(text, small.advance(s));
     const int needed = 2 * kSideRowInset + 14 + kSideIcon + kSideIconGap + int(std::ceil(text)) + 14 + 1;
     width_ = std::clamp(needed, kMinWidth, kMaxWidth);
     return width_;

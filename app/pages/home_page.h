@@ -58,6 +58,10 @@ public:
     // The page change of the sidebar: back to the page's first route, then the label.
     void selectFromSidebar(PageLabel label);
 
+    // Deletes the pages other than the shown one, with what was pushed over them (behind a hidden window:
+    // their state lives in the state container, and a page is built again when it is next shown).
+    void releaseHiddenPages();
+
     // What the account links do (providers/home_actions.h).
     void setActions(HomeActions actions) { actions_ = std::move(actions); }
 

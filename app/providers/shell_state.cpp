@@ -41,7 +41,10 @@ QList<NavigationItem> navigationItems(bool showProxies) {
         item(PageLabel::profiles, QStringLiteral("folder"), {}, true),
         item(PageLabel::requests, QStringLiteral("view_timeline"), {}, true, QStringLiteral("requestsDesc")),
         item(PageLabel::connections, QStringLiteral("ballot"), {}, true, QStringLiteral("connectionsDesc")),
-        item(PageLabel::resources, QStringLiteral("storage"), {}, true, QStringLiteral("resourcesDesc")),
+        // The geo resources page has no place in the bars; the "more" place gives it its row in the
+        // advanced settings list.
+        item(PageLabel::resources, QStringLiteral("storage"), {M::more}, true,
+             QStringLiteral("resourcesDesc")),
         item(PageLabel::logs, QStringLiteral("adb"), {}, true, QStringLiteral("logsDesc")),
         item(PageLabel::tools, QStringLiteral("manage_accounts"), {M::desktop, M::mobile}, true)};
 }

@@ -8,9 +8,11 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStaticText>
 
 #include <cmath>
 
@@ -258,6 +260,24 @@ QSize CommonIconButton::sizeHint() const {
     return {std::max(minSide, icon + 2 * side), std::max(minSide, icon + (compact_ ? 0 : 16))};
 }
 
+namespace {
+
+// The laid-out glyph of an icon button, made once per glyph and size: a button over an animation (the
+// connect button's settings) is painted again with every frame of it.
+const QStaticText& iconButtonGlyph(const QString& glyph, int pixelSize) {
+    static QHash<QPair<QString, int>, QStaticText> laidOut;
+    auto it = laidOut.find({glyph, pixelSize});
+    if (it == laidOut.end()) {
+        QStaticText text(glyph);
+        text.setTextFormat(Qt::PlainText);
+        text.prepare(QTransform(), Theme::iconFont(pixelSize));
+        it = laidOut.insert({glyph, pixelSize}, text);
+    }
+    return *it;
+}
+
+} // namespace
+
 void CommonIconButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -294,7 +314,8 @@ void CommonIconButton::paintEvent(QPaintEvent*) {
     }
     p.setPen(fg);
     p.setFont(font);
-    p.drawText(rect(), Qt::AlignCenter, glyph_);
+    const QStaticText& text = iconButtonGlyph(glyph_, font.pixelSize());
+    p.drawStaticText(QRectF(rect()).center() - QPointF(text.size().width(), text.size().height()) / 2, text);
 }
 
 // ---- CommonChip --------------------------------------------------------------------------------------

@@ -5,7 +5,9 @@
 //                                               as the way, and the connection started at launch; with
 //                                               --hidden the window stays in the tray (silent launch), with
 //                                               --disconnected nothing connects at launch, with
-//                                               --quit-on-close closing the window quits instead of hiding it
+//                                               --quit-on-close closing the window quits instead of hiding
+//                                               it; the theme's colour schemes are in the home's cache, as
+//                                               after a first run
 //   quorvel_bench_client                        runs the whole client over that home with its window shown
 // The run is the client of main() but for what a bench machine cannot offer: nobody is signed in (the gate
 // would show the sign-in page, not the dashboard), the desktop proxy settings are a file of the home, there
@@ -13,12 +15,14 @@
 
 #include "client.h"
 #include "common/credential_store.h"
+#include "common/dynamic_color.h"
 #include "common/path.h"
 #include "common/preferences.h"
 #include "core/core_controller.h"
 #include "database/daos.h"
 #include "database/database.h"
 #include "models/config.h"
+#include "providers/shell_state.h"
 #include "widgets/theme.h"
 
 #include <QApplication>
@@ -88,6 +92,13 @@ int prepare(int mixedPort, const BenchHome& home) {
     qv::Preferences prefs([] { return qv::appPath().sharedPreferencesPath(); });
     if (!prefs.saveConfig(config)) return 1;
     prefs.setVersion();
+    // As a home that has run before: its theme's schemes are in the cache the first run left.
+    qv::setSchemeCacheFile(qv::appPath().colorSchemeCachePath());
+    for (const qv::Brightness brightness : {qv::Brightness::light, qv::Brightness::dark}) {
+        qv::ColorSchemeRequest request;
+        request.brightness = brightness;
+        qv::generateColorScheme(qv::colorSchemeSeed(request, config.themeProps));
+    }
     return 0;
 }
 

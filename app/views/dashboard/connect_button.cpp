@@ -21,7 +21,10 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QVariantAnimation>
+
+#include <cmath>
 
 namespace qv {
 
@@ -30,8 +33,9 @@ namespace {
 constexpr int kTop = 8, kAreaW = 200, kAreaH = 188, kLine = 20, kFace = 150;
 // The tip's inset from the button's sides, its gap to the face and its widest.
 constexpr int kTipInset = 16, kTipGapBelow = 10, kTipMaxW = 460;
-// Frames of one 1.8 s breath of the halo: 15 a second, where the display's rate costs a core's tenth idle.
-constexpr int kHaloSteps = 27;
+// Frames of one 1.8 s breath of the halo, each drawn on a tick of its own: 10 a second, where the display's
+// rate costs a core's tenth idle.
+constexpr int kHaloSteps = 18, kHaloBreathMs = 1800, kHaloFrameMs = kHaloBreathMs / kHaloSteps;
 const QColor kAmber(0xF5, 0x9E, 0x0B), kGreen(0x22, 0xC5, 0x5E);
 
 // A coloured face under white text: the colour darkened as far as the text needs to stay readable.
@@ -59,7 +63,7 @@ QFont fittedButtonFont(QFont f, const QString& text, qreal width) {
 
 ConnectButton::ConnectButton(ViewContext& ctx, QWidget* parent)
     : QWidget(parent), ctx_(ctx), alive_(std::make_shared<bool>(true)), countdownTimer_(ctx.clock()),
-      pulse_(new QVariantAnimation(this)), lookAnim_(new QVariantAnimation(this)),
+      pulse_(new QVariantAnimation(this)), halo_(ctx.clock()), lookAnim_(new QVariantAnimation(this)),
       settings_(new CommonIconButton(ctx, CommonIconButton::Kind::tonal, QString(QChar(0xe8b8)), this)),
       tip_(new ZentorraConnectTipBubble(
           ctx, [this] { dismissTip(); }, this)) {
@@ -69,15 +73,8 @@ ConnectButton::ConnectButton(ViewContext& ctx, QWidget* parent)
     pulse_->setEndValue(1.0);
     pulse_->setDuration(1800);
     pulse_->setLoopCount(-1);
-    connect(pulse_, &QVariantAnimation::valueChanged, this, [this] {
-        // The halo breathes in a few frames a second, the spinner turns at the display's rate.
-        if (!spinning()) {
-            const int step = haloStep();
-            if (step == haloStep_) return;
-            haloStep_ = step;
-        }
-        update(touchArea());
-    });
+    // The spinner turns at the display's rate; the halo has a slow timer of its own.
+    connect(pulse_, &QVariantAnimation::valueChanged, this, [this] { update(touchArea()); });
     lookAnim_->setStartValue(0.0);
     lookAnim_->setEndValue(1.0);
     lookAnim_->setDuration(250);
@@ -166,17 +163,20 @@ void ConnectButton::placeParts() {
     settings_->setGeometry(a.right() + 1 - s.width(), a.bottom() + 1 - s.height(), s.width(), s.height());
 }
 
+// What a frame of the halo changes: the touch area but the middle of the face, which the face covers whole.
+QRegion ConnectButton::haloArea() const {
+    const QRect area = touchArea();
+    const int inner = int(kFace / 2 / std::sqrt(2.0)) - 4; // clear of the half-transparent border
+    return QRegion(area).subtracted(QRect(area.center() - QPoint(inner, inner), QSize(2 * inner, 2 * inner)));
+}
+
 bool ConnectButton::ticking() const {
-    return pulse_->state() == QAbstractAnimation::Running;
+    return pulse_->state() == QAbstractAnimation::Running || halo_.isActive();
 }
 
 double ConnectButton::pulseValue() const {
     if (!ticking()) return 0;
-    return spinning() ? pulse_->currentValue().toDouble() : double(haloStep()) / kHaloSteps;
-}
-
-int ConnectButton::haloStep() const {
-    return std::min(kHaloSteps - 1, int(pulse_->currentValue().toDouble() * kHaloSteps));
+    return spinning() ? pulse_->currentValue().toDouble() : double(haloStep_) / kHaloSteps;
 }
 
 void ConnectButton::showEvent(QShowEvent*) {
@@ -281,14 +281,28 @@ bool ConnectButton::spinning() const {
 // One ticker drives the halo and the spinner; it runs only while one of them shows, the button is shown and
 // the window is drawn.
 void ConnectButton::syncPulse() {
-    const bool run = (pulsing() || spinning()) && isVisible() && ctx_.render().active();
-    const bool running = pulse_->state() == QAbstractAnimation::Running;
-    if (run == running) return;
-    if (run) {
-        pulse_->start();
-    } else {
-        pulse_->stop();
+    const bool drawn = isVisible() && ctx_.render().active();
+    const bool spin = spinning() && drawn;
+    if (spin != (pulse_->state() == QAbstractAnimation::Running)) {
+        if (spin) {
+            pulse_->start();
+        } else {
+            pulse_->stop();
+        }
     }
+    const bool halo = pulsing() && drawn;
+    if (halo == halo_.isActive()) return;
+    if (!halo) {
+        halo_.stop();
+        return;
+    }
+    halo_.start(
+        kHaloFrameMs,
+        [this] {
+            haloStep_ = (haloStep_ + 1) % kHaloSteps;
+            update(haloArea());
+        },
+        true);
 }
 
 void ConnectButton::onStarted(bool started) {

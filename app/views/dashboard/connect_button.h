@@ -17,6 +17,7 @@
 #include <optional>
 
 class QPainter;
+class QRegion;
 class QVariantAnimation;
 
 namespace qv {
@@ -36,8 +37,10 @@ public:
     int countdown() const { return countdown_; }
     bool awaitingStart() const { return awaitingStart_; }
     bool pulsing() const;
-    // Whether the halo's and spinner's ticker runs.
+    // Whether the halo's or the spinner's ticker runs.
     bool ticking() const;
+    // The frame of its breath that the idle halo shows.
+    int haloFrame() const { return haloStep_; }
     // What the face shows now.
     QString label() const;
     QString modeLine() const;
@@ -45,6 +48,7 @@ public:
     QColor faceColor() const;
     // The round face's area, where a tap acts.
     QRect touchArea() const;
+    QRegion haloArea() const;
     void tap();
     // The first-run tip: shown while unseen, with profiles, neither connected nor counting down.
     bool tipShown() const;
@@ -74,7 +78,6 @@ private:
     bool skipped() const;
     bool spinning() const;
     double pulseValue() const;
-    int haloStep() const;
     void toggle(bool start);
     void onStarted(bool started);
     void refresh();
@@ -92,8 +95,9 @@ private:
     int countdown_ = 0;
     Timer countdownTimer_;
     QList<Clock::TimerId> waits_;
-    QVariantAnimation* pulse_;
-    int haloStep_ = -1; // the halo's frame last drawn
+    QVariantAnimation* pulse_; // the spinner's turn
+    Timer halo_;               // the halo's frames
+    int haloStep_ = 0;
     QVariantAnimation* lookAnim_;
     Look from_, to_;
     double lookT_ = 1;

@@ -1,11 +1,14 @@
 #include "views/tools/tools_view.h"
 
 #include "common/print.h"
+#include "enum/enum_traits.h"
 #include "l10n/locale.h"
+#include "pages/home_labels.h"
 #include "providers/app_state.h"
 #include "providers/config_state.h"
 #include "providers/database.h"
 #include "providers/global_services.h"
+#include "providers/shell_state.h"
 #include "views/dashboard/mode_cards.h"
 #include "widgets/buttons.h"
 #include "widgets/card.h"
@@ -742,8 +745,42 @@ AdvancedToolsView::AdvancedToolsView(ViewContext& ctx, const ScreenRegistry& scr
     : QWidget(parent) {
     setObjectName(QStringLiteral("advancedToolsView"));
     ViewContext* c = &ctx;
+    // The navigation pages of the "more" place (the geo resources), one row each after the fixed ones, each
+    // titled by its label's name as a catalogue key.
+    auto* more = new QWidget;
+    more->setObjectName(QStringLiteral("moreToolsItems"));
+    auto* moreColumn = new QVBoxLayout(more);
+    moreColumn->setContentsMargins(0, 0, 0, 0);
+    moreColumn->setSpacing(0);
+    const ScreenRegistry* registry = &screens;
+    bindState(ctx, moreToolsSelectorStateProvider, more,
+              [c, registry, more, moreColumn](const MoreToolsSelectorState& s) {
+                  while (QLayoutItem* item = moreColumn->takeAt(0)) {
+                      delete item->widget();
+                      delete item;
+                  }
+                  for (const NavigationItem& item : s.navigationItems) {
+                      const PageLabel label = item.label;
+                      const auto name = enumName(label);
+                      const QString key = QString::fromUtf8(name.data(), qsizetype(name.size()));
+                      const std::optional<QString> description = item.description;
+                      ListItem* row = toolsRow(
+                          *c, QStringLiteral("more_") + key, navigationIconGlyph(item.icon).unicode(),
+                          [c, key] { return c->l10n().text(key); },
+                          description ? ToolsText([c, description] { return c->l10n().text(*description); })
+                                      : ToolsText());
+                      const bool present = registry->find(label) != nullptr;
+                      row->setEnabled(present);
+                      OpenDelegate d;
+                      if (present)
+                          d.view = [c, registry, label] { return registry->page(label, *c, nullptr); };
+                      row->setDelegate(d);
+                      row->setParent(more);
+                      moreColumn->addWidget(row);
+                  }
+              });
     // The loopback tool is a Windows program started elevated; this build has no way to start it, so its
-    // row stays disabled. No navigation item has the "more" place, so no further rows follow.
+    // row stays disabled.
     const QList<QWidget*> rows = {
         toolsPageRow(
             ctx, screens, QStringLiteral("applicationItem"), toolsGlyph::settings, toolsRoutes::kApplication,
@@ -764,6 +801,7 @@ AdvancedToolsView::AdvancedToolsView(ViewContext& ctx, const ScreenRegistry& scr
             ctx, screens, QStringLiteral("advancedConfigItem"), toolsGlyph::storage,
             toolsRoutes::kAdvancedConfig, [c] { return c->l10n().advancedConfig(); },
             [c] { return c->l10n().advancedConfigDesc(); }),
+        more,
     };
     QScrollArea* list = generateListView(rows);
     if (QWidget* body = list->widget(); body && body->layout()) {

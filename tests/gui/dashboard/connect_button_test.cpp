@@ -159,6 +159,26 @@ TEST(ConnectButton, StartDuringTheCountdownTurnsGreenAtOnceAndSilencesTheWait) {
     EXPECT_TRUE(f.button->pulsing());
 }
 
+// The idle halo keeps breathing, on the injected clock and in ten frames a second rather than at the
+// display's rate: a 1.8 s breath is 18 frames, then the next begins.
+TEST(ConnectButton, TheIdleHaloBreathesInTenFramesASecond) {
+    ButtonFrame f;
+    ASSERT_TRUE(f.button->pulsing());
+    ASSERT_TRUE(f.button->ticking());
+    QList<int> frames;
+    for (int i = 0; i < 19; ++i) {
+        frames << f.button->haloFrame();
+        f.clock.advance(99);
+        EXPECT_EQ(f.button->haloFrame(), frames.last()); // nothing between two frames
+        f.clock.advance(1);
+    }
+    QList<int> breath;
+    for (int i = 0; i < 18; ++i)
+        breath << i;
+    EXPECT_EQ(frames.mid(0, 18), breath);
+    EXPECT_EQ(frames.last(), 0);
+}
+
 TEST(ConnectButton, ModeLinesAndTheExcludedWifiFace) {
     ButtonFrame f;
     f.connectionStarted();

@@ -28,6 +28,7 @@ struct WindowFrame {
     int saves = 0;
     int debouncedSaves = 0;
     int exits = 0;
+    int releases = 0;
     bool tray = true;
     std::unique_ptr<WindowManager> manager;
     explicit WindowFrame(WindowProps props = {}) {
@@ -35,7 +36,7 @@ struct WindowFrame {
         manager = std::make_unique<WindowManager>(
             ctx, &window,
             WindowManager::Hooks{[this] { ++saves; }, [this] { ++debouncedSaves; }, [this] { ++exits; },
-                                 [this] { return tray; }});
+                                 [this] { return tray; }, [this] { ++releases; }});
         manager->init();
     }
     WindowProps stored() { return state.read(windowSettingProvider); }
@@ -157,7 +158,7 @@ TEST(WindowManager, MinimisingPausesRenderingAndAsksForASave) {
     ASSERT_TRUE(qvtest::waitUntil([&] { return f.render.active(); }, 2000));
 }
 
-TEST(WindowManager, HiddenToTheTrayItDropsWhatPaintingCachedOnceDrawingPauses) {
+TEST(WindowManager, HiddenToTheTrayItDropsPagesAndWhatPaintingCachedOnceDrawingPauses) {
     qvtest::FakeClock clock;
     WindowFrame f;
     f.window.show();
@@ -169,14 +170,17 @@ TEST(WindowManager, HiddenToTheTrayItDropsWhatPaintingCachedOnceDrawingPauses) {
     clock.advance(Render::kPauseDelayMs);
     ASSERT_FALSE(f.render.active());
     EXPECT_TRUE(QPixmapCache::find(key, &found));
+    EXPECT_EQ(f.releases, 0);
     f.manager->show();
     ASSERT_TRUE(qvtest::waitUntil([&] { return f.render.active(); }, 2000));
 
     f.manager->hide();
     clock.advance(Render::kPauseDelayMs - 1);
     EXPECT_TRUE(QPixmapCache::find(key, &found));
+    EXPECT_EQ(f.releases, 0);
     clock.advance(1);
     EXPECT_FALSE(QPixmapCache::find(key, &found));
+    EXPECT_EQ(f.releases, 1); // the pages out of view
 }
 
 // The first pause asked for decides when rendering stops; any resume cancels a pause still waiting, and a

@@ -18,6 +18,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
@@ -90,6 +91,40 @@ TEST(HomePage, FollowsThePageLabelKeepingOnlyKeptPages) {
     // Proxies are offered only with a profile or a group, so the sidebar never offers it here.
     for (const NavigationItem& i : f.state.read(navigationStateProvider).navigationItems)
         EXPECT_NE(i.label, PageLabel::proxies);
+}
+
+// Behind a hidden window only the shown page stays, with what was pushed over it; the others are built
+// again when they are next shown, in either layout.
+TEST(HomePage, ReleasingHiddenPagesKeepsTheShownOneAndBuildsTheOthersAgain) {
+    for (const int width : {1040, 420}) {
+        SCOPED_TRACE(width);
+        Frame f(width);
+        f.go(PageLabel::detection);
+        f.go(PageLabel::support);
+        f.go(PageLabel::tools);
+        QPointer<QWidget> tools = f.home->page(PageLabel::tools);
+        QPointer<QWidget> detection = f.home->page(PageLabel::detection);
+        ASSERT_TRUE(tools && detection && f.home->page(PageLabel::support));
+        Navigator* nav = f.home->pageNavigator(PageLabel::tools);
+        std::optional<QCoro::Task<std::optional<QVariant>>> pushed;
+        if (nav) pushed.emplace(nav->push(new QLabel(QStringLiteral("detail"))));
+
+        f.home->releaseHiddenPages();
+        EXPECT_FALSE(detection); // deleted at once
+        EXPECT_FALSE(f.home->page(PageLabel::detection));
+        EXPECT_FALSE(f.home->page(PageLabel::support));
+        EXPECT_EQ(f.home->page(PageLabel::tools), tools.data());
+        EXPECT_TRUE(tools->isVisible());
+        if (nav) EXPECT_EQ(nav->depth(), 2);
+
+        f.go(PageLabel::detection);
+        EXPECT_EQ(f.built[PageLabel::detection], 2);
+        ASSERT_TRUE(f.home->page(PageLabel::detection));
+        EXPECT_TRUE(f.home->page(PageLabel::detection)->isVisible());
+        EXPECT_EQ(f.home->shownLabel(), PageLabel::detection);
+        EXPECT_EQ(f.home->page(PageLabel::tools), tools.data());
+        EXPECT_EQ(f.built[PageLabel::tools], 1);
+    }
 }
 
 TEST(HomePage, SidebarAndBottomBarChoosePages) {

@@ -159,6 +159,14 @@ TEST(ToolsHub, AdvancedSettingsPushesItsListAndTheCoreSettingsPagesOpenFromIt) {
     Navigator::of(advanced)->pop();
     advanced->entry(QStringLiteral("advancedConfigItem"))->tap();
     EXPECT_TRUE(f.shown(QStringLiteral("advancedConfigView")));
+    Navigator::of(advanced)->pop();
+    // The navigation page of the "more" place, the geo resources, is the last row.
+    ListItem* resources = advanced->entry(QStringLiteral("more_resources"));
+    ASSERT_TRUE(resources);
+    EXPECT_EQ(resources->title(), QStringLiteral("Resources"));
+    EXPECT_EQ(resources->subtitle(), QStringLiteral("External resource related info"));
+    resources->tap();
+    EXPECT_TRUE(f.shown(QStringLiteral("resourcesView")));
 }
 
 TEST(ToolsHub, FiveTapsOnTheAboutHeaderBringTheDeveloperRowsWhoseEntryOpensTheDeveloperPage) {
