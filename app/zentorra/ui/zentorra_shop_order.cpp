@@ -7,6 +7,7 @@
 #include "widgets/buttons.h"
 #include "widgets/dialog.h"
 #include "widgets/navigator.h"
+#include "widgets/theme.h"
 #include "widgets/view_context.h"
 #include "zentorra/ui/zentorra_payment.h"
 #include "zentorra/ui/zentorra_port.h"
