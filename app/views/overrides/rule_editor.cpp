@@ -259,9 +259,7 @@ void EditRuleView::build() {
     };
     DecorationListItem* del =
         makeItem(QStringLiteral("delete"), l.delete_(), nullptr, [this] { deleteRule(); });
-    QPalette danger = del->row()->palette();
-    danger.setColor(QPalette::WindowText, ctx_.theme().color(SchemeRole::error));
-    del->row()->setPalette(danger);
+    del->row()->setTitleRole(SchemeRole::error);
 
     auto* column = new QWidget;
     auto* box = new QVBoxLayout(column);

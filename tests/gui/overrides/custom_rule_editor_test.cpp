@@ -11,6 +11,7 @@
 #include "widgets/info_message_button.h"
 #include "widgets/navigator.h"
 #include "widgets/sheet.h"
+#include "widgets/theme.h"
 
 #include <QLineEdit>
 #include <QTest>
@@ -172,6 +173,18 @@ TEST(CustomRuleEditor, ALowerCaseDirectIsMarkedButSavedAndALineOfAnotherRuleIsRe
     s = o.open(o.stored()[0]);
     EXPECT_EQ(s->editPage()->scaffold()->title(), "Edit rule");
     EXPECT_TRUE(s->editPage()->item("delete")->isVisibleTo(s->editPage()));
+    // Delete reads in the error colour: some of its glyphs' pixels are that colour.
+    const QImage shot = s->editPage()->item("delete")->grab().toImage();
+    const QColor error = o.f.theme.color(SchemeRole::error);
+    bool red = false;
+    for (int y = 0; y < shot.height() && !red; ++y)
+        for (int x = 0; x < shot.width() && !red; ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            red = std::abs(c.red() - error.red()) + std::abs(c.green() - error.green()) +
+                      std::abs(c.blue() - error.blue()) <
+                  40;
+        }
+    EXPECT_TRUE(red);
     s->editPage()->deleteRule();
     ASSERT_TRUE(qvtest::waitUntil([&] { return !o.sheet() && o.stored().isEmpty(); }));
 }
