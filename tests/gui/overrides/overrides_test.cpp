@@ -487,7 +487,9 @@ TEST(CustomSummary, TheQuickFillCopiesTheConfigurationAsItIsAfterAConfirm) {
     o.open();
     CustomContent* summary = o.content<CustomContent>();
     ASSERT_TRUE(summary);
-    ASSERT_TRUE(qvtest::waitUntil([&] { return summary->showsBanner(); }));
+    // One known empty count already shows the banner: wait for both.
+    ASSERT_TRUE(qvtest::waitUntil(
+        [&] { return summary->showsBanner() && summary->groupsCount() == 0 && summary->rulesCount() == 0; }));
     EXPECT_EQ(summary->groupsRow()->trailingText(), "0");
     EXPECT_EQ(summary->rulesRow()->trailingText(), "0");
 
