@@ -114,7 +114,12 @@ void migrateRules(SQLite::Database& db, const OpenHooks& hooks) {
 }
 
 void upgrade(SQLite::Database& db, int from, const OpenHooks& hooks) {
-    if (from >= 2) return;
+    if (from >= kSchemaVersion) return;
+    if (from == 2) {
+        // Existing groups keep their rows; they have no other keys.
+        db.exec("ALTER TABLE proxy_groups ADD COLUMN other_keys TEXT");
+        return;
+    }
     db.exec(createTableStatement(QString::fromLatin1(table::kProxyGroups)).toStdString());
     db.exec(createTableStatement(QString::fromLatin1(table::kIconRecords)).toStdString());
     resetOrders(db, hooks);

@@ -277,6 +277,7 @@ RawProxyGroup RawProxyGroup::read(SQLite::Statement& st, int offset) {
     r.hidden = c.optBoolean();
     r.icon = c.optText();
     r.order = c.optText();
+    r.otherKeys = c.optText();
     return r;
 }
 
@@ -485,6 +486,7 @@ EncodedRow ProxyGroupsCompanion::encode() const {
     put(row, 19, hidden);
     put(row, 20, icon);
     put(row, 21, order);
+    put(row, 22, otherKeys);
     return row;
 }
 
@@ -510,7 +512,8 @@ QString ProxyGroupsCompanion::toString() const {
                                                   entryText("includeAllProviders", includeAllProviders),
                                                   entryText("hidden", hidden),
                                                   entryText("icon", icon),
-                                                  entryText("order", order)});
+                                                  entryText("order", order),
+                                                  entryText("otherKeys", otherKeys)});
 }
 
 IconRecordsCompanion IconRecordsCompanion::insert(QString url, qint64 lastAccessed) {
@@ -601,6 +604,7 @@ ProxyGroup toProxyGroup(const RawProxyGroup& row) {
     g.hidden = row.hidden;
     g.icon = row.icon;
     g.order = row.order;
+    g.otherKeys = row.otherKeys;
     return g;
 }
 
@@ -678,6 +682,7 @@ ProxyGroupsCompanion toCompanion(const ProxyGroup& g, std::optional<ProfileId> p
     c.hidden = g.hidden;
     c.icon = g.icon;
     c.order = order ? order : g.order;
+    c.otherKeys = g.otherKeys;
     return c;
 }
 

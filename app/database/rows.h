@@ -140,6 +140,7 @@ struct RawProxyGroup {
     std::optional<bool> hidden;
     std::optional<QString> icon;
     std::optional<QString> order;
+    std::optional<QString> otherKeys;
     bool operator==(const RawProxyGroup&) const = default;
     static constexpr auto fields() {
         using R = RawProxyGroup;
@@ -164,7 +165,8 @@ struct RawProxyGroup {
                           field("includeAllProviders", &R::includeAllProviders),
                           field("hidden", &R::hidden),
                           field("icon", &R::icon),
-                          field("order", &R::order)};
+                          field("order", &R::order),
+                          field("otherKeys", &R::otherKeys)};
     }
     static RawProxyGroup read(SQLite::Statement& st, int offset = 0);
     Json toJson() const;
@@ -283,6 +285,7 @@ struct ProxyGroupsCompanion {
     Value<std::optional<bool>> hidden;
     Value<std::optional<QString>> icon;
     Value<std::optional<QString>> order;
+    Value<std::optional<QString>> otherKeys;
     bool operator==(const ProxyGroupsCompanion&) const = default;
     static ProxyGroupsCompanion insert(QString name, QString type);
     EncodedRow encode() const;

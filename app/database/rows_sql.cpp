@@ -116,7 +116,8 @@ const TableInfo& proxyGroupsTable() {
                                           {"include_all_providers", true},
                                           {"hidden", true},
                                           {"icon", true},
-                                          {"order", true}},
+                                          {"order", true},
+                                          {"other_keys", true}},
                                          "id", true);
     return t;
 }

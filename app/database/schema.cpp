@@ -95,7 +95,8 @@ QList<SchemaEntity> buildEntities() {
                "CHECK (\"include_all_providers\" IN (0, 1))"},
               {"hidden", "INTEGER", true, false, "CHECK (\"hidden\" IN (0, 1))"},
               {"icon", "TEXT", true},
-              {"order", "TEXT", true}},
+              {"order", "TEXT", true},
+              {"other_keys", "TEXT", true}},
              "id")});
     out.append({QStringLiteral("icon_records"),
                 tableStatement("icon_records", {{"url", "TEXT", false}, {"last_accessed", "INTEGER", false}},

@@ -5,8 +5,9 @@
 
 namespace qv::db {
 
-// The schema version this client writes into SQLite's user_version.
-inline constexpr int kSchemaVersion = 2;
+// The schema version this client writes into SQLite's user_version. Version 3 adds the proxy groups' keys
+// that their record does not model (other_keys).
+inline constexpr int kSchemaVersion = 3;
 
 struct SchemaEntity {
     QString name;

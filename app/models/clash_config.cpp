@@ -41,13 +41,31 @@ Proxy Proxy::fromJson(const Json& j) {
 }
 
 Json ProxyGroup::toJson() const {
-    return json::writeRecord(*this);
+    Json out = json::writeRecord(*this);
+    if (!otherKeys || otherKeys->isEmpty()) return out;
+    // A modelled key wins over a stored one of the same name.
+    const Json other = json::parse(otherKeys->toUtf8());
+    if (other.is_object())
+        for (auto it = other.begin(); it != other.end(); ++it)
+            if (!out.contains(it.key())) out[it.key()] = it.value();
+    return out;
+}
+
+Json ProxyGroup::writeJson() const {
+    return toJson();
 }
 
 ProxyGroup ProxyGroup::fromJson(const Json& j) {
     ProxyGroup g = json::readRecord<ProxyGroup>(j);
     // Groups read from a profile carry no id; every reading gives them fresh ones.
     if (!json::member(j, "id")) g.id = ProxyGroupId(newRecordId());
+    Json other = Json::object();
+    for (auto it = j.begin(); it != j.end(); ++it) {
+        bool modelled = false;
+        forEachField<ProxyGroup>([&](const auto& f) { modelled = modelled || f.key == it.key(); });
+        if (!modelled) other[it.key()] = it.value();
+    }
+    if (!other.empty()) g.otherKeys = QString::fromStdString(json::dump(other));
     return g;
 }
 

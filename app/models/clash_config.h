@@ -24,7 +24,8 @@ struct Proxy {
 };
 
 // A proxy group read from a profile, or a custom group of a profile's custom override. The JSON keys are the
-// core's; "profileId", "id" and "order" are the client's own.
+// core's; "profileId", "id" and "order" are the client's own. Keys of the core that the record does not model
+// (tolerance, strategy, dialer options, ...) are kept as they came and written back beside the others.
 struct ProxyGroup {
     static constexpr std::string_view kTypeName = "ProxyGroup";
     std::optional<ProfileId> profileId;
@@ -49,6 +50,8 @@ struct ProxyGroup {
     std::optional<bool> hidden;
     std::optional<QString> icon;
     std::optional<QString> order;
+    // The JSON text of an object with the keys the fields below do not read, in the order they came.
+    std::optional<QString> otherKeys;
     bool operator==(const ProxyGroup&) const = default;
     static constexpr auto fields() {
         using G = ProxyGroup;
@@ -76,6 +79,7 @@ struct ProxyGroup {
                           field("order", &G::order)};
     }
     Json toJson() const;
+    Json writeJson() const;
     // A group without an "id" gets a fresh one.
     static ProxyGroup fromJson(const Json& j);
     static ProxyGroup readJson(const Json& j) { return fromJson(j); }

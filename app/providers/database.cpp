@@ -202,8 +202,11 @@ QCoro::Task<void> RuleListNotifier::order(int oldIndex, int newIndex) {
     const QList<Rule> previous = dataOr();
     QList<Rule> next = previous;
     const int at = moveItem(next, oldIndex, newIndex);
-    auto rollback = replaceWith(next);
     const QString key = keyAt(next, at);
+    // The moved rule holds its new key in memory too: a next move before the stored list is read back
+    // takes its keys from this list.
+    next[at].order = key;
+    auto rollback = replaceWith(next);
     auto writing = write(store().rulesDao()._order(key, next[at].id, profileId_, scene_), rollback, previous);
     co_await std::move(writing);
 }

@@ -76,6 +76,9 @@ QCoro::Task<void> DelayTestEngine::proxyDelayTest(Proxy proxy, std::optional<QSt
 }
 
 QCoro::Task<void> DelayTestEngine::runTest(QString name, QString url) {
+    // The engine may go (the client ends) while a probe or the pause before the retry is pending: nothing of
+    // it is touched after that.
+    const std::weak_ptr<bool> alive = alive_;
     const QString k = key(url, name);
     pendingUserTests_.insert(k, pendingUserTests_.value(k, 0) + 1);
     try {
@@ -83,10 +86,13 @@ QCoro::Task<void> DelayTestEngine::runTest(QString name, QString url) {
         store.setDelay(Delay{name, url, 0});
         auto first = probe_.getDelay(url, name);
         Delay reply = co_await std::move(first);
+        if (alive.expired()) co_return;
         if (!reply.value || *reply.value <= 0) {
             co_await sleepFor(kRetryAfterMs, clock_);
+            if (alive.expired()) co_return;
             auto second = probe_.getDelay(url, name);
             reply = co_await std::move(second);
+            if (alive.expired()) co_return;
             // A final 0 would read as a test still running; it is a test that gave nothing.
             if (reply.value && *reply.value == 0) reply.value = -1;
         }
@@ -94,6 +100,7 @@ QCoro::Task<void> DelayTestEngine::runTest(QString name, QString url) {
         reply.url = url;
         state_.notifier(delayDataSourceProvider).setDelay(smooth(reply));
     } catch (...) {
+        if (alive.expired()) co_return;
         releaseLater(k);
         throw;
     }
@@ -101,7 +108,8 @@ QCoro::Task<void> DelayTestEngine::runTest(QString name, QString url) {
 }
 
 QCoro::Task<void> DelayTestEngine::worker(std::shared_ptr<BatchState> batch) {
-    while (true) {
+    const std::weak_ptr<bool> alive = alive_;
+    while (!alive.expired()) {
         const qsizetype at = batch->cursor++;
         if (at >= batch->proxies.size()) co_return;
         ++batch->inFlight;
@@ -127,8 +135,10 @@ QCoro::Task<void> DelayTestEngine::delayTest(QList<Proxy> proxies, std::optional
     running.reserve(workers);
     for (int i = 0; i < workers; ++i)
         running.push_back(worker(batch));
+    const std::weak_ptr<bool> alive = alive_;
     for (auto& task : running)
         co_await std::move(task);
+    if (alive.expired()) co_return;
     if (batch->error) std::rethrow_exception(batch->error);
     state_.notifier(sortNumProvider).add();
 }

@@ -2,8 +2,13 @@
 
 #include "database/daos.h"
 #include "database/database.h"
+#include "models/profile_file.h"
+#include "providers/action_services.h"
 #include "providers/database.h"
+#include "providers/overwrite_state.h"
 #include "providers/setup_action.h"
+
+#include <QFile>
 
 namespace qv {
 
@@ -38,6 +43,32 @@ QCoro::Task<void> OverridesPorts::toggleScript(ProfileId profile, ScriptId scrip
         return next;
     });
     co_await std::move(updating);
+}
+
+QCoro::Task<std::optional<QString>> OverridesPorts::scriptText(ScriptId script) {
+    const std::shared_ptr<ActionServices> services = container_.read(actionServicesProvider);
+    if (!services) co_return std::nullopt;
+    auto reading = scriptContent(Script{script, {}, {}}, services->profileServices);
+    co_return co_await std::move(reading);
+}
+
+QCoro::Task<void> OverridesPorts::saveScript(Script script, QString text) {
+    const std::shared_ptr<ActionServices> services = container_.read(actionServicesProvider);
+    if (!services) throw std::logic_error("no action services");
+    auto writing = ::qv::saveScript(std::move(script), std::move(text), services->profileServices);
+    Script saved = co_await std::move(writing);
+    auto putting = container_.notifier(scriptsProvider).put(std::move(saved));
+    co_await std::move(putting);
+}
+
+QCoro::Task<void> OverridesPorts::deleteScript(ScriptId script) {
+    auto deleting = container_.notifier(scriptsProvider).del(script);
+    co_await std::move(deleting);
+    const std::shared_ptr<ActionServices> services = container_.read(actionServicesProvider);
+    if (!services) co_return;
+    auto locating = services->profileServices.scriptPath(script);
+    const QString path = co_await std::move(locating);
+    if (QFile::exists(path)) QFile::remove(path);
 }
 
 QCoro::Task<void> OverridesPorts::putRule(RuleListRef list, Rule rule) {
@@ -85,6 +116,19 @@ QCoro::Task<QList<QString>> OverridesPorts::queryIconRecords(QString text) {
     for (const auto& r : records)
         urls.append(r.url);
     co_return urls;
+}
+
+QCoro::Task<bool> OverridesPorts::fillCustomFromConfig(ProfileId profile) {
+    std::optional<ClashConfig> config;
+    try {
+        auto reading = container_.future(clashConfigProvider(profile.value()));
+        config = co_await std::move(reading);
+    } catch (const std::exception&) {
+        co_return false;
+    }
+    auto writing = db::database().setProfileCustomData(profile, config->proxyGroups, config->rules);
+    co_await std::move(writing);
+    co_return true;
 }
 
 void OverridesPorts::reapplyRulesSoon() {

@@ -188,6 +188,11 @@ void ListItem::setHighlight(bool highlight) {
     update();
 }
 
+void ListItem::setTitleRole(SchemeRole role) {
+    titleRole_ = role;
+    update();
+}
+
 void ListItem::setDelegate(ListDelegate delegate) {
     delegate_ = std::move(delegate);
     applyDelegate();
@@ -378,7 +383,7 @@ void ListItem::paintEvent(QPaintEvent*) {
         const QRect b =
             QFontMetrics(f).boundingRect(QRect(0, 0, tr.width(), 100000), Qt::TextWordWrap, title_);
         p.setFont(f);
-        p.setPen(isEnabled() ? t.color(SchemeRole::onSurface) : dim);
+        p.setPen(isEnabled() ? t.color(titleRole_.value_or(SchemeRole::onSurface)) : dim);
         p.drawText(QRect(tr.left(), y, tr.width(), b.height()), Qt::TextWordWrap | Qt::AlignLeft, title_);
         y += b.height();
     } else if (titleWidget_) {

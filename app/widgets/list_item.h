@@ -20,6 +20,7 @@
 namespace qv {
 
 class ViewContext;
+enum class SchemeRole;
 
 class ListItem : public QWidget {
     Q_OBJECT
@@ -44,6 +45,8 @@ public:
     void setOnTap(std::function<void()> onTap);
     // The row's own hover and press tint (off on cards, which show their own).
     void setHighlight(bool highlight);
+    // The colour role of the title text (on-surface by default; the error colour for a destructive row).
+    void setTitleRole(SchemeRole role);
     // Decides the row's tap, leading and trailing.
     void setDelegate(ListDelegate delegate);
     const ListDelegate& delegate() const { return delegate_; }
@@ -87,6 +90,7 @@ private:
     bool pressed_ = false;
     bool hovered_ = false;
     bool highlight_ = true;
+    std::optional<SchemeRole> titleRole_;
 };
 
 // Chooses one option: a dialog of radio rows, closing with the chosen option.

@@ -13,7 +13,8 @@ namespace qv {
 class CommonCard;
 class ViewContext;
 
-// A card-shaped navigation row: the label and a trailing icon (a forward arrow when none).
+// A card-shaped navigation row: the label and a trailing icon (a forward arrow when none), or a short text on
+// a small filled card in the icon's place.
 class MoreActionButton : public QWidget {
     Q_OBJECT
 public:
@@ -21,6 +22,9 @@ public:
                      QString trailingIcon = {}, QWidget* parent = nullptr);
     CommonCard* card() const { return card_; }
     void setLabel(const QString& label);
+    // Empty: the icon again.
+    void setTrailingText(const QString& text);
+    QString trailingText() const;
 
 private:
     CommonCard* card_ = nullptr;

@@ -59,7 +59,7 @@ TEST_F(DatabaseTest, AVersion1FileOpensThroughTheRealRuleParser) {
     EXPECT_FALSE(rules[1].noResolve);
     EXPECT_EQ(rules[2].id, RuleId(0));
     EXPECT_EQ(rules[2].ruleAction, RuleAction::DOMAIN_KEYWORD);
-    EXPECT_EQ(cell("PRAGMA user_version"), "2");
+    EXPECT_EQ(cell("PRAGMA user_version"), "3");
 }
 
 TEST_F(DatabaseTest, RestoreWithNothingButGroupsWritesNothing) {

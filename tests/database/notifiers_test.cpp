@@ -130,6 +130,15 @@ TEST_F(NotifiersTest, NewRulesGoFirstAndMovesRewriteOneLink) {
     EXPECT_EQ(cell("SELECT \"order\" FROM profile_rule_mapping WHERE id = '8_22_added'"), "Zz");
     EXPECT_EQ(namesOf(other.dataOr()), (QStringList{"s2", "s0", "s1"}));
     EXPECT_THROW(await(added.order(5, 0)), std::out_of_range);
+
+    // Two moves before the stored list is read back: the second takes the first's new key as its neighbour.
+    await(other.order(0, 3));
+    await(other.order(0, 3));
+    EXPECT_EQ(namesOf(other.dataOr()), (QStringList{"s1", "s2", "s0"}));
+    EXPECT_EQ(ordersOf(other.dataOr()), (QStringList{"a1", "a2", "a3"}));
+    EXPECT_EQ(rows("SELECT id, \"order\" FROM profile_rule_mapping WHERE scene = 'added' AND id LIKE '8_%' "
+                   "ORDER BY \"order\""),
+              (QList<QStringList>{{"8_21_added", "a1"}, {"8_22_added", "a2"}, {"8_20_added", "a3"}}));
 }
 
 TEST_F(NotifiersTest, ARulePutBeforeTheListHasLoadedStillGoesFirst) {

@@ -76,12 +76,12 @@ void makeVersion1(const QString& path) {
 
 } // namespace
 
-TEST(Schema, FreshFileHasEveryEntityInOrderAndVersion2) {
+TEST(Schema, FreshFileHasEveryEntityInOrderAndVersion3) {
     qvtest::TempHome home;
     SQLite::Database db(home.file("database.sqlite").toStdString(),
                         SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     prepareDatabase(db, hooks());
-    EXPECT_EQ(userVersion(db), 2);
+    EXPECT_EQ(userVersion(db), 3);
     QStringList expected;
     for (const auto& e : allSchemaEntities()) {
         QString s = e.statement;
@@ -115,8 +115,9 @@ TEST(Schema, Version1FileUpgradesRulesAndGetsEveryIndex) {
     makeVersion1(path);
     SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
     prepareDatabase(db, hooks());
-    EXPECT_EQ(userVersion(db), 2);
+    EXPECT_EQ(userVersion(db), 3);
     EXPECT_FALSE(columnsOf(db, "rules").contains(QStringLiteral("value")));
+    EXPECT_TRUE(columnsOf(db, "proxy_groups").contains(QStringLiteral("other_keys")));
     SQLite::Statement st(db,
                          "SELECT rule_action, content, rule_target, no_resolve, src FROM rules ORDER BY id");
     ASSERT_TRUE(st.executeStep());
@@ -135,6 +136,27 @@ TEST(Schema, Version1FileUpgradesRulesAndGetsEveryIndex) {
     }
     // Every link got a fresh ordering key.
     EXPECT_EQ(db.execAndGet("SELECT \"order\" FROM profile_rule_mapping WHERE id = '1'").getString(), "a0");
+}
+
+TEST(Schema, Version2FileKeepsItsGroupsAndGainsTheirOtherKeys) {
+    qvtest::TempHome home;
+    const QString path = home.file("database.sqlite");
+    {
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        prepareDatabase(db, hooks());
+        db.exec("ALTER TABLE proxy_groups DROP COLUMN other_keys");
+        db.exec("INSERT INTO proxy_groups (id, name, type, \"order\") VALUES (7, 'Auto', 'url-test', 'a0')");
+        db.exec("PRAGMA user_version = 2;");
+    }
+    SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+    prepareDatabase(db, hooks());
+    EXPECT_EQ(userVersion(db), 3);
+    EXPECT_EQ(columnsOf(db, "proxy_groups").last(), "other_keys");
+    SQLite::Statement st(db, "SELECT name, \"order\", other_keys FROM proxy_groups WHERE id = 7");
+    ASSERT_TRUE(st.executeStep());
+    EXPECT_EQ(st.getColumn(0).getString(), "Auto");
+    EXPECT_EQ(st.getColumn(1).getString(), "a0");
+    EXPECT_TRUE(st.getColumn(2).isNull());
 }
 
 TEST(Schema, FailedUpgradeLeavesTheOldVersionReadable) {
@@ -160,9 +182,9 @@ TEST(Schema, NewerOrConvertedFilesAreLeftAlone) {
     {
         SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         db.exec("CREATE TABLE t (x)");
-        db.exec("PRAGMA user_version = 3;");
+        db.exec("PRAGMA user_version = 4;");
         prepareDatabase(db, hooks());
-        EXPECT_EQ(userVersion(db), 2);
+        EXPECT_EQ(userVersion(db), 3);
         EXPECT_EQ(masterStatements(db), QStringList{"CREATE TABLE t (x)"});
     }
     const QString converted = home.file("v1-converted.sqlite");

@@ -33,7 +33,9 @@ public:
     QCoro::Task<std::optional<qv::Json>> getConfig(qv::ProfileId) override {
         ++configCalls;
         if (!configError.isEmpty()) throw std::runtime_error(configError.toStdString());
-        co_return config;
+        // A copy: QCoro moves out of a member named in co_return, and the next call would find it empty.
+        std::optional<qv::Json> answer = config;
+        co_return answer;
     }
     QCoro::Task<qv::Traffic> getTraffic(bool) override { co_return traffic; }
     QCoro::Task<qv::Traffic> getTotalTraffic(bool) override { co_return total; }

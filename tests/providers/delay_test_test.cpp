@@ -268,3 +268,25 @@ TEST_F(DelayEngineTest, NestedGroupsAreTestedAsTheProxyInUseBehindThem) {
     EXPECT_EQ(*byUrl->find(QStringLiteral("z")), 42);
     EXPECT_FALSE(scoped.read(delayDataSourceProvider).find(kUrl));
 }
+
+// The client ends while a batch waits for its retries: the engine's tests end without touching it again.
+TEST_F(DelayEngineTest, AnEngineThatGoesDuringTheRetryPauseIsNotTouchedAgain) {
+    auto going = std::make_unique<DelayTestEngine>(state, probe, clock);
+    probe.scripted[QStringLiteral("a")] = {-1, 120};
+    probe.scripted[QStringLiteral("b")] = {-1, 130};
+    bool done = false;
+    auto watcher = [](QCoro::Task<void> t, bool* d) -> QCoro::Task<void> {
+        co_await std::move(t);
+        *d = true;
+    };
+    auto w = watcher(going->delayTest({proxy(QStringLiteral("a")), proxy(QStringLiteral("b"))}, kUrl), &done);
+    clock.advance(150); // the first answers are in; the pause before the retries runs
+    ASSERT_EQ(probe.calls.size(), 2);
+    going.reset();
+    for (int i = 0; i < 200 && !done; ++i)
+        clock.advance(50);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(probe.calls.size(), 2) << "no retry after the engine went";
+    EXPECT_EQ(stored(QStringLiteral("a")), 0);
+    qvtest::run(std::move(w));
+}

@@ -6,14 +6,18 @@
 #include "views/config/dns_view.h"
 #include "views/config/network_items.h"
 #include "views/config/on_demand_view.h"
+#include "views/config/scripts_view.h"
+#include "views/overrides/standard_content.h"
 #include "widgets/screen_registry.h"
 #include "widgets/view_context.h"
 
 namespace qv {
 
-// The added rules and scripts pages are other screens' own; their entries stay disabled until wired here.
 AdvancedConfigPages advancedConfigPages() {
-    return {};
+    AdvancedConfigPages pages;
+    pages.addedRules = [](ViewContext& ctx) -> QWidget* { return new AddedRulesView(ctx); };
+    pages.scripts = [](ViewContext& ctx) -> QWidget* { return new ScriptsView(ctx); };
+    return pages;
 }
 
 void registerConfigScreens(ScreenRegistry& screens) {
@@ -31,6 +35,9 @@ void registerConfigScreens(ScreenRegistry& screens) {
                 [](ViewContext& ctx, QWidget* parent) { return new DnsView(ctx, parent); });
     screens.add(QStringLiteral("on-demand"),
                 [](ViewContext& ctx, QWidget* parent) { return new OnDemandView(ctx, parent); });
+    // The stored override scripts; a profile's script override leads here too.
+    screens.add(QStringLiteral("scripts"),
+                [](ViewContext& ctx, QWidget* parent) { return new ScriptsView(ctx, parent); });
 }
 
 } // namespace qv

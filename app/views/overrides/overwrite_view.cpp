@@ -3,13 +3,12 @@
 #include "providers/database.h"
 #include "providers/overrides_port.h"
 #include "providers/overwrite_state.h"
-#include "views/overrides/proxy_groups_view.h"
+#include "views/overrides/custom_content.h"
 #include "views/overrides/script_content.h"
 #include "views/overrides/standard_content.h"
 #include "views/profiles/preview_profile_view.h"
 #include "widgets/buttons.h"
 #include "widgets/icons.h"
-#include "widgets/more_action_button.h"
 #include "widgets/navigator.h"
 #include "widgets/scaffold.h"
 #include "widgets/setting_cards.h"
@@ -209,32 +208,16 @@ void OverwriteView::apply(OverwriteType type) {
     case OverwriteType::script:
         next = new ScriptContent(ctx_, profileId_);
         break;
-    case OverwriteType::custom: {
-        // The ways to the profile's custom proxy groups and custom rules.
-        next = new QWidget;
-        auto* box = new QVBoxLayout(next);
-        box->setContentsMargins(0, 24, 0, 0);
-        auto* groups = new MoreActionButton(ctx_, ctx_.l10n().proxyGroup(), [this] {
-            if (Navigator* navigator = Navigator::of(this))
-                runForView<std::optional<QVariant>>(
-                    navigator->push(new CustomProxyGroupsView(ctx_, profileId_)), this,
-                    [](std::optional<QVariant>) {});
-        });
-        groups->setObjectName(QStringLiteral("customProxyGroups"));
-        box->addWidget(groups);
-        auto* rules = new MoreActionButton(ctx_, ctx_.l10n().rule(), [this] {
-            if (Navigator* navigator = Navigator::of(this))
-                runForView<std::optional<QVariant>>(navigator->push(new CustomRulesView(ctx_, profileId_)),
-                                                    this, [](std::optional<QVariant>) {});
-        });
-        rules->setObjectName(QStringLiteral("customRules"));
-        box->addWidget(rules);
+    case OverwriteType::custom:
+        next = new CustomContent(ctx_, profileId_);
         break;
-    }
     }
     next->setObjectName(QStringLiteral("overwriteContent"));
     content_ = next;
-    column_->insertWidget(column_->count() - 1, next);
+    // The custom summary takes the page's remaining height, so that its banner sits at the bottom.
+    const bool fills = type == OverwriteType::custom;
+    column_->insertWidget(column_->count() - 1, next, fills ? 1 : 0);
+    column_->setStretch(column_->count() - 1, fills ? 0 : 1);
 }
 
 std::optional<ProfileId> OverwriteView::profileIdOf(const QWidget* w) {

@@ -249,9 +249,7 @@ void EditProxyGroupView::build() {
     };
     DecorationListItem* del =
         makeItem(QStringLiteral("delete"), l.delete_(), nullptr, [this] { deleteGroup(); });
-    QPalette pal = del->row()->palette();
-    pal.setColor(QPalette::WindowText, ctx_.theme().color(SchemeRole::error));
-    del->row()->setPalette(pal);
+    del->row()->setTitleRole(SchemeRole::error);
 
     column_ = new QWidget;
     auto* box = new QVBoxLayout(column_);

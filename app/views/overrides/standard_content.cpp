@@ -4,6 +4,7 @@
 #include "providers/global_services.h"
 #include "providers/overrides_port.h"
 #include "providers/overwrite_state.h"
+#include "views/overrides/rule_editor.h"
 #include "views/overrides/rule_item.h"
 #include "views/overrides/rule_list_editor.h"
 #include "widgets/buttons.h"
@@ -175,6 +176,10 @@ CustomRulesView::CustomRulesView(ViewContext& ctx, ProfileId profileId, QWidget*
         new RuleListEditor(ctx, RuleListRef::custom(profileId), std::move(options), this),
         [](const AppLocalizations& l) { return l.rule(); },
         [](const AppLocalizations& l) { return l.ruleEmpty(); }, QStringLiteral("customRulesEmpty"), 12, 24);
+    // A custom rule is made and edited in the editor sheet, whose pickers offer every type and target.
+    editor_->onEdit = [this, profileId](std::optional<Rule> rule) {
+        openCustomRuleEditor(ctx_, profileId, rule.value_or(Rule::init()), this);
+    };
     bindState(ctx, customOverwriteDateProvider(profileId.value()), names,
               [this, known](const CustomOverwriteDate& d) {
                   *known = d;

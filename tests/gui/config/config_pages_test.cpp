@@ -2,6 +2,7 @@
 // settings state and the setup action's transport rule.
 
 #include "config_frame.h"
+#include "pages/app_screens.h"
 #include "views/config/advanced_config_view.h"
 #include "views/config/dns_view.h"
 #include "views/config/network_items.h"
@@ -11,6 +12,7 @@
 #include "widgets/input_dialog.h"
 #include "widgets/input_page.h"
 #include "widgets/list_delegates.h"
+#include "widgets/screen_registry.h"
 #include "widgets/switch_control.h"
 
 #include <QAbstractItemModelTester>
@@ -89,6 +91,23 @@ TEST(NetworkItems, TheStackAndTheBypassListStoreOnlyWhatChanged) {
     list->handleBack();
     ASSERT_TRUE(
         qvtest::waitUntil([&] { return f.state().read(networkSettingProvider).bypassDomain.isEmpty(); }));
+}
+
+TEST(AdvancedConfig, TheRegisteredPageOpensTheAddedRulesAndTheScriptsPages) {
+    ConfigFrame f;
+    auto* view =
+        f.show(qobject_cast<AdvancedConfigView*>(appScreens().build("advanced-config", f.ctx, nullptr)));
+    ASSERT_TRUE(view);
+    const QList<std::pair<QString, QString>> pages = {{"addedRules", "addedRulesView"},
+                                                      {"script", "scriptsView"}};
+    for (const auto& [entry, page] : pages) {
+        ASSERT_TRUE(view->entry(entry)->isEnabled()) << entry.toStdString();
+        view->entry(entry)->tap();
+        EXPECT_TRUE(qvtest::waitUntil([&] {
+            QWidget* w = f.window.findChild<QWidget*>(page);
+            return w && w->isVisible();
+        })) << entry.toStdString();
+    }
 }
 
 TEST(AdvancedConfig, OpensTheNetworkOnDemandAndDnsPagesAndLeavesTheOthersDisabled) {

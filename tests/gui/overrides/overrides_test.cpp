@@ -1,9 +1,11 @@
 #include "gui/profiles/profiles_frame.h"
 
 #include "common/snowflake.h"
+#include "database/daos.h"
 #include "database/daos_rules.h"
 #include "providers/overrides_port.h"
 #include "providers/overwrite_state.h"
+#include "views/overrides/custom_content.h"
 #include "views/overrides/overwrite_view.h"
 #include "views/overrides/rule_item.h"
 #include "views/overrides/rule_list_editor.h"
@@ -12,6 +14,7 @@
 #include "widgets/buttons.h"
 #include "widgets/card.h"
 #include "widgets/input_dialog.h"
+#include "widgets/more_action_button.h"
 #include "widgets/navigator.h"
 #include "widgets/setting_cards.h"
 
@@ -443,4 +446,132 @@ TEST(CustomRules, RulesAreJudgedByTheNamesTheProfileKnowsExactly) {
     for (const auto& c : cases)
         EXPECT_EQ(list->lookOf(c.r) == RuleTargetLook::invalid, c.invalid) << c.r.rawValue().toStdString();
     EXPECT_EQ(list->lookOf(cases[0].r), RuleTargetLook::direct);
+}
+
+// ---- the custom override's summary ---------------------------------------------------------------------
+
+namespace {
+
+// A configuration with a group of keys the group record does not model and a logic rule with commas inside.
+Json customSummaryConfig() {
+    return Json::parse(R"({
+        "proxies": [{"name": "P1", "type": "socks5"}],
+        "proxy-groups": [
+            {"name": "Auto", "type": "url-test", "proxies": ["P1"], "tolerance": 50, "interface-name": "eth0",
+             "url": "http://a.test/"},
+            {"name": "Main", "type": "select", "proxies": ["Auto", "DIRECT"]}],
+        "rules": ["AND,((DOMAIN,a.com),(NETWORK,UDP)),Main", "DOMAIN-SUFFIX,b.com,DIRECT", "MATCH,Main"]
+    })");
+}
+
+} // namespace
+
+TEST(CustomSummary, TheBannerOffersAnEmptyListThatTheConfigurationCanFillButNeverAnUnknownCount) {
+    const struct {
+        qint64 groups, rules;
+        bool configGroups, configRules, offered;
+    } cases[] = {
+        {0, 0, true, true, true},    {3, 0, true, true, true},    {3, 0, true, false, false},
+        {0, 0, false, false, false}, {-1, -1, true, true, false}, {-1, 0, true, true, true},
+        {2, 5, true, true, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(quickFillOffered(c.groups, c.rules, c.configGroups, c.configRules), c.offered)
+            << c.groups << " " << c.rules << " " << c.configGroups << " " << c.configRules;
+}
+
+TEST(CustomSummary, TheQuickFillCopiesTheConfigurationAsItIsAfterAConfirm) {
+    OverridesFrame o;
+    o.f.h.core.config = customSummaryConfig();
+    o.f.h.await(o.port.setOverwriteType(o.profile.id, OverwriteType::custom));
+    o.open();
+    CustomContent* summary = o.content<CustomContent>();
+    ASSERT_TRUE(summary);
+    // One known empty count already shows the banner: wait for both.
+    ASSERT_TRUE(qvtest::waitUntil(
+        [&] { return summary->showsBanner() && summary->groupsCount() == 0 && summary->rulesCount() == 0; }));
+    EXPECT_EQ(summary->groupsRow()->trailingText(), "0");
+    EXPECT_EQ(summary->rulesRow()->trailingText(), "0");
+
+    // Cancel changes nothing.
+    o.f.host.answers = {false};
+    QTest::mouseClick(summary->quickFillButton(), Qt::LeftButton);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !o.f.host.answers.size(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(o.f.host.dialogs.last().message, "Existing data will be overwritten after confirmation");
+    EXPECT_EQ(summary->groupsCount(), 0);
+    EXPECT_TRUE(summary->showsBanner());
+
+    QTest::mouseClick(summary->quickFillButton(), Qt::LeftButton);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return summary->groupsCount() == 2 && summary->rulesCount() == 3; }));
+    EXPECT_EQ(summary->groupsRow()->trailingText(), "2");
+    EXPECT_FALSE(summary->showsBanner());
+
+    const QList<ProxyGroup> groups = o.f.h.await(db::database().proxyGroupsDao().query(o.profile.id).get());
+    ASSERT_EQ(groups.size(), 2);
+    EXPECT_EQ(groups[0].name, "Auto");
+    EXPECT_EQ(groups[1].name, "Main");
+    // The keys the record does not model reach the generated group again.
+    const Json written = groups[0].toJson();
+    EXPECT_EQ(written.value("tolerance", 0), 50);
+    EXPECT_EQ(written.value("interface-name", std::string()), "eth0");
+    EXPECT_EQ(written.value("url", std::string()), "http://a.test/");
+    const QList<Rule> rules =
+        o.f.h.await(db::database().rulesDao().queryProfileCustomRules(o.profile.id).get());
+    QStringList lines;
+    for (const Rule& r : rules)
+        lines << r.rawValue();
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines.mid(0, 2),
+              (QStringList{"AND,((DOMAIN,a.com),(NETWORK,UDP)),Main", "DOMAIN-SUFFIX,b.com,DIRECT"}));
+    EXPECT_EQ(rules[0].content, "((DOMAIN,a.com),(NETWORK,UDP))");
+    EXPECT_EQ(rules[2].ruleAction, RuleAction::MATCH);
+    EXPECT_EQ(rules[2].ruleTarget, "Main");
+}
+
+TEST(CustomSummary, TheBannerShowsForAnEmptyListTheConfigurationCanFillAndTheFillReplacesBoth) {
+    struct Case {
+        const char* name;
+        bool customGroup, customRule;
+        const char* config;
+        bool banner;
+    };
+    const Case cases[] = {
+        {"nothing to offer", false, false, R"({"proxy-groups": [], "rules": []})", false},
+        {"rules to offer, groups present", true, false,
+         R"({"proxy-groups": [{"name": "G", "type": "select", "proxies": ["DIRECT"]}],
+             "rules": ["DOMAIN,c.com,DIRECT"]})",
+         true},
+        {"both present", true, true, R"({"proxy-groups": [{"name": "G", "type": "select"}],
+             "rules": ["DOMAIN,c.com,DIRECT"]})",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OverridesFrame o;
+        o.f.h.core.config = Json::parse(c.config);
+        if (c.customGroup) {
+            ProxyGroup g;
+            g.name = "Mine";
+            g.id = snowflake().next<ProxyGroupIdTag>();
+            ASSERT_TRUE(o.f.h.await(o.port.putProxyGroup(o.profile.id, g)));
+        }
+        if (c.customRule)
+            o.f.h.await(
+                o.port.putRule(RuleListRef::custom(o.profile.id), rule(RuleAction::DOMAIN, "m.com", "Mine")));
+        CustomContent summary(o.f.ctx, o.profile.id);
+        ASSERT_TRUE(qvtest::waitUntil([&] {
+            return summary.groupsCount() == (c.customGroup ? 1 : 0) &&
+                   summary.rulesCount() == (c.customRule ? 1 : 0) && o.f.h.core.configCalls > 0;
+        }));
+        qvtest::waitUntil([&] { return summary.showsBanner(); }, 300);
+        EXPECT_EQ(summary.showsBanner(), c.banner);
+        if (!c.banner) continue;
+        o.f.h.await(summary.quickFill());
+        ASSERT_TRUE(qvtest::waitUntil([&] { return summary.rulesCount() == 1 && !summary.showsBanner(); }));
+        const QList<ProxyGroup> groups =
+            o.f.h.await(db::database().proxyGroupsDao().query(o.profile.id).get());
+        ASSERT_EQ(groups.size(), 1);
+        EXPECT_EQ(groups[0].name, "G") << "the custom group went with the fill";
+    }
 }

@@ -61,6 +61,7 @@ TEST(ScreenRegistry, ServesEachMainLabelAndThePlaceholderForTheRest) {
         {QStringLiteral("network"), QStringLiteral("networkPage")},
         {QStringLiteral("dns"), QStringLiteral("dnsView")},
         {QStringLiteral("on-demand"), QStringLiteral("onDemandView")},
+        {QStringLiteral("scripts"), QStringLiteral("scriptsView")},
         {QStringLiteral("application"), QStringLiteral("applicationSettingView")},
         {QStringLiteral("about"), QStringLiteral("aboutView")},
         {QStringLiteral("developer"), QStringLiteral("developerView")},

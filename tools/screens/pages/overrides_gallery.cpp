@@ -1,6 +1,7 @@
 // The override page of a seeded profile over a database of its own: the standard override with added rules
-// (valid, invalid and selected ones), the script override with two scripts, the global rules page, and the
-// quick rule dialog, new and editing.
+// (valid, invalid and selected ones), the script override with two scripts, the custom override's summary
+// with its quick-fill banner, the global rules page, the quick rule dialog, new and editing, the custom rule
+// editor sheet with its target picker, and the scripts page.
 
 #include "common/file.h"
 #include "common/snowflake.h"
@@ -9,7 +10,10 @@
 #include "providers/database.h"
 #include "providers/overrides_port.h"
 #include "providers/overwrite_state.h"
+#include "views/config/scripts_view.h"
 #include "views/overrides/overwrite_view.h"
+#include "views/overrides/rule_editor.h"
+#include "views/overrides/rule_list_editor.h"
 #include "views/overrides/rule_item.h"
 #include "views/overrides/standard_content.h"
 #include "widgets/navigator.h"
@@ -27,7 +31,21 @@ namespace overrides_gallery {
 
 using namespace qv;
 
-enum class Scene { standard, selecting, script, globalRules, addRule, editRule, addedRules, customRules };
+enum class Scene {
+    standard,
+    selecting,
+    script,
+    custom,
+    globalRules,
+    addRule,
+    editRule,
+    addedRules,
+    customRules,
+    customRuleEditor,
+    customRulePicker,
+    scripts,
+    scriptSelected
+};
 
 Rule galleryRule(RuleAction action, const QString& content, const QString& target) {
     Rule r;
@@ -70,16 +88,31 @@ public:
             db::replaceDatabase(std::make_unique<db::Database>(QDir(dir_.path()).filePath("gallery.sqlite")));
         Profile profile = Profile::normal(QStringLiteral("Airport Subscription"),
                                           QStringLiteral("https://sub.example.net/api/v1/client"));
-        profile.overwriteType = scene == Scene::script ? OverwriteType::script : OverwriteType::standard;
+        profile.overwriteType = scene == Scene::script   ? OverwriteType::script
+                                : scene == Scene::custom ? OverwriteType::custom
+                                                         : OverwriteType::standard;
         // The names the profile knows, as its parsed file and groups would give them.
         CustomOverwriteDate known;
         known.ruleTargets = OrderedSet<QString>({QStringLiteral("DIRECT"), QStringLiteral("REJECT"),
                                                  QStringLiteral("Auto Select"), QStringLiteral("HK 01")});
         known.subRules = OrderedSet<QString>({QStringLiteral("streaming")});
+        known.proxies = {Proxy{QStringLiteral("HK 01"), QStringLiteral("ss"), std::nullopt}};
+        ProxyGroup auto_;
+        auto_.name = QStringLiteral("Auto Select");
+        auto_.type = GroupType::URLTest;
+        known.proxyGroups = {auto_};
+        // The profile's own file has groups, which the custom summary offers to copy.
+        ClashConfig config;
+        config.proxyGroups = {auto_};
+        config.proxies = known.proxies;
+        config.rules = {
+            galleryRule(RuleAction::MATCH, QStringLiteral("Auto Select"), QStringLiteral("Auto Select"))};
         state_ = std::make_unique<StateContainer>(
             f.ctx.state(),
-            QList<StateSeed>{currentProfileIdProvider.seed(std::optional<qint64>(profile.id.value())),
-                             customOverwriteDateProvider(profile.id.value()).seed(known)});
+            QList<StateSeed>{
+                currentProfileIdProvider.seed(std::optional<qint64>(profile.id.value())),
+                customOverwriteDateProvider(profile.id.value()).seed(known),
+                clashConfigProvider(profile.id.value()).seed(AsyncValue<ClashConfig>::data(config))});
         ctx_ = new ViewContext(
             {state_.get(), &f.ctx.theme(), &f.ctx.render(), nullptr, nullptr, &f.ctx.elements()}, this);
         ctx_->setOverlay(f.ctx.overlay());
@@ -120,18 +153,43 @@ public:
                               galleryRule(RuleAction::DOMAIN_SUFFIX, QStringLiteral("tracker.example"),
                                           QStringLiteral("REJECT"))));
         finish(port_->setGlobalRuleEnabled(profile.id, global.id, false));
-        for (const char* label : {"Rename groups", "Add a fallback group"}) {
-            Script s = Script::create(QString::fromLatin1(label));
-            finish(state_->notifier(scriptsProvider).put(s));
+        QList<Script> scripts;
+        for (const char* label :
+             {"Rename groups", "Add a fallback group",
+              "A script whose name is long enough to take a second line on a narrow window"}) {
+            scripts << Script::create(QString::fromLatin1(label));
+            finish(state_->notifier(scriptsProvider).put(scripts.last()));
+        }
+        if (scene == Scene::scripts || scene == Scene::scriptSelected) {
+            auto* column = new QVBoxLayout(this);
+            column->setContentsMargins(0, 0, 0, 0);
+            auto* page = qobject_cast<ScriptsView*>(f.screen(QStringLiteral("scripts"), ctx_));
+            column->addWidget(new Navigator(*ctx_, page, this));
+            if (scene == Scene::scriptSelected && page) page->toggle(scripts[1].id);
+            return;
         }
 
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
-        if (scene == Scene::addedRules || scene == Scene::customRules) {
+        if (scene == Scene::addedRules || scene == Scene::customRules || scene == Scene::customRuleEditor ||
+            scene == Scene::customRulePicker) {
             QWidget* list = f.screen(scene == Scene::addedRules ? QStringLiteral("added_rules")
                                                                 : QStringLiteral("custom_rules"),
                                      ctx_);
             column->addWidget(new Navigator(*ctx_, list, this));
+            auto* page = qobject_cast<CustomRulesView*>(list);
+            if (!page || scene == Scene::customRules) return;
+            // The rule with the process name, whose target the profile knows.
+            const QList<Rule> shown = state_->read(profileCustomRulesProvider(profile.id)).valueOr({});
+            const Rule edited = shown.size() > 3 ? shown[3] : Rule::init();
+            QTimer::singleShot(0, page, [this, page, edited, scene] {
+                page->editor()->onEdit(edited);
+                if (scene != Scene::customRulePicker) return;
+                QTimer::singleShot(0, this, [this] {
+                    if (auto* sheet = window()->findChild<RuleEditorSheet*>())
+                        sheet->editPage()->chooseTarget();
+                });
+            });
             return;
         }
         page_ = qobject_cast<OverwriteView*>(f.screen(QStringLiteral("override"), ctx_));
@@ -144,8 +202,13 @@ public:
             switch (scene) {
             case Scene::standard:
             case Scene::script:
+            case Scene::custom:
             case Scene::addedRules:
             case Scene::customRules:
+            case Scene::customRuleEditor:
+            case Scene::customRulePicker:
+            case Scene::scripts:
+            case Scene::scriptSelected:
                 break;
             case Scene::selecting:
                 if (standard) {
@@ -195,6 +258,8 @@ ScreenRegistration selecting(QStringLiteral("override_selecting"), QStringLitera
                              [](ScreenFrame& f) { return new OverridesGallery(f, Scene::selecting); });
 ScreenRegistration script(QStringLiteral("override_script"), QStringLiteral("override"),
                           [](ScreenFrame& f) { return new OverridesGallery(f, Scene::script); });
+ScreenRegistration custom(QStringLiteral("override_custom"), QStringLiteral("override"),
+                          [](ScreenFrame& f) { return new OverridesGallery(f, Scene::custom); });
 ScreenRegistration globalRules(QStringLiteral("override_global_rules"), QStringLiteral("override"),
                                [](ScreenFrame& f) { return new OverridesGallery(f, Scene::globalRules); });
 ScreenRegistration addRule(QStringLiteral("override_add_rule"), QStringLiteral("override"),
@@ -209,4 +274,18 @@ ScreenRegistration addedRules(QStringLiteral("added_rules"), QStringLiteral("add
                               [](ScreenFrame& f) { return new OverridesGallery(f, Scene::addedRules); });
 ScreenRegistration customRules(QStringLiteral("custom_rules"), QStringLiteral("custom_rules"),
                                [](ScreenFrame& f) { return new OverridesGallery(f, Scene::customRules); });
+ScreenRegistration customRuleEditor(QStringLiteral("custom_rule_editor"), QStringLiteral("custom_rules"),
+                                    [](ScreenFrame& f) {
+                                        return new OverridesGallery(f, Scene::customRuleEditor);
+                                    });
+ScreenRegistration customRulePicker(QStringLiteral("custom_rule_target_picker"),
+                                    QStringLiteral("custom_rules"), [](ScreenFrame& f) {
+                                        return new OverridesGallery(f, Scene::customRulePicker);
+                                    });
+ScreenRegistration scripts(QStringLiteral("scripts"), QStringLiteral("scripts"),
+                           [](ScreenFrame& f) { return new OverridesGallery(f, Scene::scripts); });
+ScreenRegistration scriptSelected(QStringLiteral("scripts_selected"), QStringLiteral("scripts"),
+                                  [](ScreenFrame& f) {
+                                      return new OverridesGallery(f, Scene::scriptSelected);
+                                  });
 } // namespace overrides_gallery
