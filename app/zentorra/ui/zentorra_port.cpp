@@ -4,9 +4,9 @@
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 #include "zentorra/ui/zentorra_plan.h"
-#include "zentorra/ui/zentorra_user_center.h"
 #include "zentorra/ui/zentorra_quick_settings.h"
 #include "zentorra/ui/zentorra_tour.h"
+#include "zentorra/ui/zentorra_user_center.h"
 
 #include <QPainter>
 #include <QWidget>
