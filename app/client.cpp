@@ -52,6 +52,7 @@
 #include "zentorra/ui/zentorra_update_sheet.h"
 #include "zentorra/zentorra_auth.h"
 #include "zentorra/zentorra_custom_nodes.h"
+#include "zentorra/zentorra_detection_port.h"
 #include "zentorra/zentorra_remote_config.h"
 #include "zentorra/zentorra_subscription.h"
 #include "zentorra/zentorra_update_check.h"
@@ -127,6 +128,7 @@ struct Client::Private {
     std::unique_ptr<ProfilesPorts> profiles;
     std::unique_ptr<OverridesPorts> overrides;
     std::unique_ptr<ZentorraCustomNodesStore> customNodes;
+    std::unique_ptr<AppDetectionPort> detection;
     std::unique_ptr<BackupPorts> backup;
     std::unique_ptr<GeoPorts> geo;
     std::unique_ptr<PlatformFileDialogs> fileDialogs;
@@ -215,6 +217,8 @@ void Client::Private::openWindow() {
     ports.controllerSecret = &global->controllerSecret();
     customNodes = std::make_unique<ZentorraCustomNodesStore>(state);
     ports.customNodes = customNodes.get();
+    detection = std::make_unique<AppDetectionPort>();
+    ports.detection = detection.get();
     backup = std::make_unique<BackupPorts>(state);
     ports.backup = backup.get();
     geo = std::make_unique<GeoPorts>(state);

@@ -37,6 +37,7 @@ class ProfilesPort;
 class ProvidersControl;
 class ProxiesControl;
 class ZentorraCustomNodesPort;
+class DetectionPort;
 class RenderGate;
 class Theme;
 
@@ -52,6 +53,7 @@ struct ViewPorts {
     OverridesPort* overrides = nullptr;
     ControllerSecretPort* controllerSecret = nullptr;
     ZentorraCustomNodesPort* customNodes = nullptr;
+    DetectionPort* detection = nullptr; // the detection page's probes and diagnosis
     BackupPort* backup = nullptr;
     GeoPort* geo = nullptr;
     // The file dialog (the actions' own picker): the picked file's bytes, none when nothing was picked; it

@@ -44,6 +44,7 @@ TEST(ScreenRegistry, ServesEachMainLabelAndThePlaceholderForTheRest) {
                                             {PageLabel::profiles, QStringLiteral("profilesView")},
                                             {PageLabel::tools, QStringLiteral("toolsView")},
                                             {PageLabel::shop, QStringLiteral("zentorraShopPage")},
+                                            {PageLabel::detection, QStringLiteral("detectionView")},
                                             {PageLabel::resources, QStringLiteral("resourcesView")}};
     const ScreenRegistry& screens = appScreens();
     for (PageLabel label : enumValues<PageLabel>()) {

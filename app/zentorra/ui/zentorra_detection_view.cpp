@@ -1,0 +1,398 @@
+#include "zentorra/ui/zentorra_detection_view.h"
+
+#include "common/clock.h"
+#include "providers/config_state.h"
+#include "providers/connection_state.h"
+#include "widgets/buttons.h"
+#include "widgets/card.h"
+#include "widgets/circle_loading.h"
+#include "widgets/icons.h"
+#include "widgets/scaffold.h"
+#include "widgets/theme.h"
+#include "widgets/view_context.h"
+#include "zentorra/ui/zentorra_detection_cards.h"
+#include "zentorra/zentorra_detection_port.h"
+
+#include <QBoxLayout>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+#include <QTimer>
+
+namespace qv {
+
+namespace {
+
+constexpr int kDetectReconnectMs = 3'000;
+
+QLabel* detectHeading(ViewContext& ctx, const char* name) {
+    auto* label = new QLabel;
+    label->setObjectName(QString::fromLatin1(name));
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(ctx.theme().font(TextStyle::titleMedium));
+    return label;
+}
+
+QLabel* detectHint(ViewContext& ctx, const char* name) {
+    auto* label = new QLabel;
+    label->setObjectName(QString::fromLatin1(name));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setFont(ctx.theme().font(TextStyle::bodySmall));
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, ctx.theme().color(SchemeRole::onSurfaceVariant));
+    label->setPalette(pal);
+    return label;
+}
+
+// The card's content replaced; the old one is hidden at once and goes when the event loop comes back, since
+// the press that led here may be one of its buttons.
+void detectReplace(QWidget* card, QWidget* content) {
+    auto* c = static_cast<CommonCard*>(card);
+    if (QWidget* old = c->child()) {
+        old->hide();
+        old->setParent(nullptr);
+        old->deleteLater();
+    }
+    c->setChild(content);
+}
+
+CommonCard* detectCard(ViewContext& ctx, const char* name) {
+    auto* card = new CommonCard(ctx, CommonCardType::plain);
+    card->setObjectName(QString::fromLatin1(name));
+    card->setPadding(QMargins(16, 14, 16, 14));
+    return card;
+}
+
+} // namespace
+
+QStringList ZentorraDetectionView::unlockNames() {
+    const AppLocalizations& l = currentAppLocalizations();
+    return {QStringLiteral("YouTube Premium"), QStringLiteral("Netflix"), QStringLiteral("Disney+"),
+            QStringLiteral("ChatGPT"),         QStringLiteral("Claude"),  QStringLiteral("Spotify"),
+            QStringLiteral("TikTok"),          l.ztBiliMainland(),        l.ztBiliHkMoTw()};
+}
+
+int ZentorraDetectionView::unlockColumns(int width) {
+    return width > 900 ? 4 : width > 600 ? 3 : 2;
+}
+
+bool ZentorraDetectionView::latencySideBySide(int width) {
+    return width > 640;
+}
+
+ZentorraDetectionView::ZentorraDetectionView(ViewContext& ctx, QWidget* parent)
+    : QWidget(parent), ctx_(ctx), reconnectTimer_(std::make_unique<Timer>(ctx.clock())) {
+    setObjectName(QStringLiteral("detectionView"));
+
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("detectionContent"));
+    content->setAutoFillBackground(false);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 8, 16, 24);
+    column->setSpacing(10);
+
+    // Local environment.
+    auto* envHead = new QHBoxLayout;
+    envHead->setSpacing(8);
+    QLabel* envTitle = detectHeading(ctx, "detectEnvTitle");
+    envHead->addWidget(envTitle);
+    diagSpin_ = new CommonCircleLoading(ctx);
+    diagSpin_->setFixedSize(16, 16);
+    envHead->addWidget(diagSpin_);
+    envHead->addStretch(1);
+    recheck_ = new CommonButton(ctx, CommonButton::Kind::text);
+    recheck_->setObjectName(QStringLiteral("detectRecheck"));
+    recheck_->setIconGlyph(icons::glyph(icons::refresh));
+    envHead->addWidget(recheck_);
+    column->addLayout(envHead);
+    QLabel* envHint = detectHint(ctx, "detectEnvHint");
+    column->addWidget(envHint);
+    diagCard_ = detectCard(ctx, "detectDiagCard");
+    column->addWidget(diagCard_);
+
+    // Streaming unlock.
+    column->addSpacing(8);
+    QLabel* unlockTitle = detectHeading(ctx, "detectUnlockTitle");
+    column->addWidget(unlockTitle);
+    unlockGrid_ = new QWidget;
+    unlockGrid_->setObjectName(QStringLiteral("detectUnlockGrid"));
+    auto* grid = new QGridLayout(unlockGrid_);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(10);
+    column->addWidget(unlockGrid_);
+
+    // Latency.
+    column->addSpacing(8);
+    QLabel* latencyTitle = detectHeading(ctx, "detectLatencyTitle");
+    column->addWidget(latencyTitle);
+    QLabel* latencyHint = detectHint(ctx, "detectLatencyHint");
+    column->addWidget(latencyHint);
+    latencyBox_ = new QBoxLayout(QBoxLayout::TopToBottom);
+    latencyBox_->setSpacing(10);
+    domesticCard_ = detectCard(ctx, "detectDomesticCard");
+    internationalCard_ = detectCard(ctx, "detectInternationalCard");
+    latencyBox_->addWidget(domesticCard_, 1, Qt::AlignTop);
+    latencyBox_->addWidget(internationalCard_, 1, Qt::AlignTop);
+    column->addLayout(latencyBox_);
+
+    // Split routing.
+    column->addSpacing(8);
+    QLabel* splitTitle = detectHeading(ctx, "detectSplitTitle");
+    column->addWidget(splitTitle);
+    QLabel* splitHint = detectHint(ctx, "detectSplitHint");
+    column->addWidget(splitHint);
+    ipCard_ = detectCard(ctx, "detectIpCard");
+    column->addWidget(ipCard_);
+    splitCard_ = detectCard(ctx, "detectSplitCard");
+    column->addWidget(splitCard_);
+    column->addStretch(1);
+
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("detectionScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setWidget(content);
+
+    checkAll_ = new CommonButton(ctx, CommonButton::Kind::tonal);
+    checkAll_->setObjectName(QStringLiteral("detectCheckAll"));
+    checkAll_->setIconGlyph(icons::glyph(icons::refresh));
+    checkAllSpin_ = new CommonCircleLoading(ctx);
+    checkAllSpin_->setFixedSize(18, 18);
+    auto* action = new QWidget;
+    auto* actionBox = new QHBoxLayout(action);
+    actionBox->setContentsMargins(0, 0, 8, 0);
+    actionBox->setSpacing(6);
+    actionBox->addWidget(checkAllSpin_);
+    actionBox->addWidget(checkAll_);
+    auto* scaffold = CommonScaffold::base(ctx, ctx.l10n().ztCheck(), {action}, scroll, this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scaffold);
+
+    QPointer<ZentorraDetectionView> self(this);
+    connect(checkAll_, &QAbstractButton::clicked, this, [self] {
+        if (self) runForView(self->runAll(), self, [] {});
+    });
+    connect(recheck_, &QAbstractButton::clicked, this, [self] {
+        if (self) runForView(self->runDiag(), self, [] {});
+    });
+
+    onRetranslate(
+        ctx, this,
+        [this, scaffold, envTitle, envHint, unlockTitle, latencyTitle, latencyHint, splitTitle, splitHint] {
+            const AppLocalizations& l = ctx_.l10n();
+            scaffold->setTitle(l.ztCheck());
+            checkAll_->setText(l.ztCheckAll());
+            envTitle->setText(l.ztLocalEnvironment());
+            recheck_->setText(l.ztRecheck());
+            envHint->setText(l.ztLocalEnvHint());
+            unlockTitle->setText(l.ztUnlockCheck());
+            latencyTitle->setText(l.ztLatencyTest());
+            latencyHint->setText(l.ztLatencyHint());
+            splitTitle->setText(l.ztSplitRouteTest());
+            splitHint->setText(l.ztSplitRouteHint());
+            rebuild();
+        });
+
+    // A connection that comes up re-runs everything 3 s later.
+    wasStarted_ = ctx.state().read(proxyStateProvider).isStart;
+    bindState(ctx, proxyStateProvider, this, [this, self](const ProxyState& proxy) {
+        const bool started = proxy.isStart;
+        const bool cameUp = !wasStarted_ && started;
+        wasStarted_ = started;
+        if (!cameUp) return;
+        reconnectTimer_->start(kDetectReconnectMs, [self] {
+            if (self) runForView(self->runAll(), self, [] {});
+        });
+    });
+    rebuild();
+}
+
+ZentorraDetectionView::~ZentorraDetectionView() {
+    *alive_ = false;
+}
+
+void ZentorraDetectionView::setPageState(DetectionPageState state) {
+    state_ = std::move(state);
+    rebuild();
+}
+
+void ZentorraDetectionView::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (firstShown_) return;
+    firstShown_ = true;
+    // After the first frame, while the page still lives.
+    QPointer<ZentorraDetectionView> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self) runForView(self->runAll(), self, [] {});
+    });
+}
+
+void ZentorraDetectionView::changeState(const std::function<void(DetectionPageState&)>& change) {
+    DetectionPageState next = state_;
+    change(next);
+    if (next == state_) return;
+    state_ = std::move(next);
+    rebuild();
+}
+
+void ZentorraDetectionView::rebuild() {
+    checkAll_->setEnabled(!state_.running);
+    checkAllSpin_->setVisible(state_.running);
+    recheck_->setEnabled(!state_.diagRunning);
+    diagSpin_->setVisible(state_.diagRunning);
+
+    QPointer<ZentorraDetectionView> self(this);
+    detectReplace(diagCard_, detectionDiagContent(ctx_, state_, [self] {
+                      if (self) runForView(self->resetOwnSystemProxy(), self, [] {});
+                  }));
+    const AppLocalizations& l = ctx_.l10n();
+    detectReplace(domesticCard_,
+                  detectionLatencyContent(ctx_, l.ztDomestic(), detectColors::green, state_.domesticLatency));
+    detectReplace(internationalCard_, detectionLatencyContent(ctx_, l.ztInternational(), detectColors::amber,
+                                                              state_.internationalLatency));
+    detectReplace(ipCard_, detectionIpContent(ctx_, state_));
+    splitCard_->setVisible(!state_.splitResults.isEmpty());
+    if (!state_.splitResults.isEmpty())
+        detectReplace(splitCard_, detectionSplitContent(ctx_, state_.splitResults));
+
+    auto* grid = static_cast<QGridLayout*>(unlockGrid_->layout());
+    while (QLayoutItem* item = grid->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    columns_ = unlockColumns(width());
+    for (int c = 0; c < 4; ++c)
+        grid->setColumnStretch(c, c < columns_ ? 1 : 0);
+    for (int i = 0; i < state_.unlockResults.size(); ++i)
+        grid->addWidget(detectionUnlockTile(ctx_, state_.unlockResults[i]), i / columns_, i % columns_);
+    relayout();
+}
+
+void ZentorraDetectionView::relayout() {
+    latencyBox_->setDirection(latencySideBySide(width()) ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+}
+
+void ZentorraDetectionView::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    if (unlockColumns(width()) != columns_)
+        rebuild();
+    else
+        relayout();
+}
+
+QCoro::Task<void> ZentorraDetectionView::runAll() {
+    if (state_.running) co_return;
+    DetectionPort* port = ctx_.ports().detection;
+    if (!port) co_return;
+    const std::shared_ptr<bool> alive = alive_;
+    // The diagnosis runs beside everything below.
+    runForView(runDiag(), this, [] {});
+
+    const int mixedPort = ctx_.state().read(patchClashConfigProvider).mixedPort;
+    const std::shared_ptr<DetectionProbes> probes = port->makeProbes(mixedPort);
+    const bool connected = ctx_.state().read(proxyStateProvider).isStart;
+    const QStringList names = unlockNames();
+    changeState([&](DetectionPageState& s) {
+        s.running = true;
+        s.ipLoading = true;
+        s.unlockResults.clear();
+        for (int i = 0; i < DetectionProbes::kUnlockChecks; ++i)
+            s.unlockResults << UnlockResult{i < names.size() ? names[i] : ctx_.l10n().ztCheckItem(),
+                                            connected ? UnlockStatus::loading : UnlockStatus::idle,
+                                            {},
+                                            {}};
+    });
+
+    QPointer<ZentorraDetectionView> self(this);
+    auto lookup = [](std::shared_ptr<DetectionProbes> probes,
+                     QPointer<ZentorraDetectionView> self) -> QCoro::Task<void> {
+        auto asking = probes->exitIp();
+        const std::optional<ExitIpInfo> info = co_await std::move(asking);
+        if (!self) co_return;
+        self->changeState([&](DetectionPageState& s) {
+            s.exitInfo = info;
+            s.ipLoading = false;
+        });
+    };
+    auto looking = lookup(probes, self);
+
+    if (connected) {
+        auto job = [probes, self](int index) -> QCoro::Task<void> {
+            auto checking = probes->unlockCheck(index);
+            const UnlockResult result = co_await std::move(checking);
+            if (!self) co_return;
+            self->changeState([&](DetectionPageState& s) {
+                if (index < s.unlockResults.size()) s.unlockResults[index] = result;
+            });
+        };
+        auto checking = runBounded(DetectionProbes::kUnlockChecks, 3, job, [alive] { return *alive; });
+        co_await std::move(checking);
+        if (!*alive) co_return;
+    }
+
+    auto splitting = probes->splitTest();
+    const QList<SplitRouteResult> split = co_await std::move(splitting);
+    if (!*alive) co_return;
+    changeState([&](DetectionPageState& s) { s.splitResults = split; });
+
+    auto latency = runLatency(probes);
+    co_await std::move(latency);
+    if (!*alive) co_return;
+    changeState([](DetectionPageState& s) { s.running = false; });
+}
+
+QCoro::Task<void> ZentorraDetectionView::runLatency(std::shared_ptr<DetectionProbes> probes) {
+    const std::shared_ptr<bool> alive = alive_;
+    changeState([](DetectionPageState& s) {
+        s.domesticLatency.clear();
+        s.internationalLatency.clear();
+    });
+    const auto stillHere = [alive] { return *alive; };
+    auto domestic = pingBounded(probes, domesticLatencyTargets(), stillHere);
+    const QList<LatencyResult> near = co_await std::move(domestic);
+    if (!*alive) co_return;
+    changeState([&](DetectionPageState& s) { s.domesticLatency = near; });
+    auto international = pingBounded(probes, internationalLatencyTargets(), stillHere);
+    const QList<LatencyResult> far = co_await std::move(international);
+    if (!*alive) co_return;
+    changeState([&](DetectionPageState& s) { s.internationalLatency = far; });
+}
+
+QCoro::Task<void> ZentorraDetectionView::runDiag() {
+    if (state_.diagRunning) co_return;
+    DetectionPort* port = ctx_.ports().detection;
+    if (!port) co_return;
+    const std::shared_ptr<bool> alive = alive_;
+    changeState([](DetectionPageState& s) { s.diagRunning = true; });
+    const bool connected = ctx_.state().read(proxyStateProvider).isStart;
+    const PatchClashConfig config = ctx_.state().read(patchClashConfigProvider);
+    auto diagnosing = port->diagnose(connected, config.mixedPort, config.tun.enable);
+    const LocalDiagnosis diagnosis = co_await std::move(diagnosing);
+    if (!*alive) co_return;
+    changeState([&](DetectionPageState& s) {
+        s.diagnosis = diagnosis;
+        s.diagRunning = false;
+    });
+}
+
+QCoro::Task<void> ZentorraDetectionView::resetOwnSystemProxy() {
+    if (state_.resetting) co_return;
+    DetectionPort* port = ctx_.ports().detection;
+    if (!port) co_return;
+    const std::shared_ptr<bool> alive = alive_;
+    changeState([](DetectionPageState& s) { s.resetting = true; });
+    const ProxyState proxy = ctx_.state().read(proxyStateProvider);
+    auto resetting = port->resetOwnSystemProxy(int(proxy.port), proxy.bassDomain);
+    co_await std::move(resetting);
+    if (!*alive) co_return;
+    changeState([](DetectionPageState& s) { s.resetting = false; });
+    auto diagnosing = runDiag();
+    co_await std::move(diagnosing);
+}
+
+} // namespace qv

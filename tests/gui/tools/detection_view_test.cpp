@@ -1,0 +1,178 @@
+// The detection page over probes and a diagnosis of the test's own: a run while not connected, the re-run
+// 3 s after the connection comes up, the diagnosis alone, and the reset of the client's system proxy.
+
+#include "common/completion.h"
+#include "gui/config/config_frame.h"
+#include "providers/connection_state.h"
+#include "widgets/buttons.h"
+#include "zentorra/ui/zentorra_detection_cards.h"
+#include "zentorra/ui/zentorra_detection_view.h"
+#include "zentorra/zentorra_detection_port.h"
+
+#include <QLabel>
+
+using namespace qv;
+
+namespace {
+
+struct CannedProbes final : DetectionProbes {
+    int checks = 0;
+    QCoro::Task<std::optional<ExitIpInfo>> exitIp() override {
+        co_return ExitIpInfo{"198.51.100.4", "JP", "Japan", "Tokyo", "Example"};
+    }
+    QCoro::Task<UnlockResult> unlockCheck(int index) override {
+        ++checks;
+        co_return UnlockResult{
+            ZentorraDetectionView::unlockNames().value(index), UnlockStatus::yes, "JP", {}};
+    }
+    QCoro::Task<QList<SplitRouteResult>> splitTest() override {
+        co_return QList<SplitRouteResult>{{"General", false, "JP", true}};
+    }
+    QCoro::Task<std::optional<int>> ping(QString) override { co_return 42; }
+};
+
+struct CannedPort final : DetectionPort {
+    std::shared_ptr<CannedProbes> probes = std::make_shared<CannedProbes>();
+    QList<int> probePorts;
+    QList<bool> diagnosedConnected;
+    std::optional<Completion<>> holdDiagnosis;
+    LocalDiagnosis next;
+    QList<std::pair<int, QStringList>> resets;
+    std::shared_ptr<DetectionProbes> makeProbes(int mixedPort) override {
+        probePorts << mixedPort;
+        return probes;
+    }
+    QCoro::Task<LocalDiagnosis> diagnose(bool isStart, int, bool) override {
+        diagnosedConnected << isStart;
+        if (holdDiagnosis) {
+            Completion<> hold = *holdDiagnosis;
+            co_await hold;
+        }
+        co_return next;
+    }
+    QCoro::Task<void> resetOwnSystemProxy(int port, QStringList bypass) override {
+        resets.append({port, bypass});
+        co_return;
+    }
+};
+
+struct DetectionFrame : ConfigFrame {
+    CannedPort port;
+    DetectionFrame() {
+        ViewPorts ports = ctx.ports();
+        ports.detection = &port;
+        ctx.setPorts(ports);
+    }
+    void connect(bool on) {
+        state().notifier(runTimeProvider).setValue(on ? std::optional<qint64>(1000) : std::nullopt);
+    }
+    ZentorraDetectionView* page() { return show(new ZentorraDetectionView(ctx)); }
+};
+
+QStringList labelsNamed(QWidget* root, const QString& name) {
+    QStringList out;
+    for (QLabel* l : root->findChildren<QLabel*>(name))
+        out << l->text();
+    return out;
+}
+
+} // namespace
+
+TEST(DetectionPage, NotConnectedShowsConnectFirstAndConnectingRunsItAllAgainAfterThreeSeconds) {
+    qvtest::FakeClock clock;
+    DetectionFrame f;
+    f.setCore([](PatchClashConfig& c) { c.mixedPort = 7899; });
+    f.state().notifier(networkSettingProvider).update([](const NetworkProps& n) {
+        NetworkProps next = n;
+        next.systemProxy = true;
+        return next;
+    });
+    f.port.next =
+        LocalDiagnosis{{}, currentAppLocalizations().ztNotConnectedTapCircle(), DiagLevel::info, false};
+    ZentorraDetectionView* view = f.page();
+    ASSERT_TRUE(qvtest::waitUntil(
+        [&] { return !view->pageState().running && !view->pageState().internationalLatency.isEmpty(); }));
+    const DetectionPageState& s = view->pageState();
+    ASSERT_EQ(s.unlockResults.size(), 9);
+    for (const UnlockResult& r : s.unlockResults)
+        EXPECT_EQ(r.status, UnlockStatus::idle) << r.name.toStdString();
+    EXPECT_EQ(f.port.probes->checks, 0);
+    EXPECT_EQ(f.port.probePorts, QList<int>{7899});
+    EXPECT_EQ(f.port.diagnosedConnected, QList<bool>{false});
+    EXPECT_EQ(labelsNamed(view, "detectDiagSummary"),
+              QStringList{currentAppLocalizations().ztNotConnectedTapCircle()});
+    EXPECT_EQ(view->findChild<QWidget*>("detectResetProxy"), nullptr);
+    EXPECT_EQ(labelsNamed(view, "detectUnlockStatus"),
+              QStringList(9, currentAppLocalizations().ztUnlockAfterConnect()));
+    EXPECT_EQ(s.domesticLatency.size(), 5);
+    EXPECT_EQ(labelsNamed(view, "detectLatencyTime"), QStringList(9, QStringLiteral("42 ms")));
+
+    f.connect(true);
+    clock.advance(2'900);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.port.probePorts.size(), 1);
+    clock.advance(100);
+    ASSERT_TRUE(
+        qvtest::waitUntil([&] { return f.port.probePorts.size() == 2 && !view->pageState().running; }));
+    EXPECT_EQ(f.port.probes->checks, 9);
+    EXPECT_EQ(view->pageState().unlockResults.value(8),
+              (UnlockResult{currentAppLocalizations().ztBiliHkMoTw(), UnlockStatus::yes, "JP", {}}));
+    EXPECT_EQ(f.port.diagnosedConnected, (QList<bool>{false, true}));
+}
+
+TEST(DetectionPage, CheckAgainWaitsForTheRunningDiagnosisAndTheResetRewritesTheOwnProxy) {
+    DetectionFrame f;
+    f.connect(true);
+    f.state().notifier(networkSettingProvider).update([](const NetworkProps& n) {
+        NetworkProps next = n;
+        next.systemProxy = true;
+        next.bypassDomain = {"localhost", "*.lan"};
+        return next;
+    });
+    f.port.holdDiagnosis = Completion<>();
+    f.port.next = LocalDiagnosis{
+        {{"System proxy", "Taken", std::nullopt, DiagLevel::warn}}, "held", DiagLevel::warn, true};
+    ZentorraDetectionView* view = f.page();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return view->pageState().diagRunning; }));
+    auto* recheck = view->findChild<CommonButton*>("detectRecheck");
+    ASSERT_TRUE(recheck);
+    EXPECT_FALSE(recheck->isEnabled());
+    qvtest::run(view->runDiag()); // ignored while one runs
+    EXPECT_EQ(f.port.diagnosedConnected.size(), 1);
+
+    f.port.holdDiagnosis->complete();
+    f.port.holdDiagnosis.reset();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !view->pageState().diagRunning; }));
+    EXPECT_TRUE(recheck->isEnabled());
+    auto* reset = view->findChild<CommonButton*>("detectResetProxy");
+    ASSERT_TRUE(reset);
+    f.port.next.systemProxyHijacked = false;
+    QTest::mouseClick(reset, Qt::LeftButton);
+    ASSERT_TRUE(qvtest::waitUntil(
+        [&] { return f.port.diagnosedConnected.size() == 2 && !view->pageState().diagRunning; }));
+    ASSERT_EQ(f.port.resets.size(), 1);
+    EXPECT_EQ(f.port.resets[0].first, f.core().mixedPort);
+    EXPECT_EQ(f.port.resets[0].second, (QStringList{"localhost", "*.lan"}));
+    EXPECT_EQ(view->findChild<QWidget*>("detectResetProxy"), nullptr);
+
+    QTest::mouseClick(recheck, Qt::LeftButton);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return f.port.diagnosedConnected.size() == 3; }));
+}
+
+TEST(DetectionPage, WidthsColoursAndIcons) {
+    const std::pair<int, int> columns[] = {{901, 4}, {900, 3}, {601, 3}, {600, 2}, {320, 2}};
+    for (const auto& [width, n] : columns)
+        EXPECT_EQ(ZentorraDetectionView::unlockColumns(width), n) << width;
+    EXPECT_TRUE(ZentorraDetectionView::latencySideBySide(641));
+    EXPECT_FALSE(ZentorraDetectionView::latencySideBySide(640));
+    EXPECT_EQ(latencyColor(299), detectColors::green);
+    EXPECT_EQ(latencyColor(300), detectColors::amber);
+    EXPECT_EQ(latencyColor(799), detectColors::amber);
+    EXPECT_EQ(latencyColor(800), detectColors::latencyRed);
+    EXPECT_EQ(latencyColor(std::nullopt), detectColors::latencyRed);
+    const AppLocalizations& l = currentAppLocalizations();
+    EXPECT_EQ(zentorraServiceIconAsset("YouTube"), "assets/images/services/youtube.png");
+    EXPECT_EQ(zentorraServiceIconAsset(l.ztBiliHkMoTw()), "assets/images/services/bilibili.png");
+    EXPECT_EQ(zentorraServiceIconAsset(l.ztWeChat()), "assets/images/services/wechat.png");
+    EXPECT_EQ(zentorraServiceIconAsset(l.ztSplitGeneralSites()), QString());
+}
