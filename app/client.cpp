@@ -51,6 +51,7 @@
 #include "zentorra/ui/zentorra_update_sheet.h"
 #include "zentorra/zentorra_auth.h"
 #include "zentorra/zentorra_custom_nodes.h"
+#include "zentorra/zentorra_feedback_report.h"
 #include "zentorra/zentorra_remote_config.h"
 #include "zentorra/zentorra_subscription.h"
 #include "zentorra/zentorra_update_check.h"
@@ -128,6 +129,7 @@ struct Client::Private {
     std::unique_ptr<ZentorraCustomNodesStore> customNodes;
     std::unique_ptr<BackupPorts> backup;
     std::unique_ptr<GeoPorts> geo;
+    std::unique_ptr<ClientFeedbackPort> feedback;
     std::unique_ptr<PlatformFileDialogs> fileDialogs;
     std::unique_ptr<Picker> picker;
     // What the managers watch; they live in the root, so these outlive it.
@@ -218,6 +220,17 @@ void Client::Private::openWindow() {
     ports.backup = backup.get();
     geo = std::make_unique<GeoPorts>(state);
     ports.geo = geo.get();
+    feedback = std::make_unique<ClientFeedbackPort>(state, core(), system->system);
+    feedback->connectivity = [this]() -> std::optional<QStringList> {
+        if (!connectivity.isAvailable()) return std::nullopt;
+        static const char* const names[] = {"wifi",      "vpn",  "ethernet", "mobile",
+                                            "bluetooth", "none", "other"};
+        QStringList out;
+        for (ConnectivityKind kind : connectivity.current())
+            out << QString::fromLatin1(names[int(kind)]);
+        return out;
+    };
+    ports.feedback = feedback.get();
     // The views pick through the same shell as the actions (made below, before the window shows).
     ports.pickFile = [this] { return clientPickedBytes(shell.get()); };
     root = std::make_unique<Application>(

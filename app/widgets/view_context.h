@@ -33,6 +33,7 @@ class OverlayHost;
 class OverridesPort;
 class BackupPort;
 class GeoPort;
+class FeedbackPort;
 class ProfilesPort;
 class ProvidersControl;
 class ProxiesControl;
@@ -54,6 +55,7 @@ struct ViewPorts {
     ZentorraCustomNodesPort* customNodes = nullptr;
     BackupPort* backup = nullptr;
     GeoPort* geo = nullptr;
+    FeedbackPort* feedback = nullptr; // the diagnostic report of the feedback sheet
     // The file dialog (the actions' own picker): the picked file's bytes, none when nothing was picked; it
     // throws when the file cannot be read.
     std::function<QCoro::Task<std::optional<QByteArray>>()> pickFile;

@@ -42,10 +42,20 @@ public:
     QCoro::Task<ZentorraCheckoutResult> checkout(QString token, QString tradeNo, qint64 methodId) override;
     QCoro::Task<std::optional<int>> checkOrder(QString token, QString tradeNo) override;
     QCoro::Task<bool> openPaymentAddress(QUrl url) override;
+    QCoro::Task<QList<ZentorraTicket>> fetchTickets(QString token) override;
+    QCoro::Task<std::optional<ZentorraTicket>> fetchTicketDetail(QString token, qint64 ticketId) override;
+    QCoro::Task<ZentorraActionResult> replyTicket(QString token, qint64 ticketId, QString text) override;
+    QCoro::Task<bool> closeTicket(QString token, qint64 ticketId) override;
+    QCoro::Task<QList<ZentorraNotice>> fetchNotices(QString token) override;
+    QCoro::Task<ZentorraFeedbackResult> submitFeedback(QString token, QString text,
+                                                       std::function<void(int, int)> onRetry,
+                                                       QString subject) override;
+    QCoro::Task<bool> openExternalUrl(QUrl url) override;
     QString remoteText(const QString& key, const QString& fallback) const override;
     std::optional<ZentorraBannerInfo> activeBanner() const override;
     QCoro::Task<void> manualCheckUpdate(ViewContext& ctx) override;
     QWidget* buildLoginPage(ViewContext& ctx, QWidget* parent) override;
+    void openCsPanel(ViewContext& ctx) override;
 
 private:
     void mirror();

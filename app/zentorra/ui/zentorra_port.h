@@ -10,6 +10,7 @@
 #include "models/profile.h"
 #include "zentorra/zentorra_auth.h"
 #include "zentorra/zentorra_records.h"
+#include "zentorra/zentorra_support.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -95,6 +96,19 @@ public:
     // Opens a payment address outside the client, with the desktop's handler for its scheme; false when
     // nothing could open it.
     virtual QCoro::Task<bool> openPaymentAddress(QUrl url);
+
+    // Support: the tickets and their conversations, the notices, and the feedback filed as a ticket (tried
+    // again by itself while the service cannot have seen it). Without a service: nothing, failures.
+    virtual QCoro::Task<QList<ZentorraTicket>> fetchTickets(QString token);
+    virtual QCoro::Task<std::optional<ZentorraTicket>> fetchTicketDetail(QString token, qint64 ticketId);
+    virtual QCoro::Task<ZentorraActionResult> replyTicket(QString token, qint64 ticketId, QString text);
+    virtual QCoro::Task<bool> closeTicket(QString token, qint64 ticketId);
+    virtual QCoro::Task<QList<ZentorraNotice>> fetchNotices(QString token);
+    virtual QCoro::Task<ZentorraFeedbackResult>
+    submitFeedback(QString token, QString text, std::function<void(int attempt, int of)> onRetry,
+                   QString subject);
+    // Opens an address in the default browser: false when nothing could open it.
+    virtual QCoro::Task<bool> openExternalUrl(QUrl url);
 
     // The service's other screens. The sign-in page is built by the gate; the others open from a widget.
     virtual QWidget* buildLoginPage(ViewContext& ctx, QWidget* parent);
