@@ -24,6 +24,7 @@
 #include "zentorra/zentorra_remote_config.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QStackedLayout>
 #include <QUrlQuery>
@@ -122,8 +123,12 @@ QWidget* csScreen(ViewContext& ctx, const QString& name, bool withRing, QList<QW
         icon->setAlignment(Qt::AlignCenter);
         col->addWidget(icon);
     }
+    // Lines take the whole width (their text is centred, and wraps at its height); buttons their own.
     for (QWidget* b : below)
-        col->addWidget(b, 0, Qt::AlignHCenter);
+        if (qobject_cast<QLabel*>(b))
+            col->addWidget(b);
+        else
+            col->addWidget(b, 0, Qt::AlignHCenter);
     col->addStretch(1);
     return w;
 }

@@ -135,12 +135,17 @@ QCoro::Task<void> ZentorraFeedbackBody::submit() {
 
 QCoro::Task<void> showZentorraFeedbackSheet(ViewContext& ctx) {
     ViewContext* c = &ctx;
-    auto opened = showSheet(ctx, [c] {
-        auto* sheet =
-            new AdaptiveSheetScaffold(*c, c->l10n().ztReportIssueUploadLogs(), new ZentorraFeedbackBody(*c));
-        sheet->setObjectName(QStringLiteral("feedbackSheet"));
-        return sheet;
-    });
+    SheetProps props;
+    props.maxWidth = 440; // room for the title and a few words a line
+    auto opened = showSheet(
+        ctx,
+        [c] {
+            auto* sheet = new AdaptiveSheetScaffold(*c, c->l10n().ztReportIssueUploadLogs(),
+                                                    new ZentorraFeedbackBody(*c));
+            sheet->setObjectName(QStringLiteral("feedbackSheet"));
+            return sheet;
+        },
+        props);
     co_await std::move(opened);
 }
 

@@ -126,7 +126,9 @@ public:
         const QString text = zentorraHtmlToText(n.content);
         if (!text.isEmpty()) {
             col->addSpacing(10);
-            auto* body = new EmojiText(ctx, text, TextStyle::bodyMedium);
+            // The text layout breaks lines at line separators, not at "\n".
+            auto* body = new EmojiText(ctx, QString(text).replace(QLatin1Char('\n'), QChar::LineSeparator),
+                                       TextStyle::bodyMedium);
             body->setObjectName(QStringLiteral("noticeText"));
             body->setColorRole(SchemeRole::onSurfaceVariant);
             body->setMaxLines(expanded ? 0 : 4);

@@ -254,7 +254,13 @@ public:
         for (const ZentorraTicketMessage& m : messages) {
             auto* b = new TicketBubble(ctx, m);
             bubbles_ << b;
-            col_->addWidget(b, 0, b->mine() ? Qt::AlignRight : Qt::AlignLeft);
+            // A row of its own, the free side taken by a stretch: the bubble keeps its height for its width.
+            auto* row = new QHBoxLayout;
+            row->setContentsMargins(0, 0, 0, 0);
+            if (b->mine()) row->addStretch(1);
+            row->addWidget(b);
+            if (!b->mine()) row->addStretch(1);
+            col_->addLayout(row);
         }
         col_->addStretch(1);
     }

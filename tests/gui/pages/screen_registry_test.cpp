@@ -44,6 +44,7 @@ TEST(ScreenRegistry, ServesEachMainLabelAndThePlaceholderForTheRest) {
                                             {PageLabel::profiles, QStringLiteral("profilesView")},
                                             {PageLabel::tools, QStringLiteral("toolsView")},
                                             {PageLabel::shop, QStringLiteral("zentorraShopPage")},
+                                            {PageLabel::support, QStringLiteral("zentorraSupportPage")},
                                             {PageLabel::resources, QStringLiteral("resourcesView")}};
     const ScreenRegistry& screens = appScreens();
     for (PageLabel label : enumValues<PageLabel>()) {
@@ -68,6 +69,7 @@ TEST(ScreenRegistry, ServesEachMainLabelAndThePlaceholderForTheRest) {
         {QStringLiteral("hotkeys"), QStringLiteral("hotKeyView")},
         {QStringLiteral("backup-and-restore"), QStringLiteral("backupAndRestoreView")},
         {QStringLiteral("orders"), QStringLiteral("zentorraOrdersPage")},
+        {QStringLiteral("tickets"), QStringLiteral("zentorraTicketsPage")},
         {QStringLiteral("custom-nodes"), QStringLiteral("customNodesView")}};
     for (auto it = routes.begin(); it != routes.end(); ++it) {
         std::unique_ptr<QWidget> page(screens.build(it.key(), f.ctx, nullptr));
@@ -78,7 +80,16 @@ TEST(ScreenRegistry, ServesEachMainLabelAndThePlaceholderForTheRest) {
                                    QStringLiteral("custom_rules"), QStringLiteral("custom_proxy_groups")};
     for (const QString& route : rulePages)
         EXPECT_TRUE(screens.find(route)) << route.toStdString();
-    EXPECT_EQ(screens.screens().size(), views.size() + routes.size() + rulePages.size());
+    // The panels laid over the content area.
+    const QMap<ContentOverlay, QString> panels = {
+        {ContentOverlay::cs, QStringLiteral("zentorraCsPanel")},
+        {ContentOverlay::notice, QStringLiteral("zentorraNoticePage")}};
+    for (auto it = panels.begin(); it != panels.end(); ++it) {
+        std::unique_ptr<QWidget> page(screens.panel(it.key(), f.ctx, nullptr));
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->objectName(), it.value());
+    }
+    EXPECT_EQ(screens.screens().size(), views.size() + routes.size() + rulePages.size() + panels.size());
     EXPECT_EQ(screens.build(QStringLiteral("noSuchScreen"), f.ctx, nullptr), nullptr);
 }
 

@@ -109,10 +109,11 @@ TEST(ToolsHub, ListsItsSectionsAndEntriesInOrderAndDisablesThoseWithoutAPage) {
     EXPECT_EQ(hub->entry(QStringLiteral("versionItem"))->subtitle(),
               f.ctx.l10n().ztVersionTapToCheck(QCoreApplication::applicationVersion()));
     // Registered pages open; the pages and operations nothing provides yet wait disabled.
-    for (const char* on : {"logsItem", "advancedItem", "routingItem", "localeItem", "themeItem", "aboutItem",
-                           "developerItem", "versionItem", "logoutItem"})
+    for (const char* on :
+         {"logsItem", "advancedItem", "routingItem", "localeItem", "themeItem", "aboutItem", "developerItem",
+          "versionItem", "logoutItem", "feedbackItem", "myTicketsItem", "announcementsItem"})
         EXPECT_TRUE(hub->entry(QString::fromLatin1(on))->isEnabled()) << on;
-    for (const char* off : {"userCenterItem", "feedbackItem", "tourReplayItem"})
+    for (const char* off : {"userCenterItem", "tourReplayItem"})
         EXPECT_FALSE(hub->entry(QString::fromLatin1(off))->isEnabled()) << off;
 
     f.state().notifier(appSettingProvider).update([](AppSettingProps a) {
