@@ -105,6 +105,31 @@ private:
     QPointer<WebPageView> view_;
 };
 
+// Two buttons side by side while both fit whole in the screen they are on, else one above the other.
+class CsButtonRow : public QWidget {
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::ParentChange && parentWidget()) parentWidget()->installEventFilter(this);
+        return QWidget::event(e);
+    }
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::Resize && watched == parentWidget()) fit();
+        return false;
+    }
+
+private:
+    void fit() {
+        auto* box = qobject_cast<QBoxLayout*>(layout());
+        if (!box) return;
+        int needed = box->spacing();
+        for (int i = 0; i < box->count(); ++i)
+            if (QWidget* w = box->itemAt(i)->widget()) needed += w->sizeHint().width();
+        const auto direction =
+            parentWidget()->width() - 48 >= needed ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+        if (box->direction() != direction) box->setDirection(direction);
+    }
+};
+
 QWidget* csScreen(ViewContext& ctx, const QString& name, bool withRing, QList<QWidget*> below) {
     auto* w = new QWidget;
     w->setObjectName(name);
@@ -204,8 +229,8 @@ ZentorraCsPanel::ZentorraCsPanel(ViewContext& ctx, QWidget* parent, std::optiona
     cover_ = csScreen(ctx, QStringLiteral("csLoading"), true, {loadingText, loadingHint});
 
     auto* failedText = csLine(ctx, TextStyle::bodyMedium, QStringLiteral("csAllFailedText"));
-    auto* buttons = new QWidget;
-    auto* row = new QHBoxLayout(buttons);
+    auto* buttons = new CsButtonRow;
+    auto* row = new QBoxLayout(QBoxLayout::LeftToRight, buttons);
     row->setContentsMargins(0, 8, 0, 0);
     row->setSpacing(12);
     auto* reload = new CommonButton(ctx, CommonButton::Kind::filled);
