@@ -53,6 +53,7 @@
 #include "zentorra/zentorra_auth.h"
 #include "zentorra/zentorra_custom_nodes.h"
 #include "zentorra/zentorra_detection_port.h"
+#include "zentorra/zentorra_feedback_report.h"
 #include "zentorra/zentorra_remote_config.h"
 #include "zentorra/zentorra_subscription.h"
 #include "zentorra/zentorra_update_check.h"
@@ -107,6 +108,17 @@ QCoro::Task<void> clientRegisterScheme(Protocol* protocol) {
 }
 
 // The bytes of a file picked through the shell's picker, as the views' ports hand them on.
+// The detection page's local network diagnosis, as the feedback report prints it.
+QCoro::Task<std::optional<FeedbackDiagnosis>> clientFeedbackDiagnosis(DetectionPort* port, bool connected,
+                                                                      int mixedPort, bool tunEnabled) {
+    auto diagnosing = port->diagnose(connected, mixedPort, tunEnabled);
+    const LocalDiagnosis d = co_await std::move(diagnosing);
+    FeedbackDiagnosis out{d.summary, {}};
+    for (const DiagItem& item : d.items)
+        out.items.append({diagLevelName(item.level), item.title, item.value, item.note.value_or(QString())});
+    co_return out;
+}
+
 QCoro::Task<std::optional<QByteArray>> clientPickedBytes(ShellControl* shell) {
     if (!shell) co_return std::nullopt;
     auto picking = shell->pickFile();
@@ -131,6 +143,7 @@ struct Client::Private {
     std::unique_ptr<AppDetectionPort> detection;
     std::unique_ptr<BackupPorts> backup;
     std::unique_ptr<GeoPorts> geo;
+    std::unique_ptr<ClientFeedbackPort> feedback;
     std::unique_ptr<PlatformFileDialogs> fileDialogs;
     std::unique_ptr<Picker> picker;
     // What the managers watch; they live in the root, so these outlive it.
@@ -223,6 +236,20 @@ void Client::Private::openWindow() {
     ports.backup = backup.get();
     geo = std::make_unique<GeoPorts>(state);
     ports.geo = geo.get();
+    feedback = std::make_unique<ClientFeedbackPort>(state, core(), system->system);
+    feedback->diagnose = [port = detection.get()](bool connected, int mixedPort, bool tunEnabled) {
+        return clientFeedbackDiagnosis(port, connected, mixedPort, tunEnabled);
+    };
+    feedback->connectivity = [this]() -> std::optional<QStringList> {
+        if (!connectivity.isAvailable()) return std::nullopt;
+        static const char* const names[] = {"wifi",      "vpn",  "ethernet", "mobile",
+                                            "bluetooth", "none", "other"};
+        QStringList out;
+        for (ConnectivityKind kind : connectivity.current())
+            out << QString::fromLatin1(names[int(kind)]);
+        return out;
+    };
+    ports.feedback = feedback.get();
     // The views pick through the same shell as the actions (made below, before the window shows).
     ports.pickFile = [this] { return clientPickedBytes(shell.get()); };
     root = std::make_unique<Application>(

@@ -33,6 +33,7 @@ class OverlayHost;
 class OverridesPort;
 class BackupPort;
 class GeoPort;
+class FeedbackPort;
 class ProfilesPort;
 class ProvidersControl;
 class ProxiesControl;
@@ -56,6 +57,7 @@ struct ViewPorts {
     DetectionPort* detection = nullptr; // the detection page's probes and diagnosis
     BackupPort* backup = nullptr;
     GeoPort* geo = nullptr;
+    FeedbackPort* feedback = nullptr; // the diagnostic report of the feedback sheet
     // The file dialog (the actions' own picker): the picked file's bytes, none when nothing was picked; it
     // throws when the file cannot be read.
     std::function<QCoro::Task<std::optional<QByteArray>>()> pickFile;

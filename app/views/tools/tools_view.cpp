@@ -23,9 +23,13 @@
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 #include "zentorra/ui/zentorra_account.h"
+#include "zentorra/ui/zentorra_cs.h"
+#include "zentorra/ui/zentorra_feedback_sheet.h"
 #include "zentorra/ui/zentorra_gate.h"
+#include "zentorra/ui/zentorra_notice.h"
 #include "zentorra/ui/zentorra_plan.h"
 #include "zentorra/ui/zentorra_port.h"
+#include "zentorra/ui/zentorra_tickets.h"
 #include "zentorra/ui/zentorra_tour.h"
 
 #include <QBoxLayout>
@@ -47,6 +51,7 @@ using ToolsText = std::function<QString()>;
 
 constexpr QRgb kToolsDirectRed = 0xFFEF4444;
 constexpr QRgb kToolsSupportDot = 0xFF22C55E;
+constexpr QRgb kToolsUnreadRed = 0xFFEF4444;
 
 // Material icon code points of the hub's rows.
 namespace toolsGlyph {
@@ -146,6 +151,21 @@ QList<QWidget*> toolsSection(ViewContext& ctx, const QString& name, ToolsText ti
     }
     return out;
 }
+
+// The red dot of an unread item.
+class ToolsUnreadDot : public QWidget {
+public:
+    ToolsUnreadDot() { setFixedSize(10, 10); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor::fromRgba(kToolsUnreadRed));
+        p.drawEllipse(rect());
+    }
+};
 
 // A quick-action card: an icon above a label, the whole card tappable.
 class ToolsQuickFace : public QWidget {
@@ -510,21 +530,30 @@ ToolsView::ToolsView(ViewContext& ctx, const ScreenRegistry& screens, QWidget* p
         shop = [self, &ctx] {
             if (ZentorraPort* p = zentorraPort(ctx.state()); p && self) p->openShop(ctx, self);
         };
-    // The support panel is the service's own screen, not built yet: its card waits disabled.
     quickRow->addWidget(toolsQuickCard(
                             ctx, QStringLiteral("buyOrRenew"), toolsGlyph::shoppingBag,
                             [c] { return c->l10n().ztBuyOrRenew(); }, false, shop),
                         1);
-    quickRow->addWidget(toolsQuickCard(ctx, QStringLiteral("contactSupport"), toolsGlyph::supportAgent,
-                                       [c] { return c->l10n().ztContactSupport(); }, true, {}),
+    quickRow->addWidget(toolsQuickCard(
+                            ctx, QStringLiteral("contactSupport"), toolsGlyph::supportAgent,
+                            [c] { return c->l10n().ztContactSupport(); }, true,
+                            [c] { ZentorraCsPanel::open(*c); }),
                         1);
     items << quick;
 
-    // The account pages open their registered screens; the notices, the feedback sheet and the tickets belong
-    // to screens not built yet, whose rows are shown disabled until those exist.
+    // The account pages open their registered screens; a row whose screen is not registered waits disabled.
     ListItem* notices = toolsActionRow(
         ctx, QStringLiteral("announcementsItem"), toolsGlyph::campaign,
-        [c] { return c->l10n().ztAnnouncements(); }, [c] { return c->l10n().ztAnnouncementsSubtitle(); }, {});
+        [c] { return c->l10n().ztAnnouncements(); }, [c] { return c->l10n().ztAnnouncementsSubtitle(); },
+        [self, c] {
+            if (self) ZentorraNoticePage::open(*c, self);
+        });
+    // The unread badge: a dot while a notice newer than the seen one exists.
+    auto* unreadDot = new ToolsUnreadDot;
+    unreadDot->setObjectName(QStringLiteral("announcementsUnread"));
+    notices->setTrailing(unreadDot);
+    bindState(ctx, zentorraNoticeUnreadProvider, unreadDot,
+              [unreadDot](bool unread) { unreadDot->setVisible(unread); });
     items << toolsSection(
         ctx, QStringLiteral("servicesSection"), [c] { return c->l10n().ztSectionServices(); },
         {toolsPageRow(
@@ -542,10 +571,16 @@ ToolsView::ToolsView(ViewContext& ctx, const ScreenRegistry& screens, QWidget* p
         {toolsActionRow(
              ctx, QStringLiteral("feedbackItem"), toolsGlyph::bug,
              [c] { return c->l10n().ztReportIssueUploadLogs(); },
-             [c] { return c->l10n().ztReportIssueSubtitle(); }, {}),
+             [c] { return c->l10n().ztReportIssueSubtitle(); },
+             [self, c] {
+                 if (self) runForView(showZentorraFeedbackSheet(*c), self, std::function<void()>{});
+             }),
          toolsActionRow(
              ctx, QStringLiteral("myTicketsItem"), toolsGlyph::tickets,
-             [c] { return c->l10n().ztMyTickets(); }, [c] { return c->l10n().ztMyTicketsSubtitle(); }, {}),
+             [c] { return c->l10n().ztMyTickets(); }, [c] { return c->l10n().ztMyTicketsSubtitle(); },
+             [self, c] {
+                 if (self) ZentorraTicketsPage::open(*c, self);
+             }),
          toolsPageRow(
              ctx, screens, QStringLiteral("logsItem"), toolsGlyph::article, toolsRoutes::kLogs,
              [c] { return c->l10n().ztViewLogs(); }, [c] { return c->l10n().ztViewLogsSubtitle(); }),

@@ -1,5 +1,6 @@
 #include "zentorra/ui/zentorra_client_port.h"
 
+#include "zentorra/ui/zentorra_cs.h"
 #include "zentorra/ui/zentorra_login_page.h"
 #include "zentorra/ui/zentorra_login_services.h"
 
@@ -224,6 +225,59 @@ QCoro::Task<ZentorraActionResult> ZentorraClientPort::changePassword(QString tok
 
 QString ZentorraClientPort::inviteBase() const {
     return zentorraInviteBase();
+}
+
+// The support group over the API that is current when the call starts; the frame keeps it alive.
+QCoro::Task<QList<ZentorraTicket>> ZentorraClientPort::fetchTickets(QString token) {
+    const std::shared_ptr<ZentorraApi> api = state_.read(zentorraApiProvider);
+    auto asking = ZentorraSupport(api->transport()).fetchTickets(std::move(token));
+    co_return co_await std::move(asking);
+}
+
+QCoro::Task<std::optional<ZentorraTicket>> ZentorraClientPort::fetchTicketDetail(QString token,
+                                                                                 qint64 ticketId) {
+    const std::shared_ptr<ZentorraApi> api = state_.read(zentorraApiProvider);
+    auto asking = ZentorraSupport(api->transport()).fetchTicketDetail(std::move(token), ticketId);
+    co_return co_await std::move(asking);
+}
+
+QCoro::Task<ZentorraActionResult> ZentorraClientPort::replyTicket(QString token, qint64 ticketId,
+                                                                  QString text) {
+    const std::shared_ptr<ZentorraApi> api = state_.read(zentorraApiProvider);
+    auto replying =
+        ZentorraSupport(api->transport()).replyTicket(std::move(token), ticketId, std::move(text));
+    co_return co_await std::move(replying);
+}
+
+QCoro::Task<bool> ZentorraClientPort::closeTicket(QString token, qint64 ticketId) {
+    const std::shared_ptr<ZentorraApi> api = state_.read(zentorraApiProvider);
+    auto closing = ZentorraSupport(api->transport()).closeTicket(std::move(token), ticketId);
+    co_return co_await std::move(closing);
+}
+
+QCoro::Task<QList<ZentorraNotice>> ZentorraClientPort::fetchNotices(QString token) {
+    const std::shared_ptr<ZentorraApi> api = state_.read(zentorraApiProvider);
+    auto asking = ZentorraSupport(api->transport()).fetchNotices(std::move(token));
+    co_return co_await std::move(asking);
+}
+
+QCoro::Task<ZentorraFeedbackResult> ZentorraClientPort::submitFeedback(QString token, QString text,
+                                                                       std::function<void(int, int)> onRetry,
+                                                                       QString subject) {
+    const std::shared_ptr<ZentorraApi> api = state_.read(zentorraApiProvider);
+    auto sending =
+        ZentorraSupport(api->transport())
+            .submitFeedback(std::move(token), std::move(text), std::move(onRetry), std::move(subject));
+    co_return co_await std::move(sending);
+}
+
+void ZentorraClientPort::openCsPanel(ViewContext& ctx) {
+    ZentorraCsPanel::open(ctx);
+}
+
+QCoro::Task<bool> ZentorraClientPort::openExternalUrl(QUrl url) {
+    auto opening = zentorraOpenInBrowser(std::move(url));
+    co_return co_await std::move(opening);
 }
 
 QString ZentorraClientPort::remoteText(const QString& key, const QString& fallback) const {

@@ -55,6 +55,15 @@ public:
     QCoro::Task<ZentorraActionResult> changePassword(QString token, QString newPassword,
                                                      QString oldPassword) override;
     QString inviteBase() const override;
+    QCoro::Task<QList<ZentorraTicket>> fetchTickets(QString token) override;
+    QCoro::Task<std::optional<ZentorraTicket>> fetchTicketDetail(QString token, qint64 ticketId) override;
+    QCoro::Task<ZentorraActionResult> replyTicket(QString token, qint64 ticketId, QString text) override;
+    QCoro::Task<bool> closeTicket(QString token, qint64 ticketId) override;
+    QCoro::Task<QList<ZentorraNotice>> fetchNotices(QString token) override;
+    QCoro::Task<ZentorraFeedbackResult> submitFeedback(QString token, QString text,
+                                                       std::function<void(int, int)> onRetry,
+                                                       QString subject) override;
+    QCoro::Task<bool> openExternalUrl(QUrl url) override;
     QString remoteText(const QString& key, const QString& fallback) const override;
     std::optional<ZentorraBannerInfo> activeBanner() const override;
     QCoro::Task<void> manualCheckUpdate(ViewContext& ctx) override;
@@ -62,6 +71,7 @@ public:
     bool tipSeen() override;
     void markTipSeen() override;
     void maybeStartTour(ViewContext& ctx) override;
+    void openCsPanel(ViewContext& ctx) override;
 
 private:
     void mirror();

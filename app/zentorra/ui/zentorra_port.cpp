@@ -1,6 +1,7 @@
 #include "zentorra/ui/zentorra_port.h"
 
 #include "common/app_name.h"
+#include "l10n/app_localizations.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 #include "zentorra/ui/zentorra_plan.h"
@@ -126,6 +127,28 @@ void ZentorraPort::showQuickSettings(ViewContext& ctx) {
 
 void ZentorraPort::startTour(ViewContext& ctx) {
     startZentorraTour(ctx);
+}
+QCoro::Task<QList<ZentorraTicket>> ZentorraPort::fetchTickets(QString) {
+    co_return QList<ZentorraTicket>{};
+}
+QCoro::Task<std::optional<ZentorraTicket>> ZentorraPort::fetchTicketDetail(QString, qint64) {
+    co_return std::nullopt;
+}
+QCoro::Task<ZentorraActionResult> ZentorraPort::replyTicket(QString, qint64, QString) {
+    co_return ZentorraActionResult{currentAppLocalizations().ztSendFailedRetryComma(), false};
+}
+QCoro::Task<bool> ZentorraPort::closeTicket(QString, qint64) {
+    co_return false;
+}
+QCoro::Task<QList<ZentorraNotice>> ZentorraPort::fetchNotices(QString) {
+    co_return QList<ZentorraNotice>{};
+}
+QCoro::Task<ZentorraFeedbackResult> ZentorraPort::submitFeedback(QString, QString,
+                                                                 std::function<void(int, int)>, QString) {
+    co_return ZentorraFeedbackResult{false, currentAppLocalizations().ztSubmitFailedRetry(), false};
+}
+QCoro::Task<bool> ZentorraPort::openExternalUrl(QUrl) {
+    co_return false;
 }
 
 void ZentorraPort::openShop(ViewContext& ctx, QWidget* from) {

@@ -112,6 +112,18 @@ public:
                                                              QString oldPassword);
     // The address the referral link is made from (the remote configuration's when it sent one).
     virtual QString inviteBase() const { return {}; }
+    // Support: the tickets and their conversations, the notices, and the feedback filed as a ticket (tried
+    // again by itself while the service cannot have seen it). Without a service: nothing, failures.
+    virtual QCoro::Task<QList<ZentorraTicket>> fetchTickets(QString token);
+    virtual QCoro::Task<std::optional<ZentorraTicket>> fetchTicketDetail(QString token, qint64 ticketId);
+    virtual QCoro::Task<ZentorraActionResult> replyTicket(QString token, qint64 ticketId, QString text);
+    virtual QCoro::Task<bool> closeTicket(QString token, qint64 ticketId);
+    virtual QCoro::Task<QList<ZentorraNotice>> fetchNotices(QString token);
+    virtual QCoro::Task<ZentorraFeedbackResult>
+    submitFeedback(QString token, QString text, std::function<void(int attempt, int of)> onRetry,
+                   QString subject);
+    // Opens an address in the default browser: false when nothing could open it.
+    virtual QCoro::Task<bool> openExternalUrl(QUrl url);
 
     // The service's other screens. The sign-in page is built by the gate; the others open from a widget.
     virtual QWidget* buildLoginPage(ViewContext& ctx, QWidget* parent);

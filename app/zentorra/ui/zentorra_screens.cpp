@@ -1,15 +1,19 @@
-// The service's screens: the shop and the detection page of the navigation, the orders page, the custom nodes'
-// page, the account pages and the panels the wide layout lays over the content area.
+// The service's screens: the shop, the detection and the support page of the navigation, the orders, tickets
+// and notices pages, the custom nodes' page, the account pages and the panels the wide layout lays over the
+// content area.
 
 #include "views/tools/tools_view.h"
 #include "widgets/screen_registry.h"
 #include "widgets/view_context.h"
+#include "zentorra/ui/zentorra_cs.h"
 #include "zentorra/ui/zentorra_custom_nodes_view.h"
 #include "zentorra/ui/zentorra_detection_view.h"
 #include "zentorra/ui/zentorra_invite.h"
+#include "zentorra/ui/zentorra_notice.h"
 #include "zentorra/ui/zentorra_orders.h"
 #include "zentorra/ui/zentorra_shop.h"
 #include "zentorra/ui/zentorra_stat.h"
+#include "zentorra/ui/zentorra_tickets.h"
 #include "zentorra/ui/zentorra_user_center.h"
 
 namespace qv {
@@ -19,6 +23,15 @@ void registerZentorraScreens(ScreenRegistry& screens) {
                 [](ViewContext& ctx, QWidget* parent) { return new ZentorraShopPage(ctx, parent); });
     screens.add(PageLabel::detection,
                 [](ViewContext& ctx, QWidget* parent) { return new ZentorraDetectionView(ctx, parent); });
+    screens.add(PageLabel::support,
+                [](ViewContext& ctx, QWidget* parent) { return new ZentorraSupportPage(ctx, parent); });
+    screens.add(QStringLiteral("tickets"),
+                [](ViewContext& ctx, QWidget* parent) { return new ZentorraTicketsPage(ctx, parent); });
+    // The panels the wide layout lays over the content area (the narrow one pushes them).
+    screens.add(ContentOverlay::cs,
+                [](ViewContext& ctx, QWidget* parent) { return new ZentorraCsPanel(ctx, parent); });
+    screens.add(ContentOverlay::notice,
+                [](ViewContext& ctx, QWidget* parent) { return new ZentorraNoticePage(ctx, parent); });
     screens.add(QStringLiteral("orders"),
                 [](ViewContext& ctx, QWidget* parent) { return new ZentorraOrdersPage(ctx, parent); });
     screens.add(QString::fromLatin1(toolsRoutes::kCustomNodes),

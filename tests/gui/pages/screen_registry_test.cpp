@@ -45,6 +45,7 @@ TEST(ScreenRegistry, ServesEachMainLabelAndThePlaceholderForTheRest) {
                                             {PageLabel::tools, QStringLiteral("toolsView")},
                                             {PageLabel::shop, QStringLiteral("zentorraShopPage")},
                                             {PageLabel::detection, QStringLiteral("detectionView")},
+                                            {PageLabel::support, QStringLiteral("zentorraSupportPage")},
                                             {PageLabel::resources, QStringLiteral("resourcesView")}};
     const ScreenRegistry& screens = appScreens();
     for (PageLabel label : enumValues<PageLabel>()) {
@@ -73,6 +74,7 @@ TEST(ScreenRegistry, ServesEachMainLabelAndThePlaceholderForTheRest) {
         {QStringLiteral("traffic"), QStringLiteral("zentorraStatPage")},
         {QStringLiteral("invite"), QStringLiteral("zentorraInvitePage")},
         {QStringLiteral("userCenter"), QStringLiteral("zentorraUserCenterPage")},
+        {QStringLiteral("tickets"), QStringLiteral("zentorraTicketsPage")},
         {QStringLiteral("custom-nodes"), QStringLiteral("customNodesView")}};
     for (auto it = routes.begin(); it != routes.end(); ++it) {
         std::unique_ptr<QWidget> page(screens.build(it.key(), f.ctx, nullptr));
@@ -83,10 +85,18 @@ TEST(ScreenRegistry, ServesEachMainLabelAndThePlaceholderForTheRest) {
                                    QStringLiteral("custom_rules"), QStringLiteral("custom_proxy_groups")};
     for (const QString& route : rulePages)
         EXPECT_TRUE(screens.find(route)) << route.toStdString();
-    // The panels of the content overlay are among them, under their values.
+    // The panels laid over the content area, under their values: the account pages are routes as well.
     EXPECT_EQ(screens.find(ContentOverlay::invite), screens.find(QStringLiteral("invite")));
     EXPECT_EQ(screens.find(ContentOverlay::userCenter), screens.find(QStringLiteral("userCenter")));
-    EXPECT_EQ(screens.screens().size(), views.size() + routes.size() + rulePages.size());
+    const QMap<ContentOverlay, QString> panels = {
+        {ContentOverlay::cs, QStringLiteral("zentorraCsPanel")},
+        {ContentOverlay::notice, QStringLiteral("zentorraNoticePage")}};
+    for (auto it = panels.begin(); it != panels.end(); ++it) {
+        std::unique_ptr<QWidget> page(screens.panel(it.key(), f.ctx, nullptr));
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->objectName(), it.value());
+    }
+    EXPECT_EQ(screens.screens().size(), views.size() + routes.size() + rulePages.size() + panels.size());
     EXPECT_EQ(screens.build(QStringLiteral("noSuchScreen"), f.ctx, nullptr), nullptr);
 }
 

@@ -109,13 +109,12 @@ TEST(ToolsHub, ListsItsSectionsAndEntriesInOrderAndDisablesThoseWithoutAPage) {
     EXPECT_EQ(hub->entry(QStringLiteral("advancedItem"))->title(), f.ctx.l10n().advancedTools());
     EXPECT_EQ(hub->entry(QStringLiteral("versionItem"))->subtitle(),
               f.ctx.l10n().ztVersionTapToCheck(QCoreApplication::applicationVersion()));
-    // Registered pages open; the pages and operations nothing provides yet wait disabled.
-    for (const char* on : {"userCenterItem", "referralItem", "dataUsageItem", "logsItem", "advancedItem",
-                           "routingItem", "localeItem", "themeItem", "aboutItem", "developerItem",
-                           "versionItem", "logoutItem", "tourReplayItem"})
+    // Every entry has what it opens.
+    for (const char* on :
+         {"userCenterItem", "referralItem", "dataUsageItem", "logsItem", "advancedItem", "routingItem",
+          "localeItem", "themeItem", "aboutItem", "developerItem", "versionItem", "logoutItem",
+          "tourReplayItem", "feedbackItem", "myTicketsItem", "announcementsItem"})
         EXPECT_TRUE(hub->entry(QString::fromLatin1(on))->isEnabled()) << on;
-    for (const char* off : {"feedbackItem"})
-        EXPECT_FALSE(hub->entry(QString::fromLatin1(off))->isEnabled()) << off;
 
     f.state().notifier(appSettingProvider).update([](AppSettingProps a) {
         a.developerMode = true;

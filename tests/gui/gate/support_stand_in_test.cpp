@@ -1,0 +1,251 @@
+// Support over the real session against the stand-in service: the feedback sheet files its report as a
+// ticket (and shows the client's retries while no origin answers), the tickets page lists it and a reply and
+// a close reach the service; a notice newer than the seen marker sets the unread flag until the
+// announcements page has shown it.
+
+#include "app_element_host.h"
+#include "common/preferences.h"
+#include "common/preferences_store.h"
+#include "providers/action_fakes.h"
+#include "providers/database.h"
+#include "support/stand_in_service.h"
+#include "widgets/buttons.h"
+#include "widgets/input_dialog.h"
+#include "widgets/motion.h"
+#include "widgets/navigator.h"
+#include "widgets/overlay_host.h"
+#include "widgets/theme.h"
+#include "widgets/view_context.h"
+#include "zentorra/ui/zentorra_client_port.h"
+#include "zentorra/ui/zentorra_feedback_sheet.h"
+#include "zentorra/ui/zentorra_notice.h"
+#include "zentorra/ui/zentorra_tickets.h"
+#include "zentorra/zentorra_api.h"
+#include "zentorra/zentorra_auth.h"
+#include "zentorra/zentorra_hosts.h"
+
+#include <QTest>
+#include <QTextEdit>
+
+using namespace qv;
+
+namespace support_stand_in_test_parts {
+
+struct SupportShow : ShowHost {
+    QStringList messages;
+    QList<DialogRequest> dialogs;
+    void showNotifier(const QString& text, const std::optional<MessageAction>&) override { messages << text; }
+    QCoro::Task<std::optional<QVariant>> showDialog(DialogRequest r) override {
+        dialogs << r;
+        co_return std::nullopt;
+    }
+};
+
+class SupportStandIn : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        service_ = new qvtest::StandInService();
+        if (!service_->start()) return;
+        service_->applyClientEnv();
+        reloadZentorraBuiltInOrigins();
+    }
+    static void TearDownTestSuite() {
+        delete service_;
+        service_ = nullptr;
+        reloadZentorraBuiltInOrigins();
+    }
+    void SetUp() override {
+        if (!service_->running()) GTEST_SKIP() << service_->error().toStdString();
+        service_->control("POST", "/control/reset");
+        h_ = std::make_unique<qvtest::ActionHome>();
+        ZentorraApiSettings settings;
+        settings.connectTimeoutMs = 3'000;
+        settings.receiveTimeoutMs = 5'000;
+        h_->container->notifier(zentorraApiProvider).setValue(std::make_shared<ZentorraApi>(settings));
+        port_ = std::make_shared<ZentorraClientPort>(*h_->container);
+        h_->container->notifier(zentorraPortProvider).setValue(port_);
+        h_->global->setShowHost(&show_);
+        elements_ = std::make_unique<AppElementHost>(*h_->container, h_->global.get());
+        ctx_ = std::make_unique<ViewContext>(ViewContext::Parts{h_->container.get(), &theme_, &render_,
+                                                                h_->global.get(), nullptr, elements_.get()});
+        window_ = std::make_unique<QWidget>();
+        window_->resize(1040, 760);
+        nav_ = new Navigator(*ctx_, new QWidget, window_.get());
+        nav_->resize(window_->size());
+        new OverlayHost(*ctx_, window_.get());
+        window_->show();
+        auto& auth = h_->container->notifier(zentorraAuthProvider);
+        qvtest::run(auth.restored());
+        ASSERT_TRUE(qvtest::run(auth.login(service_->email(), service_->password())));
+        token_ = *h_->container->read(zentorraAuthProvider).token;
+    }
+    void TearDown() override {
+        Clock::setInstance(nullptr);
+        if (window_) {
+            if (OverlayHost* host = OverlayHost::of(nav_)) host->closeAll();
+            QCoreApplication::processEvents();
+        }
+        window_.reset();
+        ctx_.reset();
+        elements_.reset();
+        if (h_) h_->global->setShowHost(nullptr);
+        port_.reset();
+        h_.reset();
+    }
+    QList<ZentorraTicket> tickets() { return qvtest::run(port_->fetchTickets(token_)); }
+    ZentorraFeedbackBody* feedbackBody() {
+        auto* body = new ZentorraFeedbackBody(*ctx_);
+        auto pushing = nav_->push(body);
+        Q_UNUSED(pushing);
+        return body;
+    }
+
+    static qvtest::StandInService* service_;
+    std::unique_ptr<qvtest::ActionHome> h_;
+    std::shared_ptr<ZentorraClientPort> port_;
+    SupportShow show_;
+    Theme theme_{SchemeRoles::baseline(false), 1.0};
+    RenderGate render_;
+    std::unique_ptr<AppElementHost> elements_;
+    std::unique_ptr<ViewContext> ctx_;
+    std::unique_ptr<QWidget> window_;
+    Navigator* nav_ = nullptr;
+    QString token_;
+};
+qvtest::StandInService* SupportStandIn::service_ = nullptr;
+
+} // namespace support_stand_in_test_parts
+using namespace support_stand_in_test_parts;
+
+TEST_F(SupportStandIn, FeedbackBecomesATicketThatIsListedRepliedToAndClosed) {
+    const qsizetype before = tickets().size();
+    ZentorraFeedbackBody* body = feedbackBody();
+    body->field()->setText(QStringLiteral("Pages do not load after connecting"));
+    QTest::mouseClick(body->submitButton(), Qt::LeftButton);
+    ASSERT_TRUE(qvtest::waitUntil(
+        [&] { return show_.messages.contains(QStringLiteral("Submitted. Support will follow up shortly.")); },
+        20'000));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return nav_->depth() == 1; })); // the sheet's page closed
+    const QList<ZentorraTicket> list = tickets();
+    ASSERT_EQ(list.size(), before + 1);
+    const ZentorraTicket filed = list.first(); // the newest first
+    EXPECT_TRUE(filed.subject.startsWith(QStringLiteral("App 日志 · windows ")));
+    const std::optional<ZentorraTicket> detail = qvtest::run(port_->fetchTicketDetail(token_, filed.id));
+    ASSERT_TRUE(detail && !detail->messages.isEmpty());
+    const QString text = detail->messages.first().message;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Pages do not load after connecting\n\n=== Diagnostics")));
+    EXPECT_TRUE(text.contains(QStringLiteral("【摘要】未连接")));
+    EXPECT_TRUE(text.contains(QStringLiteral("--- recent logs ---")));
+    EXPECT_FALSE(text.contains(token_)); // the session token never goes out in the report
+
+    // The list shows it awaiting a reply; its conversation takes a reply and a close.
+    auto* page = new ZentorraTicketsPage(*ctx_);
+    auto pushing = nav_->push(page);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !page->loading(); }, 10'000));
+    ASSERT_EQ(page->tickets().size(), before + 1);
+    EXPECT_EQ(zentorraTicketState(page->tickets().first()), ZentorraTicketState::awaitingReply);
+    QWidget* row = nullptr;
+    for (QWidget* r : page->findChildren<QWidget*>(QStringLiteral("ticketRow")))
+        if (r->property("ticketId").toLongLong() == filed.id) row = r;
+    ASSERT_TRUE(row);
+    QTest::mouseClick(row, Qt::LeftButton);
+    ZentorraTicketDetailPage* conversation = nullptr;
+    ASSERT_TRUE(qvtest::waitUntil(
+        [&] {
+            conversation = window_->findChild<ZentorraTicketDetailPage*>();
+            return conversation && !conversation->loading();
+        },
+        10'000));
+    ASSERT_TRUE(conversation->ticket());
+    EXPECT_TRUE(conversation->closeButton()->isVisible());
+
+    // Blanks are not sent.
+    conversation->replyField()->setText(QStringLiteral("   "));
+    qvtest::run(conversation->send());
+    EXPECT_EQ(conversation->ticket()->messages.size(), 1);
+    conversation->replyField()->setText(QStringLiteral("It happens on every network"));
+    QTest::mouseClick(conversation->sendButton(), Qt::LeftButton);
+    ASSERT_TRUE(qvtest::waitUntil(
+        [&] {
+            return !conversation->sending() && !conversation->loading() && conversation->ticket() &&
+                   conversation->ticket()->messages.size() == 2;
+        },
+        10'000));
+    EXPECT_TRUE(conversation->replyField()->text().isEmpty());
+    EXPECT_EQ(conversation->ticket()->messages.last().message, QStringLiteral("It happens on every network"));
+
+    QTest::mouseClick(conversation->closeButton(), Qt::LeftButton);
+    QWidget* confirm = nullptr;
+    ASSERT_TRUE(qvtest::waitUntil([&] {
+        confirm = window_->findChild<QWidget*>(QStringLiteral("closeTicketDialog"));
+        return confirm != nullptr;
+    }));
+    CommonButton* yes = nullptr;
+    for (CommonButton* b : confirm->findChildren<CommonButton*>())
+        if (b->text() == QStringLiteral("Close ticket")) yes = b;
+    ASSERT_TRUE(yes);
+    QTest::mouseClick(yes, Qt::LeftButton);
+    ASSERT_TRUE(qvtest::waitUntil(
+        [&] {
+            return conversation->ticket() && conversation->ticket()->status == 1 && !conversation->loading();
+        },
+        10'000));
+    EXPECT_FALSE(conversation->closeButton()->isVisible());
+    EXPECT_TRUE(window_->findChild<QWidget*>(QStringLiteral("ticketClosedBar"))->isVisible());
+
+    // Back on the list, which loads again: closed.
+    nav_->pop();
+    ASSERT_TRUE(qvtest::waitUntil(
+        [&] {
+            return !page->loading() && !page->tickets().isEmpty() &&
+                   zentorraTicketState(page->tickets().first()) == ZentorraTicketState::closed;
+        },
+        10'000));
+}
+
+TEST_F(SupportStandIn, FeedbackWithNoOriginAnsweringShowsEachRetryAndKeepsTheText) {
+    qvtest::FakeClock clock(QDateTime::currentMSecsSinceEpoch() * 1000);
+    Clock::setInstance(&clock);
+    service_->setFaults({{"failing_hosts", service_->origins().size()}, {"fail_mode", "refuse"}});
+    ZentorraFeedbackBody* body = feedbackBody();
+    body->field()->setText(QStringLiteral("No network"));
+    QTest::mouseClick(body->submitButton(), Qt::LeftButton);
+    EXPECT_TRUE(body->submitting());
+    EXPECT_FALSE(body->submitButton()->isEnabled());
+    ASSERT_TRUE(qvtest::waitUntil([&] { return body->progressText().has_value(); }, 20'000));
+    EXPECT_EQ(*body->progressText(), QStringLiteral("Network unstable, retrying (2/3)…"));
+    clock.advance(3'000);
+    ASSERT_TRUE(qvtest::waitUntil(
+        [&] { return body->progressText() == QStringLiteral("Network unstable, retrying (3/3)…"); }, 20'000));
+    clock.advance(3'000);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !body->submitting(); }, 20'000));
+    ASSERT_EQ(show_.dialogs.size(), 1);
+    EXPECT_EQ(show_.dialogs[0].title, QStringLiteral("Not sent"));
+    EXPECT_TRUE(show_.dialogs[0].message.startsWith(QStringLiteral("Network error: ")));
+    EXPECT_EQ(body->field()->text(), QStringLiteral("No network"));
+    EXPECT_TRUE(body->submitButton()->isEnabled());
+    service_->setFaults({{"failing_hosts", 0}});
+}
+
+TEST_F(SupportStandIn, ANoticeNewerThanTheSeenMarkerShowsUnreadUntilThePageShowsIt) {
+    // The stand-in publishes notice 2 (a day old) and notice 1 (ten days old).
+    auto& unread = h_->container->notifier(zentorraNoticeUnreadProvider);
+    PreferencesStore* store = h_->preferences.store();
+    ASSERT_TRUE(store);
+    Subscription keep = h_->container->listen(zentorraNoticeUnreadProvider, [](bool) {});
+    ASSERT_TRUE(qvtest::waitUntil([&] { return h_->container->read(zentorraNoticeUnreadProvider); }, 10'000));
+    EXPECT_EQ(store->getInt(QString::fromLatin1(kZentorraNoticeSeenKey)), 1);
+    EXPECT_TRUE(unread.checking());
+
+    auto* page = new ZentorraNoticePage(*ctx_);
+    auto pushing = nav_->push(page);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !page->loading(); }, 10'000));
+    EXPECT_EQ(page->notices().size(), 2);
+    EXPECT_FALSE(h_->container->read(zentorraNoticeUnreadProvider));
+    EXPECT_EQ(store->getInt(QString::fromLatin1(kZentorraNoticeSeenKey)), 2);
+
+    // Signing out: false, and no more checks.
+    h_->container->notifier(zentorraAuthProvider).logout();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !unread.checking(); }));
+    EXPECT_FALSE(h_->container->read(zentorraNoticeUnreadProvider));
+}

@@ -1,0 +1,249 @@
+// The customer-service panel over a browser of the test's own on the fake clock (the 10 s fall-over from
+// host to host, the failure screen and its reload, the page's messages), and the support texts' rules.
+
+#include "common/print.h"
+#include "gate_frame.h"
+#include "widgets/navigator.h"
+#include "zentorra/ui/zentorra_cs.h"
+#include "zentorra/ui/zentorra_notice.h"
+#include "zentorra/ui/zentorra_overlay.h"
+#include "zentorra/ui/zentorra_tickets.h"
+
+#include <QTest>
+#include <QUrlQuery>
+
+using namespace qv;
+
+namespace {
+
+// Loads nothing; the test says when a page completes.
+struct ScriptedBrowser : ZentorraCsBrowser {
+    explicit ScriptedBrowser(QWidget* parent) : ZentorraCsBrowser(parent), view(new QWidget(parent)) {}
+    QWidget* widget() override { return view; }
+    void start() override { emit ready(); }
+    void load(const QUrl& url) override { loads << url; }
+    QWidget* view;
+    QList<QUrl> loads;
+};
+
+struct CsFrame : GateFrame {
+    QStringList hosts{QStringLiteral("https://cs1.test/cs.html"), QStringLiteral("https://cs2.test/cs.html"),
+                      QStringLiteral("https://cs3.test/cs.html")};
+    ScriptedBrowser* browser = nullptr;
+    QStringList logged;
+    CsFrame() {
+        setZentorraCsBrowserFactory([this](const QStringList&, QWidget* parent) {
+            browser = new ScriptedBrowser(parent);
+            return browser;
+        });
+        commonPrint().attach([this](const Log& entry) {
+            if (entry.logLevel == LogLevel::warning && entry.payload.contains(QStringLiteral("[cs] host#")))
+                logged << entry.payload;
+        });
+    }
+    ~CsFrame() {
+        commonPrint().detach();
+        setZentorraCsBrowserFactory({});
+    }
+    ZentorraCsPanel* panel(QWidget* parent) {
+        auto* p = new ZentorraCsPanel(ctx, parent, hosts);
+        p->resize(600, 500);
+        p->show();
+        return p;
+    }
+};
+
+struct OpenRecorder : FakePort {
+    QList<QUrl> external;
+    QCoro::Task<bool> openExternalUrl(QUrl url) override {
+        external << url;
+        co_return true;
+    }
+};
+
+} // namespace
+
+TEST(CsPanel, FallsOverToTheNextHostAfterTenSecondsAndRevealsTheLoadedPage) {
+    CsFrame f;
+    f.window.show();
+    ZentorraCsPanel* p = f.panel(&f.window);
+    ASSERT_TRUE(f.browser);
+    EXPECT_TRUE(p->ready());
+    ASSERT_EQ(f.browser->loads.size(), 1);
+    EXPECT_EQ(f.browser->loads[0].host(), QStringLiteral("cs1.test"));
+    EXPECT_EQ(QUrlQuery(f.browser->loads[0]).queryItemValue(QStringLiteral("embed")), QStringLiteral("1"));
+
+    f.clock.advance(ZentorraCsPanel::kLoadLimitMs - 1);
+    EXPECT_EQ(p->hostIndex(), 0);
+    f.clock.advance(1);
+    EXPECT_EQ(p->hostIndex(), 1);
+    f.clock.advance(ZentorraCsPanel::kLoadLimitMs);
+    EXPECT_EQ(p->hostIndex(), 2);
+    ASSERT_EQ(f.browser->loads.size(), 3);
+    EXPECT_EQ(f.browser->loads[2].host(), QStringLiteral("cs3.test"));
+    EXPECT_EQ(f.logged, (QStringList{QStringLiteral("[APP] [cs] host#0 载入失败(timeout),换下一个入口"),
+                                     QStringLiteral("[APP] [cs] host#1 载入失败(timeout),换下一个入口")}));
+
+    // The third completes: the cover goes 300 ms later, and its load limit no longer counts.
+    emit f.browser->loaded();
+    EXPECT_TRUE(p->loading());
+    f.clock.advance(ZentorraCsPanel::kRevealDelayMs);
+    EXPECT_FALSE(p->loading());
+    EXPECT_TRUE(f.browser->view->isVisible());
+    f.clock.advance(ZentorraCsPanel::kLoadLimitMs * 2);
+    EXPECT_EQ(p->hostIndex(), 2);
+    EXPECT_FALSE(p->allFailed());
+    delete p;
+}
+
+TEST(CsPanel, AfterTheLastHostFailsReloadStartsAgainFromTheFirst) {
+    CsFrame f;
+    f.window.show();
+    ZentorraCsPanel* p = f.panel(&f.window);
+    emit f.browser->loadFailed(QStringLiteral("webview2 ConnectionAborted"));
+    emit f.browser->loadFailed(QStringLiteral("webview2 ConnectionAborted"));
+    f.clock.advance(ZentorraCsPanel::kLoadLimitMs);
+    EXPECT_TRUE(p->allFailed());
+    EXPECT_FALSE(p->loading());
+    EXPECT_TRUE(p->findChild<QWidget*>(QStringLiteral("csAllFailed"))->isVisible());
+    // A late completion of the last one shows nothing.
+    emit f.browser->loaded();
+    f.clock.advance(ZentorraCsPanel::kRevealDelayMs);
+    EXPECT_TRUE(p->allFailed());
+    QTest::mouseClick(p->findChild<QWidget*>(QStringLiteral("csReload")), Qt::LeftButton);
+    EXPECT_EQ(p->hostIndex(), 0);
+    EXPECT_TRUE(p->loading());
+    EXPECT_EQ(f.browser->loads.last().host(), QStringLiteral("cs1.test"));
+    // The support page's reload does the same from any state.
+    f.clock.advance(ZentorraCsPanel::kLoadLimitMs);
+    EXPECT_EQ(p->hostIndex(), 1);
+    f.state.notifier(zentorraCsReloadTickProvider).bump();
+    EXPECT_EQ(p->hostIndex(), 0);
+    delete p;
+}
+
+TEST(CsPanel, PageMessagesOpenHttpsOnlyAndCloseTheOverlayOrThePushedPage) {
+    CsFrame f;
+    auto port = std::make_shared<OpenRecorder>();
+    port->state = &f.state;
+    port->clock = &f.clock;
+    f.state.notifier(zentorraPortProvider).setValue(port);
+    f.window.show();
+    ZentorraCsPanel* p = f.panel(&f.window);
+    const QUrl page(QStringLiteral("https://cs1.test/cs.html?embed=1"));
+    p->handleMessage(QStringLiteral("open:http://example.test/a"), page);
+    p->handleMessage(QStringLiteral("open:javascript:alert(1)"), page);
+    p->handleMessage(QStringLiteral("open:https://example.test/a"),
+                     QUrl(QStringLiteral("https://evil.test/")));
+    EXPECT_TRUE(port->external.isEmpty());
+    p->handleMessage(QStringLiteral("open:https://example.test/a"), page);
+    EXPECT_EQ(port->external, QList<QUrl>{QUrl(QStringLiteral("https://example.test/a"))});
+
+    // In the side overlay (the support page left a moment ago): close ends the keep-alive and the overlay.
+    Subscription keep = f.state.listen(csAliveProvider, [](bool) {});
+    f.state.notifier(currentPageLabelProvider).setValue(PageLabel::support);
+    f.state.notifier(currentPageLabelProvider).setValue(PageLabel::dashboard);
+    f.state.notifier(contentOverlayProvider).setValue(ContentOverlay::cs);
+    EXPECT_TRUE(f.state.read(csAliveProvider));
+    p->handleMessage(QStringLiteral("close"), page);
+    EXPECT_EQ(f.state.read(contentOverlayProvider), ContentOverlay::none);
+    EXPECT_FALSE(f.state.read(csAliveProvider));
+    delete p;
+
+    // Pushed as a page: close goes back.
+    auto* nav = new Navigator(f.ctx, new QWidget, &f.window);
+    nav->resize(f.window.size());
+    nav->show();
+    auto* pushed = new QWidget;
+    auto* inner = new ZentorraCsPanel(f.ctx, pushed, f.hosts);
+    auto pushing = nav->push(pushed);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return inner->isVisible(); }));
+    EXPECT_EQ(nav->depth(), 2);
+    inner->handleMessage(QStringLiteral("close"), page);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return nav->depth() == 1; }));
+}
+
+TEST(CsPanel, OpenReloadsAPanelInViewAndOtherwiseSelectsTheSupportPage) {
+    CsFrame f;
+    f.state.notifier(currentPageLabelProvider).setValue(PageLabel::support);
+    const int tick = f.state.read(zentorraCsReloadTickProvider);
+    ZentorraCsPanel::open(f.ctx);
+    EXPECT_EQ(f.state.read(zentorraCsReloadTickProvider), tick + 1);
+    f.state.notifier(currentPageLabelProvider).setValue(PageLabel::dashboard);
+    f.state.notifier(contentOverlayProvider).setValue(ContentOverlay::invite);
+    ZentorraCsPanel::open(f.ctx);
+    EXPECT_EQ(f.state.read(currentPageLabelProvider), PageLabel::support);
+    EXPECT_EQ(f.state.read(contentOverlayProvider), ContentOverlay::none);
+    EXPECT_EQ(f.state.read(zentorraCsReloadTickProvider), tick + 1);
+}
+
+TEST(CsPanel, KeepAliveHostHoldsThePanelWhileThePageIsInViewOrAlive) {
+    CsFrame f;
+    f.window.show();
+    auto* host = new ZentorraCsKeepAliveHost(f.ctx, &f.window);
+    host->resize(600, 500);
+    host->show();
+    EXPECT_FALSE(host->panel());
+    f.state.notifier(currentPageLabelProvider).setValue(PageLabel::support);
+    ASSERT_TRUE(host->panel());
+    QPointer<ZentorraCsPanel> first = host->panel();
+    f.state.notifier(currentPageLabelProvider).setValue(PageLabel::dashboard);
+    f.clock.advance(CsAliveNotifier::kKeepAliveMs - 1);
+    f.state.notifier(currentPageLabelProvider).setValue(PageLabel::support);
+    EXPECT_EQ(host->panel(), first.data()); // the same conversation, not loaded again
+    f.state.notifier(currentPageLabelProvider).setValue(PageLabel::proxies);
+    f.clock.advance(CsAliveNotifier::kKeepAliveMs);
+    EXPECT_FALSE(host->panel());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull());
+}
+
+TEST(SupportTexts, PageAddressMessagesHtmlAndTicketFields) {
+    const QStringList hosts{QStringLiteral("https://cs.test/cs.html?x=1")};
+    EXPECT_EQ(zentorraCsUri(hosts, QString(), true, 5, QStringLiteral("1.4.0")).toString(),
+              QStringLiteral("https://cs.test/cs.html?embed=1&app_version=1.4.0"));
+    EXPECT_EQ(
+        zentorraCsUri(hosts, QStringLiteral("a+b@x.test"), false, -1, QStringLiteral("1.4.0+88")).toString(),
+        QStringLiteral("https://cs.test/cs.html?embed=0&email=a%2Bb@x.test&app_version=1.4.0%2B88"));
+
+    const std::vector<std::pair<const char*, std::optional<ZentorraCsMessage::Kind>>> messages = {
+        {"close", ZentorraCsMessage::Kind::close},
+        {"feedback", ZentorraCsMessage::Kind::feedback},
+        {"open:https://x.test/p", ZentorraCsMessage::Kind::open},
+        {"open:http://x.test/p", std::nullopt},
+        {"open:file:///etc/passwd", std::nullopt},
+        {"open:not a url", std::nullopt},
+        {"Close", std::nullopt},
+        {"navigate:https://x.test", std::nullopt}};
+    for (const auto& [text, kind] : messages) {
+        const std::optional<ZentorraCsMessage> m = zentorraCsMessage(QString::fromLatin1(text));
+        EXPECT_EQ(m ? std::optional(m->kind) : std::nullopt, kind) << text;
+    }
+
+    const std::vector<std::pair<const char*, const char*>> html = {
+        {"one<br/>two", "one\ntwo"},
+        {"<ul><li>a</li><li class=\"x\">b</li></ul>", "• a\n• b"},
+        {"&amp;lt; &lt;b&gt; &quot;q&quot; &#39;s&#39;&nbsp;", "< <b> \"q\" 's'"}, // "&amp;" goes first
+        {"<p>a</p>\n\n\n<p>b</p>", "a\n\nb"},
+        {"<DIV>x</DIV><H2>y</H2>", "x\ny"},
+        {"<p> </p>", ""}};
+    for (const auto& [in, out] : html)
+        EXPECT_EQ(zentorraHtmlToText(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
+    EXPECT_EQ(zentorraNoticeDate(std::nullopt), QString());
+    EXPECT_EQ(zentorraNoticeDate(0), QString());
+
+    ZentorraTicket t;
+    t.id = 42;
+    t.status = 1;
+    t.replyStatus = 1;
+    EXPECT_EQ(zentorraTicketState(t), ZentorraTicketState::closed);
+    t.status = 0;
+    EXPECT_EQ(zentorraTicketState(t), ZentorraTicketState::awaitingReply);
+    t.replyStatus = 0;
+    EXPECT_EQ(zentorraTicketState(t), ZentorraTicketState::replied);
+    EXPECT_EQ(zentorraTicketTitle(currentAppLocalizations(), t), QStringLiteral("Ticket #42"));
+    EXPECT_EQ(zentorraTicketListDate(0), QString());
+    const qint64 jan3 = QDateTime(QDate(2026, 1, 3), QTime(9, 5)).toSecsSinceEpoch();
+    EXPECT_EQ(zentorraTicketMessageTime(jan3), QStringLiteral("1-03 09:05"));
+    EXPECT_EQ(zentorraTicketListDate(jan3), QStringLiteral("2026-01-03 09:05"));
+}

@@ -1,0 +1,163 @@
+// Support: the tickets list and a conversation, the announcements, the feedback sheet, and the
+// customer-service panel's covers (loading, every host failed, no browser) over a browser that loads nothing.
+
+#include "providers/app_state.h"
+#include "widgets/screen_gallery.h"
+#include "widgets/sheet.h"
+#include "widgets/theme.h"
+#include "widgets/view_context.h"
+#include "zentorra/ui/zentorra_cs.h"
+#include "zentorra/ui/zentorra_feedback_sheet.h"
+#include "zentorra/ui/zentorra_notice.h"
+#include "zentorra/ui/zentorra_port.h"
+#include "zentorra/ui/zentorra_tickets.h"
+
+#include <QDateTime>
+#include <QTimer>
+
+namespace zentorra_support_gallery {
+
+qint64 at(int day, int hour, int minute) {
+    return QDateTime(QDate(2026, 3, day), QTime(hour, minute)).toSecsSinceEpoch();
+}
+
+struct SupportPort : qv::ZentorraPort {
+    QCoro::Task<void> refreshUser() override { co_return; }
+    QCoro::Task<void> signOut() override { co_return; }
+    QCoro::Task<bool> importSubscription() override { co_return false; }
+    QCoro::Task<bool> profileOwnedByCurrentToken() override { co_return true; }
+    QCoro::Task<bool> refreshServiceProfile(qv::Profile) override { co_return false; }
+    bool isServiceProfile(const qv::Profile&) const override { return false; }
+    QCoro::Task<QList<qv::Profile>> storedProfiles() override { co_return QList<qv::Profile>{}; }
+    bool isCurrentServiceProfileUrl(const QString&) const override { return false; }
+    bool planExpired(const std::optional<qv::ZentorraUser>&) const override { return false; }
+    bool lacksPlan(const std::optional<qv::ZentorraUser>&) const override { return false; }
+    QCoro::Task<std::optional<qv::ZentorraTrialStatus>> getTrialStatus(QString) override {
+        co_return std::nullopt;
+    }
+    QCoro::Task<qv::ZentorraActionResult> applyTrial(QString) override {
+        co_return qv::ZentorraActionResult{};
+    }
+    QCoro::Task<QList<qv::ZentorraTicket>> fetchTickets(QString) override {
+        QList<qv::ZentorraTicket> list;
+        list << qv::ZentorraTicket{31, QStringLiteral("App 日志 · windows 1.4.0 · 未连接"), 0, 1, at(7, 9, 5),
+                                   {}};
+        list << qv::ZentorraTicket{
+            27,
+            QStringLiteral("Cannot connect on hotel Wi-Fi after the captive portal asks again"),
+            0,
+            0,
+            at(4, 18, 40),
+            {}};
+        list << qv::ZentorraTicket{12, QString(), 1, 1, 0, {}};
+        co_return list;
+    }
+    QCoro::Task<std::optional<qv::ZentorraTicket>> fetchTicketDetail(QString, qint64 id) override {
+        qv::ZentorraTicket t{id, QStringLiteral("Cannot connect on hotel Wi-Fi"), 0, 0, at(4, 18, 40), {}};
+        t.messages = {{QStringLiteral("The app says the server cannot be reached."), true, at(4, 18, 40)},
+                      {QStringLiteral("Please sign in to the hotel portal first, then reconnect. If it still "
+                                      "fails, send a report from the tools page."),
+                       false, at(4, 19, 2)},
+                      {QStringLiteral("That worked, thanks!"), true, at(5, 8, 15)}};
+        co_return t;
+    }
+    QCoro::Task<QList<qv::ZentorraNotice>> fetchNotices(QString) override {
+        QList<qv::ZentorraNotice> list;
+        list << qv::ZentorraNotice{
+            3,
+            QStringLiteral("Scheduled maintenance"),
+            QStringLiteral(
+                "<p>Some nodes restart on Sunday between 02:00 and 03:00 UTC.</p><ul><li>Hong Kong "
+                "lines</li><li>Japan lines</li></ul><p>Connections move to other nodes by themselves; "
+                "nothing needs to be done on your side &amp; no data is lost.</p>"),
+            at(6, 10, 0),
+            {QStringLiteral("maintenance"), QStringLiteral("nodes")}};
+        list << qv::ZentorraNotice{1,
+                                   QStringLiteral("Welcome"),
+                                   QStringLiteral("<p>Thank you for using the service.</p>"),
+                                   std::nullopt,
+                                   {}};
+        co_return list;
+    }
+};
+
+// A browser that loads nothing: the panel's covers stay as they are.
+struct StillBrowser : qv::ZentorraCsBrowser {
+    StillBrowser(QWidget* parent, bool works)
+        : qv::ZentorraCsBrowser(parent), view(new QWidget(parent)), works(works) {}
+    QWidget* widget() override { return view; }
+    void start() override {
+        if (works)
+            emit ready();
+        else
+            emit failed(QStringLiteral("no browser"));
+    }
+    void load(const QUrl&) override {}
+    QWidget* view;
+    bool works;
+};
+
+qv::ViewContext& scoped(qv::ScreenFrame& f, bool signedIn = true) {
+    qv::ZentorraSessionView session{signedIn ? qv::ZentorraAuthStatus::loggedIn
+                                             : qv::ZentorraAuthStatus::loggedOut};
+    if (signedIn) session.token = QStringLiteral("token");
+    auto* state = new qv::StateContainer(
+        f.ctx.state(), {qv::zentorraSessionViewProvider.seed(session),
+                        qv::zentorraPortProvider.seed(std::shared_ptr<qv::ZentorraPort>(new SupportPort))});
+    auto* ctx = new qv::ViewContext(
+        {state, &f.ctx.theme(), &f.ctx.render(), nullptr, nullptr, &f.ctx.elements()}, f.window);
+    QObject::connect(f.window, &QObject::destroyed,
+                     [state] { QTimer::singleShot(0, [state] { delete state; }); });
+    ctx->setOverlay(f.overlay);
+    return *ctx;
+}
+
+QWidget* csPanel(qv::ScreenFrame& f, bool works, int failures) {
+    qv::setZentorraCsBrowserFactory(
+        [works](const QStringList&, QWidget* parent) { return new StillBrowser(parent, works); });
+    auto* panel = new qv::ZentorraCsPanel(scoped(f), f.window,
+                                          QStringList{QStringLiteral("https://cs.example.com/cs.html")});
+    QTimer::singleShot(0, panel, [panel, failures] {
+        for (int i = 0; i < failures; ++i)
+            if (panel->browser())
+                emit panel->browser()->loadFailed(QStringLiteral("webview2 ConnectionAborted"));
+        qv::setZentorraCsBrowserFactory({});
+    });
+    return panel;
+}
+
+qv::ScreenRegistration tickets(QStringLiteral("zentorra_tickets"), QStringLiteral("tickets"),
+                               [](qv::ScreenFrame& f) {
+                                   return new qv::ZentorraTicketsPage(scoped(f), f.window);
+                               });
+
+qv::ScreenRegistration ticketsSignedOut(QStringLiteral("zentorra_tickets_signed_out"),
+                                        [](qv::ScreenFrame& f) {
+                                            return new qv::ZentorraTicketsPage(scoped(f, false), f.window);
+                                        });
+
+qv::ScreenRegistration ticket(QStringLiteral("zentorra_ticket"), [](qv::ScreenFrame& f) {
+    return new qv::ZentorraTicketDetailPage(scoped(f), 27, f.window);
+});
+
+qv::ScreenRegistration notices(QStringLiteral("zentorra_notices"), QStringLiteral("notice"),
+                               [](qv::ScreenFrame& f) {
+                                   return new qv::ZentorraNoticePage(scoped(f), f.window);
+                               });
+
+qv::ScreenRegistration feedback(QStringLiteral("zentorra_feedback"), [](qv::ScreenFrame& f) {
+    qv::ViewContext& ctx = scoped(f);
+    auto* below = new QWidget(f.window);
+    qv::ViewContext* c = &ctx;
+    QTimer::singleShot(0, below, [c] { auto showing = qv::showZentorraFeedbackSheet(*c); });
+    return below;
+});
+
+qv::ScreenRegistration csLoading(QStringLiteral("zentorra_cs_loading"), QStringLiteral("cs"),
+                                 [](qv::ScreenFrame& f) { return csPanel(f, true, 0); });
+qv::ScreenRegistration csFailed(QStringLiteral("zentorra_cs_failed"),
+                                [](qv::ScreenFrame& f) { return csPanel(f, true, 1); });
+qv::ScreenRegistration csUnavailable(QStringLiteral("zentorra_cs_unavailable"),
+                                     [](qv::ScreenFrame& f) { return csPanel(f, false, 0); });
+
+} // namespace zentorra_support_gallery
