@@ -242,7 +242,9 @@ TEST(Routes, TokenFileMustBeAsTheInstallWritesIt) {
         const helper::TokenFile read = helper::readTokenFile(path);
         EXPECT_EQ(read.token.empty(), !c.trusted) << c.name << ": " << read.problem;
         EXPECT_EQ(read.problem.empty(), c.trusted) << c.name;
-        if (c.trusted) EXPECT_EQ(read.token, token) << c.name;
+        if (c.trusted) {
+            EXPECT_EQ(read.token, token) << c.name;
+        }
     }
     // A link in the file's place, a directory others may write, a missing file.
     write(token + "\n", owner);

@@ -166,25 +166,14 @@ QWidget* ordersHint(ViewContext& ctx, char16_t glyph, const QString& text, const
 
 ZentorraOrdersPage::ZentorraOrdersPage(ViewContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {
     setObjectName(QStringLiteral("zentorraOrdersPage"));
-    auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-    refresh_ = new CommonIconButton(ctx, CommonIconButton::Kind::standard, icons::glyph(icons::refresh));
-    refresh_->setObjectName(QStringLiteral("ordersRefresh"));
-    connect(refresh_, &QAbstractButton::clicked, this,
-            [this] { runForView(load(), this, std::function<void()>{}); });
-    bar_ = zoxAppBar(ctx, this, ctx.l10n().ztMyOrders(), {refresh_});
-    col->addWidget(bar_);
-    body_ = new QWidget;
-    bodyBox_ = new QVBoxLayout(body_);
-    bodyBox_->setContentsMargins(0, 0, 0, 0);
-    col->addWidget(body_, 1);
-    onRetranslate(ctx, this, [this] {
-        bar_->setTitle(ctx_.l10n().ztMyOrders());
-        refresh_->setToolTip(ctx_.l10n().ztRefresh());
-        render();
-    });
-    connect(&ctx.theme(), &Theme::changed, this, qOverload<>(&QWidget::update));
+    const ZoxLoadingPage frame = zoxLoadingPage(
+        ctx, this, QStringLiteral("ordersRefresh"), [this] { return ctx_.l10n().ztMyOrders(); },
+        [this] { runForView(load(), this, std::function<void()>{}); });
+    bar_ = frame.bar;
+    refresh_ = frame.refresh;
+    body_ = frame.body;
+    bodyBox_ = frame.bodyBox;
+    onRetranslate(ctx, this, [this] { render(); });
     runForView(load(), this, std::function<void()>{});
 }
 

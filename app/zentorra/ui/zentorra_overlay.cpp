@@ -5,10 +5,12 @@
 #include "widgets/icons.h"
 #include "widgets/navigator.h"
 #include "widgets/scaffold.h"
+#include "widgets/theme.h"
 #include "widgets/view_context.h"
 #include "zentorra/ui/zentorra_port.h"
 
 #include <QPointer>
+#include <QVBoxLayout>
 #include <QWidget>
 
 namespace qv {
@@ -95,6 +97,28 @@ void CsAliveNotifier::sync() {
         return;
     }
     if (value() && !timerRunning()) timer_->start(kKeepAliveMs, [this] { destroy(); });
+}
+
+ZoxLoadingPage zoxLoadingPage(ViewContext& ctx, QWidget* page, const QString& refreshName,
+                              std::function<QString()> title, std::function<void()> reload) {
+    auto* col = new QVBoxLayout(page);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    auto* refresh = new CommonIconButton(ctx, CommonIconButton::Kind::standard, icons::glyph(icons::refresh));
+    refresh->setObjectName(refreshName);
+    QObject::connect(refresh, &QAbstractButton::clicked, page, std::move(reload));
+    AppBar* bar = zoxAppBar(ctx, page, title(), {refresh});
+    col->addWidget(bar);
+    auto* body = new QWidget;
+    auto* bodyBox = new QVBoxLayout(body);
+    bodyBox->setContentsMargins(0, 0, 0, 0);
+    col->addWidget(body, 1);
+    onRetranslate(ctx, page, [&ctx, bar, refresh, title = std::move(title)] {
+        bar->setTitle(title());
+        refresh->setToolTip(ctx.l10n().ztRefresh());
+    });
+    QObject::connect(&ctx.theme(), &Theme::changed, page, qOverload<>(&QWidget::update));
+    return {bar, refresh, body, bodyBox};
 }
 
 } // namespace qv

@@ -17,11 +17,13 @@
 #include <memory>
 #include <optional>
 
+class QVBoxLayout;
 class QWidget;
 
 namespace qv {
 
 class AppBar;
+class CommonIconButton;
 class ViewContext;
 
 class ContentOverlayNotifier : public AutoDisposeNotifierMixin<ContentOverlay> {
@@ -51,6 +53,17 @@ private:
 // actions at the end. Back goes back on the page's navigator when it can, else closes the overlay the page is
 // shown in, else does nothing.
 AppBar* zoxAppBar(ViewContext& ctx, QWidget* page, const QString& title, const QList<QWidget*>& actions = {});
+
+// A service page that loads what it shows: the title bar with a refresh button at its end over an empty body.
+// Refresh calls `reload`; the title follows the language; a theme change repaints the page.
+struct ZoxLoadingPage {
+    AppBar* bar;
+    CommonIconButton* refresh;
+    QWidget* body;
+    QVBoxLayout* bodyBox;
+};
+ZoxLoadingPage zoxLoadingPage(ViewContext& ctx, QWidget* page, const QString& refreshName,
+                              std::function<QString()> title, std::function<void()> reload);
 
 // True while the customer-service panel of the support page is kept built.
 class CsAliveNotifier : public AutoDisposeNotifierMixin<bool> {

@@ -319,25 +319,13 @@ QString zentorraTicketMessageTime(qint64 seconds) {
 
 ZentorraTicketsPage::ZentorraTicketsPage(ViewContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {
     setObjectName(QStringLiteral("zentorraTicketsPage"));
-    auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-    refresh_ = new CommonIconButton(ctx, CommonIconButton::Kind::standard, icons::glyph(icons::refresh));
-    refresh_->setObjectName(QStringLiteral("ticketsRefresh"));
-    connect(refresh_, &QAbstractButton::clicked, this,
-            [this] { runForView(load(), this, std::function<void()>{}); });
-    bar_ = zoxAppBar(ctx, this, ctx.l10n().ztMyTickets(), {refresh_});
-    col->addWidget(bar_);
-    auto* body = new QWidget;
-    bodyBox_ = new QVBoxLayout(body);
-    bodyBox_->setContentsMargins(0, 0, 0, 0);
-    col->addWidget(body, 1);
-    onRetranslate(ctx, this, [this] {
-        bar_->setTitle(ctx_.l10n().ztMyTickets());
-        refresh_->setToolTip(ctx_.l10n().ztRefresh());
-        render();
-    });
-    connect(&ctx.theme(), &Theme::changed, this, qOverload<>(&QWidget::update));
+    const ZoxLoadingPage frame = zoxLoadingPage(
+        ctx, this, QStringLiteral("ticketsRefresh"), [this] { return ctx_.l10n().ztMyTickets(); },
+        [this] { runForView(load(), this, std::function<void()>{}); });
+    bar_ = frame.bar;
+    refresh_ = frame.refresh;
+    bodyBox_ = frame.bodyBox;
+    onRetranslate(ctx, this, [this] { render(); });
     runForView(load(), this, std::function<void()>{});
 }
 

@@ -115,7 +115,9 @@ TEST(HomePage, ReleasingHiddenPagesKeepsTheShownOneAndBuildsTheOthersAgain) {
         EXPECT_FALSE(f.home->page(PageLabel::support));
         EXPECT_EQ(f.home->page(PageLabel::tools), tools.data());
         EXPECT_TRUE(tools->isVisible());
-        if (nav) EXPECT_EQ(nav->depth(), 2);
+        if (nav) {
+            EXPECT_EQ(nav->depth(), 2);
+        }
 
         f.go(PageLabel::detection);
         EXPECT_EQ(f.built[PageLabel::detection], 2);

@@ -111,7 +111,9 @@ TEST(ProxyCard, NamesTypesAndDelayLooks) {
           Case{std::nullopt, DelayLook::Kind::untested, {}}}) {
         const DelayLook look = delayLook(c.v, theme, l10n);
         EXPECT_EQ(look.kind, c.kind);
-        if (c.color.isValid()) EXPECT_EQ(look.color, c.color);
+        if (c.color.isValid()) {
+            EXPECT_EQ(look.color, c.color);
+        }
     }
     EXPECT_EQ(delayLook(-1, theme, l10n).text, l10n.ztTimeout());
     EXPECT_EQ(delayLook(599, theme, l10n).text, QStringLiteral("599 ms"));
