@@ -299,6 +299,29 @@ TEST(CoreRules, FirstMatchingRuleGivesThePolicy) {
     }
 }
 
+TEST(CoreRules, PortPayloadsAreRangeCheckedWithTheCoresOwnErrors) {
+    auto compile = [](const std::string& ports) { return core::Condition::compile({"DST-PORT", ports}); };
+    EXPECT_NO_THROW(compile(" 0 - 65535 /80,443"));
+    for (const char* outside : {"65536", "99999999999999999999", "1-70000", "90-80"})
+        EXPECT_THROW(compile(outside), core::PortError) << outside;
+    for (const char* unread : {"", "80,", "-80", "+80", "80x", "8 0", "a-b", "1--2"}) {
+        try {
+            compile(unread);
+            ADD_FAILURE() << "accepted: " << unread;
+        } catch (const core::PortError&) {
+            ADD_FAILURE() << "a port that does not read is no range error: " << unread;
+        } catch (const core::NumberError&) {
+        }
+    }
+    // A line that does not compile is skipped and named; the others still route.
+    core::RuleEngine engine;
+    EXPECT_EQ(engine.load({"DST-PORT,99999999999,A", "DST-PORT,8000-8100,B"}, {}),
+              std::vector<std::string>{"DST-PORT,99999999999,A"});
+    core::ConnMeta m;
+    m.dstPort = 8050;
+    EXPECT_EQ(engine.match(m, nullptr).target, "B");
+}
+
 TEST(CoreRules, RuleSetPayloadsMatchByBehaviour) {
     core::DomainSet domains;
     for (const char* e : {"plain.test", "+.all.test", ".sub.test", "*.one.test"})

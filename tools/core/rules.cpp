@@ -1,10 +1,12 @@
 #include "rules.h"
 #include "text_util.h"
 
+#include "numbers.h"
 #include "profile.h"
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <stdexcept>
 
 namespace core {
@@ -49,6 +51,22 @@ std::string reportedName(const std::string& type) {
     return it == names.end() ? type : it->second;
 }
 
+// One port of a rule's payload: decimal digits only (blanks around them allowed), 0-65535.
+int rulePortOf(const std::string& item, std::string_view text) {
+    const size_t first = text.find_first_not_of(" \t");
+    const size_t last = text.find_last_not_of(" \t");
+    if (first == std::string_view::npos) throw NumberError("no port in \"" + item + "\"");
+    text = text.substr(first, last - first + 1);
+    if (text[0] < '0' || text[0] > '9') throw NumberError("\"" + item + "\" is no port or port range");
+    int port = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+    if (end != text.data() + text.size() || (ec != std::errc() && ec != std::errc::result_out_of_range))
+        throw NumberError("\"" + item + "\" is no port or port range");
+    if (ec == std::errc::result_out_of_range || port > 65535)
+        throw PortError("port " + std::string(text) + " in \"" + item + "\" is outside 0-65535");
+    return port;
+}
+
 std::vector<std::pair<int, int>> parsePorts(const std::string& payload) {
     std::vector<std::pair<int, int>> out;
     size_t start = 0;
@@ -56,10 +74,11 @@ std::vector<std::pair<int, int>> parsePorts(const std::string& payload) {
         size_t end = payload.find_first_of("/,", start);
         if (end == std::string::npos) end = payload.size();
         const std::string item = payload.substr(start, end - start);
+        const std::string_view view(item);
         const size_t dash = item.find('-');
-        const int lo = std::stoi(item.substr(0, dash));
-        const int hi = dash == std::string::npos ? lo : std::stoi(item.substr(dash + 1));
-        if (lo < 0 || hi > 65535 || lo > hi) throw std::runtime_error("invalid port range " + item);
+        const int lo = rulePortOf(item, view.substr(0, dash));
+        const int hi = dash == std::string::npos ? lo : rulePortOf(item, view.substr(dash + 1));
+        if (lo > hi) throw PortError("invalid port range " + item);
         out.emplace_back(lo, hi);
         start = end + 1;
     }

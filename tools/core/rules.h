@@ -59,7 +59,8 @@ private:
 // One compiled rule condition (a rule line without its target).
 class Condition {
 public:
-    // Compiles type and payload (parts[0], parts[1]); throws std::runtime_error on a malformed payload.
+    // Compiles type and payload (parts[0], parts[1]); throws std::runtime_error on a malformed payload
+    // (NumberError for a port that does not read, PortError for one outside 0-65535).
     static Condition compile(const std::vector<std::string>& parts);
 
     bool matches(const ConnMeta& meta, const RuleSetLookup* sets) const;
