@@ -60,6 +60,8 @@ template <> struct Codec<bool> {
     }
 };
 
+[[noreturn]] void throwOutOfRange(std::string_view key, const Json& j);
+
 // Integers take any JSON number, truncating reals toward zero; a value outside the field's range fails the
 // reader rather than wrapping.
 template <typename T>
@@ -94,15 +96,9 @@ requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) struct Codec<T> {
         }
         throwType(key, "a number", j);
     }
-    [[noreturn]] static void outOfRange(std::string_view key, const Json& j);
+    // Defined here: an out-of-class member of a constrained partial specialisation is not portable.
+    [[noreturn]] static void outOfRange(std::string_view key, const Json& j) { throwOutOfRange(key, j); }
 };
-
-[[noreturn]] void throwOutOfRange(std::string_view key, const Json& j);
-template <typename T>
-requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) void Codec<T>::outOfRange(std::string_view key,
-                                                                                      const Json& j) {
-    throwOutOfRange(key, j);
-}
 
 template <> struct Codec<double> {
     static Json write(double v) { return v; }

@@ -178,9 +178,10 @@ QCoro::Task<bool> KelmLibApiImpl::isIpcConnected() {
 std::shared_ptr<IpcFrameStream> KelmLibApiImpl::restartIpcServer(const QString& pipeName) {
     requireInit();
     auto [stream, generation] = bridge().newStream();
+    // An init-capture: older compilers (clang before 16) refuse to capture a structured binding.
     QMetaObject::invokeMethod(
         bridge().worker(),
-        [w = bridge().worker(), pipeName, generation] { w->restart(pipeName, generation); },
+        [w = bridge().worker(), pipeName, generation = generation] { w->restart(pipeName, generation); },
         Qt::QueuedConnection);
     return stream;
 }
