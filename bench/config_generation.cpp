@@ -156,6 +156,8 @@ void BM_GenerateReferenceProfile(benchmark::State& st) {
 }
 BENCHMARK(BM_GenerateReferenceProfile)->Unit(benchmark::kMillisecond);
 
+// From the call to the parsed result: each evaluation starts a script runner child process of its own, so the
+// figure includes that process's start, the JSON over its socket both ways and the client's parse.
 void BM_IdentityScriptOn2MBProfile(benchmark::State& st) {
     Json profile = largeProfile();
     // Grown to about 2 MB of JSON with more proxies.
