@@ -24,8 +24,9 @@ bool isDigit(char c) {
 }
 
 // A byte sequence a YAML reader does not take as plain, printable text: C0 controls other than tab, DEL,
-// the C1 controls (U+0080..U+009F, NEL among them) and the line and paragraph separators. Returns the
-// length of the sequence at s[i], 0 when it is ordinary text.
+// the C1 controls (U+0080..U+009F, NEL among them), the line and paragraph separators and U+FEFF (a reader
+// drops it as a byte-order mark at the start of the text). Returns the length of the sequence at s[i], 0
+// when it is ordinary text.
 size_t specialAt(std::string_view s, size_t i) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x20 || c == 0x7F) return 1;
@@ -37,6 +38,9 @@ size_t specialAt(std::string_view s, size_t i) {
         const auto e = static_cast<unsigned char>(s[i + 2]);
         if (e == 0xA8 || e == 0xA9) return 3;
     }
+    if (c == 0xEF && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0xBB &&
+        static_cast<unsigned char>(s[i + 2]) == 0xBF)
+        return 3;
     return 0;
 }
 
@@ -151,6 +155,9 @@ bool keyNeedsQuotes(std::string_view key) {
     static constexpr std::string_view kLeading = "{}[]>,&*#|@%\"'!`";
     if (kLeading.find(key.front()) != std::string_view::npos) return true;
     if (key.size() >= 2 && (key[0] == '-' || key[0] == '?' || key[0] == ':') && isBlank(key[1])) return true;
+    // "---" and "..." before a blank or the end mark a document's start and end at the start of a line.
+    if ((key.starts_with("---") || key.starts_with("...")) && (key.size() == 3 || isSpace(key[3])))
+        return true;
     if (hasSpecial(key, true)) return true; // line breaks and control characters
     for (size_t i = 0; i < key.size(); ++i) {
         const char c = key[i];
@@ -371,7 +378,8 @@ private:
     // One control character or separator: its short escape where YAML has one, else "\\x" and two digits.
     void escape(std::string_view seq) {
         if (seq.size() == 3) {
-            out += static_cast<unsigned char>(seq[2]) == 0xA8 ? "\\L" : "\\P";
+            const auto last = static_cast<unsigned char>(seq[2]);
+            out += last == 0xA8 ? "\\L" : last == 0xA9 ? "\\P" : "\\uFEFF";
             return;
         }
         const auto code =

@@ -37,6 +37,7 @@ TEST(YamlWriter, ScalarsAndEmptyContainers) {
         {"a\"b\\c", R"("a\"b\\c")"},
         {"tab\there\rcr\x01\x7f", R"("tab\there\rcr\x01\x7F")"},
         {"nel\xC2\x85 ls\xE2\x80\xA8 ps\xE2\x80\xA9 c1\xC2\x9B", R"("nel\x85 ls\L ps\P c1\x9B")"},
+        {"\xEF\xBB\xBFtext", R"("\uFEFFtext")"},
         {"🛡 自动", "\"🛡 自动\""},
         {Json::object(), "{}"},
         {Json::array(), "[]"},
@@ -81,10 +82,11 @@ TEST(YamlWriter, BlockLayout) {
 
 TEST(YamlWriter, KeysAreQuotedOnlyWhenAReaderWouldMisreadThem) {
     const std::vector<std::string> bare = {
-        "mixed-port", "DIRECT", "+.example.com", "geosite:cn",  "a:b",  "a#b",        "-x",
-        "?x",         "x-",     "a b",           "🛡 自动", "a\tb", "1.2.3",      "v1",
-        "yess",       "onion",  "a\"b",          "a'b",         "x]",   "http://h",   "1:60",
-        "12:3a",      "_1",     "1_a",           "0b12",        "a_1",  "10:20:30:ab"};
+        "mixed-port", "DIRECT", "+.example.com", "geosite:cn",  "a:b",  "a#b",         "-x",
+        "?x",         "x-",     "a b",           "🛡 自动", "a\tb", "1.2.3",       "v1",
+        "yess",       "onion",  "a\"b",          "a'b",         "x]",   "http://h",    "1:60",
+        "12:3a",      "_1",     "1_a",           "0b12",        "a_1",  "10:20:30:ab", "---x",
+        "....",       "--"};
     for (const auto& k : bare) {
         EXPECT_FALSE(qv::yaml_detail::keyNeedsQuotes(k)) << k;
         EXPECT_EQ(enc(Json{{k, 1}}), k + ": 1\n");
@@ -94,6 +96,10 @@ TEST(YamlWriter, KeysAreQuotedOnlyWhenAReaderWouldMisreadThem) {
         "0o17", ".inf", "-.Inf", ".nan", " lead", "trail ", "a\nb", "a\rb", "{x", "}", "[x", "]", ">x", ",x",
         "&a", "*a", "#c", "|x", "@x", "%x", "\"q", "'q", "!tag", "`x", "- x", "? x", ": x", "a:", "a: b",
         "a:\tb", "a #c", "ctl\x01", "del\x7f",
+        // A leading U+FEFF would be dropped as a byte-order mark at the start of the text.
+        "\xEF\xBB\xBFno", "a\xEF\xBB\xBF",
+        // Document markers at the start of a line.
+        "---", "--- x", "...", "...\tx",
         // YAML 1.1's booleans in any case and its numbers: separators, binary, base 60.
         "y", "Y", "yes", "yEs", "NO", "n", "on", "On", "OFF", "oFf", "tRUE", "1_000", "-1_0.5", "0b101",
         "0x_A", "1:30", "-1:30:59", "190:20:30.15", "1:30."};
@@ -162,8 +168,8 @@ TEST(YamlWriter, LiteralBlocksCarryTheTextExactly) {
               "cert: |\n  -----BEGIN-----\n  abc\n  -----END-----\n");
     EXPECT_EQ(enc(Json::array({"a\nb"})), "- |-\n  a\n  b\n");
     // A block cannot carry carriage returns or blank-only texts; they stay quoted.
-    for (const std::string& s :
-         {std::string("a\r\nb"), std::string("\n"), std::string(" \n "), std::string("a\n\x01")}) {
+    for (const std::string& s : {std::string("a\r\nb"), std::string("\n"), std::string(" \n "),
+                                 std::string("a\n\x01"), std::string("a\n\xEF\xBB\xBF")}) {
         EXPECT_EQ(enc(Json{{"k", s}})[3], '"') << s;
         EXPECT_EQ(roundTrip(s), s);
     }
