@@ -155,8 +155,10 @@ QString Indexing::generateKeyBetween(const std::optional<QString>& a, const std:
         const QString fb = b->mid(ib.size());
         if (ib == kSmallestInteger) return ib + midpoint(QString(), fb);
         if (ib < *b) return ib;
-        // Only the smallest integer part has no predecessor, and it was handled above.
-        return *decrementInteger(ib);
+        // Only the smallest integer part has no predecessor, and it was handled above. The smallest integer
+        // is no key by itself, so the one just above it is preceded by the smallest with a fraction.
+        const QString below = *decrementInteger(ib);
+        return below == kSmallestInteger ? below + midpoint(QString(), std::nullopt) : below;
     }
     if (!b) return keyAfter(*a);
     const QString ia = integerPart(*a);

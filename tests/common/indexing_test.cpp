@@ -40,6 +40,8 @@ TEST(Indexing, KeysBetweenNeighbours) {
         // Further paths: a bound with a fraction, the smallest integer, differing integer parts.
         {{}, "a0V", "a0"},
         {{}, kSmallestInteger + "1", kSmallestInteger + "0V"},
+        // The integer just above the smallest: the smallest alone is no key, so it gains a fraction.
+        {{}, kSmallestInteger.left(26) + "1", kSmallestInteger + "V"},
         {"a0", "b00", "a1"},
         {"az", "b00", "azV"},
         {"b0z", {}, "b10"},
