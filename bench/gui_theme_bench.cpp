@@ -1,8 +1,8 @@
 // GUI-thread time of the settings that change the whole open window, at 1040x760 with the theme page pushed
 // over the tools hub: a text-scale change (relayout of every page), a primary-colour change (a known colour
-// and one never chosen, whose scheme is made first) and a theme-mode change (the new scheme applied by the
-// theme manager, without its cross-fade), each up to the repainted window; and a change of language (every
-// text relabelled) up to the repainted window.
+// and one never chosen, whose scheme is made on the colour worker first) and a theme-mode change (the new
+// scheme applied by the theme manager, without its cross-fade), each up to the repainted window; and a change
+// of language (every text relabelled) up to the repainted window.
 
 #include "app_element_host.h"
 #include "l10n/app_localizations.h"
@@ -109,16 +109,25 @@ void BM_ThemePrimaryColorChange(benchmark::State& state) {
 }
 BENCHMARK(BM_ThemePrimaryColorChange)->Unit(benchmark::kMillisecond);
 
-// A colour never chosen before: its scheme is generated (the colour library in the script engine) first.
+// A colour never chosen before: its scheme is made (the colour library in the script engine) on the theme
+// manager's colour worker. The GUI thread's part is timed: the change that hands the seed to the worker,
+// then, once the scheme is made (the wait is outside the timing), its apply and the repaint.
 void BM_ThemeNewPrimaryColorChange(benchmark::State& state) {
     ThemeBenchWindow w;
     quint32 step = 0;
+    int onWorker = 0;
     for (auto _ : state) {
         const qint64 color = 0xFF000000LL | ((++step * 2654435761u) & 0xFFFFFFu);
         w.change([color](ThemeProps& t) { t.primaryColor = color; });
+        onWorker += w.manager->isComputing() ? 1 : 0;
+        state.PauseTiming();
+        w.manager->waitForScheme();
+        state.ResumeTiming();
         w.manager->applyNow();
         w.repaint();
     }
+    // 1: every scheme was made on the worker, none on the GUI thread.
+    state.counters["onWorker"] = state.iterations() ? double(onWorker) / double(state.iterations()) : 0;
 }
 BENCHMARK(BM_ThemeNewPrimaryColorChange)->Unit(benchmark::kMillisecond);
 

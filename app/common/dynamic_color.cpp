@@ -466,6 +466,13 @@ SchemeRoles buildScheme(QRgb seed, bool dark, ColorSchemeVariant variant) {
     return roles;
 }
 
+bool hasScheme(QRgb seed, bool dark, ColorSchemeVariant variant) {
+    Cache& c = cache();
+    QMutexLocker lock(&c.mutex);
+    if (!c.fileRead) readSchemeFile(c);
+    return c.schemes.contains(schemeKey(seed, dark, variant));
+}
+
 int dynamicColorComputations() {
     QMutexLocker lock(&cache().mutex);
     return cache().computed;

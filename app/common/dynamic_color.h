@@ -110,6 +110,10 @@ public:
 // (seed, dark, variant); safe to call from any thread. Throws DynamicColorError when the library fails.
 SchemeRoles buildScheme(QRgb seed, bool dark, ColorSchemeVariant variant);
 
+// Whether buildScheme would answer from the kept schemes (in memory or in the cache file), without the
+// engine.
+bool hasScheme(QRgb seed, bool dark, ColorSchemeVariant variant);
+
 // How many schemes were computed (not taken from the cache) so far, for tests of the cache.
 int dynamicColorComputations();
 

@@ -11,8 +11,32 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace qv {
+
+namespace {
+
+// The colour worker: one thread, so one script engine beside the GUI thread's (the engine lives in the
+// thread and ends with it, after half a minute without work).
+QThreadPool& themeColorWorker() {
+    static QThreadPool pool;
+    static const bool once = [] {
+        pool.setMaxThreadCount(1);
+        pool.setExpiryTimeout(30'000);
+        return true;
+    }();
+    (void)once;
+    return pool;
+}
+
+quint64 themeSeedKey(const ColorSchemeSeed& s) {
+    return (quint64(quint32(s.seed)) << 16) | (quint64(s.brightness == Brightness::dark) << 8) |
+           quint64(int(s.variant));
+}
+
+} // namespace
 
 double defaultTextScaleFactor() {
     static const double factor = [] {
@@ -47,7 +71,9 @@ bool ThemeManager::isDark(const ThemeProps& theme, Brightness system) {
 SchemeRoles ThemeManager::schemeFor(StateContainer& state, Brightness brightness, const ThemeProps& theme) {
     ColorSchemeRequest request;
     request.brightness = brightness;
-    const SchemeRoles scheme = state.read(genColorSchemeProvider(request));
+    // Not through the generated-scheme source: a source that lives would make each new scheme at once, on
+    // this thread, when the colour changes.
+    const SchemeRoles scheme = generateColorScheme(state.read(colorSchemeSeedProvider(request)));
     return brightness == Brightness::dark ? toPureBlack(scheme, theme.pureBlack) : scheme;
 }
 
@@ -72,6 +98,12 @@ ThemeManager::ThemeManager(ViewContext& ctx, QWidget* content, QObject* parent)
             ctx_.theme().apply(to_, scale_);
         }
     });
+    connect(&worker_, &QFutureWatcherBase::finished, this, [this] {
+        if (!worker_.isFinished()) return;
+        if (!worker_.result()) failed_ = pending_;
+        pending_.reset();
+        refresh(pendingAnimate_);
+    });
     if (content) content->installEventFilter(this);
     applyNow();
     reportViewSize();
@@ -86,6 +118,24 @@ void ThemeManager::refresh(bool animate) {
     const ThemeProps theme = state.read(themeSettingProvider);
     const Brightness brightness =
         isDark(theme, state.read(systemBrightnessProvider)) ? Brightness::dark : Brightness::light;
+    const double scale = effectiveTextScale(theme.textScale, defaultTextScaleFactor());
+    Theme& t = ctx_.theme();
+    // While the window is drawn, a scheme not made yet is made on the worker; until it comes the window keeps
+    // the colours it shows or fades to (at the new text scale).
+    if (animate && ctx_.render().active()) {
+        ColorSchemeRequest request;
+        request.brightness = brightness;
+        const ColorSchemeSeed seed = state.read(colorSchemeSeedProvider(request));
+        if (!hasScheme(QRgb(quint32(seed.seed)), seed.brightness == Brightness::dark, seed.variant) &&
+            makeInWorker(seed, animate)) {
+            if (scale != scale_) {
+                fade_.stop();
+                scale_ = scale;
+                t.apply(to_, scale);
+            }
+            return;
+        }
+    }
     SchemeRoles next;
     try {
         next = schemeFor(state, brightness, theme);
@@ -93,8 +143,6 @@ void ThemeManager::refresh(bool animate) {
         // Without the colour library the screens still need a readable scheme.
         next = SchemeRoles::baseline(brightness == Brightness::dark);
     }
-    const double scale = effectiveTextScale(theme.textScale, defaultTextScaleFactor());
-    Theme& t = ctx_.theme();
     const SchemeRoles current = t.scheme();
     fade_.stop();
     to_ = next;
@@ -107,6 +155,27 @@ void ThemeManager::refresh(bool animate) {
     from_ = current;
     t.apply(current, scale);
     fade_.start();
+}
+
+bool ThemeManager::makeInWorker(const ColorSchemeSeed& seed, bool animate) {
+    const quint64 key = themeSeedKey(seed);
+    if (failed_ == key) return false;
+    pendingAnimate_ = animate;
+    if (pending_ == key && worker_.isRunning()) return true;
+    pending_ = key;
+    const QRgb rgb = QRgb(quint32(seed.seed));
+    const bool dark = seed.brightness == Brightness::dark;
+    const ColorSchemeVariant variant = seed.variant;
+    // The scheme lands in the kept schemes; the next refresh takes it from there.
+    worker_.setFuture(QtConcurrent::run(&themeColorWorker(), [rgb, dark, variant] {
+        try {
+            buildScheme(rgb, dark, variant);
+            return true;
+        } catch (...) {
+            return false;
+        }
+    }));
+    return true;
 }
 
 bool ThemeManager::eventFilter(QObject* watched, QEvent* e) {

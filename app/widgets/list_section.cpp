@@ -58,14 +58,35 @@ void ListHeader::setPadding(const QMargins& padding) {
 }
 
 QSize ListHeader::sizeHint() const {
+    return {200, heightForWidth(width() > 0 ? width() : 200)};
+}
+
+int ListHeader::textWidth(int w) const {
+    const QMargins pad = padding_.value_or(listHeaderPadding(ctx_));
+    // As relayout places them: the actions 4 apart before a final gap of 8, then 36 to the text.
+    int actionsW = 0;
+    for (const auto& a : actions_)
+        if (a) actionsW += a->sizeHint().width() + (actionsW ? 4 : 8 + 36);
+    return std::max(1, w - pad.left() - pad.right() - actionsW);
+}
+
+int ListHeader::subTitleHeight(int textWidth) const {
+    if (subTitle_.isEmpty()) return 0;
+    const Theme& t = ctx_.theme();
+    const int line = int(std::ceil(t.lineHeight(TextStyle::bodySmall)));
+    const QRect wrapped = QFontMetrics(t.font(TextStyle::bodySmall))
+                              .boundingRect(QRect(0, 0, textWidth, 100000), Qt::TextWordWrap, subTitle_);
+    return std::max(line, wrapped.height());
+}
+
+int ListHeader::heightForWidth(int w) const {
     const Theme& t = ctx_.theme();
     const QMargins pad = padding_.value_or(listHeaderPadding(ctx_));
-    int textH = int(std::ceil(t.lineHeight(TextStyle::labelLarge)));
-    if (!subTitle_.isEmpty()) textH += int(std::ceil(t.lineHeight(TextStyle::bodySmall)));
+    const int textH = int(std::ceil(t.lineHeight(TextStyle::labelLarge))) + subTitleHeight(textWidth(w));
     int actionH = 0;
     for (const auto& a : actions_)
         if (a) actionH = std::max(actionH, a->sizeHint().height());
-    return {200, pad.top() + std::max(textH, actionH) + pad.bottom()};
+    return pad.top() + std::max(textH, actionH) + pad.bottom();
 }
 
 void ListHeader::resizeEvent(QResizeEvent*) {
@@ -95,7 +116,7 @@ void ListHeader::paintEvent(QPaintEvent*) {
     QFont title = t.font(TextStyle::labelLarge);
     title.setWeight(QFont::DemiBold);
     const int titleH = int(std::ceil(t.lineHeight(TextStyle::labelLarge)));
-    const int subH = subTitle_.isEmpty() ? 0 : int(std::ceil(t.lineHeight(TextStyle::bodySmall)));
+    const int subH = subTitleHeight(inner.width());
     const int top = inner.top() + (inner.height() - titleH - subH) / 2;
     p.setFont(title);
     p.setPen(opacity80(t.color(SchemeRole::onSurfaceVariant)));
@@ -107,8 +128,7 @@ void ListHeader::paintEvent(QPaintEvent*) {
         p.setFont(f);
         p.setPen(t.color(SchemeRole::outline));
         p.drawText(QRect(inner.left(), top + titleH, inner.width(), subH),
-                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   QFontMetrics(f).elidedText(subTitle_, Qt::ElideRight, inner.width()));
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, subTitle_);
     }
 }
 

@@ -27,6 +27,9 @@ public:
     void setActions(const QList<QWidget*>& actions);
     void setPadding(const QMargins& padding);
     QSize sizeHint() const override;
+    // The subtitle wraps in the width the actions leave.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override;
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -34,6 +37,9 @@ protected:
 
 private:
     void relayout();
+    // The width of the title column in a header w wide.
+    int textWidth(int w) const;
+    int subTitleHeight(int textWidth) const;
     ViewContext& ctx_;
     QString title_, subTitle_;
     QList<QPointer<QWidget>> actions_;

@@ -11,6 +11,7 @@
 #include "widgets/scaffold.h"
 #include "widgets/settings_rows.h"
 #include "widgets/theme.h"
+#include "widgets/tooltip_text.h"
 #include "widgets/view_context.h"
 
 #include <QHBoxLayout>
@@ -174,6 +175,10 @@ BackupAndRestoreView::BackupAndRestoreView(ViewContext& ctx, QWidget* parent) : 
 
     // With one: the account and its connectivity, the file name, backup and restore.
     ListItem* account = backupRow(ctx, "accountItem", {}, {}, {});
+    // A long account name is one line cut with an ellipsis, not wrapped or clipped.
+    auto* accountTitle = new TooltipText(ctx, QString(), TextStyle::bodyLarge);
+    accountTitle->setObjectName(QStringLiteral("accountTitle"));
+    account->setTitleWidget(accountTitle);
     auto* status = new QWidget;
     auto* statusBox = new QHBoxLayout(status);
     statusBox->setContentsMargins(0, 0, 0, 0);
@@ -248,22 +253,24 @@ BackupAndRestoreView::BackupAndRestoreView(ViewContext& ctx, QWidget* parent) : 
     box->setContentsMargins(0, 0, 0, 0);
     box->addWidget(scaffold_);
 
-    bindState(
-        ctx, davSettingProvider, this,
-        [this, bind, account, file, remoteBackup, remoteRestore](const std::optional<DAVProps>& binding) {
-            bind->setVisible(!binding);
-            for (ListItem* r : {account, file, remoteBackup, remoteRestore}) {
-                r->setVisible(binding.has_value());
-                // The divider above a hidden row goes with it; the one between the two forms never shows,
-                // as only one of them is there at a time.
-                if (QWidget* divider = backupDividerAbove(r)) divider->setVisible(binding && r != account);
-            }
-            if (binding) {
-                account->setTitle(binding->user);
-                account->setToolTip(binding->user);
-            }
-            follow(binding);
-        });
+    bindState(ctx, davSettingProvider, this,
+              [this, bind, account, accountTitle, file, remoteBackup,
+               remoteRestore](const std::optional<DAVProps>& binding) {
+                  bind->setVisible(!binding);
+                  for (ListItem* r : {account, file, remoteBackup, remoteRestore}) {
+                      r->setVisible(binding.has_value());
+                      // The divider above a hidden row goes with it; the one between the two forms never
+                      // shows, as only one of them is there at a time.
+                      if (QWidget* divider = backupDividerAbove(r))
+                          divider->setVisible(binding && r != account);
+                  }
+                  if (binding) {
+                      account->setTitle(binding->user);
+                      accountTitle->setText(binding->user);
+                      account->setToolTip(binding->user);
+                  }
+                  follow(binding);
+              });
 }
 
 ListItem* BackupAndRestoreView::row(const QString& name) const {

@@ -5,10 +5,15 @@
 #include "widgets/buttons.h"
 #include "widgets/icons.h"
 #include "widgets/input_dialog.h"
+#include "widgets/motion.h"
 #include "widgets/view_context.h"
 
+#include <QEvent>
 #include <QPointer>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <cmath>
 
 namespace qv {
 
@@ -17,6 +22,7 @@ namespace {
 constexpr int kPortDialogLow = 1024;
 constexpr int kPortDialogHigh = 49151;
 constexpr char16_t kPortDialogExpandLess = 0xe5ce;
+constexpr int kPortDialogMotionMs = 200;
 
 using PortMember = int PatchClashConfig::*;
 constexpr PortMember kPortMembers[] = {&PatchClashConfig::mixedPort, &PatchClashConfig::port,
@@ -41,16 +47,62 @@ QString portLabel(const AppLocalizations& l, PortDialog::Field f) {
 
 } // namespace
 
+// The column of the extra ports, as tall as a share of its full height: the column keeps its full height
+// and is clipped, so that the fields do not squeeze while it grows or shrinks.
+class PortDialogReveal : public QWidget {
+public:
+    explicit PortDialogReveal(QWidget* column) : column_(column) {
+        column_->setParent(this);
+        column_->installEventFilter(this);
+    }
+    qreal share() const { return share_; }
+    void setShare(qreal share) {
+        share_ = share;
+        place();
+        updateGeometry();
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override { return int(std::lround(fullHeight(w) * share_)); }
+    QSize sizeHint() const override { return {column_->sizeHint().width(), heightForWidth(width())}; }
+    QSize minimumSizeHint() const override { return {0, heightForWidth(width())}; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { place(); }
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        // A validation message under a field changes the full height.
+        if (watched == column_ && e->type() == QEvent::LayoutRequest) {
+            place();
+            updateGeometry();
+        }
+        return false;
+    }
+
+private:
+    int fullHeight(int w) const {
+        return column_->hasHeightForWidth() ? column_->heightForWidth(w) : column_->sizeHint().height();
+    }
+    void place() { column_->setGeometry(0, 0, width(), fullHeight(width())); }
+
+    QWidget* column_;
+    qreal share_ = 0;
+};
+
 PortDialog::PortDialog(ViewContext& ctx) : CommonDialog(ctx, ctx.l10n().port(), nullptr), ctx_(ctx) {
     setObjectName(QStringLiteral("portDialog"));
     const PatchClashConfig config = ctx.state().read(patchClashConfigProvider);
     auto* body = new QWidget;
     auto* box = new QVBoxLayout(body);
     box->setContentsMargins(0, 8, 0, 0);
-    box->setSpacing(24);
+    box->setSpacing(0);
+    auto* column = new QWidget;
+    auto* extraBox = new QVBoxLayout(column);
+    extraBox->setContentsMargins(0, 24, 0, 0);
+    extraBox->setSpacing(24);
+    extras_ = new PortDialogReveal(column);
+    extras_->setObjectName(QStringLiteral("portExtras"));
     for (int i = 0; i < 5; ++i) {
         const Field f = Field(i);
-        auto* input = new InputField(ctx, body);
+        auto* input = new InputField(ctx);
         input->setObjectName(QStringLiteral("portField%1").arg(i));
         input->setText(QString::number(config.*kPortMembers[i]));
         input->setValidator(
@@ -58,9 +110,20 @@ PortDialog::PortDialog(ViewContext& ctx) : CommonDialog(ctx, ctx.l10n().port(), 
         input->setAutovalidateMode(AutovalidateMode::onUserInteraction);
         connect(input, &InputField::submitted, this, [this] { submit(); });
         input->setVisible(f == mixed);
-        box->addWidget(input);
+        (f == mixed ? box : extraBox)->addWidget(input);
         fields_.append(input);
     }
+    box->addWidget(extras_);
+    extras_->setShare(0);
+    extrasMotion_ = new QVariantAnimation(this);
+    extrasMotion_->setObjectName(QStringLiteral("portExtrasMotion"));
+    extrasMotion_->setEasingCurve(curves::easeOut());
+    connect(extrasMotion_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& v) { extras_->setShare(v.toReal()); });
+    connect(extrasMotion_, &QAbstractAnimation::finished, this, [this] { settleExtras(); });
+    connect(&ctx.render(), &RenderGate::activeChanged, this, [this](bool active) {
+        if (!active) settleExtras();
+    });
     setChild(body);
     setFocusProxy(fields_[mixed]);
 
@@ -89,10 +152,34 @@ PortDialog::PortDialog(ViewContext& ctx) : CommonDialog(ctx, ctx.l10n().port(), 
 void PortDialog::setExpanded(bool expanded) {
     if (expanded_ == expanded) return;
     expanded_ = expanded;
-    // The texts of hidden fields stay.
-    for (int i = http; i < fields_.size(); ++i)
-        fields_[i]->setVisible(expanded);
     toggle_->setGlyph(icons::glyph(expanded ? kPortDialogExpandLess : icons::expandMore));
+    // The fields come at once and go when the column has shrunk; the texts of hidden fields stay.
+    if (expanded)
+        for (int i = http; i < fields_.size(); ++i)
+            fields_[i]->setVisible(true);
+    extrasMotion_->stop();
+    if (!ctx_.render().active()) {
+        settleExtras();
+        return;
+    }
+    // From where it is: a toggle during the motion turns it around.
+    const qreal from = extras_->share(), to = expanded ? 1 : 0;
+    extrasMotion_->setStartValue(from);
+    extrasMotion_->setEndValue(to);
+    extrasMotion_->setDuration(std::max(1, int(std::lround(kPortDialogMotionMs * std::abs(to - from)))));
+    extrasMotion_->start();
+}
+
+void PortDialog::settleExtras() {
+    extrasMotion_->stop();
+    extras_->setShare(expanded_ ? 1 : 0);
+    if (expanded_) return;
+    bool hadFocus = false;
+    for (int i = http; i < fields_.size(); ++i) {
+        hadFocus = hadFocus || fields_[i]->isAncestorOf(focusWidget());
+        fields_[i]->setVisible(false);
+    }
+    if (hadFocus) fields_[mixed]->setFocus();
 }
 
 std::optional<QString> PortDialog::check(Field f, const QString& text) const {
@@ -113,8 +200,8 @@ std::optional<QString> PortDialog::check(Field f, const QString& text) const {
 void PortDialog::submit() {
     if (isClosing()) return;
     bool valid = true;
-    for (InputField* input : fields_)
-        if (!input->isHidden()) valid = input->validate() && valid;
+    for (int i = 0; i < fields_.size(); ++i)
+        if (i == mixed || expanded_) valid = fields_[i]->validate() && valid;
     if (!valid) return;
     // Hidden fields are not checked; one that is no whole number stores nothing and keeps the dialog.
     int ports[5] = {};

@@ -4,6 +4,7 @@
 // The port dialog: the core's five listening ports in one go. The mixed port shows at once; the HTTP, SOCKS,
 // redirect and transparent-proxy ports behind the expand toggle (0 turns one off). Submit checks the shown
 // fields and writes all five in one copy of the core options; Reset asks first, then writes the defaults.
+// The extra ports grow in and shrink away in 200 ms (ease-out), at once while rendering pauses.
 // The texts are read from the settings once, when the dialog opens.
 
 #include "widgets/dialog.h"
@@ -11,11 +12,14 @@
 #include <QCoroTask>
 #include <QList>
 
+class QVariantAnimation;
+
 namespace qv {
 
 class CommonButton;
 class CommonIconButton;
 class InputField;
+class PortDialogReveal;
 
 class PortDialog : public CommonDialog {
     Q_OBJECT
@@ -35,10 +39,13 @@ public:
 
 private:
     std::optional<QString> check(Field f, const QString& text) const;
+    void settleExtras();
 
     ViewContext& ctx_;
     QList<InputField*> fields_;
     CommonIconButton* toggle_ = nullptr;
+    PortDialogReveal* extras_ = nullptr;
+    QVariantAnimation* extrasMotion_ = nullptr;
     bool expanded_ = false;
 };
 

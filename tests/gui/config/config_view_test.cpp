@@ -7,9 +7,14 @@
 #include "views/config/port_dialog.h"
 #include "widgets/input_dialog.h"
 #include "widgets/list_delegates.h"
+#include "widgets/motion.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QScrollArea>
+#include <QVariantAnimation>
+
+#include <cmath>
 
 #include <nlohmann/json.hpp>
 
@@ -112,6 +117,54 @@ TEST(PortDialog, ResetAsksThenStoresTheDefaultsAndAHiddenFieldThatIsNoNumberStor
     EXPECT_EQ(f.core().socksPort, 0);
     EXPECT_EQ(f.host.dialogs.size(), 2);
     EXPECT_EQ(f.host.dialogs.last().message, f.ctx.l10n().resetTip());
+}
+
+TEST(PortDialog, TheExtraPortsGrowAndShrinkInTwoHundredMillisecondsEasingOut) {
+    PageFrame f;
+    PortDialog* d = f.openPorts();
+    ASSERT_NE(d, nullptr);
+    auto* extras = d->findChild<QWidget*>(QStringLiteral("portExtras"));
+    auto* motion = d->findChild<QVariantAnimation*>(QStringLiteral("portExtrasMotion"));
+    ASSERT_TRUE(extras && motion);
+    const int w = extras->width();
+    EXPECT_EQ(extras->heightForWidth(w), 0);
+    const int collapsedBox = d->contentBox()->height();
+
+    d->setExpanded(true);
+    EXPECT_FALSE(d->field(PortDialog::tproxy)->isHidden()) << "the fields come at once";
+    EXPECT_EQ(motion->duration(), 200);
+    EXPECT_EQ(motion->easingCurve(), curves::easeOut());
+    motion->pause(); // held part-way, so that the test does not race the clock
+    motion->setCurrentTime(100);
+    const int half = extras->heightForWidth(w);
+    motion->setCurrentTime(200);
+    EXPECT_EQ(motion->state(), QAbstractAnimation::Stopped);
+    const int full = extras->heightForWidth(w);
+    EXPECT_GT(full, 4 * d->field(PortDialog::http)->height());
+    EXPECT_EQ(half, int(std::lround(full * curves::easeOut().valueForProgress(0.5))));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return d->contentBox()->height() == collapsedBox + full; }));
+
+    // Shrinking keeps the fields until the column is gone; a toggle midway turns around from where it is.
+    d->setExpanded(false);
+    motion->pause();
+    motion->setCurrentTime(motion->duration() / 2);
+    const int midway = extras->heightForWidth(w);
+    EXPECT_GT(midway, 0);
+    EXPECT_LT(midway, full);
+    EXPECT_FALSE(d->field(PortDialog::socks)->isHidden());
+    d->setExpanded(true);
+    EXPECT_EQ(extras->heightForWidth(w), midway);
+    EXPECT_LT(motion->duration(), 200);
+    d->setExpanded(false);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return motion->state() == QAbstractAnimation::Stopped; }));
+    EXPECT_EQ(extras->heightForWidth(w), 0);
+    EXPECT_TRUE(d->field(PortDialog::socks)->isHidden());
+
+    // While rendering pauses it lands at once.
+    f.render.setActive(false);
+    d->setExpanded(true);
+    EXPECT_EQ(motion->state(), QAbstractAnimation::Stopped);
+    EXPECT_EQ(extras->heightForWidth(w), full);
 }
 
 TEST(ConfigView, TheItemsWriteTheirOwnFieldOnly) {

@@ -49,6 +49,8 @@ TEST(ThemeManager, ThemeModeSwitchesSchemesThroughACrossFade) {
 
     QSignalSpy changed(&f.theme, &Theme::changed);
     f.set([](ThemeProps& t) { t.themeMode = AppThemeMode::dark; });
+    // A dark scheme not made yet in this run comes from the colour worker first.
+    EXPECT_TRUE(qvtest::waitUntil([&] { return !f.manager->isComputing(); }, 5000));
     EXPECT_TRUE(f.manager->isFading());
     EXPECT_TRUE(qvtest::waitUntil([&] { return !f.manager->isFading(); }, 5000));
     EXPECT_GT(changed.count(), 2); // the steps of the fade repaint, nothing is rebuilt
@@ -98,4 +100,32 @@ TEST(ThemeManager, ReportsTheContentSizeAsTheViewSize) {
     f.content.resize(420, 800);
     EXPECT_EQ(f.state.read(viewSizeProvider), (Size{420, 800}));
     EXPECT_EQ(f.state.read(viewModeProvider), ViewMode::mobile);
+}
+
+TEST(ThemeManager, ANewColourIsMadeOnTheWorkerAndAppliedAsTheSchemeMadeHereWouldBe) {
+    setSchemeCacheFile({});
+    ThemeProps props = ThemeProps::defaultTheme();
+    props.themeMode = AppThemeMode::light;
+    ThemeFrame f(props);
+    const SchemeRoles before = f.theme.scheme();
+    const qint64 seed = 0xFF2E7D5ALL;
+    ASSERT_FALSE(hasScheme(QRgb(seed), false, props.schemeVariant));
+    f.set([seed](ThemeProps& t) { t.primaryColor = seed; });
+    EXPECT_TRUE(f.manager->isComputing());
+    EXPECT_EQ(f.theme.scheme(), before) << "the window keeps its colours until the scheme comes";
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !f.manager->isComputing() && !f.manager->isFading(); }, 5000));
+
+    // The same scheme made again, on this thread, from nothing kept.
+    forgetColorSchemes();
+    const int computed = dynamicColorComputations();
+    const SchemeRoles here = buildScheme(QRgb(seed), false, props.schemeVariant);
+    EXPECT_EQ(dynamicColorComputations(), computed + 1);
+    EXPECT_EQ(f.theme.scheme(), here);
+    EXPECT_NE(here, before);
+
+    // A scheme already kept applies at once, with no worker.
+    buildScheme(QRgb(ThemeProps::kDefaultPrimaryColor), false, props.schemeVariant);
+    f.set([](ThemeProps& t) { t.primaryColor = ThemeProps::kDefaultPrimaryColor; });
+    EXPECT_FALSE(f.manager->isComputing());
+    EXPECT_TRUE(f.manager->isFading());
 }

@@ -9,8 +9,11 @@
 #include "views/backup_and_restore/backup_dialogs.h"
 #include "widgets/buttons.h"
 #include "widgets/input_dialog.h"
+#include "widgets/theme.h"
+#include "widgets/tooltip_text.h"
 #include "zentorra/ui/zentorra_text_field.h"
 
+#include <QFontMetrics>
 #include <QLineEdit>
 
 using namespace qv;
@@ -77,6 +80,18 @@ TEST(BackupAndRestore, TheRemoteSectionFollowsTheBindingAndOnlyItsAccountChanges
         f.bind(next);
         EXPECT_TRUE(qvtest::waitUntil([&] { return f.pings() == before + 1; }));
     }
+
+    // A name wider than the row stays on one line, cut with an ellipsis, the whole name in the tooltip.
+    DAVProps longName = *f.bound();
+    longName.user = QString(160, QLatin1Char('x')) + QStringLiteral("@example.org");
+    f.bind(longName);
+    QCoreApplication::processEvents();
+    auto* title = view->findChild<TooltipText*>(QStringLiteral("accountTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(title->isOverflowing());
+    EXPECT_EQ(title->toolTip(), longName.user);
+    EXPECT_LT(title->height(), 2 * QFontMetrics(f.theme.font(TextStyle::bodyLarge)).lineSpacing());
+    EXPECT_LE(title->geometry().right(), view->row(QStringLiteral("accountItem"))->width());
 
     f.bind(std::nullopt);
     EXPECT_TRUE(shownRow(view, "bindItem"));

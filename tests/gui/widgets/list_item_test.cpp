@@ -211,6 +211,21 @@ TEST(ListSections, HeadersOnlyOverRowsAndPositionsAtTheEnds) {
     }
 }
 
+TEST(ListHeader, ALongSubtitleWrapsInTheWidthTheActionsLeave) {
+    RowFrame f;
+    ListHeader header(f.ctx, QStringLiteral("Exclude SSIDs"));
+    header.setSubTitle(
+        QStringLiteral("When connected to an excluded SSID Wi-Fi, the app running state will be "
+                       "automatically switched."));
+    const int wide = header.heightForWidth(1000);
+    header.setActions({new QLabel(QStringLiteral("Select all"))});
+    EXPECT_EQ(header.heightForWidth(1000), wide) << "one line either way";
+    const int narrow = header.heightForWidth(360);
+    EXPECT_GT(narrow - wide, int(f.theme.lineHeight(TextStyle::bodySmall))) << "three lines";
+    header.setSubTitle({});
+    EXPECT_LT(header.heightForWidth(360), wide);
+}
+
 TEST(DecorationListItem, CornersAndDividersFollowThePositionInTheGroup) {
     RowFrame f;
     auto corner = [](DecorationListItem* item) {

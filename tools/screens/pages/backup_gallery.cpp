@@ -34,9 +34,10 @@ public:
     BackupGallery(ScreenFrame& f, Scene scene) : QWidget(f.window) {
         std::optional<DAVProps> binding;
         if (scene != Scene::unbound)
-            binding = DAVProps{QStringLiteral("https://dav.example.org/remote.php/dav/files/alex"),
-                               QStringLiteral("alex.morgan@example.org"), QStringLiteral("correct horse"),
-                               QStringLiteral("backup.zip")};
+            binding =
+                DAVProps{QStringLiteral("https://dav.example.org/remote.php/dav/files/alex"),
+                         QStringLiteral("alexandra.morgan-whitfield.backups@family-archive.example.org"),
+                         QStringLiteral("correct horse"), QStringLiteral("backup.zip")};
         state_ = std::make_unique<StateContainer>(f.ctx.state(),
                                                   QList<StateSeed>{davSettingProvider.seed(binding)});
         ctx_ = new ViewContext(

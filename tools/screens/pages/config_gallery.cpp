@@ -1,6 +1,6 @@
-// The core settings: the basic settings page with the external controller open and its secret shown, the
-// port dialog expanded with a conflict, the network, advanced, DNS and on-demand pages, the on-demand page
-// with names (one selected), empty, and its edit dialog.
+// The core settings: the basic settings page from its top, and with the external controller open and its
+// secret shown, the port dialog expanded with a conflict, the network, advanced, DNS and on-demand pages, the
+// on-demand page with names (one selected), empty, and its edit dialog.
 
 #include "providers/config_state.h"
 #include "providers/controller_secret.h"
@@ -32,7 +32,7 @@ public:
     QCoro::Task<QString> renew() override { co_return secret(); }
 };
 
-enum class Scene { controller, ports, onDemand, onDemandEmpty, onDemandAdd, dns };
+enum class Scene { top, controller, ports, onDemand, onDemandEmpty, onDemandAdd, dns };
 
 class ConfigGallery : public QWidget {
 public:
@@ -96,6 +96,7 @@ public:
             case Scene::onDemand:
                 static_cast<OnDemandView*>(page)->toggle(QStringLiteral("Office Guest"));
                 break;
+            case Scene::top:
             case Scene::onDemandEmpty:
             case Scene::dns:
                 break;
@@ -112,6 +113,8 @@ private:
     ViewContext* ctx_;
 };
 
+ScreenRegistration top(QStringLiteral("config"), QStringLiteral("config"),
+                       [](ScreenFrame& f) { return new ConfigGallery(f, Scene::top); });
 ScreenRegistration controller(QStringLiteral("config_controller"), QStringLiteral("config"),
                               [](ScreenFrame& f) { return new ConfigGallery(f, Scene::controller); });
 ScreenRegistration ports(QStringLiteral("config_ports"), QStringLiteral("config"),
