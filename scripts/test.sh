@@ -28,6 +28,11 @@ export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
 # Precompiled headers are cacheable only with these (ccache refuses them otherwise).
 export CCACHE_SLOPPINESS=pch_defines,time_macros
 jobs="$(nproc)"
+# A batch of the sanitized build takes up to about 3.5 GB while it compiles: bound the compile jobs by memory too.
+mem_kb="$(awk '/^MemAvailable:/ {print $2}' /proc/meminfo)"
+build_jobs=$((mem_kb / 3500000))
+if [ "$build_jobs" -lt 1 ]; then build_jobs=1; fi
+if [ "$build_jobs" -gt "$jobs" ]; then build_jobs="$jobs"; fi
 
 # A sanitizer report ends the program with an error; reports that come from system libraries we cannot fix
 # are suppressed in scripts/sanitizers/ (one reason per line). Exported before the build too, because test
@@ -45,7 +50,7 @@ for mode in "${modes[@]}"; do
     build="$root/build/optimised"
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEL_SANITIZE=OFF -DQUORVEL_BUILD_BENCH=OFF
   fi
-  cmake --build "$build" -j "$jobs"
+  cmake --build "$build" -j "$build_jobs"
   # One slot more than processors: the screen renderer spends most of its run waiting for screens to settle.
   (cd "$build" && ctest --output-on-failure -j "$((jobs + 1))" --timeout 300)
 done

@@ -24,7 +24,7 @@ namespace qv {
 namespace {
 
 constexpr int kAccountPad = 16;
-constexpr qreal kAvatar = 44, kRing = 2, kDayMs = 86'400'000;
+constexpr qreal kAvatar = 44, kRing = 2;
 constexpr char16_t kDevices = 0xe1b1, kAccountCloudOff = 0xe2c1;
 
 QFont boldFont(QFont f, int weight = QFont::Bold) {
@@ -80,7 +80,8 @@ ZentorraAccountFace zentorraAccountFace(const AppLocalizations& l10n, const Zent
     if (expired)
         f.period = l10n.ztExpiredRenew();
     else if (user->expiresAt.value_or(0) > 0)
-        f.period = l10n.ztDaysLeftWith(int(std::ceil(double(*user->expiresAt * 1000 - nowMs) / kDayMs)));
+        f.period =
+            l10n.ztDaysLeftWith(int(std::ceil(double(*user->expiresAt * 1000 - nowMs) / kZentorraDayMs)));
     else
         f.period = l10n.zoxPermanent();
 

@@ -14,7 +14,7 @@ namespace qv {
 
 namespace {
 constexpr qint64 kGiB = 1'073'741'824, kMiB = 1'048'576;
-constexpr qint64 kTrialPlanId = 18, kUsedUpBytes = 50 * kMiB, kDayMs = 86'400'000;
+constexpr qint64 kTrialPlanId = 18, kUsedUpBytes = 50 * kMiB;
 } // namespace
 
 bool zentorraIsTrialPlan(const std::optional<ZentorraUser>& user) {
@@ -32,7 +32,7 @@ ZentorraTrialStage zentorraTrialStageAt(const std::optional<ZentorraUser>& user,
     if (ends && *ends > 0 && *ends * 1000 < nowMs) return ZentorraTrialStage::expired;
     if (total > 0 && left <= kUsedUpBytes) return ZentorraTrialStage::used;
     if ((total >= 1 && double(left) <= double(total) * 0.2) ||
-        (ends && *ends >= 1 && *ends * 1000 - nowMs <= kDayMs))
+        (ends && *ends >= 1 && *ends * 1000 - nowMs <= kZentorraDayMs))
         return ZentorraTrialStage::low;
     return ZentorraTrialStage::none;
 }

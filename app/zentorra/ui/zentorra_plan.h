@@ -21,6 +21,9 @@ class ViewContext;
 
 enum class ZentorraTrialStage { none, low, used, expired };
 
+// A plan's periods and expiry are counted in whole days.
+inline constexpr qint64 kZentorraDayMs = 86'400'000;
+
 // Plan id 18, or a plan name with "验证包" or "驗證包"; never without a plan id.
 bool zentorraIsTrialPlan(const std::optional<ZentorraUser>& user);
 // The stage of a trial at a time in milliseconds since the epoch; none for any other plan.
