@@ -10,11 +10,13 @@
 #include "views/proxies/proxies_view.h"
 #include "views/proxies/proxy_card.h"
 #include "widgets/motion.h"
+#include "widgets/target_icon.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 
 #include "support/test_support.h"
 
+#include <QBuffer>
 #include <QScrollBar>
 #include <QTest>
 
@@ -278,4 +280,86 @@ TEST(ProxiesListView, StreamedDelaysRepaintOnceAFrame) {
     f.clock.advance(100);
     QCoreApplication::processEvents();
     EXPECT_EQ(paints.count, 2);
+}
+
+namespace {
+QString pngDataUri(QColor color) {
+    QImage image(8, 8, QImage::Format_ARGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bytes.toBase64());
+}
+} // namespace
+
+// Each header shows its group's icon by the icon style; the pinned header shows the icon of the group it
+// pins, and no icon of the list shows through it.
+TEST(ProxiesListView, HeadersShowTheGroupIconByTheIconStyle) {
+    ProxiesFrame f;
+    auto groups = f.state.read(groupsProvider);
+    for (int i = 0; i < groups.size(); ++i)
+        groups[i].icon = pngDataUri(QColor::fromHsv(i * 60, 200, 200));
+    f.state.notifier(groupsProvider).setValue(groups);
+    ProxiesListView list(f.ctx, ProxiesListView::Mode::list, &f.engine, &f.control);
+    list.resize(1000, 400);
+    list.show();
+    list.setContent(groups, OrderedSet<QString>{"A", "B", "Auto", "Balance"}, 4, ProxyCardType::expand);
+    const qreal side = listHeaderHeight(f.theme) - 24;
+
+    struct Case {
+        ProxiesIconStyle style;
+        qreal iconSize;
+    };
+    for (const Case& c :
+         {Case{ProxiesIconStyle::standard, side - f.theme.ap(12)},
+          Case{ProxiesIconStyle::icon, side - f.theme.ap(8)}, Case{ProxiesIconStyle::none, 0}}) {
+        SCOPED_TRACE(int(c.style));
+        auto style = f.state.read(proxiesStyleSettingProvider);
+        style.type = ProxiesType::list;
+        style.iconStyle = c.style;
+        f.state.notifier(proxiesStyleSettingProvider).setValue(style);
+        list.verticalScrollBar()->setValue(0);
+        ASSERT_EQ(list.iconStyle(), c.style);
+        if (c.style == ProxiesIconStyle::none) {
+            EXPECT_EQ(list.pinnedIcon(), nullptr);
+            EXPECT_EQ(list.headerIcon(QStringLiteral("B")), nullptr);
+            for (QWidget* icon : list.viewport()->findChildren<CommonTargetIcon*>())
+                EXPECT_FALSE(icon->isVisible());
+            continue;
+        }
+        // At the top the first group is pinned: its icon is the pinned one, the list's own is covered.
+        CommonTargetIcon* pinned = list.pinnedIcon();
+        ASSERT_NE(pinned, nullptr);
+        EXPECT_EQ(pinned->source(), groups[0].icon);
+        EXPECT_EQ(list.headerIcon(QStringLiteral("A")), nullptr);
+        EXPECT_NEAR(pinned->height(), c.iconSize, 1);
+        const QRectF header = *list.headerRect(0);
+        const qreal inset = c.style == ProxiesIconStyle::standard ? f.theme.ap(6) : 0;
+        EXPECT_NEAR(pinned->x(), header.left() + 16 + inset, 1);
+        EXPECT_NEAR(pinned->geometry().center().y(), header.center().y(), 2);
+        ASSERT_TRUE(pinned->image());
+        EXPECT_TRUE(pinned->image()->hasImage());
+        // Presses on an icon reach the header below it.
+        EXPECT_EQ(list.viewport()->childAt(pinned->geometry().center()), nullptr);
+
+        // Group B's header in view: its own icon; scrolled to the top it is pinned and B's icon moves there.
+        const qreal bTop = list.layout().headerOffsets()[1];
+        list.verticalScrollBar()->setValue(int(bTop) - 250);
+        CommonTargetIcon* b = list.headerIcon(QStringLiteral("B"));
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->source(), groups[1].icon);
+        EXPECT_NEAR(b->geometry().center().y(), list.headerRect(1)->center().y(), 2);
+        list.verticalScrollBar()->setValue(int(bTop) + 2);
+        EXPECT_EQ(list.headerIcon(QStringLiteral("B")), nullptr);
+        ASSERT_NE(list.pinnedIcon(), nullptr);
+        EXPECT_EQ(list.pinnedIcon()->source(), groups[1].icon);
+        // While the next header pushes the pinned one up, both icons show, each on its own header.
+        list.verticalScrollBar()->setValue(int(bTop - listHeaderHeight(f.theme) / 2));
+        ASSERT_GT(list.pinned().push, 0);
+        ASSERT_EQ(list.pinned().group, 0);
+        ASSERT_NE(list.headerIcon(QStringLiteral("B")), nullptr);
+        EXPECT_LT(list.pinnedIcon()->geometry().bottom(), list.headerIcon(QStringLiteral("B"))->y());
+    }
 }
