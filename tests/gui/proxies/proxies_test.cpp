@@ -9,7 +9,11 @@
 #include "views/proxies/proxies_list_view.h"
 #include "views/proxies/proxies_view.h"
 #include "views/proxies/proxy_card.h"
+#include "widgets/buttons.h"
 #include "widgets/motion.h"
+#include "widgets/overlay_host.h"
+#include "widgets/setting_cards.h"
+#include "widgets/sheet.h"
 #include "widgets/target_icon.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
@@ -362,4 +366,126 @@ TEST(ProxiesListView, HeadersShowTheGroupIconByTheIconStyle) {
         ASSERT_NE(list.headerIcon(QStringLiteral("B")), nullptr);
         EXPECT_LT(list.pinnedIcon()->geometry().bottom(), list.headerIcon(QStringLiteral("B"))->y());
     }
+}
+
+// A row of tabs wider than the bar shows the more button at its end (a chevron to the side, down in the
+// mobile view); its sheet lists every group shown, follows them while open, and a choice moves to its tab.
+TEST(ProxiesTabView, ALongRowOfTabsOffersTheGroupPicker) {
+    ProxiesFrame f;
+    QWidget window;
+    window.resize(1000, 700);
+    new OverlayHost(f.ctx, &window);
+    auto* view = new ProxiesTabView(f.ctx, &f.engine, &f.control, &window);
+    view->resize(1000, 700);
+    window.show();
+    ProxyGroupTabs* tabs = view->tabs();
+    EXPECT_FALSE(tabs->overflows());
+    EXPECT_FALSE(tabs->moreButton()->isVisible());
+
+    auto groups = f.state.read(groupsProvider);
+    for (int i = 0; i < 12; ++i)
+        groups.append(group(QStringLiteral("Residential line %1").arg(i), GroupType::Selector,
+                            members(QStringLiteral("r%1_").arg(i), 2)));
+    f.state.notifier(groupsProvider).setValue(groups);
+    ASSERT_TRUE(tabs->overflows());
+    CommonIconButton* more = tabs->moreButton();
+    ASSERT_TRUE(more->isVisible());
+    EXPECT_EQ(more->geometry().right(), tabs->width() - 1);
+    EXPECT_EQ(more->glyph(), QString(QChar(0xe5cc)));
+    // The last tab, once current, is not left under the button.
+    const int last = int(tabs->names().size()) - 1;
+    view->selectTab(last);
+    EXPECT_LE(tabs->tabRect(last).right(), more->geometry().left());
+
+    QTest::mouseClick(more, Qt::LeftButton);
+    QPointer<AdaptiveSheetScaffold> sheet;
+    ASSERT_TRUE(qvtest::waitUntil([&] {
+        sheet = window.findChild<AdaptiveSheetScaffold*>(QStringLiteral("proxyGroupSheet"));
+        return sheet && sheet->isVisible();
+    }));
+    EXPECT_EQ(sheet->title(), f.ctx.l10n().proxyGroup());
+    auto* picker = sheet->findChild<ProxyGroupPicker*>();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_EQ(picker->cards().size(), tabs->names().size());
+    // The current group as stored (this fake control stores nothing: still "B").
+    for (int i = 0; i < picker->cards().size(); ++i)
+        EXPECT_EQ(picker->cards()[i]->isSelected(), i == 1) << i;
+    // Every card lies inside the sheet's width.
+    for (SettingTextCard* card : picker->cards())
+        EXPECT_LE(card->geometry().right(), picker->viewport()->width());
+
+    groups.removeLast();
+    f.state.notifier(groupsProvider).setValue(groups);
+    ASSERT_EQ(picker->cards().size(), tabs->names().size());
+
+    f.control.log.clear();
+    QTest::mouseClick(picker->cards()[2], Qt::LeftButton);
+    EXPECT_EQ(view->currentGroupName(), QStringLiteral("Auto"));
+    EXPECT_TRUE(f.control.log.contains(QStringLiteral("group Auto")));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return !sheet || !sheet->isVisible(); }));
+
+    f.state.notifier(viewSizeProvider).setValue(Size{400, 800});
+    EXPECT_EQ(more->glyph(), QString(QChar(0xe313)));
+}
+
+// Pressed, the test button shrinks and fades out in 400 ms and cannot be pressed until the test has ended
+// and it has come back.
+TEST(DelayTestButton, ShrinksAwayWhileTheTestRunsAndComesBack) {
+    ProxiesFrame f;
+    int presses = 0;
+    std::function<void()> finish;
+    auto* button = new DelayTestButton(f.ctx, [&](std::function<void()> done) {
+        ++presses;
+        finish = std::move(done);
+    });
+    QPointer<DelayTestButton> guard(button);
+    button->resize(button->sizeHint());
+    button->show();
+    QVariantAnimation* anim = button->controller();
+    EXPECT_EQ(anim->duration(), DelayTestButton::kDurationMs);
+    EXPECT_EQ(button->value(), 1);
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_EQ(presses, 1);
+    anim->pause(); // held part-way, so that the test does not race the clock
+    anim->setCurrentTime(200);
+    EXPECT_GT(button->value(), 0.2);
+    EXPECT_LT(button->value(), 0.8);
+    QTest::mouseClick(button, Qt::LeftButton); // on its way out: ignored
+    anim->setCurrentTime(DelayTestButton::kDurationMs);
+    EXPECT_EQ(anim->state(), QAbstractAnimation::Stopped);
+    EXPECT_EQ(button->value(), 0);
+    QTest::mouseClick(button, Qt::LeftButton); // gone while the test runs
+    EXPECT_EQ(presses, 1);
+
+    finish();
+    EXPECT_EQ(anim->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(anim->direction(), QAbstractAnimation::Backward);
+    anim->pause();
+    anim->setCurrentTime(0);
+    EXPECT_EQ(button->value(), 1);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(presses, 2);
+
+    // A test that ends after the button is gone touches nothing.
+    delete button;
+    finish();
+    EXPECT_FALSE(guard);
+}
+
+// The page's floating button tests the group shown; with nothing drawn it moves straight to each end.
+TEST(ProxiesView, TheTestButtonTestsTheGroupShown) {
+    ProxiesFrame f;
+    ProxiesView view(f.ctx, &f.engine, &f.control);
+    view.resize(1000, 700);
+    view.show();
+    auto* button = qobject_cast<DelayTestButton*>(view.scaffold()->floatingActionButton());
+    ASSERT_NE(button, nullptr);
+    f.clock.advance(ProxiesTabView::kAutoTestDelayMs);
+    f.probe.asked.clear();
+    f.render.setActive(false);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(qvtest::waitUntil([&] { return f.probe.asked.size() == 7; }));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return button->value() == 1; }));
+    EXPECT_EQ(button->controller()->state(), QAbstractAnimation::Stopped);
 }

@@ -56,7 +56,7 @@ QString discIcon(const char* color) {
 // A page over its own state scope: the seeded groups, profile and delays.
 class ProxiesGallery : public QWidget {
 public:
-    ProxiesGallery(ScreenFrame& f, ProxiesType type, bool scrolled) : QWidget(f.window) {
+    ProxiesGallery(ScreenFrame& f, ProxiesType type, bool scrolled, bool picker = false) : QWidget(f.window) {
         Profile profile = Profile::normal(QStringLiteral("Gallery"));
         profile.currentGroupName = QStringLiteral("Proxy");
         profile.selectedMap.insert(QStringLiteral("Proxy"), QStringLiteral("Japan Edge 0003"));
@@ -72,6 +72,7 @@ public:
                              isStartProvider.seed(false)});
         ctx_ = new ViewContext(
             {state_.get(), &f.ctx.theme(), &f.ctx.render(), nullptr, nullptr, &f.ctx.elements()}, this);
+        ctx_->setOverlay(f.ctx.overlay());
         state_->notifier(proxiesStyleSettingProvider).setValue(style);
 
         QList<Proxy> head = {Proxy{QStringLiteral("━━ 剩余流量：182.4 GB ━━"), QStringLiteral("Direct"), {}},
@@ -115,7 +116,8 @@ public:
         auto* page = qobject_cast<ProxiesView*>(f.screen(QStringLiteral("proxies"), ctx_));
         column->addWidget(page);
         // The renderer's scope does not carry the profile's unfolded groups through; unfold two by hand.
-        QTimer::singleShot(0, page, [page, scrolled] {
+        QTimer::singleShot(0, page, [page, scrolled, picker] {
+            if (picker && page->tabView()) page->tabView()->openGroupPicker();
             auto* list = page->listView();
             if (!list) return;
             list->setContent(list->groups(),
@@ -138,6 +140,10 @@ ScreenRegistration tabs(QStringLiteral("proxies_tab"), QStringLiteral("proxies")
                         [](ScreenFrame& f) { return new ProxiesGallery(f, ProxiesType::tab, false); });
 ScreenRegistration list(QStringLiteral("proxies_list"), QStringLiteral("proxies"),
                         [](ScreenFrame& f) { return new ProxiesGallery(f, ProxiesType::list, false); });
+ScreenRegistration picker(QStringLiteral("proxies_group_picker"), QStringLiteral("proxies"),
+                          [](ScreenFrame& f) {
+                              return new ProxiesGallery(f, ProxiesType::tab, false, true);
+                          });
 ScreenRegistration pushed(QStringLiteral("proxies_list_pinned"), QStringLiteral("proxies"),
                           [](ScreenFrame& f) { return new ProxiesGallery(f, ProxiesType::list, true); });
 
