@@ -250,6 +250,7 @@ void Client::Private::openWindow() {
         return out;
     };
     ports.feedback = feedback.get();
+    ports.core = &core();
     // The views pick through the same shell as the actions (made below, before the window shows).
     ports.pickFile = [this] { return clientPickedBytes(shell.get()); };
     root = std::make_unique<Application>(

@@ -87,8 +87,8 @@ public:
     // A failed or missing measurement is the value -1.
     QCoro::Task<Delay> getDelay(QString testUrl, QString proxyName);
     // Resident bytes of the core; 0 without a reply.
-    QCoro::Task<qint64> getMemory();
-    QCoro::Task<void> requestGc();
+    QCoro::Task<qint64> getMemory() override;
+    QCoro::Task<void> requestGc() override;
     QCoro::Task<bool> startListener() override;
     QCoro::Task<bool> stopListener() override;
     // Does not wait for the core.

@@ -1,7 +1,8 @@
 #pragma once
 
 // What the controller layer asks of the core: the one port that the core facade implements and that tests
-// replace with a fake. Operations only the views use (connections, delays, memory) stay on the facade.
+// replace with a fake. Operations only the views use (connections, delays) stay on the facade; the memory
+// card reaches the core's memory through this port on its context (`ViewPorts::core`).
 
 #include "common/snowflake.h"
 #include "models/core_messages.h"
@@ -63,6 +64,11 @@ public:
     virtual void resetTraffic() = 0;
     virtual QCoro::Task<void> closeConnections() = 0;
     virtual QCoro::Task<void> resetConnections() = 0;
+
+    // ---- Memory ----
+    // The core's memory in bytes; 0 when no answer came.
+    virtual QCoro::Task<qint64> getMemory() = 0;
+    virtual QCoro::Task<void> requestGc() = 0;
 };
 
 } // namespace qv

@@ -103,8 +103,13 @@ QSize CommonFloatingActionButton::sizeHint() const {
 }
 
 void CommonFloatingActionButton::paintEvent(QPaintEvent*) {
-    const Theme& t = ctx_.theme();
     QPainter p(this);
+    paintFace(p);
+}
+
+void CommonFloatingActionButton::paintFace(QPainter& p) {
+    const Theme& t = ctx_.theme();
+    const qreal base = p.opacity();
     p.setRenderHint(QPainter::Antialiasing);
     const QColor bg = t.color(SchemeRole::primaryContainer), fg = t.color(SchemeRole::onPrimaryContainer);
     p.setPen(Qt::NoPen);
@@ -122,7 +127,7 @@ void CommonFloatingActionButton::paintEvent(QPaintEvent*) {
     const qreal op = opacity_.currentValue().isValid() ? opacity_.currentValue().toReal() : 1.0;
     const QRect labelRect(16 + 24 + 8, 0, width() - (16 + 24 + 8) - 16, height() - 2);
     if (labelRect.width() <= 0) return;
-    p.setOpacity(op);
+    p.setOpacity(base * op);
     p.setFont(t.font(TextStyle::labelLarge));
     p.setClipRect(labelRect);
     p.drawText(QRect(labelRect.left(), labelRect.top(), 1000, labelRect.height()),

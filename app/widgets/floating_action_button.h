@@ -4,6 +4,7 @@
 // The floating button of a page, whose label folds away while the page's content scrolls towards its end.
 
 #include <QAbstractButton>
+#include <QPainter>
 #include <QPointer>
 #include <QString>
 #include <QVariantAnimation>
@@ -26,6 +27,8 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
     void showEvent(QShowEvent*) override;
+    // The button's face, at the painter's opacity and transform (a subclass that scales or fades it).
+    void paintFace(QPainter& p);
 
 private:
     void follow(bool extended);

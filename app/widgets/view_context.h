@@ -26,6 +26,7 @@ namespace qv {
 
 class ConnectionPort;
 class ControllerSecretPort;
+class CorePort;
 class DelayTestEngine;
 class GlobalServices;
 class ModesPort;
@@ -58,6 +59,7 @@ struct ViewPorts {
     BackupPort* backup = nullptr;
     GeoPort* geo = nullptr;
     FeedbackPort* feedback = nullptr; // the diagnostic report of the feedback sheet
+    CorePort* core = nullptr;         // the memory card's figure and garbage collection
     // The file dialog (the actions' own picker): the picked file's bytes, none when nothing was picked; it
     // throws when the file cannot be read.
     std::function<QCoro::Task<std::optional<QByteArray>>()> pickFile;

@@ -47,6 +47,8 @@ public:
     void resetTraffic() override {}
     QCoro::Task<void> closeConnections() override { co_return; }
     QCoro::Task<void> resetConnections() override { co_return; }
+    QCoro::Task<qint64> getMemory() override { co_return 0; }
+    QCoro::Task<void> requestGc() override { co_return; }
 };
 
 class CorePortRelay : public qv::CorePort {
@@ -96,6 +98,8 @@ public:
     void resetTraffic() override { inner_.resetTraffic(); }
     QCoro::Task<void> closeConnections() override { return inner_.closeConnections(); }
     QCoro::Task<void> resetConnections() override { return inner_.resetConnections(); }
+    QCoro::Task<qint64> getMemory() override { return inner_.getMemory(); }
+    QCoro::Task<void> requestGc() override { return inner_.requestGc(); }
 
 protected:
     qv::CorePort& inner_;

@@ -2,6 +2,7 @@
 
 #include "common/fixed_list.h"
 #include "common/utils.h"
+#include "core/core_port.h"
 #include "providers/app_state.h"
 #include "widgets/charts.h"
 #include "widgets/motion.h"
@@ -218,6 +219,19 @@ qint64 MemoryProbe::residentSize() {
     return parts.at(1).toLongLong() * sysconf(_SC_PAGESIZE);
 }
 
+bool MemoryProbe::coreConnected() {
+    return core_ && core_->isCompleted();
+}
+
+QCoro::Task<qint64> MemoryProbe::coreMemory() {
+    if (!core_) co_return 0;
+    co_return co_await core_->getMemory();
+}
+
+QCoro::Task<void> MemoryProbe::requestGc() {
+    if (core_) co_await core_->requestGc();
+}
+
 qint64 memoryTotal() {
     return sharedMemoryTotal();
 }
@@ -226,11 +240,13 @@ MemoryInfo::MemoryInfo(ViewContext& ctx, std::shared_ptr<MemoryProbe> probe, QWi
     : DashboardCard(ctx, 1, parent), probe_(std::move(probe)), timer_(ctx.clock()),
       alive_(std::make_shared<bool>(true)) {
     setObjectName(QStringLiteral("memoryInfo"));
-    if (!probe_) probe_ = std::make_shared<MemoryProbe>();
+    if (!probe_) probe_ = std::make_shared<MemoryProbe>(ctx.ports().core);
     setPressable(true);
     memoryCards().append(this);
     onRetranslate(ctx, this, [this] { setHeader(QString(QChar(0xe322)), this->ctx().l10n().memoryInfo()); });
-    connect(this, &DashboardCard::pressed, this, [this] { probe_->requestGc(); });
+    // Sent whether or not the core runs (a stopped core's link answers nothing); the figure follows at
+    // the next refresh.
+    connect(this, &DashboardCard::pressed, this, [this] { runForView(probe_->requestGc(), this, [] {}); });
     connect(&ctx.render(), &RenderGate::activeChanged, this, [this] { follow(); });
 }
 

@@ -17,6 +17,7 @@
 
 namespace qv {
 
+class CorePort;
 class DonutChart;
 class LineChart;
 template <typename T> class FixedList;
@@ -67,16 +68,21 @@ private:
     QString speed_;
 };
 
-// Where the memory card reads its figures.
+// Where the memory card reads its figures: this process, and the core through its port (none in the
+// renderer and element tests: the client's memory alone, and nothing to collect).
 class MemoryProbe {
 public:
+    explicit MemoryProbe(CorePort* core = nullptr) : core_(core) {}
     virtual ~MemoryProbe() = default;
     // The client process's resident size in bytes.
     virtual qint64 residentSize();
     // Whether the link to the core is up, the core's memory in bytes, and its garbage collection.
-    virtual bool coreConnected() { return false; }
-    virtual QCoro::Task<qint64> coreMemory() { co_return 0; }
-    virtual void requestGc() {}
+    virtual bool coreConnected();
+    virtual QCoro::Task<qint64> coreMemory();
+    virtual QCoro::Task<void> requestGc();
+
+private:
+    CorePort* core_;
 };
 
 // The latest memory total, shared by every memory card of the process.

@@ -5,11 +5,13 @@
 #include "enum/enum_traits.h"
 #include "l10n/app_localizations.h"
 #include "providers/app_state.h"
+#include "providers/config_state.h"
 #include "providers/delay_test.h"
 #include "providers/global_services.h"
 #include "providers/proxies_control.h"
 #include "providers/proxies_state.h"
 #include "views/proxies/proxy_card.h"
+#include "widgets/target_icon.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 
@@ -80,6 +82,13 @@ ProxiesListView::ProxiesListView(ViewContext& ctx, Mode mode, DelayTestEngine* e
     bindState(ctx, delayDataSourceProvider, this, [delays](const DelayMap&) { delays->changed(); });
     bindState(ctx, groupsProvider, this, repaint);
     bindState(ctx, selectedMapProvider, this, repaint);
+    if (mode == Mode::list)
+        bindState(ctx, proxiesStyleSettingProvider, this, [this](const ProxiesStyleProps& style) {
+            if (style.iconStyle == iconStyle_) return;
+            iconStyle_ = style.iconStyle;
+            placeIcons();
+            viewport()->update();
+        });
 }
 
 ProxiesListLayout::Pinned ProxiesListView::pinned() const {
@@ -96,6 +105,13 @@ void ProxiesListView::setContent(QList<Group> groups, OrderedSet<QString> unfold
     unfolded_ = std::move(unfolded);
     columns_ = std::max(1, columns);
     size_ = size;
+    for (auto it = icons_.begin(); it != icons_.end();)
+        if (!findGroup(it.key())) {
+            delete it.value();
+            it = icons_.erase(it);
+        } else {
+            ++it;
+        }
     relayout();
 }
 
@@ -107,6 +123,7 @@ void ProxiesListView::relayout() {
     verticalScrollBar()->setRange(0, std::max(0, total - viewH));
     verticalScrollBar()->setPageStep(viewH);
     verticalScrollBar()->setSingleStep(int(cardHeight() / 2));
+    placeIcons();
     viewport()->update();
 }
 
@@ -116,7 +133,101 @@ void ProxiesListView::resizeEvent(QResizeEvent* e) {
 }
 
 void ProxiesListView::scrollContentsBy(int, int) {
+    placeIcons();
     viewport()->update();
+}
+
+std::optional<QRectF> ProxiesListView::headerIconBox(const QRectF& header) const {
+    const qreal side = header.height() - 24;
+    switch (iconStyle_) {
+    case ProxiesIconStyle::none:
+        return std::nullopt;
+    case ProxiesIconStyle::standard:
+        return QRectF(header.left() + 16, header.top() + 12, side, side);
+    case ProxiesIconStyle::icon: {
+        const qreal size = side - ctx_.theme().ap(8);
+        return QRectF(header.left() + 16, header.top() + 12 + (side - size) / 2, size, size);
+    }
+    }
+    return std::nullopt;
+}
+
+// The image inside the icon box: the standard square keeps a padding of its own.
+static QRectF proxiesListIconRect(const QRectF& box, ProxiesIconStyle style, const Theme& theme) {
+    if (style != ProxiesIconStyle::standard) return box;
+    const qreal pad = theme.ap(6);
+    return box.adjusted(pad, pad, -pad, -pad);
+}
+
+CommonTargetIcon* ProxiesListView::iconFor(const QString& groupName) {
+    const Group* g = findGroup(groupName);
+    CommonTargetIcon*& icon = icons_[groupName];
+    if (!icon) {
+        icon = new CommonTargetIcon(ctx_, g ? g->icon : QString(), 24, viewport());
+        icon->setObjectName(QStringLiteral("groupIcon"));
+        icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+    } else if (g) {
+        icon->setSource(g->icon);
+    }
+    return icon;
+}
+
+CommonTargetIcon* ProxiesListView::pinnedIcon() const {
+    return pinnedIcon_ && !pinnedIcon_->isHidden() ? pinnedIcon_ : nullptr;
+}
+
+CommonTargetIcon* ProxiesListView::headerIcon(const QString& groupName) const {
+    CommonTargetIcon* icon = icons_.value(groupName);
+    return icon && !icon->isHidden() ? icon : nullptr;
+}
+
+void ProxiesListView::placeIcons() {
+    if (mode_ != Mode::list) return;
+    const bool on = iconStyle_ != ProxiesIconStyle::none;
+    const auto pin = pinned();
+    const bool pinValid = pin.group >= 0 && pin.group < groups_.size();
+    // The pinned header is painted over the list down to here; icons of the list must not show through it.
+    const qreal band = pinValid ? kProxiesPadding + layout_.headerHeight() + kProxiesGap - pin.push : 0;
+    QSet<QString> shown;
+    if (on) {
+        const qreal scroll = verticalScrollBar()->value();
+        const auto [first, last] = layout_.visible(scroll - kProxiesPadding, scroll + viewport()->height());
+        const QRectF c = contentRect();
+        for (qsizetype i = first; i < last; ++i) {
+            const auto& item = layout_.items()[i];
+            if (item.kind != ProxiesListLayout::Item::Kind::header) continue;
+            const QRectF header(c.left(), contentTop(item.top), c.width(), item.height);
+            const QRect r =
+                proxiesListIconRect(*headerIconBox(header), iconStyle_, ctx_.theme()).toAlignedRect();
+            // Only the pinned group's own header lies there (a pushed header ends where the next begins).
+            if (r.top() < band) continue;
+            const QString& name = groups_[item.group].name;
+            CommonTargetIcon* icon = iconFor(name);
+            icon->setIconSize(r.height());
+            icon->setGeometry(r);
+            icon->show();
+            shown.insert(name);
+        }
+    }
+    for (auto it = icons_.cbegin(); it != icons_.cend(); ++it)
+        if (!shown.contains(it.key())) it.value()->hide();
+    if (on && pinValid) {
+        const QRectF c = contentRect();
+        const QRectF header(c.left(), kProxiesPadding - pin.push, c.width(), layout_.headerHeight());
+        const QRect r = proxiesListIconRect(*headerIconBox(header), iconStyle_, ctx_.theme()).toAlignedRect();
+        if (!pinnedIcon_) {
+            pinnedIcon_ = new CommonTargetIcon(ctx_, QString(), 24, viewport());
+            pinnedIcon_->setObjectName(QStringLiteral("pinnedGroupIcon"));
+            pinnedIcon_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        }
+        pinnedIcon_->setSource(groups_[pin.group].icon);
+        pinnedIcon_->setIconSize(r.height());
+        pinnedIcon_->setGeometry(r);
+        pinnedIcon_->raise();
+        pinnedIcon_->show();
+    } else if (pinnedIcon_) {
+        pinnedIcon_->hide();
+    }
 }
 
 QRectF ProxiesListView::contentRect() const {
@@ -187,7 +298,16 @@ void ProxiesListView::paintHeader(QPainter& p, const QRectF& r, int group) const
 
     const QRectF fold = headerButton(r, 0);
     const qreal textRight = (open ? headerButton(r, 2).left() : fold.left()) - 8;
-    const QRectF text(r.left() + 16, r.top() + 12, textRight - r.left() - 16, r.height() - 24);
+    qreal textLeft = r.left() + 16;
+    // The icon itself is a widget laid over this place (placeIcons).
+    if (const auto box = headerIconBox(r)) {
+        if (iconStyle_ == ProxiesIconStyle::standard) {
+            p.setBrush(theme.color(SchemeRole::secondaryContainer));
+            p.drawRoundedRect(*box, 12, 12);
+        }
+        textLeft = box->right() + 16;
+    }
+    const QRectF text(textLeft, r.top() + 12, textRight - textLeft, r.height() - 24);
     const QFont titleFont = theme.font(TextStyle::titleMedium);
     p.setFont(titleFont);
     p.setPen(theme.color(SchemeRole::onSurface));

@@ -5,6 +5,7 @@
 // foldable header and the header of the top group pinned. Model/view over the derived proxies state: the
 // cards are painted from fixed extents, only those in view, and nothing is a widget per proxy.
 
+#include "enum/enum.h"
 #include "models/core_payloads.h"
 #include "views/proxies/proxies_layout.h"
 
@@ -21,6 +22,7 @@ namespace qv {
 inline constexpr QChar kGlyphLocate(0xe39e);
 inline constexpr QChar kGlyphPing(0xebca);
 
+class CommonTargetIcon;
 class DelayTestEngine;
 class ProxiesControl;
 class ViewContext;
@@ -44,6 +46,13 @@ public:
     // The card of a member, in viewport coordinates (none when it is not laid out).
     std::optional<QRectF> cardRect(const QString& groupName, const QString& proxyName) const;
     std::optional<QRectF> headerRect(int group) const;
+    // Where a header of the given rectangle shows its group icon under the icon style; none for `none`.
+    std::optional<QRectF> headerIconBox(const QRectF& header) const;
+    ProxiesIconStyle iconStyle() const { return iconStyle_; }
+    // The icon shown on the pinned header (none while nothing is pinned or the style shows no icon).
+    CommonTargetIcon* pinnedIcon() const;
+    // The icon shown on a group's header in the list, none while that header is out of view.
+    CommonTargetIcon* headerIcon(const QString& groupName) const;
     ProxiesListLayout::Pinned pinned() const;
 
     // Scrolls (300 ms, ease-in) so that the group's selected member is in view.
@@ -82,6 +91,9 @@ private:
     void activate(const Hit& hit);
     const Group* findGroup(const QString& name, int* index = nullptr) const;
     void animateTo(qreal target);
+    // The group icons are image widgets over the painted headers, placed after every layout and scroll.
+    void placeIcons();
+    CommonTargetIcon* iconFor(const QString& groupName);
 
     ViewContext& ctx_;
     Mode mode_;
@@ -96,6 +108,9 @@ private:
     QSet<QString> testing_;
     Hit hover_, pressed_;
     QVariantAnimation scroll_;
+    ProxiesIconStyle iconStyle_ = ProxiesIconStyle::standard;
+    QHash<QString, CommonTargetIcon*> icons_;
+    CommonTargetIcon* pinnedIcon_ = nullptr;
 };
 
 } // namespace qv

@@ -12,8 +12,11 @@
 #include "widgets/buttons.h"
 #include "widgets/empty_state.h"
 #include "widgets/floating_action_button.h"
+#include "widgets/motion.h"
+#include "widgets/navigator.h"
 #include "widgets/popup_menu.h"
 #include "widgets/scaffold.h"
+#include "widgets/setting_cards.h"
 #include "widgets/sheet.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
@@ -30,15 +33,28 @@ namespace {
 constexpr QChar kGlyphMore(0xe5d4);
 constexpr QChar kGlyphTune(0xe429);
 constexpr QChar kGlyphPoll(0xe801);
+constexpr QChar kGlyphChevronDown(0xe313);
+constexpr QChar kGlyphChevronRight(0xe5cc);
+constexpr int kPickerGap = 8;
 constexpr qreal kTabPadding = 16;
 constexpr qreal kTabGap = 24;
 } // namespace
 
 // ---- Tabs ------------------------------------------------------------------------------------------
 
-ProxyGroupTabs::ProxyGroupTabs(ViewContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {
+ProxyGroupTabs::ProxyGroupTabs(ViewContext& ctx, QWidget* parent)
+    : QWidget(parent), ctx_(ctx),
+      more_(new CommonIconButton(ctx, CommonIconButton::Kind::standard, QString(kGlyphChevronRight), this)) {
     setObjectName(QStringLiteral("proxyGroupTabs"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    more_->setObjectName(QStringLiteral("proxyGroupMore"));
+    more_->hide();
+    connect(more_, &QAbstractButton::clicked, this, [this] {
+        if (onMore) onMore();
+    });
+    bindState(ctx, viewModeProvider, this, [this](ViewMode mode) {
+        more_->setGlyph(QString(mode == ViewMode::mobile ? kGlyphChevronDown : kGlyphChevronRight));
+    });
     connect(&ctx.theme(), &Theme::changed, this, qOverload<>(&QWidget::update));
     connect(&ctx.theme(), &Theme::metricsChanged, this, [this] {
         setNames(names_);
@@ -64,13 +80,30 @@ void ProxyGroupTabs::setNames(const QStringList& names) {
     }
     if (current_ >= names_.size()) current_ = names_.isEmpty() ? -1 : 0;
     clampScroll();
+    placeMore();
     update();
+}
+
+// Whether the row with its plain end padding is wider than the bar.
+bool ProxyGroupTabs::overflows() const {
+    return !names_.isEmpty() && lefts_.last() + widths_.last() + kTabPadding > width();
+}
+
+// The more button's place at the end: its width and the fade before it.
+qreal ProxyGroupTabs::endRoom() const {
+    return more_->sizeHint().width() + kTabPadding;
 }
 
 qreal ProxyGroupTabs::contentWidth() const {
     if (names_.isEmpty()) return 0;
-    // Room for the fade at the end while the row overflows.
-    return lefts_.last() + widths_.last() + kTabPadding * 2;
+    // While the row overflows, its end keeps room for the more button, so that the last tab can be seen.
+    return lefts_.last() + widths_.last() + kTabPadding + (overflows() ? endRoom() : 0);
+}
+
+void ProxyGroupTabs::placeMore() {
+    const QSize s = more_->sizeHint();
+    more_->setGeometry(width() - s.width(), (height() - s.height()) / 2, s.width(), s.height());
+    more_->setVisible(overflows());
 }
 
 void ProxyGroupTabs::clampScroll() {
@@ -80,7 +113,7 @@ void ProxyGroupTabs::clampScroll() {
 void ProxyGroupTabs::ensureVisible(int index) {
     if (index < 0 || index >= names_.size()) return;
     const qreal left = lefts_[index] - kTabPadding;
-    const qreal right = lefts_[index] + widths_[index] + kTabPadding * 2;
+    const qreal right = lefts_[index] + widths_[index] + kTabPadding + (overflows() ? endRoom() : 0);
     if (left < scroll_) scroll_ = left;
     if (right > scroll_ + width()) scroll_ = right - width();
     clampScroll();
@@ -100,6 +133,7 @@ QRectF ProxyGroupTabs::tabRect(int index) const {
 void ProxyGroupTabs::resizeEvent(QResizeEvent*) {
     clampScroll();
     ensureVisible(current_);
+    placeMore();
 }
 
 void ProxyGroupTabs::paintEvent(QPaintEvent*) {
@@ -120,16 +154,19 @@ void ProxyGroupTabs::paintEvent(QPaintEvent*) {
             p.drawRoundedRect(QRectF(r.left(), height() - 3, r.width(), 3), 1.5, 1.5);
         }
     }
-    if (overflows() && scroll_ < contentWidth() - width() - 0.5) {
+    if (overflows()) {
+        // Under the more button: almost clear at its start, the page's surface a tenth of the way in.
         const QColor surface = theme.color(SchemeRole::surface);
-        QLinearGradient fade(width() - 48, 0, width(), 0);
-        fade.setColorAt(0, opacity0(surface));
-        fade.setColorAt(1, surface);
-        p.fillRect(QRectF(width() - 48, 0, 48, height()), fade);
+        const qreal room = endRoom();
+        QLinearGradient fade(width() - room, 0, width(), 0);
+        fade.setColorAt(0, opacity10(surface));
+        fade.setColorAt(0.1, surface);
+        p.fillRect(QRectF(width() - room, 0, room, height()), fade);
     }
 }
 
 void ProxyGroupTabs::mouseReleaseEvent(QMouseEvent* e) {
+    if (overflows() && e->position().x() >= width() - endRoom()) return; // under the fade
     for (int i = 0; i < names_.size(); ++i)
         if (tabRect(i).contains(e->position())) {
             if (onPicked) onPicked(i);
@@ -142,6 +179,172 @@ void ProxyGroupTabs::wheelEvent(QWheelEvent* e) {
     scroll_ -= (std::abs(d.x()) > std::abs(d.y()) ? d.x() : d.y()) / 2.0;
     clampScroll();
     update();
+}
+
+// ---- Group picker ----------------------------------------------------------------------------------
+
+namespace {
+// The cards in rows as wide as the sheet, each row centred, kPickerGap apart both ways.
+class ProxyGroupWrap : public QWidget {
+public:
+    explicit ProxyGroupWrap(QWidget* parent) : QWidget(parent) {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    void setCards(QList<SettingTextCard*> cards) {
+        cards_ = std::move(cards);
+        updateGeometry();
+        place(width());
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override { return place(w, false); }
+    QSize sizeHint() const override { return {328, heightForWidth(328)}; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { place(width()); }
+
+private:
+    int place(int width, bool apply = true) const {
+        const int inner = width - 2 * int(kTabPadding);
+        int y = int(kTabPadding);
+        for (qsizetype i = 0; i < cards_.size();) {
+            // One row: as many cards as fit, centred.
+            qsizetype end = i;
+            int rowW = 0, rowH = 0;
+            while (end < cards_.size()) {
+                const QSize s = cards_[end]->sizeHint();
+                const int w = std::min(s.width(), inner);
+                if (end > i && rowW + kPickerGap + w > inner) break;
+                rowW += (end > i ? kPickerGap : 0) + w;
+                rowH = std::max(rowH, s.height());
+                ++end;
+            }
+            int x = int(kTabPadding) + (inner - rowW) / 2;
+            for (qsizetype k = i; k < end; ++k) {
+                const QSize s = cards_[k]->sizeHint();
+                const int w = std::min(s.width(), inner);
+                if (apply) cards_[k]->setGeometry(x, y, w, rowH);
+                x += w + kPickerGap;
+            }
+            y += rowH + kPickerGap;
+            i = end;
+        }
+        if (!cards_.isEmpty()) y -= kPickerGap;
+        return y + int(kTabPadding);
+    }
+    QList<SettingTextCard*> cards_;
+};
+} // namespace
+
+ProxyGroupPicker::ProxyGroupPicker(ViewContext& ctx, std::function<void(const QString&)> onChosen,
+                                   QWidget* parent)
+    : QScrollArea(parent), ctx_(ctx), onChosen_(std::move(onChosen)) {
+    setObjectName(QStringLiteral("proxyGroupPicker"));
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setAutoFillBackground(false);
+    content_ = new ProxyGroupWrap(this);
+    content_->setAutoFillBackground(false);
+    setWidget(content_);
+    bindState(ctx, proxiesTabControllerStateProvider, this,
+              [this](const VM2<QList<QString>, std::optional<QString>>& s) { setNames(s.a, s.b); });
+}
+
+void ProxyGroupPicker::setNames(const QStringList& names, const std::optional<QString>& current) {
+    qDeleteAll(cards_);
+    cards_.clear();
+    for (const QString& name : names) {
+        auto* card = new SettingTextCard(
+            ctx_, name, current == name,
+            [this, name] {
+                if (onChosen_) onChosen_(name);
+            },
+            content_);
+        card->setObjectName(QStringLiteral("proxyGroupCard"));
+        card->show();
+        cards_.append(card);
+    }
+    static_cast<ProxyGroupWrap*>(content_)->setCards(cards_);
+    updateGeometry();
+}
+
+QSize ProxyGroupPicker::sizeHint() const {
+    return content_->sizeHint();
+}
+
+void ProxyGroupPicker::resizeEvent(QResizeEvent* e) {
+    QScrollArea::resizeEvent(e);
+    content_->updateGeometry();
+}
+
+// ---- Delay test button -----------------------------------------------------------------------------
+
+namespace {
+// Ease-in-out-back: the standard cubic (0.68, -0.55, 0.265, 1.55), which overshoots at both ends.
+QEasingCurve delayTestCurve() {
+    QEasingCurve c(QEasingCurve::BezierSpline);
+    c.addCubicBezierSegment(QPointF(0.68, -0.55), QPointF(0.265, 1.55), QPointF(1, 1));
+    return c;
+}
+} // namespace
+
+DelayTestButton::DelayTestButton(ViewContext& ctx, std::function<void(std::function<void()>)> onPressed,
+                                 QWidget* parent)
+    : CommonFloatingActionButton(ctx, QString(kGlyphPing), ctx.l10n().delayTest(), parent), ctx_(ctx),
+      onPressed_(std::move(onPressed)) {
+    setObjectName(QStringLiteral("proxiesDelayTest"));
+    anim_.setObjectName(QStringLiteral("delayTestController"));
+    anim_.setDuration(kDurationMs);
+    anim_.setStartValue(1.0);
+    anim_.setEndValue(0.0);
+    anim_.setEasingCurve(delayTestCurve());
+    connect(&anim_, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+    connect(&anim_, &QAbstractAnimation::finished, this, qOverload<>(&QWidget::update));
+    connect(this, &QAbstractButton::clicked, this, &DelayTestButton::press);
+    onRetranslate(ctx, this, [this] { setLabel(ctx_.l10n().delayTest()); });
+}
+
+qreal DelayTestButton::value() const {
+    const QVariant v = anim_.currentValue();
+    return v.isValid() ? v.toReal() : 1.0;
+}
+
+void DelayTestButton::run(QAbstractAnimation::Direction direction) {
+    anim_.setDirection(direction);
+    if (anim_.state() != QAbstractAnimation::Running) anim_.start();
+    // Nothing is drawn while the window is not: straight to the end.
+    if (!ctx_.render().active())
+        anim_.setCurrentTime(direction == QAbstractAnimation::Forward ? kDurationMs : 0);
+}
+
+void DelayTestButton::press() {
+    if (anim_.state() == QAbstractAnimation::Running) return;
+    run(QAbstractAnimation::Forward);
+    QPointer<DelayTestButton> self(this);
+    if (onPressed_)
+        onPressed_([self] {
+            if (self) self->run(QAbstractAnimation::Backward);
+        });
+}
+
+bool DelayTestButton::hitButton(const QPoint& pos) const {
+    // Away, or on its way: not to be pressed.
+    return anim_.state() != QAbstractAnimation::Running && value() >= 1 &&
+           CommonFloatingActionButton::hitButton(pos);
+}
+
+void DelayTestButton::paintEvent(QPaintEvent*) {
+    const qreal v = value();
+    if (v <= 0) return;
+    QPainter p(this);
+    p.setOpacity(std::min<qreal>(v, 1));
+    const QPointF c = QRectF(rect()).center();
+    p.translate(c);
+    p.scale(v, v);
+    p.translate(-c);
+    paintFace(p);
 }
 
 // ---- Tab layout ------------------------------------------------------------------------------------
@@ -163,6 +366,7 @@ ProxiesTabView::ProxiesTabView(ViewContext& ctx, DelayTestEngine* engine, Proxie
     stack_->addWidget(page);
     stack_->addWidget(empty_);
     tabs_->onPicked = [this](int i) { selectTab(i); };
+    tabs_->onMore = [this] { openGroupPicker(); };
     onRetranslate(ctx, this, [this] { empty_->setLabel(ctx_.l10n().nullTip(ctx_.l10n().proxies())); });
     bindState(ctx, proxiesTabStateProvider, this, [this](const ProxiesTabState& s) { apply(s); });
 }
@@ -224,6 +428,33 @@ void ProxiesTabView::selectTab(int index) {
                 return;
             }
     });
+}
+
+bool ProxiesTabView::pickGroup(const QString& name) {
+    const int at = int(names_.indexOf(name));
+    if (at < 0) return false;
+    selectTab(at);
+    return true;
+}
+
+void ProxiesTabView::openGroupPicker() {
+    ViewContext* ctx = &ctx_;
+    QPointer<ProxiesTabView> self(this);
+    runForView<std::optional<QVariant>>(
+        showSheet(ctx_,
+                  [ctx, self] {
+                      auto* picker = new ProxyGroupPicker(*ctx, {});
+                      QPointer<ProxyGroupPicker> guard(picker);
+                      auto* sheet = new AdaptiveSheetScaffold(*ctx, ctx->l10n().proxyGroup(), picker);
+                      sheet->setObjectName(QStringLiteral("proxyGroupSheet"));
+                      onRetranslate(*ctx, sheet, [ctx, sheet] { sheet->setTitle(ctx->l10n().proxyGroup()); });
+                      // A name no longer shown leaves the sheet open.
+                      picker->setOnChosen([self, guard](const QString& name) {
+                          if (self && self->pickGroup(name) && guard) safeNestedPop(guard);
+                      });
+                      return sheet;
+                  }),
+        this, [](std::optional<QVariant>) {});
 }
 
 void ProxiesTabView::delayTestCurrentGroup(std::function<void()> done) {
@@ -291,19 +522,11 @@ void ProxiesView::rebuild() {
         actions.append(locate);
         scaffold_->setBody(tabs);
         scaffold_->watchScrollArea(tabs->grid());
-        auto* fab = new CommonFloatingActionButton(ctx_, QString(kGlyphPing), ctx_.l10n().delayTest());
-        fab->setObjectName(QStringLiteral("proxiesDelayTest"));
-        onRetranslate(ctx_, fab, [this, fab] { fab->setLabel(ctx_.l10n().delayTest()); });
-        connect(fab, &QAbstractButton::clicked, this, [this, fab] {
-            // Hidden while the test runs, so it cannot be pressed twice.
-            if (testing_ || !tabView_) return;
-            testing_ = true;
-            fab->hide();
-            QPointer<QWidget> guard(fab);
-            tabView_->delayTestCurrentGroup([this, guard] {
-                testing_ = false;
-                if (guard) guard->show();
-            });
+        auto* fab = new DelayTestButton(ctx_, [this](std::function<void()> done) {
+            if (tabView_)
+                tabView_->delayTestCurrentGroup(std::move(done));
+            else
+                done();
         });
         scaffold_->setFloatingActionButton(fab);
     } else {

@@ -9,9 +9,12 @@
 #include "models/core_payloads.h"
 #include "models/view_proxies.h"
 #include "providers/providers_control.h"
+#include "widgets/floating_action_button.h"
 
 #include <QHash>
 #include <QPointer>
+#include <QScrollArea>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include <optional>
@@ -20,15 +23,17 @@ class QStackedLayout;
 
 namespace qv {
 
-class CommonFloatingActionButton;
+class CommonIconButton;
 class CommonScaffold;
+class SettingTextCard;
 class DelayTestEngine;
 class NullStatus;
 class ProxiesControl;
 class ProxiesListView;
 class ViewContext;
 
-// A row of group names that scrolls sideways; the current one is underlined.
+// A row of group names that scrolls sideways; the current one is underlined. A row wider than the page
+// shows a "more" button at its end, over a fade of the page's surface, which opens the group picker.
 class ProxyGroupTabs : public QWidget {
     Q_OBJECT
 public:
@@ -38,8 +43,10 @@ public:
     void setCurrent(int index);
     int current() const { return current_; }
     QRectF tabRect(int index) const; // in widget coordinates, after the scroll
-    bool overflows() const { return contentWidth() > width(); }
+    bool overflows() const;
+    CommonIconButton* moreButton() const { return more_; }
     std::function<void(int)> onPicked;
+    std::function<void()> onMore;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return {48, sizeHint().height()}; }
 
@@ -51,13 +58,62 @@ protected:
 
 private:
     qreal contentWidth() const;
+    qreal endRoom() const;
     void ensureVisible(int index);
     void clampScroll();
+    void placeMore();
     ViewContext& ctx_;
+    CommonIconButton* more_;
     QStringList names_;
     QList<qreal> lefts_, widths_;
     int current_ = -1;
     qreal scroll_ = 0;
+};
+
+// Every group name shown as a card, the current one selected, following the groups while it is open.
+class ProxyGroupPicker : public QScrollArea {
+    Q_OBJECT
+public:
+    ProxyGroupPicker(ViewContext& ctx, std::function<void(const QString&)> onChosen,
+                     QWidget* parent = nullptr);
+    QList<SettingTextCard*> cards() const { return cards_; }
+    void setOnChosen(std::function<void(const QString&)> onChosen) { onChosen_ = std::move(onChosen); }
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    void setNames(const QStringList& names, const std::optional<QString>& current);
+    ViewContext& ctx_;
+    std::function<void(const QString&)> onChosen_;
+    QWidget* content_;
+    QList<SettingTextCard*> cards_;
+};
+
+// The floating button that tests the group shown: pressed, it shrinks and fades out, stays away while the
+// test runs (so it cannot be pressed twice) and comes back when the test ends.
+class DelayTestButton : public CommonFloatingActionButton {
+    Q_OBJECT
+public:
+    static constexpr int kDurationMs = 400;
+    // onPressed starts the test and calls its argument once the test has ended.
+    DelayTestButton(ViewContext& ctx, std::function<void(std::function<void()>)> onPressed,
+                    QWidget* parent = nullptr);
+    // 1 shown, 0 gone; the curve overshoots a little past both ends.
+    qreal value() const;
+    QVariantAnimation* controller() { return &anim_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    bool hitButton(const QPoint& pos) const override;
+
+private:
+    void press();
+    void run(QAbstractAnimation::Direction direction);
+    ViewContext& ctx_;
+    std::function<void(std::function<void()>)> onPressed_;
+    QVariantAnimation anim_;
 };
 
 class ProxiesTabView : public QWidget {
@@ -74,6 +130,10 @@ public:
     void delayTestCurrentGroup(std::function<void()> done = {});
     void scrollToGroupSelected();
     void selectTab(int index);
+    // The sheet of every group shown; choosing one moves to its tab and closes the sheet.
+    void openGroupPicker();
+    // Moves to the tab of a group shown (and stores it as the current group); false when none is so named.
+    bool pickGroup(const QString& name);
 
 private:
     void apply(const ProxiesTabState& state);
@@ -123,7 +183,6 @@ private:
     bool isTab_ = false;
     bool hasProviders_ = false;
     bool built_ = false;
-    bool testing_ = false;
 };
 
 } // namespace qv

@@ -1,6 +1,9 @@
 #include "common/fixed_list.h"
+#include "core/core_port.h"
 #include "dashboard_frame.h"
+#include "models/record.h"
 #include "providers/config_state.h"
+#include "support/core_port_stub.h"
 #include "views/dashboard/dashboard_view.h"
 #include "views/dashboard/traffic_cards.h"
 #include "widgets/charts.h"
@@ -123,7 +126,28 @@ struct CountingProbe : MemoryProbe {
         ++reads;
         return 1536;
     }
-    void requestGc() override { ++gcs; }
+    QCoro::Task<void> requestGc() override {
+        ++gcs;
+        co_return;
+    }
+};
+
+// The core's side of the memory card: a link that is up or not, and its figure.
+struct MemoryCore final : qvtest::CorePortStub {
+    bool completed = true;
+    qint64 bytes = 0;
+    bool malformed = false;
+    int asked = 0, gcs = 0;
+    bool isCompleted() const override { return completed; }
+    QCoro::Task<qint64> getMemory() override {
+        ++asked;
+        if (malformed) throw FormatError(QStringLiteral("getMemory: not a number"));
+        co_return bytes;
+    }
+    QCoro::Task<void> requestGc() override {
+        ++gcs;
+        co_return;
+    }
 };
 } // namespace
 
@@ -152,6 +176,45 @@ TEST(TrafficCards, MemoryPollsEveryTwoSecondsOnlyWhileShownAndDrawn) {
     delete card;
     f.clock.advance(10000);
     EXPECT_EQ(f.clock.pendingTimers(), 0);
+}
+
+// The card the dashboard builds reaches the core through its context's port: the core's memory is added to
+// the client's while the link is up, a stopped core adds nothing but still gets the collection request, and a
+// reply that is no number counts as none.
+TEST(TrafficCards, MemoryAddsTheCoresFigureThroughThePort) {
+    DashFrame f;
+    MemoryCore core;
+    core.bytes = qint64(1) << 40; // far above what this process takes
+    ViewPorts ports;
+    ports.core = &core;
+    f.ctx.setPorts(ports);
+    QWidget* card = buildDashboardCard(f.ctx, DashboardWidget::memoryInfo, &f.window);
+    ASSERT_NE(card, nullptr);
+    card->resize(200, 80);
+    f.window.show();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return core.asked == 1; }));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return memoryTotal() > core.bytes; }));
+    const qint64 client = memoryTotal() - core.bytes;
+    EXPECT_GT(client, 0);
+    EXPECT_LT(client, core.bytes);
+
+    core.completed = false;
+    f.clock.advance(2000);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return memoryTotal() < core.bytes; }));
+    EXPECT_EQ(core.asked, 1);
+    QTest::mouseClick(card, Qt::LeftButton);
+    EXPECT_EQ(core.gcs, 1);
+
+    core.completed = true;
+    core.malformed = true;
+    f.clock.advance(2000);
+    EXPECT_EQ(core.asked, 2);
+    EXPECT_LT(memoryTotal(), core.bytes);
+    EXPECT_GT(memoryTotal(), 0);
+    // The chain goes on after the failed reply.
+    ASSERT_TRUE(qvtest::waitUntil([&] { return static_cast<MemoryInfo*>(card)->polling(); }));
+    f.clock.advance(2000);
+    EXPECT_EQ(core.asked, 3);
 }
 
 TEST(Dashboard, TheRouteCardInGlobalModeIsAsHighAsItsContentInEveryGrid) {

@@ -9,12 +9,18 @@
 #include "views/proxies/proxies_list_view.h"
 #include "views/proxies/proxies_view.h"
 #include "views/proxies/proxy_card.h"
+#include "widgets/buttons.h"
 #include "widgets/motion.h"
+#include "widgets/overlay_host.h"
+#include "widgets/setting_cards.h"
+#include "widgets/sheet.h"
+#include "widgets/target_icon.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 
 #include "support/test_support.h"
 
+#include <QBuffer>
 #include <QScrollBar>
 #include <QTest>
 
@@ -278,4 +284,208 @@ TEST(ProxiesListView, StreamedDelaysRepaintOnceAFrame) {
     f.clock.advance(100);
     QCoreApplication::processEvents();
     EXPECT_EQ(paints.count, 2);
+}
+
+namespace {
+QString pngDataUri(QColor color) {
+    QImage image(8, 8, QImage::Format_ARGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bytes.toBase64());
+}
+} // namespace
+
+// Each header shows its group's icon by the icon style; the pinned header shows the icon of the group it
+// pins, and no icon of the list shows through it.
+TEST(ProxiesListView, HeadersShowTheGroupIconByTheIconStyle) {
+    ProxiesFrame f;
+    auto groups = f.state.read(groupsProvider);
+    for (int i = 0; i < groups.size(); ++i)
+        groups[i].icon = pngDataUri(QColor::fromHsv(i * 60, 200, 200));
+    f.state.notifier(groupsProvider).setValue(groups);
+    ProxiesListView list(f.ctx, ProxiesListView::Mode::list, &f.engine, &f.control);
+    list.resize(1000, 400);
+    list.show();
+    list.setContent(groups, OrderedSet<QString>{"A", "B", "Auto", "Balance"}, 4, ProxyCardType::expand);
+    const qreal side = listHeaderHeight(f.theme) - 24;
+
+    struct Case {
+        ProxiesIconStyle style;
+        qreal iconSize;
+    };
+    for (const Case& c :
+         {Case{ProxiesIconStyle::standard, side - f.theme.ap(12)},
+          Case{ProxiesIconStyle::icon, side - f.theme.ap(8)}, Case{ProxiesIconStyle::none, 0}}) {
+        SCOPED_TRACE(int(c.style));
+        auto style = f.state.read(proxiesStyleSettingProvider);
+        style.type = ProxiesType::list;
+        style.iconStyle = c.style;
+        f.state.notifier(proxiesStyleSettingProvider).setValue(style);
+        list.verticalScrollBar()->setValue(0);
+        ASSERT_EQ(list.iconStyle(), c.style);
+        if (c.style == ProxiesIconStyle::none) {
+            EXPECT_EQ(list.pinnedIcon(), nullptr);
+            EXPECT_EQ(list.headerIcon(QStringLiteral("B")), nullptr);
+            for (QWidget* icon : list.viewport()->findChildren<CommonTargetIcon*>())
+                EXPECT_FALSE(icon->isVisible());
+            continue;
+        }
+        // At the top the first group is pinned: its icon is the pinned one, the list's own is covered.
+        CommonTargetIcon* pinned = list.pinnedIcon();
+        ASSERT_NE(pinned, nullptr);
+        EXPECT_EQ(pinned->source(), groups[0].icon);
+        EXPECT_EQ(list.headerIcon(QStringLiteral("A")), nullptr);
+        EXPECT_NEAR(pinned->height(), c.iconSize, 1);
+        const QRectF header = *list.headerRect(0);
+        const qreal inset = c.style == ProxiesIconStyle::standard ? f.theme.ap(6) : 0;
+        EXPECT_NEAR(pinned->x(), header.left() + 16 + inset, 1);
+        EXPECT_NEAR(pinned->geometry().center().y(), header.center().y(), 2);
+        ASSERT_TRUE(pinned->image());
+        EXPECT_TRUE(pinned->image()->hasImage());
+        // Presses on an icon reach the header below it.
+        EXPECT_EQ(list.viewport()->childAt(pinned->geometry().center()), nullptr);
+
+        // Group B's header in view: its own icon; scrolled to the top it is pinned and B's icon moves there.
+        const qreal bTop = list.layout().headerOffsets()[1];
+        list.verticalScrollBar()->setValue(int(bTop) - 250);
+        CommonTargetIcon* b = list.headerIcon(QStringLiteral("B"));
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->source(), groups[1].icon);
+        EXPECT_NEAR(b->geometry().center().y(), list.headerRect(1)->center().y(), 2);
+        list.verticalScrollBar()->setValue(int(bTop) + 2);
+        EXPECT_EQ(list.headerIcon(QStringLiteral("B")), nullptr);
+        ASSERT_NE(list.pinnedIcon(), nullptr);
+        EXPECT_EQ(list.pinnedIcon()->source(), groups[1].icon);
+        // While the next header pushes the pinned one up, both icons show, each on its own header.
+        list.verticalScrollBar()->setValue(int(bTop - listHeaderHeight(f.theme) / 2));
+        ASSERT_GT(list.pinned().push, 0);
+        ASSERT_EQ(list.pinned().group, 0);
+        ASSERT_NE(list.headerIcon(QStringLiteral("B")), nullptr);
+        EXPECT_LT(list.pinnedIcon()->geometry().bottom(), list.headerIcon(QStringLiteral("B"))->y());
+    }
+}
+
+// A row of tabs wider than the bar shows the more button at its end (a chevron to the side, down in the
+// mobile view); its sheet lists every group shown, follows them while open, and a choice moves to its tab.
+TEST(ProxiesTabView, ALongRowOfTabsOffersTheGroupPicker) {
+    ProxiesFrame f;
+    QWidget window;
+    window.resize(1000, 700);
+    new OverlayHost(f.ctx, &window);
+    auto* view = new ProxiesTabView(f.ctx, &f.engine, &f.control, &window);
+    view->resize(1000, 700);
+    window.show();
+    ProxyGroupTabs* tabs = view->tabs();
+    EXPECT_FALSE(tabs->overflows());
+    EXPECT_FALSE(tabs->moreButton()->isVisible());
+
+    auto groups = f.state.read(groupsProvider);
+    for (int i = 0; i < 12; ++i)
+        groups.append(group(QStringLiteral("Residential line %1").arg(i), GroupType::Selector,
+                            members(QStringLiteral("r%1_").arg(i), 2)));
+    f.state.notifier(groupsProvider).setValue(groups);
+    ASSERT_TRUE(tabs->overflows());
+    CommonIconButton* more = tabs->moreButton();
+    ASSERT_TRUE(more->isVisible());
+    EXPECT_EQ(more->geometry().right(), tabs->width() - 1);
+    EXPECT_EQ(more->glyph(), QString(QChar(0xe5cc)));
+    // The last tab, once current, is not left under the button.
+    const int last = int(tabs->names().size()) - 1;
+    view->selectTab(last);
+    EXPECT_LE(tabs->tabRect(last).right(), more->geometry().left());
+
+    QTest::mouseClick(more, Qt::LeftButton);
+    QPointer<AdaptiveSheetScaffold> sheet;
+    ASSERT_TRUE(qvtest::waitUntil([&] {
+        sheet = window.findChild<AdaptiveSheetScaffold*>(QStringLiteral("proxyGroupSheet"));
+        return sheet && sheet->isVisible();
+    }));
+    EXPECT_EQ(sheet->title(), f.ctx.l10n().proxyGroup());
+    auto* picker = sheet->findChild<ProxyGroupPicker*>();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_EQ(picker->cards().size(), tabs->names().size());
+    // The current group as stored (this fake control stores nothing: still "B").
+    for (int i = 0; i < picker->cards().size(); ++i)
+        EXPECT_EQ(picker->cards()[i]->isSelected(), i == 1) << i;
+    // Every card lies inside the sheet's width.
+    for (SettingTextCard* card : picker->cards())
+        EXPECT_LE(card->geometry().right(), picker->viewport()->width());
+
+    groups.removeLast();
+    f.state.notifier(groupsProvider).setValue(groups);
+    ASSERT_EQ(picker->cards().size(), tabs->names().size());
+
+    f.control.log.clear();
+    QTest::mouseClick(picker->cards()[2], Qt::LeftButton);
+    EXPECT_EQ(view->currentGroupName(), QStringLiteral("Auto"));
+    EXPECT_TRUE(f.control.log.contains(QStringLiteral("group Auto")));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return !sheet || !sheet->isVisible(); }));
+
+    f.state.notifier(viewSizeProvider).setValue(Size{400, 800});
+    EXPECT_EQ(more->glyph(), QString(QChar(0xe313)));
+}
+
+// Pressed, the test button shrinks and fades out in 400 ms and cannot be pressed until the test has ended
+// and it has come back.
+TEST(DelayTestButton, ShrinksAwayWhileTheTestRunsAndComesBack) {
+    ProxiesFrame f;
+    int presses = 0;
+    std::function<void()> finish;
+    auto* button = new DelayTestButton(f.ctx, [&](std::function<void()> done) {
+        ++presses;
+        finish = std::move(done);
+    });
+    QPointer<DelayTestButton> guard(button);
+    button->resize(button->sizeHint());
+    button->show();
+    QVariantAnimation* anim = button->controller();
+    EXPECT_EQ(anim->duration(), DelayTestButton::kDurationMs);
+    EXPECT_EQ(button->value(), 1);
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_EQ(presses, 1);
+    anim->pause(); // held part-way, so that the test does not race the clock
+    anim->setCurrentTime(200);
+    EXPECT_GT(button->value(), 0.2);
+    EXPECT_LT(button->value(), 0.8);
+    QTest::mouseClick(button, Qt::LeftButton); // on its way out: ignored
+    anim->setCurrentTime(DelayTestButton::kDurationMs);
+    EXPECT_EQ(anim->state(), QAbstractAnimation::Stopped);
+    EXPECT_EQ(button->value(), 0);
+    QTest::mouseClick(button, Qt::LeftButton); // gone while the test runs
+    EXPECT_EQ(presses, 1);
+
+    finish();
+    EXPECT_EQ(anim->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(anim->direction(), QAbstractAnimation::Backward);
+    anim->pause();
+    anim->setCurrentTime(0);
+    EXPECT_EQ(button->value(), 1);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(presses, 2);
+
+    // A test that ends after the button is gone touches nothing.
+    delete button;
+    finish();
+    EXPECT_FALSE(guard);
+}
+
+// The page's floating button tests the group shown; with nothing drawn it moves straight to each end.
+TEST(ProxiesView, TheTestButtonTestsTheGroupShown) {
+    ProxiesFrame f;
+    ProxiesView view(f.ctx, &f.engine, &f.control);
+    view.resize(1000, 700);
+    view.show();
+    auto* button = qobject_cast<DelayTestButton*>(view.scaffold()->floatingActionButton());
+    ASSERT_NE(button, nullptr);
+    f.clock.advance(ProxiesTabView::kAutoTestDelayMs);
+    f.probe.asked.clear();
+    f.render.setActive(false);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(qvtest::waitUntil([&] { return f.probe.asked.size() == 7; }));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return button->value() == 1; }));
+    EXPECT_EQ(button->controller()->state(), QAbstractAnimation::Stopped);
 }

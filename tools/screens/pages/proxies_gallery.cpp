@@ -43,10 +43,20 @@ Group group(const QString& name, GroupType type, QList<Proxy> all, std::optional
     return g;
 }
 
+// An inline icon: a disc of the colour with a white mark, as a subscription's group icons come.
+QString discIcon(const char* color) {
+    const QByteArray svg = QByteArray("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 48 48'>"
+                                      "<circle cx='24' cy='24' r='22' fill='") +
+                           color +
+                           "'/><path d='M14 25l7 7 13-15' stroke='white' stroke-width='5' fill='none' "
+                           "stroke-linecap='round' stroke-linejoin='round'/></svg>";
+    return QStringLiteral("data:image/svg+xml;base64,") + QString::fromLatin1(svg.toBase64());
+}
+
 // A page over its own state scope: the seeded groups, profile and delays.
 class ProxiesGallery : public QWidget {
 public:
-    ProxiesGallery(ScreenFrame& f, ProxiesType type, bool scrolled) : QWidget(f.window) {
+    ProxiesGallery(ScreenFrame& f, ProxiesType type, bool scrolled, bool picker = false) : QWidget(f.window) {
         Profile profile = Profile::normal(QStringLiteral("Gallery"));
         profile.currentGroupName = QStringLiteral("Proxy");
         profile.selectedMap.insert(QStringLiteral("Proxy"), QStringLiteral("Japan Edge 0003"));
@@ -62,6 +72,7 @@ public:
                              isStartProvider.seed(false)});
         ctx_ = new ViewContext(
             {state_.get(), &f.ctx.theme(), &f.ctx.render(), nullptr, nullptr, &f.ctx.elements()}, this);
+        ctx_->setOverlay(f.ctx.overlay());
         state_->notifier(proxiesStyleSettingProvider).setValue(style);
 
         QList<Proxy> head = {Proxy{QStringLiteral("━━ 剩余流量：182.4 GB ━━"), QStringLiteral("Direct"), {}},
@@ -69,7 +80,7 @@ public:
                              Proxy{QStringLiteral("Auto"), QStringLiteral("URLTest"), {}},
                              Proxy{QStringLiteral("🇫🇷 Paris Edge"), QStringLiteral("Trojan"), {}}};
         QList<Proxy> proxy = head + members(QStringLiteral("Edge"), 3000);
-        const QList<Group> groups = {
+        QList<Group> groups = {
             group(QStringLiteral("Proxy"), GroupType::Selector, proxy),
             group(QStringLiteral("Auto"), GroupType::URLTest, members(QStringLiteral("Fast"), 2000),
                   QStringLiteral("US Fast 0004")),
@@ -81,6 +92,10 @@ public:
             group(QStringLiteral("Streaming"), GroupType::Selector, members(QStringLiteral("Media"), 90)),
             group(QStringLiteral("Relay Chain"), GroupType::Relay, members(QStringLiteral("Hop"), 3)),
         };
+        // Some groups bring an icon; the others show the placeholder.
+        groups[0].icon = discIcon("#3F7FE0");
+        groups[1].icon = discIcon("#2EA66B");
+        groups[3].icon = discIcon("#D9822B");
         state_->notifier(groupsProvider).setValue(groups);
 
         // Every look: measured fast and slow, failed, running, untested.
@@ -101,7 +116,8 @@ public:
         auto* page = qobject_cast<ProxiesView*>(f.screen(QStringLiteral("proxies"), ctx_));
         column->addWidget(page);
         // The renderer's scope does not carry the profile's unfolded groups through; unfold two by hand.
-        QTimer::singleShot(0, page, [page, scrolled] {
+        QTimer::singleShot(0, page, [page, scrolled, picker] {
+            if (picker && page->tabView()) page->tabView()->openGroupPicker();
             auto* list = page->listView();
             if (!list) return;
             list->setContent(list->groups(),
@@ -124,6 +140,10 @@ ScreenRegistration tabs(QStringLiteral("proxies_tab"), QStringLiteral("proxies")
                         [](ScreenFrame& f) { return new ProxiesGallery(f, ProxiesType::tab, false); });
 ScreenRegistration list(QStringLiteral("proxies_list"), QStringLiteral("proxies"),
                         [](ScreenFrame& f) { return new ProxiesGallery(f, ProxiesType::list, false); });
+ScreenRegistration picker(QStringLiteral("proxies_group_picker"), QStringLiteral("proxies"),
+                          [](ScreenFrame& f) {
+                              return new ProxiesGallery(f, ProxiesType::tab, false, true);
+                          });
 ScreenRegistration pushed(QStringLiteral("proxies_list_pinned"), QStringLiteral("proxies"),
                           [](ScreenFrame& f) { return new ProxiesGallery(f, ProxiesType::list, true); });
 
