@@ -31,6 +31,12 @@ void Preferences::ensureOpen() {
     store_ = PreferencesStore::open(path_, &error_);
 }
 
+void Preferences::reopen() {
+    store_.reset();
+    error_.clear();
+    opened_ = false;
+}
+
 bool Preferences::isInit() {
     ensureOpen();
     return store_ != nullptr;

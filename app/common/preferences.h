@@ -26,6 +26,8 @@ public:
     explicit Preferences(std::function<QString()> storePath = {});
     ~Preferences();
 
+    // Opens the store again, at where storePath now points (a process that moves to another home).
+    void reopen();
     // Whether the store is usable.
     bool isInit();
     // Why the store is unavailable; empty when it is usable.

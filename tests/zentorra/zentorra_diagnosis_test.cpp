@@ -1,6 +1,8 @@
+#include "common/print.h"
 #include "core_harness.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n_join.h"
+#include "models/core_payloads.h"
 #include "support/run_task.h"
 #include "support/test_support.h"
 #include "zentorra/zentorra_diagnosis.h"
@@ -269,4 +271,108 @@ TEST(ZentorraDiagnosis, TheRealToolsNameAListenerAndTheRunningPrograms) {
     EXPECT_TRUE(programs.contains(QStringLiteral("tinyproxy"))) << programs.join(' ').toStdString();
     // This program lies among the client's own and is left out.
     EXPECT_FALSE(programs.contains(QFileInfo(QCoreApplication::applicationFilePath()).fileName()));
+}
+
+TEST(ZentorraDiagnosis, VerdictsOverTheLinuxToolsOutput) {
+    const AppLocalizations& l = currentAppLocalizations();
+    using L = DiagLevel;
+    struct LinuxCase {
+        const char* what;
+        const char* routes; // ip route fixture
+        bool tunSwitch;     // the TUN setting
+        const char* proxy;  // the desktop's http proxy host:port; nullptr: mode none
+        int port;           // the mixed port (ss.txt: QuorvelCore on 7890, node on 17890)
+        QList<DiagLevel> levels;
+        DiagLevel verdict;
+        QString summary;
+    };
+    const LinuxCase cases[] = {
+        {"the core's TUN table, TUN on, no desktop proxy, the core on the port",
+         "ip_route_tun.txt",
+         true,
+         nullptr,
+         7890,
+         {L::ok, L::info, L::ok, L::warn},
+         L::ok,
+         l.ztLocalEnvOkInControl(l.ztVirtualNic())},
+        {"no TUN route (a 198.180/16 route is none), TUN off, the desktop proxy on the port",
+         "ip_route_plain.txt",
+         false,
+         "127.0.0.1:7890",
+         7890,
+         {L::info, L::ok, L::ok, L::warn},
+         L::ok,
+         l.ztLocalEnvOkInControl(l.ztSystemProxy())},
+        {"TUN on without its routes, the desktop proxy elsewhere",
+         "ip_route_plain.txt",
+         true,
+         "127.0.0.1:8080",
+         7890,
+         {L::bad, L::warn, L::ok, L::warn},
+         L::bad,
+         l.ztNoPathCarryingTraffic()},
+        {"the mixed port held by another program",
+         "ip_route_tun.txt",
+         true,
+         nullptr,
+         17890,
+         {L::ok, L::info, L::bad, L::warn},
+         L::bad,
+         l.ztLocalPortHeldSuggestChange("node")},
+    };
+    for (const LinuxCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto runner = std::make_shared<CapturedRunner>();
+        runner->outputs[QStringLiteral("ps -e -o pid=,args=")] = diagFixture("ps.txt");
+        runner->outputs[QStringLiteral("ip -4 route show table all")] = diagFixture(c.routes);
+        runner->outputs[QStringLiteral("ss -Hltnp")] = diagFixture("ss.txt");
+        const QString mode = QStringLiteral("gsettings get org.gnome.system.proxy mode");
+        runner->outputs[mode] = c.proxy ? QStringLiteral("'manual'\n") : QStringLiteral("'none'\n");
+        if (c.proxy) {
+            const QStringList hostPort = QString::fromLatin1(c.proxy).split(QLatin1Char(':'));
+            runner->outputs[QStringLiteral("gsettings get org.gnome.system.proxy.http host")] =
+                QLatin1Char('\'') + hostPort[0] + QStringLiteral("'\n");
+            runner->outputs[QStringLiteral("gsettings get org.gnome.system.proxy.http port")] =
+                hostPort[1] + '\n';
+        }
+        LinuxLocalProbes probes(runner, QStringLiteral("/opt/quorvel/bin"));
+        const LocalDiagnosis d = qvtest::run(diagnoseLocal(true, c.port, c.tunSwitch, probes));
+        ASSERT_EQ(d.items.size(), 4);
+        QList<DiagLevel> levels;
+        for (const DiagItem& item : d.items)
+            levels << item.level;
+        EXPECT_EQ(levels, c.levels);
+        EXPECT_EQ(d.level, c.verdict);
+        EXPECT_EQ(d.summary, c.summary);
+        EXPECT_EQ(d.systemProxyHijacked, c.proxy && !QString::fromLatin1(c.proxy).endsWith(":7890"));
+        // The client's own core and guard beside it are not other programs.
+        EXPECT_EQ(d.items[3].value, QStringLiteral("sing-box"));
+        // One after another, each a fixed command line; the owner named by ss ends the port's checks.
+        EXPECT_EQ(runner->calls.mid(0, 2),
+                  (QStringList{"ps -e -o pid=,args=", "ip -4 route show table all"}));
+        EXPECT_EQ(runner->calls.last(), QStringLiteral("ss -Hltnp"));
+    }
+}
+
+TEST(ZentorraDiagnosis, AToolThatOverrunsItsLimitIsEndedAndReadsAsNothing) {
+    qvtest::TempHome home;
+    const QString pidFile = home.file(QStringLiteral("overrun.pid"));
+    ProcessCommandRunner runner(300);
+    QStringList logged;
+    commonPrint().attach([&](const Log& entry) {
+        if (entry.payload.contains(QStringLiteral("[DIAG] "))) logged << entry.payload;
+    });
+    const QString out = qvtest::run(diagRun(
+        runner, QStringLiteral("sh"),
+        {QStringLiteral("-c"), QStringLiteral("echo $$ > '%1'; echo partial; exec sleep 60").arg(pidFile)}));
+    commonPrint().detach();
+    EXPECT_EQ(out, QString());
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_TRUE(logged[0].contains(QStringLiteral("[DIAG] sh 执行失败: "))) << logged[0].toStdString();
+    QFile f(pidFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString pid = QString::fromLatin1(f.readAll()).trimmed();
+    ASSERT_FALSE(pid.isEmpty());
+    // Killed and reaped, not left running behind the diagnosis.
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/proc/") + pid));
 }

@@ -799,6 +799,17 @@ HttpResponse Service::handleControl(const HttpRequest& request) {
                         found = true;
                     }
             response = found ? HttpResponse::json(200, "{}") : fail(404, "No unpaid order with that number");
+        } else if (path == QLatin1String("/control/notice") && post) {
+            // A notice published now, listed first as the service lists the newest.
+            Json notice = Json::parse(request.body.toStdString());
+            if (!notice.is_object() || !notice.contains("id"))
+                throw std::invalid_argument("a notice is an object with an id");
+            if (!notice.contains("created_at")) notice["created_at"] = nowSeconds();
+            for (const char* key : {"title", "content"})
+                if (!notice.contains(key)) notice[key] = "";
+            if (!notice.contains("tags")) notice["tags"] = Json::array();
+            notices_.insert(notices_.begin(), notice);
+            response = HttpResponse::json(200, dump(notice));
         } else if (path == QLatin1String("/control/reset") && post) {
             reset();
             response = HttpResponse::json(200, "{}");

@@ -98,7 +98,10 @@ public:
     }
     QWidget* widget() override { return view_; }
     void start() override { view_->start(); }
-    void load(const QUrl& url) override { view_->load(url); }
+    void load(const QUrl& url) override {
+        view_->start(); // again after the program ended: a reload brings the page back
+        view_->load(url);
+    }
 
 private:
     QStringList hosts_;
@@ -309,7 +312,21 @@ void ZentorraCsPanel::initBrowser() {
                 Q_UNUSED(opening);
             }
         });
-        connect(browser_, &ZentorraCsBrowser::failed, this, &ZentorraCsPanel::onBrowserFailed);
+        connect(browser_, &ZentorraCsBrowser::failed, this, [this](const QString& why) {
+            // A view that never came up cannot be made here; one that ran and died is a failed page,
+            // which a reload starts again.
+            if (!ready_) {
+                onBrowserFailed();
+                return;
+            }
+            commonPrint().log(QStringLiteral("[cs] page ended: ") + why, LogLevel::warning);
+            loadTimer_.stop();
+            revealTimer_.stop();
+            ++loadSeq_;
+            loading_ = false;
+            allFailed_ = true;
+            applyView();
+        });
         browser_->start();
         loadCurrent();
     } catch (const std::exception& e) {

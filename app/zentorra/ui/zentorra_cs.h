@@ -56,7 +56,8 @@ class ZentorraCsBrowser : public QObject {
 public:
     using QObject::QObject;
     virtual QWidget* widget() = 0;
-    // Creates the view; ready() once it can load, failed() when it cannot be made.
+    // Creates the view; ready() once it can load, failed() when it cannot be made or, after ready(), when
+    // it died (load() then starts it again).
     virtual void start() = 0;
     virtual void load(const QUrl& url) = 0;
 

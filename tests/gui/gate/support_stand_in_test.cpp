@@ -1,7 +1,7 @@
 // Support over the real session against the stand-in service: the feedback sheet files its report as a
 // ticket (and shows the client's retries while no origin answers), the tickets page lists it and a reply and
 // a close reach the service; a notice newer than the seen marker sets the unread flag until the
-// announcements page has shown it.
+// announcements page has shown it, and one published later sets it again at the next check.
 
 #include "app_element_host.h"
 #include "common/preferences.h"
@@ -101,6 +101,7 @@ protected:
     }
 
     static qvtest::StandInService* service_;
+    std::unique_ptr<qvtest::FakeClock> clock_; // outlives the state, whose timers may run on it
     std::unique_ptr<qvtest::ActionHome> h_;
     std::shared_ptr<ZentorraClientPort> port_;
     SupportShow show_;
@@ -228,11 +229,14 @@ TEST_F(SupportStandIn, FeedbackWithNoOriginAnsweringShowsEachRetryAndKeepsTheTex
 }
 
 TEST_F(SupportStandIn, ANoticeNewerThanTheSeenMarkerShowsUnreadUntilThePageShowsIt) {
-    // The stand-in publishes notice 2 (a day old) and notice 1 (ten days old).
+    // The stand-in publishes notice 2 (a day old) and notice 1 (ten days old). The flag's checks run on
+    // the fake clock, made before the flag.
+    clock_ = std::make_unique<qvtest::FakeClock>(QDateTime::currentMSecsSinceEpoch() * 1000);
     auto& unread = h_->container->notifier(zentorraNoticeUnreadProvider);
     PreferencesStore* store = h_->preferences.store();
     ASSERT_TRUE(store);
     Subscription keep = h_->container->listen(zentorraNoticeUnreadProvider, [](bool) {});
+    clock_->advance(0); // the first check runs once the current work is done
     ASSERT_TRUE(qvtest::waitUntil([&] { return h_->container->read(zentorraNoticeUnreadProvider); }, 10'000));
     EXPECT_EQ(store->getInt(QString::fromLatin1(kZentorraNoticeSeenKey)), 1);
     EXPECT_TRUE(unread.checking());
@@ -243,6 +247,23 @@ TEST_F(SupportStandIn, ANoticeNewerThanTheSeenMarkerShowsUnreadUntilThePageShows
     EXPECT_EQ(page->notices().size(), 2);
     EXPECT_FALSE(h_->container->read(zentorraNoticeUnreadProvider));
     EXPECT_EQ(store->getInt(QString::fromLatin1(kZentorraNoticeSeenKey)), 2);
+
+    // A notice published later is unread from the next check, 1800 s on, and not before it.
+    const auto fetches = [&] {
+        int n = 0;
+        for (const auto& r : service_->requests())
+            n += r.value("path", "").find("notice/fetch") != std::string::npos;
+        return n;
+    };
+    service_->control("POST", "/control/notice", {{"id", 3}, {"title", "New nodes"}});
+    const int before = fetches();
+    clock_->advance(ZentorraNoticeUnreadNotifier::kCheckMs - 1);
+    EXPECT_EQ(fetches(), before);
+    EXPECT_FALSE(h_->container->read(zentorraNoticeUnreadProvider));
+    clock_->advance(1);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return h_->container->read(zentorraNoticeUnreadProvider); }, 10'000));
+    EXPECT_EQ(fetches(), before + 1);
+    EXPECT_EQ(store->getInt(QString::fromLatin1(kZentorraNoticeSeenKey)), 2); // a check never moves it
 
     // Signing out: false, and no more checks.
     h_->container->notifier(zentorraAuthProvider).logout();

@@ -1,16 +1,26 @@
 // The customer-service panel over a browser of the test's own on the fake clock (the 10 s fall-over from
-// host to host, the failure screen and its reload, the page's messages), and the support texts' rules.
+// host to host, the failure screen and its reload, the page's messages), once over the real page program,
+// and the support texts' rules.
 
 #include "common/print.h"
 #include "gate_frame.h"
+#include "support/process_maps.h"
 #include "widgets/navigator.h"
+#include "widgets/web_page_view.h"
 #include "zentorra/ui/zentorra_cs.h"
 #include "zentorra/ui/zentorra_notice.h"
 #include "zentorra/ui/zentorra_overlay.h"
 #include "zentorra/ui/zentorra_tickets.h"
 
+#include <QHttpServer>
+#include <QHttpServerResponse>
+#include <QLabel>
+#include <QProcess>
+#include <QTcpServer>
 #include <QTest>
 #include <QUrlQuery>
+
+#include <signal.h>
 
 using namespace qv;
 
@@ -59,6 +69,25 @@ struct OpenRecorder : FakePort {
         external << url;
         co_return true;
     }
+};
+
+// A customer-service site on loopback whose page runs the given script.
+struct CsSite {
+    QHttpServer server;
+    QTcpServer* tcp = new QTcpServer(&server);
+    QString script;
+    int hits = 0;
+    CsSite() {
+        server.route("/cs.html", [this](const QHttpServerRequest&) {
+            ++hits;
+            return QHttpServerResponse("text/html",
+                                       QByteArray("<!doctype html><html><body><p>chat</p><script>") +
+                                           script.toUtf8() + "</script></body></html>");
+        });
+        tcp->listen(QHostAddress::LocalHost, 0);
+        server.bind(tcp);
+    }
+    QString origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(tcp->serverPort()); }
 };
 
 } // namespace
@@ -246,4 +275,63 @@ TEST(SupportTexts, PageAddressMessagesHtmlAndTicketFields) {
     const qint64 jan3 = QDateTime(QDate(2026, 1, 3), QTime(9, 5)).toSecsSinceEpoch();
     EXPECT_EQ(zentorraTicketMessageTime(jan3), QStringLiteral("1-03 09:05"));
     EXPECT_EQ(zentorraTicketListDate(jan3), QStringLiteral("2026-01-03 09:05"));
+}
+
+TEST(CsPanel, TheRealPageRunsInItsProgramKeepsToItsHostAndADeadProgramIsAFailedPage) {
+    CsFrame f;
+    setZentorraCsBrowserFactory({}); // the page program
+    auto port = std::make_shared<OpenRecorder>();
+    port->state = &f.state;
+    port->clock = &f.clock;
+    f.state.notifier(zentorraPortProvider).setValue(port);
+    CsSite site, other;
+    // Off its host the page goes nowhere: an http navigation is dropped, an https window goes to the
+    // default browser, as does the page's own https "open:".
+    site.script =
+        QStringLiteral("setTimeout(function () { location.href = '%1/cs.html'; }, 50);"
+                       "setTimeout(function () { window.open('https://outside.example/help'); }, 100);"
+                       "setTimeout(function () { ZentorraCS.postMessage('open:https://x.example/a'); "
+                       "}, 150);")
+            .arg(other.origin());
+    f.hosts = {site.origin() + QStringLiteral("/cs.html")};
+    f.window.show();
+    ZentorraCsPanel* p = f.panel(&f.window);
+    ASSERT_TRUE(p->browser());
+    bool loaded = false;
+    QObject::connect(p->browser(), &ZentorraCsBrowser::loaded, p, [&] { loaded = true; });
+    ASSERT_TRUE(qvtest::waitUntil([&] { return loaded && port->external.size() == 2; }, 60'000));
+    EXPECT_EQ(port->external, (QList<QUrl>{QUrl(QStringLiteral("https://outside.example/help")),
+                                           QUrl(QStringLiteral("https://x.example/a"))}));
+    EXPECT_EQ(other.hits, 0);
+    f.clock.advance(ZentorraCsPanel::kRevealDelayMs);
+    EXPECT_FALSE(p->loading());
+    auto* view = p->findChild<WebPageView*>(QStringLiteral("csWebView"));
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_EQ(qvtest::heavyLibraries(QStringLiteral("self")), QStringList());
+    const qint64 program = view->processId();
+    ASSERT_GT(program, 0);
+    EXPECT_FALSE(qvtest::heavyLibraries(QString::number(program))
+                     .filter(QStringLiteral("libQt6WebEngineCore"))
+                     .isEmpty());
+
+    // The program dies: the failure screen with its text, no browser opened for it; Reload starts another.
+    ::kill(pid_t(program), SIGKILL);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return p->allFailed(); }, 20'000));
+    EXPECT_FALSE(p->unavailable());
+    EXPECT_TRUE(p->findChild<QWidget*>(QStringLiteral("csAllFailed"))->isVisible());
+    EXPECT_EQ(p->findChild<QLabel*>(QStringLiteral("csAllFailedText"))->text(),
+              currentAppLocalizations().ztCsAllFailed());
+    EXPECT_EQ(port->external.size(), 2);
+    site.script.clear();
+    loaded = false;
+    QTest::mouseClick(p->findChild<QWidget*>(QStringLiteral("csReload")), Qt::LeftButton);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return loaded; }, 60'000));
+    EXPECT_EQ(site.hits, 2);
+    EXPECT_GT(view->processId(), 0);
+    EXPECT_NE(view->processId(), program);
+    delete p;
+    // The killed program is reaped before the test ends.
+    EXPECT_TRUE(qvtest::waitUntil(
+        [] { return qApp->findChildren<QProcess*>(Qt::FindDirectChildrenOnly).isEmpty(); }, 10'000));
 }

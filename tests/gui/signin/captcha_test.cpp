@@ -1,5 +1,6 @@
 #include "signin_frame.h"
 
+#include "support/process_maps.h"
 #include "support/x_server.h"
 #include "widgets/web_page_view.h"
 #include "zentorra/ui/zentorra_captcha.h"
@@ -12,7 +13,6 @@
 #include <QHttpServer>
 #include <QHttpServerResponse>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QSet>
 #include <QTcpServer>
 #include <QTest>
@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 using namespace qv;
+using qvtest::heavyLibraries;
 
 namespace {
 
@@ -54,22 +55,6 @@ int webRenderers() {
         n += p == me;
     }
     return n;
-}
-
-// The web engine's and the OpenGL drivers' libraries that a process has mapped (the GL dispatch stubs that Qt
-// Gui links are not drivers and stay out).
-QStringList heavyLibraries(const QString& pid) {
-    static const QRegularExpression heavy(
-        QStringLiteral(R"(libQt6WebEngine|libQt6Quick|libQt6Qml|libLLVM|_dri\.so|libgallium|libGLX_mesa|)"
-                       R"(libEGL_mesa|libglapi|libvulkan)"));
-    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
-    if (!maps.open(QIODevice::ReadOnly)) return {QStringLiteral("<no map of %1>").arg(pid)};
-    QStringList found;
-    for (const QByteArray& line : maps.readAll().split('\n')) {
-        const QString path = QString::fromUtf8(line.mid(line.indexOf('/')));
-        if (line.contains('/') && heavy.match(path).hasMatch() && !found.contains(path)) found << path;
-    }
-    return found;
 }
 
 // Runs what the window's event loop would: deferred deletions included.

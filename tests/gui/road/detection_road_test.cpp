@@ -1,0 +1,101 @@
+// The detection page in the whole client, connected over the stand-in core by the system proxy (TUN off, no
+// helper service): its local-environment card names the path that carries the traffic (the system proxy,
+// pointing at the client's mixed port) and the mixed port's row, read with this machine's own tools.
+
+#include "application.h"
+#include "client.h"
+#include "common/credential_store.h"
+#include "common/instance_channel.h"
+#include "common/launch.h"
+#include "core/core_service.h"
+#include "gui/startup/client_support.h"
+#include "l10n/app_localizations.h"
+#include "main_window.h"
+#include "models/config.h"
+#include "packages/proxy.h"
+#include "providers/app_state.h"
+#include "providers/connection_state.h"
+#include "state.h"
+#include "support/test_support.h"
+#include "zentorra/ui/zentorra_detection_view.h"
+
+#include <QLabel>
+#include <QTest>
+
+using namespace qv;
+using namespace clienttest;
+
+TEST(DetectionRoad, TheConnectedClientsDetectionPageShowsTheSystemProxyPathAndItsListeningPort) {
+    // A desktop without GNOME's proxy settings: the client keeps the system proxy in its own layer, which
+    // is then what the diagnosis reads. The setting holds for this process and the tools it starts.
+    qvtest::TempHome noSchemas;
+    struct DataDirs {
+        const bool was = qEnvironmentVariableIsSet("XDG_DATA_DIRS");
+        const QByteArray value = qgetenv("XDG_DATA_DIRS");
+        ~DataDirs() { was ? qputenv("XDG_DATA_DIRS", value) : qunsetenv("XDG_DATA_DIRS"); }
+    } restore;
+    qputenv("XDG_DATA_DIRS", noSchemas.path().toUtf8());
+    ClientHome home;
+    const Profile profile = home.storeProfile("proxies: []\nrules:\n  - MATCH,DIRECT\n");
+    const int mixedPort = freePort();
+    Config config;
+    config.currentProfileId = profile.id.value();
+    config.networkProps.systemProxy = true;
+    config.patchClashConfig.tun.enable = false;
+    config.patchClashConfig.mixedPort = mixedPort;
+    ASSERT_TRUE(home.saveConfig(config));
+
+    MemoryCredentialStore credentials;
+    XdgAutoLaunch launch(home.configHome.path(), QStringLiteral("/usr/bin/quorvel"));
+    {
+        InstanceChannel channel(home.file("channel"));
+        Client client({QStringLiteral("ab").repeated(32), nullptr, nullptr, &credentials, &launch, nullptr,
+                       &channel, false, false});
+        qvtest::run(client.start({}));
+        StateContainer& state = client.global()->container();
+        ASSERT_TRUE(qvtest::waitUntil([&] { return state.read(initProvider); }, 20000));
+        MainWindow& window = client.root()->window();
+        QWidget* connect = window.findChild<QWidget*>(QStringLiteral("connectButton"));
+        ASSERT_NE(connect, nullptr);
+        QTest::mouseClick(connect, Qt::LeftButton, {}, connect->rect().center());
+        ASSERT_TRUE(qvtest::waitUntil([&] { return state.read(proxyStateProvider).isStart; }, 15000));
+        ASSERT_TRUE(qvtest::waitUntil([&] {
+            const auto layer = SystemProxyLayer::installed();
+            return layer && layer->lastReport() && layer->lastReport()->enabled;
+        }));
+        EXPECT_EQ(SystemProxyLayer::installed()->lastReport()->layer, QStringLiteral("memory"));
+
+        state.notifier(currentPageLabelProvider).setValue(PageLabel::detection);
+        ZentorraDetectionView* page = nullptr;
+        ASSERT_TRUE(qvtest::waitUntil(
+            [&] {
+                page = window.findChild<ZentorraDetectionView*>();
+                return page && page->isVisible() && page->pageState().diagnosis &&
+                       !page->pageState().diagRunning;
+            },
+            20000));
+        const AppLocalizations& l = currentAppLocalizations();
+        const QString target = QStringLiteral("127.0.0.1:%1").arg(mixedPort);
+        const LocalDiagnosis& d = *page->pageState().diagnosis;
+        EXPECT_EQ(d.summary, l.ztLocalEnvOkInControl(l.ztSystemProxy()));
+        ASSERT_EQ(d.items.size(), 4);
+        EXPECT_EQ(d.items[1].value, l.ztPointsToZentorraWith(target));
+        EXPECT_EQ(d.items[2].title, l.ztLocalPortNum(mixedPort));
+        EXPECT_EQ(d.items[2].value, l.ztZentorraListening());
+        // As the card shows them, once it is built again.
+        QStringList shown;
+        qvtest::waitUntil([&] {
+            shown.clear();
+            for (const QLabel* label : page->findChildren<QLabel*>())
+                if (label->isVisible()) shown << label->text();
+            return shown.contains(d.summary);
+        });
+        EXPECT_TRUE(shown.contains(d.summary)) << shown.join(" | ").toStdString();
+        EXPECT_TRUE(shown.contains(l.ztPointsToZentorraWith(target)));
+        EXPECT_TRUE(shown.contains(l.ztLocalPortNum(mixedPort)));
+        EXPECT_TRUE(shown.contains(l.ztZentorraListening()));
+        EXPECT_FALSE(page->findChild<QWidget*>(QStringLiteral("detectResetProxy")));
+        EXPECT_TRUE(
+            qvtest::waitUntil([] { return CoreService::instance().pendingRequestCount() == 0; }, 15000));
+    }
+}
