@@ -25,9 +25,13 @@ Preferences::Preferences(std::function<QString()> storePath) : storePath_(std::m
 Preferences::~Preferences() = default;
 
 void Preferences::ensureOpen() {
-    if (opened_) return;
+    // The store follows its path: the process-wide one moves with the home (a test process runs the client
+    // over several homes, one after another), instead of reading and writing the first home's file.
+    const QString path = storePath_();
+    if (opened_ && path == path_) return;
     opened_ = true;
-    path_ = storePath_();
+    path_ = path;
+    error_.clear();
     store_ = PreferencesStore::open(path_, &error_);
 }
 
