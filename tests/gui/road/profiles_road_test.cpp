@@ -18,6 +18,7 @@
 #include "providers/config_state.h"
 #include "providers/connection_state.h"
 #include "providers/database.h"
+#include "providers/shell_state.h"
 #include "state.h"
 #include "support/stand_in_service.h"
 #include "views/profiles/add_profile_view.h"
@@ -194,6 +195,11 @@ TEST(ProfilesRoad, AddedByUrlAndFileChosenWithOneTapPreviewedAndAppliedByAConnec
 
         // The page shows the three cards; one tap on the URL profile's card makes it current.
         ASSERT_TRUE(page->isVisible()) << "the profiles page stays after the adds";
+        {
+            const NavigationState nav = state.read(navigationStateProvider);
+            EXPECT_EQ(nav.navigationItems.value(nav.currentIndex).label, PageLabel::tools)
+                << "the bars mark the page shown";
+        }
         ASSERT_TRUE(qvtest::waitUntil([&] { return page->grid()->model()->rowCount() == 3; }));
         const int row = page->grid()->rowOf(byUrl.id);
         ASSERT_GE(row, 0);
