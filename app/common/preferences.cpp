@@ -25,16 +25,14 @@ Preferences::Preferences(std::function<QString()> storePath) : storePath_(std::m
 Preferences::~Preferences() = default;
 
 void Preferences::ensureOpen() {
-    if (opened_) return;
+    // The store follows its path: the process-wide one moves with the home (a test process runs the client
+    // over several homes, one after another), instead of reading and writing the first home's file.
+    const QString path = storePath_();
+    if (opened_ && path == path_) return;
     opened_ = true;
-    path_ = storePath_();
-    store_ = PreferencesStore::open(path_, &error_);
-}
-
-void Preferences::reopen() {
-    store_.reset();
+    path_ = path;
     error_.clear();
-    opened_ = false;
+    store_ = PreferencesStore::open(path_, &error_);
 }
 
 bool Preferences::isInit() {

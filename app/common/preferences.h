@@ -14,20 +14,17 @@ namespace qv {
 struct Config;
 
 // The client's gateway to its settings keys of the preference store ("config", "clash_config", "version").
-// The store is opened on first use; when its file exists but cannot be read, the store stays unavailable for
-// the whole run (reads give their defaults, writes do nothing) and the file is left as it is, for the
-// start-up check to deal with.
+// The store is opened on first use, and again when its path changes; when its file exists but cannot be read,
+// the store stays unavailable while the path stays (reads give their defaults, writes do nothing) and the
+// file is left as it is, for the start-up check to deal with.
 class Preferences {
 public:
     static constexpr int kCurrentVersion = 6;
 
-    // The store at the path that storePath gives on first use (default: the home's
-    // "shared_preferences.json").
+    // The store at the path that storePath gives (default: the home's "shared_preferences.json").
     explicit Preferences(std::function<QString()> storePath = {});
     ~Preferences();
 
-    // Opens the store again, at where storePath now points (a process that moves to another home).
-    void reopen();
     // Whether the store is usable.
     bool isInit();
     // Why the store is unavailable; empty when it is usable.

@@ -11,6 +11,7 @@
 #include "providers/connection_state.h"
 #include "providers/database.h"
 #include "providers/global_services.h"
+#include "providers/shell_state.h"
 
 #include <QFileInfo>
 #include <QUrl>
@@ -18,6 +19,20 @@
 namespace qv {
 
 const NotifierProvider<ProfilesAction> profilesActionProvider{"profilesActionProvider", Lifetime::wholeRun};
+
+namespace {
+
+// The profiles page after an add, where the navigation offers it as a page. Where it does not (it is reached
+// from the tools hub), the page shown stays current, so that the bars go on marking the page that is shown.
+void profilesActionShowPage(StateContainer& c) {
+    for (const NavigationItem& item : c.read(currentNavigationItemsStateProvider).value)
+        if (item.label == PageLabel::profiles) {
+            c.notifier(currentPageLabelProvider).toProfiles();
+            return;
+        }
+}
+
+} // namespace
 
 bool ProfilesAction::isCurrent(ProfileId id) const {
     return container().read(currentProfileIdProvider) == std::optional<qint64>(id.value());
@@ -39,7 +54,7 @@ QCoro::Task<void> ProfilesAction::addProfileFormURL(QString url) {
     ActionServices& s = services();
     StateContainer& c = container();
     if (s.shell) s.shell->backToFirstRoute();
-    c.notifier(currentPageLabelProvider).toProfiles();
+    profilesActionShowPage(c);
     if (!s.global) throw std::logic_error("no global services");
     const ProfileServices profileServices = s.profileServices;
     std::function<QCoro::Task<Profile>()> add = [url, profileServices]() -> QCoro::Task<Profile> {
@@ -65,7 +80,7 @@ QCoro::Task<void> ProfilesAction::addProfileFormFile() {
     if (!picked || !*picked || (*picked)->bytes.isEmpty()) co_return;
     const PickedFile file = **picked;
     shell->backToFirstRoute();
-    c.notifier(currentPageLabelProvider).toProfiles();
+    profilesActionShowPage(c);
     const ProfileServices profileServices = s.profileServices;
     std::function<QCoro::Task<Profile>()> save = [file, profileServices]() -> QCoro::Task<Profile> {
         return saveProfileFile(Profile::normal(file.name), file.bytes, profileServices);

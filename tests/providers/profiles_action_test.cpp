@@ -68,7 +68,8 @@ TEST_F(ProfilesActionTest, AddingFromAUrlDownloadsValidatesAndStores) {
     h.await(action().addProfileFormURL("https://sub.example/a"));
     ASSERT_EQ(profiles().size(), 1);
     EXPECT_EQ(h.fetched, QStringList{"https://sub.example/a"});
-    EXPECT_EQ(h.container->read(currentPageLabelProvider), PageLabel::profiles);
+    // The profiles page is no page of the navigation (the tools hub opens it): the page shown stays.
+    EXPECT_EQ(h.container->read(currentPageLabelProvider), PageLabel::dashboard);
     EXPECT_TRUE(h.shell.calls.contains("firstRoute"));
     QFile f(h.services->paths.getProfilePath(profiles().first().id));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));

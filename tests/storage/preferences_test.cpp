@@ -52,6 +52,25 @@ TEST_F(PreferencesTest, SettingsKeysRoundTripThroughTheFile) {
     EXPECT_EQ(make().getVersion(), 0);
 }
 
+// The process-wide store follows the home: a second home of the same process gets its own settings.
+TEST_F(PreferencesTest, TheStoreFollowsItsPathToAnotherHome) {
+    qvtest::TempHome other;
+    QString at = path();
+    qv::Preferences prefs([&at] { return at; });
+    qv::Config first;
+    first.currentProfileId = 1;
+    ASSERT_TRUE(prefs.saveConfig(first));
+    at = other.file("shared_preferences.json");
+    EXPECT_EQ(prefs.getConfigMap(), std::nullopt) << "the new home has no settings yet";
+    qv::Config second;
+    second.currentProfileId = 2;
+    ASSERT_TRUE(prefs.saveConfig(second));
+    EXPECT_EQ(qv::Config::fromJson(*prefs.getConfigMap()), second);
+    const auto kept = make().getConfigMap();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(qv::Config::fromJson(*kept), first) << "the first home's file is left as it was";
+}
+
 TEST_F(PreferencesTest, UnreadableEntriesReadAsAbsent) {
     qv::safeWriteAsString(path(), R"({"config":"{not json","clash_config":"[1,2]","version":"6"})");
     auto prefs = make();

@@ -15,8 +15,10 @@
 #include "widgets/list_item.h"
 #include "widgets/navigator.h"
 #include "widgets/scaffold.h"
+#include "zentorra/ui/zentorra_port.h"
 
 #include <QAbstractItemModelTester>
+#include <QDir>
 #include <QFile>
 #include <QPaintEvent>
 #include <QTest>
@@ -68,6 +70,28 @@ public:
         asked.append(id);
         co_return yaml;
     }
+};
+
+// The service's session, counting its ends.
+struct ProfilesSignOutPort final : ZentorraPort {
+    int signOuts = 0;
+    QCoro::Task<void> refreshUser() override { co_return; }
+    QCoro::Task<void> signOut() override {
+        ++signOuts;
+        co_return;
+    }
+    QCoro::Task<bool> importSubscription() override { co_return false; }
+    QCoro::Task<bool> profileOwnedByCurrentToken() override { co_return true; }
+    QCoro::Task<bool> refreshServiceProfile(Profile) override { co_return false; }
+    bool isServiceProfile(const Profile&) const override { return false; }
+    QCoro::Task<QList<Profile>> storedProfiles() override { co_return QList<Profile>{}; }
+    bool isCurrentServiceProfileUrl(const QString&) const override { return false; }
+    bool planExpired(const std::optional<ZentorraUser>&) const override { return false; }
+    bool lacksPlan(const std::optional<ZentorraUser>&) const override { return false; }
+    QCoro::Task<std::optional<ZentorraTrialStatus>> getTrialStatus(QString) override {
+        co_return std::nullopt;
+    }
+    QCoro::Task<ZentorraActionResult> applyTrial(QString) override { co_return ZentorraActionResult{}; }
 };
 
 struct Page {
@@ -122,6 +146,59 @@ TEST(ProfilesPage, AFileCardHasNoSyncButtonNorItsUpdateAndCopyLinkEntries) {
         return s;
     });
     EXPECT_TRUE(page.view->addButton());
+}
+
+TEST(ProfilesPage, TheServiceCardHasAMenuOnlyInDeveloperMode) {
+    ProfilesFrame f;
+    f.h.services->isServiceHost = [](const QString& host) { return host == "127.0.0.1"; };
+    const Profile service = f.put("service", "/subscribe");
+    const Profile file = f.put("local", QString());
+    {
+        Page page(f);
+        EXPECT_FALSE(page.grid()->partRect(page.grid()->rowOf(service.id), ProfilesGrid::Part::menu));
+        EXPECT_TRUE(page.grid()->partRect(page.grid()->rowOf(service.id), ProfilesGrid::Part::sync));
+        EXPECT_TRUE(page.grid()->partRect(page.grid()->rowOf(file.id), ProfilesGrid::Part::menu));
+        delete page.view;
+    }
+    f.h.container->notifier(appSettingProvider).update([](AppSettingProps s) {
+        s.developerMode = true;
+        return s;
+    });
+    Page page(f);
+    EXPECT_TRUE(page.grid()->partRect(page.grid()->rowOf(service.id), ProfilesGrid::Part::menu));
+}
+
+TEST(ProfilesPage, SignOutEndsTheSessionOnlyAfterTheQuestionIsConfirmed) {
+    ProfilesFrame f;
+    auto port = std::make_shared<ProfilesSignOutPort>();
+    f.h.container->notifier(zentorraPortProvider).setValue(port);
+    f.put("sub", "/a");
+    Page page(f);
+    f.host.answers = {false, true};
+    QTest::mouseClick(page.view->signOutButton(), Qt::LeftButton);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return f.host.dialogs.size() == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.host.dialogs.first().title, f.ctx.l10n().ztSignOutAccount());
+    EXPECT_EQ(port->signOuts, 0) << "Cancel keeps the session";
+    EXPECT_EQ(f.profiles().size(), 1);
+    QTest::mouseClick(page.view->signOutButton(), Qt::LeftButton);
+    EXPECT_TRUE(qvtest::waitUntil([&] { return port->signOuts == 1; }));
+}
+
+TEST(ProfilesPage, TheExportWritesTheProfileWhereTheSaveDialogSays) {
+    ProfilesFrame f;
+    const Profile file = f.put("local", QString());
+    safeWriteAsBytes(f.h.services->paths.getProfilePath(file.id), "mine: 1\n");
+    Page page(f);
+    const QString chosen = f.h.home.file("chosen/export.yaml");
+    QDir().mkpath(f.h.home.file("chosen"));
+    f.h.shell.saveAnswer = chosen;
+    page.view->exportProfile(file);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return f.host.notices.contains(f.ctx.l10n().exportSuccess()); }));
+    QFile written(chosen);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), "mine: 1\n");
+    EXPECT_EQ(fileOf(f, file), "mine: 1\n") << "the profile's own file stays";
 }
 
 TEST(ProfilesPage, TheColumnsFollowTheContentWidth) {

@@ -50,8 +50,6 @@ inline int freePort() {
 struct ClientHome {
     ClientHome() {
         qv::appPath().setDirs({dir.path(), dir.file("downloads")});
-        // The process-wide settings store follows this home, not the one of an earlier run in this process.
-        qv::preferences().reopen();
         for (const QString& name : qv::CoreController::geoFileNames())
             writeFile(QDir(assets.path()).filePath(name), "geo");
         qv::CoreController::setGeoAssetDir(assets.path());
@@ -63,7 +61,6 @@ struct ClientHome {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         qv::db::replaceDatabase(nullptr);
         qv::appPath().setDirs({});
-        qv::preferences().reopen();
     }
     ClientHome(const ClientHome&) = delete;
     ClientHome& operator=(const ClientHome&) = delete;

@@ -1,0 +1,259 @@
+// The profiles road end to end against the stand-in service: the whole client in one process, offscreen,
+// over the built stand-in core. The hub's "Manage subscription" shows the profiles page with the account's
+// subscription; in developer mode a subscription of a loopback server outside the service's hosts is added
+// by URL and a profile from a file through the picker; one tap chooses the URL one, its preview shows the
+// generated YAML, and a connect hands the core a configuration with its proxies.
+
+#include "application.h"
+#include "client.h"
+#include "common/credential_store.h"
+#include "common/instance_channel.h"
+#include "common/launch.h"
+#include "core/core_controller.h"
+#include "core/core_service.h"
+#include "gui/startup/client_support.h"
+#include "l10n/app_localizations.h"
+#include "pages/editor_page.h"
+#include "providers/app_state.h"
+#include "providers/config_state.h"
+#include "providers/connection_state.h"
+#include "providers/database.h"
+#include "providers/shell_state.h"
+#include "state.h"
+#include "support/stand_in_service.h"
+#include "views/profiles/add_profile_view.h"
+#include "views/profiles/preview_profile_view.h"
+#include "views/profiles/profiles_grid.h"
+#include "views/profiles/profiles_view.h"
+#include "views/tools/tools_view.h"
+#include "widgets/buttons.h"
+#include "widgets/input_dialog.h"
+#include "widgets/list_item.h"
+#include "widgets/overlay_host.h"
+#include "widgets/popup_menu.h"
+#include "zentorra/zentorra_auth.h"
+#include "zentorra/zentorra_hosts.h"
+#include "zentorra/zentorra_subscription.h"
+
+#include <QFileDialog>
+#include <QHttpServer>
+#include <QLineEdit>
+#include <QTest>
+#include <QTextEdit>
+
+using namespace qv;
+using namespace clienttest;
+
+namespace {
+
+const QByteArray kRoadSubscription = "proxies:\n"
+                                     "  - {name: road-socks, type: socks5, server: 127.0.0.1, port: 1}\n"
+                                     "  - {name: road-http, type: http, server: 127.0.0.1, port: 2}\n"
+                                     "proxy-groups:\n"
+                                     "  - {name: Road, type: select, proxies: [road-socks, road-http]}\n"
+                                     "rules:\n"
+                                     "  - MATCH,Road\n";
+const QByteArray kRoadFile = "proxies:\n"
+                             "  - {name: file-only, type: socks5, server: 127.0.0.1, port: 3}\n"
+                             "proxy-groups:\n"
+                             "  - {name: Local, type: select, proxies: [file-only]}\n"
+                             "rules:\n"
+                             "  - MATCH,Local\n";
+
+std::optional<Profile> roadProfileWith(StateContainer& state, const std::function<bool(const Profile&)>& is) {
+    for (const Profile& p : state.read(profilesProvider))
+        if (is(p)) return p;
+    return std::nullopt;
+}
+
+template <typename T> T* roadShown(QWidget& window, const QString& name = QString()) {
+    // The first shown one: pages left behind may wait hidden for their deletion.
+    T* found = nullptr;
+    qvtest::waitUntil(
+        [&] {
+            found = nullptr;
+            for (T* w : name.isEmpty() ? window.findChildren<T*>() : window.findChildren<T*>(name))
+                if (w->isVisible()) found = w;
+            return found != nullptr;
+        },
+        10000);
+    return found;
+}
+
+} // namespace
+
+TEST(ProfilesRoad, AddedByUrlAndFileChosenWithOneTapPreviewedAndAppliedByAConnect) {
+    qvtest::StandInService service;
+    if (!service.start()) GTEST_SKIP() << service.error().toStdString();
+    service.applyClientEnv();
+    reloadZentorraBuiltInOrigins();
+    ClientHome home;
+    const int mixedPort = freePort();
+    Config config;
+    config.networkProps.systemProxy = true;
+    config.patchClashConfig.tun.enable = false;
+    config.patchClashConfig.mixedPort = mixedPort;
+    config.appSettingProps.developerMode = true;
+    ASSERT_TRUE(home.saveConfig(config));
+    // The subscription server lies on a loopback address that none of the service's origins uses.
+    QHttpServer subscriptions;
+    int served = 0;
+    subscriptions.route("/road/sub", [&served] {
+        ++served;
+        return kRoadSubscription;
+    });
+    const QHostAddress elsewhere(QStringLiteral("127.0.0.77"));
+    const quint16 subPort = subscriptions.listen(elsewhere);
+    ASSERT_NE(subPort, 0);
+    const QString subUrl = QStringLiteral("http://127.0.0.77:%1/road/sub").arg(subPort);
+    ASSERT_FALSE(isZentorraProfileUrl(subUrl));
+    const QString picked = home.file("picked/local-road.yaml");
+    writeFile(picked, kRoadFile);
+
+    MemoryCredentialStore credentials;
+    XdgAutoLaunch launch(home.configHome.path(), QStringLiteral("/usr/bin/quorvel"));
+    RecordingSystemProxy systemProxy;
+    {
+        InstanceChannel channel(home.file("channel"));
+        Client client({QStringLiteral("ab").repeated(32), nullptr, nullptr, &credentials, &launch,
+                       &systemProxy, &channel, false, true});
+        qvtest::run(client.start({}));
+        StateContainer& state = client.global()->container();
+        ASSERT_TRUE(qvtest::waitUntil([&] { return state.read(initProvider); }, 20000));
+        MainWindow& window = client.root()->window();
+        window.resize(1040, 760);
+        const AppLocalizations& l = client.root()->context().l10n();
+
+        auto& auth = state.notifier(zentorraAuthProvider);
+        qvtest::run(auth.restored());
+        ASSERT_TRUE(qvtest::run(auth.login(service.email(), service.password())));
+        ASSERT_TRUE(qvtest::waitUntil(
+            [&] {
+                return roadProfileWith(state, [](const Profile& p) { return isZentorraProfile(p); })
+                    .has_value();
+            },
+            15000))
+            << "the service profile is stored";
+
+        // The hub's "Manage subscription" shows the profiles page with the service's card.
+        state.notifier(currentPageLabelProvider).setValue(PageLabel::tools);
+        ToolsView* hub = roadShown<ToolsView>(window);
+        ASSERT_TRUE(hub);
+        QTest::mouseClick(hub->subscription()->manageButton(), Qt::LeftButton);
+        ProfilesView* page = roadShown<ProfilesView>(window);
+        ASSERT_TRUE(page);
+        ASSERT_TRUE(qvtest::waitUntil([&] { return page->grid()->model()->rowCount() == 1; }));
+        const Profile serviceProfile =
+            *roadProfileWith(state, [](const Profile& p) { return isZentorraProfile(p); });
+        EXPECT_EQ(page->grid()->rowOf(serviceProfile.id), 0);
+        EXPECT_TRUE(page->grid()->partRect(0, ProfilesGrid::Part::menu)) << "developer mode: the menu";
+
+        // By URL: the add sheet's URL row, its dialog, and the download from the loopback server.
+        const auto openAdd = [&]() -> AddProfileView* {
+            QWidget* add = page->addButton();
+            if (!add) return nullptr;
+            QTest::mouseClick(add, Qt::LeftButton, {}, add->rect().center());
+            return roadShown<AddProfileView>(window);
+        };
+        AddProfileView* sheet = openAdd();
+        ASSERT_TRUE(sheet);
+        sheet->urlRow()->tap();
+        InputDialog* dialog = nullptr;
+        ASSERT_TRUE(qvtest::waitUntil([&] { return (dialog = window.findChild<InputDialog*>()); }));
+        dialog->field()->setText(subUrl);
+        QTest::keyClick(dialog->field()->editor(), Qt::Key_Return);
+        ASSERT_TRUE(qvtest::waitUntil(
+            [&] {
+                return roadProfileWith(state, [&](const Profile& p) { return p.url == subUrl; }).has_value();
+            },
+            15000))
+            << "the subscription is stored";
+        const Profile byUrl = *roadProfileWith(state, [&](const Profile& p) { return p.url == subUrl; });
+        EXPECT_EQ(served, 1);
+        EXPECT_FALSE(isZentorraProfile(byUrl));
+        for (const auto& r : service.requests())
+            EXPECT_EQ(r.value("path", "").find("/road/sub"), std::string::npos)
+                << "nothing went to the service";
+
+        // From a file: the add sheet's file row opens the picker, which takes the chosen file.
+        sheet = openAdd();
+        ASSERT_TRUE(sheet);
+        sheet->fileRow()->tap();
+        QFileDialog* picker = roadShown<QFileDialog>(window, QStringLiteral("pickerDialog"));
+        ASSERT_TRUE(picker) << "the picker opens";
+        auto* name = picker->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setText(picked);
+        static_cast<QDialog*>(picker)->accept();
+        ASSERT_TRUE(qvtest::waitUntil([&] { return state.read(profilesProvider).size() == 3; }, 10000));
+        const Profile fromFile = *roadProfileWith(
+            state, [&](const Profile& p) { return p.url.isEmpty() && p.id != serviceProfile.id; });
+        EXPECT_EQ(fromFile.label, QStringLiteral("local-road.yaml"));
+        QFile stored(appPath().getProfilePath(fromFile.id));
+        ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+        EXPECT_EQ(stored.readAll(), kRoadFile);
+
+        // The page shows the three cards; one tap on the URL profile's card makes it current.
+        ASSERT_TRUE(page->isVisible()) << "the profiles page stays after the adds";
+        {
+            const NavigationState nav = state.read(navigationStateProvider);
+            EXPECT_EQ(nav.navigationItems.value(nav.currentIndex).label, PageLabel::tools)
+                << "the bars mark the page shown";
+        }
+        ASSERT_TRUE(qvtest::waitUntil([&] { return page->grid()->model()->rowCount() == 3; }));
+        const int row = page->grid()->rowOf(byUrl.id);
+        ASSERT_GE(row, 0);
+        QTest::mouseClick(page->grid()->viewport(), Qt::LeftButton, {}, page->grid()->cardRect(row).center());
+        EXPECT_TRUE(qvtest::waitUntil(
+            [&] { return state.read(currentProfileIdProvider) == std::optional<qint64>(byUrl.id.value()); }));
+
+        // Its preview, from the card's menu: the generated YAML, read-only.
+        const std::optional<QRect> menu = page->grid()->partRect(row, ProfilesGrid::Part::menu);
+        ASSERT_TRUE(menu);
+        QTest::mouseClick(page->grid()->viewport(), Qt::LeftButton, {}, menu->center());
+        PopupMenuRow* previewRow = nullptr;
+        ASSERT_TRUE(qvtest::waitUntil([&] {
+            for (PopupMenuRow* r : window.findChildren<PopupMenuRow*>())
+                if (r->isVisible() && r->item().label == l.preview()) previewRow = r;
+            return previewRow != nullptr;
+        }));
+        QTest::mouseClick(previewRow, Qt::LeftButton, {}, previewRow->rect().center());
+        PreviewProfileView* preview = roadShown<PreviewProfileView>(window);
+        ASSERT_TRUE(preview);
+        ASSERT_TRUE(qvtest::waitUntil([&] { return !preview->isLoading(); }, 10000));
+        EXPECT_TRUE(preview->isReadOnly());
+        const QString yaml = preview->text();
+        EXPECT_TRUE(yaml.contains(QStringLiteral("mixed-port: %1").arg(mixedPort))) << yaml.toStdString();
+        EXPECT_TRUE(yaml.contains(QStringLiteral("road-socks"))) << yaml.toStdString();
+        EXPECT_FALSE(yaml.contains(QStringLiteral("file-only"))) << yaml.toStdString();
+        QPointer<PreviewProfileView> leaving(preview);
+        auto* back = preview->findChild<QWidget*>(QStringLiteral("appBarBack"));
+        ASSERT_TRUE(back);
+        QTest::mouseClick(back, Qt::LeftButton, {}, back->rect().center());
+        EXPECT_TRUE(qvtest::waitUntil([&] { return !leaving || !leaving->isVisible(); }));
+
+        // A connect hands the core the chosen profile: its groups and proxies.
+        state.notifier(currentPageLabelProvider).setValue(PageLabel::dashboard);
+        QWidget* connect = roadShown<QWidget>(window, QStringLiteral("connectButton"));
+        ASSERT_TRUE(connect);
+        QTest::mouseClick(connect, Qt::LeftButton, {}, connect->rect().center());
+        ASSERT_TRUE(qvtest::waitUntil([&] { return state.read(runTimeProvider).has_value(); }, 15000));
+        QStringList members;
+        ASSERT_TRUE(qvtest::waitUntil(
+            [&] {
+                members.clear();
+                for (const Group& g : qvtest::run(CoreController::instance().getProxiesRaw()).toGroups())
+                    if (g.name == QStringLiteral("Road"))
+                        for (const Proxy& p : g.all)
+                            members << p.name;
+                return !members.isEmpty();
+            },
+            10000))
+            << "the core has the chosen profile's group";
+        EXPECT_EQ(members, (QStringList{"road-socks", "road-http"}));
+        qvtest::waitUntil([] { return false; }, 300);
+        EXPECT_TRUE(
+            qvtest::waitUntil([] { return CoreService::instance().pendingRequestCount() == 0; }, 15000));
+    }
+    reloadZentorraBuiltInOrigins();
+}
