@@ -8,25 +8,28 @@
 #   - CPU over 60 s idle on the dashboard, connected (the system proxy set) and not;
 #   - the time from the window's close (the quit path of the tray's Exit) to the process's exit, median of 5,
 #     with the desktop proxy checked to be restored when it exits;
-#   - the libraries of the web engine or of OpenGL drivers that the shown client has mapped (none expected).
-#   scripts/bench_footprint.sh [--build DIR] [--client PROGRAM] [--starts 10] [--quits 5]
+#   - the libraries of the web engine or of OpenGL drivers that the shown client has mapped (none expected);
+#   - the captcha dialog: from its open request to the page program's first contentful paint of the page
+#     (the time the engine gives for it) and to its load's end, median of 5 opens in one window.
+#   scripts/bench_footprint.sh [--build DIR] [--client PROGRAM] [--starts 10] [--quits 5] [--captchas 5]
 # --client runs another build of quorvel_bench_client (an older one, for a before-and-after) over the homes that
 # DIR's quorvel_bench_client prepares; its QuorvelCore must stand beside it.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build/release"
-client="" starts=10 quits=5
+client="" starts=10 quits=5 captchas=5
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build="$2"; shift 2 ;;
     --client) client="$2"; shift 2 ;;
     --starts) starts="$2"; shift 2 ;;
     --quits) quits="$2"; shift 2 ;;
+    --captchas) captchas="$2"; shift 2 ;;
     *) echo "bench_footprint: unknown option $1" >&2; exit 2 ;;
   esac
 done
-[ -x "$build/bin/quorvel_bench_client" ] && [ -x "$build/bin/QuorvelCore" ] || {
-  echo "bench_footprint: build quorvel_bench_client and QuorvelCore in $build first" >&2; exit 2; }
+[ -x "$build/bin/quorvel_bench_client" ] && [ -x "$build/bin/QuorvelCore" ] && [ -x "$build/bin/QuorvelPage" ] || {
+  echo "bench_footprint: build quorvel_bench_client, QuorvelCore and QuorvelPage in $build first" >&2; exit 2; }
 [ -n "$client" ] || client="$build/bin/quorvel_bench_client"
 for tool in Xvfb xdotool python3; do
   command -v "$tool" >/dev/null || { echo "bench_footprint: $tool is not installed" >&2; exit 2; }
@@ -237,3 +240,8 @@ print(f"close to exit: median {median(exits):.0f} ms over {quits} ({min(exits):.
       f"desktop proxy restored at exit in {restored} of {quits}")
 EOF
 python3 "$work/probe.py" "$work" "$client" "$starts" "$quits"
+h="$work/homes/captcha"
+mkdir -p "$h"
+env HOME="$h" XDG_DATA_HOME="$h/.local/share" XDG_CONFIG_HOME="$h/.config" XDG_CACHE_HOME="$h/.cache" \
+  "$client" --captcha "$captchas" 2>"$work/captcha.log" || {
+  echo "captcha: not measured ($(tail -1 "$work/captcha.log"))"; }

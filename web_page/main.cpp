@@ -16,6 +16,9 @@
 //   {"ev":"window","id":n}               the native window, made but not shown, for the client to take in
 //   {"ev":"load","status":"started|succeeded|failed|stopped","url":"...","error":"...","code":n}
 //   {"ev":"url","url":"..."}
+//   {"ev":"paint","url":"...","first":t,"contentful":t}   once a page has painted its first content: when it
+//       painted first and first painted content, in milliseconds since the epoch (the benches time pages by
+//       it)
 //   {"ev":"message","text":"...","url":"..."}   a post on the channel, with the page's address at that time
 //   {"ev":"open","url":"...","kind":"navigation|window"}   refused here; the client may open it elsewhere
 //   {"ev":"certificate","id":n,"url":"...","chain":["PEM",...]}   held until the client answers
@@ -26,6 +29,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QWebChannel>
 #include <QWebEngineCertificateError>
 #include <QWebEngineLoadingInfo>
@@ -227,7 +231,9 @@ private:
         }
         const QColor background(str(op, "background"));
         if (background.isValid()) page_->setBackgroundColor(background);
-        connect(page_, &QWebEnginePage::loadingChanged, this, [](const QWebEngineLoadingInfo& info) {
+        connect(page_, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+            ++document_;
+            if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) askPaint(document_, 0);
             static const char* const names[] = {"started", "stopped", "succeeded", "failed"};
             const int status = static_cast<int>(info.status());
             Json e{{"ev", "load"},
@@ -264,6 +270,31 @@ private:
         send({{"ev", "window"}, {"id", static_cast<qulonglong>(view_->winId())}});
     }
 
+    // The page's paint timing, read in a world of its own (the page's scripts cannot change it) until it has
+    // painted content; a later load ends the asking.
+    void askPaint(int document, int attempt) {
+        static const QString script = QStringLiteral(
+            "(function () { var r = {}, e = performance.getEntriesByType('paint');"
+            " for (var i = 0; i < e.length; i++) r[e[i].name] = performance.timeOrigin + e[i].startTime;"
+            " return r; })()");
+        page_->runJavaScript(
+            script, QWebEngineScript::ApplicationWorld, [this, document, attempt](const QVariant& v) {
+                if (document != document_) return;
+                const QVariantMap times = v.toMap();
+                const QVariant contentful = times.value(QStringLiteral("first-contentful-paint"));
+                if (contentful.isValid()) {
+                    send({{"ev", "paint"},
+                          {"url", text(page_->url().toString())},
+                          {"first", times.value(QStringLiteral("first-paint"), contentful).toDouble()},
+                          {"contentful", contentful.toDouble()}});
+                    return;
+                }
+                if (attempt < 100)
+                    QTimer::singleShot(50, this,
+                                       [this, document, attempt] { askPaint(document, attempt + 1); });
+            });
+    }
+
     [[noreturn]] void fail(const char* why) {
         send({{"ev", "fatal"}, {"error", why}});
         ::_exit(1);
@@ -276,6 +307,7 @@ private:
     QWebEngineView* view_ = nullptr;
     std::map<int, QWebEngineCertificateError> held_;
     int lastCertificate_ = 0;
+    int document_ = 0; // counts load changes
 };
 
 } // namespace

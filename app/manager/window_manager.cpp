@@ -20,16 +20,66 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#if defined(__linux__)
+#include <QFile>
+
+#include <sys/mman.h>
+#ifndef MADV_PAGEOUT
+#define MADV_PAGEOUT 21
+#endif
+#elif defined(Q_OS_WIN)
+#include <windows.h>
+#endif
 
 namespace qv {
+
+namespace {
+
+// The pages of the program, its libraries and fonts that the hidden window does not touch go back to the
+// system's file cache (they are read from there again, without the disk, once it shows); pages the process
+// wrote to stay where they are. Windows trims the whole working set, as it does for a minimised window.
+void windowManagerTrimWorkingSet() {
+#if defined(__linux__)
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    if (!smaps.open(QIODevice::ReadOnly)) return;
+    quintptr start = 0, end = 0;
+    bool candidate = false;
+    const auto flush = [&] {
+        if (candidate && end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_PAGEOUT);
+        candidate = false;
+    };
+    for (const QByteArray& line : smaps.readAll().split('\n')) {
+        if (line.isEmpty()) continue;
+        const int dash = line.indexOf('-');
+        const int space = line.indexOf(' ');
+        if (dash > 0 && space > dash && !line.left(dash).contains(':')) {
+            // A mapping's first line: range, permissions, offset, device, inode, path.
+            flush();
+            const QList<QByteArray> f = line.simplified().split(' ');
+            start = line.left(dash).toULongLong(nullptr, 16);
+            end = line.mid(dash + 1, space - dash - 1).toULongLong(nullptr, 16);
+            candidate =
+                f.size() >= 6 && f[1].size() == 4 && f[1][1] != 'w' && f[4] != "0" && f[5].startsWith('/');
+        } else if (candidate && line.startsWith("Anonymous:")) {
+            // Pages written before they were made read-only (relocations) would go to swap: not these.
+            candidate = line.mid(10).trimmed().startsWith("0 ");
+        }
+    }
+    flush();
+#elif defined(Q_OS_WIN)
+    ::SetProcessWorkingSetSize(::GetCurrentProcess(), SIZE_T(-1), SIZE_T(-1));
+#endif
+}
+
+} // namespace
 
 WindowManager::WindowManager(ViewContext& ctx, QWidget* window, Hooks hooks, QObject* parent)
     : QObject(parent), ctx_(ctx), window_(window), hooks_(std::move(hooks)) {
     window_->installEventFilter(this);
     WindowExtManager::instance().addListener(this);
     // Once drawing has paused behind a hidden window, what a shown window rebuilds goes: the pages out of
-    // view, the colour engine, the pictures cached for painting, and the heap they leave (the allocator keeps
-    // it otherwise).
+    // view, the colour engine, the pictures cached for painting, the heap they leave (the allocator keeps
+    // it otherwise) and the program's untouched file pages.
     connect(&ctx_.render(), &RenderGate::activeChanged, this, [this](bool active) {
         if (active || !window_ || window_->isVisible()) return;
         if (hooks_.release) hooks_.release();
@@ -38,6 +88,7 @@ WindowManager::WindowManager(ViewContext& ctx, QWidget* window, Hooks hooks, QOb
 #if defined(__GLIBC__)
         ::malloc_trim(0);
 #endif
+        windowManagerTrimWorkingSet();
     });
 }
 

@@ -149,6 +149,12 @@ void WebPageView::handle(const nlohmann::json& event) {
         emit messagePosted(webPageString(event, "text"), QUrl(webPageString(event, "url")));
     } else if (ev == QLatin1String("open")) {
         emit openRequested(QUrl(webPageString(event, "url")));
+    } else if (ev == QLatin1String("paint")) {
+        const auto time = [&](const char* key) {
+            const auto it = event.find(key);
+            return it != event.end() && it->is_number() ? qint64(it->get<double>()) : qint64(0);
+        };
+        emit painted(QUrl(webPageString(event, "url")), time("first"), time("contentful"));
     } else if (ev == QLatin1String("certificate")) {
         QList<QSslCertificate> chain;
         if (const auto c = event.find("chain"); c != event.end() && c->is_array())

@@ -71,6 +71,9 @@ signals:
     void loadChanged(qv::WebPageView::Load status, const QUrl& url, const QString& error, int code);
     void messagePosted(const QString& text, const QUrl& pageUrl);
     void openRequested(const QUrl& url);
+    // The page at url painted first, and first painted content, at these times (milliseconds since the
+    // epoch).
+    void painted(const QUrl& url, qint64 firstPaint, qint64 contentfulPaint);
     // The program ended without being asked (it crashed, could not start, or gave up): why, in words.
     void ended(const QString& why);
 

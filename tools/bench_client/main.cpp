@@ -9,10 +9,13 @@
 //                                               it; the theme's colour schemes are in the home's cache, as
 //                                               after a first run
 //   quorvel_bench_client                        runs the whole client over that home with its window shown
+//   quorvel_bench_client --captcha RUNS         opens the captcha dialog RUNS times and prints the time from
+//                                               the open request to the page's first paint
 // The run is the client of main() but for what a bench machine cannot offer: nobody is signed in (the gate
 // would show the sign-in page, not the dashboard), the desktop proxy settings are a file of the home, there
 // is no helper service and secrets stay in memory.
 
+#include "captcha_paint.h"
 #include "client.h"
 #include "common/credential_store.h"
 #include "common/dynamic_color.h"
@@ -31,6 +34,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -114,7 +118,7 @@ int main(int argc, char** argv) {
     const QStringList args = QCoreApplication::arguments();
     const auto usage = [] {
         std::fprintf(stderr, "usage: quorvel_bench_client [--prepare MIXED_PORT [--hidden] [--disconnected] "
-                             "[--quit-on-close]]\n");
+                             "[--quit-on-close]] | [--captcha RUNS]\n");
         return 2;
     };
     if (args.size() >= 3 && args[1] == QLatin1String("--prepare")) {
@@ -131,6 +135,8 @@ int main(int argc, char** argv) {
         }
         return prepare(args[2].toInt(), home);
     }
+    if (args.size() == 3 && args[1] == QLatin1String("--captcha"))
+        return captchaPaint(std::max(1, args[2].toInt()));
     if (args.size() != 1) return usage();
     qv::CoreController::setGeoAssetDir(geoDir());
     qv::MemoryCredentialStore credentials;

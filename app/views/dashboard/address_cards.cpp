@@ -161,7 +161,7 @@ bool NetworkDetectionCard::timedOut() const {
 }
 
 void NetworkDetectionCard::showState(bool loading, const std::optional<IpInfo>& info) {
-    const QString flag = info ? countryCodeToEmoji(info->countryCode) : QString();
+    const QString flag = info ? countryFlagOrCode(info->countryCode) : QString();
     if (flag != flag_) {
         flag_ = flag;
         update();

@@ -18,12 +18,14 @@
 #include "zentorra/ui/zentorra_port.h"
 #include "zentorra/ui/zentorra_tour.h"
 
+#include <QImage>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <cmath>
 
 namespace qv {
@@ -37,6 +39,49 @@ constexpr int kTipInset = 16, kTipGapBelow = 10, kTipMaxW = 460;
 // rate costs a core's tenth idle.
 constexpr int kHaloSteps = 18, kHaloBreathMs = 1800, kHaloFrameMs = kHaloBreathMs / kHaloSteps;
 const QColor kAmber(0xF5, 0x9E, 0x0B), kGreen(0x22, 0xC5, 0x5E);
+
+// The antialiased disk of the halo, drawn here rather than by the painter: the raster engine fills a shape of
+// more than a hundred spans on the thread pool, whose wake-ups at every frame cost more than the drawing; the
+// picture is then one blit. Its offset is where it goes (logical pixels, whole device pixels).
+void paintHaloDisk(QImage& into, const QPointF& centre, double radius, const QColor& colour, qreal dpr) {
+    const double r = radius * dpr;
+    const QPoint origin(int(std::floor(centre.x() * dpr - r)) - 1, int(std::floor(centre.y() * dpr - r)) - 1);
+    const int side = int(std::ceil(2 * r + 2 * dpr)) + 3;
+    if (into.width() < side || into.height() < side || into.devicePixelRatio() != dpr) {
+        into = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+        into.setDevicePixelRatio(dpr);
+    }
+    into.fill(Qt::transparent);
+    into.setOffset(QPoint(int(origin.x() / dpr), int(origin.y() / dpr)));
+    // Whole logical pixels at the image's start keep the blit on whole device pixels.
+    const QPointF start = QPointF(into.offset()) * dpr;
+    const double cx = centre.x() * dpr - start.x(), cy = centre.y() * dpr - start.y();
+    const auto pixel = [&](double cover) {
+        const double a = colour.alphaF() * cover;
+        return qRgba(int(colour.red() * a + 0.5), int(colour.green() * a + 0.5), int(colour.blue() * a + 0.5),
+                     int(255 * a + 0.5));
+    };
+    const QRgb solid = pixel(1);
+    for (int y = 0; y < into.height(); ++y) {
+        const double dy = y + 0.5 - cy;
+        if (std::abs(dy) > r + 0.5) continue;
+        auto* row = reinterpret_cast<QRgb*>(into.scanLine(y));
+        // Inside the inner run every pixel is covered whole; the edge pixels by their distance to the rim.
+        const double inner = r - 0.5 > std::abs(dy) ? std::sqrt((r - 0.5) * (r - 0.5) - dy * dy) : -1;
+        const double outer = std::sqrt(std::max(0.0, (r + 0.5) * (r + 0.5) - dy * dy));
+        const int from = std::max(0, int(std::floor(cx - outer))),
+                  to = std::min(into.width(), int(std::ceil(cx + outer)));
+        for (int x = from; x < to; ++x) {
+            const double dx = x + 0.5 - cx;
+            if (inner >= 0 && std::abs(dx) + 0.5 <= inner) {
+                row[x] = solid;
+                continue;
+            }
+            const double cover = std::clamp(r - std::sqrt(dx * dx + dy * dy) + 0.5, 0.0, 1.0);
+            if (cover > 0) row[x] = pixel(cover);
+        }
+    }
+}
 
 // A coloured face under white text: the colour darkened as far as the text needs to stay readable.
 QColor connectFace(const QColor& c) {
@@ -88,11 +133,13 @@ ConnectButton::ConnectButton(ViewContext& ctx, QWidget* parent)
     });
     connect(&ctx.theme(), &Theme::changed, this, [this] {
         to_ = from_ = look();
+        placeParts();
         update();
     });
     connect(&ctx.render(), &RenderGate::activeChanged, this, [this] { syncPulse(); });
     onRetranslate(ctx, this, [this] {
         settings_->setToolTip(ctx_.l10n().ztQuickSettingsTitle());
+        placeParts();
         update();
     });
     auto changed = [this](const auto&) { refresh(); };
@@ -124,8 +171,10 @@ QSize ConnectButton::sizeHint() const {
     return {kAreaW, kTop + tipBlock() + kAreaH + kLine};
 }
 
+// Below the tip's block as last laid out: measuring the tip's text again at every frame of the halo cost more
+// than drawing the frame.
 QRect ConnectButton::touchArea() const {
-    return {(width() - kAreaW) / 2, kTop + tipBlock(), kAreaW, kAreaH};
+    return {(width() - kAreaW) / 2, kTop + tipBlock_, kAreaW, kAreaH};
 }
 
 bool ConnectButton::tipShown() const {
@@ -161,13 +210,6 @@ void ConnectButton::placeParts() {
     const QSize s = settings_->sizeHint();
     const QRect a = touchArea();
     settings_->setGeometry(a.right() + 1 - s.width(), a.bottom() + 1 - s.height(), s.width(), s.height());
-}
-
-// What a frame of the halo changes: the touch area but the middle of the face, which the face covers whole.
-QRegion ConnectButton::haloArea() const {
-    const QRect area = touchArea();
-    const int inner = int(kFace / 2 / std::sqrt(2.0)) - 4; // clear of the half-transparent border
-    return QRegion(area).subtracted(QRect(area.center() - QPoint(inner, inner), QSize(2 * inner, 2 * inner)));
 }
 
 bool ConnectButton::ticking() const {
@@ -300,7 +342,10 @@ void ConnectButton::syncPulse() {
         kHaloFrameMs,
         [this] {
             haloStep_ = (haloStep_ + 1) % kHaloSteps;
-            update(haloArea());
+            // The whole touch area, a rectangle: the raster engine fills a clip of one rectangle row by row
+            // on this thread, where a clip with a hole is filled span by span on the thread pool, whose
+            // wake-ups cost more than the drawing.
+            update(touchArea());
         },
         true);
 }
@@ -430,9 +475,8 @@ void ConnectButton::paintFace(QPainter& p) {
         const double d = kFace + 56 * v;
         QColor halo = t.color(SchemeRole::primary);
         halo.setAlphaF((1 - v) * 0.18);
-        p.setPen(Qt::NoPen);
-        p.setBrush(halo);
-        p.drawEllipse(c, d / 2, d / 2);
+        paintHaloDisk(haloFrame_, c, d / 2, halo, devicePixelRatioF());
+        p.drawImage(haloFrame_.offset(), haloFrame_);
     }
     const Look now{blendColors(from_.fill, to_.fill, lookT_),
                    blendColors(from_.foreground, to_.foreground, lookT_),

@@ -9,6 +9,7 @@
 
 #include "common/clock.h"
 
+#include <QImage>
 #include <QPixmap>
 #include <QWidget>
 
@@ -48,7 +49,6 @@ public:
     QColor faceColor() const;
     // The round face's area, where a tap acts.
     QRect touchArea() const;
-    QRegion haloArea() const;
     void tap();
     // The first-run tip: shown while unseen, with profiles, neither connected nor counting down.
     bool tipShown() const;
@@ -102,6 +102,7 @@ private:
     Look from_, to_;
     double lookT_ = 1;
     QPixmap faceCache_;
+    QImage haloFrame_; // the halo's disk, drawn anew into this picture at each frame
     QString faceKey_;
     CommonIconButton* settings_;
     ZentorraConnectTipBubble* tip_;

@@ -102,7 +102,7 @@ int zentorraRouteRate(const QString& name) {
     return ok ? rate : 1;
 }
 
-QString countryCodeToEmoji(const QString& code) {
+QString countryFlagOrCode(const QString& code) {
     const QString upper = code.toUpper();
     if (upper.size() != 2) return code;
     QString out;

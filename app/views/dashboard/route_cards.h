@@ -16,7 +16,7 @@ class ModeActions;
 // The billing multiplier in a route name: "【3x】", else "3x中转"; 1 when there is none.
 int zentorraRouteRate(const QString& name);
 // The flag of a two-letter country code (regional indicator letters); other codes as they are.
-QString countryCodeToEmoji(const QString& code);
+QString countryFlagOrCode(const QString& code);
 
 class CurrentRoute : public DashboardCard {
     Q_OBJECT

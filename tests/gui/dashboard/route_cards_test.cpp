@@ -21,10 +21,10 @@ TEST(RouteCards, RateAndFlagFromNames) {
                                               {QStringLiteral("【99999999999x】"), 1}})
         EXPECT_EQ(zentorraRouteRate(name), rate) << name.toStdString();
     const QString us = QString::fromUcs4(U"\U0001F1FA\U0001F1F8", 2);
-    EXPECT_EQ(countryCodeToEmoji(QStringLiteral("us")), us);
-    EXPECT_EQ(countryCodeToEmoji(QStringLiteral("uS")), us);
-    EXPECT_EQ(countryCodeToEmoji(QStringLiteral("usa")), QStringLiteral("usa"));
-    EXPECT_EQ(countryCodeToEmoji(QStringLiteral("u")), QStringLiteral("u"));
+    EXPECT_EQ(countryFlagOrCode(QStringLiteral("us")), us);
+    EXPECT_EQ(countryFlagOrCode(QStringLiteral("uS")), us);
+    EXPECT_EQ(countryFlagOrCode(QStringLiteral("usa")), QStringLiteral("usa"));
+    EXPECT_EQ(countryFlagOrCode(QStringLiteral("u")), QStringLiteral("u"));
 }
 
 TEST(RouteCards, RoutingRowsNoticeOnlyOnASwitchIntoGlobal) {
