@@ -26,6 +26,10 @@ namespace qv {
 class GlobalServices;
 class ThemeManager;
 
+// The outermost layer of the manager stack. It adds nothing of its own: the message layer, the theme and the
+// attached managers all live inside it.
+class AppEnvManager : public QObject {};
+
 class Application : public QObject {
     Q_OBJECT
 public:
@@ -83,6 +87,7 @@ private:
 
     StateContainer& state_;
     GlobalServices* services_;
+    AppEnvManager env_; // made first and gone last: the outermost layer
     Theme theme_;
     RenderGate render_;
     std::unique_ptr<AppElementHost> elements_;

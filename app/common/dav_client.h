@@ -101,4 +101,6 @@ private:
     bool consented_ = false;
 };
 
+using DAVClient = DavClient;
+
 } // namespace qv

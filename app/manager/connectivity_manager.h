@@ -14,6 +14,8 @@
 #include <functional>
 #include <optional>
 
+class QSocketNotifier;
+
 namespace qv {
 
 enum class ConnectivityKind { wifi, vpn, ethernet, mobile, bluetooth, none, other };
@@ -34,18 +36,40 @@ private:
     Listener listener_;
 };
 
-// QNetworkInformation's reachability and transport medium as kinds.
+// A network interface as the VPN detection sees it.
+struct NetworkInterfaceInfo {
+    QString name;
+    bool up = false; // up and running (carrier present)
+    bool pointToPoint = false;
+};
+using InterfaceLister = std::function<QList<NetworkInterfaceInfo>()>;
+QList<NetworkInterfaceInfo> systemInterfaces();
+
+// Whether one of the interfaces is a tunnel that is up: a point-to-point link or a device named as tunnel
+// drivers name theirs (tun, WireGuard, PPP, IPsec). The client's own TUN device counts too: its coming and
+// going is a VPN change.
+bool hasVpnInterface(const QList<NetworkInterfaceInfo>& interfaces);
+
+// QNetworkInformation's reachability and transport medium as kinds, and the VPN kind while a tunnel
+// interface is up (the backend here never names a VPN). Link changes come from a netlink socket, so a tunnel
+// that comes or goes is reported without polling.
 class NetworkInformationConnectivity final : public ConnectivitySource {
 public:
-    NetworkInformationConnectivity();
-    // Whether a backend answers here; without one no report ever comes.
+    explicit NetworkInformationConnectivity(InterfaceLister interfaces = systemInterfaces);
+    ~NetworkInformationConnectivity() override;
+    // Whether a backend answers here; without one only the VPN kind is ever reported.
     bool isAvailable() const { return available_; }
     QList<ConnectivityKind> current() const;
+    // Reads the kinds again and reports them if they changed.
+    void refresh();
 
 private:
-    void check();
+    void listenForLinkChanges();
     QObject context_;
+    InterfaceLister interfaces_;
     bool available_ = false;
+    int netlink_ = -1;
+    QSocketNotifier* notifier_ = nullptr;
     QList<ConnectivityKind> last_;
 };
 

@@ -1,5 +1,6 @@
 #include "pages/code_editor.h"
 
+#include "widgets/scroll_bar.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 
@@ -119,6 +120,9 @@ CodeEditor::CodeEditor(ViewContext& ctx, const QList<Language>& languages, QWidg
     setIndentationsUseTabs(false);
     setAutoIndent(true);
     setFrameShape(QFrame::NoFrame);
+    // Scintilla keeps the vertical range on the area's own bar; ours shows it.
+    SendScintilla(SCI_SETVSCROLLBAR, 0UL);
+    CommonScrollBar::attach(this, ctx.theme());
     // The scroll width follows the longest line seen, instead of a fixed 2000 pixels.
     SendScintilla(SCI_SETSCROLLWIDTH, 1);
     SendScintilla(SCI_SETSCROLLWIDTHTRACKING, 1);

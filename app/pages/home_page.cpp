@@ -11,6 +11,7 @@
 #include "providers/config_state.h"
 #include "providers/global_services.h"
 #include "providers/shell_state.h"
+#include "widgets/keep_scope.h"
 #include "widgets/motion.h"
 #include "widgets/navigator.h"
 #include "widgets/text_audit.h"
@@ -284,7 +285,6 @@ HomePage::Slot& HomePage::ensureSlot(const NavigationItem& item) {
     if (Slot* s = slotFor(item.label)) slots_.removeIf([&](const Slot& x) { return &x == s; });
     Slot slot;
     slot.label = item.label;
-    slot.keep = item.keep;
     QWidget* page = builder_(ctx_, item.label, nullptr);
     const auto name = enumName(item.label);
     page->setObjectName(page->objectName().isEmpty()
@@ -292,14 +292,13 @@ HomePage::Slot& HomePage::ensureSlot(const NavigationItem& item) {
                             : page->objectName());
     page->setProperty("qv-page-label", int(item.label));
     slot.page = page;
-    if (mobile_) {
-        page->setParent(content_);
-        slot.holder = page;
-    } else {
-        auto* nav = new Navigator(ctx_, page, content_);
+    QWidget* inner = page;
+    if (!mobile_) {
+        auto* nav = new Navigator(ctx_, page, nullptr);
         nav->setObjectName(QStringLiteral("pageNavigator"));
-        slot.holder = nav;
+        inner = nav;
     }
+    slot.holder = new KeepScope(inner, item.keep, content_);
     slot.holder->setGeometry(content_->rect());
     slots_.append(slot);
     return slots_.last();
@@ -324,7 +323,7 @@ void HomePage::showLabel(PageLabel label, bool animate) {
     }
     Slot* old = hasShown_ && label != shown_ ? slotFor(shown_) : nullptr;
     QPointer<QWidget> oldHolder = old ? old->holder : nullptr;
-    const bool dropOld = old && !old->keep;
+    const bool dropOld = old && old->holder && !static_cast<KeepScope*>(old->holder.data())->keep();
     Slot& slot = ensureSlot(*item);
     QWidget* holder = slot.holder;
     holder->setGeometry(content_->rect());
@@ -343,7 +342,7 @@ void HomePage::showLabel(PageLabel label, bool animate) {
                 connect(
                     &slide_, &QVariantAnimation::finished, gone,
                     [gone] {
-                        if (gone) gone->deleteLater();
+                        if (gone) static_cast<KeepScope*>(gone.data())->leave();
                     },
                     Qt::SingleShotConnection);
             }
@@ -351,11 +350,8 @@ void HomePage::showLabel(PageLabel label, bool animate) {
             holder->move(slideSign_ * content_->width(), 0);
             slide_.start();
         } else {
-            oldHolder->hide();
-            if (dropOld) {
+            if (!static_cast<KeepScope*>(oldHolder.data())->leave())
                 slots_.removeIf([&](const Slot& s) { return s.holder == oldHolder; });
-                oldHolder->deleteLater();
-            }
         }
     }
 }
@@ -433,7 +429,8 @@ QWidget* HomePage::page(PageLabel label) const {
 
 Navigator* HomePage::pageNavigator(PageLabel label) const {
     for (const Slot& s : slots_)
-        if (s.label == label && s.holder) return qobject_cast<Navigator*>(s.holder.data());
+        if (s.label == label && s.holder)
+            return qobject_cast<Navigator*>(static_cast<KeepScope*>(s.holder.data())->child());
     return nullptr;
 }
 

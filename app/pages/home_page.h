@@ -82,8 +82,7 @@ protected:
 private:
     struct Slot {
         PageLabel label;
-        bool keep = true;
-        QPointer<QWidget> holder; // the navigator (desktop) or the page itself (mobile)
+        QPointer<QWidget> holder; // the KeepScope around the navigator (desktop) or the page itself (mobile)
         QPointer<QWidget> page;
     };
     void apply(const NavigationState& previous, const NavigationState& next);

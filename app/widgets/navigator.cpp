@@ -21,7 +21,9 @@ public:
 };
 using GuardHolder = FunctionHolder<std::function<bool()>>;
 using PopHolder = FunctionHolder<std::function<void(std::optional<QVariant>)>>;
+using CoveredHolder = FunctionHolder<std::function<void(qreal, bool)>>;
 constexpr const char* kGuardName = "qv-back-guard";
+constexpr const char* kCoveredName = "qv-covered-transition";
 constexpr const char* kPopName = "qv-nested-pop";
 
 // The pages opened from a sheet: a navigator over the whole window, above the sheet's layer. It draws
@@ -77,6 +79,9 @@ void Navigator::place(qreal progress) {
     if (!top.page) return;
     if (top.transition.frame) {
         top.transition.frame(progress, !popping_);
+        if (pages_.size() > 1 && pages_[pages_.size() - 2].page)
+            if (auto* covered = holderOf<CoveredHolder>(pages_[pages_.size() - 2].page, kCoveredName))
+                covered->fn(progress, !popping_);
         return;
     }
     if (top.mobile) {
@@ -218,6 +223,11 @@ bool Navigator::back() {
 void Navigator::setBackGuard(QWidget* page, std::function<bool()> guard) {
     if (auto* old = holderOf<GuardHolder>(page, kGuardName)) delete old;
     if (guard) new GuardHolder(page, kGuardName, std::move(guard));
+}
+
+void Navigator::setCoveredTransition(QWidget* page, std::function<void(qreal, bool)> frame) {
+    if (auto* old = holderOf<CoveredHolder>(page, kCoveredName)) delete old;
+    if (frame) new CoveredHolder(page, kCoveredName, std::move(frame));
 }
 
 Navigator* Navigator::of(const QWidget* w) {

@@ -65,6 +65,8 @@ public:
     // A page's back guard: answers whether a back request may pop it (it may instead leave a mode). A guard
     // may also sit on a widget inside the page; inner guards are asked before outer ones.
     static void setBackGuard(QWidget* page, std::function<bool()> guard);
+    // What a page does while a page with a transition of its own covers it: given that page's progress.
+    static void setCoveredTransition(QWidget* page, std::function<void(qreal progress, bool forward)> frame);
 
     // The nearest navigator above w.
     static Navigator* of(const QWidget* w);
@@ -106,5 +108,7 @@ void setNestedPopCallback(QWidget* container, std::function<void(std::optional<Q
 // of its own that goes with the page, so that the sheet waits under it. What the page is popped with; none
 // when it is simply left.
 QCoro::Task<std::optional<QVariant>> pushPage(ViewContext& ctx, const QWidget* from, QWidget* page);
+
+using BaseNavigator = Navigator;
 
 } // namespace qv

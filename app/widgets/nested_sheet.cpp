@@ -2,6 +2,7 @@
 
 #include "widgets/motion.h"
 #include "widgets/overlay_host.h"
+#include "widgets/page_transition.h"
 #include "widgets/sheet.h"
 #include "widgets/view_context.h"
 
@@ -11,15 +12,37 @@
 
 namespace qv {
 
-RouteTransition fadeAndSlideTransition(QWidget* page, int durationMs) {
+namespace {
+
+// The sliding transition, faded in on the way in (exponential ease-in) and out while covered (exponential
+// ease-out).
+void fadeWithSlide(QWidget* page) {
+    static const QEasingCurve fadeIn(QEasingCurve::InExpo), fadeOut(QEasingCurve::OutExpo);
+    const CommonPageTransition* t = CommonPageTransition::of(page);
+    if (!t) return;
+    setFadeOpacity(page,
+                   fadeIn.valueForProgress(t->primary()) * (1 - fadeOut.valueForProgress(t->secondary())));
+}
+
+void slideWhenCovered(QWidget* page) {
+    CommonPageTransition::attach(page);
     QPointer<QWidget> at(page);
-    const QEasingCurve curve = curves::easeOut();
-    return RouteTransition{durationMs, [at, curve](qreal progress, bool) {
+    Navigator::setCoveredTransition(page, [at](qreal progress, bool forward) {
+        if (!at) return;
+        CommonPageTransition::of(at)->setSecondary(progress, forward);
+        fadeWithSlide(at);
+    });
+}
+
+} // namespace
+
+RouteTransition fadeAndSlideTransition(QWidget* page, int durationMs) {
+    slideWhenCovered(page);
+    QPointer<QWidget> at(page);
+    return RouteTransition{durationMs, [at](qreal progress, bool forward) {
                                if (!at) return;
-                               const qreal eased = curve.valueForProgress(progress);
-                               const int sign = at->layoutDirection() == Qt::RightToLeft ? -1 : 1;
-                               at->move(sign * int((1 - eased) * 30), 0);
-                               setFadeOpacity(at, eased);
+                               CommonPageTransition::of(at)->setPrimary(progress, forward);
+                               fadeWithSlide(at);
                            }};
 }
 
@@ -34,6 +57,7 @@ NestedSheet::~NestedSheet() = default;
 void NestedSheet::setFirstPage(QWidget* page) {
     if (navigator_) return;
     navigator_ = new Navigator(ctx_, page, this);
+    slideWhenCovered(page);
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
     box->addWidget(navigator_);

@@ -21,7 +21,8 @@ namespace qv {
 class OverlayLayer;
 class ViewContext;
 
-// The page transition inside nested sheets: the page fades in while it slides 30 px from the trailing side.
+// The page transition inside nested sheets: CommonPageTransition (widgets/page_transition.h), the page
+// fading in as it enters and out while a further page covers it.
 RouteTransition fadeAndSlideTransition(QWidget* page, int durationMs = 400);
 
 class NestedSheet : public QWidget {

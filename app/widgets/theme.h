@@ -151,4 +151,6 @@ QColor contrastingOn(const QColor& fore, const QColor& back, double ratio = kTex
 QFont adjustSize(QFont f, int delta);
 QFont toBold(QFont f);
 
+using CommonTheme = Theme;
+
 } // namespace qv

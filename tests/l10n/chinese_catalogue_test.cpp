@@ -4,9 +4,11 @@
 #include "l10n/catalogue.h"
 #include "l10n/l10n_join.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <map>
 #include <string>
 
@@ -237,4 +239,46 @@ TEST_F(L10nTest, ChineseCataloguesAnswerOnlyToTheirOwnNamesAndAreBuiltOnce) {
         EXPECT_EQ(l.about(), "About") << other.toString().toStdString();
         EXPECT_EQ(l.byKey(QStringLiteral("restoreStrategy_override")), "restoreStrategy_override");
     }
+}
+
+TEST_F(L10nTest, TraditionalZentorraTextsKeepTheirPunctuation) {
+    loadChinese(QStringLiteral("zh_Hant"));
+    const QSet<QString> dashed = {
+        QStringLiteral("ztAndroidOneVpnHint2"),      QStringLiteral("ztLocalPortHeldSuggestChange"),
+        QStringLiteral("ztOnlineViaTunProxyTaken"),  QStringLiteral("ztPortHeldByOther"),
+        QStringLiteral("ztPublicTrafficOnOtherTun"), QStringLiteral("ztSplitRouteHint"),
+        QStringLiteral("ztSystemProxySingleSlot"),   QStringLiteral("ztTunTakenByOtherVpn")};
+    // ASCII marks stand only where the texts quote something that is not Chinese writing.
+    const QHash<QString, QString> asciiAllowed = {
+        {QStringLiteral("ztCaptchaUnavailable"), QStringLiteral(",")},
+        {QStringLiteral("ztOpenSourceDesc"), QStringLiteral(",()")},
+        {QStringLiteral("ztCustomNodesHint"), QStringLiteral(":")},
+        {QStringLiteral("ztOauthSuccessHtmlHead"), QStringLiteral(":;\"")},
+        {QStringLiteral("ztOauthSuccessHtmlBody"), QStringLiteral(":;\"")}};
+    const QString ascii = QStringLiteral(",;:?!()\"'");
+    const QString otherQuotes = QStringLiteral("\u201C\u201D\u2018\u2019\u300E\u300F\uFF02");
+    QSet<QString> withDash;
+    for (int id = 0; id < l10n::kKeyCount; ++id) {
+        const QString key = l10n::keyName(id);
+        if (isClientKey(key)) continue;
+        const QString text = lookedUp(id);
+        const std::string what = key.toStdString() + ": " + spelled(text);
+        for (const QChar c : text) {
+            if (ascii.contains(c)) {
+                EXPECT_TRUE(asciiAllowed.value(key).contains(c)) << what;
+            }
+            EXPECT_FALSE(otherQuotes.contains(c) || c == u'\uFF01') << what;
+        }
+        if (text.contains(u'—')) withDash.insert(key);
+        // The dash is two em dashes between blanks; no en dash, no lone em dash.
+        EXPECT_EQ(text.count(u'—'), 2 * text.count(QStringLiteral(" —— "))) << what;
+        EXPECT_FALSE(text.contains(u'–')) << what;
+        if (key != u"ztActivatingEllipsis") {
+            EXPECT_FALSE(text.contains(QStringLiteral(".."))) << what;
+        }
+        EXPECT_FALSE(text.contains(QStringLiteral(" …"))) << what;
+        EXPECT_EQ(text.count(u'「'), text.count(u'」')) << what;
+        EXPECT_FALSE(text.contains(u'您')) << what;
+    }
+    EXPECT_EQ(withDash, dashed);
 }

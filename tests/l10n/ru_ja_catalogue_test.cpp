@@ -91,6 +91,13 @@ template <typename Check> void forEachText(bool zentorraHalf, Check check) {
     }
 }
 
+const QRegularExpression& informalAddress() {
+    static const QRegularExpression re(QStringLiteral("\\b(ты|тебя|тебе|твой|твоя|твои)\\b"),
+                                       QRegularExpression::CaseInsensitiveOption |
+                                           QRegularExpression::UseUnicodePropertiesOption);
+    return re;
+}
+
 bool isFullWidthPunctuation(QChar c) {
     const char16_t u = c.unicode();
     return (u >= 0x3000 && u <= 0x303F) || (u >= 0xFF00 && u <= 0xFF65);
@@ -208,21 +215,36 @@ TEST_F(L10nTest, ZentorraHalvesKeepTheirPunctuation) {
             << key.toStdString() << ": " << text.toStdString();
     });
     AppLocalizations::load(Locale(QStringLiteral("ru")));
-    forEachText(true, [](const QString& key, const QString& text) {
-        EXPECT_FALSE(std::any_of(text.begin(), text.end(), isFullWidthPunctuation))
-            << key.toStdString() << ": " << text.toStdString();
+    const QRegularExpression politeMidSentence(QStringLiteral("[^.?!:\\n] (Вы|Вас|Вам|Ваш)"),
+                                               QRegularExpression::UseUnicodePropertiesOption);
+    forEachText(true, [&politeMidSentence](const QString& key, const QString& text) {
+        const std::string what = key.toStdString() + ": " + text.toStdString();
+        EXPECT_FALSE(std::any_of(text.begin(), text.end(), isFullWidthPunctuation)) << what;
         if (!key.startsWith(u"ztOauthSuccessHtml")) {
-            EXPECT_FALSE(text.contains(u'"')) << key.toStdString() << ": " << text.toStdString();
+            EXPECT_FALSE(text.contains(u'"')) << what;
         }
+        EXPECT_FALSE(text.contains(u'\u201C') || text.contains(u'\u201D') || text.contains(u'\u201E'))
+            << what;
+        EXPECT_EQ(text.count(u'«'), text.count(u'»')) << what;
+        // The em dash between blanks is the only dash; "…" the only ellipsis but in one text.
+        EXPECT_FALSE(text.contains(u'–')) << what;
+        EXPECT_EQ(text.count(u'—'), text.count(QStringLiteral(" — "))) << what;
+        if (key != u"ztActivatingEllipsis") {
+            EXPECT_FALSE(text.contains(QStringLiteral("..."))) << what;
+        }
+        EXPECT_EQ(text.count(u'→'), text.count(QStringLiteral(" → "))) << what;
+        EXPECT_FALSE(informalAddress().match(text).hasMatch()) << what;
+        // "вы" is capitalised only where a sentence begins.
+        EXPECT_FALSE(politeMidSentence.match(text).hasMatch()) << what;
     });
 }
 
 TEST_F(L10nTest, RussianClientHalfKeepsItsWritingRules) {
     AppLocalizations::load(Locale(QStringLiteral("ru")));
-    const QRegularExpression informal(QStringLiteral("\\b(ты|тебя|тебе|твой|твоя|твои)\\b"),
-                                      QRegularExpression::CaseInsensitiveOption |
-                                          QRegularExpression::UseUnicodePropertiesOption);
-    forEachText(false, [&informal](const QString& key, const QString& text) {
+    const QSet<QString> progress = {QStringLiteral("connecting"), QStringLiteral("loading"),
+                                    QStringLiteral("startVpn"), QStringLiteral("stopVpn"),
+                                    QStringLiteral("suspended")};
+    forEachText(false, [&progress](const QString& key, const QString& text) {
         const std::string what = key.toStdString() + ": " + text.toStdString();
         if (key != u"remoteDestination") {
             EXPECT_FALSE(text.contains(u'ё') || text.contains(u'Ё')) << what;
@@ -232,7 +254,11 @@ TEST_F(L10nTest, RussianClientHalfKeepsItsWritingRules) {
         }
         EXPECT_FALSE(text.contains(u'!') || text.contains(u'"') || text.contains(u'«') || text.contains(u'…'))
             << what;
-        EXPECT_FALSE(informal.match(text).hasMatch()) << what;
+        EXPECT_FALSE(informalAddress().match(text).hasMatch()) << what;
+        // Three full stops only in the progress texts; one em dash in one text, no en dash.
+        EXPECT_EQ(text.contains(QStringLiteral("...")), progress.contains(key)) << what;
+        EXPECT_EQ(text.contains(QStringLiteral(" — ")), key == u"ruleActionIpCidr6Desc") << what;
+        EXPECT_FALSE(text.contains(u'–')) << what;
     });
 }
 

@@ -72,4 +72,7 @@ private:
     bool closable_;
 };
 
+// The painted row of a connection or request.
+using TrackerInfoItem = ConnectionDelegate;
+
 } // namespace qv

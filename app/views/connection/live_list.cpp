@@ -3,6 +3,7 @@
 #include "views/connection/activity_follow.h"
 #include "views/connection/activity_list.h"
 #include "widgets/scaffold.h"
+#include "widgets/scroll_bar.h"
 #include "widgets/scroll_behavior.h"
 
 #include <QListView>
@@ -20,6 +21,7 @@ LiveListBinding::LiveListBinding(ViewContext& ctx, QWidget* page, Parts parts)
     frame_->setParent(this);
     body_->list()->setObjectName(parts.listName);
     ClampingScroll::attach(body_->list());
+    CommonScrollBar::attach(body_->list(), ctx.theme());
     follow_ = new FollowNewest(ctx, body_->list(), this);
     connect(follow_, &FollowNewest::followingChanged, this, [this](bool on) { setFollowing(on); });
 

@@ -44,4 +44,7 @@ private:
     ViewContext& ctx_;
 };
 
+// The painted row of a log entry.
+using LogItem = LogDelegate;
+
 } // namespace qv

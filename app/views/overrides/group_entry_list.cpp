@@ -5,6 +5,7 @@
 #include "widgets/card.h"
 #include "widgets/icons.h"
 #include "widgets/info_message_button.h"
+#include "widgets/scroll_bar.h"
 #include "widgets/target_icon.h"
 #include "widgets/text_audit.h"
 #include "widgets/theme.h"
@@ -241,6 +242,7 @@ GroupEntryListView::GroupEntryListView(ViewContext& ctx, Options options, QWidge
     : QListView(parent), ctx_(ctx), options_(options), model_(new GroupEntryModel(this)) {
     setObjectName(QStringLiteral("groupEntryList"));
     setFrameShape(QFrame::NoFrame);
+    CommonScrollBar::attach(this, ctx.theme());
     setMouseTracking(true);
     viewport()->setAttribute(Qt::WA_Hover);
     viewport()->setAutoFillBackground(false);

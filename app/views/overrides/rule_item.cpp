@@ -8,6 +8,7 @@
 #include "widgets/icons.h"
 #include "widgets/input_dialog.h"
 #include "widgets/list_item.h"
+#include "widgets/scroll_bar.h"
 #include "widgets/text_audit.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
@@ -223,6 +224,7 @@ RuleListView::RuleListView(ViewContext& ctx, Options options, QWidget* parent)
     : QListView(parent), ctx_(ctx), options_(std::move(options)), model_(new RuleListModel(this)) {
     setObjectName(QStringLiteral("ruleList"));
     setFrameShape(QFrame::NoFrame);
+    CommonScrollBar::attach(this, ctx.theme());
     setMouseTracking(true);
     viewport()->setAttribute(Qt::WA_Hover);
     viewport()->setAutoFillBackground(false);

@@ -11,6 +11,7 @@
 #include "providers/proxies_control.h"
 #include "providers/proxies_state.h"
 #include "views/proxies/proxy_card.h"
+#include "widgets/scroll_bar.h"
 #include "widgets/target_icon.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
@@ -66,7 +67,9 @@ ProxiesListView::ProxiesListView(ViewContext& ctx, Mode mode, DelayTestEngine* e
     setObjectName(mode == Mode::list ? QStringLiteral("proxiesList") : QStringLiteral("proxiesGrid"));
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(mode == Mode::list ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    // The list keeps its bar and track in sight; the tab layout's grids show the thumb while they scroll.
+    CommonScrollBar::attach(this, ctx.theme(),
+                            {.thumbVisibility = mode == Mode::list, .trackVisibility = mode == Mode::list});
     viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
     scroll_.setDuration(300);

@@ -68,4 +68,15 @@ void pressProxyCard(StateContainer& state, ProxiesControl& control,
                     const std::function<void(QString)>& notify, const QString& groupName, GroupType groupType,
                     const QString& proxyName);
 
+// The card of one member: what it shows and how it is painted, under one name.
+struct ProxyCard {
+    static ProxyCardData read(StateContainer& state, const Group& group, const Proxy& member) {
+        return readProxyCard(state, group, member);
+    }
+    static void paint(QPainter& p, const QRectF& card, const Theme& theme, const AppLocalizations& l10n,
+                      const ProxyCardData& data, ProxyCardType size, bool hovered) {
+        paintProxyCard(p, card, theme, l10n, data, size, hovered);
+    }
+};
+
 } // namespace qv

@@ -181,6 +181,42 @@ TEST(ConnectivityManager, TheWifiNameFollowsEachReportBeforeTheHandlerRuns) {
     EXPECT_EQ(handled.size(), 5);
 }
 
+TEST(ConnectivityManager, ATunnelInterfaceThatIsUpIsReportedAsAVpn) {
+    using I = qv::NetworkInterfaceInfo;
+    const struct {
+        QList<I> interfaces;
+        bool vpn;
+    } cases[] = {
+        {{{QStringLiteral("lo"), true, false}, {QStringLiteral("eth0"), true, false}}, false},
+        {{{QStringLiteral("tun0"), true, false}}, true},
+        {{{QStringLiteral("wg-office"), true, false}}, true},
+        {{{QStringLiteral("ppp0"), true, true}}, true},
+        {{{QStringLiteral("corp"), true, true}}, true},   // any point-to-point link
+        {{{QStringLiteral("tun0"), false, true}}, false}, // down, or up without a peer on its far side
+        {{{QStringLiteral("wlan0"), true, false}, {QStringLiteral("docker0"), true, false}}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(qv::hasVpnInterface(c.interfaces), c.vpn) << c.interfaces.first().name.toStdString();
+    }
+
+    // The source reads the interfaces on each refresh and reports only a change.
+    QList<I> interfaces = {{QStringLiteral("eth0"), true, false}};
+    qv::NetworkInformationConnectivity source([&] { return interfaces; });
+    EXPECT_FALSE(source.current().contains(qv::ConnectivityKind::vpn));
+    QList<QList<qv::ConnectivityKind>> reports;
+    source.setListener([&](const QList<qv::ConnectivityKind>& kinds) { reports.append(kinds); });
+    interfaces.append({QStringLiteral("tun0"), true, true});
+    source.refresh();
+    source.refresh();
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_TRUE(reports[0].contains(qv::ConnectivityKind::vpn));
+    EXPECT_FALSE(reports[0].contains(qv::ConnectivityKind::none));
+    interfaces.removeLast();
+    source.refresh();
+    ASSERT_EQ(reports.size(), 2);
+    EXPECT_FALSE(reports[1].contains(qv::ConnectivityKind::vpn));
+}
+
 // ---- The real desktop settings -------------------------------------------------------------------------
 
 using qvtest::PrivateSession;

@@ -8,6 +8,7 @@
 #include "providers/config_state.h"
 #include "providers/shell_state.h"
 #include "support/test_support.h"
+#include "widgets/keep_scope.h"
 #include "widgets/motion.h"
 #include "widgets/navigator.h"
 #include "widgets/text_audit.h"
@@ -82,6 +83,20 @@ TEST(HomePage, FollowsThePageLabelKeepingOnlyKeptPages) {
     f.go(PageLabel::dashboard);
     EXPECT_EQ(f.built[PageLabel::dashboard], 3);
     EXPECT_EQ(f.built[PageLabel::detection], 1);
+    // Each page lies in a scope that says whether it stays out of view; what was pushed over a kept page
+    // stays with it.
+    QWidget* detection = f.home->page(PageLabel::detection);
+    auto* scope = qobject_cast<KeepScope*>(f.home->pageNavigator(PageLabel::detection)->parentWidget());
+    ASSERT_NE(scope, nullptr);
+    EXPECT_TRUE(scope->keep());
+    EXPECT_TRUE(detection->isHidden() || !detection->isVisible());
+    f.go(PageLabel::detection);
+    auto pushed = f.home->pageNavigator(PageLabel::detection)->push(new QLabel(QStringLiteral("over it")));
+    f.go(PageLabel::dashboard);
+    f.go(PageLabel::detection);
+    EXPECT_EQ(f.home->pageNavigator(PageLabel::detection)->depth(), 2);
+    EXPECT_EQ(f.home->page(PageLabel::detection), detection);
+    f.go(PageLabel::dashboard);
 
     // A page outside the current items moves nothing and builds nothing.
     f.go(PageLabel::logs);
@@ -262,10 +277,11 @@ TEST(HomePage, PageChangesSlideOnlyInTheMobileLayoutWhenAsked) {
         });
         QPointer<QWidget> before = f.home->page(PageLabel::dashboard);
         f.go(PageLabel::detection);
-        QWidget* page = f.home->page(PageLabel::detection);
-        QWidget* holder = f.home->pageNavigator(PageLabel::detection)
-                              ? static_cast<QWidget*>(f.home->pageNavigator(PageLabel::detection))
-                              : page;
+        // What slides is the page's scope, which holds the page or its navigator.
+        QWidget* holder = f.home->page(PageLabel::detection);
+        while (holder && !qobject_cast<KeepScope*>(holder))
+            holder = holder->parentWidget();
+        ASSERT_NE(holder, nullptr);
         EXPECT_EQ(holder->x() != 0, c.slides) << c.width << c.animate;
         EXPECT_TRUE(qvtest::waitUntil([&] { return holder->x() == 0; }, 5000));
         if (c.slides) {

@@ -33,11 +33,15 @@
 #include "widgets/motion.h"
 #include "widgets/overlay_host.h"
 #include "widgets/view_context.h"
+#include "zentorra/zentorra_auth.h"
+#include "zentorra/zentorra_hosts.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QHttpServer>
+#include <QHttpServerRequest>
+#include <QHttpServerResponse>
 #include <QLabel>
 #include <QLineEdit>
 #include <QNetworkAccessManager>
@@ -47,6 +51,7 @@
 #include <QProcessEnvironment>
 #include <QTcpServer>
 #include <QTest>
+#include <QUrlQuery>
 
 using namespace qv;
 using namespace clienttest;
@@ -135,8 +140,23 @@ TEST(Client, StartsTheCoreConnectsFromTheDashboardAndAChoiceOnTheProxiesPageReac
 
     QHttpServer target;
     target.route("/", [] { return QStringLiteral("through the core"); });
+    // The same server stands in for the service's sign-in code exchange.
+    QString exchangedCode;
+    target.route("/api/v1/passport/auth/token2Login", [&exchangedCode](const QHttpServerRequest& request) {
+        exchangedCode = QUrlQuery(request.url()).queryItemValue(QStringLiteral("verify"));
+        return QHttpServerResponse(QByteArrayLiteral("application/json"),
+                                   QByteArrayLiteral(R"({"data":{"auth_data":"web-token"}})"));
+    });
     const quint16 targetPort = target.listen(QHostAddress::LocalHost);
     ASSERT_NE(targetPort, 0);
+    qputenv(kZentorraOriginsEnv, QStringLiteral("http://127.0.0.1:%1").arg(targetPort).toUtf8());
+    reloadZentorraBuiltInOrigins();
+    struct OriginsBack {
+        ~OriginsBack() {
+            qunsetenv(kZentorraOriginsEnv);
+            reloadZentorraBuiltInOrigins();
+        }
+    } originsBack;
 
     MemoryCredentialStore credentials;
     XdgAutoLaunch launch(home.configHome.path(), QStringLiteral("/usr/bin/quorvel"));
@@ -200,6 +220,27 @@ TEST(Client, StartsTheCoreConnectsFromTheDashboardAndAChoiceOnTheProxiesPageReac
         QTest::mouseClick(actions.first(), Qt::LeftButton, {}, actions.first()->rect().center());
         EXPECT_TRUE(qvtest::waitUntil([&] { return overlay->depth() == 0; }, 3000));
         EXPECT_EQ(state.read(profilesProvider).size(), 1);
+
+        // A sign-in link from the website takes the same road to its handler, which exchanges the code with
+        // the service and asks before signing in; declining leaves the client signed out.
+        const QString code = QStringLiteral("web-code-0123456789abcdef");
+        QProcess signIn;
+        signIn.setProcessEnvironment(xdg.childEnvironment());
+        signIn.start(QStringLiteral("xdg-open"), {QStringLiteral("orbex://login?verify=") + code});
+        ASSERT_TRUE(signIn.waitForFinished(20000));
+        ASSERT_TRUE(qvtest::waitUntil([&] { return overlay->depth() == 1; }, 20000))
+            << "the sign-in question is shown: " << signIn.readAllStandardError().toStdString();
+        EXPECT_EQ(exchangedCode, code);
+        texts.clear();
+        for (const QLabel* label : overlay->findChildren<QLabel*>())
+            texts << label->text();
+        EXPECT_TRUE(texts.contains(client.root()->context().l10n().ztWebLoginTitle()))
+            << texts.join(" | ").toStdString();
+        const auto signInActions = overlay->findChildren<QWidget*>(QStringLiteral("dialogAction"));
+        ASSERT_EQ(signInActions.size(), 2);
+        QTest::mouseClick(signInActions.first(), Qt::LeftButton, {}, signInActions.first()->rect().center());
+        EXPECT_TRUE(qvtest::waitUntil([&] { return overlay->depth() == 0; }, 3000));
+        EXPECT_FALSE(state.read(zentorraAuthProvider).isLoggedIn());
 
         // The log export asks where to save, starting in the downloads directory, and writes there.
         auto exporting = exportLogs(state);

@@ -1,5 +1,8 @@
 #include "widgets/scroll_behavior.h"
 
+#include "widgets/scroll_bar.h"
+#include "widgets/theme.h"
+
 #include "support/test_support.h"
 
 #include <QApplication>
@@ -96,4 +99,38 @@ TEST(ClampingScroll, APressThatDoesNotMoveIsAClick) {
     // A drag is no click.
     l.drag(row.center(), 4, -10, 0);
     EXPECT_EQ(clicked.count(), 1);
+}
+
+TEST(CommonScrollBar, FollowsTheListAndDragsIt) {
+    Theme theme;
+    List l;
+    CommonScrollBar* bar = CommonScrollBar::attach(&l.view, theme);
+    EXPECT_EQ(CommonScrollBar::attach(&l.view, theme), bar);
+    EXPECT_FALSE(l.bar()->isVisible()) << "the list's own bar is hidden";
+    ASSERT_TRUE(bar->isVisible());
+    const QRect viewport = l.view.viewport()->geometry();
+    EXPECT_EQ(bar->geometry(), QRect(viewport.right() - 5, viewport.top(), 6, viewport.height()));
+
+    // The thumb shows only once the list scrolls; its place follows the position.
+    EXPECT_EQ(bar->thumbOpacity(), 0);
+    l.bar()->setValue(l.bar()->maximum() / 2);
+    EXPECT_EQ(bar->thumbOpacity(), 1);
+    const QRect thumb = bar->thumbRect();
+    EXPECT_NEAR(thumb.center().y(), bar->height() / 2, thumb.height() / 2 + 1);
+
+    // Dragging the thumb to the bottom scrolls to the end; a press on the track above pages up.
+    QTest::mousePress(bar, Qt::LeftButton, {}, thumb.center());
+    QMouseEvent move(QEvent::MouseMove, QPointF(3, bar->height() + 50), bar->mapToGlobal(QPointF(3, 0)),
+                     Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(bar, &move);
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(3, bar->height() - 1));
+    EXPECT_EQ(l.bar()->value(), l.bar()->maximum());
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(3, 2));
+    EXPECT_EQ(l.bar()->value(), l.bar()->maximum() - l.bar()->pageStep());
+
+    // Kept shown, the thumb does not wait for a scroll; a list that fits shows no bar.
+    List kept;
+    EXPECT_EQ(CommonScrollBar::attach(&kept.view, theme, {.thumbVisibility = true})->thumbOpacity(), 1);
+    kept.model.setStringList({QStringLiteral("one row")});
+    EXPECT_TRUE(qvtest::waitUntil([&] { return !CommonScrollBar::of(&kept.view)->isVisible(); }));
 }

@@ -3,7 +3,9 @@
 #include "support/test_support.h"
 #include "widgets/motion.h"
 #include "widgets/navigator.h"
+#include "widgets/nested_sheet.h"
 #include "widgets/overlay_host.h"
+#include "widgets/page_transition.h"
 #include "widgets/scaffold.h"
 #include "widgets/sheet.h"
 #include "widgets/theme.h"
@@ -259,4 +261,58 @@ TEST(Sheet, DraggingABottomSheetDownFarEnoughDismissesIt) {
     QTest::mouseMove(surface, QPoint(10, 10 + h / 2));
     QTest::mouseRelease(surface, Qt::LeftButton, {}, QPoint(10, 10 + h / 2));
     EXPECT_FALSE(qvtest::run(std::move(opened)).has_value());
+}
+
+TEST(CommonPageTransition, SlidesInWithAnEdgeShadowAndMovesAThirdAsideWhenCovered) {
+    QWidget parent;
+    parent.resize(800, 600);
+    auto* page = new QWidget(&parent);
+    page->resize(800, 600);
+    parent.show();
+    CommonPageTransition* t = CommonPageTransition::attach(page);
+    EXPECT_EQ(CommonPageTransition::attach(page), t);
+
+    t->setPrimary(0, true);
+    EXPECT_EQ(page->x(), 800);
+    EXPECT_TRUE(!t->shadow() || !t->shadow()->isVisible()) << "no colour at the start";
+    t->setPrimary(1, true);
+    EXPECT_EQ(page->x(), 0);
+    ASSERT_TRUE(t->shadow() && t->shadow()->isVisible());
+    EXPECT_EQ(t->shadow()->geometry(), QRect(-40, 0, 40, 600)) << "5% of the width, outside the leading edge";
+    QImage shadow(t->shadow()->size(), QImage::Format_ARGB32_Premultiplied);
+    shadow.fill(Qt::transparent);
+    t->shadow()->render(&shadow, {}, {}, QWidget::RenderFlags()); // the shadow alone, without a background
+    EXPECT_EQ(shadow.pixelColor(39, 300).alpha(), 4);             // faint black at the edge, nothing outward
+    EXPECT_EQ(shadow.pixelColor(0, 300).alpha(), 0);
+    t->setSecondary(1, true);
+    EXPECT_EQ(page->x(), -267);
+
+    // Right to left the slides mirror and the shadow lies beyond the right edge.
+    page->setLayoutDirection(Qt::RightToLeft);
+    t->setSecondary(0, false);
+    t->setPrimary(0, true);
+    EXPECT_EQ(page->x(), -800);
+    t->setPrimary(1, true);
+    EXPECT_EQ(t->shadow()->geometry(), QRect(800, 0, 40, 600));
+    t->setSecondary(1, true);
+    EXPECT_EQ(page->x(), 267);
+}
+
+TEST(CommonPageTransition, DrivesTheNestedSheetsPagesBothWays) {
+    SheetFrame f(800);
+    NestedSheet sheet(f.ctx);
+    auto* first = label("first");
+    sheet.setFirstPage(first);
+    sheet.resize(800, 600);
+    sheet.show();
+    auto* second = label("second");
+    auto pushed = sheet.push(second);
+    EXPECT_EQ(second->x(), 800) << "it enters from the trailing edge";
+    EXPECT_TRUE(qvtest::waitUntil([&] { return first->isHidden(); }));
+    EXPECT_EQ(second->x(), 0);
+    EXPECT_EQ(first->x(), -267) << "the covered page moved a third aside";
+    safeNestedPop(second, QVariant(7));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return pushed.isReady(); }));
+    EXPECT_EQ(first->x(), 0);
+    EXPECT_EQ(first->graphicsEffect(), nullptr) << "fully shown again";
 }
