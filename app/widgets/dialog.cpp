@@ -83,7 +83,8 @@ CommonDialog::CommonDialog(ViewContext& ctx, QString title, QWidget* child, QLis
     box_->verticalScrollBar()->setObjectName(QStringLiteral("dialogScrollBar"));
     auto* boxRow = new QHBoxLayout;
     boxRow->setContentsMargins(padding_);
-    boxRow->addWidget(box_, 0, Qt::AlignHCenter);
+    // Under the title's start when the title or the actions make the dialog wider than the box.
+    boxRow->addWidget(box_, 0, Qt::AlignLeft);
     v->addLayout(boxRow);
     setChild(child);
 
@@ -165,7 +166,25 @@ QSize CommonDialog::contentLimits(const QSize& window) {
     return {std::clamp(window.width() - 40, 0, 300), std::clamp(window.height() - 40, 0, 500)};
 }
 
+void CommonDialog::placeActions(int room) {
+    // Actions that do not fit side by side stand one above the other at the end, in their order.
+    const QMargins m = actionLayout_->contentsMargins();
+    int need = m.left() + m.right(), shown = 0;
+    for (int i = 0; i < actionLayout_->count(); ++i)
+        if (QWidget* w = actionLayout_->itemAt(i)->widget(); w && !w->isHidden()) {
+            need += w->sizeHint().width();
+            ++shown;
+        }
+    need += std::max(0, shown - 1) * actionLayout_->spacing();
+    const bool stack = shown > 1 && need > room;
+    actionLayout_->setDirection(stack ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    for (int i = 0; i < actionLayout_->count(); ++i)
+        if (QWidget* w = actionLayout_->itemAt(i)->widget())
+            actionLayout_->setAlignment(w, stack ? Qt::AlignRight : Qt::Alignment());
+}
+
 void CommonDialog::applyLimits() {
+    if (actionLayout_) placeActions(std::max(0, width() - 80));
     QSize limits = contentLimits(size());
     // The whole dialog stays inside the window: in a low one the box gives up what the title and actions
     // need.

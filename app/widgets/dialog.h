@@ -37,9 +37,10 @@ private:
 };
 
 // A dialog on the window's overlay host: a title, the child in a box that scrolls when the child is taller,
-// and the action buttons at the end. The box is the window width less 40 but at most 300 wide, and at most
-// the window height less 40 but at most 500 high; it follows the window while open. The dialog closes with
-// close(value); a press on the barrier or Esc closes it with none.
+// and the action buttons at the end (one above the other when the window is too narrow for a row). The box is
+// the window width less 40 but at most 300 wide, and at most the window height less 40 but at most 500 high;
+// it follows the window while open. The dialog closes with close(value); a press on the barrier or Esc closes
+// it with none.
 class CommonDialog : public OverlayLayer {
     Q_OBJECT
 public:
@@ -75,6 +76,8 @@ protected:
 
 private:
     void applyLimits();
+    // Lays the actions in a row, or in a column when the row is wider than room.
+    void placeActions(int room);
     void restyle();
 
     QWidget* frame_ = nullptr;

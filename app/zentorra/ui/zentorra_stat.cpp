@@ -97,7 +97,9 @@ private:
     QString value_, label_;
 };
 
-// The day rows, painted by one widget: a month has at most a few dozen, all of the same height.
+// The day rows, painted by one widget: a month has at most a few dozen, all of the same height. A day's bar
+// is a share of the busiest day, which neither of the element library's charts draws (a smoothed line over a
+// series, a ring of slices), so it is painted here.
 class StatDays : public QWidget {
 public:
     StatDays(ViewContext& ctx, QList<ZentorraTrafficLog> days) : ctx_(ctx), days_(std::move(days)) {

@@ -363,12 +363,20 @@ QCoro::Task<void> ZentorraUserCenterPage::changePassword() {
     auto* col = new QVBoxLayout(content);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(10);
+    // Each label stands above its field, whole (the new password's rule does not fit in the field) and
+    // still there once the field holds masked text.
     const auto field = [&](const QString& name, const QString& label) {
+        auto* group = new QVBoxLayout;
+        group->setSpacing(4);
+        auto* caption = new ZentorraLabel(ctx_, TextStyle::bodySmall, SchemeRole::onSurfaceVariant, label);
+        caption->setWordWrap(true);
+        group->addWidget(caption);
         auto* f = new ZentorraTextField(ctx_, QString(QChar(userCenterGlyph::key)));
         f->setObjectName(name);
-        f->setHint(label);
+        f->edit()->setAccessibleName(label);
         f->edit()->setEchoMode(QLineEdit::Password);
-        col->addWidget(f);
+        group->addWidget(f);
+        col->addLayout(group);
         return f;
     };
     ZentorraTextField* current = field(QStringLiteral("currentPasswordField"), l.ztCurrentPassword());

@@ -474,6 +474,54 @@ TEST(ShopOrder, ThePendingDialogNamesTheFirstUnpaidOrderAndSignedOutBuysNothing)
     EXPECT_NE(shopShown(s.f.window, "periodSheet"), nullptr);
 }
 
+// Markup in what the service sends (a plan's name, tags and description, the message of a refused order, a
+// payment method's name) reaches the screen as the characters it is, on the plan card, in the period sheet,
+// in the replace question and on the payment sheet.
+TEST(ShopOrder, MarkupFromTheServiceIsShownAsPlainText) {
+    using Kind = ZentorraChipRow::Kind;
+    using Items = QList<ZentorraChipRow::Item>;
+    const QString name = QStringLiteral("<b>Basic</b> <img src=x>");
+    const QString tag = QStringLiteral("<font color=red>Hot</font>");
+    const QString method = QStringLiteral("<i>Pay</i>");
+    ShopFrame s;
+    ZentorraPlan plan = shopPlan(7, name, {tag});
+    // Entities are decoded after the tags go, so the subtitle itself holds markup.
+    plan.content = QStringLiteral("<p>Fast &lt;b&gt;lines&lt;/b&gt;</p>");
+    s.f.port->plans = {plan};
+    s.f.port->methods = {{1, method, std::nullopt}};
+    s.f.port->orderReplies = {refused(kActive + QStringLiteral("<br><a href=\"x\">ok</a>")), placedAs("T9")};
+    // Every shown label that holds a text is a plain one; the count of those labels.
+    const auto plainLabels = [&](const QString& text) {
+        int n = 0;
+        for (QLabel* l : s.f.window.findChildren<QLabel*>())
+            if (l->isVisible() && l->text().contains(text)) {
+                ++n;
+                EXPECT_EQ(l->textFormat(), Qt::PlainText) << l->text().toStdString();
+            }
+        return n;
+    };
+    auto* page = s.push<ZentorraShopPage>();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return page->grid() && page->grid()->cards().size() == 1; }));
+    QWidget* card = page->grid()->cards().first();
+    EXPECT_EQ(card->findChild<ZentorraChipRow*>("planHead")->items(),
+              (Items{{name, Kind::title}, {tag, Kind::badge}}));
+    EXPECT_EQ(plainLabels(QStringLiteral("Fast <b>lines</b>")), 1);
+
+    page->openPlanSheet(plan);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return shopShown(s.f.window, "periodBuy") != nullptr; }));
+    EXPECT_EQ(plainLabels(name), 1);
+    shopClick(s.f.window, "periodBuy");
+    ASSERT_TRUE(qvtest::waitUntil([&] { return shopShown(s.f.window, "replacePlanDialog") != nullptr; }));
+    EXPECT_EQ(plainLabels(QStringLiteral("<br><a href=\"x\">ok</a>")), 1);
+    shopClick(s.f.window, "confirmYes");
+    ASSERT_TRUE(qvtest::waitUntil([&] { return shopShown(s.f.window, "zentorraPaymentSheet") != nullptr; }));
+    EXPECT_EQ(plainLabels(name + QStringLiteral(" · Monthly  ¥15")), 1);
+    QStringList tiles;
+    for (ZentorraPayTile* t : shopShown(s.f.window, "zentorraPaymentSheet")->findChildren<ZentorraPayTile*>())
+        tiles << t->label();
+    EXPECT_EQ(tiles, (QStringList{QStringLiteral("Insufficient balance"), method}));
+}
+
 TEST(ShopOrder, LeavingThePageWhileTheOrderIsPlacedOpensNothing) {
     ShopFrame s;
     s.f.port->plans = {shopPlan(7, "Basic")};

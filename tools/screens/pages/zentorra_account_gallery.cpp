@@ -1,5 +1,6 @@
 // The account pages with a seeded account: the referral page with its two dialogs, the user centre and the
-// traffic page, each also signed out, and the home page with the referral panel over its content area.
+// traffic page, each also signed out, the user centre's password dialog, and the home page with the referral
+// panel or the user centre over its content area.
 
 #include "pages/home_page.h"
 #include "providers/app_state.h"
@@ -126,14 +127,27 @@ qv::ScreenRegistration transferDialog(QStringLiteral("zentorra_invite_transfer")
     return page;
 });
 
-// The referral panel over the home page's content area, beside the sidebar (the narrow layout shows none).
-qv::ScreenRegistration homeInvite(QStringLiteral("home_invite_panel"), [](qv::ScreenFrame& f) {
+qv::ScreenRegistration
+    passwordDialog(QStringLiteral("zentorra_user_center_password"), [](qv::ScreenFrame& f) {
+        auto* page = new qv::ZentorraUserCenterPage(scoped(f), f.window);
+        QTimer::singleShot(50, page, [page] { auto asking = page->changePassword(); });
+        return page;
+    });
+
+// A panel over the home page's content area, beside the sidebar (the narrow layout shows none).
+QWidget* homeWithPanel(qv::ScreenFrame& f, qv::ContentOverlay panel) {
     qv::ViewContext& ctx = scoped(f);
     auto& state = ctx.state();
     state.notifier(qv::viewSizeProvider)
         .setValue(qv::Size{double(f.window->width()), double(f.window->height())});
-    state.notifier(qv::contentOverlayProvider).setValue(qv::ContentOverlay::invite);
+    state.notifier(qv::contentOverlayProvider).setValue(panel);
     return new qv::HomePage(ctx, &qv::placeholderPage, f.window);
+}
+qv::ScreenRegistration homeInvite(QStringLiteral("home_invite_panel"), [](qv::ScreenFrame& f) {
+    return homeWithPanel(f, qv::ContentOverlay::invite);
+});
+qv::ScreenRegistration homeUserCenter(QStringLiteral("home_user_center_panel"), [](qv::ScreenFrame& f) {
+    return homeWithPanel(f, qv::ContentOverlay::userCenter);
 });
 
 } // namespace zentorra_account_gallery

@@ -1,4 +1,5 @@
-// The shop in its states, its period sheet, the orders page, the payment sheet and the two payment waits.
+// The shop in its states, its period sheet, the two questions of a refused order (replace the plan, the
+// older unpaid order), the orders page, the payment sheet and the two payment waits.
 
 #include "widgets/screen_gallery.h"
 #include "widgets/theme.h"
@@ -19,6 +20,7 @@ struct ShopPort : qv::ZentorraPort {
     QList<qv::ZentorraPayMethod> methods;
     std::optional<qint64> balance;
     qv::ZentorraCheckoutResult checkoutResult = qv::ZentorraCheckoutResult::balance();
+    std::optional<QString> refusal; // the service's answer to every order, when it refuses them
     QCoro::Task<void> refreshUser() override { co_return; }
     QCoro::Task<void> signOut() override { co_return; }
     QCoro::Task<bool> importSubscription() override { co_return false; }
@@ -46,6 +48,10 @@ struct ShopPort : qv::ZentorraPort {
     }
     QCoro::Task<QList<qv::ZentorraPayMethod>> fetchPaymentMethods(QString) override {
         co_return QList<qv::ZentorraPayMethod>(methods);
+    }
+    QCoro::Task<qv::ZentorraOrderResult> createOrder(QString, qint64, QString, bool) override {
+        if (refusal) co_return qv::ZentorraOrderResult{refusal, std::nullopt};
+        co_return qv::ZentorraOrderResult{std::nullopt, QStringLiteral("T1")};
     }
 };
 
@@ -149,6 +155,28 @@ qv::ScreenRegistration paymentSheet(QStringLiteral("zentorra_payment"), [](qv::S
             *c, below, {}, 1500, QStringLiteral("Basic · Monthly  ¥15"), QStringLiteral("T1"));
     });
     return below;
+});
+
+// A buy whose order the service refuses: the question that its answer leads to, over the shop.
+qv::ZentorraShopPage* refusedBuy(qv::ScreenFrame& f, QString refusal) {
+    auto port = fullPort();
+    port->refusal = std::move(refusal);
+    auto* page = new qv::ZentorraShopPage(scoped(f, port), f.window);
+    QTimer::singleShot(50, page, [page] {
+        const qv::ZentorraPlan plan = samplePlans().first();
+        auto placing = page->placeOrder(plan, plan.periods.first());
+    });
+    return page;
+}
+
+qv::ScreenRegistration replacePlan(QStringLiteral("zentorra_shop_replace_plan"), [](qv::ScreenFrame& f) {
+    return refusedBuy(
+        f, QStringLiteral("你当前有生效中的订阅，继续购买将替换当前套餐，剩余流量和时长不会保留。"));
+});
+
+qv::ScreenRegistration pendingOrder(QStringLiteral("zentorra_shop_pending_order"), [](qv::ScreenFrame& f) {
+    return refusedBuy(f,
+                      QStringLiteral("You have an unpaid or pending order, please pay or cancel it first"));
 });
 
 } // namespace zentorra_shop_gallery

@@ -1,0 +1,195 @@
+// The buying road end to end against the stand-in service: the whole client in one process, offscreen, over
+// the built stand-in core. A user without a plan signs in, sets the plan guidance aside, opens the shop from
+// the no-plan banner and buys a plan through its payment page (a stand-in browser opens it, and the stand-in
+// service pays an order whose page is opened); the wait ends, the subscription comes in as the current
+// profile, the dashboard connects with it and its account card names the plan.
+
+#include "application.h"
+#include "client.h"
+#include "common/credential_store.h"
+#include "common/instance_channel.h"
+#include "common/launch.h"
+#include "gui/startup/client_support.h"
+#include "main_window.h"
+#include "models/config.h"
+#include "providers/app_state.h"
+#include "providers/config_state.h"
+#include "providers/connection_state.h"
+#include "providers/database.h"
+#include "state.h"
+#include "support/stand_in_service.h"
+#include "support/test_support.h"
+#include "widgets/buttons.h"
+#include "widgets/overlay_host.h"
+#include "zentorra/ui/zentorra_account.h"
+#include "zentorra/ui/zentorra_banners.h"
+#include "zentorra/ui/zentorra_client_port.h"
+#include "zentorra/ui/zentorra_login_services.h"
+#include "zentorra/ui/zentorra_payment.h"
+#include "zentorra/ui/zentorra_shop.h"
+#include "zentorra/zentorra_auth.h"
+#include "zentorra/zentorra_hosts.h"
+#include "zentorra/zentorra_subscription.h"
+
+#include <QFile>
+#include <QPointer>
+#include <QTest>
+
+using namespace qv;
+using namespace clienttest;
+
+namespace shop_road_test_parts {
+
+// The client's own port, but its payment pages open in a stand-in browser: a program that fetches the page,
+// started as the desktop's opener would be.
+struct BrowsingClientPort : ZentorraClientPort {
+    BrowsingClientPort(StateContainer& state, QString opener)
+        : ZentorraClientPort(state), opener(std::move(opener)) {}
+    QString opener;
+    QList<QUrl> opened;
+    QCoro::Task<bool> openPaymentAddress(QUrl url) override {
+        opened << url;
+        auto opening = zentorraOpenInBrowser(url, opener);
+        co_return co_await std::move(opening);
+    }
+};
+
+template <typename T = QWidget> T* roadShown(QWidget& root, const QString& name = {}) {
+    for (T* w : root.findChildren<T*>(name))
+        if (w->isVisible()) return w;
+    return nullptr;
+}
+
+} // namespace shop_road_test_parts
+using namespace shop_road_test_parts;
+
+TEST(ShopRoad, AUserWithoutAPlanBuysOneFromTheBannerAndConnectsWithIt) {
+    qvtest::StandInService service({QStringLiteral("--plan"), QStringLiteral("none")});
+    if (!service.start()) GTEST_SKIP() << service.error().toStdString();
+    service.applyClientEnv();
+    reloadZentorraBuiltInOrigins();
+    ClientHome home;
+    const QString opener = home.file("browser");
+    writeFile(opener,
+              "#!/bin/sh\nexec curl -fsS -o /dev/null --cacert '" + service.caFile().toUtf8() + "' \"$1\"\n");
+    QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const int mixedPort = freePort();
+    Config config;
+    config.networkProps.systemProxy = true;
+    config.patchClashConfig.tun.enable = false;
+    config.patchClashConfig.mixedPort = mixedPort;
+    ASSERT_TRUE(home.saveConfig(config));
+
+    MemoryCredentialStore credentials;
+    XdgAutoLaunch launch(home.configHome.path(), QStringLiteral("/usr/bin/quorvel"));
+    RecordingSystemProxy systemProxy;
+    {
+        InstanceChannel channel(home.file("channel"));
+        Client client({QStringLiteral("ab").repeated(32), nullptr, nullptr, &credentials, &launch,
+                       &systemProxy, &channel, false, true});
+        qvtest::run(client.start({}));
+        StateContainer& state = client.global()->container();
+        ASSERT_TRUE(qvtest::waitUntil([&] { return state.read(initProvider); }, 20000));
+        MainWindow& window = client.root()->window();
+        window.resize(1040, 760);
+        auto port = std::make_shared<BrowsingClientPort>(state, opener);
+        state.notifier(zentorraPortProvider).setValue(port);
+        Subscription keepProfiles = state.listen(profilesProvider, [](const QList<Profile>&) {});
+
+        // Signed in without a plan: the import finds none and the guidance offers the onboarding sheet,
+        // which the user closes.
+        auto& auth = state.notifier(zentorraAuthProvider);
+        qvtest::run(auth.restored());
+        ASSERT_TRUE(qvtest::run(auth.login(service.email(), service.password())));
+        QWidget* onboarding = nullptr;
+        ASSERT_TRUE(qvtest::waitUntil(
+            [&] { return (onboarding = roadShown(window, QStringLiteral("zentorraOnboarding"))) != nullptr; },
+            15000));
+        QWidget* close = roadShown(*onboarding, QStringLiteral("sheetClose"));
+        ASSERT_NE(close, nullptr);
+        QTest::mouseClick(close, Qt::LeftButton, {}, close->rect().center());
+        ASSERT_TRUE(
+            qvtest::waitUntil([&] { return !roadShown(window, QStringLiteral("zentorraOnboarding")); }));
+
+        // The banner's shop button shows the shop page.
+        ZentorraNoPlanBanner* banner = nullptr;
+        ASSERT_TRUE(qvtest::waitUntil(
+            [&] {
+                banner = roadShown<ZentorraNoPlanBanner>(window, QStringLiteral("zentorraNoPlanBanner"));
+                return banner && banner->showing();
+            },
+            10000));
+        QWidget* toShop = banner->card()->button(banner->card()->buttonLabels().last());
+        ASSERT_NE(toShop, nullptr);
+        QTest::mouseClick(toShop, Qt::LeftButton, {}, toShop->rect().center());
+        ZentorraShopPage* shop = nullptr;
+        ASSERT_TRUE(qvtest::waitUntil(
+            [&] {
+                shop = roadShown<ZentorraShopPage>(window);
+                return shop && shop->grid() && !shop->grid()->cards().isEmpty();
+            },
+            10000));
+        EXPECT_EQ(state.read(currentPageLabelProvider), PageLabel::shop);
+
+        // The second plan's card, its monthly period, the online payment.
+        ASSERT_GE(shop->plans().size(), 2);
+        const ZentorraPlan plan = shop->plans().at(1);
+        QWidget* buy = shop->grid()->cards().at(1)->findChild<QWidget*>(QStringLiteral("planBuy"));
+        ASSERT_NE(buy, nullptr);
+        QTest::mouseClick(buy, Qt::LeftButton, {}, buy->rect().center());
+        ASSERT_TRUE(qvtest::waitUntil([&] { return roadShown(window, QStringLiteral("periodSheet")); }));
+        QWidget* period = nullptr;
+        for (QWidget* card : roadShown(window, QStringLiteral("periodSheet"))
+                                 ->findChildren<QWidget*>(QStringLiteral("periodCard")))
+            if (card->property("period").toString() == QStringLiteral("month_price"))
+                period = card->findChild<QWidget*>(QStringLiteral("periodBuy"));
+        ASSERT_NE(period, nullptr);
+        QTest::mouseClick(period, Qt::LeftButton, {}, period->rect().center());
+        QWidget* sheet = nullptr;
+        ASSERT_TRUE(qvtest::waitUntil(
+            [&] { return (sheet = roadShown(window, QStringLiteral("zentorraPaymentSheet"))) != nullptr; },
+            10000));
+        ZentorraPayTile* online = nullptr;
+        for (ZentorraPayTile* tile : sheet->findChildren<ZentorraPayTile*>())
+            if (tile->label() == QStringLiteral("Online payment")) online = tile;
+        ASSERT_NE(online, nullptr);
+        QTest::mouseClick(online, Qt::LeftButton, {}, online->rect().center());
+
+        // The browser opened the payment page, which paid the order; the next check ends the wait, and the
+        // subscription comes in as the current profile.
+        ASSERT_TRUE(qvtest::waitUntil(
+            [&] { return roadShown(window, QStringLiteral("zentorraPaymentWait")); }, 10000));
+        ASSERT_EQ(port->opened.size(), 1);
+        EXPECT_TRUE(port->opened[0].path().startsWith(u"/pay/"));
+        ASSERT_TRUE(qvtest::waitUntil(
+            [&] {
+                const std::optional<Profile> current = state.read(currentProfileProvider);
+                const std::optional<ZentorraUser>& user = auth.value().user;
+                return !roadShown(window, QStringLiteral("zentorraPaymentWait")) && user &&
+                       user->currentPlanId == plan.id && current && isZentorraProfile(*current) &&
+                       !state.read(zentorraImportingProvider);
+            },
+            20000))
+            << "the wait ends and the bought plan's subscription is the current profile";
+
+        // The dashboard connects with it, and its account card names the plan with no banner above.
+        state.notifier(currentPageLabelProvider).setValue(PageLabel::dashboard);
+        QWidget* connect = nullptr;
+        ASSERT_TRUE(qvtest::waitUntil(
+            [&] { return (connect = roadShown(window, QStringLiteral("connectButton"))) != nullptr; },
+            10000));
+        QTest::mouseClick(connect, Qt::LeftButton, {}, connect->rect().center());
+        ASSERT_TRUE(qvtest::waitUntil([&] { return state.read(runTimeProvider).has_value(); }, 15000));
+        // The system proxy points at the core's mixed port (after another whole-client run in the same
+        // process the client may hold another port than the one stored here).
+        EXPECT_TRUE(qvtest::waitUntil(
+            [&] { return systemProxy.started == state.read(patchClashConfigProvider).mixedPort; }, 5000));
+        ZentorraAccount* card = roadShown<ZentorraAccount>(window, QStringLiteral("zentorraAccount"));
+        ASSERT_NE(card, nullptr);
+        EXPECT_EQ(card->face().planName, plan.name);
+        EXPECT_EQ(card->face().title, service.email());
+        EXPECT_FALSE(card->face().offline);
+        EXPECT_FALSE(roadShown(window, QStringLiteral("zentorraNoPlanBanner")));
+    }
+    reloadZentorraBuiltInOrigins();
+}
