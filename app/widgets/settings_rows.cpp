@@ -1,4 +1,5 @@
 #include "widgets/settings_rows.h"
+#include "widgets/scroll_bar.h"
 
 #include "common/utils.h"
 #include "widgets/card_icon.h"
@@ -50,6 +51,7 @@ SettingsPageBase::SettingsPageBase(ViewContext& ctx, QWidget* parent, Layout lay
     if (layout == Layout::rowsOnly) return;
     setObjectName(QStringLiteral("settingsPage"));
     list_ = generateListView({});
+    CommonScrollBar::attach(list_, ctx.theme());
     column_ = static_cast<QVBoxLayout*>(list_->widget()->layout());
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);

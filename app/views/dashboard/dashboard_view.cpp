@@ -1,4 +1,5 @@
 #include "views/dashboard/dashboard_view.h"
+#include "widgets/scroll_bar.h"
 
 #include "enum/enum_ops.h"
 #include "models/view_dashboard.h"
@@ -83,6 +84,7 @@ DashboardView::DashboardView(ViewContext& ctx, QWidget* parent, CardFactory fact
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
+    CommonScrollBar::attach(scroll, ctx.theme());
     auto* content = new QWidget;
     content->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(content);

@@ -1,4 +1,5 @@
 #include "views/tools/tools_view.h"
+#include "widgets/scroll_bar.h"
 
 #include "common/print.h"
 #include "enum/enum_traits.h"
@@ -715,6 +716,7 @@ ToolsView::ToolsView(ViewContext& ctx, const ScreenRegistry& screens, QWidget* p
 
     QScrollArea* list = generateListView(items);
     list->setObjectName(QStringLiteral("toolsList"));
+    CommonScrollBar::attach(list, ctx.theme());
     if (QWidget* body = list->widget(); body && body->layout()) {
         QMargins m = body->layout()->contentsMargins();
         m.setBottom(std::max(m.bottom(), 20));
@@ -839,6 +841,7 @@ AdvancedToolsView::AdvancedToolsView(ViewContext& ctx, const ScreenRegistry& scr
         more,
     };
     QScrollArea* list = generateListView(rows);
+    CommonScrollBar::attach(list, ctx.theme());
     if (QWidget* body = list->widget(); body && body->layout()) {
         QMargins m = body->layout()->contentsMargins();
         m.setBottom(std::max(m.bottom(), 20));

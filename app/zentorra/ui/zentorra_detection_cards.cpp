@@ -3,6 +3,7 @@
 #include "l10n/app_localizations.h"
 #include "widgets/buttons.h"
 #include "widgets/circle_loading.h"
+#include "widgets/emoji_text.h"
 #include "widgets/icons.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
@@ -328,8 +329,14 @@ QWidget* detectionUnlockTile(ViewContext& ctx, const UnlockResult& result) {
                                          countryCodeToEmoji(result.region) + QLatin1Char(' ') + result.region,
                                          ctx.theme().color(SchemeRole::onSurface)));
     if (!result.note.isEmpty()) {
-        QLabel* note =
-            detectLabel(ctx, result.note, TextStyle::bodySmall, detectNeutral(ctx), "detectUnlockNote");
+        // The note takes what the badge leaves, on one line, ended by an ellipsis; the whole of it is its
+        // tip.
+        auto* note = new EmojiText(ctx, result.note, TextStyle::bodySmall);
+        note->setObjectName(QStringLiteral("detectUnlockNote"));
+        note->setColorRole(SchemeRole::onSurfaceVariant);
+        note->setMaxLines(1);
+        note->setElideMode(Qt::ElideRight);
+        note->setToolTip(result.note);
         note->setMinimumWidth(0);
         note->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         line->addWidget(note, 1);

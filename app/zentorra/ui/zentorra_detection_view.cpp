@@ -8,6 +8,7 @@
 #include "widgets/circle_loading.h"
 #include "widgets/icons.h"
 #include "widgets/scaffold.h"
+#include "widgets/scroll_bar.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 #include "zentorra/ui/zentorra_detection_cards.h"
@@ -156,6 +157,7 @@ ZentorraDetectionView::ZentorraDetectionView(ViewContext& ctx, QWidget* parent)
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setWidget(content);
+    CommonScrollBar::attach(scroll, ctx.theme());
 
     checkAll_ = new CommonButton(ctx, CommonButton::Kind::tonal);
     checkAll_->setObjectName(QStringLiteral("detectCheckAll"));

@@ -54,7 +54,7 @@ struct BrowsingClientPort : ZentorraClientPort {
     }
 };
 
-template <typename T = QWidget> T* roadShown(QWidget& root, const QString& name = {}) {
+template <typename T = QWidget> T* shopRoadShown(QWidget& root, const QString& name = {}) {
     for (T* w : root.findChildren<T*>(name))
         if (w->isVisible()) return w;
     return nullptr;
@@ -103,19 +103,21 @@ TEST(ShopRoad, AUserWithoutAPlanBuysOneFromTheBannerAndConnectsWithIt) {
         ASSERT_TRUE(qvtest::run(auth.login(service.email(), service.password())));
         QWidget* onboarding = nullptr;
         ASSERT_TRUE(qvtest::waitUntil(
-            [&] { return (onboarding = roadShown(window, QStringLiteral("zentorraOnboarding"))) != nullptr; },
+            [&] {
+                return (onboarding = shopRoadShown(window, QStringLiteral("zentorraOnboarding"))) != nullptr;
+            },
             15000));
-        QWidget* close = roadShown(*onboarding, QStringLiteral("sheetClose"));
+        QWidget* close = shopRoadShown(*onboarding, QStringLiteral("sheetClose"));
         ASSERT_NE(close, nullptr);
         QTest::mouseClick(close, Qt::LeftButton, {}, close->rect().center());
         ASSERT_TRUE(
-            qvtest::waitUntil([&] { return !roadShown(window, QStringLiteral("zentorraOnboarding")); }));
+            qvtest::waitUntil([&] { return !shopRoadShown(window, QStringLiteral("zentorraOnboarding")); }));
 
         // The banner's shop button shows the shop page.
         ZentorraNoPlanBanner* banner = nullptr;
         ASSERT_TRUE(qvtest::waitUntil(
             [&] {
-                banner = roadShown<ZentorraNoPlanBanner>(window, QStringLiteral("zentorraNoPlanBanner"));
+                banner = shopRoadShown<ZentorraNoPlanBanner>(window, QStringLiteral("zentorraNoPlanBanner"));
                 return banner && banner->showing();
             },
             10000));
@@ -125,7 +127,7 @@ TEST(ShopRoad, AUserWithoutAPlanBuysOneFromTheBannerAndConnectsWithIt) {
         ZentorraShopPage* shop = nullptr;
         ASSERT_TRUE(qvtest::waitUntil(
             [&] {
-                shop = roadShown<ZentorraShopPage>(window);
+                shop = shopRoadShown<ZentorraShopPage>(window);
                 return shop && shop->grid() && !shop->grid()->cards().isEmpty();
             },
             10000));
@@ -137,9 +139,9 @@ TEST(ShopRoad, AUserWithoutAPlanBuysOneFromTheBannerAndConnectsWithIt) {
         QWidget* buy = shop->grid()->cards().at(1)->findChild<QWidget*>(QStringLiteral("planBuy"));
         ASSERT_NE(buy, nullptr);
         QTest::mouseClick(buy, Qt::LeftButton, {}, buy->rect().center());
-        ASSERT_TRUE(qvtest::waitUntil([&] { return roadShown(window, QStringLiteral("periodSheet")); }));
+        ASSERT_TRUE(qvtest::waitUntil([&] { return shopRoadShown(window, QStringLiteral("periodSheet")); }));
         QWidget* period = nullptr;
-        for (QWidget* card : roadShown(window, QStringLiteral("periodSheet"))
+        for (QWidget* card : shopRoadShown(window, QStringLiteral("periodSheet"))
                                  ->findChildren<QWidget*>(QStringLiteral("periodCard")))
             if (card->property("period").toString() == QStringLiteral("month_price"))
                 period = card->findChild<QWidget*>(QStringLiteral("periodBuy"));
@@ -147,7 +149,9 @@ TEST(ShopRoad, AUserWithoutAPlanBuysOneFromTheBannerAndConnectsWithIt) {
         QTest::mouseClick(period, Qt::LeftButton, {}, period->rect().center());
         QWidget* sheet = nullptr;
         ASSERT_TRUE(qvtest::waitUntil(
-            [&] { return (sheet = roadShown(window, QStringLiteral("zentorraPaymentSheet"))) != nullptr; },
+            [&] {
+                return (sheet = shopRoadShown(window, QStringLiteral("zentorraPaymentSheet"))) != nullptr;
+            },
             10000));
         ZentorraPayTile* online = nullptr;
         for (ZentorraPayTile* tile : sheet->findChildren<ZentorraPayTile*>())
@@ -158,14 +162,14 @@ TEST(ShopRoad, AUserWithoutAPlanBuysOneFromTheBannerAndConnectsWithIt) {
         // The browser opened the payment page, which paid the order; the next check ends the wait, and the
         // subscription comes in as the current profile.
         ASSERT_TRUE(qvtest::waitUntil(
-            [&] { return roadShown(window, QStringLiteral("zentorraPaymentWait")); }, 10000));
+            [&] { return shopRoadShown(window, QStringLiteral("zentorraPaymentWait")); }, 10000));
         ASSERT_EQ(port->opened.size(), 1);
         EXPECT_TRUE(port->opened[0].path().startsWith(u"/pay/"));
         ASSERT_TRUE(qvtest::waitUntil(
             [&] {
                 const std::optional<Profile> current = state.read(currentProfileProvider);
                 const std::optional<ZentorraUser>& user = auth.value().user;
-                return !roadShown(window, QStringLiteral("zentorraPaymentWait")) && user &&
+                return !shopRoadShown(window, QStringLiteral("zentorraPaymentWait")) && user &&
                        user->currentPlanId == plan.id && current && isZentorraProfile(*current) &&
                        !state.read(zentorraImportingProvider);
             },
@@ -176,7 +180,7 @@ TEST(ShopRoad, AUserWithoutAPlanBuysOneFromTheBannerAndConnectsWithIt) {
         state.notifier(currentPageLabelProvider).setValue(PageLabel::dashboard);
         QWidget* connect = nullptr;
         ASSERT_TRUE(qvtest::waitUntil(
-            [&] { return (connect = roadShown(window, QStringLiteral("connectButton"))) != nullptr; },
+            [&] { return (connect = shopRoadShown(window, QStringLiteral("connectButton"))) != nullptr; },
             10000));
         QTest::mouseClick(connect, Qt::LeftButton, {}, connect->rect().center());
         ASSERT_TRUE(qvtest::waitUntil([&] { return state.read(runTimeProvider).has_value(); }, 15000));
@@ -184,12 +188,12 @@ TEST(ShopRoad, AUserWithoutAPlanBuysOneFromTheBannerAndConnectsWithIt) {
         // process the client may hold another port than the one stored here).
         EXPECT_TRUE(qvtest::waitUntil(
             [&] { return systemProxy.started == state.read(patchClashConfigProvider).mixedPort; }, 5000));
-        ZentorraAccount* card = roadShown<ZentorraAccount>(window, QStringLiteral("zentorraAccount"));
+        ZentorraAccount* card = shopRoadShown<ZentorraAccount>(window, QStringLiteral("zentorraAccount"));
         ASSERT_NE(card, nullptr);
         EXPECT_EQ(card->face().planName, plan.name);
         EXPECT_EQ(card->face().title, service.email());
         EXPECT_FALSE(card->face().offline);
-        EXPECT_FALSE(roadShown(window, QStringLiteral("zentorraNoPlanBanner")));
+        EXPECT_FALSE(shopRoadShown(window, QStringLiteral("zentorraNoPlanBanner")));
     }
     reloadZentorraBuiltInOrigins();
 }
