@@ -45,15 +45,11 @@ TEST(DetectionRoad, TheConnectedClientsDetectionPageShowsTheSystemProxyPathAndIt
     config.patchClashConfig.mixedPort = mixedPort;
     ASSERT_TRUE(home.saveConfig(config));
 
-    MemoryCredentialStore credentials;
-    XdgAutoLaunch launch(home.configHome.path(), QStringLiteral("/usr/bin/quorvel"));
     {
-        InstanceChannel channel(home.file("channel"));
-        Client client({QStringLiteral("ab").repeated(32), nullptr, nullptr, &credentials, &launch, nullptr,
-                       &channel, false, false});
-        qvtest::run(client.start({}));
-        StateContainer& state = client.global()->container();
-        ASSERT_TRUE(qvtest::waitUntil([&] { return state.read(initProvider); }, 20000));
+        WholeClient whole(home, nullptr, false);
+        ASSERT_TRUE(whole.start());
+        Client& client = whole.client;
+        StateContainer& state = whole.state();
         MainWindow& window = client.root()->window();
         QWidget* connect = window.findChild<QWidget*>(QStringLiteral("connectButton"));
         ASSERT_NE(connect, nullptr);

@@ -115,26 +115,19 @@ TEST(HubRoad, EveryPageOpensAndGoesBackJapaneseRelabelsAtOnceAndAWebDavBackupRes
     ClientHome home;
     const Profile local = home.storeProfile("proxies:\n  - {name: kept, type: socks5, server: 127.0.0.1, "
                                             "port: 1}\nrules:\n  - MATCH,DIRECT\n");
-    Config config;
-    config.networkProps.systemProxy = true;
-    config.patchClashConfig.tun.enable = false;
-    config.patchClashConfig.mixedPort = freePort();
+    Config config = systemProxyRoadConfig(freePort());
     config.appSettingProps.developerMode = true; // the developer and custom-node rows too
     ASSERT_TRUE(home.saveConfig(config));
     const DAVProps account{dav.url(), QStringLiteral("me"), QStringLiteral("dav pass"),
                            QStringLiteral("road.zip")};
 
-    MemoryCredentialStore credentials;
-    XdgAutoLaunch launch(home.configHome.path(), QStringLiteral("/usr/bin/quorvel"));
     RecordingSystemProxy systemProxy;
     QList<Profile> backedUp;
     {
-        InstanceChannel channel(home.file("channel"));
-        Client client({QStringLiteral("ab").repeated(32), nullptr, nullptr, &credentials, &launch,
-                       &systemProxy, &channel, false, true});
-        qvtest::run(client.start({}));
-        StateContainer& state = client.global()->container();
-        ASSERT_TRUE(qvtest::waitUntil([&] { return state.read(initProvider); }, 20000));
+        WholeClient whole(home, &systemProxy);
+        ASSERT_TRUE(whole.start());
+        Client& client = whole.client;
+        StateContainer& state = whole.state();
         MainWindow& window = client.root()->window();
         window.resize(1040, 760);
         auto& auth = state.notifier(zentorraAuthProvider);

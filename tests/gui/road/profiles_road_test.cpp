@@ -89,10 +89,7 @@ TEST(ProfilesRoad, AddedByUrlAndFileChosenWithOneTapPreviewedAndAppliedByAConnec
     reloadZentorraBuiltInOrigins();
     ClientHome home;
     const int mixedPort = freePort();
-    Config config;
-    config.networkProps.systemProxy = true;
-    config.patchClashConfig.tun.enable = false;
-    config.patchClashConfig.mixedPort = mixedPort;
+    Config config = systemProxyRoadConfig(mixedPort);
     config.appSettingProps.developerMode = true;
     ASSERT_TRUE(home.saveConfig(config));
     // The subscription server lies on a loopback address that none of the service's origins uses.
@@ -110,16 +107,12 @@ TEST(ProfilesRoad, AddedByUrlAndFileChosenWithOneTapPreviewedAndAppliedByAConnec
     const QString picked = home.file("picked/local-road.yaml");
     writeFile(picked, kRoadFile);
 
-    MemoryCredentialStore credentials;
-    XdgAutoLaunch launch(home.configHome.path(), QStringLiteral("/usr/bin/quorvel"));
     RecordingSystemProxy systemProxy;
     {
-        InstanceChannel channel(home.file("channel"));
-        Client client({QStringLiteral("ab").repeated(32), nullptr, nullptr, &credentials, &launch,
-                       &systemProxy, &channel, false, true});
-        qvtest::run(client.start({}));
-        StateContainer& state = client.global()->container();
-        ASSERT_TRUE(qvtest::waitUntil([&] { return state.read(initProvider); }, 20000));
+        WholeClient whole(home, &systemProxy);
+        ASSERT_TRUE(whole.start());
+        Client& client = whole.client;
+        StateContainer& state = whole.state();
         MainWindow& window = client.root()->window();
         window.resize(1040, 760);
         const AppLocalizations& l = client.root()->context().l10n();

@@ -74,22 +74,15 @@ TEST(ShopRoad, AUserWithoutAPlanBuysOneFromTheBannerAndConnectsWithIt) {
               "#!/bin/sh\nexec curl -fsS -o /dev/null --cacert '" + service.caFile().toUtf8() + "' \"$1\"\n");
     QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const int mixedPort = freePort();
-    Config config;
-    config.networkProps.systemProxy = true;
-    config.patchClashConfig.tun.enable = false;
-    config.patchClashConfig.mixedPort = mixedPort;
+    Config config = systemProxyRoadConfig(mixedPort);
     ASSERT_TRUE(home.saveConfig(config));
 
-    MemoryCredentialStore credentials;
-    XdgAutoLaunch launch(home.configHome.path(), QStringLiteral("/usr/bin/quorvel"));
     RecordingSystemProxy systemProxy;
     {
-        InstanceChannel channel(home.file("channel"));
-        Client client({QStringLiteral("ab").repeated(32), nullptr, nullptr, &credentials, &launch,
-                       &systemProxy, &channel, false, true});
-        qvtest::run(client.start({}));
-        StateContainer& state = client.global()->container();
-        ASSERT_TRUE(qvtest::waitUntil([&] { return state.read(initProvider); }, 20000));
+        WholeClient whole(home, &systemProxy);
+        ASSERT_TRUE(whole.start());
+        Client& client = whole.client;
+        StateContainer& state = whole.state();
         MainWindow& window = client.root()->window();
         window.resize(1040, 760);
         auto port = std::make_shared<BrowsingClientPort>(state, opener);

@@ -4,6 +4,11 @@
 // settings), ports, the operating system's proxy as the client leaves it, a fetch through the core's
 // mixed port, and a choice made on the proxies page.
 
+#include "application.h"
+#include "client.h"
+#include "common/credential_store.h"
+#include "common/instance_channel.h"
+#include "common/launch.h"
 #include "common/path.h"
 #include "common/preferences.h"
 #include "core/core_controller.h"
@@ -12,6 +17,7 @@
 #include "manager/system_proxy_control.h"
 #include "models/config.h"
 #include "providers/app_state.h"
+#include "state.h"
 #include "support/test_support.h"
 #include "views/proxies/proxies_list_view.h"
 #include "views/proxies/proxies_view.h"
@@ -98,6 +104,38 @@ struct RecordingSystemProxy final : qv::SystemProxyControl {
         co_return true;
     }
     std::optional<int> started;
+};
+
+// The settings a whole-client road starts with: the system proxy as its way in (so that no helper service is
+// installed to outlive the test), on mixedPort.
+inline qv::Config systemProxyRoadConfig(int mixedPort) {
+    qv::Config config;
+    config.networkProps.systemProxy = true;
+    config.patchClashConfig.tun.enable = false;
+    config.patchClashConfig.mixedPort = mixedPort;
+    return config;
+}
+
+// One whole client over a home, without the helper service: its secrets in memory, start at login in the
+// home's own folder, later starts handed over through the home's channel. With no systemProxy it sets the
+// desktop's proxy through the client's own layer.
+struct WholeClient {
+    WholeClient(ClientHome& home, qv::SystemProxyControl* systemProxy, bool serviceGate = true)
+        : launch(home.configHome.path(), QStringLiteral("/usr/bin/quorvel")), channel(home.file("channel")),
+          client({QStringLiteral("ab").repeated(32), nullptr, nullptr, &credentials, &launch, systemProxy,
+                  &channel, false, serviceGate}) {}
+    // Runs the start-up; false when the client's state did not come up.
+    [[nodiscard]] bool start() {
+        qvtest::run(client.start({}));
+        return qvtest::waitUntil([this] { return state().read(qv::initProvider); }, 20000);
+    }
+    qv::StateContainer& state() { return client.global()->container(); }
+    qv::MainWindow& window() { return client.root()->window(); }
+
+    qv::MemoryCredentialStore credentials;
+    qv::XdgAutoLaunch launch;
+    qv::InstanceChannel channel;
+    qv::Client client;
 };
 
 // One GET of a loopback page through the core's mixed port: the body, or the error.
