@@ -241,13 +241,27 @@ TEST_F(L10nTest, ChineseCataloguesAnswerOnlyToTheirOwnNamesAndAreBuiltOnce) {
     }
 }
 
+// The Zentorra texts that join their clauses with " —— ", in both Chinese catalogues.
+static QSet<QString> chineseDashedTexts() {
+    return {QStringLiteral("ztAndroidOneVpnHint2"),      QStringLiteral("ztLocalPortHeldSuggestChange"),
+            QStringLiteral("ztOnlineViaTunProxyTaken"),  QStringLiteral("ztPortHeldByOther"),
+            QStringLiteral("ztPublicTrafficOnOtherTun"), QStringLiteral("ztSplitRouteHint"),
+            QStringLiteral("ztSystemProxySingleSlot"),   QStringLiteral("ztTunTakenByOtherVpn")};
+}
+
+TEST_F(L10nTest, SimplifiedZentorraTextsTakeTheDashOnlyWhereItStands) {
+    loadChinese(QStringLiteral("zh_CN"));
+    QSet<QString> withDash;
+    for (int id = 0; id < l10n::kKeyCount; ++id) {
+        const QString key = l10n::keyName(id);
+        if (!isClientKey(key) && lookedUp(id).contains(u'\u2014')) withDash.insert(key);
+    }
+    EXPECT_EQ(withDash, chineseDashedTexts());
+}
+
 TEST_F(L10nTest, TraditionalZentorraTextsKeepTheirPunctuation) {
     loadChinese(QStringLiteral("zh_Hant"));
-    const QSet<QString> dashed = {
-        QStringLiteral("ztAndroidOneVpnHint2"),      QStringLiteral("ztLocalPortHeldSuggestChange"),
-        QStringLiteral("ztOnlineViaTunProxyTaken"),  QStringLiteral("ztPortHeldByOther"),
-        QStringLiteral("ztPublicTrafficOnOtherTun"), QStringLiteral("ztSplitRouteHint"),
-        QStringLiteral("ztSystemProxySingleSlot"),   QStringLiteral("ztTunTakenByOtherVpn")};
+    const QSet<QString> dashed = chineseDashedTexts();
     // ASCII marks stand only where the texts quote something that is not Chinese writing.
     const QHash<QString, QString> asciiAllowed = {
         {QStringLiteral("ztCaptchaUnavailable"), QStringLiteral(",")},
