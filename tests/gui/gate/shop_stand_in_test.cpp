@@ -5,6 +5,7 @@
 // the traffic page shows the days.
 
 #include "app_element_host.h"
+#include "gui/gate/browsing_port.h"
 #include "providers/action_fakes.h"
 #include "providers/database.h"
 #include "support/stand_in_service.h"
@@ -37,26 +38,6 @@ using namespace qv;
 
 namespace shop_stand_in_test_parts {
 
-template <typename T = QWidget> T* standInChild(QWidget& root, const QString& name = {}) {
-    for (T* w : root.findChildren<T*>(name))
-        if (w->isVisible()) return w;
-    return nullptr;
-}
-
-// The client's port whose payment pages open in a stand-in browser: a program that fetches the page (the
-// stand-in service pays an order when its page is opened), started as the desktop's opener would be.
-struct BrowsingPort : ZentorraClientPort {
-    BrowsingPort(StateContainer& state, QString opener)
-        : ZentorraClientPort(state), opener(std::move(opener)) {}
-    QString opener;
-    QList<QUrl> opened;
-    QCoro::Task<bool> openPaymentAddress(QUrl url) override {
-        opened << url;
-        auto opening = zentorraOpenInBrowser(url, opener);
-        co_return co_await std::move(opening);
-    }
-};
-
 struct RecordingShow : ShowHost {
     QStringList messages;
     void showNotifier(const QString& text, const std::optional<MessageAction>&) override { messages << text; }
@@ -82,12 +63,7 @@ protected:
         service_->setFaults({{"plan", "none"}});
         ASSERT_TRUE(dir_.isValid());
         const QString opener = dir_.filePath(QStringLiteral("browser"));
-        QFile script(opener);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\nexec curl -fsS -o /dev/null --cacert '" + service_->caFile().toUtf8() +
-                     "' \"$1\"\n");
-        script.close();
-        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ASSERT_TRUE(qvtest::writeBrowsingOpener(opener, service_->caFile()));
 
         h_ = std::make_unique<qvtest::ActionHome>();
         keepProfiles_ = h_->container->listen(profilesProvider, [](const QList<Profile>&) {});
@@ -95,7 +71,7 @@ protected:
         settings.connectTimeoutMs = 3'000;
         settings.receiveTimeoutMs = 5'000;
         h_->container->notifier(zentorraApiProvider).setValue(std::make_shared<ZentorraApi>(settings));
-        port_ = std::make_shared<BrowsingPort>(*h_->container, opener);
+        port_ = std::make_shared<qvtest::BrowsingPort>(*h_->container, opener);
         h_->container->notifier(zentorraPortProvider).setValue(port_);
         h_->global->setShowHost(&show_);
         elements_ = std::make_unique<AppElementHost>(*h_->container, h_->global.get());
@@ -128,7 +104,7 @@ protected:
     QWidget& w() { return *window_; }
     void click(const QString& name) {
         QWidget* b = nullptr;
-        ASSERT_TRUE(qvtest::waitUntil([&] { return (b = standInChild(w(), name)) != nullptr; }, 10'000))
+        ASSERT_TRUE(qvtest::waitUntil([&] { return (b = qvtest::shownChild(w(), name)) != nullptr; }, 10'000))
             << name.toStdString();
         QTest::mouseClick(b, Qt::LeftButton);
     }
@@ -143,16 +119,16 @@ protected:
     void buy(ZentorraShopPage* shop, qint64 planId, const QString& period) {
         for (const ZentorraPlan& p : shop->plans())
             if (p.id == planId) shop->openPlanSheet(p);
-        ASSERT_TRUE(qvtest::waitUntil([&] { return standInChild(w(), "periodSheet") != nullptr; }));
-        for (QWidget* card : standInChild(w(), "periodSheet")->findChildren<QWidget*>("periodCard"))
+        ASSERT_TRUE(qvtest::waitUntil([&] { return qvtest::shownChild(w(), "periodSheet") != nullptr; }));
+        for (QWidget* card : qvtest::shownChild(w(), "periodSheet")->findChildren<QWidget*>("periodCard"))
             if (card->property("period").toString() == period)
                 QTest::mouseClick(card->findChild<QWidget*>("periodBuy"), Qt::LeftButton);
     }
     void payWith(const QString& label) {
-        ASSERT_TRUE(
-            qvtest::waitUntil([&] { return standInChild(w(), "zentorraPaymentSheet") != nullptr; }, 10'000));
+        ASSERT_TRUE(qvtest::waitUntil(
+            [&] { return qvtest::shownChild(w(), "zentorraPaymentSheet") != nullptr; }, 10'000));
         for (ZentorraPayTile* tile :
-             standInChild(w(), "zentorraPaymentSheet")->findChildren<ZentorraPayTile*>())
+             qvtest::shownChild(w(), "zentorraPaymentSheet")->findChildren<ZentorraPayTile*>())
             if (tile->label() == label) QTest::mouseClick(tile, Qt::LeftButton);
     }
     std::optional<ZentorraUser> user() { return h_->container->read(zentorraAuthProvider).user; }
@@ -165,7 +141,7 @@ protected:
     QTemporaryDir dir_;
     std::unique_ptr<qvtest::ActionHome> h_;
     Subscription keepProfiles_;
-    std::shared_ptr<BrowsingPort> port_;
+    std::shared_ptr<qvtest::BrowsingPort> port_;
     RecordingShow show_;
     Theme theme_{SchemeRoles::baseline(false), 1.0};
     RenderGate render_;
@@ -188,13 +164,13 @@ TEST_F(ShopStandIn, APlanBoughtInTheBrowserEndsTheWaitAndComesInAsTheSubscriptio
     buy(shop, 2, QStringLiteral("month_price"));
     payWith(QStringLiteral("Online payment"));
     ASSERT_TRUE(
-        qvtest::waitUntil([&] { return standInChild(w(), "zentorraPaymentWait") != nullptr; }, 10'000));
+        qvtest::waitUntil([&] { return qvtest::shownChild(w(), "zentorraPaymentWait") != nullptr; }, 10'000));
     ASSERT_EQ(port_->opened.size(), 1);
     EXPECT_TRUE(port_->opened[0].path().startsWith(u"/pay/"));
     // The stand-in browser paid; the next check ends the wait, then the shop reads everything again and
     // closes.
     ASSERT_TRUE(qvtest::waitUntil([&] { return page.isNull(); }, 20'000));
-    EXPECT_EQ(standInChild(w(), "zentorraPaymentWait"), nullptr);
+    EXPECT_EQ(qvtest::shownChild(w(), "zentorraPaymentWait"), nullptr);
     EXPECT_TRUE(show_.messages.contains(QStringLiteral("Payment complete, your plan is active")));
     ASSERT_TRUE(user());
     EXPECT_EQ(user()->currentPlanId, 2);
@@ -214,9 +190,9 @@ TEST_F(ShopStandIn, AnUnpaidOrderIsCancelledAndOrderedAgainThenTheOrdersPageCanc
     ZentorraShopPage* shop = openShop();
     buy(shop, 3, QStringLiteral("onetime_price"));
     click(QStringLiteral("pendingCancelAndNew"));
-    ASSERT_TRUE(
-        qvtest::waitUntil([&] { return standInChild(w(), "zentorraPaymentSheet") != nullptr; }, 10'000));
-    EXPECT_EQ(standInChild<QLabel>(w(), "payTitle")->text(),
+    ASSERT_TRUE(qvtest::waitUntil([&] { return qvtest::shownChild(w(), "zentorraPaymentSheet") != nullptr; },
+                                  10'000));
+    EXPECT_EQ(qvtest::shownChild<QLabel>(w(), "payTitle")->text(),
               QStringLiteral("Traffic pack · One-time  ¥9.90"));
     click(QStringLiteral("payCancel"));
     // Newest first: the new order awaits payment, the old one is cancelled (below them the account's
@@ -248,7 +224,8 @@ TEST_F(ShopStandIn, ReplacingAnActivePlanAsksFirstAndTheBalancePaysAtOnce) {
     ZentorraShopPage* shop = openShop();
     QPointer<QWidget> page(shop);
     buy(shop, other, QStringLiteral("month_price"));
-    ASSERT_TRUE(qvtest::waitUntil([&] { return standInChild(w(), "replacePlanDialog") != nullptr; }, 10'000));
+    ASSERT_TRUE(
+        qvtest::waitUntil([&] { return qvtest::shownChild(w(), "replacePlanDialog") != nullptr; }, 10'000));
     click(QStringLiteral("confirmYes"));
     payWith(other == 1 ? QStringLiteral("Pay with balance") : QStringLiteral("Insufficient balance"));
     if (other == 1) {
@@ -278,7 +255,7 @@ TEST_F(ShopStandIn, TheReferralPageCopiesTheLinkAndTransfersCommission) {
     click(QStringLiteral("inviteTransfer"));
     ZentorraTextField* amount = nullptr;
     ASSERT_TRUE(qvtest::waitUntil(
-        [&] { return (amount = standInChild<ZentorraTextField>(w(), "transferAmountField")); }));
+        [&] { return (amount = qvtest::shownChild<ZentorraTextField>(w(), "transferAmountField")); }));
     amount->setText(QStringLiteral("10.00"));
     click(QStringLiteral("transferConfirm"));
     ASSERT_TRUE(qvtest::waitUntil([&] { return !page->loading() && page->availableCents() == before - 1000; },
@@ -295,6 +272,6 @@ TEST_F(ShopStandIn, TheTrafficPageShowsTheDays) {
     auto pushing = nav_->push(page);
     ASSERT_TRUE(qvtest::waitUntil([&] { return !page->loading(); }, 10'000));
     EXPECT_EQ(page->logs().size(), 7);
-    EXPECT_TRUE(standInChild(w(), "statDays"));
-    EXPECT_FALSE(standInChild(w(), "statNoUsage"));
+    EXPECT_TRUE(qvtest::shownChild(w(), "statDays"));
+    EXPECT_FALSE(qvtest::shownChild(w(), "statNoUsage"));
 }

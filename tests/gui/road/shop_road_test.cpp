@@ -9,6 +9,7 @@
 #include "common/credential_store.h"
 #include "common/instance_channel.h"
 #include "common/launch.h"
+#include "gui/gate/browsing_port.h"
 #include "gui/startup/client_support.h"
 #include "main_window.h"
 #include "models/config.h"
@@ -38,31 +39,6 @@
 using namespace qv;
 using namespace clienttest;
 
-namespace shop_road_test_parts {
-
-// The client's own port, but its payment pages open in a stand-in browser: a program that fetches the page,
-// started as the desktop's opener would be.
-struct BrowsingClientPort : ZentorraClientPort {
-    BrowsingClientPort(StateContainer& state, QString opener)
-        : ZentorraClientPort(state), opener(std::move(opener)) {}
-    QString opener;
-    QList<QUrl> opened;
-    QCoro::Task<bool> openPaymentAddress(QUrl url) override {
-        opened << url;
-        auto opening = zentorraOpenInBrowser(url, opener);
-        co_return co_await std::move(opening);
-    }
-};
-
-template <typename T = QWidget> T* shopRoadShown(QWidget& root, const QString& name = {}) {
-    for (T* w : root.findChildren<T*>(name))
-        if (w->isVisible()) return w;
-    return nullptr;
-}
-
-} // namespace shop_road_test_parts
-using namespace shop_road_test_parts;
-
 TEST(ShopRoad, AUserWithoutAPlanBuysOneFromTheBannerAndConnectsWithIt) {
     qvtest::StandInService service({QStringLiteral("--plan"), QStringLiteral("none")});
     if (!service.start()) GTEST_SKIP() << service.error().toStdString();
@@ -70,9 +46,7 @@ TEST(ShopRoad, AUserWithoutAPlanBuysOneFromTheBannerAndConnectsWithIt) {
     reloadZentorraBuiltInOrigins();
     ClientHome home;
     const QString opener = home.file("browser");
-    writeFile(opener,
-              "#!/bin/sh\nexec curl -fsS -o /dev/null --cacert '" + service.caFile().toUtf8() + "' \"$1\"\n");
-    QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(qvtest::writeBrowsingOpener(opener, service.caFile()));
     const int mixedPort = freePort();
     Config config = systemProxyRoadConfig(mixedPort);
     ASSERT_TRUE(home.saveConfig(config));
@@ -85,7 +59,7 @@ TEST(ShopRoad, AUserWithoutAPlanBuysOneFromTheBannerAndConnectsWithIt) {
         StateContainer& state = whole.state();
         MainWindow& window = client.root()->window();
         window.resize(1040, 760);
-        auto port = std::make_shared<BrowsingClientPort>(state, opener);
+        auto port = std::make_shared<qvtest::BrowsingPort>(state, opener);
         state.notifier(zentorraPortProvider).setValue(port);
         Subscription keepProfiles = state.listen(profilesProvider, [](const QList<Profile>&) {});
 
@@ -97,20 +71,22 @@ TEST(ShopRoad, AUserWithoutAPlanBuysOneFromTheBannerAndConnectsWithIt) {
         QWidget* onboarding = nullptr;
         ASSERT_TRUE(qvtest::waitUntil(
             [&] {
-                return (onboarding = shopRoadShown(window, QStringLiteral("zentorraOnboarding"))) != nullptr;
+                return (onboarding = qvtest::shownChild(window, QStringLiteral("zentorraOnboarding"))) !=
+                       nullptr;
             },
             15000));
-        QWidget* close = shopRoadShown(*onboarding, QStringLiteral("sheetClose"));
+        QWidget* close = qvtest::shownChild(*onboarding, QStringLiteral("sheetClose"));
         ASSERT_NE(close, nullptr);
         QTest::mouseClick(close, Qt::LeftButton, {}, close->rect().center());
-        ASSERT_TRUE(
-            qvtest::waitUntil([&] { return !shopRoadShown(window, QStringLiteral("zentorraOnboarding")); }));
+        ASSERT_TRUE(qvtest::waitUntil(
+            [&] { return !qvtest::shownChild(window, QStringLiteral("zentorraOnboarding")); }));
 
         // The banner's shop button shows the shop page.
         ZentorraNoPlanBanner* banner = nullptr;
         ASSERT_TRUE(qvtest::waitUntil(
             [&] {
-                banner = shopRoadShown<ZentorraNoPlanBanner>(window, QStringLiteral("zentorraNoPlanBanner"));
+                banner =
+                    qvtest::shownChild<ZentorraNoPlanBanner>(window, QStringLiteral("zentorraNoPlanBanner"));
                 return banner && banner->showing();
             },
             10000));
@@ -120,7 +96,7 @@ TEST(ShopRoad, AUserWithoutAPlanBuysOneFromTheBannerAndConnectsWithIt) {
         ZentorraShopPage* shop = nullptr;
         ASSERT_TRUE(qvtest::waitUntil(
             [&] {
-                shop = shopRoadShown<ZentorraShopPage>(window);
+                shop = qvtest::shownChild<ZentorraShopPage>(window);
                 return shop && shop->grid() && !shop->grid()->cards().isEmpty();
             },
             10000));
@@ -132,9 +108,10 @@ TEST(ShopRoad, AUserWithoutAPlanBuysOneFromTheBannerAndConnectsWithIt) {
         QWidget* buy = shop->grid()->cards().at(1)->findChild<QWidget*>(QStringLiteral("planBuy"));
         ASSERT_NE(buy, nullptr);
         QTest::mouseClick(buy, Qt::LeftButton, {}, buy->rect().center());
-        ASSERT_TRUE(qvtest::waitUntil([&] { return shopRoadShown(window, QStringLiteral("periodSheet")); }));
+        ASSERT_TRUE(
+            qvtest::waitUntil([&] { return qvtest::shownChild(window, QStringLiteral("periodSheet")); }));
         QWidget* period = nullptr;
-        for (QWidget* card : shopRoadShown(window, QStringLiteral("periodSheet"))
+        for (QWidget* card : qvtest::shownChild(window, QStringLiteral("periodSheet"))
                                  ->findChildren<QWidget*>(QStringLiteral("periodCard")))
             if (card->property("period").toString() == QStringLiteral("month_price"))
                 period = card->findChild<QWidget*>(QStringLiteral("periodBuy"));
@@ -143,7 +120,8 @@ TEST(ShopRoad, AUserWithoutAPlanBuysOneFromTheBannerAndConnectsWithIt) {
         QWidget* sheet = nullptr;
         ASSERT_TRUE(qvtest::waitUntil(
             [&] {
-                return (sheet = shopRoadShown(window, QStringLiteral("zentorraPaymentSheet"))) != nullptr;
+                return (sheet = qvtest::shownChild(window, QStringLiteral("zentorraPaymentSheet"))) !=
+                       nullptr;
             },
             10000));
         ZentorraPayTile* online = nullptr;
@@ -155,14 +133,14 @@ TEST(ShopRoad, AUserWithoutAPlanBuysOneFromTheBannerAndConnectsWithIt) {
         // The browser opened the payment page, which paid the order; the next check ends the wait, and the
         // subscription comes in as the current profile.
         ASSERT_TRUE(qvtest::waitUntil(
-            [&] { return shopRoadShown(window, QStringLiteral("zentorraPaymentWait")); }, 10000));
+            [&] { return qvtest::shownChild(window, QStringLiteral("zentorraPaymentWait")); }, 10000));
         ASSERT_EQ(port->opened.size(), 1);
         EXPECT_TRUE(port->opened[0].path().startsWith(u"/pay/"));
         ASSERT_TRUE(qvtest::waitUntil(
             [&] {
                 const std::optional<Profile> current = state.read(currentProfileProvider);
                 const std::optional<ZentorraUser>& user = auth.value().user;
-                return !shopRoadShown(window, QStringLiteral("zentorraPaymentWait")) && user &&
+                return !qvtest::shownChild(window, QStringLiteral("zentorraPaymentWait")) && user &&
                        user->currentPlanId == plan.id && current && isZentorraProfile(*current) &&
                        !state.read(zentorraImportingProvider);
             },
@@ -173,7 +151,9 @@ TEST(ShopRoad, AUserWithoutAPlanBuysOneFromTheBannerAndConnectsWithIt) {
         state.notifier(currentPageLabelProvider).setValue(PageLabel::dashboard);
         QWidget* connect = nullptr;
         ASSERT_TRUE(qvtest::waitUntil(
-            [&] { return (connect = shopRoadShown(window, QStringLiteral("connectButton"))) != nullptr; },
+            [&] {
+                return (connect = qvtest::shownChild(window, QStringLiteral("connectButton"))) != nullptr;
+            },
             10000));
         QTest::mouseClick(connect, Qt::LeftButton, {}, connect->rect().center());
         ASSERT_TRUE(qvtest::waitUntil([&] { return state.read(runTimeProvider).has_value(); }, 15000));
@@ -181,12 +161,13 @@ TEST(ShopRoad, AUserWithoutAPlanBuysOneFromTheBannerAndConnectsWithIt) {
         // process the client may hold another port than the one stored here).
         EXPECT_TRUE(qvtest::waitUntil(
             [&] { return systemProxy.started == state.read(patchClashConfigProvider).mixedPort; }, 5000));
-        ZentorraAccount* card = shopRoadShown<ZentorraAccount>(window, QStringLiteral("zentorraAccount"));
+        ZentorraAccount* card =
+            qvtest::shownChild<ZentorraAccount>(window, QStringLiteral("zentorraAccount"));
         ASSERT_NE(card, nullptr);
         EXPECT_EQ(card->face().planName, plan.name);
         EXPECT_EQ(card->face().title, service.email());
         EXPECT_FALSE(card->face().offline);
-        EXPECT_FALSE(shopRoadShown(window, QStringLiteral("zentorraNoPlanBanner")));
+        EXPECT_FALSE(qvtest::shownChild(window, QStringLiteral("zentorraNoPlanBanner")));
     }
     reloadZentorraBuiltInOrigins();
 }

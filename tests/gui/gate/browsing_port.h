@@ -1,0 +1,47 @@
+#pragma once
+
+// What the storefront tests over the stand-in service share: the client's port with its payment pages opened
+// by a stand-in browser, and the first shown widget of a kind.
+
+#include "zentorra/ui/zentorra_client_port.h"
+#include "zentorra/ui/zentorra_login_services.h"
+
+#include <QFile>
+#include <QList>
+#include <QUrl>
+#include <QWidget>
+
+namespace qvtest {
+
+// The client's port whose payment pages open in a stand-in browser: a program that fetches the page (the
+// stand-in service pays an order when its page is opened), started as the desktop's opener would be.
+struct BrowsingPort : qv::ZentorraClientPort {
+    BrowsingPort(qv::StateContainer& state, QString opener)
+        : qv::ZentorraClientPort(state), opener(std::move(opener)) {}
+    QString opener;
+    QList<QUrl> opened;
+    QCoro::Task<bool> openPaymentAddress(QUrl url) override {
+        opened << url;
+        auto opening = qv::zentorraOpenInBrowser(url, opener);
+        co_return co_await std::move(opening);
+    }
+};
+
+// Writes the stand-in browser at path: it fetches its one argument, trusting the stand-in service's CA.
+[[nodiscard]] inline bool writeBrowsingOpener(const QString& path, const QString& caFile) {
+    QFile script(path);
+    if (!script.open(QIODevice::WriteOnly)) return false;
+    script.write("#!/bin/sh\nexec curl -fsS -o /dev/null --cacert '" + caFile.toUtf8() + "' \"$1\"\n");
+    script.close();
+    return script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// The first shown widget of the kind (and name) under root; pages left behind may wait hidden for their
+// deletion.
+template <typename T = QWidget> T* shownChild(QWidget& root, const QString& name = {}) {
+    for (T* w : root.findChildren<T*>(name))
+        if (w->isVisible()) return w;
+    return nullptr;
+}
+
+} // namespace qvtest
