@@ -1,5 +1,7 @@
 #include "profiles_frame.h"
 
+#include "gui/gate/gate_frame.h"
+
 #include "common/file.h"
 #include "pages/code_editor.h"
 #include "pages/editor_page.h"
@@ -70,28 +72,6 @@ public:
         asked.append(id);
         co_return yaml;
     }
-};
-
-// The service's session, counting its ends.
-struct ProfilesSignOutPort final : ZentorraPort {
-    int signOuts = 0;
-    QCoro::Task<void> refreshUser() override { co_return; }
-    QCoro::Task<void> signOut() override {
-        ++signOuts;
-        co_return;
-    }
-    QCoro::Task<bool> importSubscription() override { co_return false; }
-    QCoro::Task<bool> profileOwnedByCurrentToken() override { co_return true; }
-    QCoro::Task<bool> refreshServiceProfile(Profile) override { co_return false; }
-    bool isServiceProfile(const Profile&) const override { return false; }
-    QCoro::Task<QList<Profile>> storedProfiles() override { co_return QList<Profile>{}; }
-    bool isCurrentServiceProfileUrl(const QString&) const override { return false; }
-    bool planExpired(const std::optional<ZentorraUser>&) const override { return false; }
-    bool lacksPlan(const std::optional<ZentorraUser>&) const override { return false; }
-    QCoro::Task<std::optional<ZentorraTrialStatus>> getTrialStatus(QString) override {
-        co_return std::nullopt;
-    }
-    QCoro::Task<ZentorraActionResult> applyTrial(QString) override { co_return ZentorraActionResult{}; }
 };
 
 struct Page {
@@ -170,7 +150,8 @@ TEST(ProfilesPage, TheServiceCardHasAMenuOnlyInDeveloperMode) {
 
 TEST(ProfilesPage, SignOutEndsTheSessionOnlyAfterTheQuestionIsConfirmed) {
     ProfilesFrame f;
-    auto port = std::make_shared<ProfilesSignOutPort>();
+    auto port = std::make_shared<FakePort>();
+    port->state = &*f.h.container;
     f.h.container->notifier(zentorraPortProvider).setValue(port);
     f.put("sub", "/a");
     Page page(f);
