@@ -1,5 +1,6 @@
 #include "common/file.h"
 #include "common/print.h"
+#include "models/core_payloads.h"
 #include "support/test_support.h"
 #include "zentorra/zentorra_custom_nodes.h"
 

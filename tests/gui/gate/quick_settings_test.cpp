@@ -19,6 +19,7 @@
 #include "zentorra/ui/zentorra_quick_settings.h"
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <QTest>
 #include <QTextEdit>
 

@@ -6,6 +6,7 @@
 #include "providers/overrides_port.h"
 #include "views/config/scripts_view.h"
 #include "widgets/buttons.h"
+#include "widgets/card.h"
 #include "widgets/decorated_list_item.h"
 #include "widgets/input_dialog.h"
 #include "widgets/navigator.h"

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QTest>
 #include <QWidget>
+#include <gtest/gtest.h>
 
 using namespace qv;
 
