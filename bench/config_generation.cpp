@@ -9,6 +9,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include <QFile>
+#include <QLoggingCategory>
 
 #include <fstream>
 
@@ -215,4 +216,13 @@ BENCHMARK(BM_SortByDelay)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // The fixture's provider path leaves the home directory, so each generation warns of it again; the tests
+    // check that warning, and thousands of copies here would bury the figures.
+    QLoggingCategory::setFilterRules(QStringLiteral("quorvel.config.warning=false"));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

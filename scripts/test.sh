@@ -45,12 +45,17 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsa
 for mode in "${modes[@]}"; do
   if [ "$mode" = sanitized ]; then
     build="${QUORVEL_BUILD_DIR:-$root/build/debug}"
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=ON -DQUORVEL_BUILD_BENCH=OFF
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=ON -DQUORVEL_BUILD_BENCH=ON
   else
     build="$root/build/optimised"
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEL_SANITIZE=OFF -DQUORVEL_BUILD_BENCH=OFF
   fi
   cmake --build "$build" -j "$build_jobs"
+  if [ "$mode" = sanitized ]; then
+    # The batches of this build can hide a missing include that the builds without them meet: the files changed
+    # since the last tree checked whole are compiled alone.
+    python3 "$root/scripts/check_includes.py" "$build" --jobs "$jobs"
+  fi
   # One slot more than processors: the screen renderer spends most of its run waiting for screens to settle.
   (cd "$build" && ctest --output-on-failure -j "$((jobs + 1))" --timeout 300)
 done

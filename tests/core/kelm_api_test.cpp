@@ -177,8 +177,11 @@ TEST_F(KelmApi, EachRunHasAFreshPrivateDirectoryAndAnotherAccountsLeftoverIsRefu
     const QString dir = qv::pipe::pipeSocketDir(name);
     EXPECT_TRUE(qv::pipe::isPrivateDir(dir));
     EXPECT_TRUE(qv::pipe::isPrivateDir(qv::pipe::pipeSocketRoot()));
-    EXPECT_FALSE(qv::pipe::pipeSocketRoot().startsWith(QDir::tempPath() + "/"))
-        << "not the shared temp directory";
+    // Not the shared temporary directory nor a name made directly in it, where another account could have
+    // made it first; below it is fine when the home or the runtime directory lies there.
+    const QString root = QDir::cleanPath(qv::pipe::pipeSocketRoot());
+    EXPECT_NE(root, QDir::cleanPath(QDir::tempPath()));
+    EXPECT_NE(QFileInfo(root).absolutePath(), QDir::cleanPath(QDir::tempPath())) << root.toStdString();
     qvtest::run(KelmLib::api().stopIpcServer());
     EXPECT_FALSE(QFileInfo::exists(dir));
 

@@ -1,0 +1,161 @@
+#!/usr/bin/env python3
+"""Compiles each changed source and header on its own, so that a missing include fails here too.
+
+The sanitized build compiles its sources in batches, where a file may lean on what a neighbour in its batch
+includes; the builds without batches (optimised, benchmarks, the run and footprint commands) then fail. This
+check takes each source's own compile command from the batched build's compile_commands.json (the command of
+the batch that holds it) and runs it on the file alone with -fsyntax-only; a header is compiled as a file that
+only includes it, with the command of a source beside it.
+
+  check_includes.py BUILD_DIR               the files changed since the commit in .ci/include-check-base
+  check_includes.py BUILD_DIR --base REV    the files changed since REV (working tree included)
+  check_includes.py BUILD_DIR --all         every source and header
+
+Moving the base forward is for a tree whose every file was checked (--all, or the optimised build).
+"""
+
+import argparse
+import concurrent.futures
+import json
+import os
+import re
+import shlex
+import subprocess
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+FOLDERS = ("app/", "libs/", "helper/", "guard/", "script_runner/", "web_page/", "tools/", "tests/", "bench/")
+SOURCE = (".cpp", ".cc")
+HEADER = (".h", ".hpp")
+
+
+def git(*args):
+    return subprocess.run(["git", "-C", ROOT, *args], capture_output=True, text=True, check=True).stdout
+
+
+def changed_files(base):
+    try:
+        git("rev-parse", "--verify", "--quiet", base + "^{commit}")
+    except subprocess.CalledProcessError:
+        # A shallow clone may lack the base: check what the last commits touched instead.
+        print(f"check_includes: {base} is not in this clone's history; checking the last 30 commits", file=sys.stderr)
+        commits = git("rev-list", "--max-count=31", "HEAD").split()
+        base = commits[-1]
+    names = git("diff", "--name-only", "--diff-filter=AMR", base).split("\n")
+    names += git("ls-files", "--others", "--exclude-standard").split("\n")
+    return sorted({n for n in names if n})
+
+
+def all_files():
+    return [n for n in git("ls-files").split("\n") if n]
+
+
+def own_commands(build):
+    """Maps each source (absolute path) to (directory, argument list) of the command that compiles it."""
+    with open(os.path.join(build, "compile_commands.json")) as f:
+        entries = json.load(f)
+    commands = {}
+    include = re.compile(r'^#include "(.+)"$')
+    for e in entries:
+        args = shlex.split(e["command"]) if "command" in e else e["arguments"]
+        source = os.path.normpath(os.path.join(e["directory"], e["file"]))
+        if "/Unity/unity_" in source:
+            with open(source) as f:
+                held = [m.group(1) for m in map(include.match, f.read().split("\n")) if m]
+        else:
+            held = [source]
+        for h in held:
+            commands.setdefault(os.path.normpath(h), (e["directory"], args, source))
+    return commands
+
+
+def alone(args, batch):
+    """The batch's command, made to check one input given after it."""
+    out, skip = [], False
+    for a in args:
+        if skip:
+            skip = False
+            continue
+        if a in ("-o", "-MT", "-MF", "-MQ"):
+            skip = True
+            continue
+        if a in ("-c", "-MD", "-MMD") or os.path.normpath(a) == batch or a.endswith(batch):
+            continue
+        out.append(a)
+    return out + ["-fsyntax-only"]
+
+
+def neighbour(path, commands, by_folder):
+    """A command for a header: that of a source in its folder, or the nearest folder above that has one."""
+    folder = os.path.dirname(path)
+    while folder.startswith(ROOT) and folder != ROOT:
+        if folder in by_folder:
+            return commands[by_folder[folder]]
+        folder = os.path.dirname(folder)
+    return None
+
+
+def check(path, commands, by_folder):
+    rel = os.path.relpath(path, ROOT)
+    if path.endswith(SOURCE):
+        found = commands.get(path)
+        if not found:
+            return rel, None, "not compiled in this configuration"
+        directory, args, batch = found
+        cmd, stdin = alone(args, batch) + [path], None
+    else:
+        found = neighbour(path, commands, by_folder)
+        if not found:
+            return rel, None, "no source beside it is compiled in this configuration"
+        directory, args, batch = found
+        cmd, stdin = alone(args, batch) + ["-x", "c++", "-"], f'#include "{path}"\n'
+    r = subprocess.run(cmd, cwd=directory, input=stdin, capture_output=True, text=True)
+    if r.returncode == 0:
+        return rel, True, ""
+    return rel, False, "\n".join(r.stderr.strip().split("\n")[:12])
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("build")
+    g = p.add_mutually_exclusive_group()
+    g.add_argument("--base")
+    g.add_argument("--all", action="store_true")
+    p.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    o = p.parse_args()
+
+    if o.all:
+        names = all_files()
+    else:
+        base = o.base
+        if not base:
+            with open(os.path.join(ROOT, ".ci/include-check-base")) as f:
+                base = f.read().split()[0]
+        names = changed_files(base)
+    paths = [os.path.join(ROOT, n) for n in names
+             if n.startswith(FOLDERS) and n.endswith(SOURCE + HEADER) and os.path.isfile(os.path.join(ROOT, n))
+             and "/fuzz/corpus/" not in n]
+    commands = own_commands(o.build)
+    by_folder = {}
+    for source in sorted(commands):
+        by_folder.setdefault(os.path.dirname(source), source)
+    failed, skipped, passed = [], [], 0
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, o.jobs)) as pool:
+        for rel, ok, text in pool.map(lambda x: check(x, commands, by_folder), paths):
+            if ok:
+                passed += 1
+            elif ok is None:
+                skipped.append((rel, text))
+            else:
+                failed.append((rel, text))
+    for rel, text in skipped:
+        print(f"check_includes: skipped {rel}: {text}")
+    for rel, text in failed:
+        print(f"check_includes: {rel} does not compile on its own:\n{text}\n")
+    print(f"check_includes: {passed} of {len(paths)} files compile on their own, {len(failed)} do not, "
+          f"{len(skipped)} skipped")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
