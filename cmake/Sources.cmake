@@ -14,11 +14,13 @@ function(quorvel_layer name)
   quorvel_warnings(${name})
 endfunction()
 
-# quorvel_add_folders(<dir>...): the folders that exist and name their sources.
+# quorvel_add_folders(<dir>...): the folders that name their sources; each must have its list.
 function(quorvel_add_folders)
   foreach(dir IN LISTS ARGN)
-    if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt")
-      add_subdirectory(${dir})
+    # A folder named here without its list would leave its sources out of every layer without a word.
+    if(NOT EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt")
+      message(FATAL_ERROR "quorvel_add_folders: ${dir} has no CMakeLists.txt")
     endif()
+    add_subdirectory(${dir})
   endforeach()
 endfunction()
