@@ -113,4 +113,11 @@ bool PreferencesStore::clear() {
     return commit(std::make_unique<Values>());
 }
 
+bool PreferencesStore::reload() {
+    std::unique_ptr<PreferencesStore> fresh = open(path_);
+    if (!fresh) return false;
+    values_ = std::move(fresh->values_);
+    return true;
+}
+
 } // namespace qv

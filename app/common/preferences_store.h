@@ -35,6 +35,10 @@ public:
     bool remove(const QString& key);
     bool clear();
 
+    // Reads the file again, so that what another process wrote is seen. A file that cannot be read or
+    // parsed leaves the values as they were and gives false; a missing file gives an empty store.
+    bool reload();
+
 private:
     struct Values;
     PreferencesStore(QString path, std::unique_ptr<Values> values);

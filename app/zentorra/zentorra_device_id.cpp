@@ -52,6 +52,9 @@ bool fill() {
             m.version.reset();
             return false;
         }
+        // Another process of this installation may have made the id meanwhile; a failed re-read keeps
+        // what is in memory.
+        store->reload();
         m.installId = loadOrCreateZentorraInstallId(
             [store] { return store->getString(QString::fromLatin1(kZentorraInstallIdKey)); },
             // A failed write still leaves the id for this run; the next run makes another.

@@ -2,6 +2,7 @@
 #include "support/test_support.h"
 #include "zentorra/zentorra_device_id.h"
 
+#include <QFile>
 #include <QRegularExpression>
 
 using namespace qv;
@@ -100,4 +101,32 @@ TEST(ZentorraDeviceId, WithoutAStoreThereIsNoHeaderAndTheNextCallTriesAgain) {
     EXPECT_TRUE(zentorraDeviceHeadersNow("https://panel.zentorra.com/s").isEmpty());
     current = real;
     EXPECT_EQ(zentorraDeviceHeadersNow("https://panel.zentorra.com/s").size(), 1);
+}
+
+// The store may be older than its file: another process of this installation can have made the id since
+// it was opened. The file is read again first, so the id it holds is used, not replaced; a file that can
+// no longer be read leaves the id in memory in use and untouched on disk.
+TEST(ZentorraDeviceId, TheStoredFileIsReadAgainBeforeTheIdIsTaken) {
+    DeviceHome d;
+    const QString path = d.store->path();
+    const QString theirs(32, QLatin1Char('b'));
+    const auto writeRaw = [&](const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    };
+    writeRaw("{\"zentorra_install_id\":\"" + theirs.toLatin1() + "\",\"other\":1}");
+    std::optional<QString> value = qvtest::run(zentorraDeviceHeaderValue());
+    ASSERT_TRUE(value);
+    EXPECT_TRUE(value->startsWith("v1;" + theirs + ";")) << value->toStdString();
+    EXPECT_EQ(d.store->getInt("other"), 1);
+
+    setZentorraDeviceSources({[&] { return d.store.get(); }, {}, {}});
+    writeRaw("not json");
+    value = qvtest::run(zentorraDeviceHeaderValue());
+    ASSERT_TRUE(value);
+    EXPECT_TRUE(value->startsWith("v1;" + theirs + ";"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "not json");
 }
