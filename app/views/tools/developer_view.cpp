@@ -2,12 +2,15 @@
 
 #include "common/utils.h"
 #include "models/core_payloads.h"
+#include "pages/app_screens.h"
 #include "providers/app_state.h"
 #include "providers/common_actions.h"
 #include "providers/config_state.h"
 #include "providers/global_services.h"
 #include "views/config/config_dialogs.h"
+#include "views/tools/tools_view.h"
 #include "widgets/card.h"
+#include "widgets/card_icon.h"
 #include "widgets/list_item.h"
 #include "widgets/scaffold.h"
 #include "widgets/settings_rows.h"
@@ -18,6 +21,10 @@
 #include <QVBoxLayout>
 
 namespace qv {
+
+namespace {
+constexpr char16_t kDeveloperAddLinkGlyph = 0xe178;
+} // namespace
 
 DeveloperView::DeveloperView(ViewContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {
     setObjectName(QStringLiteral("developerView"));
@@ -38,6 +45,22 @@ DeveloperView::DeveloperView(ViewContext& ctx, QWidget* parent) : QWidget(parent
 
     QPointer<DeveloperView> self(this);
     ViewContext* c = &ctx;
+    // The custom nodes are a developer's tool: their page opens from here, disabled while not registered.
+    auto* nodes = new ListItem(ctx, page);
+    nodes->setObjectName(QStringLiteral("customNodesItem"));
+    nodes->setLeading(new CardIcon(ctx, QString(QChar(kDeveloperAddLinkGlyph)), 24));
+    onRetranslate(ctx, nodes, [c, nodes] {
+        nodes->setTitle(c->l10n().ztCustomNodesTitle());
+        nodes->setSubtitle(c->l10n().ztCustomNodesSubtitle());
+    });
+    const QString nodesRoute = QString::fromLatin1(toolsRoutes::kCustomNodes);
+    nodes->setEnabled(appScreens().find(nodesRoute) != nullptr);
+    OpenDelegate open;
+    if (nodes->isEnabled())
+        open.view = [c, nodesRoute] { return appScreens().build(nodesRoute, *c, nullptr); };
+    nodes->setDelegate(open);
+    page->addSection(std::nullopt, {nodes});
+
     const auto action = [&](const char* name, SettingsText::Key title, std::function<void()> run) {
         auto* row = new ListItem(ctx, page);
         row->setObjectName(QString::fromLatin1(name));

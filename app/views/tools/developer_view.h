@@ -1,8 +1,9 @@
 #pragma once
 // Layer: gui.
 
-// The "Developer mode" page: the developer-mode switch, and the test and maintenance entries (a test
-// message, a burst of test log lines, clearing all data after a question, pruning unowned files).
+// The "Developer mode" page: the developer-mode switch, the custom nodes' page, and the test and maintenance
+// entries (a test message, a burst of test log lines, clearing all data after a question, pruning unowned
+// files).
 
 #include <QCoroTask>
 #include <QWidget>
@@ -16,8 +17,8 @@ class DeveloperView : public QWidget {
     Q_OBJECT
 public:
     explicit DeveloperView(ViewContext& ctx, QWidget* parent = nullptr);
-    // A row by name ("developerModeItem", "messageTestItem", "logsTestItem", "clearDataItem",
-    // "pruneCacheItem").
+    // A row by name ("developerModeItem", "customNodesItem", "messageTestItem", "logsTestItem",
+    // "clearDataItem", "pruneCacheItem").
     ListItem* row(const QString& name) const;
 
     // The rows' work.

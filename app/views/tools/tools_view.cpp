@@ -56,12 +56,12 @@ constexpr QRgb kToolsUnreadRed = 0xFFEF4444;
 
 // Material icon code points of the hub's rows.
 namespace toolsGlyph {
-constexpr char16_t cloudSync = 0xeb5a, addLink = 0xe178, shoppingBag = 0xf1cc, supportAgent = 0xf0e2,
-                   account = 0xe853, gift = 0xe8f6, campaign = 0xef49, dataUsage = 0xe1af, bug = 0xe868,
-                   tickets = 0xe638, article = 0xef42, tour = 0xef75, route = 0xf184, language = 0xe894,
-                   palette = 0xe40a, tune = 0xe429, developer = 0xe1b0, info = 0xe88e, update = 0xe923,
-                   logout = 0xe9ba, settings = 0xe8b8, build = 0xe869, backup = 0xe864, keyboard = 0xe312,
-                   lockOpen = 0xe898, storage = 0xe1db, refresh = 0xe5d5, check = 0xe5ca, public_ = 0xe80b;
+constexpr char16_t cloudSync = 0xeb5a, shoppingBag = 0xf1cc, supportAgent = 0xf0e2, account = 0xe853,
+                   gift = 0xe8f6, campaign = 0xef49, dataUsage = 0xe1af, bug = 0xe868, tickets = 0xe638,
+                   article = 0xef42, tour = 0xef75, route = 0xf184, language = 0xe894, palette = 0xe40a,
+                   tune = 0xe429, developer = 0xe1b0, info = 0xe88e, update = 0xe923, logout = 0xe9ba,
+                   settings = 0xe8b8, build = 0xe869, backup = 0xe864, keyboard = 0xe312, lockOpen = 0xe898,
+                   storage = 0xe1db, refresh = 0xe5d5, check = 0xe5ca, public_ = 0xe80b;
 }
 
 // A row's leading icon: a glyph of the icon font, in a colour of its own when given, with an optional dot.
@@ -516,11 +516,6 @@ ToolsView::ToolsView(ViewContext& ctx, const ScreenRegistry& screens, QWidget* p
     items << toolsPadded(QStringLiteral("toolsAccount"), account, QMargins(16, 8, 16, 6));
     subscription_ = new ToolsSubscriptionCard(ctx, screens);
     items << toolsPadded(QStringLiteral("toolsSubscriptionBox"), subscription_, QMargins(16, 6, 16, 6));
-    ListItem* customNodes = toolsPageRow(
-        ctx, screens, QStringLiteral("customNodesItem"), toolsGlyph::addLink, toolsRoutes::kCustomNodes,
-        [c] { return c->l10n().ztCustomNodesTitle(); }, [c] { return c->l10n().ztCustomNodesSubtitle(); });
-    items << customNodes;
-
     auto* quick = new QWidget;
     quick->setObjectName(QStringLiteral("toolsQuickActions"));
     auto* quickRow = new QHBoxLayout(quick);
@@ -708,11 +703,10 @@ ToolsView::ToolsView(ViewContext& ctx, const ScreenRegistry& screens, QWidget* p
                                         toolsRoutes::kAbout, [c] { return c->l10n().about(); }),
                            version, logout});
 
-    // Developer mode decides two rows; they come and go without leaving the page.
-    bindState(ctx, appSettingProvider, this, [customNodes, developer](const AppSettingProps& a) {
-        customNodes->setVisible(a.developerMode);
-        developer->setVisible(a.developerMode);
-    });
+    // Developer mode decides the developer row (which leads to the custom nodes too); it comes and goes
+    // without leaving the page.
+    bindState(ctx, appSettingProvider, this,
+              [developer](const AppSettingProps& a) { developer->setVisible(a.developerMode); });
 
     QScrollArea* list = generateListView(items);
     list->setObjectName(QStringLiteral("toolsList"));

@@ -147,15 +147,16 @@ TEST(HubRoad, EveryPageOpensAndGoesBackJapaneseRelabelsAtOnceAndAWebDavBackupRes
             qvtest::waitUntil([&] { return (hub = window.findChild<ToolsView*>()) && hub->isVisible(); }));
 
         // Every page of the hub, and of the advanced list behind its entry.
-        QStringList advanced;
+        QStringList advanced, developer;
         const QStringList pages = hubVisitPages(hub, [&](const QString& entry, QWidget* page) {
             if (entry == QStringLiteral("advancedItem")) advanced = hubVisitPages(page);
+            if (entry == QStringLiteral("developerItem")) developer = hubVisitPages(page);
         });
-        EXPECT_EQ(pages,
-                  (QStringList{"customNodesItem", "userCenterItem", "referralItem", "dataUsageItem",
-                               "logsItem", "themeItem", "advancedItem", "developerItem", "aboutItem"}));
+        EXPECT_EQ(pages, (QStringList{"userCenterItem", "referralItem", "dataUsageItem", "logsItem",
+                                      "themeItem", "advancedItem", "developerItem", "aboutItem"}));
         EXPECT_EQ(advanced, (QStringList{"applicationItem", "configItem", "backupItem", "hotkeyItem",
                                          "advancedConfigItem", "more_resources"}));
+        EXPECT_EQ(developer, QStringList{"customNodesItem"});
 
         // Japanese from the language row's dialog: the hub and the sidebar read the Japanese catalogue's
         // texts at once, in the same widgets.

@@ -5,6 +5,7 @@
 #include "pages/app_screens.h"
 #include "providers/database.h"
 #include "views/tools/about_view.h"
+#include "views/tools/developer_view.h"
 #include "views/tools/tools_view.h"
 #include "widgets/buttons.h"
 #include "widgets/list_section.h"
@@ -121,7 +122,8 @@ TEST(ToolsHub, ListsItsSectionsAndEntriesInOrderAndDisablesThoseWithoutAPage) {
         return a;
     });
     const QStringList withDeveloper = sectionOrder(hub);
-    EXPECT_EQ(withDeveloper.indexOf("customNodesItem"), withDeveloper.indexOf("toolsSubscriptionBox") + 1);
+    // The single node lies on the developer page, not here.
+    EXPECT_EQ(withDeveloper.indexOf("customNodesItem"), -1);
     EXPECT_EQ(withDeveloper.indexOf("developerItem"), withDeveloper.indexOf("otherSection") + 1);
 }
 
@@ -180,11 +182,18 @@ TEST(ToolsHub, FiveTapsOnTheAboutHeaderBringTheDeveloperRowsWhoseEntryOpensTheDe
     EXPECT_TRUE(f.state().read(appSettingProvider).developerMode);
     nav->pop();
     ASSERT_TRUE(qvtest::waitUntil([&] { return nav->depth() == 1; }));
-    EXPECT_TRUE(hub->entry(QStringLiteral("customNodesItem"))->isVisible());
     ListItem* developer = hub->entry(QStringLiteral("developerItem"));
     EXPECT_TRUE(developer->isVisible());
     developer->tap();
-    EXPECT_TRUE(f.shown(QStringLiteral("developerView")));
+    ASSERT_TRUE(f.shown(QStringLiteral("developerView")));
+    // The developer page leads to the custom nodes.
+    auto* page = f.window.findChild<DeveloperView*>();
+    ListItem* nodes = page->row(QStringLiteral("customNodesItem"));
+    ASSERT_TRUE(nodes);
+    EXPECT_EQ(nodes->title(), QStringLiteral("Add a single node"));
+    EXPECT_TRUE(nodes->isEnabled());
+    nodes->tap();
+    EXPECT_TRUE(f.shown(QStringLiteral("customNodesView")));
 }
 
 TEST(ToolsHub, ManageSubscriptionPushesTheProfilesPageWhoseBackPopsIt) {
