@@ -4,6 +4,7 @@
 #include "common/print.h"
 #include "l10n/catalogue.h"
 #include "l10n/messages_all.h"
+#include "manager/app_state_manager.h"
 #include "manager/status_manager.h"
 #include "pages/app_screens.h"
 #include "pages/home_labels.h"
@@ -17,6 +18,8 @@
 #include "widgets/text_audit.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
+#include "zentorra/ui/zentorra_cs.h"
+#include "zentorra/ui/zentorra_notice.h"
 #include "zentorra/ui/zentorra_overlay.h"
 #include "zentorra/ui/zentorra_tour.h"
 
@@ -36,6 +39,7 @@ namespace qv {
 namespace {
 
 constexpr QRgb kSupportDot = 0xFF22C55E;
+constexpr QRgb kUnreadDot = 0xFFEF4444; // as the tools hub's announcements row
 constexpr int kSlideMs = 300;
 
 bool isMobile(ViewMode mode) {
@@ -227,6 +231,17 @@ HomePage::HomePage(ViewContext& ctx, MainPageBuilder builder, QWidget* parent)
         apply(previous, next);
     });
     bindState(ctx, contentOverlayProvider, this, [this](ContentOverlay value) { applyOverlay(value); });
+    // The badges of the navigation: a newer version on the update link, unread notices on the
+    // announcements link and the bottom bar's tools icon.
+    sidebar_->setUpdateTag(ctx.state().read(zentorraUpdateVersionProvider));
+    bindState(ctx, zentorraUpdateVersionProvider, this,
+              [this](const std::optional<QString>& tag) { sidebar_->setUpdateTag(tag); });
+    const auto unread = [this](bool on) {
+        sidebar_->setUnread(on);
+        bottomBar_->setUnread(on);
+    };
+    unread(ctx.state().read(zentorraNoticeUnreadProvider));
+    bindState(ctx, zentorraNoticeUnreadProvider, this, unread);
 }
 
 HomePage::~HomePage() {
@@ -416,9 +431,14 @@ void HomePage::releaseHiddenPages() {
 }
 
 void HomePage::selectFromSidebar(PageLabel label) {
-    ctx_.state().notifier(contentOverlayProvider).close();
+    StateContainer& state = ctx_.state();
+    const bool supportAgain = label == PageLabel::support &&
+                              state.read(currentPageLabelProvider) == PageLabel::support &&
+                              state.read(contentOverlayProvider) == ContentOverlay::none;
+    state.notifier(contentOverlayProvider).close();
     if (Navigator* nav = pageNavigator(label)) nav->popToRoot();
-    ctx_.state().notifier(currentPageLabelProvider).setValue(label);
+    state.notifier(currentPageLabelProvider).setValue(label);
+    if (supportAgain) state.notifier(zentorraCsReloadTickProvider).bump();
 }
 
 QWidget* HomePage::page(PageLabel label) const {
@@ -542,6 +562,20 @@ void HomeSidebar::setOverlay(ContentOverlay overlay) {
     update();
 }
 
+void HomeSidebar::setUpdateTag(const std::optional<QString>& tag) {
+    const std::optional<QString> next = tag && !tag->isEmpty() ? tag : std::nullopt;
+    if (next == updateTag_) return;
+    updateTag_ = next;
+    linkLines_[size_t(HomeLink::checkUpdate)] = 0; // its label changed
+    update();
+}
+
+void HomeSidebar::setUnread(bool unread) {
+    if (unread == unread_) return;
+    unread_ = unread;
+    update();
+}
+
 QSize HomeSidebar::sizeHint() const {
     return {sideWidth(), 600};
 }
@@ -568,7 +602,8 @@ int HomeSidebar::sideWidth() const {
          {"ztUpdateSubscription", "ztReferralRewards", "ztAnnouncements", "ztCheckForUpdate", "ztLogOut"})
         for (const QString& s : textInEveryCatalogue(QString::fromLatin1(key)))
             text = std::max(text, bold.advance(s));
-    // The version line starts under the link's text.
+    // The version line starts under the link's text. (A newer version's name, when one is known, takes a
+    // second line where it is wider.)
     for (const QString& s : textInEveryCatalogue(QStringLiteral("ztCurrentVersionWith"), {versionText()}))
         text = std::max(text, small.advance(s));
     const int needed = 2 * kSideRowInset + 14 + kSideIcon + kSideIconGap + int(std::ceil(text)) + 14 + 1;
@@ -590,7 +625,8 @@ int HomeSidebar::linkLines(HomeLink link) const {
     const int width = sideWidth(); // first: a new text scale drops the counts
     int& lines = linkLines_[size_t(link)];
     if (lines == 0) {
-        const QFontMetricsF fm(weighted(ctx_.theme().font(TextStyle::labelLarge), 500));
+        const bool highlighted = link == HomeLink::checkUpdate && updateTag_;
+        const QFontMetricsF fm(weighted(ctx_.theme().font(TextStyle::labelLarge), highlighted ? 700 : 500));
         lines = fm.horizontalAdvance(linkText(link)) > sideLinkTextWidth(width) ? 2 : 1;
     }
     return lines;
@@ -678,7 +714,7 @@ QString HomeSidebar::linkText(HomeLink link) const {
     case HomeLink::announcements:
         return l.ztAnnouncements();
     case HomeLink::checkUpdate:
-        return l.ztCheckForUpdate();
+        return updateTag_ ? l.ztNewVersionAvailable(*updateTag_) : l.ztCheckForUpdate();
     case HomeLink::logOut:
         return l.ztLogOut();
     }
@@ -799,15 +835,22 @@ void HomeSidebar::paintEvent(QPaintEvent*) {
         // The referral and announcement links stand for the panels they open.
         const bool selected = (link == HomeLink::referralRewards && overlay_ == ContentOverlay::invite) ||
                               (link == HomeLink::announcements && overlay_ == ContentOverlay::notice);
+        // The update link stands out while a newer version is known.
+        const bool highlighted = link == HomeLink::checkUpdate && updateTag_;
         QColor fg = variant;
         QColor bg = i == hoverLink_ ? withAlpha(t.color(SchemeRole::onSurface), 20) : QColor(Qt::transparent);
         if (selected) {
             fg = t.color(SchemeRole::onSecondaryContainer);
             bg = t.color(SchemeRole::secondaryContainer);
+        } else if (highlighted) {
+            fg = t.color(SchemeRole::primary);
+            bg = withAlpha(t.color(SchemeRole::primary), i == hoverLink_ ? 46 : 31); // 12 %, more on hover
         }
         const int lines = linkLines(link);
-        paintRow(r, linkIcon(link), linkText(link), fg, bg, selected ? 700 : 500, QMargins(10, 10, 14, 10),
-                 lines);
+        const QRectF icon = paintRow(r, linkIcon(link), linkText(link), fg, bg,
+                                     selected || highlighted ? 700 : 500, QMargins(10, 10, 14, 10), lines);
+        if (link == HomeLink::announcements && unread_)
+            paintDot(p, QPointF(icon.right() - 2, icon.top() + 3), 8, QColor::fromRgba(kUnreadDot));
         if (link == HomeLink::checkUpdate) {
             const qreal textH =
                 lines > 1 ? std::ceil(lines * t.lineHeight(TextStyle::labelLarge)) : kSideIcon;
@@ -884,6 +927,12 @@ void HomeBottomBar::setItems(const QList<NavigationItem>& items, int currentInde
     update();
 }
 
+void HomeBottomBar::setUnread(bool unread) {
+    if (unread == unread_) return;
+    unread_ = unread;
+    update();
+}
+
 QRect HomeBottomBar::iconRect(int i) const {
     const QRect r = destinationRect(i);
     return {r.center().x() - 12, 16, 24, 24};
@@ -923,6 +972,8 @@ void HomeBottomBar::paintEvent(QPaintEvent*) {
                            : t.color(SchemeRole::onSurfaceVariant));
         if (item.label == PageLabel::support)
             paintDot(p, QPointF(icon.right() - 1, icon.top() + 2), 7, QColor::fromRgb(kSupportDot));
+        if (item.label == PageLabel::tools && unread_)
+            paintDot(p, QPointF(icon.right() - 1, icon.top() + 2), 8, QColor::fromRgba(kUnreadDot));
         p.setFont(labelFont);
         p.setPen(selected ? t.color(SchemeRole::onSurface) : t.color(SchemeRole::onSurfaceVariant));
         const QRect text(r.left() + 2, int(pill.bottom()) + 4, r.width() - 4, fm.height());

@@ -55,7 +55,8 @@ public:
     Navigator* pageNavigator(PageLabel label) const;
     PageLabel shownLabel() const { return shown_; }
 
-    // The page change of the sidebar: back to the page's first route, then the label.
+    // The page change of the sidebar: back to the page's first route, then the label; a repeated tap on
+    // support (shown, no panel open) reloads the support page.
     void selectFromSidebar(PageLabel label);
 
     // Deletes the pages other than the shown one, with what was pushed over them (behind a hidden window:
@@ -124,6 +125,13 @@ public:
     void setItems(const QList<NavigationItem>& items, int currentIndex);
     // The open content overlay: its link is shown selected.
     void setOverlay(ContentOverlay overlay);
+    // The tag of a newer version the silent check found: the update link names it, highlighted.
+    void setUpdateTag(const std::optional<QString>& tag);
+    // Whether a notice is unread: a dot on the announcements link.
+    void setUnread(bool unread);
+    bool unread() const { return unread_; }
+    // The text a link shows now.
+    QString linkText(HomeLink link) const;
     QSize sizeHint() const override;
     // The narrowest the sidebar is; it grows to what the longest label of any catalogue needs, up to the
     // widest, beyond which a link's label takes two lines.
@@ -160,7 +168,6 @@ private:
     // One, or two when the link's label is wider than its row.
     int linkLines(HomeLink link) const;
     int headerHeight() const;
-    QString linkText(HomeLink link) const;
     QString versionText() const;
 
     ViewContext& ctx_;
@@ -172,6 +179,8 @@ private:
     QList<NavigationItem> items_;
     int current_ = 0;
     ContentOverlay overlay_ = ContentOverlay::none;
+    std::optional<QString> updateTag_;
+    bool unread_ = false;
     int hoverRow_ = -1;
     int hoverLink_ = -1;
     int scroll_ = 0;
@@ -183,6 +192,9 @@ class HomeBottomBar : public QWidget {
 public:
     explicit HomeBottomBar(ViewContext& ctx, QWidget* parent = nullptr);
     void setItems(const QList<NavigationItem>& items, int currentIndex);
+    // Whether a notice is unread: a dot on the tools icon.
+    void setUnread(bool unread);
+    bool unread() const { return unread_; }
     QSize sizeHint() const override { return {360, kHeight}; }
     QRect destinationRect(int i) const;
     // The icon of destination i.
@@ -200,6 +212,7 @@ private:
     ViewContext& ctx_;
     QList<NavigationItem> items_;
     int current_ = 0;
+    bool unread_ = false;
 };
 
 } // namespace qv

@@ -2,6 +2,7 @@
 #include "common/service_labels.h"
 #include "l10n/app_localizations.h"
 #include "l10n/locale.h"
+#include "manager/app_state_manager.h"
 #include "pages/home_labels.h"
 #include "pages/home_page.h"
 #include "providers/app_state.h"
@@ -14,6 +15,8 @@
 #include "widgets/text_audit.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
+#include "zentorra/ui/zentorra_cs.h"
+#include "zentorra/ui/zentorra_notice.h"
 #include "zentorra/ui/zentorra_overlay.h"
 
 #include <QAbstractButton>
@@ -244,6 +247,73 @@ TEST(HomePage, ContentOverlayLaysItsPanelOverTheContentArea) {
     EXPECT_TRUE(f.home->page(PageLabel::detection)->isVisible());
 }
 
+// A newer version found by the silent check names itself on the update link, which stands out; an unread
+// notice puts a dot on the announcements link and on the bottom bar's tools icon. Both go when they end.
+TEST(HomePage, TheNavigationShowsANewerVersionAndUnreadNotices) {
+    Frame f;
+    HomeSidebar* side = f.sidebar();
+    const auto part = [](QWidget* w, const QRect& r) { return w->grab(r).toImage(); };
+    const QRect update = side->linkRect(HomeLink::checkUpdate);
+    const QRect notices = side->linkRect(HomeLink::announcements);
+    const QImage plainUpdate = part(side, update), plainNotices = part(side, notices);
+    EXPECT_EQ(side->linkText(HomeLink::checkUpdate), QStringLiteral("Check for updates"));
+
+    auto& version = f.state.notifier(zentorraUpdateVersionProvider);
+    version.setValue(QStringLiteral("v1.5.0"));
+    EXPECT_EQ(side->linkText(HomeLink::checkUpdate), QStringLiteral("Version v1.5.0 available"));
+    // The highlight fills the link behind its text, up to its right end.
+    const QImage found = part(side, update);
+    EXPECT_NE(found.pixelColor(found.width() - 4, found.height() / 2),
+              plainUpdate.pixelColor(plainUpdate.width() - 4, plainUpdate.height() / 2));
+    EXPECT_EQ(side->linkRect(HomeLink::announcements), notices); // nothing moves
+    version.setValue(std::nullopt);
+    EXPECT_EQ(side->linkText(HomeLink::checkUpdate), QStringLiteral("Check for updates"));
+    EXPECT_EQ(part(side, update), plainUpdate);
+
+    auto& unread = f.state.notifier(zentorraNoticeUnreadProvider);
+    unread.setValue(true);
+    EXPECT_NE(part(side, notices), plainNotices);
+    f.resize(420);
+    HomeBottomBar* bar = f.bar();
+    const auto& items = f.state.read(navigationStateProvider).navigationItems;
+    ASSERT_EQ(items.last().label, PageLabel::tools);
+    const QRect tools = bar->iconRect(int(items.size()) - 1).adjusted(-4, -4, 4, 4);
+    const QImage dotted = part(bar, tools);
+    unread.setValue(false);
+    EXPECT_NE(part(bar, tools), dotted);
+    f.resize(1040);
+    EXPECT_EQ(part(f.sidebar(), notices), plainNotices);
+}
+
+// A second tap on support while it is shown and no panel is open loads the support page again; a tap that
+// comes to support, or closes a panel over it, only shows it.
+TEST(HomePage, ARepeatedTapOnSupportReloadsTheSupportPage) {
+    Frame f;
+    const auto tick = [&] { return f.state.read(zentorraCsReloadTickProvider); };
+    const auto tapSupport = [&] {
+        const auto& items = f.state.read(navigationStateProvider).navigationItems;
+        for (int i = 0; i < int(items.size()); ++i)
+            if (items[i].label == PageLabel::support)
+                QTest::mouseClick(f.sidebar(), Qt::LeftButton, {}, f.sidebar()->rowRect(i).center());
+    };
+    const int start = tick();
+    tapSupport();
+    EXPECT_EQ(f.state.read(currentPageLabelProvider), PageLabel::support);
+    EXPECT_EQ(tick(), start);
+    tapSupport();
+    EXPECT_EQ(tick(), start + 1);
+    f.state.notifier(contentOverlayProvider).setValue(ContentOverlay::invite);
+    tapSupport();
+    EXPECT_EQ(f.state.read(contentOverlayProvider), ContentOverlay::none);
+    EXPECT_EQ(tick(), start + 1);
+    tapSupport();
+    EXPECT_EQ(tick(), start + 2);
+    // Another page tapped again reloads nothing.
+    f.home->selectFromSidebar(PageLabel::tools);
+    f.home->selectFromSidebar(PageLabel::tools);
+    EXPECT_EQ(tick(), start + 2);
+}
+
 TEST(HomeLabels, NamesFollowTheBarOrTheSidebar) {
     struct Case {
         PageLabel label;
@@ -325,13 +395,18 @@ TEST(HomePage, SidebarLabelsShowWholeInEveryLanguage) {
         EXPECT_EQ(side->sideWidth(), *width) << tag;
         EXPECT_EQ(side->width(), *width) << tag;
         EXPECT_GE(*width, HomeSidebar::kMinWidth);
-        TextAudit::take();
-        side->grab();
-        const QList<DrawnText> texts = TextAudit::take();
-        EXPECT_GE(texts.size(), 10) << tag;
-        for (const DrawnText& t : texts)
-            EXPECT_FALSE(t.elided()) << tag << ": " << t.text.toStdString() << " drawn as "
-                                     << t.shown.toStdString();
+        // With a newer version known, its link names it whole too.
+        for (const std::optional<QString>& found :
+             {std::optional<QString>(), std::optional<QString>("v1.12.10")}) {
+            f.state.notifier(zentorraUpdateVersionProvider).setValue(found);
+            TextAudit::take();
+            side->grab();
+            const QList<DrawnText> texts = TextAudit::take();
+            EXPECT_GE(texts.size(), 10) << tag;
+            for (const DrawnText& t : texts)
+                EXPECT_FALSE(t.elided())
+                    << tag << ": " << t.text.toStdString() << " drawn as " << t.shown.toStdString();
+        }
     }
     TextAudit::setEnabled(false);
     AppLocalizations::load(*getLocaleForString(QStringLiteral("en")));

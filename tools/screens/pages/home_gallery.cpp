@@ -1,12 +1,15 @@
 // The home page with placeholder pages: the sidebar above 600 px, the bottom bar at or below; with and
-// without the proxies item.
+// without the proxies item; and with a newer version found and a notice unread (the update link names the
+// version, the announcements link and the bottom bar's tools icon carry a dot).
 
+#include "manager/app_state_manager.h"
 #include "models/profile.h"
 #include "pages/home_page.h"
 #include "providers/app_state.h"
 #include "providers/database.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/view_context.h"
+#include "zentorra/ui/zentorra_notice.h"
 
 #include <QWidget>
 
@@ -24,5 +27,11 @@ qv::ScreenRegistration home(QStringLiteral("home"),
                             [](qv::ScreenFrame& f) { return build(f, qv::PageLabel::dashboard); });
 qv::ScreenRegistration support(QStringLiteral("home_support"),
                                [](qv::ScreenFrame& f) { return build(f, qv::PageLabel::support); });
+qv::ScreenRegistration badges(QStringLiteral("home_update_unread"), [](qv::ScreenFrame& f) {
+    auto& state = f.ctx.state();
+    state.notifier(qv::zentorraUpdateVersionProvider).setValue(QStringLiteral("v1.5.0"));
+    state.notifier(qv::zentorraNoticeUnreadProvider).setValue(true);
+    return build(f, qv::PageLabel::detection);
+});
 
 } // namespace home_gallery
