@@ -251,6 +251,22 @@ void safeNestedPop(QWidget* w, std::optional<QVariant> result) {
     if (Navigator* n = Navigator::of(w)) n->pop(std::move(result));
 }
 
+QCoro::Task<void> safeNestedPopAndWait(QWidget* w, std::optional<QVariant> result) {
+    // The layer whose own pop callback the pop reaches (not a page inside it).
+    OverlayLayer* layer = nullptr;
+    for (QWidget* p = w; p; p = p->parentWidget()) {
+        if (auto* h = holderOf<PopHolder>(p, kPopName); h && h->fn) {
+            layer = qobject_cast<OverlayLayer*>(p);
+            break;
+        }
+    }
+    // A copy: it outlives the layer, which deletes itself once it has gone.
+    const std::optional<Completion<std::optional<QVariant>>> gone =
+        layer ? std::optional(layer->finished()) : std::nullopt;
+    safeNestedPop(w, std::move(result));
+    if (gone) co_await *gone;
+}
+
 QCoro::Task<std::optional<QVariant>> pushPage(ViewContext& ctx, const QWidget* from, QWidget* page) {
     const bool mobile = ctx.elements().isMobileView();
     if (Navigator* nav = Navigator::of(from)) {

@@ -99,6 +99,9 @@ private:
 // Closes the innermost page or sheet that w is in: a sheet's own pop callback when it has one, otherwise the
 // nearest navigator's top page.
 void safeNestedPop(QWidget* w, std::optional<QVariant> result = std::nullopt);
+// The same, resuming once the overlay layer (sheet or dialog) that held w has played its exit and gone, so
+// that what opens next never opens over it; at once when w lies in no layer.
+QCoro::Task<void> safeNestedPopAndWait(QWidget* w, std::optional<QVariant> result = std::nullopt);
 
 // What a sheet that hosts pages sets on its content so that safeNestedPop inside it reaches the sheet.
 void setNestedPopCallback(QWidget* container, std::function<void(std::optional<QVariant>)> pop);

@@ -319,10 +319,7 @@ public:
         tiles->setContentsMargins(0, 0, 0, 0);
         tiles->setSpacing(10);
         const auto pick = [this, tradeNo, onPaid](qint64 method, bool isBalance) {
-            // The window's context outlives the sheet; the sheet closes before the checkout starts.
-            ViewContext& root = ctx_;
-            safeNestedPop(this);
-            runForView(ZentorraPayment::checkout(root, tradeNo, method, onPaid, isBalance), nullptr,
+            runForView(closeThenCheckout(ctx_, this, tradeNo, method, onPaid, isBalance), nullptr,
                        std::function<void()>{});
         };
         const bool enough = balanceCents >= amountCents;
@@ -340,6 +337,17 @@ public:
     }
 
 private:
+    // The window's context outlives the sheet; the sheet has gone before the checkout's dialogs open.
+    static QCoro::Task<void> closeThenCheckout(ViewContext& root, QWidget* sheet, QString tradeNo,
+                                               qint64 method, ZentorraPayment::Completion onPaid,
+                                               bool isBalance) {
+        auto closing = safeNestedPopAndWait(sheet);
+        co_await std::move(closing);
+        auto paying =
+            ZentorraPayment::checkout(root, std::move(tradeNo), method, std::move(onPaid), isBalance);
+        co_await std::move(paying);
+    }
+
     ViewContext& ctx_;
 };
 

@@ -42,7 +42,12 @@ QCoro::Task<void> ZentorraShopPage::placeOrder(ZentorraPlan plan, ZentorraPlanPe
         toast(ctx_.l10n().ztNotSignedIn());
         co_return;
     }
-    if (periodSheet_) safeNestedPop(periodSheet_);
+    // The sheet has gone before the progress and the questions that follow open.
+    if (periodSheet_) {
+        auto closing = safeNestedPopAndWait(periodSheet_);
+        co_await std::move(closing);
+        if (!self) co_return;
+    }
     auto creating = createOrderWithRecovery(*token, plan, period);
     const std::optional<QString> tradeNo = co_await std::move(creating);
     if (!tradeNo || !self) co_return;

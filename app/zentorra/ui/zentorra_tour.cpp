@@ -389,10 +389,44 @@ void ZentorraTourCard::paintEvent(QPaintEvent*) {
 
 // ---- starting ------------------------------------------------------------------------------------------
 
+namespace {
+
+constexpr char kTourWaitingProperty[] = "qv-tour-waiting";
+
+// Starts the tour once the host holds no layer; one wait per host, however often it is asked for.
+void startZentorraTourWhenClear(ViewContext& ctx, OverlayHost* host) {
+    if (host->property(kTourWaitingProperty).toBool()) return;
+    host->setProperty(kTourWaitingProperty, true);
+    QPointer<ViewContext> c(&ctx);
+    auto* waiter = new QObject(host);
+    QObject::connect(host, &OverlayHost::depthChanged, waiter, [c, host, waiter](int depth) {
+        if (depth > 0) return;
+        // After what closed the last layer has run: its opener may open the next one at once.
+        QMetaObject::invokeMethod(
+            waiter,
+            [c, host, waiter] {
+                if (host->depth() > 0) return;
+                host->setProperty(kTourWaitingProperty, false);
+                waiter->deleteLater();
+                if (c) startZentorraTour(*c);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+} // namespace
+
 ZentorraTourLayer* startZentorraTour(ViewContext& ctx) {
-    QList<ZentorraTourStep> steps = zentorraTourSteps(ctx.l10n());
     OverlayHost* host = ctx.overlay();
-    if (steps.isEmpty() || !host) return nullptr;
+    if (!host) return nullptr;
+    // Over a dialog its holes would frame controls under the dialog's scrim and its card cover the dialog:
+    // it waits until none is open, and takes its places then.
+    if (host->depth() > 0) {
+        startZentorraTourWhenClear(ctx, host);
+        return nullptr;
+    }
+    QList<ZentorraTourStep> steps = zentorraTourSteps(ctx.l10n());
+    if (steps.isEmpty()) return nullptr;
     auto* layer = new ZentorraTourLayer(ctx, std::move(steps));
     auto shown = host->open(layer);
     runForView(std::move(shown), host, std::function<void(std::optional<QVariant>)>{});

@@ -140,6 +140,7 @@ private:
 };
 
 // Starts the tour now on the context's overlay host; none when no place is mounted or there is no host.
+// While a dialog, sheet or pop-up is open it starts nothing now (none) and starts once the last has closed.
 ZentorraTourLayer* startZentorraTour(ViewContext& ctx);
 // The first-run start: once per installation (recorded first), then as startZentorraTour.
 void maybeStartZentorraTour(ViewContext& ctx, PreferencesStore* store);

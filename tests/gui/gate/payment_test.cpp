@@ -233,6 +233,20 @@ TEST(Payment, AQrResultIsDrawnAndNeverOpened) {
     EXPECT_TRUE(p.f.port->opened.isEmpty());
 }
 
+// A method chosen on the sheet: the sheet has gone before the QR code is shown over the window.
+TEST(Payment, TheSheetHasGoneBeforeTheQrCodeShows) {
+    Payment p;
+    p.f.port->methods = {{5, QStringLiteral("WeChat Pay"), std::nullopt}};
+    p.f.port->checkoutResult = ZentorraCheckoutResult::qrcode(QStringLiteral("weixin://pay/5"));
+    const QList<ZentorraPayTile*> tiles = p.present(1500);
+    ASSERT_EQ(tiles.size(), 2);
+    QTest::mouseClick(tiles[1], Qt::LeftButton);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return p.waitDialog() != nullptr; }));
+    EXPECT_EQ(payShown(p.f.window, QStringLiteral("zentorraPaymentSheet")), nullptr);
+    EXPECT_EQ(p.f.port->checkouts.value(0), std::make_pair(QStringLiteral("T9"), qint64(5)));
+    EXPECT_NE(p.waitDialog()->findChild<ZentorraQrCode*>(), nullptr);
+}
+
 TEST(Payment, ACheckoutErrorIsShownAsItCame) {
     Payment p;
     p.f.port->checkoutResult = ZentorraCheckoutResult::error(QStringLiteral("<b>Gateway</b> down"));

@@ -417,6 +417,8 @@ TEST(ShopOrder, RecoversOnceFromAnActivePlanAndOnceFromAnUnpaidOrder) {
         for (const QString& answer : c.answers) {
             ASSERT_TRUE(qvtest::waitUntil([&] { return shopShown(s.f.window, answer) != nullptr; }))
                 << answer.toStdString();
+            // The period sheet has gone before any question comes.
+            EXPECT_EQ(shopShown(s.f.window, "periodSheet"), nullptr) << answer.toStdString();
             shopClick(s.f.window, answer);
         }
         if (!c.payTitle.isEmpty()) {

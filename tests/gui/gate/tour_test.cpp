@@ -3,9 +3,11 @@
 #include "common/preferences_store.h"
 #include "pages/home_page.h"
 #include "widgets/buttons.h"
+#include "widgets/dialog.h"
 #include "zentorra/ui/zentorra_tour.h"
 #include "zentorra/zentorra_tips.h"
 
+#include <QLabel>
 #include <QTest>
 
 using namespace qv;
@@ -203,4 +205,32 @@ TEST(ZentorraTour, TheFirstRunTourComesOnceAndTheReplayAlways) {
     EXPECT_EQ(port->started, 1);
     ASSERT_TRUE(f.shown());
     EXPECT_EQ(f.shown()->total(), 1);
+}
+
+// A tour asked for while a dialog is open (the first run's, over "TUN authorization failed") waits: it starts
+// once no dialog is left, once however often it was asked for, with the places on screen then.
+TEST(ZentorraTour, ATourAskedForOverADialogStartsOnceTheLastDialogCloses) {
+    TourFrame f;
+    const auto dialog = [&] {
+        auto* d = new CommonDialog(f.ctx, QStringLiteral("TUN authorization failed"), new QLabel("why"));
+        auto shown = CommonDialog::show<bool>(f.ctx, d);
+        return d;
+    };
+    CommonDialog* first = dialog();
+    CommonDialog* second = dialog();
+    EXPECT_FALSE(startZentorraTour(f.ctx));
+    EXPECT_FALSE(startZentorraTour(f.ctx));
+    f.proxies->hide(); // a place that goes meanwhile is not visited
+    second->close();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return f.overlay->depth() == 1; }));
+    QTest::qWait(20);
+    EXPECT_FALSE(f.shown());
+    first->close();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return f.shown() != nullptr; }));
+    EXPECT_EQ(f.shown()->total(), 2);
+    EXPECT_EQ(f.overlay->depth(), 1);
+    f.shown()->skip();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return f.overlay->depth() == 0; }));
+    QTest::qWait(20);
+    EXPECT_FALSE(f.shown()); // the two asks made one tour
 }
