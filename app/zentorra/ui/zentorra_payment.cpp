@@ -2,6 +2,7 @@
 
 #include "common/file_cache.h"
 #include "l10n/app_localizations.h"
+#include "providers/global_services.h"
 #include "widgets/buttons.h"
 #include "widgets/circle_loading.h"
 #include "widgets/dialog.h"
@@ -554,7 +555,8 @@ QCoro::Task<bool> ZentorraPayment::launchPay(ViewContext& ctx, QUrl url) {
             opened = co_await std::move(opening);
         }
     }
-    if (!opened) zentorraToast(ctx, ctx.l10n().ztOpenPaymentFailed());
+    // The application's notifier, not a toast of the page that asked: the wait dialog is up by then.
+    if (!opened && ctx.services()) ctx.services()->showNotifier(ctx.l10n().ztOpenPaymentFailed());
     co_return opened;
 }
 
