@@ -183,7 +183,9 @@ void WinUpdateSheet::render() {
         title_->setText(l.ztDownloadingUpdate());
         break;
     case WinInstallStage::launching:
-        title_->setText(l.ztOpeningInstaller());
+        // Where no installer runs the sheet ends on the verified file, not on an installer that never opens.
+        title_->setText(state_.started || !state_.installerPath ? l.ztOpeningInstaller()
+                                                                : l.ztUpdateDownloaded());
         break;
     case WinInstallStage::error:
         title_->setText(l.ztDownloadFailed());

@@ -321,8 +321,10 @@ TEST(UpdateSheet, EachStageShowsItsTitleProgressAndActions) {
     EXPECT_EQ(sheet.titleText(), "Opening the installer…");
     EXPECT_FALSE(bar->isVisible());
     EXPECT_TRUE(label("updateSheetHint")->text().startsWith("The installer has started."));
+    // No installer runs here: the sheet ends on the verified file, not on an opening that never comes.
     started.started = false;
     sheet.setState(started);
+    EXPECT_EQ(sheet.titleText(), "Update downloaded");
     EXPECT_EQ(label("updateSheetHint")->text(), "The verified installer is saved at /u/zentorra-setup.exe");
     EXPECT_EQ(label("updateSheetHint")->textFormat(), Qt::PlainText);
 
