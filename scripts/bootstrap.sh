@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every missing build dependency and fetches the pinned QuickJS sources and colour library.
+# Installs every missing build dependency and fetches the pinned QuickJS sources, colour library and
+# Gelasio face.
 set -euo pipefail
 # The dependency cache lives under HOME; CI may start without it set.
 : "${HOME:=$(getent passwd "$(id -u)" | cut -d: -f6)}"
@@ -27,3 +28,4 @@ fi
 
 "$here/fetch_npm.sh" quickjs
 "$here/fetch_npm.sh" color_utilities
+"$here/fetch_npm.sh" gelasio

@@ -131,6 +131,10 @@ void registerThemeFonts() {
     QFont::insertSubstitution(QStringLiteral("Twemoji"), QStringLiteral("Noto Color Emoji"));
     QFont::insertSubstitution(QStringLiteral("JetBrainsMono"), QStringLiteral("JetBrains Mono"));
     QFont::insertSubstitution(QStringLiteral("Icons"), QStringLiteral("Material Icons"));
+    // Built in: the account card's figures. Without them the serif style hint stands in.
+    for (const char* face : {":/fonts/gelasio/files/gelasio-latin-400-normal.woff",
+                             ":/fonts/gelasio/files/gelasio-latin-600-normal.woff"})
+        QFontDatabase::addApplicationFont(QString::fromLatin1(face));
 }
 
 QColor withAlpha(const QColor& c, int alpha) {

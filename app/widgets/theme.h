@@ -100,7 +100,8 @@ private:
     mutable QHash<QByteArray, QColor> colors_;
 };
 
-// Fonts of the design: the emoji face under the name "Twemoji", "JetBrainsMono" and "Icons". Call once after
+// Fonts of the design: the emoji face under the name "Twemoji", "JetBrainsMono", "Icons" and the built-in
+// "Gelasio" (regular, and semi-bold as "Gelasio SemiBold"). Call once after
 // the application object exists; later calls do nothing. The emoji face is not put into the default families
 // (its digit and "#" glyphs would win over the text face's); emoji runs ask for "Twemoji" by name.
 void registerThemeFonts();

@@ -32,19 +32,22 @@ QFont boldFont(QFont f, int weight = QFont::Bold) {
     return f;
 }
 
-QFont dataFont(const Theme& t, qreal size, bool semiBold) {
-    QFont f(QStringLiteral("Gelasio"));
-    f.setStyleHint(QFont::Serif);
-    f.setPixelSize(std::max(1, int(std::round(t.ap(size)))));
-    if (semiBold) f.setWeight(QFont::DemiBold);
-    return f;
-}
-
 qreal pillWidth(const QFont& f, const QString& label, bool busy) {
     return QFontMetricsF(f).horizontalAdvance(label) + 20 + (busy ? 16 : 0);
 }
 
 } // namespace
+
+QFont ZentorraAccount::figureFont(const Theme& t, qreal size, bool semiBold) {
+    QFont f;
+    // The built-in semi-bold face names itself a family of its own; the regular one stands in for it.
+    f.setFamilies(semiBold ? QStringList{QStringLiteral("Gelasio SemiBold"), QStringLiteral("Gelasio")}
+                           : QStringList{QStringLiteral("Gelasio")});
+    f.setStyleHint(QFont::Serif);
+    f.setPixelSize(std::max(1, int(std::round(t.ap(size)))));
+    if (semiBold) f.setWeight(QFont::DemiBold);
+    return f;
+}
 
 ZentorraAccountFace zentorraAccountFace(const AppLocalizations& l10n, const ZentorraSessionView& session,
                                         qint64 nowMs, const QColor& primary) {
@@ -362,7 +365,7 @@ void ZentorraAccount::paintEvent(QPaintEvent* e) {
     }
 
     // Data left, on one baseline.
-    const QFont number = dataFont(t, 34, true), unit = dataFont(t, 15, false);
+    const QFont number = figureFont(t, 34, true), unit = figureFont(t, 15, false);
     const qreal baseline = l.data.bottom() - QFontMetricsF(number).descent() * 0.5;
     p.setFont(number);
     p.setPen(face_.accent);

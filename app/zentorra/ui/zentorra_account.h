@@ -11,12 +11,14 @@
 #include "zentorra/ui/zentorra_port.h"
 
 #include <QColor>
+#include <QFont>
 #include <QString>
 
 namespace qv {
 
 class AppLocalizations;
 class CommonCircleLoading;
+class Theme;
 class ZentorraAvatarImage;
 
 // What the card shows, computed at every build from the session and the time.
@@ -48,6 +50,8 @@ class ZentorraAccount : public DashboardCard {
 public:
     static constexpr QRgb kRed = 0xFFEF4444;
     explicit ZentorraAccount(ViewContext& ctx, QWidget* parent = nullptr);
+    // The face of the data left ("Gelasio"): the number semi-bold, the unit regular.
+    static QFont figureFont(const Theme& t, qreal size, bool semiBold);
 
     const ZentorraAccountFace& face() const { return face_; }
     // The update pill: busy while an import runs or the service profile is being updated.

@@ -2,6 +2,7 @@
 #include "common/preferences_store.h"
 #include "gate_frame.h"
 #include "providers/action_services.h"
+#include "widgets/theme.h"
 #include "zentorra/ui/zentorra_account.h"
 #include "zentorra/ui/zentorra_avatar_image.h"
 #include "zentorra/ui/zentorra_avatar_picker.h"
@@ -9,6 +10,8 @@
 #include "zentorra/ui/zentorra_overlay.h"
 #include "zentorra/zentorra_avatar.h"
 
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QTest>
 
 using namespace qv;
@@ -194,6 +197,24 @@ TEST(AccountCard, DataAndDevices) {
     EXPECT_EQ(f.dataNumber + QLatin1Char(' ') + f.dataUnit, "324 MB");
     EXPECT_FALSE(f.hasDevices);
     EXPECT_NEAR(f.ratio, 324.0 / 4096, 1e-9);
+}
+
+// The data left is set in the built-in "Gelasio", the number in its own semi-bold face, never in a serif
+// the system happens to have.
+TEST(AccountCard, TheFiguresAreSetInTheBuiltInGelasio) {
+    registerThemeFonts();
+    const Theme theme(SchemeRoles::baseline(false), 1.0);
+    const QFontInfo number(ZentorraAccount::figureFont(theme, 34, true));
+    EXPECT_EQ(number.family(), QStringLiteral("Gelasio SemiBold"));
+    EXPECT_EQ(number.weight(), QFont::DemiBold);
+    EXPECT_EQ(number.pixelSize(), 34);
+    const QFontInfo unit(ZentorraAccount::figureFont(theme, 15, false));
+    EXPECT_EQ(unit.family(), QStringLiteral("Gelasio"));
+    EXPECT_EQ(unit.weight(), QFont::Normal);
+    // Every character the card sets there is the face's own.
+    const QFontMetricsF metrics(ZentorraAccount::figureFont(theme, 34, true));
+    for (const QChar c : QStringLiteral("0123456789.GBM"))
+        EXPECT_TRUE(metrics.inFont(c)) << c.toLatin1();
 }
 
 TEST(AccountCard, TapOpensTheUserCentreAsAPageOnlyInANarrowWindow) {
