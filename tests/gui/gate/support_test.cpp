@@ -333,5 +333,5 @@ TEST(CsPanel, TheRealPageRunsInItsProgramKeepsToItsHostAndADeadProgramIsAFailedP
     delete p;
     // The killed program is reaped before the test ends.
     EXPECT_TRUE(qvtest::waitUntil(
-        [] { return qApp->findChildren<QProcess*>(Qt::FindDirectChildrenOnly).isEmpty(); }, 10'000));
+        [] { return qApp->findChildren<QProcess*>(Qt::FindDirectChildrenOnly).isEmpty(); }, 30'000));
 }

@@ -7,13 +7,10 @@
 #include "zentorra/ui/zentorra_captcha_dialog.h"
 
 #include <QAbstractButton>
-#include <QDir>
 #include <QGuiApplication>
-#include <QHash>
 #include <QHttpServer>
 #include <QHttpServerResponse>
 #include <QProcess>
-#include <QSet>
 #include <QTcpServer>
 #include <QTest>
 #include <QUrlQuery>
@@ -21,41 +18,12 @@
 #include <nlohmann/json.hpp>
 
 #include <signal.h>
-#include <unistd.h>
 
 using namespace qv;
 using qvtest::heavyLibraries;
+using qvtest::webRenderers;
 
 namespace {
-
-// Web renderers below this one (through the page program): the engine starts them from its zygote, so they
-// are engine helper processes whose parent is an engine helper.
-int webRenderers() {
-    QHash<QString, QString> parentOf;
-    QSet<QString> helpers;
-    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile stat(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
-        if (!stat.open(QIODevice::ReadOnly)) continue;
-        const QByteArray s = stat.readAll();
-        const QList<QByteArray> fields = s.mid(s.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() < 2 || fields[0] == "Z") continue;
-        parentOf.insert(pid, QString::fromLatin1(fields[1]));
-        QFile cmd(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
-        if (cmd.open(QIODevice::ReadOnly) && cmd.readAll().contains("QtWebEngineProcess"))
-            helpers.insert(pid);
-    }
-    const QString me = QString::number(::getpid());
-    int n = 0;
-    for (const QString& pid : helpers) {
-        const QString parent = parentOf.value(pid);
-        if (!helpers.contains(parent)) continue;
-        QString p = parent;
-        for (int depth = 0; depth < 8 && !p.isEmpty() && p != me && p != QLatin1String("0"); ++depth)
-            p = parentOf.value(p);
-        n += p == me;
-    }
-    return n;
-}
 
 // Runs what the window's event loop would: deferred deletions included.
 void settle() {
@@ -104,10 +72,7 @@ struct CaptchaFrame : SignInFrame {
         window.show();
         task_.emplace(wait());
     }
-    ~CaptchaFrame() {
-        overlay->closeAll();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    ~CaptchaFrame() { endPagePrograms(); }
 
 private:
     QCoro::Task<void> wait() {

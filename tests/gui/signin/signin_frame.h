@@ -4,14 +4,17 @@
 #include "common/completion.h"
 #include "common/preferences_store.h"
 #include "common/state.h"
+#include "support/process_maps.h"
 #include "support/test_support.h"
 #include "widgets/motion.h"
 #include "widgets/overlay_host.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
+#include "widgets/web_page_view.h"
 #include "zentorra/ui/zentorra_login_services.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -124,5 +127,22 @@ struct SignInFrame {
         window.resize(1040, 760);
         overlay = new qv::OverlayHost(ctx, &window);
         ctx.setOverlay(overlay);
+    }
+
+    // Closes the frame's dialogs and waits until the page programs they started have ended, their renderers
+    // with them. A killed program takes a while to go, longer on a busy machine, and the next case must not
+    // meet what is left of this one's.
+    void endPagePrograms() {
+        overlay->closeAll();
+        const auto gone = [] {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            const QString page = qv::WebPageView::programPath();
+            for (const QProcess* p :
+                 QCoreApplication::instance()->findChildren<QProcess*>(Qt::FindDirectChildrenOnly))
+                if (p->program() == page) return false;
+            return qvtest::webRenderers() == 0;
+        };
+        EXPECT_TRUE(qvtest::waitUntil(gone, 30'000)) << "a page program or its renderers outlived the case";
     }
 };

@@ -35,6 +35,7 @@ struct Stand : SignInFrame {
         services.origins = service.origins();
         services.cas = caOf(service);
     }
+    ~Stand() { endPagePrograms(); }
 };
 
 // A browser for the sign-in round trip: follows the service's redirect to the loopback callback by hand
