@@ -1,3 +1,4 @@
+#include "common/request_helper.h"
 #include "common/system.h"
 
 #include "core_pipe/core_digest.h"
@@ -9,6 +10,7 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -95,11 +97,21 @@ struct HelperInstall : ::testing::Test {
     // The install's own lines, without its warnings.
     QStringList runasLines() const { return logged.filter(QRegularExpression("^windows runas: ")); }
 
+    // Ends the helper and waits until its port is free again: every case starts one on the same port, and a
+    // helper still ending (it no longer counts as running while it closes its sockets) would fail the next.
     void stopHelper() {
-        if (const qint64 pid = qv::runningHelperPid(control->pidFilePath())) {
-            ::kill(static_cast<pid_t>(pid), SIGTERM);
-            qvtest::waitUntil([&] { return qv::runningHelperPid(control->pidFilePath()) == 0; }, 5000);
-        }
+        const qint64 pid = qv::runningHelperPid(control->pidFilePath());
+        if (!pid) return;
+        ::kill(static_cast<pid_t>(pid), SIGTERM);
+        const auto helperPort = quint16(QUrl(qv::HelperEndpoint().baseUrl).port());
+        EXPECT_TRUE(qvtest::waitUntil(
+            [&] {
+                QTcpServer port;
+                return qv::runningHelperPid(control->pidFilePath()) == 0 &&
+                       port.listen(QHostAddress::LocalHost, helperPort);
+            },
+            30'000))
+            << "the helper outlived the case";
     }
     void TearDown() override { stopHelper(); }
 };

@@ -18,6 +18,8 @@ namespace {
 const QString kGuardProxySchema = QStringLiteral("org.gnome.system.proxy");
 const QString kGuardHttpSchema = kGuardProxySchema + QStringLiteral(".http");
 constexpr int kGuardTestPort = 17893;
+// How long a guard may take to end: a bound for a busy machine, not a speed. The next row must not meet it.
+constexpr int kGuardEndBoundMs = 30'000;
 
 // Alive and not a zombie left for a parent that does not reap.
 bool guardTestAlive(qint64 pid) {
@@ -129,7 +131,7 @@ TEST(SystemProxyGuard, PutsTheDesktopBackOnlyWhenTheClientDiesWithItsProxySet) {
 
         if (c.childMode == "clear") {
             EXPECT_EQ(DesktopProxy::read(), cleared);
-            EXPECT_TRUE(qvtest::waitUntil([&] { return !guardTestAlive(guard); }, 5000))
+            EXPECT_TRUE(qvtest::waitUntil([&] { return !guardTestAlive(guard); }, kGuardEndBoundMs))
                 << "clearing the proxy ends the guard";
         } else {
             EXPECT_EQ(DesktopProxy::read(), ours);
@@ -141,7 +143,7 @@ TEST(SystemProxyGuard, PutsTheDesktopBackOnlyWhenTheClientDiesWithItsProxySet) {
         sinceKill.start();
         ::kill(pid_t(child.processId()), SIGKILL);
         child.waitForFinished(5000);
-        EXPECT_TRUE(qvtest::waitUntil([&] { return !guardTestAlive(guard); }, 10000))
+        EXPECT_TRUE(qvtest::waitUntil([&] { return !guardTestAlive(guard); }, kGuardEndBoundMs))
             << "the guard ends with the client";
         if (c.afterKill == users)
             std::printf("[ guard    ] desktop proxy back %lld ms after the kill\n",
