@@ -5,6 +5,7 @@
 
 #include <quickjs.h>
 
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -15,6 +16,15 @@
 #include <cstring>
 #include <new>
 #include <string>
+
+// AddressSanitizer as GCC and as clang announce it.
+#if defined(__SANITIZE_ADDRESS__)
+#define QUORVEL_RUNNER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUORVEL_RUNNER_ASAN 1
+#endif
+#endif
 
 namespace {
 
@@ -31,6 +41,58 @@ int runnerInterrupt(JSRuntime*, void* opaque) {
     deadline->hit = true;
     return 1;
 }
+
+// The engine's allocator: its own accounting against the runtime's limit, as the default one keeps it, and a
+// mark when an allocation is refused. At the limit the engine may have no room left for the error that says
+// so, and the script then ends with a bare exception that only this mark tells apart.
+struct RunnerHeap {
+    bool refused = false;
+};
+constexpr size_t kAllocationOverhead = 8; // counted per block, as the engine's default allocator does
+
+RunnerHeap& heapOf(JSMallocState* s) {
+    return *static_cast<RunnerHeap*>(s->opaque);
+}
+
+void* heapMalloc(JSMallocState* s, size_t size) {
+    void* p = s->malloc_size + size > s->malloc_limit ? nullptr : std::malloc(size);
+    if (!p) {
+        heapOf(s).refused = true;
+        return nullptr;
+    }
+    s->malloc_count++;
+    s->malloc_size += malloc_usable_size(p) + kAllocationOverhead;
+    return p;
+}
+
+void heapFree(JSMallocState* s, void* p) {
+    if (!p) return;
+    s->malloc_count--;
+    s->malloc_size -= malloc_usable_size(p) + kAllocationOverhead;
+    std::free(p);
+}
+
+void* heapRealloc(JSMallocState* s, void* p, size_t size) {
+    if (!p) return size == 0 ? nullptr : heapMalloc(s, size);
+    const size_t old = malloc_usable_size(p);
+    if (size == 0) {
+        heapFree(s, p);
+        return nullptr;
+    }
+    void* q = s->malloc_size + size - old > s->malloc_limit ? nullptr : std::realloc(p, size);
+    if (!q) {
+        heapOf(s).refused = true;
+        return nullptr;
+    }
+    s->malloc_size += malloc_usable_size(q) - old;
+    return q;
+}
+
+size_t heapUsableSize(const void* p) {
+    return malloc_usable_size(const_cast<void*>(p));
+}
+
+constexpr JSMallocFunctions kRunnerHeap = {heapMalloc, heapFree, heapRealloc, heapUsableSize};
 
 void writeAll(const char* data, size_t size) {
     while (size > 0) {
@@ -53,7 +115,7 @@ public:
     Runner(long timeMs, size_t memoryBytes, size_t stackBytes)
         : timeMs_(timeMs),
           memoryBytes_(memoryBytes), deadline_{RunnerClock::now() + std::chrono::milliseconds(timeMs)} {
-        rt_ = JS_NewRuntime();
+        rt_ = JS_NewRuntime2(&kRunnerHeap, &heap_);
         if (!rt_) finish("memoryLimit", "the script engine could not start");
         JS_SetMemoryLimit(rt_, memoryBytes);
         JS_SetMaxStackSize(rt_, stackBytes);
@@ -110,6 +172,12 @@ private:
         if (deadline_.hit)
             finish("timeLimit",
                    "the script ran longer than " + std::to_string(timeMs_) + " ms and was stopped");
+        // Out of memory: the engine's error, or, when it had no room to make one, a bare exception after a
+        // refused allocation.
+        if (heap_.refused && !JS_IsError(ctx_, exception))
+            finish("memoryLimit", "the script needed more than " +
+                                      std::to_string(memoryBytes_ / (1024 * 1024)) +
+                                      " MB of memory and was stopped");
         std::string message = toText(exception);
         if (message == "InternalError: out of memory")
             finish("memoryLimit", "the script needed more than " +
@@ -149,6 +217,7 @@ private:
     long timeMs_;
     size_t memoryBytes_;
     RunnerDeadline deadline_;
+    RunnerHeap heap_;
     JSRuntime* rt_ = nullptr;
     JSContext* ctx_ = nullptr;
 };
@@ -158,7 +227,7 @@ void limitProcess(long timeMs, size_t memoryBytes) {
     const rlim_t cpu = static_cast<rlim_t>((timeMs + 999) / 1000 + 1);
     const rlimit cpuLimit{cpu, cpu + 1};
     setrlimit(RLIMIT_CPU, &cpuLimit);
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(QUORVEL_RUNNER_ASAN)
     // The engine's own limit, the input and its copies, and room for the program itself. AddressSanitizer
     // reserves terabytes of address space, so its build is bounded by its RSS limit instead.
     const rlim_t space = static_cast<rlim_t>(memoryBytes) * 3 + 256u * 1024 * 1024;

@@ -90,13 +90,22 @@ struct ScriptChild {
     }
 };
 
+// AddressSanitizer as GCC and as clang announce it.
+#if defined(__SANITIZE_ADDRESS__)
+#define QUORVEL_SCRIPT_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUORVEL_SCRIPT_ASAN 1
+#endif
+#endif
+
 // The environment of the child: this one, with the sanitized build's RSS limit standing in for the address
 // space limit that AddressSanitizer's reservations rule out.
 std::vector<std::string> childEnvironment(const ScriptLimits& limits) {
     std::vector<std::string> out;
     for (char** e = environ; *e; ++e)
         out.emplace_back(*e);
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QUORVEL_SCRIPT_ASAN)
     const std::string rss =
         "hard_rss_limit_mb=" + std::to_string(limits.memoryBytes * 4 / (1024 * 1024) + 512) +
         ":detect_leaks=0";

@@ -121,6 +121,8 @@ TEST(OverrideScript, FailuresAreReportedWithTheEngineText) {
     const std::vector<Case> cases = {
         {"function main(c) { throw new Error('bad profile'); }", ScriptError::Kind::failed,
          "Error: bad profile"},
+        // A bare exception is the script's own unless the engine ran out of memory.
+        {"function main(c) { throw null; }", ScriptError::Kind::failed, "null"},
         {"function main(c) {", ScriptError::Kind::failed, "SyntaxError"},
         {"const x = 1;", ScriptError::Kind::failed, "ReferenceError"},
         {"const main = 5;", ScriptError::Kind::failed, "TypeError"},
