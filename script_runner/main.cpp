@@ -1,7 +1,8 @@
 // One evaluation of an override script. Standard input: the script's length in bytes, a line break, the
 // script, then the configuration as JSON text. Arguments: the time limit in ms, the engine's memory limit and
-// stack limit in bytes. Standard output: a line naming the outcome ("ok", "failed", "notAnObject",
-// "timeLimit", "memoryLimit"), then the result as JSON text or the reason.
+// stack limit in bytes, and the deepest nesting of a result that is read. Standard output: a line naming the
+// outcome ("ok", "failed", "notAnObject", "timeLimit", "memoryLimit"), then the result as JSON text or the
+// reason.
 
 #include <quickjs.h>
 
@@ -10,12 +11,15 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 // AddressSanitizer as GCC and as clang announce it.
 #if defined(__SANITIZE_ADDRESS__)
@@ -112,9 +116,9 @@ void writeAll(const char* data, size_t size) {
 
 class Runner {
 public:
-    Runner(long timeMs, size_t memoryBytes, size_t stackBytes)
-        : timeMs_(timeMs),
-          memoryBytes_(memoryBytes), deadline_{RunnerClock::now() + std::chrono::milliseconds(timeMs)} {
+    Runner(long timeMs, size_t memoryBytes, size_t stackBytes, long maxDepth)
+        : timeMs_(timeMs), memoryBytes_(memoryBytes),
+          maxDepth_(maxDepth), deadline_{RunnerClock::now() + std::chrono::milliseconds(timeMs)} {
         rt_ = JS_NewRuntime2(&kRunnerHeap, &heap_);
         if (!rt_) finish("memoryLimit", "the script engine could not start");
         JS_SetMemoryLimit(rt_, memoryBytes);
@@ -158,6 +162,10 @@ public:
         if (!JS_ToBool(ctx_, plain))
             finish("notAnObject",
                    "TypeError: main must return the configuration object, got " + describe(result));
+        // Before the engine writes it: its JSON writer takes time that grows with the square of the depth.
+        if (nestedDeeper(result))
+            finish("notAnObject", "TypeError: the result of main is nested deeper than " +
+                                      std::to_string(maxDepth_) + " levels");
         // Written inside the engine, so that the text counts against the engine's memory limit.
         const JSValue text = JS_Call(ctx_, stringify, JS_UNDEFINED, 1, &candidate);
         check(text, "notAnObject");
@@ -203,6 +211,91 @@ private:
         return std::string(s, length);
     }
 
+    // Whether the value nests deeper than maxDepth_ (objects and arrays, counted as its JSON text would be).
+    // The walk follows own enumerable data properties, calling no getter, and finishes each object once, so
+    // it costs as much as the objects and properties it meets; an object met again on the path is a cycle,
+    // which the writer reports. Objects whose height is known stay referenced until the end, so that no new
+    // object takes the address of one already measured.
+    bool nestedDeeper(JSValueConst root) {
+        struct Frame {
+            JSValue object;
+            JSPropertyEnum* names;
+            uint32_t count;
+            uint32_t next;
+            long tallest; // the greatest height among the children seen
+        };
+        std::vector<Frame> path;
+        std::vector<JSValue> measured;
+        std::unordered_map<void*, long> heights; // -1 while on the path
+        bool deeper = false, failed = false;
+        const auto enter = [&](JSValue object) {
+            JSPropertyEnum* names = nullptr;
+            uint32_t count = 0;
+            if (JS_GetOwnPropertyNames(ctx_, &names, &count, object, JS_GPN_STRING_MASK | JS_GPN_ENUM_ONLY) <
+                0) {
+                JS_FreeValue(ctx_, object);
+                failed = true;
+                return;
+            }
+            heights[JS_VALUE_GET_PTR(object)] = -1;
+            path.push_back({object, names, count, 0, 0});
+        };
+        const auto freeNames = [&](Frame& f) {
+            for (uint32_t i = 0; i < f.count; ++i)
+                JS_FreeAtom(ctx_, f.names[i].atom);
+            js_free(ctx_, f.names);
+        };
+        enter(JS_DupValue(ctx_, root));
+        while (!path.empty() && !failed && !deeper) {
+            Frame& f = path.back();
+            if (static_cast<long>(path.size()) > maxDepth_) {
+                deeper = true;
+                break;
+            }
+            if (f.next == f.count) {
+                const long height = f.tallest + 1;
+                heights[JS_VALUE_GET_PTR(f.object)] = height;
+                measured.push_back(f.object);
+                freeNames(f);
+                path.pop_back();
+                if (!path.empty()) path.back().tallest = std::max(path.back().tallest, height);
+                continue;
+            }
+            JSPropertyDescriptor desc;
+            const int found = JS_GetOwnProperty(ctx_, &desc, f.object, f.names[f.next++].atom);
+            if (found < 0) {
+                failed = true;
+                break;
+            }
+            if (found == 0) continue;
+            JS_FreeValue(ctx_, desc.getter);
+            JS_FreeValue(ctx_, desc.setter);
+            const JSValue value = desc.value;
+            if (!JS_IsObject(value) || JS_IsFunction(ctx_, value)) {
+                JS_FreeValue(ctx_, value);
+                continue;
+            }
+            const auto known = heights.find(JS_VALUE_GET_PTR(value));
+            if (known != heights.end()) {
+                if (known->second >= 0) {
+                    f.tallest = std::max(f.tallest, known->second);
+                    deeper = static_cast<long>(path.size()) + known->second > maxDepth_;
+                }
+                JS_FreeValue(ctx_, value);
+                continue;
+            }
+            enter(value);
+        }
+        for (Frame& f : path) {
+            freeNames(f);
+            JS_FreeValue(ctx_, f.object);
+        }
+        for (JSValue v : measured)
+            JS_FreeValue(ctx_, v);
+        if (failed) check(JS_EXCEPTION, "notAnObject");
+        return deeper;
+    }
+
     std::string describe(JSValueConst v) {
         if (JS_IsUndefined(v)) return "undefined";
         if (JS_IsNull(v)) return "null";
@@ -216,6 +309,7 @@ private:
 
     long timeMs_;
     size_t memoryBytes_;
+    long maxDepth_;
     RunnerDeadline deadline_;
     RunnerHeap heap_;
     JSRuntime* rt_ = nullptr;
@@ -241,11 +335,12 @@ void limitProcess(long timeMs, size_t memoryBytes) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) return 2;
+    if (argc != 5) return 2;
     const long timeMs = std::strtol(argv[1], nullptr, 10);
     const size_t memoryBytes = std::strtoull(argv[2], nullptr, 10);
     const size_t stackBytes = std::strtoull(argv[3], nullptr, 10);
-    if (timeMs <= 0 || memoryBytes == 0 || stackBytes == 0) return 2;
+    const long maxDepth = std::strtol(argv[4], nullptr, 10);
+    if (timeMs <= 0 || memoryBytes == 0 || stackBytes == 0 || maxDepth <= 0) return 2;
     limitProcess(timeMs, memoryBytes);
 
     std::string input;
@@ -269,13 +364,14 @@ int main(int argc, char** argv) {
     struct Job {
         long timeMs;
         size_t memoryBytes, stackBytes;
+        long maxDepth;
         const std::string* script;
         const std::string* config;
-    } job{timeMs, memoryBytes, stackBytes, &script, &config};
+    } job{timeMs, memoryBytes, stackBytes, maxDepth, &script, &config};
     auto body = [](void* opaque) -> void* {
         const Job& j = *static_cast<Job*>(opaque);
         try {
-            Runner runner(j.timeMs, j.memoryBytes, j.stackBytes);
+            Runner runner(j.timeMs, j.memoryBytes, j.stackBytes, j.maxDepth);
             runner.run(*j.script, *j.config);
         } catch (const std::bad_alloc&) {
             finish("memoryLimit", "the script needed more memory than this process may have and was stopped");

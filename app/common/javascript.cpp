@@ -34,8 +34,11 @@ namespace {
 
 using ScriptClock = std::chrono::steady_clock;
 
-// Results nested deeper than this are refused before they are read: the writers that follow recurse.
-constexpr int kMaxResultDepth = 10000;
+// Results nested deeper than this are refused before they are read: the writers that follow recurse. The
+// runner refuses them before the engine writes them, which takes time growing with the square of the depth
+// (some seconds for 10,000 levels in an optimised build), so the cap lies far below that and far above any
+// configuration's own nesting.
+constexpr int kMaxResultDepth = 1000;
 
 std::string runnerPath() {
     // Beside this program, as the build and the installation put it.
@@ -141,8 +144,10 @@ void startChild(ScriptChild& child, const ScriptLimits& limits) {
     const std::string time = std::to_string(limits.time.count());
     const std::string memory = std::to_string(limits.memoryBytes);
     const std::string stack = std::to_string(limits.stackBytes);
+    const std::string depth = std::to_string(kMaxResultDepth);
     char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(time.c_str()),
-                    const_cast<char*>(memory.c_str()), const_cast<char*>(stack.c_str()), nullptr};
+                    const_cast<char*>(memory.c_str()),  const_cast<char*>(stack.c_str()),
+                    const_cast<char*>(depth.c_str()),   nullptr};
     std::vector<std::string> env = childEnvironment(limits);
     std::vector<char*> envp;
     for (std::string& e : env)
@@ -272,7 +277,8 @@ Json evaluateScript(const QString& script, Json config, const ScriptLimits& limi
     if (outcome != "ok") throw ScriptError(outcomeKind(outcome), std::string(text));
     if (nestingOf(text) > kMaxResultDepth)
         throw ScriptError(ScriptError::Kind::notAnObject,
-                          "TypeError: the result of main is nested too deeply");
+                          "TypeError: the result of main is nested deeper than " +
+                              std::to_string(kMaxResultDepth) + " levels");
     Json out = Json::parse(text.begin(), text.end(), nullptr, false);
     if (out.is_discarded() || !out.is_object())
         throw ScriptError(ScriptError::Kind::notAnObject,

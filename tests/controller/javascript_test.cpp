@@ -95,14 +95,55 @@ TEST(OverrideScript, ResultIsReadAsJsonWouldCarryIt) {
                               .dump());
     EXPECT_EQ(failureOf(R"(function main(c) { c.name = "\ud800"; return c; })"),
               ScriptError::Kind::notAnObject);
-    // Nested past the reader's cap: refused, or stopped at the limit where writing it takes longer (JSON
-    // text of nested lists is quadratic to write in the engine, slow in the sanitized build).
+    // Nested past the reader's cap: refused before it is written, well within the time limit.
     qv::ScriptLimits brief;
     brief.time = std::chrono::milliseconds(2000);
     const ScriptError::Kind deep = failureOf(
         "function main(c) { let a = []; for (let i = 0; i < 20000; i++) a = [a]; c.deep = a; return c; }",
         brief);
-    EXPECT_TRUE(deep == ScriptError::Kind::notAnObject || deep == ScriptError::Kind::timeLimit);
+    EXPECT_EQ(deep, ScriptError::Kind::notAnObject);
+}
+
+TEST(OverrideScript, ADeeplyNestedResultIsRefusedAtOnceWithItsOwnMessage) {
+    const std::string refused = "TypeError: the result of main is nested deeper than 1000 levels";
+    // A chain of n objects (or lists) under the configuration: the result nests n + 1 deep.
+    const auto chain = [](const char* wrap, int n) {
+        return QStringLiteral(
+                   "function main(c) { let r = %1; for (let i = 1; i < %2; i++) r = %3; c.deep = r; "
+                   "return c; }")
+            .arg(QString::fromLatin1(wrap).arg(QStringLiteral("0")))
+            .arg(n)
+            .arg(QString::fromLatin1(wrap).arg(QStringLiteral("r")));
+    };
+    const struct {
+        QString script;
+        std::string failure; // empty: read
+    } cases[] = {
+        // Written by the engine, these would take longer than the time limit.
+        {chain("{a: %1}", 300000), refused},
+        {chain("[%1]", 300000), refused},
+        {chain("{a: %1}", 1000), refused},
+        // Exactly at the cap the result is read.
+        {chain("{a: %1}", 999), ""},
+        // A shared object is measured once, and counts as deep as its deepest place: at the cap where it
+        // is met first, past it where it is met again.
+        {"function main(c) { let r = {}; for (let i = 0; i < 996; i++) r = {a: r}; const s = {x: r}; "
+         "c.deep = [s, s]; return c; }",
+         ""},
+        {"function main(c) { let r = {}; for (let i = 0; i < 996; i++) r = {a: r}; const s = {x: r}; "
+         "c.deep = [s, {y: {z: s}}]; return c; }",
+         refused},
+    };
+    for (const auto& c : cases) {
+        try {
+            const Json out = qv::evaluateScript(c.script, kConfig, kPatient);
+            EXPECT_EQ(c.failure, "") << c.script.toStdString();
+            EXPECT_TRUE(out.contains("deep")) << c.script.toStdString();
+        } catch (const ScriptError& e) {
+            EXPECT_EQ(e.kind(), ScriptError::Kind::notAnObject) << c.script.toStdString();
+            EXPECT_EQ(e.what(), c.failure) << c.script.toStdString();
+        }
+    }
 }
 
 TEST(OverrideScript, EveryRunStartsFromAFreshEngine) {
