@@ -1,11 +1,13 @@
 // The built helper on its port, called by several local accounts at once: child processes of this test that
 // take other user ids hold connections the way a hostile account (or a page in the user's browser) would.
 #include "service/hub/caller_auth.h"
+#include "service/hub/core_control.h"
 
 #include "support/test_support.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -19,6 +21,11 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -65,35 +72,48 @@ bool closedWithin(int fd, int ms) {
     return ::poll(&p, 1, ms) > 0 && ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
 }
 
-std::string pingRequest(const std::string& auth) {
-    const std::string body = R"({"core_sha256":")" + std::string(64, 'a') + "\"}";
-    return "POST /ping HTTP/1.1\r\nHost: 127.0.0.1:47893\r\nContent-Type: application/json\r\nConnection: "
+const std::string kPingBody = R"({"core_sha256":")" + std::string(64, 'a') + "\"}";
+
+std::string postRequest(const std::string& route, const std::string& body, const std::string& auth) {
+    return "POST " + route +
+           " HTTP/1.1\r\nHost: 127.0.0.1:47893\r\nContent-Type: application/json\r\nConnection: "
            "close\r\n" +
            (auth.empty() ? "" : "X-Helper-Auth: " + auth + "\r\n") +
            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
+std::string pingRequest(const std::string& auth) {
+    return postRequest("/ping", kPingBody, auth);
+}
 
-// A ping as the client makes it, on fresh connections of this process: refused with a challenge, then
-// repeated with the proof. The status line of the last reply.
-std::string pingAsTheClient() {
+// A request as the client makes it, on fresh connections of this process: refused with a challenge, then
+// repeated with the proof. The last reply whole.
+std::string postAsTheClient(const std::string& route, const std::string& body) {
     const auto exchange = [](const std::string& request) {
         const int fd = connectToHelper();
         if (fd < 0) return std::string();
         sendAll(fd, request);
-        std::string reply = readUntilClosed(fd, 3000);
+        std::string reply = readUntilClosed(fd, 10000);
         ::close(fd);
         return reply;
     };
-    const std::string first = exchange(pingRequest({}));
+    const std::string first = exchange(postRequest(route, body, {}));
     const std::string mark = "X-Helper-Challenge: ";
     const size_t at = first.find(mark);
-    if (at == std::string::npos) return first.substr(0, first.find("\r\n"));
+    if (at == std::string::npos) return first;
     const std::string challenge = first.substr(at + mark.size(), 64);
-    const std::string body = pingRequest({}).substr(pingRequest({}).find("\r\n\r\n") + 4);
     const std::string auth =
-        challenge + ":" + helper::callerProof(kCapsToken, challenge, "POST", "/ping", body);
-    const std::string second = exchange(pingRequest(auth));
-    return second.substr(0, second.find("\r\n"));
+        challenge + ":" + helper::callerProof(kCapsToken, challenge, "POST", route, body);
+    return exchange(postRequest(route, body, auth));
+}
+std::string statusLine(const std::string& reply) {
+    return reply.substr(0, reply.find("\r\n"));
+}
+std::string pingAsTheClient() {
+    return statusLine(postAsTheClient("/ping", kPingBody));
+}
+std::string bodyOf(const std::string& reply) {
+    const size_t at = reply.find("\r\n\r\n");
+    return at == std::string::npos ? std::string() : reply.substr(at + 4);
 }
 
 // A child process of another account that opens count connections and holds them, each with a request
@@ -163,6 +183,8 @@ struct HelperCaps : ::testing::Test {
     QTemporaryDir home;
     QProcess process;
 
+    virtual QString program() const { return qvtest::binDir() + "/ZentorraHelperService"; }
+
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "acting as other accounts needs root";
         QFile::setPermissions(home.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
@@ -193,7 +215,7 @@ struct HelperCaps : ::testing::Test {
                 ::_exit(1);
         });
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(qvtest::binDir() + "/ZentorraHelperService", {});
+        process.start(program(), {});
         ASSERT_TRUE(process.waitForStarted());
         ASSERT_TRUE(qvtest::waitUntil([] {
             const int fd = connectToHelper();
@@ -204,7 +226,26 @@ struct HelperCaps : ::testing::Test {
         ::usleep(300 * 1000);
     }
 
+    // The live processes that the helper started.
+    std::vector<pid_t> children() const {
+        std::vector<pid_t> out;
+        const pid_t parent = pid_t(process.processId());
+        for (const QString& name : QDir("/proc").entryList(QDir::Dirs)) {
+            bool number = false;
+            const pid_t pid = name.toInt(&number);
+            QFile stat("/proc/" + name + "/stat");
+            if (!number || !stat.open(QIODevice::ReadOnly)) continue;
+            // "pid (name) state ppid ...": the name may hold blanks, so read after its closing parenthesis.
+            const QByteArray line = stat.readAll();
+            const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            if (rest.size() > 1 && rest[0] != "Z" && rest[1].toInt() == parent) out.push_back(pid);
+        }
+        return out;
+    }
+
     void TearDown() override {
+        for (pid_t child : children())
+            ::kill(child, SIGKILL);
         if (process.state() == QProcess::NotRunning) return;
         process.terminate();
         if (!process.waitForFinished(5000)) process.kill();
@@ -242,6 +283,70 @@ TEST_F(HelperCaps, AnAccountAtItsCapLosesItsOldestIdleConnection) {
     holdAs(begun, 60001, 8, true);
     ::usleep(300 * 1000);
     EXPECT_EQ(statusAs(60001), "HTTP/1.1 503 Service Unavailable");
+}
+
+TEST_F(HelperCaps, StalledRequestsOfTheOwnerGiveWayToItsClient) {
+    // More connections of the client's own account than its cap, each with a request head begun and never
+    // ended, as a slow or broken caller leaves them.
+    std::vector<int> stalled;
+    for (int i = 0; i < 12; ++i) {
+        stalled.push_back(connectToHelper());
+        sendAll(stalled.back(), "POST /ping HTTP/1.1\r\nHost: 127.0.0.1:47893\r\n");
+    }
+    ::usleep(800 * 1000);
+    // The client sends its requests whole and is answered; a stalled head gave way to it.
+    EXPECT_EQ(pingAsTheClient(), "HTTP/1.1 200 OK");
+    EXPECT_EQ(pingAsTheClient(), "HTTP/1.1 200 OK");
+    int closed = 0;
+    for (int fd : stalled) {
+        closed += closedWithin(fd, 0) ? 1 : 0;
+        ::close(fd);
+    }
+    EXPECT_GE(closed, 1); // the first ping's slot was a stalled one's; later ones may find it free again
+}
+
+// The helper built for a core that stays up until it is stopped.
+struct HelperCapsStayingCore : HelperCaps {
+    QString program() const override { return QStringLiteral(QUORVEL_FAKE_CORE_HELPER); }
+};
+
+TEST_F(HelperCapsStayingCore, ParallelStartsOfTheOwnerAreEachAnsweredInTime) {
+    const std::string core = QFileInfo(program()).dir().filePath("QuorvelCore").toStdString();
+    // Four times the account's connections and challenges, all at once.
+    constexpr int kCallers = 32;
+    struct Outcome {
+        std::string reply;
+        std::chrono::milliseconds took{};
+    };
+    std::vector<Outcome> outcomes(kCallers);
+    std::vector<std::thread> callers;
+    for (int i = 0; i < kCallers; ++i) {
+        callers.emplace_back([&, i] {
+            const auto begin = std::chrono::steady_clock::now();
+            // The pipe address \\.\pipe\ZentorraCore_c<i>, in JSON.
+            const std::string body =
+                R"({"path":")" + core + R"(","arg":"\\\\.\\pipe\\ZentorraCore_c)" + std::to_string(i) + "\"}";
+            outcomes[size_t(i)].reply = postAsTheClient("/start", body);
+            outcomes[size_t(i)].took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - begin);
+        });
+    }
+    for (std::thread& t : callers)
+        t.join();
+    int started = 0;
+    for (const Outcome& o : outcomes) {
+        const std::string status = statusLine(o.reply), body = bodyOf(o.reply);
+        // Started, or told at once that the helper is busy: never refused as unauthenticated.
+        if (status == "HTTP/1.1 200 OK" && body.starts_with("ok:")) {
+            ++started;
+        } else if (status != "HTTP/1.1 503 Service Unavailable") {
+            EXPECT_EQ(body, helper::kStartBusy) << status;
+        }
+        // Within the wait for the start in progress, one stop and launch of its own, and a loaded machine.
+        EXPECT_LT(o.took, std::chrono::seconds(8)) << status << " " << body;
+    }
+    EXPECT_GE(started, 1);
+    EXPECT_EQ(children().size(), 1u);
 }
 
 } // namespace

@@ -202,8 +202,14 @@ TEST(Routes, ChallengesStayWithinTheirAccount) {
         store.issue(65534);
     EXPECT_TRUE(store.isOpen(mine, 1000));
     EXPECT_FALSE(store.isOpen(mine, 65534));
+    // Nor do the account's own later callers: with all of its challenges open, the next caller gets none.
+    for (size_t i = 1; i < helper::ChallengeStore::kPerAccount; ++i)
+        EXPECT_FALSE(store.issue(1000).empty());
+    EXPECT_EQ(store.issue(1000), "");
+    EXPECT_TRUE(store.isOpen(mine, 1000));
     EXPECT_TRUE(store.take(mine, 1000));
     EXPECT_FALSE(store.take(mine, 1000));
+    EXPECT_FALSE(store.issue(1000).empty()); // a used challenge makes room
 }
 
 TEST(Routes, TokenFileMustBeAsTheInstallWritesIt) {

@@ -138,11 +138,7 @@ std::string ChallengeStore::issue(Account account) {
     dropExpired();
     const auto mine = std::count_if(entries_.begin(), entries_.end(),
                                     [account](const Entry& e) { return e.account == account; });
-    if (static_cast<size_t>(mine) >= kPerAccount) {
-        // The account's oldest goes; no other account's challenge is touched.
-        entries_.erase(std::find_if(entries_.begin(), entries_.end(),
-                                    [account](const Entry& e) { return e.account == account; }));
-    }
+    if (static_cast<size_t>(mine) >= kPerAccount) return {};
     entries_.push_back({challenge, account, std::chrono::steady_clock::now() + kLifetime});
     return challenge;
 }

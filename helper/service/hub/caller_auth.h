@@ -46,12 +46,15 @@ std::string replyProof(std::string_view token, std::string_view nonce, int statu
 bool isNonce(std::string_view text);
 
 // Challenges handed out to callers: fresh random texts, each valid once, for a short time and only for the
-// account that asked. Every account has room for a few of its own, so nobody can push out another's.
+// account that asked. Every account has room for a few of its own, so nobody can push out another's; an
+// open challenge stays until it is used or expires, so a caller that was given one is never refused for
+// want of it because others asked after it.
 class ChallengeStore {
 public:
     static constexpr size_t kPerAccount = 8;
     static constexpr std::chrono::seconds kLifetime{10};
 
+    // A fresh challenge, or the empty text while the account holds kPerAccount open ones.
     std::string issue(Account account);
     bool isOpen(std::string_view challenge, Account account) const;
     // Uses the challenge up; true when it was open.

@@ -68,7 +68,8 @@ std::string CoreControl::handleStart(const StartParams& params) {
     if (!isWellFormedCoreAddress(params.arg)) return "refused: malformed core address";
     // The file is opened once, under the slot's lock: the descriptor that was checked and hashed is the one
     // that is started, and concurrent starts cannot interleave and leave an unrecorded core running.
-    std::lock_guard coreLock(coreMutex_);
+    std::unique_lock coreLock(coreMutex_, std::defer_lock);
+    if (!coreLock.try_lock_for(config_.startWait)) return std::string(kStartBusy);
     const PinnedCore pinned = openPinnedCore(expected);
     if (pinned.fd < 0) return pinned.error;
     const FdGuard closeLater{pinned.fd};

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace helper {
 
@@ -27,7 +28,13 @@ struct CoreLaunchConfig {
     PathStyle pathStyle = kNativePathStyle;
     // How long a stopped core may take to end on its own before it is killed.
     std::chrono::milliseconds stopGrace{2000};
+    // How long a start waits for the start or stop in progress before it is answered busy: callers that
+    // start at once are served in turn, each within this wait and one stop and launch of its own.
+    std::chrono::milliseconds startWait{3000};
 };
+
+// The answer to a start that found another start or stop in progress for longer than startWait.
+inline constexpr std::string_view kStartBusy = "helper cannot start core now: another start is in progress";
 
 // The expected core path beside the running executable, or the resolution error in config.resolveError.
 CoreLaunchConfig coreConfigBesideExecutable(std::string expectedDigest);
@@ -54,7 +61,7 @@ private:
 
     CoreLaunchConfig config_;
     std::shared_ptr<LogBuffer> logs_;
-    mutable std::mutex coreMutex_;
+    mutable std::timed_mutex coreMutex_;
     std::optional<CoreProcess> core_;
     std::mutex sessionMutex_;
     std::optional<std::string> session_;

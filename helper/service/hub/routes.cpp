@@ -90,6 +90,17 @@ namespace {
 
 const std::string kUnauthenticated = "refused: caller not authenticated";
 
+// A request without a usable proof: refused with a fresh challenge, or, while the account's challenges are
+// all given out, answered at once as busy, so that it asks again instead of taking a challenge from a caller
+// that is about to use it.
+HttpReply refusedWithChallenge(ChallengeStore& challenges, Account account) {
+    std::string challenge = challenges.issue(account);
+    if (challenge.empty()) return text(503, "refused: helper busy, try again");
+    HttpReply refused = text(401, kUnauthenticated);
+    refused.headers.emplace_back(std::string(kChallengeHeader), std::move(challenge));
+    return refused;
+}
+
 // The challenge and proof of an authentication header "<challenge>:<proof>".
 std::pair<std::string_view, std::string_view> splitAuth(std::string_view value) {
     const size_t colon = value.find(':');
@@ -107,9 +118,7 @@ std::optional<HttpReply> Hub::admitHeaders(const HttpRequest& request, Account a
     if (policy_.token.empty()) return text(401, kUnauthenticated);
     const auto auth = request.header(kAuthHeader);
     if (auth && challenges_.isOpen(splitAuth(*auth).first, account)) return std::nullopt;
-    HttpReply refused = text(401, kUnauthenticated);
-    refused.headers.emplace_back(std::string(kChallengeHeader), challenges_.issue(account));
-    return refused;
+    return refusedWithChallenge(challenges_, account);
 }
 
 std::optional<HttpReply> Hub::admitBody(const HttpRequest& request, Account account) const {
@@ -119,9 +128,7 @@ std::optional<HttpReply> Hub::admitBody(const HttpRequest& request, Account acco
     const std::string expected =
         callerProof(policy_.token, challenge, request.method, request.target, request.body);
     if (open && constantTimeEquals(proof, expected)) return std::nullopt;
-    HttpReply refused = text(401, kUnauthenticated);
-    refused.headers.emplace_back(std::string(kChallengeHeader), challenges_.issue(account));
-    return refused;
+    return refusedWithChallenge(challenges_, account);
 }
 
 HttpReply Hub::handle(const HttpRequest& request, Account account) const {

@@ -122,10 +122,19 @@ void endGracefully(int fd) {
     }
 }
 
+// What a connection is doing, as the admission sees it when it looks for one to take back.
+struct ConnectionUse {
+    // The steady clock's count when the current request's first byte came and its head is still incomplete;
+    // 0 otherwise.
+    std::atomic<Clock::rep> headSince{0};
+    // A request's head is complete and the request is in progress: the connection is never taken back.
+    std::atomic<bool> busy{false};
+};
+
 // Serves the requests of one connection in order until it closes, fails or stays silent; the caller closes
-// the socket. busy tells, while a request is in progress, that the connection must not be taken back.
+// the socket, and use tells the admission what the connection is doing.
 void serveConnection(int fd, Account account, const std::shared_ptr<const Hub>& hub,
-                     const ServerLimits& limits, std::atomic<bool>& busy) {
+                     const ServerLimits& limits, ConnectionUse& use) {
     RequestReader reader(limits.maxHeaderBytes, limits.maxBodyBytes);
     for (;;) {
         // The idle wait for a request's first byte, then one deadline for all of its header and body.
@@ -135,8 +144,9 @@ void serveConnection(int fd, Account account, const std::shared_ptr<const Hub>& 
         bool replied = false;
         for (;;) {
             if (!timed && reader.started()) {
-                busy = true;
-                deadline = Clock::now() + limits.requestDeadline;
+                const Clock::time_point now = Clock::now();
+                use.headSince = now.time_since_epoch().count();
+                deadline = now + limits.requestDeadline;
                 timed = true;
             }
             const RequestReader::Step step = reader.advance();
@@ -146,6 +156,8 @@ void serveConnection(int fd, Account account, const std::shared_ptr<const Hub>& 
                 return;
             }
             if (step == RequestReader::Step::Headers) {
+                use.busy = true;
+                use.headSince = 0;
                 refusal = hub->admitHeaders(reader.request(), account);
                 if (refusal && reader.expectsContinue()) {
                     // The body was not sent yet and is not wanted.
@@ -181,7 +193,7 @@ void serveConnection(int fd, Account account, const std::shared_ptr<const Hub>& 
         }
         reader.next();
         // A request already sent behind this one keeps the connection in use.
-        busy = reader.started();
+        use.busy = reader.started();
     }
 }
 
@@ -189,13 +201,18 @@ void serveConnection(int fd, Account account, const std::shared_ptr<const Hub>& 
 // peer comes from 127.0.0.1 and an address cap would starve the owner too. Every account has its own cap; the
 // accounts other than the one that installed the helper also share one, and the installer's slots lie outside
 // it, so that no mix of other accounts can refuse the installer's client. An account at a cap gets its oldest
-// connection that has no request in progress (idle, or opened and silent) taken back for a new one.
+// connection that has no request in progress (idle, or opened and silent) taken back for a new one. The
+// installer's account also gets back its oldest one whose request head has stalled: its client sends a head
+// at once, so a head still incomplete after kStalledHead is a slow caller's, which would otherwise keep the
+// client out until its deadline (other accounts' slow callers hold only their own slots until then).
 class Admission {
 public:
+    static constexpr std::chrono::milliseconds kStalledHead{500};
+
     struct Slot {
         int fd;
         Account account;
-        std::atomic<bool> busy{false};
+        ConnectionUse use;
         Slot(int f, Account a) : fd(f), account(a) {}
     };
 
@@ -204,7 +221,7 @@ public:
     // The new connection's slot, or none when the account has no slot to give.
     std::shared_ptr<Slot> enter(int fd, Account account) {
         std::lock_guard lock(mutex_);
-        if (full(account) && !takeBackOldestIdle(account)) return nullptr;
+        if (full(account) && !takeBack(account)) return nullptr;
         auto slot = std::make_shared<Slot>(fd, account);
         slots_.push_back(slot);
         ++perAccount_[account];
@@ -234,20 +251,34 @@ private:
         if (account != installer_) --others_;
     }
 
-    // Shuts the account's oldest connection that no request is using; its worker sees the end and leaves.
-    bool takeBackOldestIdle(Account account) {
+    // Shuts the account's oldest connection that no request is using, else (the installer's) its oldest
+    // stalled one; its worker sees the end and leaves.
+    bool takeBack(Account account) {
+        const Clock::rep stalledBefore = (Clock::now() - kStalledHead).time_since_epoch().count();
+        auto stalled = slots_.end();
         for (auto it = slots_.begin(); it != slots_.end(); ++it) {
-            const std::shared_ptr<Slot>& slot = *it;
-            if (slot->account != account || slot->busy) continue;
+            const Slot& slot = **it;
+            if (slot.account != account || slot.use.busy) continue;
+            const Clock::rep since = slot.use.headSince;
+            if (since != 0) {
+                if (since <= stalledBefore && stalled == slots_.end()) stalled = it;
+                continue;
+            }
             // Bytes already waiting are a request that its worker has not read yet.
             char byte;
-            if (::recv(slot->fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0) continue;
-            ::shutdown(slot->fd, SHUT_RDWR);
-            release(account);
-            slots_.erase(it);
+            if (::recv(slot.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0) continue;
+            shut(it);
             return true;
         }
-        return false;
+        if (stalled == slots_.end() || account != installer_) return false;
+        shut(stalled);
+        return true;
+    }
+
+    void shut(std::list<std::shared_ptr<Slot>>::iterator it) {
+        ::shutdown((*it)->fd, SHUT_RDWR);
+        release((*it)->account);
+        slots_.erase(it);
     }
 
     const ServerLimits limits_;
@@ -306,7 +337,7 @@ void serveLoopback(const std::shared_ptr<const Hub>& hub, int port, std::string&
         }
         try {
             std::thread([fd, account, hub, limits, admission, slot] {
-                serveConnection(fd, account, hub, limits, slot->busy);
+                serveConnection(fd, account, hub, limits, slot->use);
                 admission->leave(slot);
                 ::close(fd);
             }).detach();
