@@ -58,7 +58,9 @@ OpenHooks defaultOpenHooks() {
         }
         const auto name = enumName(rule.ruleAction);
         MigratedRule out;
-        out.ruleAction = QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+        out.ruleAction = rule.otherType
+                             ? *rule.otherType
+                             : QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
         out.content = rule.content;
         out.ruleTarget = rule.ruleTarget;
         out.ruleProvider = rule.ruleProvider;

@@ -185,10 +185,14 @@ const std::unordered_map<std::string, RuleAction>& ruleActionsByStoredText() {
     }();
     return table;
 }
-RuleAction readRuleAction(std::string_view stored) {
+std::optional<RuleAction> findRuleAction(std::string_view stored) {
     const auto& table = ruleActionsByStoredText();
     const auto it = table.find(std::string(stored));
-    return it == table.end() ? RuleAction::DOMAIN : it->second;
+    if (it == table.end()) return std::nullopt;
+    return it->second;
+}
+RuleAction readRuleAction(std::string_view stored) {
+    return findRuleAction(stored).value_or(RuleAction::DOMAIN);
 }
 } // namespace
 
@@ -231,7 +235,12 @@ RawRule RawRule::read(SQLite::Statement& st, int offset) {
     ColumnReader c(st, rulesTable(), offset);
     RawRule r;
     r.id = RuleId(c.integer());
-    r.ruleAction = readRuleAction(c.utf8());
+    const auto stored = c.utf8();
+    const std::optional<RuleAction> action = findRuleAction(stored);
+    r.ruleAction = action.value_or(RuleAction::DOMAIN);
+    // A type the list does not hold keeps its word, so that its line is written back as it came.
+    if (!action && !stored.empty())
+        r.otherType = QString::fromUtf8(stored.data(), static_cast<qsizetype>(stored.size()));
     r.content = c.optText();
     r.ruleTarget = c.optText();
     r.ruleProvider = c.optText();
@@ -414,7 +423,10 @@ RulesCompanion RulesCompanion::insert(RuleAction ruleAction) {
 EncodedRow RulesCompanion::encode() const {
     EncodedRow row(rulesTable());
     put(row, 0, id);
-    put(row, 1, ruleAction);
+    if (otherType && ruleAction.present)
+        row.set(1, sql(*otherType));
+    else
+        put(row, 1, ruleAction);
     put(row, 2, content);
     put(row, 3, ruleTarget);
     put(row, 4, ruleProvider);
@@ -573,6 +585,7 @@ Rule toRule(const RawRule& row, const std::optional<QString>& order) {
     r.noResolve = row.noResolve;
     r.src = row.src;
     r.order = order;
+    r.otherType = row.otherType;
     return r;
 }
 
@@ -644,6 +657,7 @@ RulesCompanion toCompanion(const Rule& r) {
     c.subRule = r.subRule;
     c.noResolve = r.noResolve;
     c.src = r.src;
+    c.otherType = r.otherType;
     return c;
 }
 
@@ -689,7 +703,7 @@ ProxyGroupsCompanion toCompanion(const ProxyGroup& g, std::optional<ProfileId> p
 EncodedRow encodeRule(const Rule& r) {
     EncodedRow row(rulesTable());
     row.set(0, sql(r.id));
-    row.set(1, sql(r.ruleAction));
+    row.set(1, r.otherType ? sql(*r.otherType) : sql(r.ruleAction));
     row.set(2, sql(r.content));
     row.set(3, sql(r.ruleTarget));
     row.set(4, sql(r.ruleProvider));

@@ -81,6 +81,8 @@ struct RawRule {
     std::optional<QString> subRule;
     bool noResolve = false;
     bool src = false;
+    // The stored type text when it names no listed type: the word of a rule the core knows (Rule::otherType).
+    std::optional<QString> otherType;
     bool operator==(const RawRule&) const = default;
     static constexpr auto fields() {
         using R = RawRule;
@@ -91,7 +93,8 @@ struct RawRule {
                           field("ruleProvider", &R::ruleProvider),
                           field("subRule", &R::subRule),
                           field("noResolve", &R::noResolve),
-                          field("src", &R::src)};
+                          field("src", &R::src),
+                          field("otherType", &R::otherType)};
     }
     static RawRule read(SQLite::Statement& st, int offset = 0);
     Json toJson() const;
@@ -243,6 +246,8 @@ struct RulesCompanion {
     Value<std::optional<QString>> subRule;
     Value<bool> noResolve;
     Value<bool> src;
+    // Written as the type in place of ruleAction: the word of a type the list does not hold.
+    std::optional<QString> otherType;
     bool operator==(const RulesCompanion&) const = default;
     static RulesCompanion insert(RuleAction ruleAction);
     EncodedRow encode() const;

@@ -71,6 +71,18 @@ std::optional<RuleAction> actionForWord(QStringView head) {
     return std::nullopt;
 }
 
+// A type word the list does not hold: a letter, then letters, digits, "-" and "_", as the core's are.
+bool isTypeWord(QStringView head) {
+    if (head.isEmpty()) return false;
+    const auto letter = [](char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); };
+    if (!letter(head.front().unicode())) return false;
+    for (QChar ch : head) {
+        const char16_t c = ch.unicode();
+        if (!letter(c) && !(c >= u'0' && c <= u'9') && c != u'-' && c != u'_') return false;
+    }
+    return true;
+}
+
 const QString kSrc = QStringLiteral("src");
 const QString kNoResolve = QStringLiteral("no-resolve");
 
@@ -87,18 +99,18 @@ Rule Rule::init() {
 Rule Rule::parse(const QString& line, std::optional<RuleId> id) {
     Rule r;
     r.id = id ? *id : RuleId(newRecordId());
-    if (line.isEmpty()) {
-        r.ruleTarget = QStringLiteral("DIRECT");
-        return r;
-    }
+    // An empty line is no rule: read as some rule, it would print as a line that reads as another one.
+    if (line.trimmed().isEmpty()) throw FormatError(QStringLiteral("An empty line is no rule"));
     const QStringView view(line);
     const qsizetype firstComma = line.indexOf(QLatin1Char(','));
     const QStringView head = (firstComma < 0 ? view : view.left(firstComma)).trimmed();
     const std::optional<RuleAction> known = actionForWord(head);
-    // Taking an unknown word for some other type would make a different rule.
-    if (!known) throw FormatError(QStringLiteral("Unknown rule type \"%1\" in: %2").arg(head, line));
-    const RuleAction action = *known;
-    const Pieces pieces = splitLine(view, isLogical(action));
+    // An unlisted word is kept as it stands: taking it for some other type would make a different rule.
+    if (!known && (!isTypeWord(head) || head == kSrc || head == kNoResolve))
+        throw FormatError(QStringLiteral("Unknown rule type \"%1\" in: %2").arg(head, line));
+    const RuleAction action = known.value_or(RuleAction::DOMAIN);
+    if (!known) r.otherType = head.toString();
+    const Pieces pieces = splitLine(view, !known || isLogical(action));
 
     // An empty piece is an empty slot, as a piece of blanks is, so that a printed rule reads back the same.
     QVarLengthArray<qsizetype, 8> positional; // indices into pieces
@@ -148,8 +160,8 @@ Rule Rule::parse(const QString& line, std::optional<RuleId> id) {
     r.ruleAction = action;
     if (action == RuleAction::RULE_SET)
         r.ruleProvider = second;
-    else
-        r.content = second;
+    else if (known || n > 2)
+        r.content = second; // an unlisted type of two parts has a target alone, as it was written
     if (action == RuleAction::SUB_RULE)
         r.subRule = last;
     else
@@ -158,13 +170,13 @@ Rule Rule::parse(const QString& line, std::optional<RuleId> id) {
 }
 
 QString Rule::rawValue() const {
-    QString out = actionWords()[static_cast<size_t>(ruleAction)];
+    QString out = otherType ? *otherType : actionWords()[static_cast<size_t>(ruleAction)];
     const std::optional<QString>& second = ruleAction == RuleAction::RULE_SET ? ruleProvider : content;
     const std::optional<QString>& last = ruleAction == RuleAction::SUB_RULE ? subRule : ruleTarget;
     // An absent slot is left out rather than written as a word the core would take for a name.
     if (second) out += QLatin1Char(',') + *second;
     if (last) out += QLatin1Char(',') + *last;
-    if (hasParams(ruleAction)) {
+    if (otherType || hasParams(ruleAction)) {
         if (src) out += QStringLiteral(",src");
         if (noResolve) out += QStringLiteral(",no-resolve");
     }
@@ -179,7 +191,9 @@ Rule Rule::autoOrder(const std::optional<QString>& key) const {
 }
 
 Json Rule::toJson() const {
-    return json::writeRecord(*this);
+    Json j = json::writeRecord(*this);
+    if (!otherType) j.erase("otherType"); // the form of the listed types stays as it was
+    return j;
 }
 
 QString ruleActionWord(RuleAction action) {

@@ -24,6 +24,10 @@ struct Rule {
     bool noResolve = false;
     bool src = false;
     std::optional<QString> order;
+    // The type word as the line had it, when it is none of RuleAction's: the core knows more types than
+    // the client lists, and such a rule of a profile is kept and written back as it came (ruleAction is
+    // then only the default).
+    std::optional<QString> otherType;
     bool operator==(const Rule&) const = default;
     static constexpr auto fields() {
         return std::tuple{field("id", &Rule::id),
@@ -34,19 +38,24 @@ struct Rule {
                           field("subRule", &Rule::subRule),
                           field("noResolve", &Rule::noResolve),
                           field("src", &Rule::src),
-                          field("order", &Rule::order)};
+                          field("order", &Rule::order),
+                          field("otherType", &Rule::otherType)};
     }
 
     // Reads a rule line; the id is `id` or a fresh one. Commas inside parentheses (the conditions of AND, OR,
     // NOT and SUB-RULE) do not split, and the pieces between the condition and the target stay in the
     // condition, so such lines print back unchanged; empty pieces are empty slots. The type word is read in
-    // any letter case. Throws FormatError when the type word is unknown or fewer than two parts remain.
+    // any letter case; a word of no listed type is kept in otherType, its line read as a condition and a
+    // target like the logical types' (flags included; with two parts, a target alone, printed as it came).
+    // Throws FormatError for a line that is no rule: an
+    // empty or blank line, a first part that is no type word, or fewer than two parts.
     static Rule parse(const QString& line, std::optional<RuleId> id = std::nullopt);
     // The blank rule the custom rules editor starts from.
     static Rule init();
 
     // The rule line: the type word, the condition (or provider), the target (or sub-rule set), and for the
-    // types that take them the flags "src" and "no-resolve". An absent slot is left out.
+    // types that take them the flags "src" and "no-resolve" (an unlisted type: the flags it was read with).
+    // An absent slot is left out.
     QString rawValue() const;
     // This rule when it has an order key, else the rule with a key that sorts before `key`.
     Rule autoOrder(const std::optional<QString>& key) const;

@@ -379,10 +379,9 @@ TEST_F(BackupTest, AnOldFormatArchiveIsConvertedUnderFreshIds) {
         {"appSetting", {{"recoveryStrategy", "override"}}},
         {"scripts",
          {{{"id", "s1"}, {"label", "Script"}, {"content", "const main = c => c;"}}, {{"id", "s2"}}}},
-        // A rule of an unknown type is skipped alone; a lower-case type word reads.
-        {"rules",
-         {{{"id", "r1"}, {"value", "DOMAIN,global.example,DIRECT"}},
-          {{"id", "r3"}, {"value", "FOO,x,DIRECT"}}}},
+        // A line that is no rule (an empty one, one without a type word) is skipped alone; a lower-case
+        // type word reads.
+        {"rules", {{{"id", "r1"}, {"value", "DOMAIN,global.example,DIRECT"}}, {{"id", "r3"}, {"value", ""}}}},
         {"profiles",
          {{{"id", "1700"},
            {"label", "Old"},
@@ -392,7 +391,7 @@ TEST_F(BackupTest, AnOldFormatArchiveIsConvertedUnderFreshIds) {
              {"standardOverwrite",
               {{"addedRules",
                 {{{"id", "r2"}, {"value", "DOMAIN,added.example,REJECT"}},
-                 {{"id", "r4"}, {"value", "NOPE,x,DIRECT"}},
+                 {{"id", "r4"}, {"value", "*.x,DIRECT"}},
                  {{"id", "r5"}, {"value", "domain-suffix,b.example,DIRECT"}}}},
                {"disabledRuleIds", {"r1", "unknown", "r4"}}}},
              {"scriptOverwrite", {{"scriptId", "s1"}}}}}},

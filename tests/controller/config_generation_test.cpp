@@ -91,7 +91,9 @@ TEST(ConfigGeneration, GoldenWithOverrides) {
 
 TEST(ConfigGeneration, GoldenWithCustomRulesAndGroups) {
     MakeRealProfileState s = smallState();
-    s.rules = rules({"DOMAIN,only.example,Mine", "MATCH,DIRECT"});
+    // A type the client does not list is written as the profile had it.
+    s.rules =
+        rules({"DOMAIN,only.example,Mine", "DOMAIN-WILDCARD,*.only.example,Mine,no-resolve", "MATCH,DIRECT"});
     s.addedRules = rules({"DOMAIN,ignored.example,DIRECT"});
     qv::ProxyGroup mine;
     mine.profileId = qv::ProfileId(42);

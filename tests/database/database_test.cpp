@@ -35,8 +35,8 @@ TEST_F(DatabaseTest, AVersion1FileOpensThroughTheRealRuleParser) {
         raw.exec(
             "CREATE TABLE \"profile_rule_mapping\" (\"id\" TEXT NOT NULL, \"profile_id\" INTEGER NULL, "
             "\"rule_id\" INTEGER NOT NULL, \"scene\" TEXT NULL, \"order\" TEXT NULL, PRIMARY KEY (\"id\"))");
-        // Rows 0 and 3 are the only ones left: the lower-case type word reads, the unknown one is dropped
-        // with its link.
+        // The lower-case type word reads, a type the client does not list is kept as written, and the empty
+        // line, which is no rule, is dropped with its link.
         raw.exec("INSERT INTO rules VALUES (1, 'DOMAIN-SUFFIX,example.com,DIRECT'), (2, ''), "
                  "(0, 'domain-keyword,ads,REJECT'), (3, 'DOMAIN-WILDCARD,*.a.com,DIRECT')");
         raw.exec(
@@ -48,12 +48,11 @@ TEST_F(DatabaseTest, AVersion1FileOpensThroughTheRealRuleParser) {
     db = &database();
     const QList<Rule> rules = await(db->rulesDao()._query().get());
     ASSERT_EQ(rules.size(), 3);
-    EXPECT_EQ(cell("SELECT count(*) FROM profile_rule_mapping WHERE rule_id = 3"), "0");
+    EXPECT_EQ(cell("SELECT count(*) FROM profile_rule_mapping WHERE rule_id = 2"), "0");
     // The link with the greater old key comes first after the renumbering.
-    EXPECT_EQ(rules[0].id, RuleId(2));
-    EXPECT_EQ(rules[0].ruleAction, RuleAction::DOMAIN);
-    EXPECT_FALSE(rules[0].content);
-    EXPECT_EQ(rules[0].ruleTarget, QStringLiteral("DIRECT"));
+    EXPECT_EQ(rules[0].id, RuleId(3));
+    EXPECT_EQ(rules[0].otherType, QStringLiteral("DOMAIN-WILDCARD"));
+    EXPECT_EQ(rules[0].rawValue(), QStringLiteral("DOMAIN-WILDCARD,*.a.com,DIRECT"));
     EXPECT_EQ(rules[1].ruleAction, RuleAction::DOMAIN_SUFFIX);
     EXPECT_EQ(rules[1].content, QStringLiteral("example.com"));
     EXPECT_FALSE(rules[1].noResolve);

@@ -1,5 +1,6 @@
 // Rule lines as profiles, archives and the rule editors hand them over: Rule::parse fails only with
-// FormatError, and what it reads prints back to a line that reads as the same rule.
+// FormatError, and what it reads (a type the list does not hold included) prints back to a line that reads
+// as the same rule.
 
 #include "fuzz_target.h"
 
@@ -54,8 +55,10 @@ QV_FUZZ_TARGET(rule_line, {"DOMAIN",
     }
     qvfuzz::check(r.id == qv::RuleId(7), "the id given is the rule's");
     const QString printed = lineText(r);
-    // A line without a condition (the empty one) gains one on reading back: the target.
-    if (!r.content && !r.ruleProvider) return 0;
+    // Every rule of a listed type read has its condition: one without (an empty line read as a rule) would
+    // gain the target as its condition on reading back.
+    qvfuzz::check(r.content || r.ruleProvider || r.otherType, "a rule was read without a condition");
+    qvfuzz::check(!line.trimmed().isEmpty(), "an empty line was read as a rule");
     qv::Rule back;
     try {
         back = qv::Rule::parse(printed, qv::RuleId(7));
@@ -68,11 +71,12 @@ QV_FUZZ_TARGET(rule_line, {"DOMAIN",
                          " reads back as " + lineText(back).toStdString());
     };
     same(back.ruleAction, r.ruleAction, "the type");
+    same(back.otherType, r.otherType, "the unlisted type");
     same(back.content, r.content, "the condition");
     same(back.ruleProvider, r.ruleProvider, "the provider");
     same(back.ruleTarget, r.ruleTarget, "the target");
     same(back.subRule, r.subRule, "the sub-rule");
-    if (qv::hasParams(r.ruleAction)) {
+    if (r.otherType || qv::hasParams(r.ruleAction)) {
         same(back.src, r.src, "src");
         same(back.noResolve, r.noResolve, "no-resolve");
     }

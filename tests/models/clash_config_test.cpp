@@ -57,20 +57,22 @@ TEST(ClashConfig, AnUnreadableGroupOrRuleIsSkippedAndLogged) {
     const ClashConfig c = ClashConfig::fromJson(j(R"({
         "proxy-groups": [{"name": "Bad", "type": "Select"}, {"name": "Good", "type": "select"}, {"type": "select"},
                          {"name": "Smart", "type": "smart"}, {"name": "Typed", "type": "select", "interval": "300"}],
-        "rules": ["MATCH", "DOMAIN,a.com,Good", 7, "DOMAIN-WILDCARD,*.a.com,Good", "domain-suffix,b.com,Good",
-                  "MATCH,DIRECT"]})"));
+        "rules": ["MATCH", "DOMAIN,a.com,Good", 7, "DOMAIN-WILDCARD,*.a.com,Good", "*.b.com,Good",
+                  "domain-suffix,b.com,Good", "MATCH,DIRECT"]})"));
     ASSERT_EQ(c.proxyGroups.size(), 1);
     EXPECT_EQ(c.proxyGroups[0].name, QStringLiteral("Good"));
-    ASSERT_EQ(c.rules.size(), 3);
+    // A type the client does not list is the core's to judge: kept as written.
+    ASSERT_EQ(c.rules.size(), 4);
     EXPECT_EQ(c.rules[0].rawValue(), QStringLiteral("DOMAIN,a.com,Good"));
-    EXPECT_EQ(c.rules[1].rawValue(), QStringLiteral("DOMAIN-SUFFIX,b.com,Good"));
-    EXPECT_EQ(c.rules[2].rawValue(), QStringLiteral("MATCH,DIRECT,DIRECT"));
+    EXPECT_EQ(c.rules[1].rawValue(), QStringLiteral("DOMAIN-WILDCARD,*.a.com,Good"));
+    EXPECT_EQ(c.rules[2].rawValue(), QStringLiteral("DOMAIN-SUFFIX,b.com,Good"));
+    EXPECT_EQ(c.rules[3].rawValue(), QStringLiteral("MATCH,DIRECT,DIRECT"));
     EXPECT_TRUE(fakes.logged(QStringLiteral("skipped the proxy group Bad: `Select` is not one of the "
                                             "supported values: select, url-test, fallback, "
                                             "load-balance, relay")));
     EXPECT_TRUE(fakes.logged(QStringLiteral("skipped the proxy group Smart")));
     EXPECT_TRUE(fakes.logged(QStringLiteral("skipped the rule \"MATCH\"")));
-    EXPECT_TRUE(fakes.logged(QStringLiteral("Unknown rule type \"DOMAIN-WILDCARD\"")));
+    EXPECT_TRUE(fakes.logged(QStringLiteral("Unknown rule type \"*.b.com\"")));
     int warnings = 0;
     for (const auto& [text, level] : fakes.logs())
         warnings += level == LogLevel::warning;

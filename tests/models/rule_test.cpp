@@ -29,7 +29,6 @@ TEST(RuleParse, LinesAndTheirPrintedForm) {
     qvtest::FakeModelServices fakes;
     const std::nullopt_t none = std::nullopt;
     const ParseCase cases[] = {
-        {"", RuleAction::DOMAIN, none, "DIRECT", none, none, false, false, "DOMAIN,DIRECT"},
         {"IP-CIDR,10.0.0.0/8,DIRECT,no-resolve", RuleAction::IP_CIDR, "10.0.0.0/8", "DIRECT", none, none,
          false, true, "IP-CIDR,10.0.0.0/8,DIRECT,no-resolve"},
         {"IP-CIDR, 10.0.0.0/8 , DIRECT , no-resolve", RuleAction::IP_CIDR, "10.0.0.0/8", "DIRECT", none, none,
@@ -94,31 +93,68 @@ TEST(RuleParse, LinesAndTheirPrintedForm) {
         EXPECT_EQ(r.noResolve, c.noResolve);
         EXPECT_FALSE(r.order);
         EXPECT_EQ(r.rawValue(), QString::fromUtf8(c.printed));
-        // What is printed reads back as the same rule (a line without condition gains one: the target).
-        if (r.content || r.ruleProvider) {
-            const Rule back = Rule::parse(r.rawValue(), RuleId(5));
-            EXPECT_EQ(back.rawValue(), r.rawValue());
-            EXPECT_EQ(back.content, r.content);
-            EXPECT_EQ(back.ruleProvider, r.ruleProvider);
-            EXPECT_EQ(back.ruleTarget, r.ruleTarget);
-        }
+        // What is printed reads back as the same rule.
+        const Rule back = Rule::parse(r.rawValue(), RuleId(5));
+        EXPECT_EQ(back.rawValue(), r.rawValue());
+        EXPECT_EQ(back.content, r.content);
+        EXPECT_EQ(back.ruleProvider, r.ruleProvider);
+        EXPECT_EQ(back.ruleTarget, r.ruleTarget);
     }
+}
+
+TEST(RuleParse, TypesTheListDoesNotHoldAreKeptAsWritten) {
+    qvtest::FakeModelServices fakes;
+    const std::nullopt_t none = std::nullopt;
+    const struct {
+        const char* line;
+        const char* type;
+        std::optional<QString> content, target;
+        bool src, noResolve;
+        const char* printed;
+    } cases[] = {
+        {"DOMAIN-WILDCARD,*.a.com,DIRECT", "DOMAIN-WILDCARD", "*.a.com", "DIRECT", false, false,
+         "DOMAIN-WILDCARD,*.a.com,DIRECT"},
+        {" GeoSite-X , cn ,DIRECT", "GeoSite-X", "cn", "DIRECT", false, false, "GeoSite-X,cn,DIRECT"},
+        {"DOMAIN_SUFFIX,a,DIRECT", "DOMAIN_SUFFIX", "a", "DIRECT", false, false, "DOMAIN_SUFFIX,a,DIRECT"},
+        // Flags are kept whatever the type, and commas inside parentheses do not split.
+        {"SRC-GEOSITE,cn,DIRECT,no-resolve", "SRC-GEOSITE", "cn", "DIRECT", false, true,
+         "SRC-GEOSITE,cn,DIRECT,no-resolve"},
+        {"XOR,((DOMAIN,a.com),(NETWORK,UDP)),Main", "XOR", "((DOMAIN,a.com),(NETWORK,UDP))", "Main", false,
+         false, "XOR,((DOMAIN,a.com),(NETWORK,UDP)),Main"},
+        {"PORT-RANGE,80,443,DIRECT", "PORT-RANGE", "80,443", "DIRECT", false, false,
+         "PORT-RANGE,80,443,DIRECT"},
+        {"MATCHES,DIRECT", "MATCHES", none, "DIRECT", false, false, "MATCHES,DIRECT"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const Rule r = Rule::parse(QString::fromUtf8(c.line), RuleId(6));
+        EXPECT_EQ(r.otherType, QString::fromUtf8(c.type));
+        EXPECT_EQ(r.content, c.content);
+        EXPECT_EQ(r.ruleTarget, c.target);
+        EXPECT_EQ(r.ruleProvider, none);
+        EXPECT_EQ(r.src, c.src);
+        EXPECT_EQ(r.noResolve, c.noResolve);
+        EXPECT_EQ(r.rawValue(), QString::fromUtf8(c.printed));
+        EXPECT_EQ(Rule::parse(r.rawValue(), RuleId(6)), r);
+    }
+    // Its JSON form names the type word; a listed type's form is as it always was (below).
+    EXPECT_EQ(Rule::parse(QStringLiteral("XOR,a,b"), RuleId(1)).toJson().value("otherType", ""), "XOR");
 }
 
 TEST(RuleParse, FailuresIdsAndAbsentSlots) {
     qvtest::FakeModelServices fakes(300);
-    // Too few parts, and type words the table does not know: never read as some other type.
-    for (const char* line : {"MATCH", "src,no-resolve,MATCH", ",", ",a,DIRECT", "DOMAINS,a,DIRECT",
-                             "DOMAIN_SUFFIX,a,DIRECT", "GEOSITE-X,cn,DIRECT"})
+    // Lines that are no rule: too few parts, no type word first, or nothing at all (which, read as a rule,
+    // would print as a line that reads back as another rule).
+    for (const char* line : {"MATCH", "src,no-resolve,MATCH", ",", ",a,DIRECT", "", "  ", "a.com,DIRECT",
+                             "DOMAIN SUFFIX,a,DIRECT"})
         EXPECT_THROW(Rule::parse(QString::fromUtf8(line)), FormatError) << line;
     try {
-        Rule::parse(QStringLiteral("DOMAIN-WILDCARD,*.a.com,DIRECT"));
-        ADD_FAILURE() << "an unknown type was read";
+        Rule::parse(QStringLiteral("*.a.com,DIRECT"));
+        ADD_FAILURE() << "a line without a type was read";
     } catch (const FormatError& e) {
-        EXPECT_STREQ(e.what(), "Unknown rule type \"DOMAIN-WILDCARD\" in: DOMAIN-WILDCARD,*.a.com,DIRECT");
+        EXPECT_STREQ(e.what(), "Unknown rule type \"*.a.com\" in: *.a.com,DIRECT");
     }
-    EXPECT_EQ(Rule::parse(QStringLiteral("DOMAIN,a,b")).id, RuleId(308)); // fresh ids, also for failing lines
-    EXPECT_EQ(Rule::parse(QString()).id, RuleId(309));
+    EXPECT_EQ(Rule::parse(QStringLiteral("DOMAIN,a,b")).id, RuleId(309)); // fresh ids, also for failing lines
 
     Rule noContent = Rule::init();
     EXPECT_EQ(noContent.rawValue(), QStringLiteral("DOMAIN,DIRECT"));

@@ -370,8 +370,11 @@ void EditRuleView::chooseType() {
     // The type alone changes: the other fields stay in the working copy.
     runForView(pick(page,
                     [](Rule& rule, const QString& word) {
-                        for (RuleAction a : enumValues<RuleAction>())
-                            if (ruleEditorWord(a) == word) rule.ruleAction = a;
+                        for (RuleAction a : enumValues<RuleAction>()) {
+                            if (ruleEditorWord(a) != word) continue;
+                            rule.ruleAction = a;
+                            rule.otherType.reset(); // a listed type chosen in place of an unlisted one
+                        }
                     }),
                this, [] {});
 }

@@ -109,9 +109,9 @@ QString ruleLineMismatch(const AppLocalizations& l10n, const Rule& rule) {
     bool same = false;
     try {
         const Rule back = Rule::parse(line, rule.id);
-        const bool params = hasParams(rule.ruleAction);
-        same = back.ruleAction == rule.ruleAction && ruleSecond(back) == ruleSecond(rule) &&
-               ruleLast(back) == ruleLast(rule) &&
+        const bool params = rule.otherType || hasParams(rule.ruleAction);
+        same = back.ruleAction == rule.ruleAction && back.otherType == rule.otherType &&
+               ruleSecond(back) == ruleSecond(rule) && ruleLast(back) == ruleLast(rule) &&
                (!params || (back.src == rule.src && back.noResolve == rule.noResolve));
     } catch (const AppError&) {
         same = false;
@@ -191,8 +191,9 @@ public:
             secondAt(text.left(), y + th, text.width(), sh);
         p->setPen(fore);
         p->drawText(typeAt, Qt::AlignLeft | Qt::AlignVCenter,
-                    auditedElide(*p, QFontMetricsF(monoLarge), actionName(rule->ruleAction), typeAt, fore,
-                                 face.background));
+                    auditedElide(*p, QFontMetricsF(monoLarge),
+                                 rule->otherType ? *rule->otherType : actionName(rule->ruleAction), typeAt,
+                                 fore, face.background));
         const QColor dim = contrastingOn(opacity60(fore), face.background);
         p->setFont(mono);
         p->setPen(dim);

@@ -460,7 +460,8 @@ Json customSummaryConfig() {
             {"name": "Auto", "type": "url-test", "proxies": ["P1"], "tolerance": 50, "interface-name": "eth0",
              "url": "http://a.test/"},
             {"name": "Main", "type": "select", "proxies": ["Auto", "DIRECT"]}],
-        "rules": ["AND,((DOMAIN,a.com),(NETWORK,UDP)),Main", "DOMAIN-SUFFIX,b.com,DIRECT", "MATCH,Main"]
+        "rules": ["AND,((DOMAIN,a.com),(NETWORK,UDP)),Main", "DOMAIN-SUFFIX,b.com,DIRECT",
+                  "DOMAIN-WILDCARD,*.c.com,Main,no-resolve", "MATCH,Main"]
     })");
 }
 
@@ -503,7 +504,7 @@ TEST(CustomSummary, TheQuickFillCopiesTheConfigurationAsItIsAfterAConfirm) {
     EXPECT_TRUE(summary->showsBanner());
 
     QTest::mouseClick(summary->quickFillButton(), Qt::LeftButton);
-    ASSERT_TRUE(qvtest::waitUntil([&] { return summary->groupsCount() == 2 && summary->rulesCount() == 3; }));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return summary->groupsCount() == 2 && summary->rulesCount() == 4; }));
     EXPECT_EQ(summary->groupsRow()->trailingText(), "2");
     EXPECT_FALSE(summary->showsBanner());
 
@@ -521,12 +522,15 @@ TEST(CustomSummary, TheQuickFillCopiesTheConfigurationAsItIsAfterAConfirm) {
     QStringList lines;
     for (const Rule& r : rules)
         lines << r.rawValue();
-    ASSERT_EQ(lines.size(), 3);
-    EXPECT_EQ(lines.mid(0, 2),
-              (QStringList{"AND,((DOMAIN,a.com),(NETWORK,UDP)),Main", "DOMAIN-SUFFIX,b.com,DIRECT"}));
+    ASSERT_EQ(lines.size(), 4);
+    // A type the core knows and the client does not list comes through the store as it was written.
+    EXPECT_EQ(lines.mid(0, 3),
+              (QStringList{"AND,((DOMAIN,a.com),(NETWORK,UDP)),Main", "DOMAIN-SUFFIX,b.com,DIRECT",
+                           "DOMAIN-WILDCARD,*.c.com,Main,no-resolve"}));
     EXPECT_EQ(rules[0].content, "((DOMAIN,a.com),(NETWORK,UDP))");
-    EXPECT_EQ(rules[2].ruleAction, RuleAction::MATCH);
     EXPECT_EQ(rules[2].ruleTarget, "Main");
+    EXPECT_EQ(rules[3].ruleAction, RuleAction::MATCH);
+    EXPECT_EQ(rules[3].ruleTarget, "Main");
 }
 
 TEST(CustomSummary, TheBannerShowsForAnEmptyListTheConfigurationCanFillAndTheFillReplacesBoth) {
