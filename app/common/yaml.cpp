@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <regex>
+#include <string>
 
 namespace qv {
 
@@ -24,9 +26,9 @@ bool isDigit(char c) {
 }
 
 // A byte sequence a YAML reader does not take as plain, printable text: C0 controls other than tab, DEL,
-// the C1 controls (U+0080..U+009F, NEL among them), the line and paragraph separators and U+FEFF (a reader
-// drops it as a byte-order mark at the start of the text). Returns the length of the sequence at s[i], 0
-// when it is ordinary text.
+// the C1 controls (U+0080..U+009F, NEL among them), the line and paragraph separators, U+FEFF (a reader
+// drops it as a byte-order mark at the start of the text), U+FFFE and U+FFFF. Returns the length of the
+// sequence at s[i], 0 when it is ordinary text.
 size_t specialAt(std::string_view s, size_t i) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x20 || c == 0x7F) return 1;
@@ -38,9 +40,11 @@ size_t specialAt(std::string_view s, size_t i) {
         const auto e = static_cast<unsigned char>(s[i + 2]);
         if (e == 0xA8 || e == 0xA9) return 3;
     }
-    if (c == 0xEF && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0xBB &&
-        static_cast<unsigned char>(s[i + 2]) == 0xBF)
-        return 3;
+    if (c == 0xEF && i + 2 < s.size()) {
+        const auto d = static_cast<unsigned char>(s[i + 1]), e = static_cast<unsigned char>(s[i + 2]);
+        // U+FEFF, and U+FFFE and U+FFFF, which a YAML 1.1 reader refuses anywhere in a text.
+        if ((d == 0xBB && e == 0xBF) || (d == 0xBF && (e == 0xBE || e == 0xBF))) return 3;
+    }
     return 0;
 }
 
@@ -106,12 +110,49 @@ bool isYaml11Bool(std::string_view s) {
     return isOneOf(std::string_view(lower, s.size()), {"y", "n", "yes", "no", "on", "off", "true", "false"});
 }
 
+// The floats of YAML 1.1, as widely as its readers take them: a dot after optional digits (with "_"),
+// then digits, dots and "_" ("1.2.3", "." and "1._" included), then an optional exponent.
+bool looksYaml11Float(std::string_view s) {
+    if (!s.empty() && (s[0] == '+' || s[0] == '-')) s.remove_prefix(1);
+    size_t i = 0;
+    if (i < s.size() && isDigit(s[i]))
+        while (i < s.size() && (isDigit(s[i]) || s[i] == '_'))
+            ++i;
+    if (i == s.size() || s[i] != '.') return false;
+    while (i < s.size() && (isDigit(s[i]) || s[i] == '.' || s[i] == '_'))
+        ++i;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+        const size_t digits = i;
+        while (i < s.size() && isDigit(s[i]))
+            ++i;
+        if (i == digits) return false;
+    }
+    return i == s.size();
+}
+
+// The timestamps of YAML 1.1: a date ("2001-12-14"), or a date and a time with an optional fraction and
+// zone ("2001-12-14t21:59:43.10-05:00", "2001-12-14 21:59:43.10 -5").
+bool looksYaml11Timestamp(std::string_view s) {
+    // Cheap test first: four digits and a dash, which few keys begin with.
+    if (s.size() < 8 || !allDigits(s.substr(0, 4)) || s[4] != '-') return false;
+    static const std::regex timestamp("[0-9]{4}-[0-9]{1,2}-[0-9]{1,2}"
+                                      "(([Tt]|[ \\t]+)[0-9]{1,2}:[0-9]{2}:[0-9]{2}(\\.[0-9]*)?"
+                                      "([ \\t]*(Z|[-+][0-9]{1,2}(:[0-9]{2})?))?)?");
+    return std::regex_match(s.begin(), s.end(), timestamp);
+}
+
 // The numbers of YAML 1.1 that the 1.2 core schema does not have: digits with "_" separators, binary,
-// and base 60 ("1:30", "-1:30:00.5").
+// hexadecimal with a sign, and base 60 ("1:30", "-1:30:00.5").
 bool looksYaml11Numeric(std::string_view s) {
     if (!s.empty() && (s[0] == '+' || s[0] == '-')) s.remove_prefix(1);
     if (s.empty()) return false;
     auto digitOrSep = [](char c) { return isDigit(c) || c == '_'; };
+    if (s.starts_with("0x"))
+        return allDigits(s.substr(2), [](char c) {
+            return isDigit(c) || c == '_' || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        });
     if (s.starts_with("0b"))
         return allDigits(s.substr(2), [](char c) { return c == '0' || c == '1' || c == '_'; });
     const size_t colon = s.find(':');
@@ -131,11 +172,7 @@ bool looksYaml11Numeric(std::string_view s) {
         return rest[0] == '.' && (rest.size() == 1 || allDigits(rest.substr(1), digitOrSep));
     }
     if (s.find('_') == std::string_view::npos) return false;
-    // With separators: [0-9][0-9_]*(\.[0-9_]*)?([eE][-+][0-9]+)?, or a hexadecimal or octal form.
-    if (s.starts_with("0x"))
-        return allDigits(s.substr(2), [](char c) {
-            return isDigit(c) || c == '_' || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-        });
+    // With separators: [0-9][0-9_]*(\.[0-9_]*)?([eE][-+][0-9]+)?, or an octal form.
     std::string stripped;
     for (char c : s)
         if (c != '_') stripped += c;
@@ -146,10 +183,12 @@ bool looksYaml11Numeric(std::string_view s) {
 
 bool keyNeedsQuotes(std::string_view key) {
     if (key.empty()) return true;
-    // Words and numbers that a reader would not take as this text; "<<" would merge maps.
-    if (isOneOf(key, {"null", "Null", "NULL", "~", "?", ":", "-", "<<"})) return true;
+    // Words and numbers that a reader would not take as this text; "<<" would merge maps, and a YAML 1.1
+    // reader takes "=" for its value key.
+    if (isOneOf(key, {"null", "Null", "NULL", "~", "?", ":", "-", "<<", "="})) return true;
     if (isYaml11Bool(key)) return true;
-    if (looksNumeric(key) || looksYaml11Numeric(key)) return true;
+    if (looksNumeric(key) || looksYaml11Numeric(key) || looksYaml11Float(key)) return true;
+    if (looksYaml11Timestamp(key)) return true;
     if (isSpace(key.front()) || isSpace(key.back())) return true;
     // Indicators that open another kind of node; quotes, tags and the reserved "`" included.
     static constexpr std::string_view kLeading = "{}[]>,&*#|@%\"'!`";
@@ -333,9 +372,16 @@ private:
         case Json::value_t::number_unsigned:
             out += std::to_string(v.get<std::uint64_t>());
             break;
-        case Json::value_t::number_float:
-            out += v.dump();
+        case Json::value_t::number_float: {
+            // With a dot in the mantissa always ("1.0e+300", not "1e+300"): a YAML 1.1 reader takes an
+            // exponent form without one for a text.
+            std::string number = v.dump();
+            const size_t exponent = number.find_first_of("eE");
+            if (exponent != std::string::npos && number.find('.') == std::string::npos)
+                number.insert(exponent, ".0");
+            out += number;
             break;
+        }
         case Json::value_t::string:
             quoted(v.get_ref<const std::string&>());
             break;
@@ -375,11 +421,16 @@ private:
         out += '"';
     }
 
-    // One control character or separator: its short escape where YAML has one, else "\\x" and two digits.
+    // One control character or separator: its short escape where YAML has one, else "\\x" and two digits
+    // (three-byte characters: "\\u" and four).
     void escape(std::string_view seq) {
         if (seq.size() == 3) {
-            const auto last = static_cast<unsigned char>(seq[2]);
-            out += last == 0xA8 ? "\\L" : last == 0xA9 ? "\\P" : "\\uFEFF";
+            const auto middle = static_cast<unsigned char>(seq[1]), last = static_cast<unsigned char>(seq[2]);
+            if (middle == 0x80) {
+                out += last == 0xA8 ? "\\L" : "\\P";
+            } else {
+                out += middle == 0xBB ? "\\uFEFF" : last == 0xBE ? "\\uFFFE" : "\\uFFFF";
+            }
             return;
         }
         const auto code =

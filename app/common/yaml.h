@@ -6,8 +6,10 @@
 //  - block style, two blanks of indentation, entries in the map's own order;
 //  - every text value in double quotes, texts with line breaks as literal blocks;
 //  - keys bare unless a reader could take them for something other than the same text (YAML 1.1's
-//    booleans and numbers included), and in the explicit "? key" form when longer than 1024 bytes;
-//  - "{}", "[]", "null", "true"/"false", numbers in decimal; the text ends with a line break.
+//    booleans, numbers and timestamps included), and in the explicit "? key" form when longer than 1024
+//    bytes;
+//  - "{}", "[]", "null", "true"/"false", numbers in decimal, reals with a dot ("1.0e+300"), so that a
+//    YAML 1.1 reader reads what a 1.2 reader does; the text ends with a line break.
 // The output is a pure function of the value, so equal values give byte-equal texts (the configuration
 // digest relies on it).
 

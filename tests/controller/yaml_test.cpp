@@ -31,6 +31,10 @@ TEST(YamlWriter, ScalarsAndEmptyContainers) {
         {std::uint64_t{18446744073709551615ULL}, "18446744073709551615"},
         {1.5, "1.5"},
         {2.0, "2.0"},
+        // An exponent form keeps a dot, which a YAML 1.1 reader needs to read a real.
+        {1e300, "1.0e+300"},
+        {-2.5e-8, "-2.5e-08"},
+        {1e16, "1.0e+16"},
         {"", "\"\""},
         {"DIRECT", "\"DIRECT\""},
         {"80", "\"80\""},
@@ -38,6 +42,7 @@ TEST(YamlWriter, ScalarsAndEmptyContainers) {
         {"tab\there\rcr\x01\x7f", R"("tab\there\rcr\x01\x7F")"},
         {"nel\xC2\x85 ls\xE2\x80\xA8 ps\xE2\x80\xA9 c1\xC2\x9B", R"("nel\x85 ls\L ps\P c1\x9B")"},
         {"\xEF\xBB\xBFtext", R"("\uFEFFtext")"},
+        {"nc\xEF\xBF\xBE\xEF\xBF\xBF", R"("nc\uFFFE\uFFFF")"},
         {"🛡 自动", "\"🛡 自动\""},
         {Json::object(), "{}"},
         {Json::array(), "[]"},
@@ -45,6 +50,7 @@ TEST(YamlWriter, ScalarsAndEmptyContainers) {
     for (const auto& [value, text] : cases) {
         EXPECT_EQ(enc(Json{{"k", value}}), "k: " + text + "\n") << value.dump();
         EXPECT_EQ(roundTrip(value), value) << value.dump();
+        EXPECT_EQ(qvtest::readYaml11(enc(Json{{"k", value}})).at("k"), value) << value.dump();
     }
 }
 
@@ -82,14 +88,15 @@ TEST(YamlWriter, BlockLayout) {
 
 TEST(YamlWriter, KeysAreQuotedOnlyWhenAReaderWouldMisreadThem) {
     const std::vector<std::string> bare = {
-        "mixed-port", "DIRECT", "+.example.com", "geosite:cn",  "a:b",  "a#b",         "-x",
-        "?x",         "x-",     "a b",           "🛡 自动", "a\tb", "1.2.3",       "v1",
-        "yess",       "onion",  "a\"b",          "a'b",         "x]",   "http://h",    "1:60",
-        "12:3a",      "_1",     "1_a",           "0b12",        "a_1",  "10:20:30:ab", "---x",
-        "....",       "--"};
+        "mixed-port", "DIRECT", "+.example.com", "geosite:cn",  "a:b",    "a#b",         "-x",
+        "?x",         "x-",     "a b",           "🛡 自动", "a\tb",   "v1.2.3",      "v1",
+        "yess",       "onion",  "a\"b",          "a'b",         "x]",     "http://h",    "1:60",
+        "12:3a",      "_1",     "1_a",           "0b12",        "a_1",    "10:20:30:ab", "---x",
+        "a.",         "--",     "2001-12",       "2001-12-14x", "1.2.3a", "0x"};
     for (const auto& k : bare) {
         EXPECT_FALSE(qv::yaml_detail::keyNeedsQuotes(k)) << k;
         EXPECT_EQ(enc(Json{{k, 1}}), k + ": 1\n");
+        EXPECT_EQ(qvtest::readYaml11(enc(Json{{k, 1}})), (Json{{k, 1}})) << k;
     }
     const std::vector<std::string> quoted = {
         "", "true", "False", "NULL", "~", "?", ":", "-", "<<", "1", "-1", "1.5", ".5", "1e3", "+2", "0x1F",
@@ -102,11 +109,18 @@ TEST(YamlWriter, KeysAreQuotedOnlyWhenAReaderWouldMisreadThem) {
         "---", "--- x", "...", "...\tx",
         // YAML 1.1's booleans in any case and its numbers: separators, binary, base 60.
         "y", "Y", "yes", "yEs", "NO", "n", "on", "On", "OFF", "oFf", "tRUE", "1_000", "-1_0.5", "0b101",
-        "0x_A", "1:30", "-1:30:59", "190:20:30.15", "1:30."};
+        "0x_A", "1:30", "-1:30:59", "190:20:30.15", "1:30.",
+        // What else a YAML 1.1 reader types: octal, a signed hexadecimal, reals as loose as "1.2.3" or ".",
+        // timestamps, its value key, and characters it refuses in any text.
+        "012", "0_7", "-0x1F", "+0b1", "1.2.3", ".", "1._", "._5", "....", "+1.5e3", "2001-12-14", "2002-1-2",
+        "2001-12-14t21:59:43.10-05:00", "2001-12-14 21:59:43.10 -5", "2001-12-15T02:59:43.1Z", "=",
+        "a\xEF\xBF\xBE", "\xEF\xBF\xBF"};
     for (const auto& k : quoted) {
         EXPECT_TRUE(qv::yaml_detail::keyNeedsQuotes(k)) << k;
-        const Json back = qvtest::readYaml(enc(Json{{k, 1}, {"after", 2}}));
-        EXPECT_EQ(back, (Json{{k, 1}, {"after", 2}})) << k;
+        // Both readers read the key back as the same text: one of YAML 1.2's core schema, one of YAML 1.1.
+        const std::string text = enc(Json{{k, 1}, {"after", 2}});
+        EXPECT_EQ(qvtest::readYaml(text), (Json{{k, 1}, {"after", 2}})) << k;
+        EXPECT_EQ(qvtest::readYaml11(text), (Json{{k, 1}, {"after", 2}})) << k;
     }
     EXPECT_EQ(enc(Json{{"", 1}}), "\"\": 1\n");
     EXPECT_EQ(enc(Json{{"a: b\nc", 1}}), "\"a: b\\nc\": 1\n");

@@ -1,5 +1,6 @@
-// The YAML writer against yaml-cpp: a JSON value written as YAML reads back as the same value (texts stay
-// texts, numbers stay numbers, keys are neither lost nor merged), whatever its texts and key lengths.
+// The YAML writer against two readers, yaml-cpp typed by YAML 1.2's core schema and libyaml typed by YAML
+// 1.1's types: a JSON value written as YAML reads back as the same value in both (texts stay texts, numbers
+// stay numbers, keys are neither lost nor merged), whatever its texts and key lengths.
 
 #include "fuzz_target.h"
 
@@ -80,6 +81,11 @@ constexpr const char* kYamlPieces[] = {"a",
                                        "\x1B",
                                        "\xEF\xBB\xBF",
                                        "\xC2\x9B",
+                                       "\xEF\xBF\xBE",
+                                       "2001-12-14",
+                                       " 21:59:43",
+                                       "=",
+                                       "-0x",
                                        "\x00"};
 
 // Reads a JSON value out of the bytes, a step per byte; the bytes running out end every container.
@@ -215,6 +221,15 @@ QV_FUZZ_TARGET(yaml_writer, {"{\"",  "\":",  "\"a\"",   "[",       "]",    "{", 
     }
     if (back != finiteForm(value))
         qvfuzz::fail("read back otherwise: " + back.dump() + "\nwritten:\n" + text + "from: " + value.dump());
+    Json back11;
+    try {
+        back11 = qvtest::readYaml11(text);
+    } catch (const std::exception& e) {
+        qvfuzz::fail(std::string("a YAML 1.1 reader does not read the text as written: ") + e.what() + "\n" +
+                     text);
+    }
+    if (back11 != back)
+        qvfuzz::fail("a YAML 1.1 reader reads otherwise: " + back11.dump() + "\nwritten:\n" + text);
     // The same value gives the same bytes (the configuration digest relies on it).
     qvfuzz::check(qv::yaml.encodeUtf8(back) == text, "the text of an equal value differs");
     return 0;
