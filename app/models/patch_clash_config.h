@@ -39,9 +39,13 @@ struct Tun {
 const Tun& defaultTun();
 
 // The TUN settings the desktop client really applies: routes always set up automatically and strictly, with
-// no route addresses of the user's; the stored record keeps what the user chose. The same for both route
-// modes.
+// no route addresses of the user's, and on Linux the device named as an interface may be named
+// (linuxInterfaceName); the stored record keeps what the user chose. The same for both route modes.
 Tun getRealTun(const Tun& tun, RouteMode routeMode);
+
+// The name as a Linux interface may carry it: at most 15 bytes (cut at a character), no white space, "/"
+// or ":" (each becomes "-"), never "." or ".."; a name with nothing left is the default device's.
+QString linuxInterfaceName(const QString& name);
 
 struct PatchClashConfig {
     static constexpr std::string_view kTypeName = "PatchClashConfig";

@@ -120,7 +120,35 @@ TEST(PatchClashConfig, RealTunAlwaysRoutesStrictly) {
         expected.autoRoute = true;
         expected.strictRoute = true;
         expected.routeAddress = {};
+#ifdef Q_OS_LINUX
+        // The default name's blank is no part of a Linux interface name; the stored record keeps it.
+        EXPECT_EQ(real.device, QStringLiteral("Ondril-zentorra"));
+        EXPECT_EQ(tun.device, QStringLiteral("Ondril zentorra"));
+        expected.device = real.device;
+#endif
         EXPECT_EQ(real, expected);
+    }
+}
+
+TEST(PatchClashConfig, LinuxInterfaceNames) {
+    const struct {
+        QString name, onLinux;
+    } cases[] = {
+        {"Ondril zentorra", "Ondril-zentorra"},
+        {"tun0", "tun0"},
+        {"a/b:c\td", "a-b-c-d"},
+        {"exactly15bytes_", "exactly15bytes_"},
+        {"sixteen-bytes-xx", "sixteen-bytes-x"},
+        {"接口接口接口", "接口接口接"},       // three bytes a character: cut at a character, not inside one
+        {"🛡🛡🛡🛡", "🛡🛡🛡"}, // four bytes and two UTF-16 units a character
+        {"", "Ondril-zentorra"},
+        {".", "Ondril-zentorra"},
+        {"..", "Ondril-zentorra"},
+        {"...", "..."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(linuxInterfaceName(c.name), c.onLinux) << c.name.toStdString();
+        EXPECT_LE(linuxInterfaceName(c.name).toUtf8().size(), 15);
     }
 }
 
