@@ -111,7 +111,7 @@ TEST(CoreNumbers, ReadsAreRangeCheckedWithTheCoresOwnErrors) {
     } catch (const core::PortError& e) {
         EXPECT_STREQ(e.what(), "mixed-port: 70000 is outside 0-65535");
     }
-    // In a configuration the message names where the number was.
+    // In a configuration the message names where the number was, and it is the profile reader's error.
     const std::pair<const char*, const char*> profiles[] = {
         {"proxies: [{name: a, type: socks5, server: h, port: 70000}]",
          "proxy 0: 'port': 70000 is outside 1-65535"},
@@ -123,7 +123,7 @@ TEST(CoreNumbers, ReadsAreRangeCheckedWithTheCoresOwnErrors) {
         try {
             core::parseProfile(core::yamlToJson(yaml));
             ADD_FAILURE() << "accepted: " << yaml;
-        } catch (const core::NumberError& e) {
+        } catch (const core::ProfileError& e) {
             EXPECT_STREQ(e.what(), message);
         }
     }

@@ -22,14 +22,24 @@ std::string textAt(const Json& obj, const char* key) {
     return textOf(obj.at(key)).value_or("");
 }
 
+// A number out of its range is a fault of the configuration like any other: the reader's callers catch
+// ProfileError.
 std::optional<int> intAt(const Json& obj, const char* key, const std::string& where) {
     if (!obj.contains(key)) return std::nullopt;
-    return intIn(obj.at(key), where + ": '" + key + "'");
+    try {
+        return intIn(obj.at(key), where + ": '" + key + "'");
+    } catch (const NumberError& e) {
+        throw ProfileError(e.what());
+    }
 }
 
 std::optional<int> portAt(const Json& obj, const char* key, const std::string& where, bool anyPort) {
     if (!obj.contains(key)) return std::nullopt;
-    return portIn(obj.at(key), where + ": '" + key + "'", anyPort);
+    try {
+        return portIn(obj.at(key), where + ": '" + key + "'", anyPort);
+    } catch (const NumberError& e) {
+        throw ProfileError(e.what());
+    }
 }
 
 std::optional<bool> boolAt(const Json& obj, const char* key) {
