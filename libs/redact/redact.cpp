@@ -272,7 +272,7 @@ HostAfter hostAfter(sv s, size_t i, bool encoded) {
 // alone when the authority's colon is followed by something other than a port number; the first such "@"
 // ends it, so that an address in the query stays.
 size_t userInfoEnd(sv s, size_t start, bool encoded) {
-    size_t delimiter = npos, lastAtAuthority = npos, firstHostAt = npos;
+    size_t delimiter = npos, lastAtAuthority = npos, lastAtLength = 0, firstHostAt = npos;
     bool colonOpen = false, colonDigitsOnly = true, passwordColon = false;
     for (size_t i = start; i < s.size();) {
         if (urlStopAt(s, i, encoded) || (i > start && urlStartAt(s, i))) break;
@@ -281,6 +281,7 @@ size_t userInfoEnd(sv s, size_t start, bool encoded) {
         if (u.c == '@') {
             if (delimiter == npos) {
                 lastAtAuthority = i;
+                lastAtLength = u.len;
                 colonOpen = false;
             } else if (const HostAfter host = hostAfter(s, i + u.len, encoded); host.port) {
                 return i;
@@ -289,6 +290,10 @@ size_t userInfoEnd(sv s, size_t start, bool encoded) {
             }
         } else if (delimiter == npos) {
             if (u.c == '/' || u.c == '?' || u.c == '#') {
+                // An authority whose last "@" has a host and a port after it is whole: no later "@" takes
+                // it further, so that its masked form ("//***@host:80/...") is masked again unchanged.
+                if (lastAtAuthority != npos && hostAfter(s, lastAtAuthority + lastAtLength, encoded).port)
+                    return lastAtAuthority > start ? lastAtAuthority : npos;
                 passwordColon = colonOpen && !colonDigitsOnly;
                 delimiter = i;
             } else if (u.c == ':' && lastAtAuthority == npos) {
@@ -436,14 +441,22 @@ private:
         const size_t v = skipBlanks(s_, after);
         if (v >= s_.size()) return false;
         if (isQuote(s_[v])) return quoted(v);
+        // A value masked already ends with its mask, so that masking a masked text changes nothing.
+        if (hasAt(s_, v, kMask)) {
+            mask(v, v + kMask.size());
+            return true;
+        }
         size_t end = v;
         for (sv scheme : kTokenSchemes) {
             const size_t w = v + scheme.size();
             if (hasAt(s_, v, scheme) && w < s_.size() && isBlank(s_[w])) {
-                end = skipBlanks(s_, w);
-                while (end < s_.size() && !isSpace(s_[end]) && !isQuote(s_[end]) && s_[end] != ',' &&
-                       s_[end] != ';' && s_[end] != '}' && s_[end] != ']')
-                    ++end;
+                const size_t credential = skipBlanks(s_, w);
+                size_t e = credential;
+                while (e < s_.size() && !isSpace(s_[e]) && !isQuote(s_[e]) && s_[e] != ',' && s_[e] != ';' &&
+                       s_[e] != '}' && s_[e] != ']')
+                    ++e;
+                // A scheme without a credential it could end at is masked as any other value is.
+                if (e > credential) end = e;
                 break;
             }
         }

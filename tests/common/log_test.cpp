@@ -47,8 +47,11 @@ TEST(RedactTest, MasksSecretsAndKeepsTheRest) {
 }
 
 TEST(RedactTest, TheSharedTableOfForms) {
-    for (const auto& c : redacttest::redactCases())
+    for (const auto& c : redacttest::redactCases()) {
         EXPECT_EQ(redactSecrets(QString::fromStdString(c.in)).toStdString(), c.out) << c.in;
+        // A masked line masked again is unchanged.
+        EXPECT_EQ(redactSecrets(QString::fromStdString(c.out)).toStdString(), c.out) << c.in;
+    }
 }
 
 TEST(RedactTest, LinesAreMadeWholeBeforeMasking) {

@@ -72,6 +72,8 @@ inline const std::vector<RedactCase>& redactCases() {
          R"({"Authorization":"***","a":1})"},
         {R"({"authorization":"Bearer abc","a":1})", R"({"authorization":"***","a":1})"},
         {"AUTHORIZATION : Negotiate YIIabc; rest", "AUTHORIZATION : ***; rest"},
+        // A scheme whose credential is quoted is masked to the end of the line, as any other value.
+        {R"(Authorization: Bearer "tok en", next)", "Authorization: ***"},
         // Bearer credentials of eight or more characters, the word in any case.
         {"Bearer abc", "Bearer abc"},
         {"Bearer  ab.cd_ef|gh-ij next", "Bearer  *** next"},
@@ -96,6 +98,10 @@ inline const std::vector<RedactCase>& redactCases() {
         {"url=//user:pa55@1.2.3.4:1080/x", "url=//***@1.2.3.4:1080/x"},
         {R"({"u":"//alice:s3cr3t@host/x"})", R"({"u":"//***@host/x"})"},
         {"//u:p/w@host:80", "//***@host:80"},
+        // An authority with a host and a port after its "@" is whole: a later "@" does not take it further
+        // (and its masked form is masked again unchanged).
+        {"socks5://u:p@h:1080/x?via=a@b:1", "socks5://***@h:1080/x?via=a@b:1"},
+        {"x=//u:p@s@//u:p@s@h:44//u:p@s@h:44", "x=//***@h:44//u:p@s@h:44"},
         // The device header and its installation id.
         {"X-OB-Device: v1;0123456789abcdef0123456789abcdef;windows;PC-1;1.4.2", "X-OB-Device: ***"},
         {"x-ob-device=v1;0123456789abcdef0123456789abcdef", "x-ob-device=***"},
