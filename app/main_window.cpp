@@ -98,7 +98,8 @@ public:
         switch (request.kind) {
         case DialogRequest::Kind::message:
             column->addWidget(themedLabel(ctx, request.message, TextStyle::bodyMedium,
-                                          SchemeRole::onSurfaceVariant, Qt::RichText, card));
+                                          SchemeRole::onSurfaceVariant,
+                                          request.richText ? Qt::RichText : Qt::PlainText, card));
             break;
         case DialogRequest::Kind::updatingMessages:
             for (const UpdatingMessage& m : request.updatingMessages) {

@@ -135,6 +135,7 @@ QCoro::Task<void> CommonAction::checkUpdateResultHandle(std::optional<Json> resu
     MessageOptions options;
     options.title = l.discoverNewVersion();
     options.confirmText = l.goDownload();
+    options.richText = true;
     auto asking = s.global->showMessage(message, options);
     const std::optional<bool> confirmed = co_await std::move(asking);
     if (confirmed != true || !s.shell) co_return;
