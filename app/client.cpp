@@ -263,8 +263,7 @@ void Client::Private::openWindow() {
     // The manager stack, outer to inner.
     auto windowManager = std::make_unique<WindowManager>(
         app.context(), &app.window(),
-        WindowManager::Hooks{[g] { runForView(g->configSaver().flush(), qApp, [] {}); },
-                             [g] { g->configSaver().savePreferencesDebounce(); },
+        WindowManager::Hooks{[g] { g->configSaver().savePreferencesDebounce(); },
                              exit,
                              {},
                              [&app] {
@@ -283,8 +282,12 @@ void Client::Private::openWindow() {
     // Out of sight (hidden or minimised, when rendering pauses) the connection's tick does the lighter work.
     QObject::connect(&app.context().render(), &RenderGate::activeChanged, window,
                      [g](bool active) { g->setInBackground(!active); });
-    app.window().setHeader(new WindowHeader(app.context(), *window));
-    app.setCloseHandler([window] { window->backOrExit(); });
+    auto* header = new WindowHeader(app.context(), *window);
+    QObject::connect(header, &WindowHeader::closeRequested, &app, &Application::requestClose);
+    app.window().setHeader(header);
+    // The close button, the close hot key and the system's close: hide to the tray or exit, by the setting.
+    app.setCloseHandler(
+        [&state] { runForView(state.notifier(systemActionProvider).handleBackOrExit(), qApp, [] {}); });
     // Every file dialog starts in the downloads directory, modal to the window.
     fileDialogs = std::make_unique<PlatformFileDialogs>(&app.window());
     picker = std::make_unique<Picker>(*fileDialogs, appPath().downloadDirPath());

@@ -213,8 +213,15 @@ QCoro::Task<void> SystemAction::handleBackOrExit() {
     StateContainer& c = container();
     if (c.read(backBlockProvider)) co_return;
     if (c.read(appSettingProvider).minimizeOnExit) {
-        if (s.preferences) s.preferences->saveConfig(c.read(configProvider));
+        // Through the saver where there is one, so that this write cannot overtake a save that runs.
+        if (!s.configSaver) {
+            if (s.preferences) s.preferences->saveConfig(c.read(configProvider));
+            if (s.shell) s.shell->back();
+            co_return;
+        }
+        auto saving = s.configSaver->saveNow();
         if (s.shell) s.shell->back();
+        co_await std::move(saving);
         co_return;
     }
     auto exiting = handleExit();
