@@ -1,5 +1,6 @@
 #include "application.h"
 #include "common/credential_store.h"
+#include "main_window.h"
 #include "manager/status_manager.h"
 #include "providers/action_services.h"
 #include "providers/config_state.h"
@@ -107,6 +108,24 @@ TEST(Application, TheMessageDialogShowsOutsideTextAsPlainTextWithItsLineBreaks) 
     EXPECT_GE(twoLines->heightForWidth(300), 2 * twoLines->fontMetrics().lineSpacing());
     r.app->window().back();
     qvtest::waitUntil([&] { return answer.isReady(); });
+}
+
+// A page opened over a sheet (no navigator of its own below it) lies where the window's pages lie: under the
+// window's own title bar, which stays in sight.
+TEST(Application, APageOpenedOverASheetLeavesTheTitleBar) {
+    Root r;
+    struct Bar final : QWidget {
+        QSize sizeHint() const override { return {400, 40}; }
+    };
+    MainWindow& window = r.app->window();
+    window.setHeader(new Bar);
+    auto* page = new QWidget;
+    QPointer<QWidget> shown(page);
+    auto pushed = pushPage(r.app->context(), nullptr, page);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return shown && shown->isVisible(); }));
+    EXPECT_EQ(page->mapTo(&window, QPoint()), QPoint(0, 40));
+    EXPECT_EQ(page->height(), window.height() - 40);
+    window.overlay()->closeAll();
 }
 
 TEST(Application, LocaleSettingReloadsTextsAndCloseGoesToTheHandler) {
