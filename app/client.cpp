@@ -97,16 +97,6 @@ private:
     StateContainer& state_;
 };
 
-// The client's URL scheme for the executable that runs now, and the old schemes of this executable gone.
-QCoro::Task<void> clientRegisterScheme(Protocol* protocol) {
-    auto registering = protocol->registerScheme();
-    co_await std::move(registering);
-    for (const char* scheme : {"clash", "clashmeta", "quorvel"}) {
-        auto removing = protocol->unregisterIfOwned(QString::fromLatin1(scheme));
-        co_await std::move(removing);
-    }
-}
-
 // The bytes of a file picked through the shell's picker, as the views' ports hand them on.
 // The detection page's local network diagnosis, as the feedback report prints it.
 QCoro::Task<std::optional<FeedbackDiagnosis>> clientFeedbackDiagnosis(DetectionPort* port, bool connected,
@@ -274,7 +264,7 @@ void Client::Private::openWindow() {
     // The window's start-up registers the URL scheme anew on every start.
     if (options.protocol)
         runForView(
-            clientRegisterScheme(options.protocol), qApp, [] {},
+            registerSchemeAndDropOldOnes(*options.protocol), qApp, [] {},
             [](const QString& why) {
                 commonPrint().log(QStringLiteral("the URL scheme was not registered: ") + why,
                                   LogLevel::warning);
