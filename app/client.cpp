@@ -97,16 +97,6 @@ private:
     StateContainer& state_;
 };
 
-// The client's URL scheme for the executable that runs now, and the old schemes of this executable gone.
-QCoro::Task<void> clientRegisterScheme(Protocol* protocol) {
-    auto registering = protocol->registerScheme();
-    co_await std::move(registering);
-    for (const char* scheme : {"clash", "clashmeta", "quorvel"}) {
-        auto removing = protocol->unregisterIfOwned(QString::fromLatin1(scheme));
-        co_await std::move(removing);
-    }
-}
-
 // The bytes of a file picked through the shell's picker, as the views' ports hand them on.
 // The detection page's local network diagnosis, as the feedback report prints it.
 QCoro::Task<std::optional<FeedbackDiagnosis>> clientFeedbackDiagnosis(DetectionPort* port, bool connected,
@@ -263,8 +253,7 @@ void Client::Private::openWindow() {
     // The manager stack, outer to inner.
     auto windowManager = std::make_unique<WindowManager>(
         app.context(), &app.window(),
-        WindowManager::Hooks{[g] { runForView(g->configSaver().flush(), qApp, [] {}); },
-                             [g] { g->configSaver().savePreferencesDebounce(); },
+        WindowManager::Hooks{[g] { g->configSaver().savePreferencesDebounce(); },
                              exit,
                              {},
                              [&app] {
@@ -275,7 +264,7 @@ void Client::Private::openWindow() {
     // The window's start-up registers the URL scheme anew on every start.
     if (options.protocol)
         runForView(
-            clientRegisterScheme(options.protocol), qApp, [] {},
+            registerSchemeAndDropOldOnes(*options.protocol), qApp, [] {},
             [](const QString& why) {
                 commonPrint().log(QStringLiteral("the URL scheme was not registered: ") + why,
                                   LogLevel::warning);
@@ -283,8 +272,12 @@ void Client::Private::openWindow() {
     // Out of sight (hidden or minimised, when rendering pauses) the connection's tick does the lighter work.
     QObject::connect(&app.context().render(), &RenderGate::activeChanged, window,
                      [g](bool active) { g->setInBackground(!active); });
-    app.window().setHeader(new WindowHeader(app.context(), *window));
-    app.setCloseHandler([window] { window->backOrExit(); });
+    auto* header = new WindowHeader(app.context(), *window);
+    QObject::connect(header, &WindowHeader::closeRequested, &app, &Application::requestClose);
+    app.window().setHeader(header);
+    // The close button, the close hot key and the system's close: hide to the tray or exit, by the setting.
+    app.setCloseHandler(
+        [&state] { runForView(state.notifier(systemActionProvider).handleBackOrExit(), qApp, [] {}); });
     // Every file dialog starts in the downloads directory, modal to the window.
     fileDialogs = std::make_unique<PlatformFileDialogs>(&app.window());
     picker = std::make_unique<Picker>(*fileDialogs, appPath().downloadDirPath());

@@ -98,7 +98,8 @@ public:
         switch (request.kind) {
         case DialogRequest::Kind::message:
             column->addWidget(themedLabel(ctx, request.message, TextStyle::bodyMedium,
-                                          SchemeRole::onSurfaceVariant, Qt::RichText, card));
+                                          SchemeRole::onSurfaceVariant,
+                                          request.richText ? Qt::RichText : Qt::PlainText, card));
             break;
         case DialogRequest::Kind::updatingMessages:
             for (const UpdatingMessage& m : request.updatingMessages) {
@@ -190,6 +191,7 @@ void MainWindow::layoutStage() {
     const int top = header_ ? header_->sizeHint().height() : 0;
     if (header_) header_->setGeometry(0, 0, stage_->width(), top);
     navigator_->setGeometry(0, top, stage_->width(), std::max(0, stage_->height() - top));
+    overlay_->setPagesTop(top);
     overlay_->raise();
 }
 

@@ -307,10 +307,13 @@ QCoro::Task<void> GlobalState::_initData(int version) {
         if (v.a && v.c) c.notifier(networkDetectionProvider).startCheck();
     }));
     // While connected, an excluded Wi-Fi network stops the core's listener and leaving it starts it again,
-    // after the quiet time; a change while stopped waits for the next one.
+    // after the quiet time; a change while stopped waits for the next one. The connection is asked again
+    // when the call comes: a disconnect within the quiet time has closed the listener for good.
     keep_.push_back(c.listen(suspendProvider, [this, &c](bool) {
         if (!c.read(isStartProvider)) return;
-        debouncer().call(FunctionTag::suspend, [this] { followSuspension(); });
+        debouncer().call(FunctionTag::suspend, [this, &c] {
+            if (c.read(isStartProvider)) followSuspension();
+        });
     }));
 
     auto reading = db::database().profilesDao().query().get();

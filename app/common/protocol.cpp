@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <exception>
 #include <stdexcept>
 
 namespace qv {
@@ -41,6 +42,21 @@ void dropSchemeDefaults(const QString& mimeappsPath, const QString& scheme) {
 }
 
 } // namespace
+
+QCoro::Task<void> registerSchemeAndDropOldOnes(Protocol& protocol) {
+    std::exception_ptr failed;
+    try {
+        auto registering = protocol.registerScheme();
+        co_await std::move(registering);
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    for (const char* scheme : {"clash", "clashmeta", "quorvel"}) {
+        auto removing = protocol.unregisterIfOwned(QString::fromLatin1(scheme));
+        co_await std::move(removing);
+    }
+    if (failed) std::rethrow_exception(failed);
+}
 
 std::unique_ptr<Protocol> Protocol::forPlatform(std::shared_ptr<CommandRunner> runner) {
     return std::make_unique<XdgProtocol>(

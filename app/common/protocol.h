@@ -29,6 +29,11 @@ public:
     static std::unique_ptr<Protocol> forPlatform(std::shared_ptr<CommandRunner> runner);
 };
 
+// What every start does: registers the scheme and then removes the old schemes ("clash", "clashmeta",
+// "quorvel") that start this executable. A registration that fails still removes them; its failure is thrown
+// after.
+QCoro::Task<void> registerSchemeAndDropOldOnes(Protocol& protocol);
+
 class XdgProtocol final : public Protocol {
 public:
     static constexpr char kEntryName[] = "quorvel-links.desktop";

@@ -302,13 +302,17 @@ QCoro::Task<FileResponse> Request::getFileResponseForUrl(QString url) {
             attempts.append(routeName(route) + QLatin1Char(':') + e.typeName());
             lastError = std::current_exception();
             lastHttp = e;
+            // The other routes would bring the same file again; a refusal (a bad status) may differ by route.
+            if (e.kind() == HttpError::Kind::tooLarge) break;
         } catch (const std::exception& e) {
             attempts.append(routeName(route) + QLatin1Char(':') + typeNameOf(e));
             lastError = std::current_exception();
             lastHttp.reset();
         }
     }
-    commonPrint().log(QStringLiteral("subscribe fetch failed on all routes: ") +
+    const bool tooLarge = lastHttp && lastHttp->kind() == HttpError::Kind::tooLarge;
+    commonPrint().log((tooLarge ? QStringLiteral("subscribe fetch stopped at the size cap: ")
+                                : QStringLiteral("subscribe fetch failed on all routes: ")) +
                           attempts.join(QStringLiteral(" | ")),
                       LogLevel::error);
     const AppLocalizations& l10n = currentAppLocalizations();
@@ -322,8 +326,6 @@ QCoro::Task<FileResponse> Request::getFileResponseForUrl(QString url) {
         }
     }
     commonPrint().log(redactSecrets(QStringLiteral("getFileResponseForUrl error ") + last));
-    if (lastHttp && lastHttp->kind() == HttpError::Kind::badResponse)
-        throw std::runtime_error(l10n.networkException().toStdString());
     if (!lastHttp || lastHttp->kind() == HttpError::Kind::unknown)
         throw std::runtime_error(l10n.unknownNetworkError().toStdString());
     throw *lastHttp;

@@ -57,11 +57,11 @@ private:
         case Kind::timeout:
             return ErrorKind::timeout;
         case Kind::badResponse:
+        case Kind::tooLarge: // a file over the cap is no network failure and no broken configuration
             return ErrorKind::refused;
         case Kind::connection:
         case Kind::unknown:
             return ErrorKind::network;
-        case Kind::tooLarge:
         case Kind::badUrl:
             return ErrorKind::format;
         case Kind::cancelled:
@@ -141,9 +141,10 @@ public:
     const RequestLimits& limits() const { return limits_; }
     void setHelper(std::shared_ptr<HelperRequest> helper) { helper_ = std::move(helper); }
 
-    // Downloads a subscription over the routes direct, system and core, the first non-empty body winning.
-    // Throws the localised networkException text for a bad status, the localised unknownNetworkError text
-    // when every route gave nothing or failed in an unknown way, and the transfer error otherwise.
+    // Downloads a subscription over the routes direct, system and core, the first non-empty body winning. A
+    // body over the size cap ends the download at once: the other routes would fetch the same file. Throws
+    // the localised unknownNetworkError text when every route gave nothing or failed in an unknown way, and
+    // the last transfer error otherwise (a bad status names it).
     QCoro::Task<FileResponse> getFileResponseForUrl(QString url);
     // A text download with the user's User-Agent; throws the transfer error.
     QCoro::Task<TextResponse> getTextResponseForUrl(QString url);

@@ -2,10 +2,13 @@
 
 #include "common/completion.h"
 #include "common/file.h"
+#include "common/request.h"
 #include "common/utils.h"
 #include "l10n/app_localizations.h"
+#include "models/error.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -19,6 +22,8 @@
 #include <stdexcept>
 
 namespace qv {
+
+static_assert(Picker::kMaxPickedBytes == RequestLimits{}.maxBytes, "a picked file has the download cap");
 
 namespace {
 
@@ -101,21 +106,35 @@ QCoro::Task<std::optional<QString>> Picker::pickerConfigQRCode() {
     co_return text;
 }
 
+QString Picker::startDir() const {
+    if (startDir_.isEmpty() || QFileInfo(startDir_).isDir() || QDir().mkpath(startDir_)) return startDir_;
+    return QDir::homePath();
+}
+
 QCoro::Task<std::optional<PickedLocalFile>> Picker::pickerFile(bool withData) {
-    auto asking = dialogs_.openFile(startDir_);
+    auto asking = dialogs_.openFile(startDir());
     const std::optional<QString> path = co_await std::move(asking);
     if (!path) co_return std::nullopt;
     PickedLocalFile picked{QFileInfo(*path).fileName(), *path, std::nullopt};
     if (withData) {
         QFile f(*path);
         if (!f.open(QIODevice::ReadOnly)) throw FileSystemError(*path, f.errorString());
-        picked.bytes = f.readAll();
+        // A pipe or device tells no size: it is read up to one byte past the cap.
+        const auto tooLarge = [] {
+            return AppError(ErrorKind::refused,
+                            QStringLiteral("The file is larger than %1 bytes").arg(kMaxPickedBytes));
+        };
+        if (!f.isSequential() && f.size() > kMaxPickedBytes) throw tooLarge();
+        QByteArray bytes = f.isSequential() ? f.read(kMaxPickedBytes + 1) : f.readAll();
+        if (bytes.size() > kMaxPickedBytes) throw tooLarge();
+        if (f.error() != QFileDevice::NoError) throw FileSystemError(*path, f.errorString());
+        picked.bytes = std::move(bytes);
     }
     co_return picked;
 }
 
 QCoro::Task<std::optional<QString>> Picker::saveFile(QString suggestedName, QByteArray bytes) {
-    auto asking = dialogs_.saveFile(startDir_, suggestedName);
+    auto asking = dialogs_.saveFile(startDir(), suggestedName);
     const std::optional<QString> path = co_await std::move(asking);
     if (path) safeWriteAsBytes(*path, bytes);
     co_return path;
@@ -132,7 +151,7 @@ QCoro::Task<std::optional<QString>> Picker::saveFileWithPath(QString suggestedNa
         }
     } remove{localPath};
     if (!QFileInfo::exists(localPath)) safeWriteAsBytes(localPath, {});
-    auto asking = dialogs_.saveFile(startDir_, suggestedName);
+    auto asking = dialogs_.saveFile(startDir(), suggestedName);
     const std::optional<QString> path = co_await std::move(asking);
     if (path) safeCopy(localPath, *path);
     co_return path;

@@ -2,8 +2,9 @@
 // Layer: gui.
 
 // The platform's file dialogs for the few places that open or save a file, and the picture picker that reads
-// a subscription link from a QR code. Every file dialog starts in the user's downloads directory; the picture
-// picker has no start directory. The dialogs themselves are behind FileDialogs so that tests can answer them.
+// a subscription link from a QR code. Every file dialog starts in the user's downloads directory (made when
+// missing: a dialog asked for a folder that is not there stays where the process runs); the picture picker
+// has no start directory. The dialogs themselves are behind FileDialogs so that tests can answer them.
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -50,10 +51,12 @@ struct PickedLocalFile {
 
 class Picker {
 public:
+    static constexpr qint64 kMaxPickedBytes = 32 * 1024 * 1024; // as a download (RequestLimits::maxBytes)
+
     Picker(FileDialogs& dialogs, QString startDir) : dialogs_(dialogs), startDir_(std::move(startDir)) {}
 
     // The first chosen file, with its bytes when withData; none when cancelled. A file that cannot be read
-    // throws FileSystemError.
+    // throws FileSystemError; one over kMaxPickedBytes (the download cap) is refused unread.
     QCoro::Task<std::optional<PickedLocalFile>> pickerFile(bool withData = true);
     // Writes bytes to the chosen path; the path, none when cancelled.
     QCoro::Task<std::optional<QString>> saveFile(QString suggestedName, QByteArray bytes);
@@ -65,6 +68,9 @@ public:
     QCoro::Task<std::optional<QString>> pickerConfigQRCode();
 
 private:
+    // The start directory, made when it is missing; the home directory when it cannot be made.
+    QString startDir() const;
+
     FileDialogs& dialogs_;
     QString startDir_;
 };

@@ -4,11 +4,11 @@
 #include "manager/system_proxy_control.h"
 #include "manager/tray_manager.h"
 #include "manager/window_manager.h"
+#include "packages/wifi_ssid.h"
 #include "widgets/navigator.h"
 #include "widgets/overlay_host.h"
 
 #include <QApplication>
-#include <QNetworkInterface>
 #include <QPalette>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -73,15 +73,7 @@ Brightness WindowShellControl::platformBrightness() const {
 }
 
 QString WindowShellControl::localIpAddress() const {
-    // The first IPv4 address of an interface that is up and not the loopback.
-    for (const QNetworkInterface& iface : QNetworkInterface::allInterfaces()) {
-        const auto flags = iface.flags();
-        if (!flags.testFlag(QNetworkInterface::IsUp) || flags.testFlag(QNetworkInterface::IsLoopBack))
-            continue;
-        for (const QNetworkAddressEntry& entry : iface.addressEntries())
-            if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol) return entry.ip().toString();
-    }
-    return {};
+    return NetworkInterfaceExt::localIpAddress();
 }
 
 void WindowShellControl::backToFirstRoute() {

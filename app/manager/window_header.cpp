@@ -29,7 +29,7 @@ WindowHeader::WindowHeader(ViewContext& ctx, WindowManager& window, QWidget* par
     connect(pin_, &QAbstractButton::clicked, this, [this] { window_.setPinned(!window_.isPinned()); });
     connect(minimize_, &QAbstractButton::clicked, this, [this] { window_.minimize(); });
     connect(maximize_, &QAbstractButton::clicked, this, [this] { window_.toggleMaximized(); });
-    connect(close_, &QAbstractButton::clicked, this, [this] { window_.backOrExit(); });
+    connect(close_, &QAbstractButton::clicked, this, &WindowHeader::closeRequested);
     connect(&window_, &WindowManager::windowStateChanged, this, &WindowHeader::refresh);
     connect(&ctx.theme(), &Theme::changed, this, qOverload<>(&QWidget::update));
     connect(&ctx.theme(), &Theme::metricsChanged, this, [this] {

@@ -2,8 +2,9 @@
 // Layer: gui.
 
 // The client's own 40 px title bar: dragging it moves the window, a double click maximises or restores it,
-// and at its right end sit pin (always on top), minimise, maximise and close. Its icons follow the window's
-// real state, also when the desktop maximises or restores the window.
+// and at its right end sit pin (always on top), minimise, maximise and close (a close request, which the
+// application's close handler answers). Its icons follow the window's real state, also when the desktop
+// maximises or restores the window.
 
 #include <QWidget>
 
@@ -21,6 +22,9 @@ public:
     static constexpr int kHeaderHeight = 40;
 
     QSize sizeHint() const override { return {400, kHeaderHeight}; }
+
+signals:
+    void closeRequested();
 
 protected:
     void paintEvent(QPaintEvent* e) override;

@@ -218,17 +218,6 @@ void WindowManager::setPinned(bool pinned) {
     emit windowStateChanged();
 }
 
-void WindowManager::backOrExit() {
-    StateContainer& state = ctx_.state();
-    if (state.read(backBlockProvider)) return;
-    if (state.read(appSettingProvider).minimizeOnExit) {
-        if (hooks_.save) hooks_.save();
-        hideToTray();
-        return;
-    }
-    if (hooks_.exit) hooks_.exit();
-}
-
 void WindowManager::storeGeometry(bool position) {
     // Only the normal geometry is kept: a maximised or minimised one would open as a huge or empty window.
     if (window_->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)) return;

@@ -3,10 +3,10 @@
 
 // The client's one window as the desktop sees it: it opens at the saved size (never below 900 x 660) and
 // position, keeps both saved as the user moves and resizes it, pauses rendering while it is minimised or
-// hidden, and on a close request either hides to the tray or exits, by the setting minimizeOnExit. The
-// system's title bar is hidden; WindowHeader draws the client's own. It listens to the window-extension
-// channel while it lives: the system's request to end the program (log-off) exits the client, and a toggle of
-// maximisation asks the channel for square or rounded corners.
+// hidden, and hides to the tray when asked (what a close request does is SystemAction::handleBackOrExit's
+// rule). The system's title bar is hidden; WindowHeader draws the client's own. It listens to the
+// window-extension channel while it lives: the system's request to end the program (log-off) exits the
+// client, and a toggle of maximisation asks the channel for square or rounded corners.
 
 #include "models/config.h"
 #include "packages/window_ext.h"
@@ -27,7 +27,6 @@ class WindowManager : public QObject, public WindowExtListener {
     Q_OBJECT
 public:
     struct Hooks {
-        std::function<void()> save;          // saves the settings now (before hiding to the tray)
         std::function<void()> saveDebounced; // a save after the quiet time (on minimising)
         std::function<void()> exit;          // ends the client
         std::function<bool()> trayAvailable; // whether the desktop shows tray icons (asked of Qt when empty)
@@ -58,9 +57,6 @@ public:
     void toggleMaximized();
     bool isPinned() const;
     void setPinned(bool pinned);
-    // The close request: nothing while going back is blocked; else hide to the tray with minimizeOnExit, or
-    // exit.
-    void backOrExit();
 
     QWidget* window() const { return window_; }
 

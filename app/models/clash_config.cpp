@@ -43,8 +43,16 @@ Proxy Proxy::fromJson(const Json& j) {
 Json ProxyGroup::toJson() const {
     Json out = json::writeRecord(*this);
     if (!otherKeys || otherKeys->isEmpty()) return out;
-    // A modelled key wins over a stored one of the same name.
-    const Json other = json::parse(otherKeys->toUtf8());
+    // A modelled key wins over a stored one of the same name. A stored text that does not read (a damaged
+    // database) loses its keys, not the group: the writers of groups never fail.
+    Json other;
+    try {
+        other = json::parse(otherKeys->toUtf8());
+    } catch (const FormatError& e) {
+        modelLog(QStringLiteral("proxy group %1: dropped its unreadable extra keys: %2").arg(name, reason(e)),
+                 LogLevel::warning);
+        return out;
+    }
     if (other.is_object())
         for (auto it = other.begin(); it != other.end(); ++it)
             if (!out.contains(it.key())) out[it.key()] = it.value();

@@ -17,7 +17,7 @@ enum class ErrorKind {
     network,  // no connection, a failed handshake, a server that failed
     timeout,  // a time limit passed
     format,   // data that does not read: a record, a profile, a reply, a script
-    refused,  // the other side answered and said no
+    refused,  // the other side answered and said no, or sent more than the client takes
     io,       // the file system
     internal, // the client's own state: a missing window, a bridge not started, a cancelled call
 };

@@ -1,5 +1,9 @@
 #include "packages/wifi_ssid.h"
 
+#include <QHostAddress>
+
+#include <algorithm>
+
 namespace qv {
 
 QCoro::Task<std::optional<QString>> WifiSsidManager::getSsid() const {
@@ -66,6 +70,48 @@ bool includesIPv4(const QNetworkInterface& i) {
     for (const QNetworkAddressEntry& entry : i.addressEntries())
         if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol) return true;
     return false;
+}
+
+QString preferredLocalAddress(const QList<LocalInterface>& interfaces) {
+    struct Candidate {
+        bool wifi;
+        bool v4;
+        QList<QHostAddress> addresses; // IPv4 first
+    };
+    QList<Candidate> candidates;
+    for (const LocalInterface& i : interfaces) {
+        Candidate c{isWifi(i.name), false, {}};
+        QList<QHostAddress> v6;
+        for (const QHostAddress& a : i.addresses) {
+            if (a.isNull() || a.isLoopback() || a.isLinkLocal()) continue;
+            if (a.protocol() == QAbstractSocket::IPv4Protocol) {
+                c.v4 = true;
+                c.addresses.append(a);
+            } else {
+                v6.append(a);
+            }
+        }
+        c.addresses += v6;
+        if (!c.addresses.isEmpty()) candidates.append(std::move(c));
+    }
+    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+        return a.wifi != b.wifi ? a.wifi : a.v4 > b.v4;
+    });
+    return candidates.isEmpty() ? QString() : candidates.first().addresses.first().toString();
+}
+
+QString localIpAddress() {
+    QList<LocalInterface> interfaces;
+    for (const QNetworkInterface& iface : QNetworkInterface::allInterfaces()) {
+        const auto flags = iface.flags();
+        if (!flags.testFlag(QNetworkInterface::IsUp) || flags.testFlag(QNetworkInterface::IsLoopBack))
+            continue;
+        LocalInterface i{iface.name(), {}};
+        for (const QNetworkAddressEntry& entry : iface.addressEntries())
+            i.addresses.append(entry.ip());
+        interfaces.append(std::move(i));
+    }
+    return preferredLocalAddress(interfaces);
 }
 
 } // namespace NetworkInterfaceExt

@@ -56,6 +56,18 @@ inline bool isWifi(const QNetworkInterface& i) {
     return isWifi(i.name());
 }
 bool includesIPv4(const QNetworkInterface& i);
+
+// One interface as the local-address lookup reads it.
+struct LocalInterface {
+    QString name;
+    QList<QHostAddress> addresses;
+};
+// The machine's preferred local address as text: Wi-Fi interfaces before the others, and among equals those
+// with an IPv4 address first; of the first that has an address, its first IPv4 address, else its first IPv6
+// one. Loopback and link-local addresses do not count. Empty when no interface has one.
+QString preferredLocalAddress(const QList<LocalInterface>& interfaces);
+// The same over the interfaces that are up, the loopback interface left out.
+QString localIpAddress();
 } // namespace NetworkInterfaceExt
 
 } // namespace qv

@@ -125,6 +125,7 @@ EditorPage::EditorPage(ViewContext& ctx, EditorPageProps props, QWidget* parent)
     };
     restyleTitle();
     connect(&ctx_.theme(), &Theme::changed, titleField_, restyleTitle);
+    onRetranslate(ctx_, titleField_, [this] { titleField_->setPlaceholderText(ctx_.l10n().unnamed()); });
 
     QList<QWidget*> actions;
     if (!readOnly_) {

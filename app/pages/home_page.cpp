@@ -153,7 +153,7 @@ QCoro::Task<void> runSignOut(QPointer<HomePage> home, GlobalServices* services, 
     const AppLocalizations& l = currentAppLocalizations();
     DialogRequest request;
     request.title = l.ztSignOut();
-    request.message = l.ztSignOutConfirmShort().toHtmlEscaped();
+    request.message = l.ztSignOutConfirmShort();
     request.actions = {{l.ztCancel(), false}, {l.ztExit(), true}};
     try {
         auto asking = services->showCommonDialog(std::move(request));

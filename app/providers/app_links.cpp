@@ -16,6 +16,7 @@ QString GlobalLinkHost::addProfileText(const QString& url) {
 QCoro::Task<bool> GlobalLinkHost::confirmAddProfile(QString url) {
     MessageOptions options;
     options.title = currentAppLocalizations().addProfile();
+    options.richText = true; // the link underlined, its words escaped
     auto asking = services_.showMessage(addProfileText(url), options);
     const std::optional<bool> answer = co_await std::move(asking);
     co_return answer.value_or(false);
@@ -25,7 +26,7 @@ QCoro::Task<bool> GlobalLinkHost::confirm(QString title, QString text, QString c
     MessageOptions options;
     options.title = title;
     options.confirmText = confirmLabel;
-    auto asking = services_.showMessage(text.toHtmlEscaped(), options);
+    auto asking = services_.showMessage(text, options);
     const std::optional<bool> answer = co_await std::move(asking);
     co_return answer.value_or(false);
 }

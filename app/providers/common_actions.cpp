@@ -135,6 +135,7 @@ QCoro::Task<void> CommonAction::checkUpdateResultHandle(std::optional<Json> resu
     MessageOptions options;
     options.title = l.discoverNewVersion();
     options.confirmText = l.goDownload();
+    options.richText = true;
     auto asking = s.global->showMessage(message, options);
     const std::optional<bool> confirmed = co_await std::move(asking);
     if (confirmed != true || !s.shell) co_return;
@@ -212,8 +213,15 @@ QCoro::Task<void> SystemAction::handleBackOrExit() {
     StateContainer& c = container();
     if (c.read(backBlockProvider)) co_return;
     if (c.read(appSettingProvider).minimizeOnExit) {
-        if (s.preferences) s.preferences->saveConfig(c.read(configProvider));
+        // Through the saver where there is one, so that this write cannot overtake a save that runs.
+        if (!s.configSaver) {
+            if (s.preferences) s.preferences->saveConfig(c.read(configProvider));
+            if (s.shell) s.shell->back();
+            co_return;
+        }
+        auto saving = s.configSaver->saveNow();
         if (s.shell) s.shell->back();
+        co_await std::move(saving);
         co_return;
     }
     auto exiting = handleExit();

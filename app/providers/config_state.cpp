@@ -78,6 +78,9 @@ ConfigSaver::ConfigSaver(StateContainer& container, ConfigStore& store, Debounce
 ConfigSaver::~ConfigSaver() {
     *alive_ = false;
     debouncer_.cancel(FunctionTag::savePreferences);
+    // Whoever waits for a running save is let go; the save itself ends without this.
+    Completion<> settled = settled_;
+    settled.complete();
 }
 
 void ConfigSaver::savePreferencesDebounce() {
@@ -85,25 +88,53 @@ void ConfigSaver::savePreferencesDebounce() {
 }
 
 QCoro::Task<void> ConfigSaver::flush() {
-    if (!isSavePending()) co_return;
+    if (isSavePending()) {
+        co_await saveNow();
+    } else if (saving_) {
+        const Completion<> settled = settled_;
+        co_await settled;
+    }
+}
+
+QCoro::Task<void> ConfigSaver::saveNow() {
     debouncer_.cancel(FunctionTag::savePreferences);
     co_await save();
 }
 
 QCoro::Task<void> ConfigSaver::save() {
-    // The settings of now, not those of the change that started the wait.
-    Config config = container_.read(configProvider);
-    std::weak_ptr<bool> alive = alive_;
-    try {
-        // Made before the co_await: temporaries inside a co_await expression are not safe with this compiler.
-        QCoro::Task<void> saving = store_.save(std::move(config));
-        co_await std::move(saving);
-    } catch (const std::exception& e) {
-        // The settings stay in memory; the next change saves the whole record again.
-        if (auto live = alive.lock(); live && *live)
-            commonPrint().log(QStringLiteral("save preferences failed: ") + QString::fromUtf8(e.what()),
-                              LogLevel::warning);
+    if (saving_) {
+        again_ = true;
+        const Completion<> settled = settled_;
+        co_await settled;
+        co_return;
     }
+    saving_ = true;
+    settled_ = Completion<>();
+    const std::weak_ptr<bool> alive = alive_;
+    const auto gone = [&alive] {
+        const auto live = alive.lock();
+        return !live || !*live;
+    };
+    do {
+        again_ = false;
+        // The settings of now, not those of the change that started the wait.
+        Config config = container_.read(configProvider);
+        try {
+            // Made before the co_await: temporaries inside a co_await expression are not safe with this
+            // compiler.
+            QCoro::Task<void> saving = store_.save(std::move(config));
+            co_await std::move(saving);
+        } catch (const std::exception& e) {
+            // The settings stay in memory; the next change saves the whole record again.
+            if (!gone())
+                commonPrint().log(QStringLiteral("save preferences failed: ") + QString::fromUtf8(e.what()),
+                                  LogLevel::warning);
+        }
+        if (gone()) co_return;
+    } while (again_);
+    saving_ = false;
+    Completion<> settled = settled_;
+    settled.complete();
 }
 
 } // namespace qv

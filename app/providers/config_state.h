@@ -6,6 +6,7 @@
 // is what is saved and backed up. Every change that leaves a new `Config` reaches the preference store
 // through ConfigSaver, debounced, as the whole record.
 
+#include "common/completion.h"
 #include "common/state.h"
 #include "common/throttle.h"
 #include "models/config.h"
@@ -80,7 +81,9 @@ private:
 };
 
 // Saves the settings whenever `configProvider` yields a record that differs by value from the previous one:
-// 600 ms after the last change of a burst, with the settings current at that moment.
+// 600 ms after the last change of a burst, with the settings current at that moment. One save runs at a time
+// (a slow credential store would otherwise let an older record land last): a save asked for while one runs
+// follows it, with the settings current when it starts.
 class ConfigSaver {
 public:
     ConfigSaver(StateContainer& container, ConfigStore& store, Debouncer& debouncer = qv::debouncer());
@@ -91,8 +94,12 @@ public:
     // Saves the current settings after the quiet time; every call within it restarts the wait.
     void savePreferencesDebounce();
     bool isSavePending() const { return debouncer_.isPending(FunctionTag::savePreferences); }
-    // Saves at once when a save is waiting, so that leaving the client does not lose the last change.
+    // Saves at once when a save is waiting and waits for one that runs, so that leaving the client does not
+    // lose the last change.
     QCoro::Task<void> flush();
+    // Saves the current settings now (after the one that runs, if any), whether or not anything changed.
+    QCoro::Task<void> saveNow();
+    bool isSaving() const { return saving_; }
 
 private:
     QCoro::Task<void> save();
@@ -102,6 +109,9 @@ private:
     Debouncer& debouncer_;
     Subscription watch_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    bool saving_ = false;
+    bool again_ = false;   // a save was asked for while one ran
+    Completion<> settled_; // completes when the running save and those that follow it are done
 };
 
 } // namespace qv

@@ -164,7 +164,10 @@ void GlobalServices::report(std::exception_ptr error, const SafeRunOptions& opti
     }
     MessageOptions message;
     message.title = options.title ? *options.title : currentAppLocalizations().tip();
-    showDetached(showMessage(text, std::move(message)));
+    // The friendly text says what to do; the error's own words under it say what happened.
+    const QString own = e.text.trimmed();
+    showDetached(showMessage(own.isEmpty() || own == text ? text : text + QStringLiteral("\n\n") + own,
+                             std::move(message)));
 }
 
 void GlobalServices::showNotifier(const QString& text, const std::optional<MessageAction>& actionState) {
@@ -186,6 +189,7 @@ QCoro::Task<std::optional<bool>> GlobalServices::showMessage(QString message, Me
     if (options.cancelable) request.actions.append({l.cancel(), false});
     request.actions.append({options.confirmText.value_or(l.confirm()), true});
     request.message = std::move(message);
+    request.richText = options.richText;
     auto showing = showCommonDialog(std::move(request));
     const std::optional<QVariant> closed = co_await std::move(showing);
     if (!closed || !closed->isValid()) co_return std::nullopt;

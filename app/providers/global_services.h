@@ -31,6 +31,7 @@ struct MessageOptions {
     std::optional<QString> title;
     std::optional<QString> confirmText;
     bool cancelable = true;
+    bool richText = false; // the message is the client's own markup (see DialogRequest)
 };
 
 // Showing a dialog without a host.
@@ -47,9 +48,10 @@ public:
     void setShowHost(ShowHost* host) { host_ = host; }
     ShowHost* showHost() const { return host_; }
 
-    // Runs op; its failure is logged at warning ("title ===> error, type") and shown friendly, and the
-    // result is none. onEnd runs in every case; a failure of the logging or showing itself propagates after
-    // onEnd, with the first failure written to the console.
+    // Runs op; its failure is logged at warning ("title ===> error, type") and shown friendly (a dialog
+    // shows the error's own text under the friendly one), and the result is none. onEnd runs in every
+    // case; a failure of the logging or showing itself propagates after onEnd, with the first failure
+    // written to the console.
     template <typename T>
     QCoro::Task<std::optional<T>> safeRun(std::function<QCoro::Task<T>()> op, SafeRunOptions options = {});
     // The same for an operation without a result: true when it succeeded.
@@ -70,8 +72,8 @@ public:
 
     // Queues text as a transient message; an empty text, or no host, shows nothing.
     void showNotifier(const QString& text, const std::optional<MessageAction>& actionState = std::nullopt);
-    // A message dialog: true when confirmed, false when cancelled, none when dismissed. Fails with
-    // NoShowHostError without a host.
+    // A message dialog (plain text unless options.richText): true when confirmed, false when cancelled,
+    // none when dismissed. Fails with NoShowHostError without a host.
     QCoro::Task<std::optional<bool>> showMessage(QString message, MessageOptions options = {});
     QCoro::Task<std::optional<QVariant>> showCommonDialog(DialogRequest request);
     // The outcomes of several updates: true when confirmed, none when dismissed.

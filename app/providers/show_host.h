@@ -23,14 +23,17 @@ struct DialogAction {
 };
 
 // A dialog: the application's dialog frame (title, actions, and as its content either a message or a list
-// of update outcomes), or an element the caller builds. Texts in `message` are the client's own rich text;
-// labels and messages of `updatingMessages` come from outside and are plain text.
+// of update outcomes), or an element the caller builds. `message` is plain text, line breaks kept, since
+// most messages carry outside words (paths, the service's replies, error texts); only a message whose
+// markup the client wrote itself, outside words escaped, sets richText. Labels and messages of
+// `updatingMessages` are plain text.
 struct DialogRequest {
     enum class Kind { message, updatingMessages, element };
     Kind kind = Kind::message;
     QString title;
     QList<DialogAction> actions;
     QString message;
+    bool richText = false;
     QList<UpdatingMessage> updatingMessages;
     Callback<QWidget*(QWidget* parent)> element;
     bool filter = true; // blur the background behind the barrier

@@ -2,7 +2,40 @@
 
 #include "models/config_parts.h"
 
+#include <QScrollBar>
+
+#include <algorithm>
+
 namespace qv {
+
+std::optional<int> ElementHost::scrollPosition(const QString& key) const {
+    const auto it = scrollPositions_.constFind(key);
+    if (it == scrollPositions_.constEnd()) return std::nullopt;
+    return *it;
+}
+
+void keepScrollPosition(ElementHost& host, const QString& key, QScrollBar* bar, QObject* owner) {
+    struct Keeping {
+        std::optional<int> pending; // a kept position not reached yet
+        bool restoring = false;
+    };
+    auto state = std::make_shared<Keeping>(Keeping{host.scrollPosition(key)});
+    const auto restore = [state, bar] {
+        if (!state->pending) return;
+        state->restoring = true;
+        bar->setValue(std::min(*state->pending, bar->maximum()));
+        state->restoring = false;
+        if (bar->maximum() >= *state->pending) state->pending.reset();
+    };
+    QObject::connect(bar, &QScrollBar::rangeChanged, owner, restore);
+    // A move of the user's (or the range cutting the position) is what is kept from then on.
+    QObject::connect(bar, &QScrollBar::valueChanged, owner, [state, &host, key](int value) {
+        if (state->restoring) return;
+        state->pending.reset();
+        host.setScrollPosition(key, value);
+    });
+    restore();
+}
 
 ElementWatch BasicElementHost::watchSeedScheme(std::optional<QRgb> seed, bool dark,
                                                std::function<void(const SchemeRoles&)> apply) {

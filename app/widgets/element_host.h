@@ -3,8 +3,9 @@
 
 // What the elements need from the application beyond the theme and the overlay host: the window's layout
 // class, the system back block, the icon history, generated colour schemes, the shell's message dialog, the
-// browser and the selections of list pages. The application installs one over its state (AppElementHost);
-// element tests, galleries and benches may use BasicElementHost, which keeps each as a plain value.
+// browser, the selections of list pages and the pages' kept scroll positions. The application installs one
+// over its state (AppElementHost); element tests, galleries and benches may use BasicElementHost, which keeps
+// each as a plain value.
 
 #include "common/dynamic_color.h"
 #include "enum/enum.h"
@@ -19,6 +20,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+class QObject;
+class QScrollBar;
 
 namespace qv {
 
@@ -58,7 +62,19 @@ public:
     virtual void setSelection(const QString& key, OrderedSet<QString> selection) = 0;
     virtual ElementWatch watchSelection(const QString& key,
                                         std::function<void(const OrderedSet<QString>&)> apply) = 0;
+
+    // A page's scroll position under the page's own key, kept while the host lives: a page built again
+    // (after a release, or pushed anew) opens where it was left.
+    std::optional<int> scrollPosition(const QString& key) const;
+    void setScrollPosition(const QString& key, int position) { scrollPositions_.insert(key, position); }
+
+private:
+    QHash<QString, int> scrollPositions_;
 };
+
+// Keeps bar's position under key while owner lives, and puts a kept one back once the range reaches it (the
+// page's content may come after the page).
+void keepScrollPosition(ElementHost& host, const QString& key, QScrollBar* bar, QObject* owner);
 
 // Each need as a value: the layout class as set, back blocks counted, icons listed, schemes built from the
 // seed in the default variant, no shell dialogs, links listed instead of opened, selections in a map.

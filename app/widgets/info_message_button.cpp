@@ -24,9 +24,7 @@ InfoMessageButton::InfoMessageButton(ViewContext& ctx, QString message, QWidget*
 }
 
 void showInfoMessage(ViewContext& ctx, const QString& message, QObject* owner) {
-    // The message dialog reads rich text; names from a profile are shown as they stand.
-    runForView<std::optional<bool>>(ctx.elements().showMessage(message.toHtmlEscaped()), owner,
-                                    [](std::optional<bool>) {});
+    runForView<std::optional<bool>>(ctx.elements().showMessage(message), owner, [](std::optional<bool>) {});
 }
 
 int infoMarkSize(const Theme& theme) {

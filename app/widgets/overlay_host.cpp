@@ -201,6 +201,13 @@ QCoro::Task<std::optional<QVariant>> OverlayHost::open(OverlayLayer* layer) {
     co_return result;
 }
 
+void OverlayHost::setPagesTop(int top) {
+    if (top == pagesTop_) return;
+    pagesTop_ = top;
+    for (const auto& l : layers_)
+        if (l) l->layoutContent();
+}
+
 void OverlayHost::removeLayer(OverlayLayer* layer) {
     layers_.removeIf([layer](const QPointer<OverlayLayer>& l) { return !l || l.data() == layer; });
     if (layers_.isEmpty())

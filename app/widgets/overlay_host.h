@@ -123,6 +123,11 @@ public:
     // A blurred copy of the page below, made once per opening.
     QImage snapshotBelow() const;
 
+    // How far below the host's top the window's pages begin (under the window's own title bar): pages that
+    // open over a layer (pushPage without a navigator) begin there too.
+    void setPagesTop(int top);
+    int pagesTop() const { return pagesTop_; }
+
 signals:
     void depthChanged(int depth);
 
@@ -135,6 +140,7 @@ private:
     ViewContext& ctx_;
     QPointer<QWidget> below_;
     QList<QPointer<OverlayLayer>> layers_;
+    int pagesTop_ = 0;
 };
 
 // A box blur of an image (three passes, on a quarter-size copy): cheap enough to run once per opening.

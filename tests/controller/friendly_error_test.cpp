@@ -1,10 +1,13 @@
 #include "common/file.h"
 #include "common/request.h"
+#include "common/state.h"
 #include "core/core_handler.h"
 #include "l10n/app_localizations.h"
 #include "models/profile_file.h"
 #include "models/record.h"
 #include "providers/global_services.h"
+#include "support/answering_host.h"
+#include "support/test_support.h"
 #include "zentorra/zentorra_transport.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +63,8 @@ TEST(FriendlyError, TheKindChoosesTheTextBeforeTheWords) {
         {"http status",
          std::make_exception_ptr(HttpError(HttpError::Kind::badResponse, "x", "connection", 404)),
          Friendly::failed},
+        {"over the size cap", std::make_exception_ptr(HttpError(HttpError::Kind::tooLarge, "x", "parse")),
+         Friendly::failed},
         {"core silent", std::make_exception_ptr(ProfileSaveError("connection", true)), Friendly::timeout},
         // Without a kind the word table decides, in its order.
         {"no kind, both groups", std::make_exception_ptr(std::runtime_error("Connection timed out")),
@@ -73,4 +78,40 @@ TEST(FriendlyError, TheKindChoosesTheTextBeforeTheWords) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(GlobalServices::friendlyError(c.error), textOf(c.expected)) << c.name;
+}
+
+// A dialog names what happened under the friendly text, with its line breaks; a transient message stays
+// short; an error whose words are the friendly text is not said twice.
+TEST(FriendlyError, AFailureDialogShowsTheErrorsOwnTextUnderTheFriendlyOne) {
+    StateContainer state;
+    GlobalServices services(state);
+    qvtest::AnsweringHost host;
+    services.setShowHost(&host);
+    const AppLocalizations& l = currentAppLocalizations();
+    const auto fail = [&](std::exception_ptr error, bool silence) {
+        std::function<QCoro::Task<void>()> op = [error]() -> QCoro::Task<void> {
+            std::rethrow_exception(error);
+            co_return;
+        };
+        SafeRunOptions options;
+        options.silence = silence;
+        options.title = QStringLiteral("Add Profile");
+        EXPECT_FALSE(qvtest::run(services.safeRunVoid(op, options)));
+    };
+
+    fail(std::make_exception_ptr(HttpError(HttpError::Kind::badResponse, "x", "Bad response: HTTP 404", 404)),
+         false);
+    ASSERT_EQ(host.dialogs.size(), 1);
+    EXPECT_EQ(host.dialogs[0].title, QStringLiteral("Add Profile"));
+    EXPECT_EQ(host.dialogs[0].message,
+              l.ztActionFailedRetry() + QStringLiteral("\n\nBad response: HTTP 404"));
+    EXPECT_FALSE(host.dialogs[0].richText);
+
+    fail(std::make_exception_ptr(std::runtime_error(l.ztActionFailedRetry().toStdString())), false);
+    ASSERT_EQ(host.dialogs.size(), 2);
+    EXPECT_EQ(host.dialogs[1].message, l.ztActionFailedRetry());
+
+    fail(std::make_exception_ptr(AppError(ErrorKind::timeout, "read timed out after 25 s")), true);
+    EXPECT_EQ(host.notices, QStringList{l.ztConnectTimeoutRetry()});
+    EXPECT_EQ(host.dialogs.size(), 2);
 }

@@ -7,6 +7,8 @@
 
 #include "support/test_support.h"
 
+#include <QHostAddress>
+
 using namespace qv;
 
 namespace {
@@ -103,6 +105,41 @@ TEST(MethodChannels, OnlyShouldTerminateReachesTheWindowListenersInOrder) {
     manager.removeListener(&second);
     manager.handleNativeCall(QStringLiteral("shouldTerminate"));
     EXPECT_EQ(log.size(), 2);
+}
+
+TEST(MethodChannels, TheLocalAddressPrefersWifiThenIPv4AndSkipsLinkLocal) {
+    using NetworkInterfaceExt::LocalInterface;
+    const auto iface = [](const char* name, std::initializer_list<const char*> addresses) {
+        LocalInterface i{QString::fromLatin1(name), {}};
+        for (const char* a : addresses)
+            i.addresses.append(QHostAddress(QString::fromLatin1(a)));
+        return i;
+    };
+    struct Case {
+        const char* name;
+        QList<LocalInterface> interfaces;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Wi-Fi before the others",
+         {iface("eth1", {"192.168.1.5"}), iface("wlan0", {"10.0.0.7"})},
+         "10.0.0.7"},
+        {"among equals, one with IPv4 first",
+         {iface("eth1", {"fe80::1", "2001:db8::5"}), iface("eth2", {"192.168.1.5"})},
+         "192.168.1.5"},
+        {"IPv4 first within the interface", {iface("eth1", {"2001:db8::1", "192.168.0.2"})}, "192.168.0.2"},
+        {"only IPv6 beside a link-local IPv4",
+         {iface("eth1", {"169.254.3.3", "2001:db8::5"})},
+         "2001:db8::5"},
+        {"a Wi-Fi with only link-local addresses has none",
+         {iface("wlan0", {"fe80::2", "169.254.1.1"}), iface("eth1", {"2001:db8::9"})},
+         "2001:db8::9"},
+        {"loopback addresses do not count", {iface("eth1", {"127.0.0.1", "::1"})}, ""},
+        {"no interface", {}, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NetworkInterfaceExt::preferredLocalAddress(c.interfaces), QString::fromLatin1(c.expected))
+            << c.name;
 }
 
 TEST(MethodChannels, WifiInterfacesAreKnownByName) {

@@ -3,6 +3,7 @@
 #include "common/protocol.h"
 #include "common/system_command.h"
 #include "common/user_registry.h"
+#include "models/error.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -75,6 +76,34 @@ TEST(RegistryForms, TheSchemeKeyStartsThisExecutableAndOldOnesOfOthersStay) {
     EXPECT_FALSE(registry.hasKey(QStringLiteral("Software\\Classes\\quorvel")));
     EXPECT_FALSE(registry.hasKey(QStringLiteral("Software\\Classes\\quorvel\\DefaultIcon")));
     EXPECT_TRUE(registry.hasKey(QStringLiteral("Software\\Classes\\orbex")));
+}
+
+// Every start registers the scheme and then drops the old ones; a registration that fails (a read-only
+// directory, a registry that refuses) still drops them, and its failure comes after.
+TEST(RegistryForms, AFailedRegistrationStillRemovesTheOldSchemes) {
+    struct Recording final : qv::Protocol {
+        bool refuse = false;
+        QStringList calls;
+        QCoro::Task<void> registerScheme() override {
+            calls << QStringLiteral("register");
+            if (refuse) throw qv::AppError(qv::ErrorKind::io, "the entry cannot be written");
+            co_return;
+        }
+        QCoro::Task<void> unregisterIfOwned(QString scheme) override {
+            calls << scheme;
+            co_return;
+        }
+    };
+    const QStringList all{"register", "clash", "clashmeta", "quorvel"};
+    for (const bool refuse : {false, true}) {
+        Recording protocol;
+        protocol.refuse = refuse;
+        if (refuse)
+            EXPECT_THROW(qvtest::run(qv::registerSchemeAndDropOldOnes(protocol)), qv::AppError);
+        else
+            EXPECT_NO_THROW(qvtest::run(qv::registerSchemeAndDropOldOnes(protocol)));
+        EXPECT_EQ(protocol.calls, all) << "refused: " << refuse;
+    }
 }
 
 TEST(RegistryForms, StartAtLoginFollowsTheUsersSwitch) {

@@ -154,6 +154,37 @@ TEST(ProxyGroup, JsonFormKeepsEveryField) {
     EXPECT_EQ(json::dump(Proxy{"p", "ss", std::nullopt}.toJson()), R"({"name":"p","type":"ss","now":null})");
 }
 
+// Keys the record does not model come back from the stored text; a text that does not read (a damaged
+// database) loses them, not the group.
+TEST(ProxyGroup, StoredExtraKeysComeBackAndADamagedTextIsDropped) {
+    qvtest::FakeModelServices fakes(1);
+    struct Case {
+        const char* stored;
+        std::vector<std::string> extra; // keys past the modelled ones
+        bool logged;
+    };
+    const Case cases[] = {
+        {R"({"x-extra":1,"name":"Other"})", {"x-extra"}, false}, // a modelled key wins
+        {R"([1,2])", {}, false},
+        {R"({"x-extra":)", {}, true},
+        {"not json", {}, true},
+    };
+    for (const Case& c : cases) {
+        ProxyGroup g;
+        g.name = QStringLiteral("G");
+        g.otherKeys = QString::fromLatin1(c.stored);
+        const qsizetype logsBefore = fakes.logs().size();
+        Json written;
+        ASSERT_NO_THROW(written = g.toJson()) << c.stored;
+        EXPECT_EQ(written["name"], "G") << c.stored;
+        std::vector<std::string> extra;
+        for (auto it = written.begin(); it != written.end(); ++it)
+            if (!ProxyGroup().toJson().contains(it.key())) extra.push_back(it.key());
+        EXPECT_EQ(extra, c.extra) << c.stored;
+        EXPECT_EQ(fakes.logs().size() > logsBefore, c.logged) << c.stored;
+    }
+}
+
 TEST(CustomOverwriteDate, BuildsTheEditorsChoices) {
     ClashConfig config;
     config.proxies = {{"A", "ss", std::nullopt}, {"DIRECT", "direct", std::nullopt}};

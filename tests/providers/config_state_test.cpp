@@ -1,5 +1,6 @@
 #include "providers/config_state.h"
 
+#include "common/completion.h"
 #include "common/credential_store.h"
 #include "common/preferences.h"
 #include "support/test_support.h"
@@ -19,6 +20,44 @@ public:
     QCoro::Task<void> save(Config config) override {
         if (fail) throw std::runtime_error("disk full");
         saves.append({clock ? clock->monotonicMillis() : 0, std::move(config)});
+        co_return;
+    }
+};
+
+// Each save waits for the gate it finds (the next save then finds none); writes are counted as they land.
+class GatedStore final : public ConfigStore {
+public:
+    QList<Config> written;
+    int running = 0;
+    int mostAtOnce = 0;
+    std::optional<Completion<>> gate;
+    QCoro::Task<void> save(Config config) override {
+        mostAtOnce = std::max(mostAtOnce, ++running);
+        if (gate) {
+            const Completion<> waiting = *std::exchange(gate, std::nullopt);
+            co_await waiting;
+        }
+        written.append(config);
+        --running;
+    }
+};
+
+// A credential store whose writes wait until released, as a desktop keyring may while it asks to unlock.
+class SlowCredentials final : public CredentialStore {
+public:
+    MemoryCredentialStore kept;
+    Completion<> release;
+    int writes = 0;
+    QCoro::Task<std::optional<QString>> readSecret(QString key) override { co_return kept.value(key); }
+    QCoro::Task<SecretKeeping> writeSecret(QString key, QString secret) override {
+        ++writes;
+        const Completion<> released = release;
+        co_await released;
+        kept.setValue(key, secret);
+        co_return SecretKeeping::stored;
+    }
+    QCoro::Task<void> deleteSecret(QString key) override {
+        kept.remove(key);
         co_return;
     }
 };
@@ -154,4 +193,56 @@ TEST_F(ConfigStateTest, SavesToThePreferenceStoreWithThePasswordInTheCredentialS
     EXPECT_TRUE(text.contains("dav.example"));
     EXPECT_EQ(credentials.value(davPasswordKey()), std::optional<QString>(QStringLiteral("s3cret-pass")));
     EXPECT_FALSE(target.passwordSessionOnly());
+}
+
+TEST_F(ConfigStateTest, OverlappingSavesRunOneAfterTheOtherAndTheNewestLandsLast) {
+    StateContainer c(buildConfigOverrides(loadedConfig()));
+    GatedStore gated;
+    ConfigSaver saver(c, gated, debouncer);
+    const Completion<> slow;
+    gated.gate = slow;
+    c.notifier(currentProfileIdProvider).setValue(1);
+    clock.advance(600); // the first save starts and waits
+    ASSERT_EQ(gated.running, 1);
+    EXPECT_TRUE(saver.isSaving());
+    for (const qint64 id : {2, 3}) { // two more saves are asked for while it runs
+        c.notifier(currentProfileIdProvider).setValue(id);
+        clock.advance(600);
+    }
+    EXPECT_EQ(gated.running, 1);
+    Completion<>(slow).complete();
+    ASSERT_EQ(gated.written.size(), 2) << "the first, then one with the settings of then";
+    EXPECT_EQ(gated.written[0].currentProfileId, std::optional<qint64>(1));
+    EXPECT_EQ(gated.written[1].currentProfileId, std::optional<qint64>(3));
+    EXPECT_EQ(gated.mostAtOnce, 1);
+    EXPECT_FALSE(saver.isSaving());
+}
+
+TEST_F(ConfigStateTest, AQuitDuringASlowCredentialWriteKeepsTheNewWebDavAccount) {
+    qvtest::TempHome home;
+    const QString path = home.file(QStringLiteral("shared_preferences.json"));
+    Preferences prefs([path] { return path; });
+    SlowCredentials credentials;
+    PreferencesConfigStore target(prefs, credentials);
+    StateContainer c(buildConfigOverrides(loadedConfig()));
+    ConfigSaver saver(c, target, debouncer);
+
+    DAVProps dav;
+    dav.uri = QStringLiteral("https://dav.example/");
+    dav.user = QStringLiteral("me");
+    dav.password = QStringLiteral("s3cret-pass");
+    c.notifier(davSettingProvider).setValue(dav);
+    clock.advance(600);
+    ASSERT_EQ(credentials.writes, 1) << "the save waits on the credential store";
+
+    auto quitting = saver.flush();
+    EXPECT_FALSE(quitting.isReady()) << "the quit waits for the running save";
+    credentials.release.complete();
+    qvtest::run(std::move(quitting));
+    const std::optional<Json> stored = prefs.getConfigMap();
+    ASSERT_TRUE(stored);
+    const Config saved = Config::fromJson(*stored);
+    ASSERT_TRUE(saved.davProps);
+    EXPECT_EQ(saved.davProps->uri, dav.uri);
+    EXPECT_EQ(credentials.kept.value(davPasswordKey()), std::optional<QString>(dav.password));
 }

@@ -8,6 +8,7 @@
 #include "common/launch.h"
 #include "common/preferences.h"
 #include "common/request.h"
+#include "common/throttle.h"
 #include "common/utils.h"
 #include "database/daos.h"
 #include "database/database.h"
@@ -360,7 +361,8 @@ TEST_F(StartupTest, AnAccountThatCouldNotBeReadIsAskedForAgainOnReturnToView) {
 }
 
 // An excluded Wi-Fi network suspends the running connection: the core's listener closes and opens again when
-// the machine leaves that network, each time followed by an exit-address check.
+// the machine leaves that network, each time followed by an exit-address check. Leaving it just before a
+// disconnect opens nothing once the quiet time is over.
 TEST_F(StartupTest, AnExcludedWifiNetworkClosesTheListenerWhileConnectedAndLeavingItOpensItAgain) {
     const Profile profile = storeProfile();
     QTcpServer probe;
@@ -397,4 +399,13 @@ TEST_F(StartupTest, AnExcludedWifiNetworkClosesTheListenerWhileConnectedAndLeavi
     state().notifier(currentSSIDProvider).setValue(QStringLiteral("Home"));
     ASSERT_TRUE(qvtest::waitUntil(listening, 5000));
     ASSERT_TRUE(qvtest::waitUntil([&] { return state().read(checkIpNumProvider) > checks; }, 3000));
+
+    state().notifier(currentSSIDProvider).setValue(QStringLiteral("Cafe"));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !listening(); }, 5000));
+    state().notifier(currentSSIDProvider).setValue(QStringLiteral("Home"));
+    ASSERT_TRUE(debouncer().isPending(FunctionTag::suspend));
+    qvtest::run(g.ports().updateStatus(false, false));
+    ASSERT_FALSE(state().read(isStartProvider));
+    ASSERT_TRUE(qvtest::waitUntil([] { return !debouncer().isPending(FunctionTag::suspend); }, 3000));
+    EXPECT_FALSE(qvtest::waitUntil(listening, 1500)) << "the disconnected core's listener stays closed";
 }

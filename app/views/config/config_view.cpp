@@ -56,14 +56,23 @@ QString wrappableSecret(const QString& secret) {
     return out;
 }
 
-// Asks first; the new secret is shown when the row is still there.
+// Asks first; the new secret is shown when the row is still there. A renewal that fails (the credential
+// store refused it) is said, with its cause, and the secret stays as it was.
 QCoro::Task<void> renewControllerSecret(ViewContext* ctx, ControllerSecretPort* port,
                                         QPointer<ListItem> alive, std::function<void()> show) {
     auto asking = askToConfirm(*ctx, ctx->l10n().newSecretTip());
     const bool confirmed = co_await std::move(asking);
     if (!confirmed || !alive) co_return;
-    auto making = port->renew();
-    co_await std::move(making);
+    if (GlobalServices* services = ctx->services()) {
+        SafeRunOptions options;
+        options.silence = false;
+        options.title = ctx->l10n().newSecret();
+        auto making = services->safeRun<QString>([port] { return port->renew(); }, std::move(options));
+        co_await std::move(making);
+    } else {
+        auto making = port->renew();
+        co_await std::move(making);
+    }
     if (alive) show();
 }
 
@@ -117,7 +126,7 @@ ListItem* controllerSecretRow(ViewContext& ctx, CorePage& page) {
     });
     QObject::connect(renew, &QAbstractButton::clicked, row, [&ctx, row, port, show] {
         if (!port) return;
-        auto running = renewControllerSecret(&ctx, port, QPointer<ListItem>(row), show);
+        runForView(renewControllerSecret(&ctx, port, QPointer<ListItem>(row), show), row, [] {});
     });
     return row;
 }

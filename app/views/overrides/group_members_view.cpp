@@ -70,7 +70,7 @@ QWidget* includeAllCard(ViewContext& ctx, const QString& title, const QString& t
         if (!services) return;
         MessageOptions options;
         options.cancelable = false;
-        runForView<std::optional<bool>>(services->showMessage(tip.toHtmlEscaped(), options), owner,
+        runForView<std::optional<bool>>(services->showMessage(tip, options), owner,
                                         [](std::optional<bool>) {});
     });
     titleRow->addWidget(label);

@@ -35,7 +35,7 @@ void tellRuleRefusal(ViewContext& ctx, const QString& text) {
     if (!services) return;
     MessageOptions options;
     options.cancelable = false;
-    runForView<std::optional<bool>>(services->showMessage(text.toHtmlEscaped(), options), nullptr,
+    runForView<std::optional<bool>>(services->showMessage(text, options), nullptr,
                                     [](std::optional<bool>) {});
 }
 

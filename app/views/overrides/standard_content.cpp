@@ -27,10 +27,8 @@ namespace qv {
 void showRuleInvalidInfo(ViewContext& ctx, const Rule& rule, QObject* owner) {
     GlobalServices* services = ctx.services();
     if (!services) return;
-    // The message dialog reads rich text; a rule's words are shown as they stand.
-    runForView<std::optional<bool>>(
-        services->showMessage(ruleInvalidMessage(ctx.l10n(), rule).toHtmlEscaped()), owner,
-        [](std::optional<bool>) {});
+    runForView<std::optional<bool>>(services->showMessage(ruleInvalidMessage(ctx.l10n(), rule)), owner,
+                                    [](std::optional<bool>) {});
 }
 
 // ---- StandardContent -----------------------------------------------------------------------------------

@@ -394,8 +394,7 @@ QCoro::Task<bool> EditProfileView::editorSave(QString text) {
     if (!self) co_return false;
     if (!complaint || complaint->isEmpty()) co_return true;
     if (GlobalServices* services = ctx_.services()) {
-        // The core's words come from outside: shown as plain text.
-        auto showing = services->showMessage(complaint->toHtmlEscaped(), MessageOptions{.cancelable = false});
+        auto showing = services->showMessage(*complaint, MessageOptions{.cancelable = false});
         co_await std::move(showing);
     }
     co_return false;

@@ -66,6 +66,7 @@ ProfilesView::ProfilesView(ViewContext& ctx, ProfilesPort* port, ProfileEditorHo
     stack_->addWidget(empty_);
     scaffold_->setBody(body);
     scaffold_->watchScrollArea(grid_);
+    keepScrollPosition(ctx.elements(), QStringLiteral("profiles"), grid_->verticalScrollBar(), this);
 
     onRetranslate(ctx, this, [this] {
         scaffold_->setTitle(ctx_.l10n().ztMySubscription());

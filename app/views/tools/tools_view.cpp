@@ -761,7 +761,7 @@ QCoro::Task<void> ToolsView::signOut() {
     const AppLocalizations& l = ctx.l10n();
     DialogRequest request;
     request.title = l.ztSignOut();
-    request.message = l.ztSignOutConfirmShort().toHtmlEscaped();
+    request.message = l.ztSignOutConfirmShort();
     request.actions = {{l.cancel(), false}, {l.ztExit(), true}};
     auto asking = services->showCommonDialog(std::move(request));
     const std::optional<QVariant> answer = co_await std::move(asking);

@@ -35,6 +35,16 @@ struct PageFrame : ConfigFrame {
     }
 };
 
+// A credential store that refuses every write, as a locked keyring may.
+struct RefusingCredentials final : CredentialStore {
+    QCoro::Task<std::optional<QString>> readSecret(QString) override { co_return std::nullopt; }
+    QCoro::Task<SecretKeeping> writeSecret(QString, QString) override {
+        throw AppError(ErrorKind::io, "the keyring is locked");
+        co_return SecretKeeping::stored;
+    }
+    QCoro::Task<void> deleteSecret(QString) override { co_return; }
+};
+
 } // namespace
 
 TEST(PortDialog, ChecksEachShownFieldAndWritesAllFiveOnSubmit) {
@@ -253,4 +263,28 @@ TEST(ConfigView, TheControllerSecretIsShownOnlyOnRequestAndRenewedWhenAsked) {
 
     f.row("externalController")->tap();
     EXPECT_TRUE(access->isHidden());
+}
+
+TEST(ConfigView, AFailedSecretRenewalIsSaidWithItsCauseAndTheSecretStays) {
+    RefusingCredentials refusing;
+    ControllerSecretKeeper secret(refusing, QStringLiteral("first-secret"));
+    ConfigFrame f; // after the port, which its page reaches until it goes
+    f.ctx.setPorts([&] {
+        ViewPorts ports;
+        ports.modes = &f.modes;
+        ports.controllerSecret = &secret;
+        return ports;
+    }());
+    auto* view = f.show(new ConfigView(f.ctx));
+    view->row(QStringLiteral("externalController"))->tap();
+    ListItem* access = view->row(QStringLiteral("controllerSecret"));
+    ASSERT_FALSE(access->isHidden());
+    ConfigFrame::click(access->findChild<QWidget*>(QStringLiteral("renewSecret")));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return f.host.dialogs.size() == 2; }))
+        << "the question, then the failure";
+    const DialogRequest& told = f.host.dialogs.last();
+    EXPECT_EQ(told.title, f.ctx.l10n().newSecret());
+    EXPECT_TRUE(told.message.startsWith(f.ctx.l10n().ztActionFailedRetry())) << told.message.toStdString();
+    EXPECT_TRUE(told.message.contains(QStringLiteral("the keyring is locked"))) << told.message.toStdString();
+    EXPECT_EQ(secret.secret(), "first-secret");
 }

@@ -143,7 +143,7 @@ TEST(HotKeyManager, TheViewHotKeyTogglesTheWindowThroughARealGrab) {
     qv::RenderGate render;
     qv::ViewContext ctx{{&state, &theme, &render}};
     QWidget window;
-    qv::WindowManager windows(ctx, &window, {[] {}, [] {}, [] {}, [] { return true; }});
+    qv::WindowManager windows(ctx, &window, {[] {}, [] {}, [] { return true; }});
     windows.init();
     qv::WindowShellControl shell({{}, &windows, nullptr, {}, nullptr});
     auto services = std::make_shared<qv::ActionServices>();

@@ -1,6 +1,7 @@
 #include "l10n/app_localizations.h"
 #include "manager/picker.h"
 #include "manager/shell_control.h"
+#include "models/error.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -122,6 +123,30 @@ TEST(Picker, PickAndSaveFiles) {
     EXPECT_EQ(read(*dialogs.answer), QByteArray("data"));
 }
 
+// A picked file has the download cap: one byte more is refused before it is read.
+TEST(Picker, APickedFileOverTheDownloadCapIsRefused) {
+    QTemporaryDir dir;
+    AnsweringDialogs dialogs;
+    Picker picker(dialogs, dir.path());
+    const QString file = dir.filePath(QStringLiteral("huge.yaml"));
+    write(file, "");
+    ASSERT_TRUE(QFile::resize(file, Picker::kMaxPickedBytes + 1)); // sparse: nothing is written
+    dialogs.answer = file;
+    try {
+        qvtest::run(picker.pickerFile());
+        ADD_FAILURE() << "read whole";
+    } catch (const AppError& e) {
+        EXPECT_EQ(e.errorKind(), ErrorKind::refused);
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QString::number(Picker::kMaxPickedBytes)));
+    }
+    // Its path alone is no read; exactly the cap is read.
+    EXPECT_TRUE(qvtest::run(picker.pickerFile(false)));
+    ASSERT_TRUE(QFile::resize(file, Picker::kMaxPickedBytes));
+    const auto atTheCap = qvtest::run(picker.pickerFile());
+    ASSERT_TRUE(atTheCap && atTheCap->bytes);
+    EXPECT_EQ(atTheCap->bytes->size(), Picker::kMaxPickedBytes);
+}
+
 TEST(Picker, AQrPictureGivesItsLinkAndAnythingElseAsksForAValidCode) {
     QTemporaryDir dir;
     AnsweringDialogs dialogs;
@@ -151,6 +176,25 @@ TEST(Picker, AQrPictureGivesItsLinkAndAnythingElseAsksForAValidCode) {
             EXPECT_EQ(QString::fromUtf8(e.what()), qv::currentAppLocalizations().pleaseUploadValidQrcode());
         }
     }
+}
+
+// A downloads folder that is not there yet is made, so that the dialog opens in it and not where the process
+// happens to run.
+TEST(Picker, TheDialogOpensInTheDownloadsFolderAlsoBeforeItExists) {
+    QTemporaryDir dir;
+    const QString downloads = dir.filePath(QStringLiteral("home/Downloads"));
+    QWidget window;
+    window.resize(640, 480);
+    window.show();
+    PlatformFileDialogs dialogs(&window);
+    Picker picker(dialogs, downloads);
+    auto picking = picker.pickerFile();
+    QFileDialog* dialog = shownDialog(window);
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(QDir(dialog->directory()).absolutePath(), downloads);
+    EXPECT_NE(QDir(dialog->directory()).absolutePath(), QDir::currentPath());
+    dialog->reject();
+    EXPECT_FALSE(qvtest::run(std::move(picking)));
 }
 
 // The shell's pickers over the real dialogs: each opens modal to the window in the downloads directory,

@@ -25,7 +25,6 @@ struct WindowFrame {
     RenderGate render;
     ViewContext ctx{{&state, &theme, &render}};
     QWidget window;
-    int saves = 0;
     int debouncedSaves = 0;
     int exits = 0;
     int releases = 0;
@@ -35,17 +34,11 @@ struct WindowFrame {
         state.notifier(windowSettingProvider).setValue(props);
         manager = std::make_unique<WindowManager>(
             ctx, &window,
-            WindowManager::Hooks{[this] { ++saves; }, [this] { ++debouncedSaves; }, [this] { ++exits; },
-                                 [this] { return tray; }, [this] { ++releases; }});
+            WindowManager::Hooks{[this] { ++debouncedSaves; }, [this] { ++exits; }, [this] { return tray; },
+                                 [this] { ++releases; }});
         manager->init();
     }
     WindowProps stored() { return state.read(windowSettingProvider); }
-    void setMinimizeOnExit(bool on) {
-        state.notifier(appSettingProvider).update([on](AppSettingProps a) {
-            a.minimizeOnExit = on;
-            return a;
-        });
-    }
 };
 
 WindowProps props(double w, double h, std::optional<double> left, std::optional<double> top) {
@@ -103,44 +96,30 @@ TEST(WindowManager, MovingAndResizingStoreOnlyTheirOwnFields) {
     EXPECT_EQ(f.stored(), props(950, 680, 120, 130));
 }
 
-TEST(WindowManager, CloseHidesToTheTrayOrExitsBySetting) {
+// (Whether a close hides or exits is SystemAction::handleBackOrExit's rule, tested with the actions.)
+TEST(WindowManager, HidingToTheTrayPausesRenderingAndMinimisesWithoutATray) {
     qvtest::FakeClock clock;
     WindowFrame f;
     f.window.show();
     f.window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&f.window));
-    f.setMinimizeOnExit(true);
-    f.manager->backOrExit();
+    f.manager->hideToTray();
     EXPECT_FALSE(f.window.isVisible());
     clock.advance(Render::kPauseDelayMs);
     EXPECT_FALSE(f.render.active());
-    EXPECT_EQ(f.saves, 1);
-    EXPECT_EQ(f.exits, 0);
 
     f.manager->show();
     EXPECT_TRUE(f.window.isVisible());
     EXPECT_TRUE(f.render.active());
 
-    // Nothing happens while going back is blocked.
-    f.state.notifier(backBlockProvider).backBlock();
-    f.manager->backOrExit();
-    EXPECT_TRUE(f.window.isVisible());
-    f.state.notifier(backBlockProvider).unBackBlock();
-
     // Without a tray to bring it back, the window is minimised instead of hidden.
     f.tray = false;
-    f.manager->backOrExit();
+    f.manager->hideToTray();
     EXPECT_TRUE(f.window.isVisible());
     EXPECT_TRUE(f.window.isMinimized());
-    EXPECT_EQ(f.saves, 2);
-    EXPECT_EQ(f.exits, 0);
     f.manager->show();
     EXPECT_FALSE(f.window.isMinimized());
-
-    f.setMinimizeOnExit(false);
-    f.manager->backOrExit();
-    EXPECT_EQ(f.exits, 1);
-    EXPECT_EQ(f.saves, 2);
+    EXPECT_EQ(f.exits, 0);
 }
 
 TEST(WindowManager, MinimisingPausesRenderingAndAsksForASave) {
@@ -264,9 +243,12 @@ TEST(WindowHeader, IconsFollowTheWindowAlsoWhenChangedOutside) {
     QTest::mouseDClick(header, Qt::LeftButton, {}, QPoint(100, 20));
     ASSERT_TRUE(qvtest::waitUntil([&] { return f.window.isMaximized(); }, 2000));
 
-    f.setMinimizeOnExit(false);
+    // The close button asks; the application's close handler decides.
+    int asked = 0;
+    QObject::connect(header, &WindowHeader::closeRequested, [&asked] { ++asked; });
     QTest::mouseClick(close, Qt::LeftButton);
-    EXPECT_EQ(f.exits, 1);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(f.exits, 0);
 }
 
 // The window listens to the window-extension channel: the system's request to end exits, other calls do

@@ -1,5 +1,6 @@
 #include "application.h"
 #include "common/credential_store.h"
+#include "main_window.h"
 #include "manager/status_manager.h"
 #include "providers/action_services.h"
 #include "providers/config_state.h"
@@ -11,6 +12,8 @@
 #include "zentorra/zentorra_api.h"
 #include "zentorra/zentorra_auth.h"
 
+#include <QLabel>
+#include <QPointer>
 #include <QTest>
 
 #include "common/clock.h"
@@ -60,6 +63,69 @@ TEST(Application, ControllerMessagesAndDialogsShowInTheWindow) {
     EXPECT_TRUE(qvtest::waitUntil([&] { return dismissed.isReady(); }));
     EXPECT_EQ(qvtest::run(std::move(dismissed)), std::nullopt);
     EXPECT_FALSE(r.app->window().back()); // nothing left: the caller hides or exits
+}
+
+// Outside words in a message (a path, the service's reply) are shown as they stand, their line breaks kept;
+// only a message the client marked up itself is read as rich text.
+TEST(Application, TheMessageDialogShowsOutsideTextAsPlainTextWithItsLineBreaks) {
+    Root r;
+    OverlayHost* overlay = r.app->window().overlay();
+    const auto shownMessage = [&]() -> QLabel* {
+        QLabel* found = nullptr;
+        qvtest::waitUntil([&] {
+            const auto labels = overlay->findChildren<QLabel*>();
+            found = labels.isEmpty() ? nullptr : labels.last(); // the title comes first
+            return found != nullptr;
+        });
+        return found;
+    };
+    struct Case {
+        const char* name;
+        QString text;
+        bool richText;
+        Qt::TextFormat format;
+    };
+    const Case cases[] = {
+        {"a saved file's path", QStringLiteral("Export Success\n/home/u/<b>logs</b> & more.log"), false,
+         Qt::PlainText},
+        {"the client's own markup", QStringLiteral("<h4>v2</h4><p>- fix</p>"), true, Qt::RichText},
+    };
+    for (const Case& c : cases) {
+        MessageOptions options;
+        options.richText = c.richText;
+        auto answer = r.services.showMessage(c.text, options);
+        QLabel* label = shownMessage();
+        ASSERT_TRUE(label) << c.name;
+        EXPECT_EQ(label->textFormat(), c.format) << c.name;
+        EXPECT_EQ(label->text(), c.text) << c.name;
+        r.app->window().back();
+        EXPECT_TRUE(qvtest::waitUntil([&] { return answer.isReady() && overlay->depth() == 0; })) << c.name;
+    }
+    // Two lines take two lines' height.
+    auto answer = r.services.showMessage(QStringLiteral("Export Success\n/tmp/a.log"));
+    QLabel* twoLines = shownMessage();
+    ASSERT_TRUE(twoLines);
+    EXPECT_GE(twoLines->heightForWidth(300), 2 * twoLines->fontMetrics().lineSpacing());
+    r.app->window().back();
+    qvtest::waitUntil([&] { return answer.isReady(); });
+}
+
+// A page opened over a sheet (no navigator of its own below it) lies where the window's pages lie: under the
+// window's own title bar, which stays in sight.
+TEST(Application, APageOpenedOverASheetLeavesTheTitleBar) {
+    Root r;
+    struct Bar final : QWidget {
+        QSize sizeHint() const override { return {400, 40}; }
+    };
+    MainWindow& window = r.app->window();
+    window.setHeader(new Bar);
+    auto* page = new QWidget;
+    QPointer<QWidget> shown(page);
+    auto pushed = pushPage(r.app->context(), nullptr, page);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return shown && shown->isVisible(); }));
+    EXPECT_EQ(page->mapTo(&window, QPoint()), QPoint(0, 40));
+    EXPECT_EQ(page->height(), window.height() - 40);
+    window.overlay()->closeAll();
 }
 
 TEST(Application, LocaleSettingReloadsTextsAndCloseGoesToTheHandler) {

@@ -142,9 +142,11 @@ TEST(EditorPage, SaveIsEnabledOnlyByADifferenceAndHandsTitleAndTextBack) {
     EXPECT_EQ(f.saves[0].text, QStringLiteral("mixed-port: 7890\n"));
     EXPECT_EQ(f.nav->current(), f.page); // saving leaves the page open
 
-    // The title holds at most 20 characters.
+    // The title holds at most 20 characters; an emptied one shows the hint.
     f.page->titleField()->setText(QString(30, QLatin1Char('t')));
     EXPECT_EQ(f.page->titleText().size(), 20);
+    f.page->titleField()->clear();
+    EXPECT_EQ(f.page->titleField()->placeholderText(), f.ctx.l10n().unnamed());
 }
 
 TEST(EditorPage, EveryKindOfChangeIsReportedOnceWithTheLinesWhenTheirCountChanged) {

@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPaintEvent>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace qv;
@@ -485,4 +486,22 @@ TEST(AddProfile, TheUrlDialogRefusesEmptyTextsAndTextsWithoutAHost) {
     };
     for (const auto& [text, error] : cases)
         EXPECT_EQ(addProfileUrlError(text, l), error) << text.toStdString();
+}
+
+// The page is built again when shown after a release, or pushed anew from the hub: it opens where it was
+// left.
+TEST(ProfilesPage, APageBuiltAgainOpensAtItsScrollPosition) {
+    ProfilesFrame f;
+    for (int i = 0; i < 30; ++i)
+        f.put(QStringLiteral("p%1").arg(i), QString());
+    {
+        Page page(f);
+        QScrollBar* bar = page.grid()->verticalScrollBar();
+        ASSERT_TRUE(qvtest::waitUntil([&] { return bar->maximum() > 200; }));
+        bar->setValue(200);
+        delete page.view;
+    }
+    Page again(f);
+    QScrollBar* bar = again.grid()->verticalScrollBar();
+    EXPECT_TRUE(qvtest::waitUntil([&] { return bar->value() == 200; }));
 }

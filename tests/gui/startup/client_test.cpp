@@ -280,6 +280,15 @@ TEST(Client, StartsTheCoreConnectsFromTheDashboardAndAChoiceOnTheProxiesPageReac
         EXPECT_TRUE(client.root()->context().render().active());
         EXPECT_FALSE(setup->inBackground());
 
+        // The title bar's close goes by the setting (minimise on exit, on by default): the window goes out of
+        // sight and the client runs on.
+        QWidget* close = window.findChild<QWidget*>(QStringLiteral("headerClose"));
+        ASSERT_NE(close, nullptr);
+        QTest::mouseClick(close, Qt::LeftButton, {}, close->rect().center());
+        EXPECT_TRUE(qvtest::waitUntil([&] { return !window.isVisible() || window.isMinimized(); }, 3000));
+        shell->showWindow();
+        EXPECT_TRUE(window.isVisible());
+
         // The automatic delay test of the shown group finishes before the client goes.
         qvtest::waitUntil([] { return false; }, 2 * ProxiesTabView::kAutoTestDelayMs);
         EXPECT_TRUE(
