@@ -285,6 +285,7 @@ QCoro::Task<FileResponse> Request::getFileResponseForUrl(QString url) {
         setHeader(request, "Cache-Control", "no-cache");
         for (const auto& [name, value] : device)
             setHeader(request, name, value);
+        if (tls_) tls_(request);
         try {
             auto getting = httpGet(client, request, limits_);
             HttpReply reply = co_await std::move(getting);
@@ -335,6 +336,7 @@ QCoro::Task<TextResponse> Request::getTextResponseForUrl(QString url) {
     QNetworkRequest request{QUrl(url.trimmed())};
     const QString agent = ua_ ? ua_() : QString();
     if (!agent.isEmpty()) setHeader(request, "User-Agent", agent.toUtf8());
+    if (tls_) tls_(request);
     auto getting = httpGet(*coreAware_, request, limits_);
     HttpReply reply = co_await std::move(getting);
     co_return TextResponse{reply.status, QString::fromUtf8(reply.body), std::move(reply.headers)};

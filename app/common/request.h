@@ -134,6 +134,8 @@ public:
     void setDeviceHeadersSource(std::function<HeaderList(const QString& url)> headers) {
         deviceHeaders_ = std::move(headers);
     }
+    // Gives a download its TLS settings by its URL (the service's own authorities at its origins).
+    void setTlsSource(std::function<void(QNetworkRequest&)> tls) { tls_ = std::move(tls); }
     void setExitAddressServices(QList<ExitAddressService> services) { services_ = std::move(services); }
     const QList<ExitAddressService>& exitAddressServices() const { return services_; }
     static QList<ExitAddressService> defaultExitAddressServices();
@@ -168,6 +170,7 @@ private:
     std::unique_ptr<QNetworkAccessManager> coreAware_;
     std::function<QString()> ua_;
     std::function<HeaderList(const QString&)> deviceHeaders_;
+    std::function<void(QNetworkRequest&)> tls_;
     QList<ExitAddressService> services_ = defaultExitAddressServices();
     RequestLimits limits_;
     std::shared_ptr<HelperRequest> helper_;

@@ -5,6 +5,7 @@
 
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSysInfo>
 #include <QUrl>
 #include <QUuid>
 
@@ -137,6 +138,18 @@ QString showFull(const DateTime& time) {
     QString text = time.toIso().left(19);
     text.replace(QLatin1Char('T'), QLatin1Char(' '));
     return text;
+}
+
+QString osPlatformName() {
+#if defined(Q_OS_WIN)
+    return QStringLiteral("windows");
+#elif defined(Q_OS_MACOS)
+    return QStringLiteral("macos");
+#elif defined(Q_OS_LINUX)
+    return QStringLiteral("linux");
+#else
+    return QSysInfo::kernelType();
+#endif
 }
 
 QString ua(const QString& version) {

@@ -21,6 +21,10 @@ class AppLocalizations;
 // Whether text parses as a URL with the scheme http, https or ftp and a host.
 bool isUrl(const QString& text);
 
+// The platform the client runs on, as the reports name it: "windows", "linux", "macos", or the kernel's
+// type elsewhere.
+QString osPlatformName();
+
 // "true" or "false", as the core's settings and the logs spell them.
 inline QString boolText(bool value) {
     return value ? QStringLiteral("true") : QStringLiteral("false");

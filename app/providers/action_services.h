@@ -108,8 +108,8 @@ struct ActionServices {
     ProfileServices profileServices; // downloads and validation of profile files
     ConfigSaver* configSaver = nullptr;
 
-    // The service client: whether a host is one of the service's own, and its subscription download.
-    std::function<bool(const QString& host)> isServiceHost;
+    // The service client: whether a URL is one of the service's own, and its subscription download.
+    std::function<bool(const QString& url)> isServiceUrl;
     std::function<QCoro::Task<std::optional<ServiceSubscription>>(Profile profile)> fetchServiceSubscription;
     // The update check: the newer version, none, or a map with "__net_error__" true.
     std::function<QCoro::Task<std::optional<Json>>()> checkForUpdate;

@@ -54,7 +54,7 @@ QString buildLogSnapshot(StateContainer& c) {
     });
     line(out, [&] {
         const QString os = services && services->osVersion ? services->osVersion() : QString();
-        return QStringLiteral("系统 OS: windows ") + os;
+        return QStringLiteral("系统 OS: ") + osPlatformName() + QLatin1Char(' ') + os;
     });
     line(out, [&] { return QStringLiteral("TUN: ") + boolText(c.read(realTunEnableProvider)); });
     line(out, [&] { return QStringLiteral("已连接 Connected: ") + boolText(c.read(isStartProvider)); });

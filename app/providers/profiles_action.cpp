@@ -14,7 +14,6 @@
 #include "providers/shell_state.h"
 
 #include <QFileInfo>
-#include <QUrl>
 
 namespace qv {
 
@@ -188,9 +187,7 @@ QCoro::Task<bool> ProfilesAction::refreshZentorraProfile(Profile profile, bool s
 
 bool ProfilesAction::isServiceProfile(const Profile& profile) const {
     const ActionServices& s = services();
-    const QUrl url(profile.url.trimmed());
-    const QString host = url.isValid() ? url.host() : QString();
-    return !host.isEmpty() && s.isServiceHost && s.isServiceHost(host);
+    return !profile.url.trimmed().isEmpty() && s.isServiceUrl && s.isServiceUrl(profile.url);
 }
 
 QCoro::Task<bool> ProfilesAction::refreshProfile(Profile profile, bool showLoading) {
@@ -212,6 +209,15 @@ QCoro::Task<bool> ProfilesAction::refreshProfile(Profile profile, bool showLoadi
 QCoro::Task<QList<UpdatingMessage>> ProfilesAction::updateProfiles(QList<Profile> profiles) {
     auto messages = std::make_shared<QList<UpdatingMessage>>();
     auto one = [this, messages](Profile profile) -> QCoro::Task<void> {
+        // The service's own profile comes over the service, as its card refresh and the hourly one do.
+        if (isServiceProfile(profile)) {
+            auto refreshing = refreshZentorraProfile(profile, true);
+            const bool done = co_await std::move(refreshing);
+            if (!done)
+                messages->append(UpdatingMessage{profile.realLabel(),
+                                                 currentAppLocalizations().ztUpdateSubscriptionFailed()});
+            co_return;
+        }
         try {
             auto updating = updateProfile(profile, true);
             co_await std::move(updating);

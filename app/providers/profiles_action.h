@@ -24,13 +24,13 @@ public:
     QCoro::Task<void> autoUpdateProfiles();
     // A profile of the service, fetched over the service's own hosts; false when it did not complete.
     QCoro::Task<bool> refreshZentorraProfile(Profile profile, bool showLoading = false);
-    // Whether the profile's URL is on one of the service's own hosts.
+    // Whether the profile's URL is one of the service's own.
     bool isServiceProfile(const Profile& profile) const;
     // One profile's refresh: the service's own over the service's hosts, any other URL profile from its own
     // URL (the service's hosts never see another subscription's path); false when it did not complete.
     QCoro::Task<bool> refreshProfile(Profile profile, bool showLoading = false);
-    // Updates every URL profile of the list at once; the failures with the error's own text, in the order
-    // they finished.
+    // Updates every URL profile of the list at once, the service's own over the service; the failures with
+    // the error's own text (the service's with the failed-update text), in the order they finished.
     QCoro::Task<QList<UpdatingMessage>> updateProfiles(QList<Profile> profiles);
     // When the current profile goes, the first remaining one becomes current; with none left, the connection
     // stops.

@@ -346,6 +346,13 @@ QCoro::Task<std::optional<QString>> ZentorraAuthNotifier::fetchSubscribeUrl() {
     co_return url;
 }
 
+void ZentorraAuthNotifier::forgetSubscribeUrl() {
+    if (!value().subscribeUrl) return;
+    ZentorraAuthState next = value();
+    next.subscribeUrl.reset();
+    setValue(std::move(next));
+}
+
 void ZentorraAuthNotifier::logout() {
     // Not awaited.
     forgetStored(servicesOf(ref()), QString::fromLatin1(kZentorraAuthTokenKey));

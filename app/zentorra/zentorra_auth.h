@@ -92,8 +92,11 @@ public:
     QCoro::Task<bool> loginWithToken(QString token);
     // Exchanges a sign-in link code for a token without signing in.
     QCoro::Task<ZentorraWebLoginPeek> peekWebLogin(QString code);
-    // The account's subscription URL, or none.
+    // The account's subscription URL, or none: the one of the last reload, else asked of the service.
     QCoro::Task<std::optional<QString>> fetchSubscribeUrl();
+    // The service issued a new subscription URL (the old one no longer works): the next fetchSubscribeUrl
+    // asks the service again.
+    void forgetSubscribeUrl();
     // Signs out and forgets the stored token.
     void logout();
 

@@ -1,5 +1,7 @@
 #include "zentorra/zentorra_diag_report.h"
 
+#include "zentorra/zentorra_hosts.h"
+
 #include <nlohmann/json.hpp>
 
 #include <QElapsedTimer>
@@ -303,6 +305,8 @@ QCoro::Task<HttpProbeOutcome> zentorraHttpProbe(QUrl url) {
     auto manager = std::make_unique<QNetworkAccessManager>();
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // The panel is one of the service's origins, trusted as every other call to it.
+    trustZentorraAuthorities(request);
     QElapsedTimer watch;
     watch.start();
     QNetworkReply* reply = manager->get(request);

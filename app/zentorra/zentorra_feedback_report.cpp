@@ -84,7 +84,7 @@ FeedbackReport composeFeedbackReport(const FeedbackReportInputs& in) {
     QString header;
     if (!in.version.isEmpty())
         header += QStringLiteral("Version: ") + in.version + QLatin1Char('+') + in.build + QLatin1Char('\n');
-    header += QStringLiteral("系统: windows ") + in.osVersion + QLatin1Char('\n');
+    header += QStringLiteral("系统: ") + in.platform + QLatin1Char(' ') + in.osVersion + QLatin1Char('\n');
     if (in.deviceName)
         header += QStringLiteral("设备: ") + *in.deviceName + QStringLiteral(" build ") + in.deviceBuild +
                   QLatin1Char('\n');
@@ -244,7 +244,8 @@ FeedbackReport composeFeedbackReport(const FeedbackReportInputs& in) {
         text = QString::fromUtf8(head) + cut + QStringLiteral("\n…(已截断)");
     }
 
-    QString subject = QStringLiteral("App 日志 · windows ") + in.version + QStringLiteral(" · ");
+    QString subject =
+        QStringLiteral("App 日志 · ") + in.platform + QLatin1Char(' ') + in.version + QStringLiteral(" · ");
     if (in.groups)
         subject += QStringLiteral("异常 ") + QString::number(in.groups->failing) + QLatin1Char('/') +
                    QString::number(in.groups->groups);

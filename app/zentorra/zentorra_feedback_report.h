@@ -8,6 +8,7 @@
 // masked for secrets as a whole, and proxy addresses lose their user information first. Its labels are
 // fixed Chinese texts whatever the interface language: support staff read it.
 
+#include "common/utils.h"
 #include "models/core_payloads.h"
 #include "zentorra/zentorra_diag_report.h"
 
@@ -48,6 +49,7 @@ struct FeedbackProxyScene {
 struct FeedbackReportInputs {
     QString version; // empty: unknown, the version line is left out
     QString build;
+    QString platform = osPlatformName(); // the one the client runs on
     QString osVersion;
     std::optional<QString> deviceName; // none: unreadable, the device line is left out
     QString deviceBuild;

@@ -3,6 +3,8 @@
 #include "common/http.h"
 
 #include <QFile>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
 #include <QUrl>
 
 #include <optional>
@@ -76,9 +78,22 @@ std::optional<QString> envOrigin(const QString& text) {
     return url.toString(QUrl::FullyEncoded);
 }
 
+// An origin as compared: scheme and host lower-cased, the port written or the scheme's default.
+struct OriginKey {
+    QString scheme, host;
+    int port = -1;
+    bool operator==(const OriginKey&) const = default;
+};
+
+OriginKey originKeyOf(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    const int fallback = scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1;
+    return {scheme, url.host().toLower(), url.port(fallback)};
+}
+
 struct Origins {
     QStringList list;
-    QStringList envHosts; // hosts of the environment's origins, lower-cased
+    QList<OriginKey> envOrigins; // the environment's origins
 };
 
 Origins readOrigins() {
@@ -88,7 +103,7 @@ Origins readOrigins() {
     for (const QString& entry : fromEnv)
         if (const auto origin = envOrigin(entry); origin && !o.list.contains(*origin)) {
             o.list << *origin;
-            o.envHosts << QUrl(*origin).host().toLower();
+            o.envOrigins << originKeyOf(QUrl(*origin));
         }
     if (o.list.isEmpty())
         o.list = QStringLiteral(QUORVEL_ZENTORRA_PANEL_ORIGINS).split(QLatin1Char(','), Qt::SkipEmptyParts);
@@ -139,12 +154,27 @@ QList<QSslCertificate> zentorraExtraCaCertificates() {
     return QSslCertificate::fromData(file.readAll(), QSsl::Pem);
 }
 
-bool isZentorraEnvironmentHost(const QString& host) {
-    return !host.isEmpty() && origins().envHosts.contains(host.toLower());
+bool isZentorraEnvironmentOrigin(const QUrl& url) {
+    if (!url.isValid() || url.host().isEmpty()) return false;
+    return origins().envOrigins.contains(originKeyOf(url));
+}
+
+QList<QSslCertificate> zentorraExtraAuthoritiesFor(const QUrl& url,
+                                                   const std::optional<QList<QSslCertificate>>& extra) {
+    if (!isZentorraEnvironmentOrigin(url)) return {};
+    return extra ? *extra : zentorraExtraCaCertificates();
+}
+
+void trustZentorraAuthorities(QNetworkRequest& request, const std::optional<QList<QSslCertificate>>& extra) {
+    const QList<QSslCertificate> authorities = zentorraExtraAuthoritiesFor(request.url(), extra);
+    if (authorities.isEmpty()) return;
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    ssl.addCaCertificates(authorities);
+    request.setSslConfiguration(ssl);
 }
 
 bool isZentorraCurrentHost(const QString& host) {
-    return hostUnder(host, currentOwnDomains()) || isZentorraEnvironmentHost(host);
+    return hostUnder(host, currentOwnDomains());
 }
 
 bool isZentorraTrustedRemoteHost(const QString& host) {
@@ -153,7 +183,7 @@ bool isZentorraTrustedRemoteHost(const QString& host) {
 }
 
 bool isZentorraOwnHost(const QString& host) {
-    return hostUnder(host, ownDomains()) || isZentorraEnvironmentHost(host);
+    return hostUnder(host, ownDomains());
 }
 
 QString zentorraHostOf(const QString& url) {
@@ -164,24 +194,33 @@ QString zentorraHostOf(const QString& url) {
     return parsed.host();
 }
 
+namespace {
+
+bool atEnvironmentOrigin(const QString& url) {
+    const QString t = url.trimmed();
+    return !t.isEmpty() && isZentorraEnvironmentOrigin(QUrl(t, QUrl::StrictMode));
+}
+
+} // namespace
+
 bool isZentorraProfileUrl(const QString& url) {
-    return isZentorraOwnHost(zentorraHostOf(url));
+    return isZentorraOwnHost(zentorraHostOf(url)) || atEnvironmentOrigin(url);
 }
 
 bool isZentorraCurrentProfileUrl(const QString& url) {
-    return isZentorraCurrentHost(zentorraHostOf(url));
+    return isZentorraCurrentHost(zentorraHostOf(url)) || atEnvironmentOrigin(url);
 }
 
 bool isZentorraOwnSubscriptionUrl(const QString& url, const QStringList& trustedHosts) {
     const QUrl parsed(url.trimmed(), QUrl::StrictMode);
     if (!parsed.isValid() || parsed.host().isEmpty()) return false;
+    // The environment's origins as they are named (loopback ones may be plain http).
+    if (isZentorraEnvironmentOrigin(parsed)) return true;
+    if (parsed.scheme().toLower() != QLatin1String("https")) return false;
     const QString host = parsed.host().toLower();
-    // The environment's loopback origins may be plain http; every other host needs https.
-    const bool https = parsed.scheme().toLower() == QLatin1String("https");
-    if (!https && !(isZentorraEnvironmentHost(host) && isLoopbackHost(host))) return false;
     for (const QString& trusted : trustedHosts)
         if (trusted.toLower() == host) return true;
-    return hostUnder(host, ownDomains()) || isZentorraEnvironmentHost(host);
+    return hostUnder(host, ownDomains());
 }
 
 } // namespace qv

@@ -190,7 +190,7 @@ QCoro::Task<void> clearZentorraProfiles(StateContainer& container) {
 }
 
 void attachZentorraServices(ActionServices& services, StateContainer& container) {
-    services.isServiceHost = [](const QString& host) { return isZentorraOwnHost(host); };
+    services.isServiceUrl = [](const QString& url) { return isZentorraProfileUrl(url); };
     StateContainer* c = &container;
     services.fetchServiceSubscription =
         [c](Profile profile) -> QCoro::Task<std::optional<ServiceSubscription>> {
@@ -202,6 +202,7 @@ void attachZentorraServices(ActionServices& services, StateContainer& container)
     };
     Request::instance().setDeviceHeadersSource(
         [](const QString& url) { return zentorraDeviceHeadersNow(url); });
+    Request::instance().setTlsSource([](QNetworkRequest& request) { trustZentorraAuthorities(request); });
 }
 
 } // namespace qv

@@ -10,7 +10,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSslConfiguration>
+#include <QSslError>
 #include <QTimer>
 
 #include <QCoroNetworkReply>
@@ -211,13 +211,7 @@ void prepare(QNetworkRequest& request, const ZentorraApiSettings& settings) {
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    // The extra authority of the environment vouches for the environment's origins only.
-    if (settings.extraCaCertificates && !settings.extraCaCertificates->isEmpty() &&
-        isZentorraEnvironmentHost(request.url().host())) {
-        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-        ssl.addCaCertificates(*settings.extraCaCertificates);
-        request.setSslConfiguration(ssl);
-    }
+    trustZentorraAuthorities(request, settings.extraCaCertificates);
 }
 
 QByteArray authorization(const QString& token) {

@@ -53,7 +53,7 @@ QStringList updateEnvironmentOrigins() {
     QStringList out;
     for (const QString& origin : zentorraBuiltInOrigins()) {
         const QUrl url(origin);
-        if (isZentorraEnvironmentHost(url.host())) out << updateOriginOf(url);
+        if (isZentorraEnvironmentOrigin(url)) out << updateOriginOf(url);
     }
     return out;
 }

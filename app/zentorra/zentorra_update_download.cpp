@@ -13,7 +13,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QSslConfiguration>
+#include <QSslError>
 #include <QUrl>
 
 #include <nlohmann/json.hpp>
@@ -95,15 +95,7 @@ QCoro::Task<UpdateResponseEnd> updateExchange(QNetworkAccessManager& http, QStri
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setTransferTimeout(kUpdateStallMs);
-    // The environment's authority vouches for the environment's origins only, as for the API.
-    if (isZentorraEnvironmentHost(request.url().host())) {
-        const QList<QSslCertificate> extra = zentorraExtraCaCertificates();
-        if (!extra.isEmpty()) {
-            QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-            ssl.addCaCertificates(extra);
-            request.setSslConfiguration(ssl);
-        }
-    }
+    trustZentorraAuthorities(request);
 
     enum class Mode { undecided, write, discard, refused };
     struct Stream {

@@ -7,6 +7,7 @@
 #include "providers/profiles_port.h"
 
 #include <QFile>
+#include <QUrl>
 
 using namespace qv;
 
@@ -113,7 +114,9 @@ TEST_F(ProfilesActionTest, AutomaticUpdateTakesDueProfilesWithAUrlAndSurvivesFai
 }
 
 TEST_F(ProfilesActionTest, ServiceProfilesAreRefreshedOverTheServiceAndAppliedAtOnce) {
-    h.services->isServiceHost = [](const QString& host) { return host == "panel.example"; };
+    h.services->isServiceUrl = [](const QString& url) {
+        return QUrl(url.trimmed()).host() == "panel.example";
+    };
     int fetches = 0;
     h.services->fetchServiceSubscription = [&](Profile) -> QCoro::Task<std::optional<ServiceSubscription>> {
         ++fetches;
@@ -168,7 +171,9 @@ TEST(ProfileExportFileName, TheLabelIsReducedToABaseNameWithTheYamlSuffixOnlyWhe
 }
 
 TEST_F(ProfilesActionTest, AForeignSubscriptionIsRefreshedFromItsOwnUrlAndTheServiceOnlyGetsItsOwn) {
-    h.services->isServiceHost = [](const QString& host) { return host == "panel.example"; };
+    h.services->isServiceUrl = [](const QString& url) {
+        return QUrl(url.trimmed()).host() == "panel.example";
+    };
     QList<Profile> askedService;
     h.services->fetchServiceSubscription = [&](Profile p) -> QCoro::Task<std::optional<ServiceSubscription>> {
         askedService << p;

@@ -104,17 +104,46 @@ TEST(ZentorraHosts, RemoteOriginsGoFirstAndBuiltInRepeatsAreSkipped) {
     setZentorraRemotePanelHosts({});
 }
 
-TEST(ZentorraHosts, TheEnvironmentReplacesTheBuiltInOriginsAndCountsAsOwn) {
-    qputenv(kZentorraOriginsEnv,
-            "https://127.0.0.1:8443, https://stand.example , ftp://x.example,https://a.example:99");
+TEST(ZentorraHosts, TheEnvironmentReplacesTheBuiltInOriginsAndCountsAsOwnBySchemeHostAndPort) {
+    qputenv(kZentorraOriginsEnv, "https://127.0.0.1:8443, https://stand.example , ftp://x.example,"
+                                 "https://a.example:99,http://127.0.0.2:8080");
     reloadZentorraBuiltInOrigins();
-    EXPECT_EQ(zentorraBuiltInOrigins(), (QStringList{"https://127.0.0.1:8443", "https://stand.example"}));
-    EXPECT_TRUE(isZentorraOwnHost("stand.example"));
-    EXPECT_TRUE(isZentorraOwnSubscriptionUrl("https://127.0.0.1:8443/s/abc"));
-    EXPECT_FALSE(isZentorraOwnHost("a.example"));
+    EXPECT_EQ(zentorraBuiltInOrigins(),
+              (QStringList{"https://127.0.0.1:8443", "https://stand.example", "http://127.0.0.2:8080"}));
+    const QList<QSslCertificate> extra{QSslCertificate()};
+    struct Case {
+        const char* url;
+        bool service; // the service's URL, its subscription's, and trusted with the extra authority
+    };
+    for (const Case& c : {
+             Case{"https://127.0.0.1:8443/s/abc", true},
+             Case{"HTTPS://127.0.0.1:8443/s", true},
+             Case{"https://stand.example/sub", true},
+             Case{"https://stand.example:443/sub", true},
+             Case{"http://127.0.0.2:8080/s", true},
+             // A loopback host is shared: another port or scheme there is somebody else's server.
+             Case{"http://127.0.0.1:8001/s?token=x", false},
+             Case{"https://127.0.0.1:8001/s", false},
+             Case{"https://127.0.0.1/s", false},
+             Case{"https://127.0.0.2:8080/s", false},
+             Case{"http://stand.example/sub", false},
+             Case{"https://stand.example:8443/sub", false},
+             Case{"https://a.example:99/x", false},
+             Case{"", false},
+         }) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(isZentorraProfileUrl(c.url), c.service);
+        EXPECT_EQ(isZentorraCurrentProfileUrl(c.url), c.service);
+        EXPECT_EQ(isZentorraOwnSubscriptionUrl(c.url), c.service);
+        EXPECT_EQ(zentorraExtraAuthoritiesFor(QUrl(c.url), extra).size(), c.service ? 1 : 0);
+    }
+    // The built-in domains stay the service's, but their hosts are vouched for by the system alone.
+    EXPECT_TRUE(isZentorraProfileUrl("https://panel.zentorra.com/s"));
+    EXPECT_TRUE(zentorraExtraAuthoritiesFor(QUrl("https://panel.zentorra.com/s"), extra).isEmpty());
     qunsetenv(kZentorraOriginsEnv);
     reloadZentorraBuiltInOrigins();
-    EXPECT_FALSE(isZentorraOwnHost("stand.example"));
+    EXPECT_FALSE(isZentorraProfileUrl("https://stand.example/sub"));
+    EXPECT_FALSE(isZentorraOwnSubscriptionUrl("https://127.0.0.1:8443/s/abc"));
 }
 
 struct TryCase {

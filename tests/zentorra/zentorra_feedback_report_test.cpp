@@ -35,6 +35,7 @@ TEST(FeedbackReport, NotConnectedSkipsGroupsAndSaysSoInTheSubject) {
     FeedbackReportInputs in;
     in.version = QStringLiteral("1.4.0");
     in.build = QStringLiteral("88");
+    in.platform = QStringLiteral("windows");
     in.osVersion = QStringLiteral("10.0.22631");
     in.timeZoneName = QStringLiteral("America/St_Johns");
     in.utcOffsetSecs = -12600;
@@ -54,6 +55,7 @@ TEST(FeedbackReport, NotConnectedSkipsGroupsAndSaysSoInTheSubject) {
 TEST(FeedbackReport, ConnectedSummaryCountsGroupsNodesFailuresAndProxiesElsewhere) {
     FeedbackReportInputs in;
     in.version = QStringLiteral("1.4.0");
+    in.platform = QStringLiteral("windows");
     in.connected = true;
     in.tun = true;
     GroupStatusReport groups;

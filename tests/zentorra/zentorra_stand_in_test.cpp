@@ -3,6 +3,7 @@
 // stored.
 
 #include "common/print.h"
+#include "common/request.h"
 #include "core_harness.h"
 #include "l10n/app_localizations.h"
 #include "models/core_payloads.h"
@@ -13,6 +14,7 @@
 #include "zentorra/zentorra_api.h"
 #include "zentorra/zentorra_auth.h"
 #include "zentorra/zentorra_device_id.h"
+#include "zentorra/zentorra_diag_report.h"
 #include "zentorra/zentorra_fetch_log.h"
 #include "zentorra/zentorra_hosts.h"
 #include "zentorra/zentorra_referral.h"
@@ -227,6 +229,22 @@ TEST_F(ZentorraStandInTest, TheServicesAuthorityVouchesOnlyForTheOriginsOfTheEnv
     const auto asked = requestsTo("/api/v1/user/getSubscribe");
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(QString::fromStdString(field(asked.first(), "origin")), origins[1]);
+}
+
+// Besides the API, the report's panel probe and a profile downloaded by its URL reach the origins of the
+// environment with the service's authority trusted.
+TEST_F(ZentorraStandInTest, TheReportsPanelProbeAndProfileDownloadsTrustTheServicesAuthorityToo) {
+    signIn();
+    const HttpProbeOutcome probe = qvtest::run(
+        zentorraHttpProbe(QUrl(service->origin(0) + QStringLiteral("/api/v1/guest/comm/config"))));
+    EXPECT_TRUE(probe.ms) << probe.text.toStdString();
+    EXPECT_EQ(probe.text, QStringLiteral("HTTP 200"));
+
+    attachZentorraServices(*h.services, *h.container);
+    const std::optional<QString> url = auth().value().subscribeUrl;
+    ASSERT_TRUE(url && url->startsWith(service->origin(0))) << url.value_or(QString()).toStdString();
+    const FileResponse file = qvtest::run(Request::instance().getFileResponseForUrl(*url));
+    EXPECT_TRUE(file.body.contains("proxies")) << file.body.left(200).toStdString();
 }
 
 TEST_F(ZentorraStandInTest, TheSignInSettingsFollowTheService) {

@@ -213,7 +213,10 @@ QCoro::Task<QList<ZentorraTrafficLog>> ZentorraClientPort::fetchTrafficLog(QStri
 QCoro::Task<ZentorraActionResult> ZentorraClientPort::resetSecurity(QString token) {
     const std::shared_ptr<ZentorraApi> api = state_.read(zentorraApiProvider);
     auto asking = api->resetSecurity(std::move(token));
-    co_return co_await std::move(asking);
+    ZentorraActionResult result = co_await std::move(asking);
+    // The link of the last reload is dead now: the import that follows asks for the new one.
+    if (result.ok) state_.notifier(zentorraAuthProvider).forgetSubscribeUrl();
+    co_return result;
 }
 
 QCoro::Task<ZentorraActionResult> ZentorraClientPort::changePassword(QString token, QString newPassword,

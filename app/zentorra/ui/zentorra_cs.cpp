@@ -78,7 +78,7 @@ public:
         view_->setObjectName(QStringLiteral("csWebView"));
         view_->setCertificatePolicy([this](const QUrl& url, const QList<QSslCertificate>& chain) {
             return onCsHost(url, hosts_) &&
-                   zentorraChainEndsIn(chain, zentorraExtraCaCertificates(), url.host());
+                   zentorraChainEndsIn(chain, zentorraExtraAuthoritiesFor(url), url.host());
         });
         connect(view_, &WebPageView::windowReady, this, &ZentorraCsBrowser::ready);
         connect(view_, &WebPageView::loadChanged, this,

@@ -13,9 +13,16 @@
 #include "widgets/view_context.h"
 #include "zentorra/ui/zentorra_port.h"
 #include "zentorra/ui/zentorra_shop_parts.h"
+#include "zentorra/ui/zentorra_text_field.h"
 
+#include <QAbstractButton>
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -28,7 +35,7 @@ namespace qv {
 
 namespace {
 
-constexpr char16_t kPayWalletGlyph = 0xe850, kPayCardGlyph = 0xe870;
+constexpr char16_t kPayWalletGlyph = 0xe850, kPayCardGlyph = 0xe870, kPayLinkGlyph = 0xe157;
 constexpr int kPayTileH = 56, kPayTilePad = 16, kPayIconBox = 28;
 
 QByteArray payBadge(const char* colour, const char* glyph) {
@@ -365,9 +372,9 @@ public:
     }
 
     PaymentWaitDialog(ViewContext& ctx, QString tradeNo, QString address, ZentorraPayment::Completion onPaid,
-                      std::optional<QString> qr)
-        : CommonDialog(ctx, qr ? ctx.l10n().ztScanToPay() : ctx.l10n().ztWaitingForPayment(), body(ctx, qr),
-                       {}, std::nullopt, waitOptions()),
+                      std::optional<QString> qr, bool opened)
+        : CommonDialog(ctx, qr ? ctx.l10n().ztScanToPay() : ctx.l10n().ztWaitingForPayment(),
+                       body(ctx, qr, address, opened), {}, std::nullopt, waitOptions()),
           ctx_(ctx), tradeNo_(std::move(tradeNo)), address_(std::move(address)), onPaid_(std::move(onPaid)),
           timer_(ctx.clock()) {
         setObjectName(QStringLiteral("zentorraPaymentWait"));
@@ -378,9 +385,22 @@ public:
             connect(reopen, &QAbstractButton::clicked, this, [this] {
                 const QUrl url(address_, QUrl::StrictMode);
                 if (url.isValid())
-                    runForView(ZentorraPayment::launchPay(ctx_, url), nullptr, std::function<void(bool)>{});
+                    runForView(ZentorraPayment::launchPay(ctx_, url), this,
+                               std::function<void(bool)>([this](bool now) { showOpened(now); }));
             });
             actions << reopen;
+            if (auto* copy = findChild<QAbstractButton*>(QStringLiteral("payCopyAddress")))
+                connect(copy, &QAbstractButton::clicked, this, [this] {
+                    QGuiApplication::clipboard()->setText(address_);
+                    zentorraToast(ctx_, ctx_.l10n().copySuccess());
+                });
+            if (auto* showQr = findChild<QAbstractButton*>(QStringLiteral("payShowQr")))
+                connect(showQr, &QAbstractButton::clicked, this, [this, showQr] {
+                    showQr->hide();
+                    if (QWidget* panel = findChild<QWidget*>(QStringLiteral("payAddressPanel")))
+                        static_cast<QVBoxLayout*>(panel->layout())
+                            ->addWidget(qrBox(address_), 0, Qt::AlignHCenter);
+                });
         }
         auto* done = new CommonButton(ctx, CommonButton::Kind::text, ctx.l10n().ztDoneOrClose());
         done->setObjectName(QStringLiteral("payDone"));
@@ -393,7 +413,8 @@ public:
     }
 
 private:
-    static QWidget* body(ViewContext& ctx, const std::optional<QString>& qr) {
+    static QWidget* body(ViewContext& ctx, const std::optional<QString>& qr, const QString& address,
+                         bool opened) {
         auto* w = new QWidget;
         auto* col = new QVBoxLayout(w);
         col->setContentsMargins(0, 0, 0, 0);
@@ -404,27 +425,71 @@ private:
             return r;
         };
         auto* hint = new ZentorraLabel(ctx, TextStyle::bodyMedium, SchemeRole::onSurfaceVariant,
-                                       qr ? ctx.l10n().ztScanWithPhoneHint()
-                                          : ctx.l10n().ztPaymentOpenedInBrowserHint());
+                                       qr       ? ctx.l10n().ztScanWithPhoneHint()
+                                       : opened ? ctx.l10n().ztPaymentOpenedInBrowserHint()
+                                                : ctx.l10n().ztPaymentPageNotOpenedHint());
         hint->setObjectName(QStringLiteral("payWaitHint"));
         hint->setWordWrap(true);
         hint->setAlignment(Qt::AlignHCenter);
         if (qr) {
-            auto* white = new QWidget;
-            white->setObjectName(QStringLiteral("payQrBox"));
-            auto* pad = new QVBoxLayout(white);
-            pad->setContentsMargins(12, 12, 12, 12);
-            pad->addWidget(new ZentorraQrCode(*qr));
-            white->setAttribute(Qt::WA_StyledBackground, false);
-            white->installEventFilter(new QrBoxPainter(white));
-            col->addWidget(white, 0, Qt::AlignHCenter);
+            col->addWidget(qrBox(*qr), 0, Qt::AlignHCenter);
             col->addWidget(hint);
             col->addWidget(ring(), 0, Qt::AlignHCenter);
         } else {
             col->addWidget(ring(), 0, Qt::AlignHCenter);
             col->addWidget(hint);
+            QWidget* panel = addressPanel(ctx, address);
+            panel->setVisible(!opened);
+            col->addWidget(panel);
         }
         return w;
+    }
+
+    // The code on its white rounded box.
+    static QWidget* qrBox(const QString& content) {
+        auto* white = new QWidget;
+        white->setObjectName(QStringLiteral("payQrBox"));
+        auto* pad = new QVBoxLayout(white);
+        pad->setContentsMargins(12, 12, 12, 12);
+        pad->addWidget(new ZentorraQrCode(content));
+        white->setAttribute(Qt::WA_StyledBackground, false);
+        white->installEventFilter(new QrBoxPainter(white));
+        return white;
+    }
+
+    // What the browser mode offers while no page is open: the address to copy, and its QR code on request.
+    static QWidget* addressPanel(ViewContext& ctx, const QString& address) {
+        auto* panel = new QWidget;
+        panel->setObjectName(QStringLiteral("payAddressPanel"));
+        auto* col = new QVBoxLayout(panel);
+        col->setContentsMargins(0, 0, 0, 0);
+        col->setSpacing(8);
+        auto* field = new ZentorraTextField(ctx, QString(QChar(kPayLinkGlyph)));
+        field->setObjectName(QStringLiteral("payAddress"));
+        field->setText(address);
+        field->edit()->setReadOnly(true);
+        field->edit()->setCursorPosition(0);
+        col->addWidget(field);
+        auto* row = new QHBoxLayout;
+        row->setSpacing(8);
+        auto* copy = new CommonButton(ctx, CommonButton::Kind::tonal, ctx.l10n().ztCopy());
+        copy->setObjectName(QStringLiteral("payCopyAddress"));
+        row->addWidget(copy);
+        auto* showQr = new CommonButton(ctx, CommonButton::Kind::outlined, ctx.l10n().ztShowPaymentQrCode());
+        showQr->setObjectName(QStringLiteral("payShowQr"));
+        row->addWidget(showQr);
+        row->addStretch(1);
+        col->addLayout(row);
+        return panel;
+    }
+
+    // Whether the payment page is open: the hint says so, and without it the address stands ready.
+    void showOpened(bool opened) {
+        if (auto* hint = findChild<QLabel*>(QStringLiteral("payWaitHint")))
+            hint->setText(opened ? ctx_.l10n().ztPaymentOpenedInBrowserHint()
+                                 : ctx_.l10n().ztPaymentPageNotOpenedHint());
+        if (QWidget* panel = findChild<QWidget*>(QStringLiteral("payAddressPanel")))
+            panel->setVisible(!opened || panel->findChild<ZentorraQrCode*>());
     }
 
     // Paints the white rounded box behind the code.
@@ -521,11 +586,12 @@ QCoro::Task<void> ZentorraPayment::checkout(ViewContext& ctx, QString tradeNo, q
     case ZentorraCheckoutKind::url: {
         // Only a web page opens by itself; any other scheme waits for "Reopen payment".
         const QUrl url(result.value, QUrl::StrictMode);
+        bool opened = false;
         if (url.isValid() && (url.scheme() == u"http" || url.scheme() == u"https")) {
             auto launching = launchPay(ctx, url);
-            co_await std::move(launching);
+            opened = co_await std::move(launching);
         }
-        wait(ctx, tradeNo, result.value, onPaid, std::nullopt);
+        wait(ctx, tradeNo, result.value, onPaid, std::nullopt, opened);
         break;
     }
     case ZentorraCheckoutKind::qrcode:
@@ -538,9 +604,9 @@ QCoro::Task<void> ZentorraPayment::checkout(ViewContext& ctx, QString tradeNo, q
 }
 
 void ZentorraPayment::wait(ViewContext& ctx, QString tradeNo, QString address, Completion onPaid,
-                           std::optional<QString> qrContent) {
+                           std::optional<QString> qrContent, bool opened) {
     auto* dialog = new PaymentWaitDialog(ctx, std::move(tradeNo), std::move(address), std::move(onPaid),
-                                         std::move(qrContent));
+                                         std::move(qrContent), opened);
     auto shown = CommonDialog::show<bool>(ctx, dialog);
     Q_UNUSED(shown);
 }

@@ -111,9 +111,10 @@ public:
     // wait.
     static QCoro::Task<void> checkout(ViewContext& ctx, QString tradeNo, qint64 methodId, Completion onPaid,
                                       bool isBalance);
-    // The wait dialog: with QR content the code to scan, else the browser's page; checks every 3 s.
+    // The wait dialog: with QR content the code to scan, else the browser's page (opened: whether it is
+    // open; if not, the address to copy and its QR code); checks every 3 s.
     static void wait(ViewContext& ctx, QString tradeNo, QString address, Completion onPaid,
-                     std::optional<QString> qrContent);
+                     std::optional<QString> qrContent, bool opened = true);
 };
 
 } // namespace qv

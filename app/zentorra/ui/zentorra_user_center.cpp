@@ -345,15 +345,22 @@ QCoro::Task<void> ZentorraUserCenterPage::resetSecurity() {
     if (!token || token->isEmpty() || !port) co_return;
     auto resetting = port->resetSecurity(*token);
     const ZentorraActionResult result = co_await std::move(resetting);
+    bool imported = true;
     if (result.ok) {
-        // The profile comes again from the new link; a failing import still leaves the reset's message.
+        // The profile comes again from the new link; a failing import still leaves the reset's message,
+        // and is said after it: the old profile no longer updates.
         try {
             auto importing = port->importSubscription();
-            co_await std::move(importing);
+            imported = co_await std::move(importing);
         } catch (const std::exception&) {
+            imported = false;
         }
     }
-    if (self) zentorraToast(ctx_, result.message);
+    if (!self) co_return;
+    zentorraToast(ctx_, result.message);
+    // An account without a plan has nothing to import; that is no failure.
+    if (!imported && !port->lacksPlan(ctx_.state().read(zentorraSessionViewProvider).user))
+        zentorraToast(ctx_, ctx_.l10n().ztUpdateSubscriptionFailed());
 }
 
 QCoro::Task<void> ZentorraUserCenterPage::changePassword() {

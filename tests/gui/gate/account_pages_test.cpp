@@ -345,18 +345,35 @@ TEST(UserCenterPage, PasswordChangeChecksLengthThenMatch) {
     }
 }
 
-TEST(UserCenterPage, ResetImportsAgainOnlyWhenItWorked) {
+TEST(UserCenterPage, ResetImportsAgainOnlyWhenItWorkedAndSaysWhenTheImportFailed) {
+    enum class Import { done, failed, throws };
     struct Case {
         bool confirm;
         bool ok;
         int imports;
+        Import import;
+        bool hasPlan;
+        bool failureSaid; // after the reset's own message
     };
-    for (const Case& c : {Case{false, true, 0}, Case{true, false, 0}, Case{true, true, 1}}) {
+    for (const Case& c :
+         {Case{false, true, 0, Import::throws, true, false},
+          Case{true, false, 0, Import::throws, true, false}, Case{true, true, 1, Import::throws, true, true},
+          Case{true, true, 1, Import::failed, true, true}, Case{true, true, 1, Import::done, true, false},
+          // Without a plan there is nothing to import, and nothing failed.
+          Case{true, true, 1, Import::failed, false, false}}) {
+        SCOPED_TRACE(testing::Message() << c.confirm << c.ok << int(c.import) << c.hasPlan);
         PageFrame s;
+        if (c.hasPlan)
+            s.f.state.notifier(zentorraSessionViewProvider).update([](ZentorraSessionView v) {
+                v.user->currentPlanId = 1;
+                v.user->expiresAt.reset(); // no expiry: the plan is in force
+                return v;
+            });
         s.f.port->resetResult = {c.ok ? QStringLiteral("Subscription reset. Fetching new nodes…")
                                       : QStringLiteral("Network error: refused"),
                                  c.ok};
-        s.f.port->importThrows = true; // a failing import still shows the reset's message
+        s.f.port->importThrows = c.import == Import::throws;
+        s.f.port->importResult = c.import == Import::done;
         auto* page = s.push<ZentorraUserCenterPage>();
         ASSERT_TRUE(qvtest::waitUntil([&] { return pageShown(*page, "userCenterReset"); }));
         s.click(QStringLiteral("userCenterReset"));
@@ -369,7 +386,10 @@ TEST(UserCenterPage, ResetImportsAgainOnlyWhenItWorked) {
         QCoreApplication::processEvents();
         EXPECT_EQ(s.f.port->resets, c.confirm ? 1 : 0);
         EXPECT_EQ(s.f.port->imports, c.imports);
-        EXPECT_EQ(s.f.host.messages.value(0), c.confirm ? s.f.port->resetResult.message : QString());
+        QStringList expected;
+        if (c.confirm) expected << s.f.port->resetResult.message;
+        if (c.failureSaid) expected << s.f.ctx.l10n().ztUpdateSubscriptionFailed();
+        EXPECT_EQ(s.f.host.messages, expected);
     }
 }
 

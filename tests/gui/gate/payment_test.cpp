@@ -210,14 +210,24 @@ TEST(Payment, PaymentAddressesByScheme) {
                   c.refusedOnReopen);
         EXPECT_NE(p.waitDialog(), nullptr);
     }
-    // A page the desktop could not open says so, and the wait still opens.
+    // A page the desktop could not open says so, and the wait still opens: it says the page is not open and
+    // offers the address, until a reopen gets it open.
     Payment p;
     p.f.port->openResult = false;
     p.f.port->checkoutResult = ZentorraCheckoutResult::url(QStringLiteral("https://pay.example/p/2"));
     qvtest::run(ZentorraPayment::checkout(p.f.ctx, QStringLiteral("T9"), 2, p.done(), false));
     EXPECT_EQ(p.f.port->opened.size(), 1);
     EXPECT_EQ(p.f.host.messages.size(), 1);
-    EXPECT_TRUE(qvtest::waitUntil([&] { return p.waitDialog() != nullptr; }));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return p.waitDialog() != nullptr; }));
+    const auto hint = [&] {
+        return payShown<QLabel>(*p.waitDialog(), QStringLiteral("payWaitHint"))->text();
+    };
+    EXPECT_EQ(hint(), p.f.ctx.l10n().ztPaymentPageNotOpenedHint());
+    EXPECT_NE(payShown(*p.waitDialog(), QStringLiteral("payAddressPanel")), nullptr);
+    p.f.port->openResult = true;
+    p.click(QStringLiteral("payReopen"));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return hint() == p.f.ctx.l10n().ztPaymentOpenedInBrowserHint(); }));
+    EXPECT_EQ(payShown(*p.waitDialog(), QStringLiteral("payAddressPanel")), nullptr);
 }
 
 TEST(Payment, AQrResultIsDrawnAndNeverOpened) {

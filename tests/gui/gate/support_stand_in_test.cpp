@@ -6,6 +6,7 @@
 #include "app_element_host.h"
 #include "common/preferences.h"
 #include "common/preferences_store.h"
+#include "common/utils.h"
 #include "providers/action_fakes.h"
 #include "providers/database.h"
 #include "support/stand_in_service.h"
@@ -130,7 +131,8 @@ TEST_F(SupportStandIn, FeedbackBecomesATicketThatIsListedRepliedToAndClosed) {
     const QList<ZentorraTicket> list = tickets();
     ASSERT_EQ(list.size(), before + 1);
     const ZentorraTicket filed = list.first(); // the newest first
-    EXPECT_TRUE(filed.subject.startsWith(QStringLiteral("App 日志 · windows ")));
+    EXPECT_TRUE(filed.subject.startsWith(QStringLiteral("App 日志 · ") + osPlatformName() + QLatin1Char(' ')))
+        << filed.subject.toStdString();
     const std::optional<ZentorraTicket> detail = qvtest::run(port_->fetchTicketDetail(token_, filed.id));
     ASSERT_TRUE(detail && !detail->messages.isEmpty());
     const QString text = detail->messages.first().message;

@@ -25,6 +25,7 @@
 #include <QPaintEvent>
 #include <QScrollBar>
 #include <QTest>
+#include <QUrl>
 
 using namespace qv;
 
@@ -131,7 +132,7 @@ TEST(ProfilesPage, AFileCardHasNoSyncButtonNorItsUpdateAndCopyLinkEntries) {
 
 TEST(ProfilesPage, TheServiceCardHasAMenuOnlyInDeveloperMode) {
     ProfilesFrame f;
-    f.h.services->isServiceHost = [](const QString& host) { return host == "127.0.0.1"; };
+    f.h.services->isServiceUrl = [](const QString& url) { return QUrl(url.trimmed()).host() == "127.0.0.1"; };
     const Profile service = f.put("service", "/subscribe");
     const Profile file = f.put("local", QString());
     {
@@ -255,7 +256,9 @@ TEST(ProfilesPage, UpdateAllPressedTwiceUpdatesEachUrlProfileOnceAndListsTheOneF
 TEST(ProfilesPage, TheCardRefreshOfAForeignSubscriptionGoesToItsOwnUrlAndAFailureSaysSo) {
     ProfilesFrame f;
     int serviceFetches = 0;
-    f.h.services->isServiceHost = [](const QString& host) { return host == "panel.example"; };
+    f.h.services->isServiceUrl = [](const QString& url) {
+        return QUrl(url.trimmed()).host() == "panel.example";
+    };
     f.h.services->fetchServiceSubscription = [&](Profile) -> QCoro::Task<std::optional<ServiceSubscription>> {
         ++serviceFetches;
         co_return std::nullopt;

@@ -1,5 +1,5 @@
 // The shop in its states, its period sheet, the two questions of a refused order (replace the plan, the
-// older unpaid order), the orders page, the payment sheet and the two payment waits.
+// older unpaid order), the orders page, the payment sheet and the payment waits.
 
 #include "widgets/screen_gallery.h"
 #include "widgets/theme.h"
@@ -201,6 +201,19 @@ qv::ScreenRegistration waitBrowser(QStringLiteral("zentorra_payment_wait_browser
     QTimer::singleShot(0, below, [c] {
         qv::ZentorraPayment::wait(*c, QStringLiteral("T1"), QStringLiteral("https://pay.example.com/p/1"), {},
                                   std::nullopt);
+    });
+    return below;
+});
+
+// No browser opened the page: the address to copy and the offer of its QR code.
+qv::ScreenRegistration waitUnopened(QStringLiteral("zentorra_payment_wait_unopened"), [](qv::ScreenFrame& f) {
+    qv::ViewContext& ctx = scoped(f, fullPort());
+    auto* below = new qv::ZentorraOrdersPage(ctx, f.window);
+    qv::ViewContext* c = &ctx;
+    QTimer::singleShot(0, below, [c] {
+        qv::ZentorraPayment::wait(*c, QStringLiteral("T1"),
+                                  QStringLiteral("https://pay.example.com/p/2026030709050001?sign=4f2a9c"),
+                                  {}, std::nullopt, false);
     });
     return below;
 });
