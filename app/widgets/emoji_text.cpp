@@ -213,26 +213,23 @@ QSize EmojiText::sizeHint() const {
     return {int(std::ceil(layout.maximumWidth())), int(std::ceil(laid.height))};
 }
 
-int EmojiText::heightForWidth(int w) const {
-    QTextLayout layout(text_, ctx_.theme().font(style_));
-    layout.setFormats(emojiFormats(text_));
-    return int(std::ceil(layOutText(layout, std::max(1, w), maxLines_).height));
+qreal emojiTextHeight(const QString& text, const QFont& font, qreal width, int maxLines) {
+    QTextLayout layout(text, font);
+    layout.setFormats(emojiFormats(text));
+    return layOutText(layout, std::max<qreal>(1, width), maxLines).height;
 }
 
-void EmojiText::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    p.setPen(ctx_.theme().color(color_.value_or(SchemeRole::onSurface)));
-    const QFont& font = ctx_.theme().font(style_);
-    QTextLayout layout(text_, font);
-    layout.setFormats(emojiFormats(text_));
-    const LaidText laid = layOutText(layout, width(), maxLines_);
+void paintEmojiText(QPainter& p, const QPointF& topLeft, const QString& text, const QFont& font, qreal width,
+                    int maxLines, bool elide) {
+    QTextLayout layout(text, font);
+    layout.setFormats(emojiFormats(text));
+    const LaidText laid = layOutText(layout, width, maxLines);
     const int shown = laid.lines;
     for (int i = 0; i < shown; ++i) {
         const QTextLine line = layout.lineAt(i);
-        if (i == shown - 1 && laid.cut && elide_ != Qt::ElideNone) {
-            const QString rest = text_.mid(line.textStart());
-            const QString cut = QFontMetrics(font).elidedText(rest, Qt::ElideRight, width());
+        if (i == shown - 1 && laid.cut && elide) {
+            const QString rest = text.mid(line.textStart());
+            const QString cut = QFontMetrics(font).elidedText(rest, Qt::ElideRight, int(width));
             QTextLayout last(cut, font);
             last.setFormats(emojiFormats(cut));
             last.beginLayout();
@@ -240,11 +237,23 @@ void EmojiText::paintEvent(QPaintEvent*) {
             l.setLineWidth(1e6);
             l.setPosition(QPointF(0, 0));
             last.endLayout();
-            last.draw(&p, QPointF(0, line.y()));
+            last.draw(&p, topLeft + QPointF(0, line.y()));
             break;
         }
-        line.draw(&p, QPointF(0, 0));
+        line.draw(&p, topLeft);
     }
+}
+
+int EmojiText::heightForWidth(int w) const {
+    return int(std::ceil(emojiTextHeight(text_, ctx_.theme().font(style_), std::max(1, w), maxLines_)));
+}
+
+void EmojiText::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setPen(ctx_.theme().color(color_.value_or(SchemeRole::onSurface)));
+    paintEmojiText(p, QPointF(0, 0), text_, ctx_.theme().font(style_), width(), maxLines_,
+                   elide_ != Qt::ElideNone);
 }
 
 } // namespace qv

@@ -10,6 +10,8 @@
 
 #include <optional>
 
+class QPainter;
+
 namespace qv {
 
 class ViewContext;
@@ -37,6 +39,12 @@ struct LaidText {
     int lines = 0;
 };
 LaidText layOutText(QTextLayout& layout, qreal width, int maxLines);
+// The height of text in font at width, its first maxLines lines (all when 0), and its painting at topLeft
+// in the painter's pen, the last line shown ended by an ellipsis when elide and more followed: what
+// EmojiText draws, for painted rows.
+qreal emojiTextHeight(const QString& text, const QFont& font, qreal width, int maxLines);
+void paintEmojiText(QPainter& p, const QPointF& topLeft, const QString& text, const QFont& font, qreal width,
+                    int maxLines, bool elide);
 
 // Plain text in a text style whose emoji runs use the emoji face; at most maxLines lines (0: any), the rest
 // clipped or, with ElideRight, ended by an ellipsis.

@@ -12,24 +12,34 @@ void onRetranslate(ViewContext& ctx, QObject* owner, std::function<void()> retra
     QObject::connect(&ctx, &ViewContext::localeChanged, owner, [retranslate] { retranslate(); });
 }
 
+ViewFailure currentViewFailure() {
+    try {
+        throw;
+    } catch (const AppError& e) {
+        return {e.errorKind(), QString::fromUtf8(e.what())};
+    } catch (const std::exception& e) {
+        return {std::nullopt, QString::fromUtf8(e.what())};
+    } catch (...) {
+        return {std::nullopt, QStringLiteral("unknown error")};
+    }
+}
+
 namespace detail {
 QCoro::Task<void> runForViewVoid(QCoro::Task<void> task, QPointer<QObject> owner, std::function<void()> done,
-                                 std::function<void(QString)> failed) {
+                                 std::function<void(const ViewFailure&)> failed) {
     bool ok = false;
-    QString error;
+    ViewFailure failure;
     try {
         co_await std::move(task);
         ok = true;
-    } catch (const std::exception& e) {
-        error = QString::fromUtf8(e.what());
     } catch (...) {
-        error = QStringLiteral("unknown error");
+        failure = currentViewFailure();
     }
     if (!owner) co_return;
     if (ok) {
         if (done) done();
     } else if (failed) {
-        failed(error);
+        failed(failure);
     }
 }
 } // namespace detail

@@ -8,6 +8,7 @@
 #include "common/clock.h"
 #include "common/state.h"
 #include "l10n/app_localizations.h"
+#include "models/error.h"
 #include "widgets/element_host.h"
 #include "widgets/overlay_host.h"
 
@@ -122,39 +123,61 @@ template <typename P, typename F> void bindState(ViewContext& ctx, const P& p, Q
     hold->subscription = ctx.state().listen(p, [apply](const auto& next) { apply(next); });
 }
 
+// A failure handed to a view: its kind when the error gave one (AppError), and its text.
+struct ViewFailure {
+    std::optional<ErrorKind> kind;
+    QString text;
+};
+// The failure of the exception in flight.
+ViewFailure currentViewFailure();
+
 namespace detail {
 template <typename T>
 QCoro::Task<void> runForViewImpl(QCoro::Task<T> task, QPointer<QObject> owner, std::function<void(T)> done,
-                                 std::function<void(QString)> failed) {
+                                 std::function<void(const ViewFailure&)> failed) {
     std::optional<T> value;
-    QString error;
+    ViewFailure failure;
     try {
         value.emplace(co_await std::move(task));
-    } catch (const std::exception& e) {
-        error = QString::fromUtf8(e.what());
     } catch (...) {
-        error = QStringLiteral("unknown error");
+        failure = currentViewFailure();
     }
     if (!owner) co_return;
     if (value) {
         if (done) done(std::move(*value));
     } else if (failed) {
-        failed(error);
+        failed(failure);
     }
 }
 QCoro::Task<void> runForViewVoid(QCoro::Task<void> task, QPointer<QObject> owner, std::function<void()> done,
-                                 std::function<void(QString)> failed);
+                                 std::function<void(const ViewFailure&)> failed);
+inline std::function<void(const ViewFailure&)> textOnly(std::function<void(QString)> failed) {
+    if (!failed) return {};
+    return [failed = std::move(failed)](const ViewFailure& f) { failed(f.text); };
+}
 } // namespace detail
 
 // Runs an operation started from a view: its result or failure is handed back only while owner lives, and a
-// failure never escapes (the failure callback gets its text; views show their own localised message).
+// failure never escapes (the failure callback gets its kind and text, or only the text; views show their own
+// localised message).
 template <typename T>
 void runForView(QCoro::Task<T> task, QObject* owner, std::function<void(T)> done,
                 std::function<void(QString)> failed = {}) {
+    detail::runForViewImpl<T>(std::move(task), QPointer<QObject>(owner), std::move(done),
+                              detail::textOnly(std::move(failed)));
+}
+template <typename T>
+void runForView(QCoro::Task<T> task, QObject* owner, std::function<void(T)> done,
+                std::function<void(const ViewFailure&)> failed) {
     detail::runForViewImpl<T>(std::move(task), QPointer<QObject>(owner), std::move(done), std::move(failed));
 }
 inline void runForView(QCoro::Task<void> task, QObject* owner, std::function<void()> done,
                        std::function<void(QString)> failed = {}) {
+    detail::runForViewVoid(std::move(task), QPointer<QObject>(owner), std::move(done),
+                           detail::textOnly(std::move(failed)));
+}
+inline void runForView(QCoro::Task<void> task, QObject* owner, std::function<void()> done,
+                       std::function<void(const ViewFailure&)> failed) {
     detail::runForViewVoid(std::move(task), QPointer<QObject>(owner), std::move(done), std::move(failed));
 }
 

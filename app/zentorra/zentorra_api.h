@@ -63,6 +63,10 @@ public:
     QCoro::Task<bool> cancelOrder(QString token, QString tradeNo);
     QCoro::Task<QList<ZentorraOrder>> fetchOrders(QString token);
     QCoro::Task<QList<ZentorraPayMethod>> fetchPaymentMethods(QString token);
+    // The plans and the orders for a screen that tells a failure from an empty list: these raise an AppError
+    // with its kind and a text to show (zentorra_reply::readList).
+    QCoro::Task<QList<ZentorraPlan>> loadPlans(QString token);
+    QCoro::Task<QList<ZentorraOrder>> loadOrders(QString token);
     QCoro::Task<ZentorraActionResult> applyTrial(QString token);
     QCoro::Task<std::optional<ZentorraTrialStatus>> getTrialStatus(QString token);
     QCoro::Task<ZentorraActionResult> resetSecurity(QString token);

@@ -63,6 +63,21 @@ QCoro::Task<QList<ZentorraPlan>> ZentorraApi::fetchPlans(QString token) {
     co_return QList<ZentorraPlan>{};
 }
 
+QCoro::Task<QList<ZentorraPlan>> ZentorraApi::loadPlans(QString token) {
+    auto reading = readList<ZentorraPlan>(transport_, QStringLiteral("/user/plan/fetch"), std::move(token),
+                                          &ZentorraPlan::fromJson);
+    const QList<ZentorraPlan> all = co_await std::move(reading);
+    QList<ZentorraPlan> plans;
+    for (const ZentorraPlan& plan : all)
+        if (!plan.periods.isEmpty()) plans << plan;
+    co_return plans;
+}
+
+QCoro::Task<QList<ZentorraOrder>> ZentorraApi::loadOrders(QString token) {
+    return readList<ZentorraOrder>(transport_, QStringLiteral("/user/order/fetch"), std::move(token),
+                                   &ZentorraOrder::fromJson);
+}
+
 QCoro::Task<ZentorraOrderResult> ZentorraApi::createOrder(QString token, qint64 planId, QString period,
                                                           bool confirmReplace) {
     std::exception_ptr failure;

@@ -162,6 +162,21 @@ QCoro::Task<QList<ZentorraNotice>> ZentorraSupport::fetchNotices(QString token) 
                                        &ZentorraNotice::fromJson);
 }
 
+QCoro::Task<QList<ZentorraTrafficLog>> ZentorraSupport::loadTrafficLog(QString token) {
+    return readList<ZentorraTrafficLog>(*transport_, QStringLiteral("/user/stat/getTrafficLog"), token,
+                                        &ZentorraTrafficLog::fromJson);
+}
+
+QCoro::Task<QList<ZentorraTicket>> ZentorraSupport::loadTickets(QString token) {
+    return readList<ZentorraTicket>(*transport_, QStringLiteral("/user/ticket/fetch"), token,
+                                    &ZentorraTicket::fromJson);
+}
+
+QCoro::Task<QList<ZentorraNotice>> ZentorraSupport::loadNotices(QString token) {
+    return readList<ZentorraNotice>(*transport_, QStringLiteral("/user/notice/fetch"), token,
+                                    &ZentorraNotice::fromJson);
+}
+
 QCoro::Task<ZentorraFeedbackResult> ZentorraSupport::submitFeedback(QString token, QString text,
                                                                     std::function<void(int, int)> onRetry,
                                                                     QString subject) {

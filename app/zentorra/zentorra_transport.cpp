@@ -317,6 +317,32 @@ QString failureText(std::exception_ptr error, const std::function<QString(const 
     return other(errorText(error));
 }
 
+QString refusalText(const ZentorraReply& reply, const Json& envelope) {
+    return messageOf(envelope).value_or(QStringLiteral("HTTP ") + QString::number(reply.status));
+}
+
+void raiseForScreen(std::exception_ptr error) {
+    if (isNetError(error)) {
+        ErrorKind kind = ErrorKind::network;
+        try {
+            std::rethrow_exception(error);
+        } catch (const AppError& e) {
+            kind = e.errorKind().value_or(ErrorKind::network);
+        } catch (...) {
+        }
+        throw AppError(kind, zentorraNetErrorReason(error));
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw AppError(ErrorKind::internal, QString::fromUtf8(e.what()));
+    } catch (...) {
+        throw AppError(ErrorKind::internal, "unknown error");
+    }
+}
+
 QString networkText(std::exception_ptr error) {
     return currentAppLocalizations().ztNetworkErrorWith(zentorraNetErrorReason(error));
 }

@@ -108,9 +108,9 @@ QCoro::Task<ZentorraActionResult> ZentorraClientPort::applyTrial(QString token) 
 }
 
 // The shop's calls hold the client for their whole wait: a test may seed another one meanwhile.
-QCoro::Task<QList<ZentorraPlan>> ZentorraClientPort::fetchPlans(QString token) {
+QCoro::Task<QList<ZentorraPlan>> ZentorraClientPort::loadPlans(QString token) {
     const std::shared_ptr<ZentorraApi> api = state_.read(zentorraApiProvider);
-    auto asking = api->fetchPlans(std::move(token));
+    auto asking = api->loadPlans(std::move(token));
     co_return co_await std::move(asking);
 }
 
@@ -127,9 +127,9 @@ QCoro::Task<ZentorraOrderResult> ZentorraClientPort::createOrder(QString token, 
     co_return co_await std::move(placing);
 }
 
-QCoro::Task<QList<ZentorraOrder>> ZentorraClientPort::fetchOrders(QString token) {
+QCoro::Task<QList<ZentorraOrder>> ZentorraClientPort::loadOrders(QString token) {
     const std::shared_ptr<ZentorraApi> api = state_.read(zentorraApiProvider);
-    auto asking = api->fetchOrders(std::move(token));
+    auto asking = api->loadOrders(std::move(token));
     co_return co_await std::move(asking);
 }
 
@@ -204,9 +204,9 @@ QCoro::Task<ZentorraActionResult> ZentorraClientPort::transferCommission(QString
     co_return co_await std::move(asking);
 }
 
-QCoro::Task<QList<ZentorraTrafficLog>> ZentorraClientPort::fetchTrafficLog(QString token) {
+QCoro::Task<QList<ZentorraTrafficLog>> ZentorraClientPort::loadTrafficLog(QString token) {
     const std::shared_ptr<ZentorraApi> api = state_.read(zentorraApiProvider);
-    auto asking = ZentorraSupport(api->transport()).fetchTrafficLog(std::move(token));
+    auto asking = ZentorraSupport(api->transport()).loadTrafficLog(std::move(token));
     co_return co_await std::move(asking);
 }
 
@@ -231,9 +231,9 @@ QString ZentorraClientPort::inviteBase() const {
 }
 
 // The support group over the API that is current when the call starts; the frame keeps it alive.
-QCoro::Task<QList<ZentorraTicket>> ZentorraClientPort::fetchTickets(QString token) {
+QCoro::Task<QList<ZentorraTicket>> ZentorraClientPort::loadTickets(QString token) {
     const std::shared_ptr<ZentorraApi> api = state_.read(zentorraApiProvider);
-    auto asking = ZentorraSupport(api->transport()).fetchTickets(std::move(token));
+    auto asking = ZentorraSupport(api->transport()).loadTickets(std::move(token));
     co_return co_await std::move(asking);
 }
 
@@ -258,9 +258,9 @@ QCoro::Task<bool> ZentorraClientPort::closeTicket(QString token, qint64 ticketId
     co_return co_await std::move(closing);
 }
 
-QCoro::Task<QList<ZentorraNotice>> ZentorraClientPort::fetchNotices(QString token) {
+QCoro::Task<QList<ZentorraNotice>> ZentorraClientPort::loadNotices(QString token) {
     const std::shared_ptr<ZentorraApi> api = state_.read(zentorraApiProvider);
-    auto asking = ZentorraSupport(api->transport()).fetchNotices(std::move(token));
+    auto asking = ZentorraSupport(api->transport()).loadNotices(std::move(token));
     co_return co_await std::move(asking);
 }
 

@@ -34,11 +34,11 @@ public:
     bool lacksPlan(const std::optional<ZentorraUser>& user) const override;
     QCoro::Task<std::optional<ZentorraTrialStatus>> getTrialStatus(QString token) override;
     QCoro::Task<ZentorraActionResult> applyTrial(QString token) override;
-    QCoro::Task<QList<ZentorraPlan>> fetchPlans(QString token) override;
+    QCoro::Task<QList<ZentorraPlan>> loadPlans(QString token) override;
     QCoro::Task<std::optional<qint64>> fetchBalanceCents(QString token) override;
     QCoro::Task<ZentorraOrderResult> createOrder(QString token, qint64 planId, QString period,
                                                  bool confirmReplace) override;
-    QCoro::Task<QList<ZentorraOrder>> fetchOrders(QString token) override;
+    QCoro::Task<QList<ZentorraOrder>> loadOrders(QString token) override;
     QCoro::Task<bool> cancelOrder(QString token, QString tradeNo) override;
     QCoro::Task<QList<ZentorraPayMethod>> fetchPaymentMethods(QString token) override;
     QCoro::Task<ZentorraCheckoutResult> checkout(QString token, QString tradeNo, qint64 methodId) override;
@@ -50,16 +50,16 @@ public:
     QCoro::Task<std::optional<ZentorraCommConfig>> fetchCommConfig(QString token) override;
     QCoro::Task<ZentorraActionResult> withdraw(QString token, QString account, QString method) override;
     QCoro::Task<ZentorraActionResult> transferCommission(QString token, qint64 amountCents) override;
-    QCoro::Task<QList<ZentorraTrafficLog>> fetchTrafficLog(QString token) override;
+    QCoro::Task<QList<ZentorraTrafficLog>> loadTrafficLog(QString token) override;
     QCoro::Task<ZentorraActionResult> resetSecurity(QString token) override;
     QCoro::Task<ZentorraActionResult> changePassword(QString token, QString newPassword,
                                                      QString oldPassword) override;
     QString inviteBase() const override;
-    QCoro::Task<QList<ZentorraTicket>> fetchTickets(QString token) override;
+    QCoro::Task<QList<ZentorraTicket>> loadTickets(QString token) override;
     QCoro::Task<std::optional<ZentorraTicket>> fetchTicketDetail(QString token, qint64 ticketId) override;
     QCoro::Task<ZentorraActionResult> replyTicket(QString token, qint64 ticketId, QString text) override;
     QCoro::Task<bool> closeTicket(QString token, qint64 ticketId) override;
-    QCoro::Task<QList<ZentorraNotice>> fetchNotices(QString token) override;
+    QCoro::Task<QList<ZentorraNotice>> loadNotices(QString token) override;
     QCoro::Task<ZentorraFeedbackResult> submitFeedback(QString token, QString text,
                                                        std::function<void(int, int)> onRetry,
                                                        QString subject) override;

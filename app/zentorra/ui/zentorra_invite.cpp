@@ -6,6 +6,7 @@
 #include "widgets/circle_loading.h"
 #include "widgets/dialog.h"
 #include "widgets/icons.h"
+#include "widgets/loaded_list_page.h"
 #include "widgets/navigator.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
@@ -90,15 +91,16 @@ struct InviteWithdrawAnswer {
 
 } // namespace
 
-ZentorraInvitePage::ZentorraInvitePage(ViewContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {
+ZentorraInvitePage::ZentorraInvitePage(ViewContext& ctx, QWidget* parent)
+    : LoadedListPage(ctx, QStringLiteral("invite"), parent) {
     setObjectName(QStringLiteral("zentorraInvitePage"));
-    const ZoxLoadingPage frame = zoxLoadingPage(
-        ctx, this, QStringLiteral("inviteRefresh"), [this] { return ctx_.l10n().ztReferralRewards(); },
-        [this] { runForView(load(), this, std::function<void()>{}); });
-    bar_ = frame.bar;
-    refresh_ = frame.refresh;
-    bodyBox_ = frame.bodyBox;
-    onRetranslate(ctx, this, [this] { render(); });
+    zoxLoadedPage(ctx, this, [this] { return ctx_.l10n().ztReferralRewards(); });
+    setReload([this] { runForView(load(), this, std::function<void()>{}); });
+    scroll_ = new ZentorraFitScroll(new QWidget);
+    setContent(scroll_);
+    onRetranslate(ctx, this, [this] {
+        if (!loading()) render();
+    });
     runForView(load(), this, std::function<void()>{});
 }
 
@@ -160,13 +162,12 @@ std::optional<QString> ZentorraInvitePage::settleLine() const {
 
 QCoro::Task<void> ZentorraInvitePage::load() {
     QPointer<ZentorraInvitePage> self(this);
-    loading_ = true;
+    showLoading();
     error_.reset();
-    render();
     const std::optional<QString> token = ctx_.state().read(zentorraSessionViewProvider).token;
     ZentorraPort* port = zentorraPort(ctx_.state());
     if (!token || token->isEmpty() || !port) {
-        loading_ = false;
+        data_.reset();
         error_ = ctx_.l10n().ztNotSignedIn();
         render();
         co_return;
@@ -186,11 +187,13 @@ QCoro::Task<void> ZentorraInvitePage::load() {
     const std::optional<qint64> balance = co_await std::move(balancing);
     std::optional<ZentorraCommConfig> config = co_await std::move(configuring);
     if (!self) co_return;
-    if (data) data = data->withAvailable(balance);
-    data_ = std::move(data);
-    config_ = std::move(config);
-    loading_ = false;
-    if (!data_) error_ = ctx_.l10n().ztLoadFailedPullToRetry();
+    // Figures that could not be read keep those shown before, with the failure over them.
+    if (!data) {
+        error_ = ctx_.l10n().ztLoadFailedPullToRetry();
+    } else {
+        data_ = data->withAvailable(balance);
+        config_ = std::move(config);
+    }
     render();
 }
 
@@ -335,30 +338,11 @@ QCoro::Task<void> ZentorraInvitePage::transfer() {
 }
 
 void ZentorraInvitePage::render() {
-    refresh_->setEnabled(!loading_);
-    while (QLayoutItem* item = bodyBox_->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide(); // gone from view at once, not at the next turn of the loop
-            w->deleteLater();
-        }
-        delete item;
-    }
     const AppLocalizations& l = ctx_.l10n();
-    if (loading_) {
-        auto* ring = new CommonCircleLoading(ctx_);
-        ring->setObjectName(QStringLiteral("inviteLoading"));
-        ring->setFixedSize(32, 32);
-        bodyBox_->addStretch(1);
-        bodyBox_->addWidget(ring, 0, Qt::AlignCenter);
-        bodyBox_->addStretch(1);
-        return;
-    }
     if (error_ && !data_) {
-        ZentorraLabel* text = inviteLabel(ctx_, TextStyle::bodyMedium, SchemeRole::onSurfaceVariant, *error_,
-                                          QStringLiteral("inviteError"));
-        text->setAlignment(Qt::AlignCenter);
-        text->setWordWrap(true);
-        bodyBox_->addWidget(text, 1);
+        // A failure offers a retry; signed out, there is nothing to try again.
+        showHint(
+            {QStringLiteral("inviteError"), *error_, std::nullopt, *error_ == l.ztLoadFailedPullToRetry()});
         return;
     }
     const qint64 available = availableCents();
@@ -464,14 +448,8 @@ void ZentorraInvitePage::render() {
     col->addSpacing(4);
     col->addWidget(rules);
     col->addStretch(1);
-    auto* scroll = new ZentorraFitScroll(list);
-    scroll->setObjectName(QStringLiteral("inviteList"));
-    bodyBox_->addWidget(scroll);
-}
-
-void ZentorraInvitePage::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), ctx_.theme().color(SchemeRole::surface));
+    scroll_->setWidget(list);
+    showContent(error_);
 }
 
 } // namespace qv

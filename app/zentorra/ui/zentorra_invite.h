@@ -6,6 +6,8 @@
 // a withdrawal. Pushed as a page, or the invite panel over the content area. A new account gets its first
 // code made on the first load.
 
+#include "widgets/loaded_list_page.h"
+#include "widgets/view_context.h"
 #include "zentorra/zentorra_referral.h"
 
 #include <QCoroTask>
@@ -14,7 +16,7 @@
 
 #include <optional>
 
-class QVBoxLayout;
+class QScrollArea;
 
 namespace qv {
 
@@ -22,18 +24,16 @@ class AppBar;
 class CommonIconButton;
 class ViewContext;
 
-class ZentorraInvitePage : public QWidget {
+class ZentorraInvitePage : public LoadedListPage {
     Q_OBJECT
 public:
     explicit ZentorraInvitePage(ViewContext& ctx, QWidget* parent = nullptr);
     // Pushes a new page over from's page.
     static void open(ViewContext& ctx, QWidget* from);
 
-    bool loading() const { return loading_; }
     const std::optional<QString>& error() const { return error_; }
     const std::optional<ZentorraInviteData>& inviteData() const { return data_; }
     const std::optional<ZentorraCommConfig>& commConfig() const { return config_; }
-    CommonIconButton* refreshButton() const { return refresh_; }
     qint64 availableCents() const { return data_ ? data_->availableCents : 0; }
 
     QCoro::Task<void> load();
@@ -46,23 +46,16 @@ public:
     // A typed amount of yuan as cents, rounded half away from zero; 0 for text that is no decimal number.
     static qint64 transferCents(const QString& text);
 
-protected:
-    void paintEvent(QPaintEvent*) override;
-
 private:
     void render();
     QString link() const;
     // The explanation's settle line, when the settings give one.
     std::optional<QString> settleLine() const;
 
-    ViewContext& ctx_;
-    bool loading_ = true;
     std::optional<QString> error_;
     std::optional<ZentorraInviteData> data_;
     std::optional<ZentorraCommConfig> config_;
-    AppBar* bar_;
-    CommonIconButton* refresh_;
-    QVBoxLayout* bodyBox_;
+    QScrollArea* scroll_;
 };
 
 } // namespace qv

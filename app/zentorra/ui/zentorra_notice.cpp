@@ -9,6 +9,8 @@
 #include "widgets/circle_loading.h"
 #include "widgets/emoji_text.h"
 #include "widgets/icons.h"
+#include "widgets/keyed_list_model.h"
+#include "widgets/loaded_list_page.h"
 #include "widgets/navigator.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
@@ -22,6 +24,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace qv {
@@ -43,144 +46,154 @@ qint64 noticeMaxId(const QList<ZentorraNotice>& notices) {
     return top;
 }
 
-// A tag: the label in the primary colour, semi-bold, on the primary colour at 12 %.
-class NoticeTag : public QWidget {
-public:
-    NoticeTag(ViewContext& ctx, QString text) : ctx_(ctx), text_(std::move(text)) {
-        setObjectName(QStringLiteral("noticeTag"));
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        connect(&ctx.theme(), &Theme::changed, this, [this] {
-            updateGeometry();
-            update();
-        });
-    }
-    QSize sizeHint() const override {
-        const QFontMetricsF m(tagFont());
-        return {int(std::ceil(m.horizontalAdvance(text_))) + 16, int(std::ceil(m.height())) + 4};
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QColor c = ctx_.theme().color(SchemeRole::primary);
-        QColor back = c;
-        back.setAlphaF(0.12);
-        QPainterPath box;
-        box.addRoundedRect(QRectF(rect()), 6, 6);
-        p.fillPath(box, back);
-        p.setFont(tagFont());
-        p.setPen(c);
-        p.drawText(rect(), Qt::AlignCenter, text_);
-    }
-
-private:
-    QFont tagFont() const {
-        QFont f = ctx_.theme().font(TextStyle::labelSmall);
-        f.setWeight(QFont::DemiBold);
-        return f;
-    }
-    ViewContext& ctx_;
-    QString text_;
-};
-
-// One notice on its flat card.
-class NoticeCard : public QWidget {
-public:
-    NoticeCard(ViewContext& ctx, const ZentorraNotice& n, bool expanded, std::function<void()> toggle)
-        : ctx_(ctx) {
-        setObjectName(QStringLiteral("noticeCard"));
-        setProperty("noticeId", n.id);
-        auto* col = new QVBoxLayout(this);
-        col->setContentsMargins(16, 16, 16, 16);
-        col->setSpacing(0);
-        auto* head = new QHBoxLayout;
-        head->setSpacing(8);
-        auto* icon = new ZentorraLabel(ctx, TextStyle::bodyMedium, SchemeRole::primary,
-                                       QString(QChar(kNoticeCampaignGlyph)));
-        icon->setIconSize(20);
-        head->addWidget(icon, 0, Qt::AlignTop);
-        auto* title = new ZentorraLabel(ctx, TextStyle::titleSmall, SchemeRole::onSurface, n.title);
-        title->setObjectName(QStringLiteral("noticeTitle"));
-        title->setWeight(QFont::Bold);
-        title->setWordWrap(true);
-        head->addWidget(title, 1);
-        col->addLayout(head);
-        const QString date = zentorraNoticeDate(n.createdAt);
-        if (!date.isEmpty()) {
-            col->addSpacing(6);
-            auto* d = new ZentorraLabel(ctx, TextStyle::bodySmall, SchemeRole::onSurfaceVariant, date);
-            d->setObjectName(QStringLiteral("noticeDate"));
-            d->setAlpha(0.7);
-            col->addWidget(d);
-        }
-        if (!n.tags.isEmpty()) {
-            col->addSpacing(8);
-            auto* tags = new QHBoxLayout;
-            tags->setSpacing(6);
-            for (const QString& t : n.tags)
-                tags->addWidget(new NoticeTag(ctx, t));
-            tags->addStretch(1);
-            col->addLayout(tags);
-        }
-        const QString text = zentorraHtmlToText(n.content);
-        if (!text.isEmpty()) {
-            col->addSpacing(10);
-            // The text layout breaks lines at line separators, not at "\n".
-            auto* body = new EmojiText(ctx, QString(text).replace(QLatin1Char('\n'), QChar::LineSeparator),
-                                       TextStyle::bodyMedium);
-            body->setObjectName(QStringLiteral("noticeText"));
-            body->setColorRole(SchemeRole::onSurfaceVariant);
-            body->setMaxLines(expanded ? 0 : 4);
-            body->setElideMode(expanded ? Qt::ElideNone : Qt::ElideRight);
-            col->addWidget(body);
-            if (text.size() > kZentorraNoticeShortText) {
-                auto* more =
-                    new CommonButton(ctx, CommonButton::Kind::text,
-                                     expanded ? ctx.l10n().ztCollapse() : ctx.l10n().ztExpandFullText());
-                more->setObjectName(QStringLiteral("noticeMore"));
-                connect(more, &QAbstractButton::clicked, this, [toggle] { toggle(); });
-                col->addWidget(more, 0, Qt::AlignLeft);
-            }
-        }
-        connect(&ctx.theme(), &Theme::changed, this, qOverload<>(&QWidget::update));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath box;
-        box.addRoundedRect(QRectF(rect()), 12, 12);
-        p.fillPath(box, ctx_.theme().color(SchemeRole::surfaceContainerHighest));
-    }
-
-private:
-    ViewContext& ctx_;
-};
-
-// The empty and signed-out face: a 120-pixel gap, a 44-pixel campaign icon and the text.
-QWidget* noticeHint(ViewContext& ctx, const QString& text, const QString& name) {
-    auto* w = new QWidget;
-    w->setObjectName(name);
-    auto* col = new QVBoxLayout(w);
-    col->setContentsMargins(32, 120, 32, 0);
-    col->setSpacing(12);
-    auto* icon = new ZentorraLabel(ctx, TextStyle::bodyMedium, SchemeRole::onSurfaceVariant,
-                                   QString(QChar(kNoticeCampaignGlyph)));
-    icon->setIconSize(44);
-    icon->setAlignment(Qt::AlignCenter);
-    col->addWidget(icon);
-    auto* line = new ZentorraLabel(ctx, TextStyle::bodyMedium, SchemeRole::onSurfaceVariant, text);
-    line->setObjectName(QStringLiteral("hintText"));
-    line->setAlignment(Qt::AlignHCenter);
-    line->setWordWrap(true);
-    col->addWidget(line);
-    col->addStretch(1);
-    return w;
+QFont noticeTagFont(const Theme& t) {
+    QFont f = t.font(TextStyle::labelSmall);
+    f.setWeight(QFont::DemiBold);
+    return f;
+}
+QFont noticeTitleFont(const Theme& t) {
+    QFont f = t.font(TextStyle::titleSmall);
+    f.setWeight(QFont::Bold);
+    return f;
 }
 
 } // namespace
+
+// Where the parts of one notice's card lie in its row: 16 above the first card and 10 above the others, 16
+// below the last; inside the card 16 from its edges: the icon and the title, the date 6 below, the tags 8
+// below, the text 10 below with its Read more / Collapse button.
+struct NoticeRowPainter::Layout {
+    QRectF card, title, date, text, more;
+    QList<QRectF> tags;
+    QString body;
+    bool expanded = false;
+};
+
+NoticeRowPainter::Layout NoticeRowPainter::layout(const ZentorraNoticeRow& row, const QRect& rect, bool first,
+                                                  bool last) const {
+    Q_UNUSED(last);
+    const Theme& t = ctx_.theme();
+    const ZentorraNotice& n = row.notice;
+    Layout l;
+    l.expanded = row.expanded;
+    const qreal top = rect.top() + (first ? 16 : 10);
+    const qreal left = rect.left() + 32, width = std::max(40, rect.width() - 64);
+    qreal y = top + 16;
+    const qreal titleH = emojiTextHeight(n.title, noticeTitleFont(t), width - 28, 0);
+    l.title = QRectF(left + 28, y, width - 28, titleH);
+    y += std::max<qreal>(20, titleH);
+    if (!zentorraNoticeDate(n.createdAt).isEmpty()) {
+        l.date = QRectF(left, y + 6, width, t.lineHeight(TextStyle::bodySmall));
+        y = l.date.bottom();
+    }
+    if (!n.tags.isEmpty()) {
+        const QFontMetricsF m(noticeTagFont(t));
+        const qreal h = std::ceil(m.height()) + 4;
+        qreal x = left, rowTop = y + 8;
+        for (const QString& tag : n.tags) {
+            const qreal w = std::min(width, std::ceil(m.horizontalAdvance(tag)) + 16);
+            if (x > left && x + w > left + width) {
+                x = left;
+                rowTop += h + 6;
+            }
+            l.tags << QRectF(x, rowTop, w, h);
+            x += w + 6;
+        }
+        y = rowTop + h;
+    }
+    const QString text = zentorraHtmlToText(n.content);
+    if (!text.isEmpty()) {
+        // The text layout breaks lines at line separators, not at "\n".
+        l.body = QString(text).replace(QLatin1Char('\n'), QChar::LineSeparator);
+        const qreal h = emojiTextHeight(l.body, t.font(TextStyle::bodyMedium), width, row.expanded ? 0 : 4);
+        l.text = QRectF(left, y + 10, width, h);
+        y = l.text.bottom();
+        if (text.size() > kZentorraNoticeShortText) {
+            const QString label = row.expanded ? ctx_.l10n().ztCollapse() : ctx_.l10n().ztExpandFullText();
+            const qreal w =
+                std::ceil(QFontMetricsF(t.font(TextStyle::labelLarge)).horizontalAdvance(label)) + 24;
+            l.more = QRectF(left - 12, y, w, 40);
+            y = l.more.bottom();
+        }
+    }
+    l.card = QRectF(rect.left() + 16, top, rect.width() - 32, y + 16 - top);
+    return l;
+}
+
+int NoticeRowPainter::rowHeight(const QModelIndex& index, int width) const {
+    const ZentorraNoticeRow* row = recordOf<ZentorraNoticeRow>(index);
+    if (!row) return 0;
+    const bool last = index.row() == index.model()->rowCount() - 1;
+    const Layout l = layout(*row, QRect(0, 0, width, 0), index.row() == 0, last);
+    return int(std::ceil(l.card.bottom())) + (last ? 16 : 0);
+}
+
+void NoticeRowPainter::paintRow(QPainter& p, const QRect& rect, const QModelIndex& index) const {
+    const ZentorraNoticeRow* row = recordOf<ZentorraNoticeRow>(index);
+    if (!row) return;
+    const Theme& t = ctx_.theme();
+    const ZentorraNotice& n = row->notice;
+    const Layout l = layout(*row, rect, index.row() == 0, index.row() == index.model()->rowCount() - 1);
+    QPainterPath card;
+    card.addRoundedRect(l.card, 12, 12);
+    p.fillPath(card, t.color(SchemeRole::surfaceContainerHighest));
+    p.setFont(Theme::iconFont(20));
+    p.setPen(t.color(SchemeRole::primary));
+    p.drawText(QRectF(l.title.left() - 28, l.title.top(), 20, 20), Qt::AlignCenter,
+               QString(QChar(kNoticeCampaignGlyph)));
+    p.setPen(t.color(SchemeRole::onSurface));
+    paintEmojiText(p, l.title.topLeft(), n.title, noticeTitleFont(t), l.title.width(), 0, false);
+    if (!l.date.isNull()) {
+        QColor muted = t.color(SchemeRole::onSurfaceVariant);
+        muted.setAlphaF(muted.alphaF() * 0.7);
+        p.setFont(t.font(TextStyle::bodySmall));
+        p.setPen(muted);
+        p.drawText(l.date, Qt::AlignLeft | Qt::AlignVCenter, zentorraNoticeDate(n.createdAt));
+    }
+    const QColor primary = t.color(SchemeRole::primary);
+    QColor tagBack = primary;
+    tagBack.setAlphaF(0.12);
+    p.setFont(noticeTagFont(t));
+    for (int i = 0; i < l.tags.size(); ++i) {
+        QPainterPath chip;
+        chip.addRoundedRect(l.tags[i], 6, 6);
+        p.fillPath(chip, tagBack);
+        p.setPen(primary);
+        p.drawText(l.tags[i], Qt::AlignCenter,
+                   QFontMetrics(p.font()).elidedText(n.tags[i], Qt::ElideRight, int(l.tags[i].width()) - 8));
+    }
+    if (!l.body.isEmpty()) {
+        p.setPen(t.color(SchemeRole::onSurfaceVariant));
+        paintEmojiText(p, l.text.topLeft(), l.body, t.font(TextStyle::bodyMedium), l.text.width(),
+                       l.expanded ? 0 : 4, true);
+    }
+    if (!l.more.isNull()) {
+        p.setFont(t.font(TextStyle::labelLarge));
+        p.setPen(primary);
+        p.drawText(l.more, Qt::AlignCenter,
+                   l.expanded ? ctx_.l10n().ztCollapse() : ctx_.l10n().ztExpandFullText());
+    }
+}
+
+bool NoticeRowPainter::press(const QModelIndex& index, const QRect& rect, QPoint pos) {
+    const ZentorraNoticeRow* row = recordOf<ZentorraNoticeRow>(index);
+    if (!row) return false;
+    const Layout l = layout(*row, rect, index.row() == 0, index.row() == index.model()->rowCount() - 1);
+    if (l.more.isNull() || !l.more.contains(pos)) return false;
+    const qint64 id = row->notice.id;
+    // After the press has been handled: the row changes under it.
+    QTimer::singleShot(0, this, [this, id] {
+        if (onToggle_) onToggle_(id);
+    });
+    return true;
+}
+
+QRect NoticeRowPainter::moreRect(const QModelIndex& index, const QRect& rect) const {
+    const ZentorraNoticeRow* row = recordOf<ZentorraNoticeRow>(index);
+    if (!row) return {};
+    return layout(*row, rect, index.row() == 0, index.row() == index.model()->rowCount() - 1)
+        .more.toAlignedRect();
+}
 
 const NotifierProvider<ZentorraNoticeUnreadNotifier>
     zentorraNoticeUnreadProvider(QStringLiteral("zentorraNoticeUnreadProvider"), Lifetime::wholeRun);
@@ -256,8 +269,13 @@ QCoro::Task<void> ZentorraNoticeUnreadNotifier::check(QString token) {
     StateContainer& c = ref().container();
     ZentorraPort* port = zentorraPort(c);
     if (!port) co_return;
-    auto fetching = port->fetchNotices(token);
-    const QList<ZentorraNotice> notices = co_await std::move(fetching);
+    auto fetching = port->loadNotices(token);
+    QList<ZentorraNotice> notices;
+    try {
+        notices = co_await std::move(fetching);
+    } catch (const std::exception&) {
+        co_return; // the flag stays as it was
+    }
     // A check of an earlier session tells nothing about this one.
     if (!*alive || token_ != token || notices.isEmpty()) co_return;
     PreferencesStore* store = noticeStore(c);
@@ -287,15 +305,23 @@ void ZentorraNoticeUnreadNotifier::markSeen(const QList<ZentorraNotice>& notices
 
 // ---- ZentorraNoticePage -----------------------------------------------------------------------------------
 
-ZentorraNoticePage::ZentorraNoticePage(ViewContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {
+ZentorraNoticePage::ZentorraNoticePage(ViewContext& ctx, QWidget* parent)
+    : LoadedListPage(ctx, QStringLiteral("notices"), parent) {
     setObjectName(QStringLiteral("zentorraNoticePage"));
-    const ZoxLoadingPage frame = zoxLoadingPage(
-        ctx, this, QStringLiteral("noticesRefresh"), [this] { return ctx_.l10n().ztAnnouncements(); },
-        [this] { runForView(load(), this, std::function<void()>{}); });
-    bar_ = frame.bar;
-    refresh_ = frame.refresh;
-    bodyBox_ = frame.bodyBox;
-    onRetranslate(ctx, this, [this] { render(); });
+    zoxLoadedPage(ctx, this, [this] { return ctx_.l10n().ztAnnouncements(); });
+    setReload([this] { runForView(load(), this, std::function<void()>{}); });
+    QPointer<ZentorraNoticePage> self(this);
+    model_ = new KeyedListModel<ZentorraNoticeRow>(this);
+    painter_ = new NoticeRowPainter(ctx, [self](qint64 id) {
+        if (self) self->toggle(id);
+    });
+    list_ = new RecordListView(ctx, model_, painter_);
+    setContent(list_);
+    connect(&ctx.theme(), &Theme::changed, list_, [this] { list_->doItemsLayout(); });
+    onRetranslate(ctx, this, [this] {
+        if (!loading()) render();
+        list_->doItemsLayout();
+    });
     runForView(load(), this, std::function<void()>{});
 }
 
@@ -306,78 +332,65 @@ void ZentorraNoticePage::open(ViewContext& ctx, QWidget* from) {
 
 void ZentorraNoticePage::toggle(qint64 id) {
     if (!expanded_.remove(id)) expanded_.insert(id);
-    render();
+    applyRows();
+    list_->doItemsLayout(); // the row's height changed with it
+}
+
+void ZentorraNoticePage::applyRows() {
+    QList<ZentorraNoticeRow> rows;
+    for (const ZentorraNotice& n : notices_)
+        rows << ZentorraNoticeRow{n, expanded_.contains(n.id)};
+    model_->setRecords(rows, [](const ZentorraNoticeRow& r) { return QString::number(r.notice.id); });
+}
+
+QRect ZentorraNoticePage::moreRect(int row) const {
+    const QModelIndex index = model_->index(row, 0);
+    return painter_->moreRect(index, list_->visualRect(index));
 }
 
 QCoro::Task<void> ZentorraNoticePage::load() {
     QPointer<ZentorraNoticePage> self(this);
-    loading_ = true;
+    showLoading();
     error_.reset();
-    render();
     const ZentorraSessionView session = ctx_.state().read(zentorraSessionViewProvider);
     ZentorraPort* port = zentorraPort(ctx_.state());
     if (!session.token || session.token->isEmpty() || !port) {
-        loading_ = false;
         error_ = ctx_.l10n().ztNotSignedIn();
         render();
         co_return;
     }
-    auto fetching = port->fetchNotices(*session.token);
-    QList<ZentorraNotice> list = co_await std::move(fetching);
+    auto fetching = port->loadNotices(*session.token);
+    std::optional<ViewFailure> failure;
+    QList<ZentorraNotice> list;
+    try {
+        list = co_await std::move(fetching);
+    } catch (...) {
+        failure = currentViewFailure();
+    }
     if (!self) co_return;
-    notices_ = std::move(list);
-    loading_ = false;
+    // Each load shows what it got as it ends; a failure keeps the notices shown before and marks none seen.
+    failure_ = failure;
+    if (!failure) {
+        notices_ = std::move(list);
+        applyRows();
+    }
     render();
-    ctx_.state().notifier(zentorraNoticeUnreadProvider).markSeen(notices_);
+    if (!failure) ctx_.state().notifier(zentorraNoticeUnreadProvider).markSeen(notices_);
 }
 
 void ZentorraNoticePage::render() {
-    refresh_->setEnabled(!loading_);
-    while (QLayoutItem* item = bodyBox_->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
-        delete item;
-    }
-    if (loading_) {
-        auto* ring = new CommonCircleLoading(ctx_);
-        ring->setObjectName(QStringLiteral("noticesLoading"));
-        ring->setFixedSize(32, 32);
-        bodyBox_->addStretch(1);
-        bodyBox_->addWidget(ring, 0, Qt::AlignCenter);
-        bodyBox_->addStretch(1);
+    const AppLocalizations& l = ctx_.l10n();
+    if (notices_.isEmpty() || error_) {
+        if (error_)
+            showHint({QStringLiteral("noticesError"), *error_, kNoticeCampaignGlyph, false});
+        else if (failure_)
+            showHint(
+                {QStringLiteral("noticesError"), l.ztLoadFailedPullToRetry(), kNoticeCampaignGlyph, true});
+        else
+            showHint({QStringLiteral("noticesEmpty"), l.ztNoAnnouncements(), kNoticeCampaignGlyph, false});
         return;
     }
-    if (notices_.isEmpty()) {
-        bodyBox_->addWidget(
-            noticeHint(ctx_, error_.value_or(ctx_.l10n().ztNoAnnouncements()),
-                       error_ ? QStringLiteral("noticesError") : QStringLiteral("noticesEmpty")));
-        return;
-    }
-    auto* list = new QWidget;
-    auto* cards = new QVBoxLayout(list);
-    cards->setContentsMargins(16, 16, 16, 16);
-    cards->setSpacing(10);
-    QPointer<ZentorraNoticePage> self(this);
-    for (const ZentorraNotice& n : notices_) {
-        const qint64 id = n.id;
-        cards->addWidget(new NoticeCard(ctx_, n, expanded_.contains(id), [self, id] {
-            // After the press has been handled: the card goes with the list.
-            QMetaObject::invokeMethod(
-                self,
-                [self, id] {
-                    if (self) self->toggle(id);
-                },
-                Qt::QueuedConnection);
-        }));
-    }
-    cards->addStretch(1);
-    auto* scroll = new ZentorraFitScroll(list);
-    scroll->setObjectName(QStringLiteral("noticesList"));
-    bodyBox_->addWidget(scroll);
-}
-
-void ZentorraNoticePage::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), ctx_.theme().color(SchemeRole::surface));
+    showContent(failure_ ? std::optional<QString>(l.ztLoadFailedPullToRetry()) : std::nullopt);
 }
 
 } // namespace qv

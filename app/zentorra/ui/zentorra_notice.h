@@ -7,6 +7,9 @@
 
 #include "common/clock.h"
 #include "common/state.h"
+#include "widgets/keyed_list_model.h"
+#include "widgets/loaded_list_page.h"
+#include "widgets/view_context.h"
 #include "zentorra/zentorra_support.h"
 
 #include <QCoroTask>
@@ -17,6 +20,7 @@
 #include <memory>
 #include <optional>
 
+class QScrollArea;
 class QVBoxLayout;
 
 namespace qv {
@@ -53,34 +57,60 @@ private:
 };
 extern const NotifierProvider<ZentorraNoticeUnreadNotifier> zentorraNoticeUnreadProvider;
 
-class ZentorraNoticePage : public QWidget {
+// A notice as the page lists it: the record and whether its full text shows.
+struct ZentorraNoticeRow {
+    ZentorraNotice notice;
+    bool expanded = false;
+    bool operator==(const ZentorraNoticeRow&) const = default;
+};
+
+// One notice painted on its flat card: the campaign icon and the title, the date, the tags, at most four
+// lines of its text (all when expanded) and, for a text above 120 characters, Read more or Collapse.
+class NoticeRowPainter : public RowPainter {
+    Q_OBJECT
+public:
+    NoticeRowPainter(ViewContext& ctx, std::function<void(qint64)> onToggle)
+        : ctx_(ctx), onToggle_(std::move(onToggle)) {}
+    int rowHeight(const QModelIndex& index, int width) const override;
+    void paintRow(QPainter& p, const QRect& rect, const QModelIndex& index) const override;
+    bool press(const QModelIndex& index, const QRect& rect, QPoint pos) override;
+    // The Read more / Collapse button of the row in rect; empty without one.
+    QRect moreRect(const QModelIndex& index, const QRect& rect) const;
+
+private:
+    struct Layout;
+    Layout layout(const ZentorraNoticeRow& row, const QRect& rect, bool first, bool last) const;
+    ViewContext& ctx_;
+    std::function<void(qint64)> onToggle_;
+};
+
+class ZentorraNoticePage : public LoadedListPage {
     Q_OBJECT
 public:
     explicit ZentorraNoticePage(ViewContext& ctx, QWidget* parent = nullptr);
     static void open(ViewContext& ctx, QWidget* from);
 
-    bool loading() const { return loading_; }
     const QList<ZentorraNotice>& notices() const { return notices_; }
     const QSet<qint64>& expanded() const { return expanded_; }
-    CommonIconButton* refreshButton() const { return refresh_; }
+    const std::optional<ViewFailure>& failure() const { return failure_; }
+    RecordListView* list() const { return list_; }
+    // The Read more / Collapse button of a row, in the list's viewport; empty without one.
+    QRect moreRect(int row) const;
     void toggle(qint64 id);
 
     QCoro::Task<void> load();
 
-protected:
-    void paintEvent(QPaintEvent*) override;
-
 private:
     void render();
+    void applyRows();
 
-    ViewContext& ctx_;
-    bool loading_ = true;
-    std::optional<QString> error_;
+    std::optional<QString> error_; // signed out
+    std::optional<ViewFailure> failure_;
     QList<ZentorraNotice> notices_;
     QSet<qint64> expanded_;
-    AppBar* bar_;
-    CommonIconButton* refresh_;
-    QVBoxLayout* bodyBox_;
+    KeyedListModel<ZentorraNoticeRow>* model_;
+    NoticeRowPainter* painter_;
+    RecordListView* list_;
 };
 
 } // namespace qv

@@ -3,8 +3,9 @@
 #include "l10n/app_localizations.h"
 #include "widgets/app_bar.h"
 #include "widgets/buttons.h"
-#include "widgets/circle_loading.h"
 #include "widgets/icons.h"
+#include "widgets/keyed_list_model.h"
+#include "widgets/loaded_list_page.h"
 #include "widgets/navigator.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
@@ -18,7 +19,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace qv {
 
@@ -26,154 +31,159 @@ namespace {
 
 constexpr char16_t kOrdersReceiptGlyph = 0xe8b0;
 
-// The rounded status badge: the status colour on itself at 15 %.
-class OrderBadge : public QWidget {
-public:
-    OrderBadge(ViewContext& ctx, int status, QWidget* parent = nullptr)
-        : QWidget(parent), ctx_(ctx), status_(status) {
-        setObjectName(QStringLiteral("orderBadge"));
-        connect(&ctx.theme(), &Theme::changed, this, [this] {
-            updateGeometry();
-            update();
-        });
-    }
-    QString text() const {
-        ZentorraOrder o;
-        o.status = status_;
-        return o.statusText();
-    }
-    QSize sizeHint() const override {
-        const QFontMetricsF m(badgeFont());
-        return {int(std::ceil(m.horizontalAdvance(text()))) + 16, int(std::ceil(m.height())) + 6};
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QColor c = ZentorraOrdersPage::statusColor(ctx_.theme(), status_);
-        QPainterPath box;
-        box.addRoundedRect(QRectF(rect()), 6, 6);
-        QColor back = c;
-        back.setAlphaF(0.15);
-        p.fillPath(box, back);
-        p.setFont(badgeFont());
-        p.setPen(c);
-        p.drawText(rect(), Qt::AlignCenter, text());
-    }
-
-private:
-    QFont badgeFont() const {
-        QFont f = ctx_.theme().font(TextStyle::labelSmall);
-        f.setWeight(QFont::DemiBold);
-        return f;
-    }
-    ViewContext& ctx_;
-    int status_;
-};
-
-// One order on its flat card.
-class OrderCard : public QWidget {
-public:
-    OrderCard(ViewContext& ctx, const ZentorraOrder& order, ZentorraOrdersPage* page) : ctx_(ctx) {
-        setObjectName(QStringLiteral("orderCard"));
-        setProperty("tradeNo", order.tradeNo);
-        auto* col = new QVBoxLayout(this);
-        col->setContentsMargins(16, 14, 16, 14);
-        col->setSpacing(8);
-        auto* top = new QHBoxLayout;
-        auto* name = new ZentorraLabel(ctx, TextStyle::titleSmall, SchemeRole::onSurface, order.planName);
-        name->setObjectName(QStringLiteral("orderPlan"));
-        name->setWeight(QFont::DemiBold);
-        top->addWidget(name, 1);
-        auto* amount =
-            new ZentorraLabel(ctx, TextStyle::titleSmall, SchemeRole::onSurface, order.amountText());
-        amount->setObjectName(QStringLiteral("orderAmount"));
-        amount->setWeight(QFont::DemiBold);
-        top->addWidget(amount);
-        col->addLayout(top);
-        auto* mid = new QHBoxLayout;
-        mid->addWidget(new OrderBadge(ctx, order.status));
-        mid->addStretch(1);
-        auto* date = new ZentorraLabel(ctx, TextStyle::bodySmall, SchemeRole::onSurfaceVariant,
-                                       ZentorraOrdersPage::dateText(order.placedAt));
-        date->setObjectName(QStringLiteral("orderDate"));
-        mid->addWidget(date);
-        col->addLayout(mid);
-        if (!order.tradeNo.isEmpty()) {
-            auto* no = new ZentorraLabel(ctx, TextStyle::bodySmall, SchemeRole::onSurfaceVariant,
-                                         ctx.l10n().ztOrderNoWith(order.tradeNo));
-            no->setObjectName(QStringLiteral("orderNo"));
-            no->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            col->addWidget(no);
-        }
-        if (order.status == 0) {
-            auto* row = new QHBoxLayout;
-            row->setSpacing(10);
-            auto* pay = new CommonButton(ctx, CommonButton::Kind::filled, ctx.l10n().ztContinuePayment());
-            pay->setObjectName(QStringLiteral("orderPay"));
-            pay->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-            auto* cancel = new CommonButton(ctx, CommonButton::Kind::outlined, ctx.l10n().ztCancelOrder());
-            cancel->setObjectName(QStringLiteral("orderCancel"));
-            QPointer<ZentorraOrdersPage> p(page);
-            connect(pay, &QAbstractButton::clicked, this, [p, order] {
-                if (p) runForView(p->continuePay(order), p, std::function<void()>{});
-            });
-            connect(cancel, &QAbstractButton::clicked, this, [p, order] {
-                if (p) runForView(p->cancel(order), p, std::function<void()>{});
-            });
-            row->addWidget(pay, 1);
-            row->addWidget(cancel);
-            col->addLayout(row);
-        }
-        connect(&ctx.theme(), &Theme::changed, this, qOverload<>(&QWidget::update));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath box;
-        box.addRoundedRect(QRectF(rect()), 12, 12);
-        p.fillPath(box, ctx_.theme().color(SchemeRole::surfaceContainerHighest));
-    }
-
-private:
-    ViewContext& ctx_;
-};
-
-// A centred icon over a centred line: the empty and the signed-out face of a list.
-QWidget* ordersHint(ViewContext& ctx, char16_t glyph, const QString& text, const QString& name) {
-    auto* w = new QWidget;
-    w->setObjectName(name);
-    auto* col = new QVBoxLayout(w);
-    col->addStretch(1);
-    auto* icon =
-        new ZentorraLabel(ctx, TextStyle::bodyMedium, SchemeRole::onSurfaceVariant, QString(QChar(glyph)));
-    icon->setIconSize(48);
-    icon->setAlignment(Qt::AlignCenter);
-    col->addWidget(icon);
-    auto* line = new ZentorraLabel(ctx, TextStyle::bodyMedium, SchemeRole::onSurfaceVariant, text);
-    line->setObjectName(QStringLiteral("hintText"));
-    line->setAlignment(Qt::AlignCenter);
-    line->setWordWrap(true);
-    col->addWidget(line);
-    col->addStretch(1);
-    return w;
+QFont orderBadgeFont(const Theme& t) {
+    QFont f = t.font(TextStyle::labelSmall);
+    f.setWeight(QFont::DemiBold);
+    return f;
+}
+QFont orderTitleFont(const Theme& t) {
+    QFont f = t.font(TextStyle::titleSmall);
+    f.setWeight(QFont::DemiBold);
+    return f;
 }
 
 } // namespace
 
-ZentorraOrdersPage::ZentorraOrdersPage(ViewContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {
+// Where the parts of one order's card lie in its row: 12 above the first card and 10 above the others, 16
+// below the last; inside the card 16 from the sides and 14 from its edges, 8 between its lines.
+struct OrderRowPainter::Layout {
+    QRectF card, title, badge, info, number, pay, cancel;
+    bool numbered = false, payable = false;
+};
+
+OrderRowPainter::Layout OrderRowPainter::layout(const ZentorraOrder& o, const QRect& row, bool first,
+                                                bool last) const {
+    const Theme& t = ctx_.theme();
+    Layout l;
+    l.numbered = !o.tradeNo.isEmpty();
+    l.payable = o.status == 0;
+    const qreal titleH = t.lineHeight(TextStyle::titleSmall);
+    const QFontMetricsF badge(orderBadgeFont(t));
+    const qreal badgeH = std::ceil(badge.height()) + 6;
+    const qreal infoH = std::max(badgeH, t.lineHeight(TextStyle::bodySmall));
+    const qreal numberH = t.lineHeight(TextStyle::bodySmall);
+    qreal h = 14 + titleH + 8 + infoH + 14;
+    if (l.numbered) h += 8 + numberH;
+    if (l.payable) h += 8 + 40;
+    const qreal top = row.top() + (first ? 12 : 10);
+    l.card = QRectF(row.left() + 16, top, row.width() - 32, h);
+    const qreal left = l.card.left() + 16, width = l.card.width() - 32;
+    qreal y = l.card.top() + 14;
+    l.title = QRectF(left, y, width, titleH);
+    y += titleH + 8;
+    l.badge = QRectF(left, y + (infoH - badgeH) / 2, std::ceil(badge.horizontalAdvance(o.statusText())) + 16,
+                     badgeH);
+    l.info = QRectF(left, y, width, infoH);
+    y += infoH;
+    if (l.numbered) {
+        l.number = QRectF(left, y + 8, width, numberH);
+        y += 8 + numberH;
+    }
+    if (l.payable) {
+        const AppLocalizations& tx = ctx_.l10n();
+        const qreal cancelW = rowButtonWidth(t, tx.ztCancelOrder());
+        l.cancel = QRectF(left + width - cancelW, y + 8, cancelW, 40);
+        l.pay = QRectF(left, y + 8, std::max<qreal>(0, width - cancelW - 10), 40);
+    }
+    Q_UNUSED(last);
+    return l;
+}
+
+int OrderRowPainter::rowHeight(const QModelIndex& index, int width) const {
+    const ZentorraOrder* o = recordOf<ZentorraOrder>(index);
+    if (!o) return 0;
+    const bool first = index.row() == 0, last = index.row() == index.model()->rowCount() - 1;
+    const Layout l = layout(*o, QRect(0, 0, width, 0), first, last);
+    return int(std::ceil(l.card.bottom())) + (last ? 16 : 0);
+}
+
+void OrderRowPainter::paintRow(QPainter& p, const QRect& rect, const QModelIndex& index) const {
+    const ZentorraOrder* o = recordOf<ZentorraOrder>(index);
+    if (!o) return;
+    const Theme& t = ctx_.theme();
+    const AppLocalizations& tx = ctx_.l10n();
+    const Layout l = layout(*o, rect, index.row() == 0, index.row() == index.model()->rowCount() - 1);
+    QPainterPath card;
+    card.addRoundedRect(l.card, 12, 12);
+    p.fillPath(card, t.color(SchemeRole::surfaceContainerHighest));
+    // The plan name takes the free width, the amount at the end.
+    const QFont title = orderTitleFont(t);
+    const QFontMetricsF tm(title);
+    const QString amount = o->amountText();
+    const qreal amountW = std::ceil(tm.horizontalAdvance(amount));
+    p.setFont(title);
+    p.setPen(t.color(SchemeRole::onSurface));
+    p.drawText(l.title, Qt::AlignRight | Qt::AlignVCenter, amount);
+    p.drawText(QRectF(l.title.left(), l.title.top(), l.title.width() - amountW - 12, l.title.height()),
+               Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetrics(title).elidedText(o->planName, Qt::ElideRight,
+                                              std::max(0, int(l.title.width() - amountW - 12))));
+    // The status badge: the status colour on itself at 15 %; the date at the end.
+    const QColor c = ZentorraOrdersPage::statusColor(t, o->status);
+    QColor back = c;
+    back.setAlphaF(0.15);
+    QPainterPath badge;
+    badge.addRoundedRect(l.badge, 6, 6);
+    p.fillPath(badge, back);
+    p.setFont(orderBadgeFont(t));
+    p.setPen(c);
+    p.drawText(l.badge, Qt::AlignCenter, o->statusText());
+    p.setFont(t.font(TextStyle::bodySmall));
+    p.setPen(t.color(SchemeRole::onSurfaceVariant));
+    p.drawText(l.info, Qt::AlignRight | Qt::AlignVCenter, ZentorraOrdersPage::dateText(o->placedAt));
+    if (l.numbered) p.drawText(l.number, Qt::AlignLeft | Qt::AlignVCenter, tx.ztOrderNoWith(o->tradeNo));
+    if (l.payable) {
+        paintRowButton(p, l.pay, t, RowButtonKind::filled, tx.ztContinuePayment());
+        paintRowButton(p, l.cancel, t, RowButtonKind::outlined, tx.ztCancelOrder());
+    }
+}
+
+bool OrderRowPainter::press(const QModelIndex& index, const QRect& rect, QPoint pos) {
+    const ZentorraOrder* o = recordOf<ZentorraOrder>(index);
+    if (!o) return false;
+    const Layout l = layout(*o, rect, index.row() == 0, index.row() == index.model()->rowCount() - 1);
+    if (!l.payable) return false;
+    const bool pay = l.pay.contains(pos), cancel = l.cancel.contains(pos);
+    if (!pay && !cancel) return false;
+    const ZentorraOrder order = *o;
+    // After the press has been handled: the list may change under it.
+    QTimer::singleShot(0, this, [this, order, pay] {
+        const Act& act = pay ? onPay_ : onCancel_;
+        if (act) act(order);
+    });
+    return true;
+}
+
+QRect OrderRowPainter::buttonRect(const QModelIndex& index, const QRect& rect, bool pay) const {
+    const ZentorraOrder* o = recordOf<ZentorraOrder>(index);
+    if (!o) return {};
+    const Layout l = layout(*o, rect, index.row() == 0, index.row() == index.model()->rowCount() - 1);
+    if (!l.payable) return {};
+    return (pay ? l.pay : l.cancel).toAlignedRect();
+}
+
+ZentorraOrdersPage::ZentorraOrdersPage(ViewContext& ctx, QWidget* parent)
+    : LoadedListPage(ctx, QStringLiteral("orders"), parent) {
     setObjectName(QStringLiteral("zentorraOrdersPage"));
-    const ZoxLoadingPage frame = zoxLoadingPage(
-        ctx, this, QStringLiteral("ordersRefresh"), [this] { return ctx_.l10n().ztMyOrders(); },
-        [this] { runForView(load(), this, std::function<void()>{}); });
-    bar_ = frame.bar;
-    refresh_ = frame.refresh;
-    body_ = frame.body;
-    bodyBox_ = frame.bodyBox;
-    onRetranslate(ctx, this, [this] { render(); });
+    zoxLoadedPage(ctx, this, [this] { return ctx_.l10n().ztMyOrders(); });
+    setReload([this] { runForView(load(), this, std::function<void()>{}); });
+    QPointer<ZentorraOrdersPage> self(this);
+    model_ = new KeyedListModel<ZentorraOrder>(this);
+    painter_ = new OrderRowPainter(
+        ctx,
+        [self](const ZentorraOrder& order) {
+            if (self) runForView(self->continuePay(order), self, std::function<void()>{});
+        },
+        [self](const ZentorraOrder& order) {
+            if (self) runForView(self->cancel(order), self, std::function<void()>{});
+        });
+    list_ = new RecordListView(ctx, model_, painter_);
+    setContent(list_);
+    connect(&ctx.theme(), &Theme::changed, list_, [this] { list_->doItemsLayout(); });
+    onRetranslate(ctx, this, [this] {
+        if (!loading()) render();
+        list_->doItemsLayout();
+    });
     runForView(load(), this, std::function<void()>{});
 }
 
@@ -184,20 +194,28 @@ void ZentorraOrdersPage::open(ViewContext& ctx, QWidget* from) {
 
 QCoro::Task<void> ZentorraOrdersPage::load() {
     QPointer<ZentorraOrdersPage> self(this);
-    loading_ = true;
-    render();
+    showLoading();
     const std::optional<QString> token = ctx_.state().read(zentorraSessionViewProvider).token;
     ZentorraPort* port = zentorraPort(ctx_.state());
     if (!token || !port) {
-        loading_ = false;
-        render();
+        render(); // the list stays as it was
         co_return;
     }
-    auto listing = port->fetchOrders(*token);
-    QList<ZentorraOrder> list = co_await std::move(listing);
+    auto listing = port->loadOrders(*token);
+    std::optional<ViewFailure> failure;
+    QList<ZentorraOrder> list;
+    try {
+        list = co_await std::move(listing);
+    } catch (...) {
+        failure = currentViewFailure();
+    }
     if (!self) co_return;
-    orders_ = std::move(list);
-    loading_ = false;
+    // Each load shows what it got as it ends; a failure keeps the orders shown before.
+    failure_ = failure;
+    if (!failure) {
+        orders_ = std::move(list);
+        model_->setRecords(orders_, &ZentorraOrder::tradeNo);
+    }
     render();
 }
 
@@ -253,41 +271,21 @@ QString ZentorraOrdersPage::dateText(qint64 seconds) {
         .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
-void ZentorraOrdersPage::render() {
-    refresh_->setEnabled(!loading_);
-    while (QLayoutItem* item = bodyBox_->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
-        delete item;
-    }
-    if (loading_) {
-        auto* ring = new CommonCircleLoading(ctx_);
-        ring->setObjectName(QStringLiteral("ordersLoading"));
-        ring->setFixedSize(32, 32);
-        bodyBox_->addStretch(1);
-        bodyBox_->addWidget(ring, 0, Qt::AlignCenter);
-        bodyBox_->addStretch(1);
-        return;
-    }
-    if (orders_.isEmpty()) {
-        bodyBox_->addWidget(
-            ordersHint(ctx_, kOrdersReceiptGlyph, ctx_.l10n().ztNoOrders(), QStringLiteral("ordersEmpty")));
-        return;
-    }
-    auto* list = new QWidget;
-    auto* cards = new QVBoxLayout(list);
-    cards->setContentsMargins(16, 12, 16, 16);
-    cards->setSpacing(10);
-    for (const ZentorraOrder& o : orders_)
-        cards->addWidget(new OrderCard(ctx_, o, this));
-    cards->addStretch(1);
-    auto* scroll = new ZentorraFitScroll(list);
-    scroll->setObjectName(QStringLiteral("ordersList"));
-    bodyBox_->addWidget(scroll);
+QRect ZentorraOrdersPage::buttonRect(int row, bool pay) const {
+    const QModelIndex index = model_->index(row, 0);
+    return painter_->buttonRect(index, list_->visualRect(index), pay);
 }
 
-void ZentorraOrdersPage::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), ctx_.theme().color(SchemeRole::surface));
+void ZentorraOrdersPage::render() {
+    const AppLocalizations& l = ctx_.l10n();
+    if (orders_.isEmpty()) {
+        if (failure_)
+            showHint({QStringLiteral("ordersError"), l.ztLoadFailedPullToRetry(), kOrdersReceiptGlyph, true});
+        else
+            showHint({QStringLiteral("ordersEmpty"), l.ztNoOrders(), kOrdersReceiptGlyph, false});
+        return;
+    }
+    showContent(failure_ ? std::optional<QString>(l.ztLoadFailedPullToRetry()) : std::nullopt);
 }
 
 } // namespace qv

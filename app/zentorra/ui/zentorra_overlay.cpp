@@ -1,8 +1,10 @@
 #include "zentorra/ui/zentorra_overlay.h"
 
 #include "providers/app_state.h"
+#include "widgets/app_bar.h"
 #include "widgets/buttons.h"
 #include "widgets/icons.h"
+#include "widgets/loaded_list_page.h"
 #include "widgets/navigator.h"
 #include "widgets/scaffold.h"
 #include "widgets/theme.h"
@@ -99,26 +101,10 @@ void CsAliveNotifier::sync() {
     if (value() && !timerRunning()) timer_->start(kKeepAliveMs, [this] { destroy(); });
 }
 
-ZoxLoadingPage zoxLoadingPage(ViewContext& ctx, QWidget* page, const QString& refreshName,
-                              std::function<QString()> title, std::function<void()> reload) {
-    auto* col = new QVBoxLayout(page);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-    auto* refresh = new CommonIconButton(ctx, CommonIconButton::Kind::standard, icons::glyph(icons::refresh));
-    refresh->setObjectName(refreshName);
-    QObject::connect(refresh, &QAbstractButton::clicked, page, std::move(reload));
-    AppBar* bar = zoxAppBar(ctx, page, title(), {refresh});
-    col->addWidget(bar);
-    auto* body = new QWidget;
-    auto* bodyBox = new QVBoxLayout(body);
-    bodyBox->setContentsMargins(0, 0, 0, 0);
-    col->addWidget(body, 1);
-    onRetranslate(ctx, page, [&ctx, bar, refresh, title = std::move(title)] {
-        bar->setTitle(title());
-        refresh->setToolTip(ctx.l10n().ztRefresh());
-    });
-    QObject::connect(&ctx.theme(), &Theme::changed, page, qOverload<>(&QWidget::update));
-    return {bar, refresh, body, bodyBox};
+void zoxLoadedPage(ViewContext& ctx, LoadedListPage* page, std::function<QString()> title) {
+    AppBar* bar = zoxAppBar(ctx, page, title(), {page->refreshButton()});
+    page->setAppBar(bar);
+    onRetranslate(ctx, page, [bar, title = std::move(title)] { bar->setTitle(title()); });
 }
 
 } // namespace qv

@@ -24,6 +24,7 @@ namespace qv {
 
 class AppBar;
 class CommonIconButton;
+class LoadedListPage;
 class ViewContext;
 
 class ContentOverlayNotifier : public AutoDisposeNotifierMixin<ContentOverlay> {
@@ -54,16 +55,9 @@ private:
 // shown in, else does nothing.
 AppBar* zoxAppBar(ViewContext& ctx, QWidget* page, const QString& title, const QList<QWidget*>& actions = {});
 
-// A service page that loads what it shows: the title bar with a refresh button at its end over an empty body.
-// Refresh calls `reload`; the title follows the language; a theme change repaints the page.
-struct ZoxLoadingPage {
-    AppBar* bar;
-    CommonIconButton* refresh;
-    QWidget* body;
-    QVBoxLayout* bodyBox;
-};
-ZoxLoadingPage zoxLoadingPage(ViewContext& ctx, QWidget* page, const QString& refreshName,
-                              std::function<QString()> title, std::function<void()> reload);
+// The service's page of the loaded-list kit: its title bar is zoxAppBar with the page's refresh button; the
+// title follows the language.
+void zoxLoadedPage(ViewContext& ctx, LoadedListPage* page, std::function<QString()> title);
 
 // True while the customer-service panel of the support page is kept built.
 class CsAliveNotifier : public AutoDisposeNotifierMixin<bool> {

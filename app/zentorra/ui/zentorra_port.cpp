@@ -62,7 +62,7 @@ QWidget* ZentorraPort::buildLoginPage(ViewContext& ctx, QWidget* parent) {
     return zentorraPlaceholderLoginPage(ctx, parent);
 }
 
-QCoro::Task<QList<ZentorraPlan>> ZentorraPort::fetchPlans(QString) {
+QCoro::Task<QList<ZentorraPlan>> ZentorraPort::loadPlans(QString) {
     co_return QList<ZentorraPlan>{};
 }
 QCoro::Task<std::optional<qint64>> ZentorraPort::fetchBalanceCents(QString) {
@@ -71,7 +71,7 @@ QCoro::Task<std::optional<qint64>> ZentorraPort::fetchBalanceCents(QString) {
 QCoro::Task<ZentorraOrderResult> ZentorraPort::createOrder(QString, qint64, QString, bool) {
     co_return ZentorraOrderResult{QString(), std::nullopt};
 }
-QCoro::Task<QList<ZentorraOrder>> ZentorraPort::fetchOrders(QString) {
+QCoro::Task<QList<ZentorraOrder>> ZentorraPort::loadOrders(QString) {
     co_return QList<ZentorraOrder>{};
 }
 QCoro::Task<bool> ZentorraPort::cancelOrder(QString, QString) {
@@ -107,7 +107,7 @@ QCoro::Task<ZentorraActionResult> ZentorraPort::withdraw(QString, QString, QStri
 QCoro::Task<ZentorraActionResult> ZentorraPort::transferCommission(QString, qint64) {
     co_return ZentorraActionResult{};
 }
-QCoro::Task<QList<ZentorraTrafficLog>> ZentorraPort::fetchTrafficLog(QString) {
+QCoro::Task<QList<ZentorraTrafficLog>> ZentorraPort::loadTrafficLog(QString) {
     co_return QList<ZentorraTrafficLog>{};
 }
 QCoro::Task<ZentorraActionResult> ZentorraPort::resetSecurity(QString) {
@@ -128,7 +128,7 @@ void ZentorraPort::showQuickSettings(ViewContext& ctx) {
 void ZentorraPort::startTour(ViewContext& ctx) {
     startZentorraTour(ctx);
 }
-QCoro::Task<QList<ZentorraTicket>> ZentorraPort::fetchTickets(QString) {
+QCoro::Task<QList<ZentorraTicket>> ZentorraPort::loadTickets(QString) {
     co_return QList<ZentorraTicket>{};
 }
 QCoro::Task<std::optional<ZentorraTicket>> ZentorraPort::fetchTicketDetail(QString, qint64) {
@@ -140,7 +140,7 @@ QCoro::Task<ZentorraActionResult> ZentorraPort::replyTicket(QString, qint64, QSt
 QCoro::Task<bool> ZentorraPort::closeTicket(QString, qint64) {
     co_return false;
 }
-QCoro::Task<QList<ZentorraNotice>> ZentorraPort::fetchNotices(QString) {
+QCoro::Task<QList<ZentorraNotice>> ZentorraPort::loadNotices(QString) {
     co_return QList<ZentorraNotice>{};
 }
 QCoro::Task<ZentorraFeedbackResult> ZentorraPort::submitFeedback(QString, QString,

@@ -83,13 +83,14 @@ public:
     }
     virtual std::optional<ZentorraBannerInfo> activeBanner() const { return std::nullopt; }
 
-    // The shop: plans, balance, orders and their payment. Like the service client's endpoints they never
-    // raise: reading gives an empty value, changing a result with its text. Without a service: nothing.
-    virtual QCoro::Task<QList<ZentorraPlan>> fetchPlans(QString token);
+    // The shop: plans, balance, orders and their payment. The lists (load*) raise a failed read as an
+    // AppError with its kind and a text to show, so that a screen tells it from an empty list; the balance
+    // is none when unknown; changing gives a result with its text. Without a service: nothing.
+    virtual QCoro::Task<QList<ZentorraPlan>> loadPlans(QString token);
     virtual QCoro::Task<std::optional<qint64>> fetchBalanceCents(QString token);
     virtual QCoro::Task<ZentorraOrderResult> createOrder(QString token, qint64 planId, QString period,
                                                          bool confirmReplace);
-    virtual QCoro::Task<QList<ZentorraOrder>> fetchOrders(QString token);
+    virtual QCoro::Task<QList<ZentorraOrder>> loadOrders(QString token);
     virtual QCoro::Task<bool> cancelOrder(QString token, QString tradeNo);
     virtual QCoro::Task<QList<ZentorraPayMethod>> fetchPaymentMethods(QString token);
     virtual QCoro::Task<ZentorraCheckoutResult> checkout(QString token, QString tradeNo, qint64 methodId);
@@ -99,26 +100,27 @@ public:
     virtual QCoro::Task<bool> openPaymentAddress(QUrl url);
 
     // The account pages: referral figures and commission, the daily traffic, the subscription link's reset
-    // and the password. Never raising, as above; without a service: nothing.
+    // and the password. Only the traffic (a list) raises, as above; without a service: nothing.
     virtual QCoro::Task<std::optional<ZentorraInviteData>> fetchInviteData(QString token);
     virtual QCoro::Task<bool> generateInviteCode(QString token);
     virtual QCoro::Task<std::optional<qint64>> fetchCommissionBalanceCents(QString token);
     virtual QCoro::Task<std::optional<ZentorraCommConfig>> fetchCommConfig(QString token);
     virtual QCoro::Task<ZentorraActionResult> withdraw(QString token, QString account, QString method);
     virtual QCoro::Task<ZentorraActionResult> transferCommission(QString token, qint64 amountCents);
-    virtual QCoro::Task<QList<ZentorraTrafficLog>> fetchTrafficLog(QString token);
+    virtual QCoro::Task<QList<ZentorraTrafficLog>> loadTrafficLog(QString token);
     virtual QCoro::Task<ZentorraActionResult> resetSecurity(QString token);
     virtual QCoro::Task<ZentorraActionResult> changePassword(QString token, QString newPassword,
                                                              QString oldPassword);
     // The address the referral link is made from (the remote configuration's when it sent one).
     virtual QString inviteBase() const { return {}; }
     // Support: the tickets and their conversations, the notices, and the feedback filed as a ticket (tried
-    // again by itself while the service cannot have seen it). Without a service: nothing, failures.
-    virtual QCoro::Task<QList<ZentorraTicket>> fetchTickets(QString token);
+    // again by itself while the service cannot have seen it). The two lists raise, as above. Without a
+    // service: nothing, failures.
+    virtual QCoro::Task<QList<ZentorraTicket>> loadTickets(QString token);
     virtual QCoro::Task<std::optional<ZentorraTicket>> fetchTicketDetail(QString token, qint64 ticketId);
     virtual QCoro::Task<ZentorraActionResult> replyTicket(QString token, qint64 ticketId, QString text);
     virtual QCoro::Task<bool> closeTicket(QString token, qint64 ticketId);
-    virtual QCoro::Task<QList<ZentorraNotice>> fetchNotices(QString token);
+    virtual QCoro::Task<QList<ZentorraNotice>> loadNotices(QString token);
     virtual QCoro::Task<ZentorraFeedbackResult>
     submitFeedback(QString token, QString text, std::function<void(int attempt, int of)> onRetry,
                    QString subject);

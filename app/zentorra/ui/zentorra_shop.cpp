@@ -5,6 +5,7 @@
 #include "widgets/buttons.h"
 #include "widgets/circle_loading.h"
 #include "widgets/icons.h"
+#include "widgets/loaded_list_page.h"
 #include "widgets/navigator.h"
 #include "widgets/sheet.h"
 #include "widgets/theme.h"
@@ -303,18 +304,11 @@ QList<ZentorraChipRow::Item> shopTags(const AppLocalizations& l, const ZentorraP
 
 // ---- the page ------------------------------------------------------------------------------------------
 
-ZentorraShopPage::ZentorraShopPage(ViewContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {
+ZentorraShopPage::ZentorraShopPage(ViewContext& ctx, QWidget* parent)
+    : LoadedListPage(ctx, QStringLiteral("shop"), parent) {
     setObjectName(QStringLiteral("zentorraShopPage"));
-    const AppLocalizations& l = ctx.l10n();
-    auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-    refresh_ = new CommonIconButton(ctx, CommonIconButton::Kind::standard, icons::glyph(icons::refresh));
-    refresh_->setObjectName(QStringLiteral("shopRefresh"));
-    connect(refresh_, &QAbstractButton::clicked, this,
-            [this] { runForView(load(), this, std::function<void()>{}); });
-    bar_ = zoxAppBar(ctx, this, l.ztStore(), {refresh_});
-    col->addWidget(bar_);
+    zoxLoadedPage(ctx, this, [this] { return ctx_.l10n().ztStore(); });
+    setReload([this] { runForView(load(), this, std::function<void()>{}); });
 
     auto* content = new QWidget;
     auto* list = new QVBoxLayout(content);
@@ -371,22 +365,17 @@ ZentorraShopPage::ZentorraShopPage(ViewContext& ctx, QWidget* parent) : QWidget(
     areaBox_->setContentsMargins(0, 0, 0, 0);
     list->addWidget(area_);
     list->addStretch(1);
-    auto* scroll = new ZentorraFitScroll(content);
-    scroll->setObjectName(QStringLiteral("shopScroll"));
-    col->addWidget(scroll, 1);
+    setContent(new ZentorraFitScroll(content));
 
     onRetranslate(ctx, this, [this, balanceLabel, manage, ordersTitle, ordersSub] {
         const AppLocalizations& t = ctx_.l10n();
-        bar_->setTitle(t.ztStore());
-        refresh_->setToolTip(t.ztRefresh());
         balanceLabel->setText(t.ztAccountBalance());
         manage->setText(t.ztManageBalanceAndPlan());
         ordersTitle->setText(t.ztMyOrders());
         ordersSub->setText(t.ztViewOrdersResumePayment());
         heading_->setText(t.ztPlan());
-        render();
+        if (!loading()) render();
     });
-    connect(&ctx.theme(), &Theme::changed, this, qOverload<>(&QWidget::update));
     runForView(load(), this, std::function<void()>{});
 }
 
@@ -397,51 +386,47 @@ void ZentorraShopPage::open(ViewContext& ctx, QWidget* from) {
 
 QCoro::Task<void> ZentorraShopPage::load() {
     QPointer<ZentorraShopPage> self(this);
-    loading_ = true;
+    showLoading();
     error_.reset();
-    render();
+    failed_ = false;
     const std::optional<QString> token = ctx_.state().read(zentorraSessionViewProvider).token;
     ZentorraPort* port = zentorraPort(ctx_.state());
     if (!token || token->isEmpty() || !port) {
-        loading_ = false;
         error_ = ctx_.l10n().ztNotSignedInPleaseSignIn();
         render();
         co_return;
     }
+    // Both requests run at once.
+    auto plansTask = port->loadPlans(*token);
+    auto balanceTask = port->fetchBalanceCents(*token);
+    std::optional<ViewFailure> failure;
+    QList<ZentorraPlan> plans;
     try {
-        // Both requests run at once.
-        auto plansTask = port->fetchPlans(*token);
-        auto balanceTask = port->fetchBalanceCents(*token);
-        QList<ZentorraPlan> plans = co_await std::move(plansTask);
-        const std::optional<qint64> balance = co_await std::move(balanceTask);
-        if (!self) co_return;
+        plans = co_await std::move(plansTask);
+    } catch (...) {
+        failure = currentViewFailure();
+    }
+    const std::optional<qint64> balance = co_await std::move(balanceTask);
+    if (!self) co_return;
+    // A balance that could not be read keeps the one known before ("—" when none was).
+    if (balance) balanceCents_ = balance;
+    if (failure) {
+        // The plans shown before stay.
+        failed_ = true;
+        error_ = ctx_.l10n().ztLoadFailedWith(failure->text);
+    } else {
         plans_ = std::move(plans);
-        balanceCents_ = balance.value_or(0);
-        loading_ = false;
         error_ = plans_.isEmpty() ? std::optional<QString>(ctx_.l10n().ztNoPlansAvailable()) : std::nullopt;
-    } catch (const std::exception& e) {
-        if (!self) co_return;
-        loading_ = false;
-        error_ = ctx_.l10n().ztLoadFailedWith(QString::fromUtf8(e.what()));
     }
     render();
 }
 
 void ZentorraShopPage::render() {
-    refresh_->setEnabled(!loading_);
-    balance_->setText(zentorraCentsText(balanceCents_));
+    balance_->setText(balanceCents_ ? zentorraCentsText(*balanceCents_) : QStringLiteral("—"));
     grid_ = nullptr;
     while (QLayoutItem* item = areaBox_->takeAt(0)) {
         if (QWidget* w = item->widget()) w->deleteLater();
         delete item;
-    }
-    if (loading_) {
-        auto* ring = new CommonCircleLoading(ctx_);
-        ring->setObjectName(QStringLiteral("shopLoading"));
-        ring->setFixedSize(32, 32);
-        areaBox_->addSpacing(24);
-        areaBox_->addWidget(ring, 0, Qt::AlignHCenter);
-        return;
     }
     if (error_ && plans_.isEmpty()) {
         auto* empty = new QWidget;
@@ -456,9 +441,11 @@ void ZentorraShopPage::render() {
         line->setWordWrap(true);
         col->addWidget(line);
         areaBox_->addWidget(empty);
+        showContent();
         return;
     }
-    // Plans shown before a failed reload stay; the failure text shows only without plans.
+    // Plans shown before a failed reload stay, with the failure over them.
+    showContent(failed_ ? error_ : std::nullopt);
     grid_ = new ZentorraPlanGrid;
     QList<QWidget*> cards;
     for (const ZentorraPlan& plan : plans_)
@@ -574,11 +561,6 @@ QWidget* ZentorraShopPage::periodCard(const ZentorraPlan& plan, const ZentorraPl
 
 void ZentorraShopPage::toast(const QString& text) {
     zentorraToast(ctx_, text);
-}
-
-void ZentorraShopPage::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), ctx_.theme().color(SchemeRole::surface));
 }
 
 } // namespace qv

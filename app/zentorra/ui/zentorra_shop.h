@@ -6,6 +6,7 @@
 // unpaid order) and hands it to the payment; after a payment the account and its subscription are read
 // again and the shop reloads.
 
+#include "widgets/loaded_list_page.h"
 #include "zentorra/zentorra_records.h"
 
 #include <QCoroTask>
@@ -79,18 +80,17 @@ private:
     QList<Item> items_;
 };
 
-class ZentorraShopPage : public QWidget {
+class ZentorraShopPage : public LoadedListPage {
     Q_OBJECT
 public:
     explicit ZentorraShopPage(ViewContext& ctx, QWidget* parent = nullptr);
     // Pushes a new shop page over from's page.
     static void open(ViewContext& ctx, QWidget* from);
 
-    bool loading() const { return loading_; }
     const std::optional<QString>& error() const { return error_; }
     const QList<ZentorraPlan>& plans() const { return plans_; }
-    qint64 balanceCents() const { return balanceCents_; }
-    CommonIconButton* refreshButton() const { return refresh_; }
+    // The balance last read, none while it never was.
+    std::optional<qint64> balanceCents() const { return balanceCents_; }
     ZentorraPlanGrid* grid() const { return grid_; }
     // The period sheet that is open, if any.
     QWidget* periodSheet() const { return periodSheet_; }
@@ -98,9 +98,6 @@ public:
     QCoro::Task<void> load();
     void openPlanSheet(const ZentorraPlan& plan);
     QCoro::Task<void> placeOrder(ZentorraPlan plan, ZentorraPlanPeriod period);
-
-protected:
-    void paintEvent(QPaintEvent*) override;
 
 private:
     enum class PendingChoice { none, payOld, cancelledOld };
@@ -114,13 +111,10 @@ private:
     QWidget* planCard(const ZentorraPlan& plan);
     QWidget* periodCard(const ZentorraPlan& plan, const ZentorraPlanPeriod& period);
 
-    ViewContext& ctx_;
-    bool loading_ = true;
     std::optional<QString> error_;
+    bool failed_ = false; // the last load failed (error_ says how)
     QList<ZentorraPlan> plans_;
-    qint64 balanceCents_ = 0;
-    AppBar* bar_;
-    CommonIconButton* refresh_;
+    std::optional<qint64> balanceCents_;
     ZentorraLabel* balance_;
     ZentorraLabel* heading_;
     QWidget* area_;

@@ -119,8 +119,12 @@ QCoro::Task<ZentorraShopPage::PendingChoice> ZentorraShopPage::resolvePendingOrd
     QList<ZentorraOrder> orders;
     {
         ZentorraBlockingProgress blocking(ctx_, ctx_.l10n().ztPlacingOrder());
-        auto listing = port->fetchOrders(token);
-        orders = co_await std::move(listing);
+        auto listing = port->loadOrders(token);
+        try {
+            orders = co_await std::move(listing);
+        } catch (const std::exception&) {
+            // Unreadable orders are no unpaid order: the failure toast below.
+        }
     }
     if (!self) co_return PendingChoice::none;
     const ZentorraOrder* pending = nullptr;

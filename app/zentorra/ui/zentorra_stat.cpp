@@ -5,6 +5,7 @@
 #include "widgets/buttons.h"
 #include "widgets/circle_loading.h"
 #include "widgets/icons.h"
+#include "widgets/loaded_list_page.h"
 #include "widgets/navigator.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
@@ -191,15 +192,16 @@ private:
 
 } // namespace
 
-ZentorraStatPage::ZentorraStatPage(ViewContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {
+ZentorraStatPage::ZentorraStatPage(ViewContext& ctx, QWidget* parent)
+    : LoadedListPage(ctx, QStringLiteral("stat"), parent) {
     setObjectName(QStringLiteral("zentorraStatPage"));
-    const ZoxLoadingPage frame = zoxLoadingPage(
-        ctx, this, QStringLiteral("statRefresh"), [this] { return ctx_.l10n().ztDataUsage(); },
-        [this] { runForView(load(), this, std::function<void()>{}); });
-    bar_ = frame.bar;
-    refresh_ = frame.refresh;
-    bodyBox_ = frame.bodyBox;
-    onRetranslate(ctx, this, [this] { render(); });
+    zoxLoadedPage(ctx, this, [this] { return ctx_.l10n().ztDataUsage(); });
+    setReload([this] { runForView(load(), this, std::function<void()>{}); });
+    scroll_ = new ZentorraFitScroll(new QWidget);
+    setContent(scroll_);
+    onRetranslate(ctx, this, [this] {
+        if (!loading()) render();
+    });
     runForView(load(), this, std::function<void()>{});
 }
 
@@ -228,61 +230,43 @@ double ZentorraStatPage::barFraction(const ZentorraTrafficLog& day, qint64 busie
 
 QCoro::Task<void> ZentorraStatPage::load() {
     QPointer<ZentorraStatPage> self(this);
-    loading_ = true;
+    showLoading();
     error_.reset();
-    render();
     const std::optional<QString> token = ctx_.state().read(zentorraSessionViewProvider).token;
     ZentorraPort* port = zentorraPort(ctx_.state());
     if (!token || token->isEmpty() || !port) {
-        loading_ = false;
         error_ = ctx_.l10n().ztNotSignedIn();
         render();
         co_return;
     }
-    auto fetching = port->fetchTrafficLog(*token);
-    QList<ZentorraTrafficLog> logs = co_await std::move(fetching);
+    auto fetching = port->loadTrafficLog(*token);
+    std::optional<ViewFailure> failure;
+    QList<ZentorraTrafficLog> logs;
+    try {
+        logs = co_await std::move(fetching);
+    } catch (...) {
+        failure = currentViewFailure();
+    }
     if (!self) co_return;
-    logs_ = std::move(logs);
-    loading_ = false;
+    // Each load shows what it got as it ends; a failure keeps the days shown before, and figures that
+    // could not be read are never shown as 0 B.
+    failure_ = failure;
+    if (!failure) logs_ = std::move(logs);
     render();
 }
 
 void ZentorraStatPage::render() {
-    refresh_->setEnabled(!loading_);
-    while (QLayoutItem* item = bodyBox_->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide(); // gone from view at once, not at the next turn of the loop
-            w->deleteLater();
-        }
-        delete item;
-    }
     const AppLocalizations& l = ctx_.l10n();
-    if (loading_) {
-        auto* ring = new CommonCircleLoading(ctx_);
-        ring->setObjectName(QStringLiteral("statLoading"));
-        ring->setFixedSize(32, 32);
-        bodyBox_->addStretch(1);
-        bodyBox_->addWidget(ring, 0, Qt::AlignCenter);
-        bodyBox_->addStretch(1);
+    if (error_ || (failure_ && logs_.isEmpty())) {
+        showHint({QStringLiteral("statError"), error_.value_or(l.ztLoadFailedPullToRetry()),
+                  statGlyph::dataUsage, !error_});
         return;
     }
     auto* list = new QWidget;
     auto* col = new QVBoxLayout(list);
     col->setContentsMargins(16, 12, 16, 16);
     col->setSpacing(12);
-    if (error_ && logs_.isEmpty()) {
-        col->addSpacing(120);
-        auto* icon = new ZentorraLabel(ctx_, TextStyle::bodyMedium, SchemeRole::onSurfaceVariant,
-                                       QString(QChar(statGlyph::dataUsage)));
-        icon->setIconSize(44);
-        icon->setAlignment(Qt::AlignCenter);
-        col->addWidget(icon);
-        auto* text = new ZentorraLabel(ctx_, TextStyle::bodyMedium, SchemeRole::onSurfaceVariant, *error_);
-        text->setObjectName(QStringLiteral("statError"));
-        text->setAlignment(Qt::AlignCenter);
-        text->setWordWrap(true);
-        col->addWidget(text);
-    } else {
+    {
         qint64 up = 0, down = 0;
         for (const ZentorraTrafficLog& d : logs_) {
             up += d.uploadBytes;
@@ -321,14 +305,8 @@ void ZentorraStatPage::render() {
         }
     }
     col->addStretch(1);
-    auto* scroll = new ZentorraFitScroll(list);
-    scroll->setObjectName(QStringLiteral("statList"));
-    bodyBox_->addWidget(scroll);
-}
-
-void ZentorraStatPage::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), ctx_.theme().color(SchemeRole::surface));
+    scroll_->setWidget(list);
+    showContent(failure_ ? std::optional<QString>(l.ztLoadFailedPullToRetry()) : std::nullopt);
 }
 
 } // namespace qv

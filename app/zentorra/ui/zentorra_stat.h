@@ -4,6 +4,8 @@
 // The account's data use on the service this month: the month's upload, download and total, and one row per
 // day with a bar scaled to the busiest day. Pushed as a page; it loads when it opens and on refresh.
 
+#include "widgets/loaded_list_page.h"
+#include "widgets/view_context.h"
 #include "zentorra/zentorra_support.h"
 
 #include <QCoroTask>
@@ -13,6 +15,7 @@
 
 #include <optional>
 
+class QScrollArea;
 class QVBoxLayout;
 
 namespace qv {
@@ -21,17 +24,16 @@ class AppBar;
 class CommonIconButton;
 class ViewContext;
 
-class ZentorraStatPage : public QWidget {
+class ZentorraStatPage : public LoadedListPage {
     Q_OBJECT
 public:
     explicit ZentorraStatPage(ViewContext& ctx, QWidget* parent = nullptr);
     // Pushes a new page over from's page.
     static void open(ViewContext& ctx, QWidget* from);
 
-    bool loading() const { return loading_; }
     const std::optional<QString>& error() const { return error_; }
     const QList<ZentorraTrafficLog>& logs() const { return logs_; }
-    CommonIconButton* refreshButton() const { return refresh_; }
+    const std::optional<ViewFailure>& failure() const { return failure_; }
 
     QCoro::Task<void> load();
 
@@ -42,19 +44,13 @@ public:
     // How full a day's bar is: its total over the busiest day's, within 0 and 1; 0 when the busiest is 0.
     static double barFraction(const ZentorraTrafficLog& day, qint64 busiest);
 
-protected:
-    void paintEvent(QPaintEvent*) override;
-
 private:
     void render();
 
-    ViewContext& ctx_;
-    bool loading_ = true;
-    std::optional<QString> error_;
+    std::optional<QString> error_; // signed out
+    std::optional<ViewFailure> failure_;
     QList<ZentorraTrafficLog> logs_;
-    AppBar* bar_;
-    CommonIconButton* refresh_;
-    QVBoxLayout* bodyBox_;
+    QScrollArea* scroll_;
 };
 
 } // namespace qv

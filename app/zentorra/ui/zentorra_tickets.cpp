@@ -6,6 +6,8 @@
 #include "widgets/circle_loading.h"
 #include "widgets/icons.h"
 #include "widgets/input_dialog.h"
+#include "widgets/keyed_list_model.h"
+#include "widgets/loaded_list_page.h"
 #include "widgets/navigator.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
@@ -44,140 +46,85 @@ QColor ticketStateColor(const Theme& t, ZentorraTicketState state) {
     return t.color(SchemeRole::primary);
 }
 
-// The status chip: the text at 11 px in the state's colour on the same colour at 12 %.
-class TicketChip : public QWidget {
+// One ticket of the list, painted: a divider above all but the first, the state's icon, the subject on one
+// line cut with an ellipsis over "#id · date", and the state's chip at the end; a press opens it.
+class TicketRowPainter : public RowPainter {
 public:
-    TicketChip(ViewContext& ctx, ZentorraTicketState state) : ctx_(ctx), state_(state) {
-        setObjectName(QStringLiteral("ticketChip"));
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        connect(&ctx.theme(), &Theme::changed, this, [this] {
-            updateGeometry();
-            update();
-        });
-    }
-    QString text() const { return zentorraTicketStateText(ctx_.l10n(), state_); }
-    QSize sizeHint() const override {
-        const QFontMetricsF m(chipFont());
-        return {int(std::ceil(m.horizontalAdvance(text()))) + 16, int(std::ceil(m.height())) + 6};
-    }
+    TicketRowPainter(ViewContext& ctx, std::function<void(qint64)> onTap)
+        : ctx_(ctx), onTap_(std::move(onTap)) {}
 
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QColor c = ticketStateColor(ctx_.theme(), state_);
+    int rowHeight(const QModelIndex& index, int) const override {
+        const Theme& t = ctx_.theme();
+        // 4 above the first row, a divider above the others.
+        return (index.row() > 0 ? 1 : 4) + 24 +
+               int(std::ceil(t.lineHeight(TextStyle::bodyLarge) + 2 + t.lineHeight(TextStyle::bodySmall)));
+    }
+    void paintRow(QPainter& p, const QRect& rect, const QModelIndex& index) const override {
+        const ZentorraTicket* t = recordOf<ZentorraTicket>(index);
+        if (!t) return;
+        const Theme& theme = ctx_.theme();
+        QRect r = rect;
+        if (index.row() > 0) {
+            p.fillRect(QRect(r.left() + 16, r.top(), r.width() - 16, 1),
+                       theme.color(SchemeRole::outlineVariant));
+            r.setTop(r.top() + 1);
+        } else {
+            r.setTop(r.top() + 4);
+        }
+        const ZentorraTicketState state = zentorraTicketState(*t);
+        const bool closed = state == ZentorraTicketState::closed;
+        p.setFont(Theme::iconFont(24));
+        p.setPen(theme.color(closed ? SchemeRole::outline : SchemeRole::primary));
+        const QRect icon(r.left() + 16, r.center().y() - 12, 24, 24);
+        p.drawText(icon, Qt::AlignCenter, QString(QChar(closed ? kTicketClosedGlyph : kTicketForumGlyph)));
+        // The chip at the end.
+        QFont chipFont = theme.font(TextStyle::labelSmall);
+        chipFont.setPixelSize(11);
+        const QString chipText = zentorraTicketStateText(ctx_.l10n(), state);
+        const QFontMetricsF cm(chipFont);
+        const QSizeF chipSize(std::ceil(cm.horizontalAdvance(chipText)) + 16, std::ceil(cm.height()) + 6);
+        const QRectF chip(r.right() - 16 - chipSize.width(), r.center().y() - chipSize.height() / 2,
+                          chipSize.width(), chipSize.height());
+        const QColor c = ticketStateColor(theme, state);
         QColor back = c;
         back.setAlphaF(0.12);
-        QPainterPath box;
-        box.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-        p.fillPath(box, back);
-        p.setFont(chipFont());
+        QPainterPath pill;
+        pill.addRoundedRect(chip, chip.height() / 2, chip.height() / 2);
+        p.fillPath(pill, back);
+        p.setFont(chipFont);
         p.setPen(c);
-        p.drawText(rect(), Qt::AlignCenter, text());
+        p.drawText(chip, Qt::AlignCenter, chipText);
+        // The subject and the line under it, between the icon and the chip.
+        const int left = icon.right() + 15;
+        const int width = std::max(20, int(chip.left()) - 14 - left);
+        const QFont subjectFont = theme.font(TextStyle::bodyLarge);
+        const qreal subjectH = theme.lineHeight(TextStyle::bodyLarge);
+        const QRectF subject(left, r.top() + 12, width, subjectH);
+        p.setFont(subjectFont);
+        p.setPen(theme.color(SchemeRole::onSurface));
+        p.drawText(subject, Qt::AlignLeft | Qt::AlignVCenter,
+                   QFontMetrics(subjectFont)
+                       .elidedText(zentorraTicketTitle(ctx_.l10n(), *t), Qt::ElideRight, width));
+        p.setFont(theme.font(TextStyle::bodySmall));
+        p.setPen(theme.color(SchemeRole::onSurfaceVariant));
+        p.drawText(QRectF(left, subject.bottom() + 2, width, theme.lineHeight(TextStyle::bodySmall)),
+                   Qt::AlignLeft | Qt::AlignVCenter,
+                   QLatin1Char('#') + QString::number(t->id) + QStringLiteral(" · ") +
+                       zentorraTicketListDate(t->openedAt));
     }
-
-private:
-    QFont chipFont() const {
-        QFont f = ctx_.theme().font(TextStyle::labelSmall);
-        f.setPixelSize(11);
-        return f;
-    }
-    ViewContext& ctx_;
-    ZentorraTicketState state_;
-};
-
-// One ticket of the list: icon, subject, "#id · date" and the chip; a press opens it.
-class TicketRow : public QWidget {
-public:
-    TicketRow(ViewContext& ctx, const ZentorraTicket& t, std::function<void()> onTap)
-        : ctx_(ctx), onTap_(std::move(onTap)) {
-        setObjectName(QStringLiteral("ticketRow"));
-        setProperty("ticketId", t.id);
-        setCursor(Qt::PointingHandCursor);
-        const ZentorraTicketState state = zentorraTicketState(t);
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(16, 12, 16, 12);
-        row->setSpacing(14);
-        auto* icon = new ZentorraLabel(
-            ctx, TextStyle::bodyMedium,
-            state == ZentorraTicketState::closed ? SchemeRole::outline : SchemeRole::primary,
-            QString(QChar(state == ZentorraTicketState::closed ? kTicketClosedGlyph : kTicketForumGlyph)));
-        icon->setIconSize(24);
-        row->addWidget(icon);
-        auto* col = new QVBoxLayout;
-        col->setSpacing(2);
-        auto* subject = new ZentorraLabel(ctx, TextStyle::bodyLarge, SchemeRole::onSurface,
-                                          zentorraTicketTitle(ctx.l10n(), t));
-        subject->setObjectName(QStringLiteral("ticketSubject"));
-        subject->setMinimumWidth(40);
-        subject->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        subject_ = subject;
-        col->addWidget(subject);
-        auto* sub = new ZentorraLabel(ctx, TextStyle::bodySmall, SchemeRole::onSurfaceVariant,
-                                      QLatin1Char('#') + QString::number(t.id) + QStringLiteral(" · ") +
-                                          zentorraTicketListDate(t.openedAt));
-        sub->setObjectName(QStringLiteral("ticketSubtitle"));
-        col->addWidget(sub);
-        row->addLayout(col, 1);
-        row->addWidget(new TicketChip(ctx, state), 0, Qt::AlignVCenter);
-        fullSubject_ = subject->text();
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* e) override {
-        QWidget::resizeEvent(e);
-        // One line, cut with an ellipsis.
-        subject_->setText(QFontMetrics(subject_->font())
-                              .elidedText(fullSubject_, Qt::ElideRight, std::max(20, subject_->width())));
-    }
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onTap_) onTap_();
-    }
-    void paintEvent(QPaintEvent*) override {
-        if (!underMouse()) return;
-        QPainter p(this);
-        QColor hover = ctx_.theme().color(SchemeRole::onSurface);
-        hover.setAlphaF(0.05);
-        p.fillRect(rect(), hover);
-    }
-    void enterEvent(QEnterEvent*) override { update(); }
-    void leaveEvent(QEvent*) override { update(); }
-
-private:
-    ViewContext& ctx_;
-    std::function<void()> onTap_;
-    ZentorraLabel* subject_;
-    QString fullSubject_;
-};
-
-class TicketDivider : public QWidget {
-public:
-    explicit TicketDivider(ViewContext& ctx) : ctx_(ctx) { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect().adjusted(16, 0, 0, 0), ctx_.theme().color(SchemeRole::outlineVariant));
+    bool press(const QModelIndex& index, const QRect&, QPoint) override {
+        const ZentorraTicket* t = recordOf<ZentorraTicket>(index);
+        if (!t || !onTap_) return false;
+        const qint64 id = t->id;
+        // After the press has been handled: the list may change under it.
+        QTimer::singleShot(0, this, [this, id] { onTap_(id); });
+        return true;
     }
 
 private:
     ViewContext& ctx_;
+    std::function<void(qint64)> onTap_;
 };
-
-// The centred hint of a list that pulls: a 120-pixel gap, then the text 32 from the sides.
-QWidget* ticketHint(ViewContext& ctx, const QString& text, const QString& name) {
-    auto* w = new QWidget;
-    w->setObjectName(name);
-    auto* col = new QVBoxLayout(w);
-    col->setContentsMargins(32, 120, 32, 0);
-    auto* line = new ZentorraLabel(ctx, TextStyle::bodyMedium, SchemeRole::onSurfaceVariant, text);
-    line->setObjectName(QStringLiteral("hintText"));
-    line->setAlignment(Qt::AlignHCenter);
-    line->setWordWrap(true);
-    col->addWidget(line);
-    col->addStretch(1);
-    return w;
-}
 
 QWidget* ticketLoading(ViewContext& ctx, const QString& name) {
     auto* w = new QWidget;
@@ -317,15 +264,22 @@ QString zentorraTicketMessageTime(qint64 seconds) {
 
 // ---- ZentorraTicketsPage ----------------------------------------------------------------------------------
 
-ZentorraTicketsPage::ZentorraTicketsPage(ViewContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {
+ZentorraTicketsPage::ZentorraTicketsPage(ViewContext& ctx, QWidget* parent)
+    : LoadedListPage(ctx, QStringLiteral("tickets"), parent) {
     setObjectName(QStringLiteral("zentorraTicketsPage"));
-    const ZoxLoadingPage frame = zoxLoadingPage(
-        ctx, this, QStringLiteral("ticketsRefresh"), [this] { return ctx_.l10n().ztMyTickets(); },
-        [this] { runForView(load(), this, std::function<void()>{}); });
-    bar_ = frame.bar;
-    refresh_ = frame.refresh;
-    bodyBox_ = frame.bodyBox;
-    onRetranslate(ctx, this, [this] { render(); });
+    zoxLoadedPage(ctx, this, [this] { return ctx_.l10n().ztMyTickets(); });
+    setReload([this] { runForView(load(), this, std::function<void()>{}); });
+    QPointer<ZentorraTicketsPage> self(this);
+    model_ = new KeyedListModel<ZentorraTicket>(this);
+    list_ = new RecordListView(ctx, model_, new TicketRowPainter(ctx, [self](qint64 id) {
+                                   if (self) runForView(self->openTicket(id), self, std::function<void()>{});
+                               }));
+    setContent(list_);
+    connect(&ctx.theme(), &Theme::changed, list_, [this] { list_->doItemsLayout(); });
+    onRetranslate(ctx, this, [this] {
+        if (!loading()) render();
+        list_->viewport()->update();
+    });
     runForView(load(), this, std::function<void()>{});
 }
 
@@ -336,22 +290,30 @@ void ZentorraTicketsPage::open(ViewContext& ctx, QWidget* from) {
 
 QCoro::Task<void> ZentorraTicketsPage::load() {
     QPointer<ZentorraTicketsPage> self(this);
-    loading_ = true;
+    showLoading();
     error_.reset();
-    render();
     const std::optional<QString> token = ctx_.state().read(zentorraSessionViewProvider).token;
     ZentorraPort* port = zentorraPort(ctx_.state());
     if (!token || token->isEmpty() || !port) {
-        loading_ = false;
         error_ = ctx_.l10n().ztNotSignedIn();
         render();
         co_return;
     }
-    auto listing = port->fetchTickets(*token);
-    QList<ZentorraTicket> list = co_await std::move(listing);
+    auto listing = port->loadTickets(*token);
+    std::optional<ViewFailure> failure;
+    QList<ZentorraTicket> list;
+    try {
+        list = co_await std::move(listing);
+    } catch (...) {
+        failure = currentViewFailure();
+    }
     if (!self) co_return;
-    tickets_ = std::move(list);
-    loading_ = false;
+    // Each load shows what it got as it ends; a failure keeps the tickets shown before.
+    failure_ = failure;
+    if (!failure) {
+        tickets_ = std::move(list);
+        model_->setRecords(tickets_, [](const ZentorraTicket& t) { return QString::number(t.id); });
+    }
     render();
 }
 
@@ -365,39 +327,17 @@ QCoro::Task<void> ZentorraTicketsPage::openTicket(qint64 id) {
 }
 
 void ZentorraTicketsPage::render() {
-    refresh_->setEnabled(!loading_);
-    clearTicketBox(bodyBox_);
-    if (loading_) {
-        bodyBox_->addWidget(ticketLoading(ctx_, QStringLiteral("ticketsLoading")));
-        return;
+    const AppLocalizations& l = ctx_.l10n();
+    if (error_) {
+        showHint({QStringLiteral("ticketsError"), *error_, std::nullopt, false});
+    } else if (tickets_.isEmpty()) {
+        if (failure_)
+            showHint({QStringLiteral("ticketsError"), l.ztLoadFailedPullToRetry(), std::nullopt, true});
+        else
+            showHint({QStringLiteral("ticketsEmpty"), l.ztNoTicketsHint(), std::nullopt, false});
+    } else {
+        showContent(failure_ ? std::optional<QString>(l.ztLoadFailedPullToRetry()) : std::nullopt);
     }
-    if (error_ || tickets_.isEmpty()) {
-        bodyBox_->addWidget(
-            ticketHint(ctx_, error_.value_or(ctx_.l10n().ztNoTicketsHint()),
-                       error_ ? QStringLiteral("ticketsError") : QStringLiteral("ticketsEmpty")));
-        return;
-    }
-    auto* list = new QWidget;
-    auto* rows = new QVBoxLayout(list);
-    rows->setContentsMargins(0, 4, 0, 16);
-    rows->setSpacing(0);
-    QPointer<ZentorraTicketsPage> self(this);
-    for (qsizetype i = 0; i < tickets_.size(); ++i) {
-        if (i > 0) rows->addWidget(new TicketDivider(ctx_));
-        const qint64 id = tickets_[i].id;
-        rows->addWidget(new TicketRow(ctx_, tickets_[i], [self, id] {
-            if (self) runForView(self->openTicket(id), self, std::function<void()>{});
-        }));
-    }
-    rows->addStretch(1);
-    auto* scroll = new ZentorraFitScroll(list);
-    scroll->setObjectName(QStringLiteral("ticketsList"));
-    bodyBox_->addWidget(scroll);
-}
-
-void ZentorraTicketsPage::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), ctx_.theme().color(SchemeRole::surface));
 }
 
 // ---- ZentorraTicketDetailPage -----------------------------------------------------------------------------

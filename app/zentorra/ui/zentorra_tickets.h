@@ -5,6 +5,9 @@
 // user reads the messages, replies and closes the ticket. Tickets are opened by the feedback sheet. Every
 // opening loads afresh; the list loads again when a conversation closes.
 
+#include "widgets/keyed_list_model.h"
+#include "widgets/loaded_list_page.h"
+#include "widgets/view_context.h"
 #include "zentorra/zentorra_support.h"
 
 #include <QCoroTask>
@@ -36,33 +39,28 @@ QString zentorraTicketTitle(const AppLocalizations& l, const ZentorraTicket& tic
 QString zentorraTicketListDate(qint64 seconds);
 QString zentorraTicketMessageTime(qint64 seconds);
 
-class ZentorraTicketsPage : public QWidget {
+class ZentorraTicketsPage : public LoadedListPage {
     Q_OBJECT
 public:
     explicit ZentorraTicketsPage(ViewContext& ctx, QWidget* parent = nullptr);
     static void open(ViewContext& ctx, QWidget* from);
 
-    bool loading() const { return loading_; }
     const QList<ZentorraTicket>& tickets() const { return tickets_; }
-    CommonIconButton* refreshButton() const { return refresh_; }
+    RecordListView* list() const { return list_; }
+    const std::optional<ViewFailure>& failure() const { return failure_; }
 
     QCoro::Task<void> load();
     // Opens the conversation and loads the list again once it is closed.
     QCoro::Task<void> openTicket(qint64 id);
 
-protected:
-    void paintEvent(QPaintEvent*) override;
-
 private:
     void render();
 
-    ViewContext& ctx_;
-    bool loading_ = true;
-    std::optional<QString> error_;
+    std::optional<QString> error_; // signed out
+    std::optional<ViewFailure> failure_;
     QList<ZentorraTicket> tickets_;
-    AppBar* bar_;
-    CommonIconButton* refresh_;
-    QVBoxLayout* bodyBox_;
+    KeyedListModel<ZentorraTicket>* model_;
+    RecordListView* list_;
 };
 
 class ZentorraTicketDetailPage : public QWidget {

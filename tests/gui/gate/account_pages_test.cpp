@@ -146,14 +146,14 @@ TEST(InvitePage, SignedOutFailedAndCodelessFaces) {
         PageFrame s(false);
         auto* page = s.push<ZentorraInvitePage>();
         ASSERT_TRUE(qvtest::waitUntil([&] { return !page->loading(); }));
-        EXPECT_EQ(shownText(*page, "inviteError"), "Not signed in");
+        EXPECT_EQ(page->shownHint(), QStringLiteral("Not signed in"));
         EXPECT_EQ(s.f.port->inviteFetches, 0);
     }
     {
         PageFrame s;
         auto* page = s.push<ZentorraInvitePage>();
         ASSERT_TRUE(qvtest::waitUntil([&] { return !page->loading(); }));
-        EXPECT_EQ(shownText(*page, "inviteError"), "Loading failed, pull down to retry");
+        EXPECT_EQ(page->shownHint(), QStringLiteral("Loading failed, pull down to retry"));
         // The refresh button loads again.
         s.f.port->inviteReplies = {invite({QStringLiteral("QV1")}, 0)};
         QTest::mouseClick(page->refreshButton(), Qt::LeftButton);
@@ -439,7 +439,7 @@ TEST(StatPage, LoadsTheMonthOrSaysWhyNot) {
         PageFrame s(false);
         auto* page = s.push<ZentorraStatPage>();
         ASSERT_TRUE(qvtest::waitUntil([&] { return !page->loading(); }));
-        EXPECT_EQ(shownText(*page, "statError"), "Not signed in");
+        EXPECT_EQ(page->shownHint(), QStringLiteral("Not signed in"));
         EXPECT_EQ(s.f.port->trafficFetches, 0);
     }
     PageFrame s;

@@ -17,11 +17,13 @@
 #include "zentorra/ui/zentorra_client_port.h"
 #include "zentorra/ui/zentorra_invite.h"
 #include "zentorra/ui/zentorra_login_services.h"
+#include "zentorra/ui/zentorra_notice.h"
 #include "zentorra/ui/zentorra_orders.h"
 #include "zentorra/ui/zentorra_payment.h"
 #include "zentorra/ui/zentorra_shop.h"
 #include "zentorra/ui/zentorra_stat.h"
 #include "zentorra/ui/zentorra_text_field.h"
+#include "zentorra/ui/zentorra_tickets.h"
 #include "zentorra/zentorra_api.h"
 #include "zentorra/zentorra_auth.h"
 #include "zentorra/zentorra_hosts.h"
@@ -60,7 +62,7 @@ protected:
     void SetUp() override {
         if (!service_->running()) GTEST_SKIP() << service_->error().toStdString();
         service_->control("POST", "/control/reset");
-        service_->setFaults({{"plan", "none"}});
+        service_->setFaults({{"plan", "none"}, {"failing_hosts", 0}});
         ASSERT_TRUE(dir_.isValid());
         const QString opener = dir_.filePath(QStringLiteral("browser"));
         ASSERT_TRUE(qvtest::writeBrowsingOpener(opener, service_->caFile()));
@@ -206,7 +208,8 @@ TEST_F(ShopStandIn, AnUnpaidOrderIsCancelledAndOrderedAgainThenTheOrdersPageCanc
     auto* list = new ZentorraOrdersPage(*ctx_);
     auto pushing = nav_->push(list);
     ASSERT_TRUE(qvtest::waitUntil([&] { return !list->loading() && list->orders().size() == 3; }, 10'000));
-    click(QStringLiteral("orderCancel"));
+    ASSERT_TRUE(list->buttonRect(0, false).isValid());
+    QTest::mouseClick(list->list()->viewport(), Qt::LeftButton, {}, list->buttonRect(0, false).center());
     click(QStringLiteral("confirmYes"));
     ASSERT_TRUE(qvtest::waitUntil([&] { return show_.messages.contains(QStringLiteral("Order cancelled")); },
                                   10'000));
@@ -274,4 +277,77 @@ TEST_F(ShopStandIn, TheTrafficPageShowsTheDays) {
     EXPECT_EQ(page->logs().size(), 7);
     EXPECT_TRUE(qvtest::shownChild(w(), "statDays"));
     EXPECT_FALSE(qvtest::shownChild(w(), "statNoUsage"));
+}
+
+// With every origin refusing, the list pages say their load failed and keep the rows they showed, and the
+// shop keeps the balance it knew; a shop opened only then shows "—". (They used to say "No orders yet", "No
+// announcements", 0 B and ¥0.00, as if the account had none.)
+TEST_F(ShopStandIn, WithEveryOriginRefusingTheListPagesSayTheLoadFailedAndKeepTheirRows) {
+    const QString token = *h_->container->read(zentorraAuthProvider).token;
+    auto api = h_->container->read(zentorraApiProvider);
+    const QList<ZentorraPlan> plans = qvtest::run(api->fetchPlans(token));
+    ASSERT_FALSE(plans.isEmpty());
+    ASSERT_TRUE(
+        qvtest::run(api->createOrder(token, plans.first().id, plans.first().periods.first().key, false))
+            .tradeNo);
+    ASSERT_TRUE(qvtest::run(port_->submitFeedback(token, QStringLiteral("It does not connect"), {},
+                                                  QStringLiteral("Feedback")))
+                    .ok);
+
+    auto* orders = new ZentorraOrdersPage(*ctx_);
+    auto* tickets = new ZentorraTicketsPage(*ctx_);
+    auto* notices = new ZentorraNoticePage(*ctx_);
+    auto* stat = new ZentorraStatPage(*ctx_);
+    auto* shop = new ZentorraShopPage(*ctx_);
+    const QList<LoadedListPage*> pages{orders, tickets, notices, stat, shop};
+    for (LoadedListPage* page : pages) {
+        auto pushing = nav_->push(page);
+        Q_UNUSED(pushing);
+    }
+    const auto settled = [&] {
+        for (LoadedListPage* page : pages)
+            if (page->loading()) return false;
+        return true;
+    };
+    ASSERT_TRUE(qvtest::waitUntil(settled, 10'000));
+    const qsizetype orderRows = orders->orders().size(), ticketRows = tickets->tickets().size(),
+                    noticeRows = notices->notices().size(), days = stat->logs().size();
+    ASSERT_GT(orderRows, 0);
+    ASSERT_GT(ticketRows, 0);
+    ASSERT_GT(noticeRows, 0);
+    ASSERT_GT(days, 0);
+    const auto balanceOf = [](ZentorraShopPage* page) {
+        return page->findChild<QLabel*>(QStringLiteral("shopBalance"))->text();
+    };
+    const QString balance = balanceOf(shop);
+    ASSERT_TRUE(balance.startsWith(QChar(0xa5))) << balance.toStdString();
+
+    service_->setFaults({{"failing_hosts", service_->origins().size()}, {"fail_mode", "refuse"}});
+    for (LoadedListPage* page : pages)
+        page->reload();
+    ASSERT_TRUE(qvtest::waitUntil(settled, 20'000));
+    const QString failed = QStringLiteral("Loading failed, pull down to retry");
+    for (LoadedListPage* page : {static_cast<LoadedListPage*>(orders), static_cast<LoadedListPage*>(tickets),
+                                 static_cast<LoadedListPage*>(notices), static_cast<LoadedListPage*>(stat)}) {
+        SCOPED_TRACE(page->objectName().toStdString());
+        EXPECT_EQ(page->shownHint(), failed);
+        EXPECT_TRUE(page->content()->isVisibleTo(page));
+    }
+    EXPECT_EQ(orders->orders().size(), orderRows);
+    EXPECT_EQ(tickets->tickets().size(), ticketRows);
+    EXPECT_EQ(notices->notices().size(), noticeRows);
+    EXPECT_EQ(stat->logs().size(), days);
+    ASSERT_TRUE(orders->failure());
+    EXPECT_EQ(orders->failure()->kind, ErrorKind::network);
+    EXPECT_EQ(balanceOf(shop), balance);
+    EXPECT_FALSE(shop->plans().isEmpty());
+    ASSERT_TRUE(shop->shownHint());
+    EXPECT_TRUE(shop->shownHint()->startsWith(QStringLiteral("Loading failed: ")))
+        << shop->shownHint()->toStdString();
+
+    auto* fresh = new ZentorraShopPage(*ctx_);
+    auto pushing = nav_->push(fresh);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !fresh->loading(); }, 20'000));
+    EXPECT_EQ(balanceOf(fresh), QStringLiteral("—"));
+    service_->setFaults({{"failing_hosts", 0}});
 }

@@ -1,11 +1,13 @@
 #include "gate_frame.h"
 #include "widgets/buttons.h"
+#include "widgets/loaded_list_page.h"
 #include "widgets/navigator.h"
 #include "zentorra/ui/zentorra_orders.h"
 #include "zentorra/ui/zentorra_payment.h"
 #include "zentorra/ui/zentorra_shop.h"
 
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace qv;
@@ -99,20 +101,25 @@ TEST(Orders, CardsByStatusTradeNumberAndDate) {
                         shopOrder("D", 3),           shopOrder("E", 4),    shopOrder("F", 7)};
     auto* page = s.push<ZentorraOrdersPage>();
     ASSERT_TRUE(
-        qvtest::waitUntil([&] { return !page->loading() && shopAllShown(*page, "orderCard").size() == 6; }));
-    const QList<QWidget*> cards = shopAllShown(*page, "orderCard");
+        qvtest::waitUntil([&] { return !page->loading() && page->list()->model()->rowCount() == 6; }));
+    ASSERT_TRUE(page->list()->isVisible());
     const QStringList amounts{"¥25.00", "¥0.05", "¥25.00", "¥25.00", "¥25.00", "¥25.00"};
-    for (int i = 0; i < cards.size(); ++i) {
+    for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(cards[i]->findChild<QLabel*>("orderAmount")->text(), amounts[i]);
-        EXPECT_EQ(cards[i]->findChild<QWidget*>("orderPay") != nullptr, i == 0);
-        EXPECT_EQ(cards[i]->findChild<QWidget*>("orderCancel") != nullptr, i == 0);
-        EXPECT_EQ(cards[i]->findChild<QLabel*>("orderNo") != nullptr, i != 2);
+        const ZentorraOrder* o = recordOf<ZentorraOrder>(page->list()->model()->index(i, 0));
+        ASSERT_NE(o, nullptr);
+        EXPECT_EQ(o->amountText(), amounts[i]);
+        // Only the unpaid order has the two buttons, inside its row.
+        EXPECT_EQ(page->buttonRect(i, true).isValid(), i == 0);
+        EXPECT_EQ(page->buttonRect(i, false).isValid(), i == 0);
+        EXPECT_EQ(o->tradeNo.isEmpty(), i == 2);
     }
-    EXPECT_EQ(cards[0]->findChild<QLabel*>("orderNo")->text(), QStringLiteral("Order no.: A"));
-    EXPECT_EQ(cards[0]->findChild<QLabel*>("orderDate")->text(),
+    EXPECT_TRUE(page->list()->rowRect(0).contains(page->buttonRect(0, true)));
+    EXPECT_TRUE(page->list()->rowRect(0).contains(page->buttonRect(0, false)));
+    EXPECT_LT(page->buttonRect(0, true).right(), page->buttonRect(0, false).left());
+    EXPECT_EQ(s.f.ctx.l10n().ztOrderNoWith("A"), QStringLiteral("Order no.: A"));
+    EXPECT_EQ(ZentorraOrdersPage::dateText(at),
               QDateTime::fromSecsSinceEpoch(at).toLocalTime().toString("yyyy-MM-dd HH:mm"));
-    EXPECT_EQ(cards[1]->findChild<QLabel*>("orderDate")->text(), QString());
     EXPECT_EQ(ZentorraOrdersPage::dateText(0), QString());
     const Theme& t = s.f.theme;
     EXPECT_EQ(ZentorraOrdersPage::statusColor(t, 0), QColor(0xFFF59E0B));
@@ -121,6 +128,15 @@ TEST(Orders, CardsByStatusTradeNumberAndDate) {
     for (int status : {2, 4, 7})
         EXPECT_EQ(ZentorraOrdersPage::statusColor(t, status), t.color(SchemeRole::onSurfaceVariant));
     EXPECT_EQ(shopOrder("F", 7).statusText(), QStringLiteral("Unknown"));
+
+    // A refresh updates the rows in place: a changed order is one changed row, never a reset.
+    QSignalSpy resets(page->list()->model(), &QAbstractItemModel::modelReset);
+    QSignalSpy changed(page->list()->model(), &QAbstractItemModel::dataChanged);
+    s.f.port->orders[1].status = 3;
+    QTest::mouseClick(page->refreshButton(), Qt::LeftButton);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !page->loading() && changed.count() == 1; }));
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(changed.first().at(0).value<QModelIndex>().row(), 1);
 }
 
 TEST(Orders, RefreshIsOffWhileLoadingAndAnEmptyOrSignedOutListShowsTheHint) {
@@ -156,8 +172,9 @@ TEST(Orders, CancelAsksFirstAndReloadsOnSuccess) {
         s.f.port->orders = {shopOrder("A", 0)};
         s.f.port->cancelResult = c.ok;
         auto* page = s.push<ZentorraOrdersPage>();
-        ASSERT_TRUE(qvtest::waitUntil([&] { return shopShown(*page, "orderCancel") != nullptr; }));
-        shopClick(*page, "orderCancel");
+        ASSERT_TRUE(
+            qvtest::waitUntil([&] { return !page->loading() && page->buttonRect(0, false).isValid(); }));
+        QTest::mouseClick(page->list()->viewport(), Qt::LeftButton, {}, page->buttonRect(0, false).center());
         ASSERT_TRUE(qvtest::waitUntil([&] { return shopShown(s.f.window, "cancelOrderDialog") != nullptr; }));
         EXPECT_EQ(shopShown<QLabel>(*shopShown(s.f.window, "cancelOrderDialog"))->text(),
                   QStringLiteral("Cancel order"));
@@ -175,8 +192,8 @@ TEST(Orders, ContinuePaymentPresentsTheOrderAndReloadsWhenPaid) {
     s.f.port->orders = {shopOrder("A", 0, 2500)};
     s.f.port->balance = 2500;
     auto* page = s.push<ZentorraOrdersPage>();
-    ASSERT_TRUE(qvtest::waitUntil([&] { return shopShown(*page, "orderPay") != nullptr; }));
-    shopClick(*page, "orderPay");
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !page->loading() && page->buttonRect(0, true).isValid(); }));
+    QTest::mouseClick(page->list()->viewport(), Qt::LeftButton, {}, page->buttonRect(0, true).center());
     ASSERT_TRUE(qvtest::waitUntil([&] { return shopShown(s.f.window, "zentorraPaymentSheet") != nullptr; }));
     EXPECT_EQ(shopShown<QLabel>(s.f.window, "payTitle")->text(), QStringLiteral("Basic  ¥25.00"));
     s.f.port->orders = {shopOrder("A", 3, 2500)};
@@ -197,13 +214,15 @@ TEST(Shop, SignedOutBalanceAndNoPlans) {
         EXPECT_TRUE(page->refreshButton()->isEnabled());
         EXPECT_TRUE(qvtest::waitUntil([&] { return shopShown(*page, "shopEmpty") != nullptr; }));
         EXPECT_EQ(shopShown<QLabel>(*page, "shopError")->text(), *page->error());
-        EXPECT_EQ(shopShown<QLabel>(*page, "shopBalance")->text(), QStringLiteral("¥0.00"));
+        // No balance was ever read: a dash, not ¥0.00.
+        EXPECT_EQ(shopShown<QLabel>(*page, "shopBalance")->text(), QStringLiteral("—"));
     }
     struct Case {
         std::optional<qint64> balance;
         QString text;
     };
-    for (const Case& c : std::vector<Case>{{std::nullopt, "¥0.00"}, {5, "¥0.05"}, {12345, "¥123.45"}}) {
+    for (const Case& c :
+         std::vector<Case>{{std::nullopt, "—"}, {0, "¥0.00"}, {5, "¥0.05"}, {12345, "¥123.45"}}) {
         ShopFrame s;
         s.f.port->balance = c.balance;
         auto* page = s.push<ZentorraShopPage>();

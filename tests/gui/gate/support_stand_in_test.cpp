@@ -93,7 +93,7 @@ protected:
         port_.reset();
         h_.reset();
     }
-    QList<ZentorraTicket> tickets() { return qvtest::run(port_->fetchTickets(token_)); }
+    QList<ZentorraTicket> tickets() { return qvtest::run(port_->loadTickets(token_)); }
     ZentorraFeedbackBody* feedbackBody() {
         auto* body = new ZentorraFeedbackBody(*ctx_);
         auto pushing = nav_->push(body);
@@ -147,11 +147,11 @@ TEST_F(SupportStandIn, FeedbackBecomesATicketThatIsListedRepliedToAndClosed) {
     ASSERT_TRUE(qvtest::waitUntil([&] { return !page->loading(); }, 10'000));
     ASSERT_EQ(page->tickets().size(), before + 1);
     EXPECT_EQ(zentorraTicketState(page->tickets().first()), ZentorraTicketState::awaitingReply);
-    QWidget* row = nullptr;
-    for (QWidget* r : page->findChildren<QWidget*>(QStringLiteral("ticketRow")))
-        if (r->property("ticketId").toLongLong() == filed.id) row = r;
-    ASSERT_TRUE(row);
-    QTest::mouseClick(row, Qt::LeftButton);
+    int row = -1;
+    for (int r = 0; r < page->tickets().size(); ++r)
+        if (page->tickets()[r].id == filed.id) row = r;
+    ASSERT_GE(row, 0);
+    QTest::mouseClick(page->list()->viewport(), Qt::LeftButton, {}, page->list()->rowRect(row).center());
     ZentorraTicketDetailPage* conversation = nullptr;
     ASSERT_TRUE(qvtest::waitUntil(
         [&] {

@@ -4,6 +4,7 @@
 #include "gui/config/config_frame.h"
 #include "pages/app_screens.h"
 #include "providers/database.h"
+#include "support/fake_zentorra_port.h"
 #include "views/tools/about_view.h"
 #include "views/tools/developer_view.h"
 #include "views/tools/tools_view.h"
@@ -21,41 +22,18 @@ namespace {
 
 constexpr char kToolsTestServiceUrl[] = "https://sub.zentorra.test/subscribe?token=t";
 
-struct ToolsPort final : ZentorraPort {
-    int checks = 0, signOuts = 0, refreshes = 0, tours = 0;
-    void startTour(ViewContext&) override { ++tours; }
-    QCoro::Task<void> refreshUser() override { co_return; }
-    QCoro::Task<void> signOut() override {
-        ++signOuts;
-        co_return;
-    }
-    QCoro::Task<bool> importSubscription() override { co_return false; }
-    QCoro::Task<bool> profileOwnedByCurrentToken() override { co_return true; }
-    QCoro::Task<bool> refreshServiceProfile(Profile) override {
-        ++refreshes;
-        co_return true;
-    }
-    bool isServiceProfile(const Profile& p) const override {
-        return p.url == QLatin1String(kToolsTestServiceUrl);
-    }
-    QCoro::Task<QList<Profile>> storedProfiles() override { co_return QList<Profile>{}; }
-    bool isCurrentServiceProfileUrl(const QString&) const override { return false; }
-    bool planExpired(const std::optional<ZentorraUser>&) const override { return false; }
-    bool lacksPlan(const std::optional<ZentorraUser>&) const override { return false; }
-    QCoro::Task<std::optional<ZentorraTrialStatus>> getTrialStatus(QString) override {
-        co_return std::nullopt;
-    }
-    QCoro::Task<ZentorraActionResult> applyTrial(QString) override { co_return ZentorraActionResult{}; }
-    QCoro::Task<void> manualCheckUpdate(ViewContext&) override {
-        ++checks;
-        // Long enough for the taps that follow at once to land while it runs.
-        co_await QCoro::sleepFor(std::chrono::milliseconds(150));
-    }
-};
+// The one fake port: the tour's replay only counted, the update check long enough for the taps that follow
+// at once to land while it runs.
+std::shared_ptr<qvtest::FakeZentorraPort> toolsPort() {
+    auto port = std::make_shared<qvtest::FakeZentorraPort>();
+    port->realTour = false;
+    port->updateCheckMs = 150;
+    return port;
+}
 
 struct ToolsFrame : ConfigFrame {
     ScreenRegistry screens;
-    std::shared_ptr<ToolsPort> port = std::make_shared<ToolsPort>();
+    std::shared_ptr<qvtest::FakeZentorraPort> port = toolsPort();
     ToolsFrame() {
         registerAppScreens(screens);
         state().notifier(zentorraPortProvider).setValue(port);
@@ -134,8 +112,8 @@ TEST(ToolsHub, TheTourReplayShowsTheDashboardAndThenTheTour) {
     f.state().notifier(currentPageLabelProvider).setValue(PageLabel::tools);
     hub->entry(QStringLiteral("tourReplayItem"))->tap();
     EXPECT_EQ(f.state().read(currentPageLabelProvider), PageLabel::dashboard);
-    EXPECT_EQ(f.port->tours, 0);
-    EXPECT_TRUE(qvtest::waitUntil([&] { return f.port->tours == 1; }, 3000));
+    EXPECT_EQ(f.port->tourStarts, 0);
+    EXPECT_TRUE(qvtest::waitUntil([&] { return f.port->tourStarts == 1; }, 3000));
 }
 
 TEST(ToolsHub, AdvancedSettingsPushesItsListAndTheCoreSettingsPagesOpenFromIt) {
@@ -274,10 +252,10 @@ TEST(ToolsHub, RepeatedVersionTapsDuringACheckStartOneCheck) {
     version->tap();
     version->tap();
     EXPECT_TRUE(hub->versionChecking());
-    EXPECT_EQ(f.port->checks, 1);
+    EXPECT_EQ(f.port->updateChecks, 1);
     ASSERT_TRUE(qvtest::waitUntil([&] { return !hub->versionChecking(); }));
     version->tap();
-    EXPECT_EQ(f.port->checks, 2);
+    EXPECT_EQ(f.port->updateChecks, 2);
     // The second check ends within the test, so that no coroutine outlives the frame.
     EXPECT_TRUE(qvtest::waitUntil([&] { return !hub->versionChecking(); }));
 }

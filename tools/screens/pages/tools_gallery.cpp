@@ -4,6 +4,7 @@
 #include "providers/app_state.h"
 #include "providers/config_state.h"
 #include "providers/database.h"
+#include "support/fake_zentorra_port.h"
 #include "views/tools/tools_view.h"
 #include "widgets/navigator.h"
 #include "widgets/screen_gallery.h"
@@ -23,24 +24,12 @@ using namespace qv;
 
 constexpr char kToolsGalleryServiceUrl[] = "https://sub.zentorra.test/api/v1/client/subscribe?token=x";
 
-struct ToolsGalleryPort : ZentorraPort {
-    QCoro::Task<void> refreshUser() override { co_return; }
-    QCoro::Task<void> signOut() override { co_return; }
-    QCoro::Task<bool> importSubscription() override { co_return false; }
-    QCoro::Task<bool> profileOwnedByCurrentToken() override { co_return true; }
-    QCoro::Task<bool> refreshServiceProfile(Profile) override { co_return false; }
-    bool isServiceProfile(const Profile& p) const override {
-        return p.url == QLatin1String(kToolsGalleryServiceUrl);
-    }
-    QCoro::Task<QList<Profile>> storedProfiles() override { co_return QList<Profile>{}; }
-    bool isCurrentServiceProfileUrl(const QString&) const override { return false; }
-    bool planExpired(const std::optional<ZentorraUser>&) const override { return false; }
-    bool lacksPlan(const std::optional<ZentorraUser>&) const override { return false; }
-    QCoro::Task<std::optional<ZentorraTrialStatus>> getTrialStatus(QString) override {
-        co_return ZentorraTrialStatus{true, false};
-    }
-    QCoro::Task<ZentorraActionResult> applyTrial(QString) override { co_return ZentorraActionResult{}; }
-};
+// The one fake port with a trial on offer; the service's profile is the one on its host.
+std::shared_ptr<ZentorraPort> toolsGalleryPort() {
+    auto port = std::make_shared<qvtest::FakeZentorraPort>();
+    port->trial = ZentorraTrialStatus{true, false};
+    return port;
+}
 
 enum class Scene { hub, direct, routing, advanced };
 
@@ -73,10 +62,8 @@ public:
         state_ = std::make_unique<StateContainer>(
             f.ctx.state(),
             QList<StateSeed>{zentorraSessionViewProvider.seed(session),
-                             zentorraPortProvider.seed(
-                                 std::shared_ptr<ZentorraPort>(std::make_shared<ToolsGalleryPort>())),
-                             profilesProvider.seed(profiles), patchClashConfigProvider.seed(core),
-                             appSettingProvider.seed(app)});
+                             zentorraPortProvider.seed(toolsGalleryPort()), profilesProvider.seed(profiles),
+                             patchClashConfigProvider.seed(core), appSettingProvider.seed(app)});
         ctx_ = new ViewContext(
             {state_.get(), &f.ctx.theme(), &f.ctx.render(), f.ctx.services(), nullptr, &f.ctx.elements()},
             this);

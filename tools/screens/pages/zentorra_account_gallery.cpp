@@ -4,6 +4,7 @@
 
 #include "pages/home_page.h"
 #include "providers/app_state.h"
+#include "support/fake_zentorra_port.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
@@ -18,51 +19,30 @@
 
 namespace zentorra_account_gallery {
 
-struct AccountPort : qv::ZentorraPort {
-    QCoro::Task<void> refreshUser() override { co_return; }
-    QCoro::Task<void> signOut() override { co_return; }
-    QCoro::Task<bool> importSubscription() override { co_return false; }
-    QCoro::Task<bool> profileOwnedByCurrentToken() override { co_return true; }
-    QCoro::Task<bool> refreshServiceProfile(qv::Profile) override { co_return false; }
-    bool isServiceProfile(const qv::Profile&) const override { return false; }
-    QCoro::Task<QList<qv::Profile>> storedProfiles() override { co_return QList<qv::Profile>{}; }
-    bool isCurrentServiceProfileUrl(const QString&) const override { return false; }
-    bool planExpired(const std::optional<qv::ZentorraUser>&) const override { return false; }
-    bool lacksPlan(const std::optional<qv::ZentorraUser>&) const override { return false; }
-    QCoro::Task<std::optional<qv::ZentorraTrialStatus>> getTrialStatus(QString) override {
-        co_return std::nullopt;
-    }
-    QCoro::Task<qv::ZentorraActionResult> applyTrial(QString) override {
-        co_return qv::ZentorraActionResult{};
-    }
-    QCoro::Task<std::optional<qint64>> fetchBalanceCents(QString) override { co_return 12345; }
-    QCoro::Task<std::optional<qv::ZentorraInviteData>> fetchInviteData(QString) override {
-        qv::ZentorraInviteData d;
-        d.codes = {QStringLiteral("QV7K2M")};
-        d.invitedCount = 12;
-        d.availableCents = 6800;
-        d.pendingCents = 1250;
-        d.ratePercent = 25;
-        co_return d;
-    }
-    QCoro::Task<std::optional<qv::ZentorraCommConfig>> fetchCommConfig(QString) override {
-        qv::ZentorraCommConfig c;
-        c.withdrawMethods = {QStringLiteral("Alipay"), QStringLiteral("USDT")};
-        c.minWithdrawCents = 5000;
-        c.feePercent = 10;
-        co_return c;
-    }
-    QCoro::Task<QList<qv::ZentorraTrafficLog>> fetchTrafficLog(QString) override {
-        QList<qv::ZentorraTrafficLog> days;
-        const qint64 first = QDateTime(QDate(2026, 3, 1), QTime(0, 0)).toSecsSinceEpoch();
-        const qint64 mib = 1'048'576;
-        const qint64 uses[] = {820, 1460, 95, 3120, 0, 2260, 610};
-        for (int i = 0; i < int(std::size(uses)); ++i)
-            days.append({first + i * 86'400, uses[i] * mib / 5, uses[i] * mib * 4 / 5});
-        co_return days;
-    }
-    QString inviteBase() const override { return QStringLiteral("https://zentorra.com/"); }
-};
+// The seeded account: a referral code with commission, withdrawal settings and a week of traffic.
+std::shared_ptr<qvtest::FakeZentorraPort> accountPort() {
+    auto port = std::make_shared<qvtest::FakeZentorraPort>();
+    port->balance = 12345;
+    qv::ZentorraInviteData d;
+    d.codes = {QStringLiteral("QV7K2M")};
+    d.invitedCount = 12;
+    d.availableCents = 6800;
+    d.pendingCents = 1250;
+    d.ratePercent = 25;
+    port->inviteReplies = {d};
+    qv::ZentorraCommConfig c;
+    c.withdrawMethods = {QStringLiteral("Alipay"), QStringLiteral("USDT")};
+    c.minWithdrawCents = 5000;
+    c.feePercent = 10;
+    port->commConfig = c;
+    const qint64 first = QDateTime(QDate(2026, 3, 1), QTime(0, 0)).toSecsSinceEpoch();
+    const qint64 mib = 1'048'576;
+    const qint64 uses[] = {820, 1460, 95, 3120, 0, 2260, 610};
+    for (int i = 0; i < int(std::size(uses)); ++i)
+        port->traffic.append({first + i * 86'400, uses[i] * mib / 5, uses[i] * mib * 4 / 5});
+    port->base = QStringLiteral("https://zentorra.com/");
+    return port;
+}
 
 qv::ViewContext& scoped(qv::ScreenFrame& f, bool signedIn = true) {
     qv::ZentorraSessionView session{signedIn ? qv::ZentorraAuthStatus::loggedIn
@@ -78,9 +58,9 @@ qv::ViewContext& scoped(qv::ScreenFrame& f, bool signedIn = true) {
         user.expiresAt = QDateTime(QDate(2026, 9, 30), QTime(12, 0)).toSecsSinceEpoch();
         session.user = user;
     }
-    auto* state = new qv::StateContainer(f.ctx.state(),
-                                         {qv::zentorraSessionViewProvider.seed(session),
-                                          qv::zentorraPortProvider.seed(std::make_shared<AccountPort>())});
+    auto* state = new qv::StateContainer(
+        f.ctx.state(), {qv::zentorraSessionViewProvider.seed(session),
+                        qv::zentorraPortProvider.seed(std::shared_ptr<qv::ZentorraPort>(accountPort()))});
     auto* ctx = new qv::ViewContext(
         {state, &f.ctx.theme(), &f.ctx.render(), nullptr, nullptr, &f.ctx.elements()}, f.window);
     QObject::connect(f.window, &QObject::destroyed,

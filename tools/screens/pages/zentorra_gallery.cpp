@@ -5,6 +5,7 @@
 #include "models/view_common.h"
 #include "providers/app_state.h"
 #include "providers/database.h"
+#include "support/fake_zentorra_port.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
@@ -24,30 +25,9 @@ namespace zentorra_gallery {
 
 constexpr qint64 kGiB = 1'073'741'824, kDay = 86'400;
 
-struct GalleryPort : qv::ZentorraPort {
-    std::optional<qv::ZentorraBannerInfo> banner;
-    QCoro::Task<void> refreshUser() override { co_return; }
-    QCoro::Task<void> signOut() override { co_return; }
-    QCoro::Task<bool> importSubscription() override { co_return false; }
-    QCoro::Task<bool> profileOwnedByCurrentToken() override { co_return true; }
-    QCoro::Task<bool> refreshServiceProfile(qv::Profile) override { co_return false; }
-    bool isServiceProfile(const qv::Profile&) const override { return false; }
-    QCoro::Task<QList<qv::Profile>> storedProfiles() override { co_return QList<qv::Profile>{}; }
-    bool isCurrentServiceProfileUrl(const QString&) const override { return false; }
-    bool planExpired(const std::optional<qv::ZentorraUser>& u) const override {
-        return u && u->currentPlanId && u->expiresAt.value_or(0) > 0 &&
-               *u->expiresAt * 1000 < QDateTime::currentMSecsSinceEpoch();
-    }
-    bool lacksPlan(const std::optional<qv::ZentorraUser>& u) const override {
-        return u && (!u->currentPlanId || planExpired(u));
-    }
-    QCoro::Task<std::optional<qv::ZentorraTrialStatus>> getTrialStatus(QString) override {
-        co_return qv::ZentorraTrialStatus{true, false};
-    }
-    QCoro::Task<qv::ZentorraActionResult> applyTrial(QString) override {
-        co_return qv::ZentorraActionResult{};
-    }
-    std::optional<qv::ZentorraBannerInfo> activeBanner() const override { return banner; }
+// The one fake port with a trial on offer; the banner is its field.
+struct GalleryPort : qvtest::FakeZentorraPort {
+    GalleryPort() { trial = qv::ZentorraTrialStatus{true, false}; }
 };
 
 qint64 nowSeconds() {

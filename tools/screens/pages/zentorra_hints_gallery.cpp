@@ -9,6 +9,7 @@
 #include "providers/config_state.h"
 #include "providers/database.h"
 #include "providers/overrides_port.h"
+#include "support/fake_zentorra_port.h"
 #include "widgets/input_dialog.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/theme.h"
@@ -30,24 +31,7 @@ namespace zentorra_hints_gallery {
 
 using namespace qv;
 
-struct HintsPort : ZentorraPort {
-    bool unseen = false;
-    QCoro::Task<void> refreshUser() override { co_return; }
-    QCoro::Task<void> signOut() override { co_return; }
-    QCoro::Task<bool> importSubscription() override { co_return false; }
-    QCoro::Task<bool> profileOwnedByCurrentToken() override { co_return true; }
-    QCoro::Task<bool> refreshServiceProfile(Profile) override { co_return false; }
-    bool isServiceProfile(const Profile&) const override { return false; }
-    QCoro::Task<QList<Profile>> storedProfiles() override { co_return QList<Profile>{}; }
-    bool isCurrentServiceProfileUrl(const QString&) const override { return false; }
-    bool planExpired(const std::optional<ZentorraUser>&) const override { return false; }
-    bool lacksPlan(const std::optional<ZentorraUser>&) const override { return false; }
-    QCoro::Task<std::optional<ZentorraTrialStatus>> getTrialStatus(QString) override {
-        co_return std::nullopt;
-    }
-    QCoro::Task<ZentorraActionResult> applyTrial(QString) override { co_return ZentorraActionResult{}; }
-    bool tipSeen() override { return !unseen; }
-};
+using HintsPort = qvtest::FakeZentorraPort;
 
 // Runs the task to its end, turning the event loop meanwhile (the database answers on its own thread).
 void hintsFinish(QCoro::Task<void> task) {
@@ -103,7 +87,7 @@ public:
         previous_ =
             db::replaceDatabase(std::make_unique<db::Database>(QDir(dir_.path()).filePath("hints.sqlite")));
         port_ = std::make_shared<HintsPort>();
-        port_->unseen = scene == Scene::tip;
+        port_->tipUnseen = scene == Scene::tip;
         QList<Group> groups(2);
         groups[0].name = QStringLiteral("Auto Select");
         groups[1].name = QStringLiteral("US Residential");

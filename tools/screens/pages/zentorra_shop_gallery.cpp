@@ -1,6 +1,7 @@
 // The shop in its states, its period sheet, the two questions of a refused order (replace the plan, the
 // older unpaid order), the orders page, the payment sheet and the payment waits.
 
+#include "support/fake_zentorra_port.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
@@ -14,46 +15,7 @@
 
 namespace zentorra_shop_gallery {
 
-struct ShopPort : qv::ZentorraPort {
-    QList<qv::ZentorraPlan> plans;
-    QList<qv::ZentorraOrder> orders;
-    QList<qv::ZentorraPayMethod> methods;
-    std::optional<qint64> balance;
-    qv::ZentorraCheckoutResult checkoutResult = qv::ZentorraCheckoutResult::balance();
-    std::optional<QString> refusal; // the service's answer to every order, when it refuses them
-    QCoro::Task<void> refreshUser() override { co_return; }
-    QCoro::Task<void> signOut() override { co_return; }
-    QCoro::Task<bool> importSubscription() override { co_return false; }
-    QCoro::Task<bool> profileOwnedByCurrentToken() override { co_return true; }
-    QCoro::Task<bool> refreshServiceProfile(qv::Profile) override { co_return false; }
-    bool isServiceProfile(const qv::Profile&) const override { return false; }
-    QCoro::Task<QList<qv::Profile>> storedProfiles() override { co_return QList<qv::Profile>{}; }
-    bool isCurrentServiceProfileUrl(const QString&) const override { return false; }
-    bool planExpired(const std::optional<qv::ZentorraUser>&) const override { return false; }
-    bool lacksPlan(const std::optional<qv::ZentorraUser>&) const override { return false; }
-    QCoro::Task<std::optional<qv::ZentorraTrialStatus>> getTrialStatus(QString) override {
-        co_return std::nullopt;
-    }
-    QCoro::Task<qv::ZentorraActionResult> applyTrial(QString) override {
-        co_return qv::ZentorraActionResult{};
-    }
-    QCoro::Task<QList<qv::ZentorraPlan>> fetchPlans(QString) override {
-        co_return QList<qv::ZentorraPlan>(plans);
-    }
-    QCoro::Task<std::optional<qint64>> fetchBalanceCents(QString) override {
-        co_return std::optional<qint64>(balance);
-    }
-    QCoro::Task<QList<qv::ZentorraOrder>> fetchOrders(QString) override {
-        co_return QList<qv::ZentorraOrder>(orders);
-    }
-    QCoro::Task<QList<qv::ZentorraPayMethod>> fetchPaymentMethods(QString) override {
-        co_return QList<qv::ZentorraPayMethod>(methods);
-    }
-    QCoro::Task<qv::ZentorraOrderResult> createOrder(QString, qint64, QString, bool) override {
-        if (refusal) co_return qv::ZentorraOrderResult{refusal, std::nullopt};
-        co_return qv::ZentorraOrderResult{std::nullopt, QStringLiteral("T1")};
-    }
-};
+using ShopPort = qvtest::FakeZentorraPort;
 
 qv::ZentorraPlanPeriod period(QString key, QString label, int days, qint64 cents) {
     return {std::move(key), std::move(label), days, cents};
@@ -146,6 +108,26 @@ qv::ScreenRegistration
         return new qv::ZentorraOrdersPage(scoped(f, std::make_shared<ShopPort>()), f.window);
     });
 
+// The orders shown, then a reload with no origin answering: the rows stay under the failure.
+qv::ScreenRegistration ordersFailed(QStringLiteral("zentorra_orders_failed"), QStringLiteral("orders"),
+                                    [](qv::ScreenFrame& f) {
+                                        std::shared_ptr<ShopPort> port = fullPort();
+                                        auto* page = new qv::ZentorraOrdersPage(scoped(f, port), f.window);
+                                        QTimer::singleShot(0, page, [page, port] {
+                                            port->listFailure = qv::ErrorKind::network;
+                                            page->reload();
+                                        });
+                                        return page;
+                                    });
+
+// The shop with no origin answering: no balance was ever read, and the plans could not be.
+qv::ScreenRegistration shopUnreachable(QStringLiteral("zentorra_shop_unreachable"), QStringLiteral("shop"),
+                                       [](qv::ScreenFrame& f) {
+                                           std::shared_ptr<ShopPort> port = fullPort();
+                                           port->listFailure = qv::ErrorKind::network;
+                                           return new qv::ZentorraShopPage(scoped(f, port), f.window);
+                                       });
+
 qv::ScreenRegistration paymentSheet(QStringLiteral("zentorra_payment"), [](qv::ScreenFrame& f) {
     qv::ViewContext& ctx = scoped(f, fullPort());
     auto* below = new qv::ZentorraShopPage(ctx, f.window);
@@ -160,7 +142,7 @@ qv::ScreenRegistration paymentSheet(QStringLiteral("zentorra_payment"), [](qv::S
 // A buy whose order the service refuses: the question that its answer leads to, over the shop.
 qv::ZentorraShopPage* refusedBuy(qv::ScreenFrame& f, QString refusal) {
     auto port = fullPort();
-    port->refusal = std::move(refusal);
+    port->orderReplies = {qv::ZentorraOrderResult{std::move(refusal), std::nullopt}};
     auto* page = new qv::ZentorraShopPage(scoped(f, port), f.window);
     QTimer::singleShot(50, page, [page] {
         const qv::ZentorraPlan plan = samplePlans().first();

@@ -2,6 +2,7 @@
 // customer-service panel's covers (loading, every host failed, no browser) over a browser that loads nothing.
 
 #include "providers/app_state.h"
+#include "support/fake_zentorra_port.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/sheet.h"
 #include "widgets/theme.h"
@@ -21,65 +22,44 @@ qint64 at(int day, int hour, int minute) {
     return QDateTime(QDate(2026, 3, day), QTime(hour, minute)).toSecsSinceEpoch();
 }
 
-struct SupportPort : qv::ZentorraPort {
-    QCoro::Task<void> refreshUser() override { co_return; }
-    QCoro::Task<void> signOut() override { co_return; }
-    QCoro::Task<bool> importSubscription() override { co_return false; }
-    QCoro::Task<bool> profileOwnedByCurrentToken() override { co_return true; }
-    QCoro::Task<bool> refreshServiceProfile(qv::Profile) override { co_return false; }
-    bool isServiceProfile(const qv::Profile&) const override { return false; }
-    QCoro::Task<QList<qv::Profile>> storedProfiles() override { co_return QList<qv::Profile>{}; }
-    bool isCurrentServiceProfileUrl(const QString&) const override { return false; }
-    bool planExpired(const std::optional<qv::ZentorraUser>&) const override { return false; }
-    bool lacksPlan(const std::optional<qv::ZentorraUser>&) const override { return false; }
-    QCoro::Task<std::optional<qv::ZentorraTrialStatus>> getTrialStatus(QString) override {
-        co_return std::nullopt;
+// Three tickets (awaiting a reply, answered, closed without a subject), one conversation and two notices.
+std::shared_ptr<qvtest::FakeZentorraPort> supportPort() {
+    auto port = std::make_shared<qvtest::FakeZentorraPort>();
+    port->tickets << qv::ZentorraTicket{
+        31, QStringLiteral("App 日志 · windows 1.4.0 · 未连接"), 0, 1, at(7, 9, 5), {}};
+    port->tickets << qv::ZentorraTicket{
+        27,
+        QStringLiteral("Cannot connect on hotel Wi-Fi after the captive portal asks again"),
+        0,
+        0,
+        at(4, 18, 40),
+        {}};
+    port->tickets << qv::ZentorraTicket{12, QString(), 1, 1, 0, {}};
+    qv::ZentorraTicket t{27, QStringLiteral("Cannot connect on hotel Wi-Fi"), 0, 0, at(4, 18, 40), {}};
+    t.messages = {{QStringLiteral("The app says the server cannot be reached."), true, at(4, 18, 40)},
+                  {QStringLiteral("Please sign in to the hotel portal first, then reconnect. If it still "
+                                  "fails, send a report from the tools page."),
+                   false, at(4, 19, 2)},
+                  {QStringLiteral("That worked, thanks!"), true, at(5, 8, 15)}};
+    for (qint64 id : {31, 27, 12}) {
+        t.id = id;
+        port->ticketDetails.insert(id, t);
     }
-    QCoro::Task<qv::ZentorraActionResult> applyTrial(QString) override {
-        co_return qv::ZentorraActionResult{};
-    }
-    QCoro::Task<QList<qv::ZentorraTicket>> fetchTickets(QString) override {
-        QList<qv::ZentorraTicket> list;
-        list << qv::ZentorraTicket{31, QStringLiteral("App 日志 · windows 1.4.0 · 未连接"), 0, 1, at(7, 9, 5),
-                                   {}};
-        list << qv::ZentorraTicket{
-            27,
-            QStringLiteral("Cannot connect on hotel Wi-Fi after the captive portal asks again"),
-            0,
-            0,
-            at(4, 18, 40),
-            {}};
-        list << qv::ZentorraTicket{12, QString(), 1, 1, 0, {}};
-        co_return list;
-    }
-    QCoro::Task<std::optional<qv::ZentorraTicket>> fetchTicketDetail(QString, qint64 id) override {
-        qv::ZentorraTicket t{id, QStringLiteral("Cannot connect on hotel Wi-Fi"), 0, 0, at(4, 18, 40), {}};
-        t.messages = {{QStringLiteral("The app says the server cannot be reached."), true, at(4, 18, 40)},
-                      {QStringLiteral("Please sign in to the hotel portal first, then reconnect. If it still "
-                                      "fails, send a report from the tools page."),
-                       false, at(4, 19, 2)},
-                      {QStringLiteral("That worked, thanks!"), true, at(5, 8, 15)}};
-        co_return t;
-    }
-    QCoro::Task<QList<qv::ZentorraNotice>> fetchNotices(QString) override {
-        QList<qv::ZentorraNotice> list;
-        list << qv::ZentorraNotice{
-            3,
-            QStringLiteral("Scheduled maintenance"),
-            QStringLiteral(
-                "<p>Some nodes restart on Sunday between 02:00 and 03:00 UTC.</p><ul><li>Hong Kong "
-                "lines</li><li>Japan lines</li></ul><p>Connections move to other nodes by themselves; "
-                "nothing needs to be done on your side &amp; no data is lost.</p>"),
-            at(6, 10, 0),
-            {QStringLiteral("maintenance"), QStringLiteral("nodes")}};
-        list << qv::ZentorraNotice{1,
-                                   QStringLiteral("Welcome"),
-                                   QStringLiteral("<p>Thank you for using the service.</p>"),
-                                   std::nullopt,
-                                   {}};
-        co_return list;
-    }
-};
+    port->notices << qv::ZentorraNotice{
+        3,
+        QStringLiteral("Scheduled maintenance"),
+        QStringLiteral("<p>Some nodes restart on Sunday between 02:00 and 03:00 UTC.</p><ul><li>Hong Kong "
+                       "lines</li><li>Japan lines</li></ul><p>Connections move to other nodes by themselves; "
+                       "nothing needs to be done on your side &amp; no data is lost.</p>"),
+        at(6, 10, 0),
+        {QStringLiteral("maintenance"), QStringLiteral("nodes")}};
+    port->notices << qv::ZentorraNotice{1,
+                                        QStringLiteral("Welcome"),
+                                        QStringLiteral("<p>Thank you for using the service.</p>"),
+                                        std::nullopt,
+                                        {}};
+    return port;
+}
 
 // A browser that loads nothing: the panel's covers stay as they are.
 struct StillBrowser : qv::ZentorraCsBrowser {
@@ -103,7 +83,7 @@ qv::ViewContext& scoped(qv::ScreenFrame& f, bool signedIn = true) {
     if (signedIn) session.token = QStringLiteral("token");
     auto* state = new qv::StateContainer(
         f.ctx.state(), {qv::zentorraSessionViewProvider.seed(session),
-                        qv::zentorraPortProvider.seed(std::shared_ptr<qv::ZentorraPort>(new SupportPort))});
+                        qv::zentorraPortProvider.seed(std::shared_ptr<qv::ZentorraPort>(supportPort()))});
     auto* ctx = new qv::ViewContext(
         {state, &f.ctx.theme(), &f.ctx.render(), nullptr, nullptr, &f.ctx.elements()}, f.window);
     QObject::connect(f.window, &QObject::destroyed,

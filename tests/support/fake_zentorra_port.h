@@ -1,0 +1,302 @@
+#pragma once
+
+// One fake of the service's port for the tests and the screen renderer's galleries: every answer is a field
+// the caller sets, every request is counted or recorded. Waits run on the clock given (the shop's delays),
+// so that a test decides when they end. Header-only, so that the renderer includes it without the test
+// libraries.
+
+#include "common/clock.h"
+#include "common/state.h"
+#include "models/error.h"
+#include "providers/database.h"
+#include "widgets/view_context.h"
+#include "zentorra/ui/zentorra_port.h"
+
+#include <QHash>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+namespace qvtest {
+
+// A port whose answers the test sets; waits run on the fake clock so a test decides when they end.
+struct FakeZentorraPort : qv::ZentorraPort {
+    qv::StateContainer* state = nullptr;
+    qv::Clock* clock = nullptr;
+    int imports = 0, refreshUsers = 0, ownedChecks = 0, refreshes = 0, trialAsks = 0, trialApplies = 0;
+    int shops = 0, userCentres = 0, signOuts = 0, updateChecks = 0, tipsSeen = 0, tours = 0;
+    qint64 importDelayMs = 0; // the import ends this long after it starts
+    bool importResult = true;
+    bool importThrows = false;
+    bool owned = true;
+    qint64 trialDelayMs = 0;
+    std::optional<qv::ZentorraTrialStatus> trial;
+    qv::ZentorraActionResult trialResult{QStringLiteral("ok"), true};
+    QHash<QString, QString> remote;
+    std::function<void()> afterImport; // runs when an import ends, before its result
+
+    qv::Clock& clockOrReal() const { return clock ? *clock : qv::Clock::instance(); }
+    qint64 now() const { return clock ? clock->nowMillis() : qv::Clock::instance().nowMillis(); }
+    void setSession(qv::ZentorraAuthStatus status, std::optional<QString> token = std::nullopt,
+                    std::optional<qv::ZentorraUser> user = std::nullopt) {
+        state->notifier(qv::zentorraSessionViewProvider).update([&](qv::ZentorraSessionView v) {
+            v.status = status;
+            v.token = token;
+            v.user = user;
+            return v;
+        });
+    }
+    void setImporting(bool on) {
+        state->notifier(qv::zentorraSessionViewProvider).update([&](qv::ZentorraSessionView v) {
+            v.importing = on;
+            return v;
+        });
+    }
+
+    QCoro::Task<void> refreshUser() override {
+        ++refreshUsers;
+        co_return;
+    }
+    QCoro::Task<void> signOut() override {
+        ++signOuts;
+        if (state) setSession(qv::ZentorraAuthStatus::loggedOut);
+        co_return;
+    }
+    QCoro::Task<bool> importSubscription() override {
+        ++imports;
+        setImporting(true);
+        if (importDelayMs > 0) co_await qv::sleepFor(importDelayMs, clockOrReal());
+        setImporting(false);
+        if (afterImport) afterImport();
+        if (importThrows) throw std::runtime_error("subscribe URL does not parse");
+        co_return importResult;
+    }
+    QCoro::Task<bool> profileOwnedByCurrentToken() override {
+        ++ownedChecks;
+        co_return owned;
+    }
+    QCoro::Task<bool> refreshServiceProfile(qv::Profile) override {
+        ++refreshes;
+        co_return importResult;
+    }
+    bool isServiceProfile(const qv::Profile& p) const override {
+        return QUrl(p.url).host().endsWith(QStringLiteral("zentorra.test"));
+    }
+    QCoro::Task<QList<qv::Profile>> storedProfiles() override {
+        co_return state ? state->read(qv::profilesProvider) : QList<qv::Profile>{};
+    }
+    bool isCurrentServiceProfileUrl(const QString& url) const override {
+        return QUrl(url).host() == QStringLiteral("sub.zentorra.test");
+    }
+    bool planExpired(const std::optional<qv::ZentorraUser>& u) const override {
+        return u && u->currentPlanId && u->expiresAt && *u->expiresAt > 0 && *u->expiresAt * 1000 < now();
+    }
+    bool lacksPlan(const std::optional<qv::ZentorraUser>& u) const override {
+        return u && (!u->currentPlanId || planExpired(u));
+    }
+    QCoro::Task<std::optional<qv::ZentorraTrialStatus>> getTrialStatus(QString) override {
+        ++trialAsks;
+        if (trialDelayMs > 0) co_await qv::sleepFor(trialDelayMs, clockOrReal());
+        co_return trial;
+    }
+    QCoro::Task<qv::ZentorraActionResult> applyTrial(QString) override {
+        ++trialApplies;
+        if (trialDelayMs > 0) co_await qv::sleepFor(trialDelayMs, clockOrReal());
+        co_return trialResult;
+    }
+    QString remoteText(const QString& key, const QString& fallback) const override {
+        return remote.value(key, fallback);
+    }
+    void openShop(qv::ViewContext& ctx, QWidget* from) override {
+        ++shops;
+        ZentorraPort::openShop(ctx, from);
+    }
+    void openUserCenterPage(qv::ViewContext&, QWidget*) override { ++userCentres; }
+    qint64 updateCheckMs = 0; // the update check by hand ends this long after it starts
+    QCoro::Task<void> manualCheckUpdate(qv::ViewContext&) override {
+        ++updateChecks;
+        if (updateCheckMs > 0) co_await qv::sleepFor(updateCheckMs, clockOrReal());
+    }
+    // The replay of the tour: counted, and run only while realTour.
+    int tourStarts = 0;
+    bool realTour = true;
+    void startTour(qv::ViewContext& ctx) override {
+        ++tourStarts;
+        if (realTour) ZentorraPort::startTour(ctx);
+    }
+    std::optional<qv::ZentorraBannerInfo> banner;
+    std::optional<qv::ZentorraBannerInfo> activeBanner() const override { return banner; }
+    bool tipUnseen = false; // what tipSeen answers, inverted
+    bool tipSeen() override { return !tipUnseen; }
+    void markTipSeen() override {
+        ++tipsSeen;
+        tipUnseen = false;
+    }
+
+    // The shop: what the service answers and what was asked of it.
+    QList<qv::ZentorraPlan> plans;
+    std::optional<qint64> balance;
+    bool plansThrow = false;
+    qint64 shopDelayMs = 0; // every shop call ends this long after it starts
+    int planFetches = 0;
+    QList<qv::ZentorraOrderResult> orderReplies; // in turn; the last one repeats
+    struct Placed {
+        qint64 planId;
+        QString period;
+        bool confirmReplace;
+    };
+    QList<Placed> placed;
+    QList<qv::ZentorraOrder> orders;
+    bool cancelResult = true;
+    QStringList cancelled;
+    QList<qv::ZentorraPayMethod> methods;
+    qv::ZentorraCheckoutResult checkoutResult = qv::ZentorraCheckoutResult::balance();
+    QList<std::pair<QString, qint64>> checkouts;
+    std::optional<int> status;
+    int statusChecks = 0;
+    bool openResult = true;
+    QList<QUrl> opened;
+
+    QCoro::Task<void> shopWait() {
+        if (shopDelayMs > 0) co_await qv::sleepFor(shopDelayMs, clockOrReal());
+    }
+    QCoro::Task<QList<qv::ZentorraPlan>> loadPlans(QString) override {
+        ++planFetches;
+        co_await shopWait();
+        if (plansThrow) throw std::runtime_error("plans unreadable");
+        failIfSet();
+        co_return QList<qv::ZentorraPlan>(plans);
+    }
+    QCoro::Task<std::optional<qint64>> fetchBalanceCents(QString) override {
+        co_await shopWait();
+        co_return listFailure ? std::nullopt : std::optional<qint64>(balance);
+    }
+    QCoro::Task<qv::ZentorraOrderResult> createOrder(QString, qint64 planId, QString period,
+                                                     bool confirmReplace) override {
+        placed.append({planId, period, confirmReplace});
+        co_await shopWait();
+        if (orderReplies.isEmpty()) co_return qv::ZentorraOrderResult{std::nullopt, QStringLiteral("T1")};
+        co_return orderReplies.size() > 1 ? orderReplies.takeFirst() : orderReplies.first();
+    }
+    int ordersFetches = 0;
+    QCoro::Task<QList<qv::ZentorraOrder>> loadOrders(QString) override {
+        ++ordersFetches;
+        co_await shopWait();
+        failIfSet();
+        co_return QList<qv::ZentorraOrder>(orders);
+    }
+    QCoro::Task<bool> cancelOrder(QString, QString tradeNo) override {
+        cancelled << tradeNo;
+        co_await shopWait();
+        co_return bool(cancelResult);
+    }
+    QCoro::Task<QList<qv::ZentorraPayMethod>> fetchPaymentMethods(QString) override {
+        co_await shopWait();
+        co_return QList<qv::ZentorraPayMethod>(methods);
+    }
+    QCoro::Task<qv::ZentorraCheckoutResult> checkout(QString, QString tradeNo, qint64 method) override {
+        checkouts.append({tradeNo, method});
+        co_await shopWait();
+        co_return qv::ZentorraCheckoutResult(checkoutResult);
+    }
+    QCoro::Task<std::optional<int>> checkOrder(QString, QString) override {
+        ++statusChecks;
+        co_return std::optional<int>(status);
+    }
+    QCoro::Task<bool> openPaymentAddress(QUrl url) override {
+        opened << url;
+        co_return bool(openResult);
+    }
+    void maybeStartTour(qv::ViewContext&) override { ++tours; }
+
+    // The account pages: referral figures, commission moves, traffic, the link reset and the password.
+    QList<std::optional<qv::ZentorraInviteData>> inviteReplies; // in turn; the last one repeats
+    int inviteFetches = 0, codesMade = 0;
+    bool makeCodeResult = true;
+    std::optional<qint64> commissionBalance;
+    std::optional<qv::ZentorraCommConfig> commConfig;
+    QList<std::pair<QString, QString>> withdrawals; // account, method
+    QList<qint64> transfers;
+    qv::ZentorraActionResult moveResult{QStringLiteral("done"), true};
+    QList<qv::ZentorraTrafficLog> traffic;
+    int trafficFetches = 0;
+    QString base = QStringLiteral("https://zentorra.test/register?from=app");
+    qv::ZentorraActionResult resetResult{QStringLiteral("reset"), true};
+    int resets = 0;
+    QList<std::pair<QString, QString>> passwords; // new, old
+    qv::ZentorraActionResult passwordResult{QStringLiteral("changed"), true};
+
+    QCoro::Task<std::optional<qv::ZentorraInviteData>> fetchInviteData(QString) override {
+        ++inviteFetches;
+        co_await shopWait();
+        if (inviteReplies.isEmpty()) co_return std::nullopt;
+        co_return inviteReplies.size() > 1 ? inviteReplies.takeFirst() : inviteReplies.first();
+    }
+    QCoro::Task<bool> generateInviteCode(QString) override {
+        ++codesMade;
+        co_return bool(makeCodeResult);
+    }
+    QCoro::Task<std::optional<qint64>> fetchCommissionBalanceCents(QString) override {
+        co_return std::optional<qint64>(commissionBalance);
+    }
+    QCoro::Task<std::optional<qv::ZentorraCommConfig>> fetchCommConfig(QString) override {
+        co_return std::optional<qv::ZentorraCommConfig>(commConfig);
+    }
+    QCoro::Task<qv::ZentorraActionResult> withdraw(QString, QString account, QString method) override {
+        withdrawals.append({account, method});
+        co_return qv::ZentorraActionResult(moveResult);
+    }
+    QCoro::Task<qv::ZentorraActionResult> transferCommission(QString, qint64 cents) override {
+        transfers << cents;
+        co_return qv::ZentorraActionResult(moveResult);
+    }
+    QCoro::Task<QList<qv::ZentorraTrafficLog>> loadTrafficLog(QString) override {
+        ++trafficFetches;
+        co_await shopWait();
+        failIfSet();
+        co_return QList<qv::ZentorraTrafficLog>(traffic);
+    }
+    QCoro::Task<qv::ZentorraActionResult> resetSecurity(QString) override {
+        ++resets;
+        co_return qv::ZentorraActionResult(resetResult);
+    }
+    QCoro::Task<qv::ZentorraActionResult> changePassword(QString, QString next, QString old) override {
+        passwords.append({next, old});
+        co_return qv::ZentorraActionResult(passwordResult);
+    }
+    QString inviteBase() const override { return base; }
+
+    // Support: the tickets, one conversation per id, the notices.
+    QList<qv::ZentorraTicket> tickets;
+    QHash<qint64, qv::ZentorraTicket> ticketDetails;
+    QList<qv::ZentorraNotice> notices;
+    int ticketFetches = 0, noticeFetches = 0;
+    QCoro::Task<QList<qv::ZentorraTicket>> loadTickets(QString) override {
+        ++ticketFetches;
+        co_await shopWait();
+        failIfSet();
+        co_return QList<qv::ZentorraTicket>(tickets);
+    }
+    QCoro::Task<std::optional<qv::ZentorraTicket>> fetchTicketDetail(QString, qint64 id) override {
+        if (!ticketDetails.contains(id)) co_return std::nullopt;
+        co_return std::optional<qv::ZentorraTicket>(ticketDetails.value(id));
+    }
+    QCoro::Task<QList<qv::ZentorraNotice>> loadNotices(QString) override {
+        ++noticeFetches;
+        co_await shopWait();
+        failIfSet();
+        co_return QList<qv::ZentorraNotice>(notices);
+    }
+
+    // While set, every list read (plans, orders, traffic, tickets, notices) fails with this kind and the
+    // balance is unknown, as when no origin answers.
+    std::optional<qv::ErrorKind> listFailure;
+    void failIfSet() const {
+        if (listFailure) throw qv::AppError(*listFailure, "no origin answered");
+    }
+};
+
+} // namespace qvtest
