@@ -153,10 +153,14 @@ def heavy(pid):
             if pattern.search(path): found.add(os.path.basename(path))
     return sorted(found)
 
+# One runtime directory for every run, as a desktop session has: the client's and the core's ends of the pipe
+# meet there also when the helper, started for another copy of the home, starts the core.
 def home_env(home):
+    runtime = f"{work}/runtime"
+    os.makedirs(runtime, mode=0o700, exist_ok=True)
     return dict(os.environ, HOME=home, XDG_DATA_HOME=home + "/.local/share", XDG_CONFIG_HOME=home + "/.config",
                 XDG_CACHE_HOME=home + "/.cache", XDG_STATE_HOME=home + "/.local/state",
-                GSETTINGS_BACKEND="keyfile")
+                XDG_RUNTIME_DIR=runtime, GSETTINGS_BACKEND="keyfile")
 
 def run(home, client, *args):
     start = time.monotonic()
@@ -189,12 +193,16 @@ def median(xs):
     n = len(xs)
     return xs[n // 2] if n % 2 else (xs[n // 2 - 1] + xs[n // 2]) / 2
 
+# The children of every thread of a process (the helper starts a core from the thread that serves the request).
 def children(pid):
+    out = []
     try:
-        with open(f"/proc/{pid}/task/{pid}/children") as f:
-            return [int(c) for c in f.read().split()]
+        for task in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{task}/children") as f:
+                out += [int(c) for c in f.read().split()]
     except OSError:
-        return []
+        pass
+    return out
 
 def alive(pid):
     try:
