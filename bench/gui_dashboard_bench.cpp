@@ -9,6 +9,7 @@
 #include "providers/app_state.h"
 #include "providers/config_state.h"
 #include "providers/database.h"
+#include "views/dashboard/connect_button.h"
 #include "views/dashboard/dashboard_view.h"
 #include "views/dashboard/traffic_cards.h"
 #include "widgets/charts.h"
@@ -53,14 +54,14 @@ struct Page {
     qv::ViewContext ctx{{&state, &theme, &render, nullptr, nullptr, &elements}};
     qv::FixedList<qv::Traffic> samples{30};
     int tick = 0;
-    Page() {
+    explicit Page(bool connected = true) {
         state.notifier(qv::viewSizeProvider).setValue(qv::Size{1040, 760});
         state.notifier(qv::sideWidthProvider).setValue(0);
         state.notifier(qv::networkSettingProvider).update([](qv::NetworkProps n) {
             n.systemProxy = true;
             return n;
         });
-        state.notifier(qv::runTimeProvider).setValue(qint64(5'000));
+        if (connected) state.notifier(qv::runTimeProvider).setValue(qint64(5'000));
         for (int i = 0; i < 30; ++i)
             samples.add(sample(i));
         state.notifier(qv::trafficsProvider).setValue(samples);
@@ -149,5 +150,35 @@ void BM_DashboardTrafficTick(benchmark::State& state) {
     state.counters["donutPaintsPerSample"] = double(donut.paints) / std::max(1, samples);
 }
 BENCHMARK(BM_DashboardTrafficTick)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
+
+// One second of the shown page while not connected, where the connect button's halo breathes: GUI-thread
+// CPU time (manual time) and the halo's frames a second.
+void BM_DashboardIdleHalo(benchmark::State& state) {
+    Page page(false);
+    Window w(page.ctx);
+    w.window->show();
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    auto* button = w.view->findChild<qv::ConnectButton*>();
+    if (!button || !button->ticking()) {
+        state.SkipWithError("the halo does not breathe");
+        return;
+    }
+    PaintCounter frames;
+    button->installEventFilter(&frames);
+    int seconds = 0;
+    for (auto _ : state) {
+        const double start = threadCpuMs();
+        QEventLoop loop;
+        QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+        loop.exec();
+        ++seconds;
+        state.SetIterationTime((threadCpuMs() - start) / 1e3);
+    }
+    state.counters["haloFramesPerSecond"] = double(frames.paints) / std::max(1, seconds);
+}
+BENCHMARK(BM_DashboardIdleHalo)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 } // namespace

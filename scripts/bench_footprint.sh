@@ -2,18 +2,22 @@
 # The client's footprint under a virtual X server (Xvfb, with trayer as the tray host), each run on a fresh copy
 # of a prepared home (tools/bench_client: the whole client without the sign-in gate, so the dashboard shows):
 #   - time from the start to a mapped window, median of 10 starts (and the range), on homes that have run
-#     before (the colour schemes of their theme cached) and on homes that start for the first time;
+#     before (the colour schemes of their theme cached) and on homes that start for the first time, and the
+#     same for the whole client (quorvel beside the bench client, with the sign-in gate) on fresh homes;
 #   - resident and private memory with the window shown (10 s after it mapped) and 30 s after it was hidden to
-#     the tray (closing the window hides it there);
-#   - CPU over 60 s idle on the dashboard, connected (the system proxy set) and not;
+#     the tray (closing the window hides it there): private dirty (the heap and what the client wrote), and
+#     private clean + dirty (the clean part moves with what other processes map);
+#   - CPU over 60 s idle on the dashboard, connected (the system proxy set) and not, and hidden to the tray;
 #   - the time from the window's close (the quit path of the tray's Exit) to the process's exit, median of 5,
-#     with the desktop proxy checked to be restored when it exits;
+#     with the desktop proxy checked to be restored when it exits, with the core started directly and, in a
+#     network namespace of their own (the helper's port is fixed), through the helper service;
 #   - the libraries of the web engine or of OpenGL drivers that the shown client has mapped (none expected);
 #   - the captcha dialog: from its open request to the page program's first contentful paint of the page
 #     (the time the engine gives for it) and to its load's end, median of 5 opens in one window.
 #   scripts/bench_footprint.sh [--build DIR] [--client PROGRAM] [--starts 10] [--quits 5] [--captchas 5]
 # --client runs another build of quorvel_bench_client (an older one, for a before-and-after) over the homes that
-# DIR's quorvel_bench_client prepares; its QuorvelCore must stand beside it.
+# DIR's quorvel_bench_client prepares; its QuorvelCore must stand beside it (and quorvel and the helper, for
+# their rows).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build/release"
@@ -78,7 +82,7 @@ prepare quit --quit-on-close
 
 # The measuring helper: polls X for the client's window, sends it the window manager's close, reads /proc.
 cat >"$work/probe.py" <<'EOF'
-import ctypes, os, subprocess, sys, time
+import ctypes, os, socket, subprocess, sys, time
 
 def window_of(pid):
     # The main window: the tray icon is a small window of the same process.
@@ -121,14 +125,18 @@ def close(window):
     x.XSendEvent(d, window, 0, 0, ctypes.byref(e))
     x.XFlush(d)
 
-def memory(pid):
-    rss = private = 0
+def memory_text(pid):
+    # Pages of files written lately (a fresh build) count as dirty until they reach the disk.
+    os.sync()
+    rss = private = dirty = 0
     with open(f"/proc/{pid}/smaps_rollup") as f:
         for line in f:
             k, v = line.split(":", 1)
             if k == "Rss": rss = int(v.split()[0])
             if k in ("Private_Clean", "Private_Dirty"): private += int(v.split()[0])
-    return rss / 1024, private / 1024
+            if k == "Private_Dirty": dirty = int(v.split()[0])
+    return (f"resident {rss / 1024:.1f} MB, private dirty {dirty / 1024:.1f} MB, "
+            f"private clean + dirty {private / 1024:.1f} MB")
 
 def cpu(pid):
     with open(f"/proc/{pid}/stat") as f:
@@ -145,13 +153,20 @@ def heavy(pid):
             if pattern.search(path): found.add(os.path.basename(path))
     return sorted(found)
 
-def run(home, client):
-    env = dict(os.environ, HOME=home, XDG_DATA_HOME=home + "/.local/share", XDG_CONFIG_HOME=home + "/.config",
-               XDG_CACHE_HOME=home + "/.cache", GSETTINGS_BACKEND="keyfile")
+# One runtime directory for every run, as a desktop session has: the client's and the core's ends of the pipe
+# meet there also when the helper, started for another copy of the home, starts the core.
+def home_env(home):
+    runtime = f"{work}/runtime"
+    os.makedirs(runtime, mode=0o700, exist_ok=True)
+    return dict(os.environ, HOME=home, XDG_DATA_HOME=home + "/.local/share", XDG_CONFIG_HOME=home + "/.config",
+                XDG_CACHE_HOME=home + "/.cache", XDG_STATE_HOME=home + "/.local/state",
+                XDG_RUNTIME_DIR=runtime, GSETTINGS_BACKEND="keyfile")
+
+def run(home, client, *args):
     start = time.monotonic()
     # A session of its own, so that ending it ends the core it started too.
-    p = subprocess.Popen([client], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                         start_new_session=True)
+    p = subprocess.Popen([client, *args], env=home_env(home), stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL, start_new_session=True)
     return p, start
 
 runs = 0
@@ -178,7 +193,78 @@ def median(xs):
     n = len(xs)
     return xs[n // 2] if n % 2 else (xs[n // 2 - 1] + xs[n // 2]) / 2
 
+# The children of every thread of a process (the helper starts a core from the thread that serves the request).
+def children(pid):
+    out = []
+    try:
+        for task in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{task}/children") as f:
+                out += [int(c) for c in f.read().split()]
+    except OSError:
+        pass
+    return out
+
+def alive(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+# Closes the window of a client on a fresh copy of the home, quits times; the helper's cores are counted.
+def quit_times(home_name, client, quits, *args, helper=None):
+    exits, restored, cores, left = [], 0, 0, 0
+    for i in range(quits):
+        home = fresh(home_name)
+        p, t0 = run(home, client, *args)
+        wait_mapped(p.pid, t0)
+        time.sleep(5)
+        core = children(helper) if helper else []
+        cores += bool(core)
+        w = window_of(p.pid)
+        t1 = time.monotonic()
+        close(w)
+        try:
+            p.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            stop(p)
+            sys.exit("the client did not exit within 30 s of its close")
+        exits.append((time.monotonic() - t1) * 1000)
+        stop(p)  # a core left behind, if any
+        left += any(alive(c) for c in core)
+        keyfile = os.path.join(home, ".config/glib-2.0/settings/keyfile")
+        text = open(keyfile).read() if os.path.exists(keyfile) else ""
+        restored += "mode='manual'" not in text
+    return exits, restored, cores, left
+
 work, client, starts, quits = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+
+if len(sys.argv) > 5 and sys.argv[5] == "helper":
+    # In a network namespace of its own: the loopback up, then the helper installed and started for the home.
+    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+    runs = 1000  # beside the copies of the first pass
+    home = f"{work}/homes/helper"
+    os.makedirs(home, exist_ok=True)
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        port = str(s.getsockname()[1])
+    prepared = subprocess.run([sys.argv[6], "--prepare", port, "--quit-on-close", "--helper"],
+                              env=dict(home_env(home), QT_QPA_PLATFORM="offscreen"), capture_output=True)
+    pidfile = f"{home}/.local/state/ZentorraHelperService/ZentorraHelperService.pid"
+    if prepared.returncode != 0 or not os.path.exists(pidfile):
+        print("close to exit, core started by the helper: not measured (the helper did not start)")
+        sys.exit(0)
+    helper = int(open(pidfile).read().strip())
+    try:
+        time.sleep(0.5)
+        exits, restored, cores, left = quit_times("helper", client, quits, "--helper", helper=helper)
+        print(f"close to exit, core started by the helper: median {median(exits):.0f} ms over {quits} "
+              f"({min(exits):.0f}-{max(exits):.0f}); started by the helper in {cores} of {quits}, "
+              f"left running in {left}; desktop proxy restored at exit in {restored} of {quits}")
+    finally:
+        os.kill(helper, 9)
+    sys.exit(0)
+
 print(f"client: {client}")
 
 for first in (False, True):
@@ -192,11 +278,27 @@ for first in (False, True):
     print(f"start to a mapped window{', first start of a home' if first else ''}: median {median(times):.0f} ms "
           f"over {starts} ({min(times):.0f}-{max(times):.0f})")
 
+whole = os.path.join(os.path.dirname(client), "quorvel")
+if os.access(whole, os.X_OK):
+    times = []
+    for i in range(starts):
+        runs += 1
+        home = f"{work}/run-{runs}"
+        os.makedirs(home)
+        p, t0 = run(home, whole)
+        ms = wait_mapped(p.pid, t0)
+        stop(p)
+        if ms is None: sys.exit("the whole client's window never mapped")
+        times.append(ms)
+    print(f"start to a mapped window, the whole client (sign-in gate), fresh home: median {median(times):.0f} ms "
+          f"over {starts} ({min(times):.0f}-{max(times):.0f})")
+else:
+    print("start of the whole client: not measured (no quorvel beside the client)")
+
 p, t0 = run(fresh("shown"), client)
 wait_mapped(p.pid, t0)
 time.sleep(10)
-rss, private = memory(p.pid)
-print(f"memory, window shown: resident {rss:.1f} MB, private {private:.1f} MB")
+print(f"memory, window shown: {memory_text(p.pid)}")
 libs = heavy(p.pid)
 print("web engine / GL driver libraries mapped: " + (", ".join(libs) if libs else "none"))
 c0 = cpu(p.pid); time.sleep(60); c1 = cpu(p.pid)
@@ -204,9 +306,10 @@ print(f"CPU, dashboard idle, connected: {(c1 - c0) / 60 * 100:.2f} % of a core o
 close(window_of(p.pid))
 time.sleep(30)
 hidden = window_of(p.pid) is None
-rss, private = memory(p.pid)
-print(f"memory, 30 s after hiding{'' if hidden else ' (window still shown: no tray)'}: "
-      f"resident {rss:.1f} MB, private {private:.1f} MB")
+print(f"memory, 30 s after hiding{'' if hidden else ' (window still shown: no tray)'}: {memory_text(p.pid)}")
+c0 = cpu(p.pid); time.sleep(60); c1 = cpu(p.pid)
+print(f"CPU, hidden to the tray{'' if hidden else ' (window still shown: no tray)'}, connected: "
+      f"{(c1 - c0) / 60 * 100:.2f} % of a core over 60 s")
 stop(p)
 
 p, t0 = run(fresh("idle"), client)
@@ -216,30 +319,19 @@ c0 = cpu(p.pid); time.sleep(60); c1 = cpu(p.pid)
 print(f"CPU, dashboard idle, not connected: {(c1 - c0) / 60 * 100:.2f} % of a core over 60 s")
 stop(p)
 
-exits = []
-restored = 0
-for i in range(quits):
-    home = fresh("quit")
-    p, t0 = run(home, client)
-    wait_mapped(p.pid, t0)
-    time.sleep(5)
-    w = window_of(p.pid)
-    t1 = time.monotonic()
-    close(w)
-    try:
-        p.wait(timeout=30)
-    except subprocess.TimeoutExpired:
-        stop(p)
-        sys.exit("the client did not exit within 30 s of its close")
-    exits.append((time.monotonic() - t1) * 1000)
-    stop(p)  # a core left behind, if any
-    keyfile = os.path.join(home, ".config/glib-2.0/settings/keyfile")
-    text = open(keyfile).read() if os.path.exists(keyfile) else ""
-    restored += "mode='manual'" not in text
-print(f"close to exit: median {median(exits):.0f} ms over {quits} ({min(exits):.0f}-{max(exits):.0f}); "
-      f"desktop proxy restored at exit in {restored} of {quits}")
+exits, restored, _, _ = quit_times("quit", client, quits)
+print(f"close to exit, core started directly: median {median(exits):.0f} ms over {quits} "
+      f"({min(exits):.0f}-{max(exits):.0f}); desktop proxy restored at exit in {restored} of {quits}")
 EOF
 python3 "$work/probe.py" "$work" "$client" "$starts" "$quits"
+# The helper listens on a fixed port: it and the client run in a network namespace of their own, which reaches
+# the X server through its socket file.
+if [ -x "$(dirname "$client")/ZentorraHelperService" ] && command -v ip >/dev/null && unshare -rn true 2>/dev/null
+then
+  unshare -rn python3 "$work/probe.py" "$work" "$client" 0 "$quits" helper "$build/bin/quorvel_bench_client"
+else
+  echo "close to exit, core started by the helper: not measured (no helper beside the client, or no namespace)"
+fi
 h="$work/homes/captcha"
 mkdir -p "$h"
 env HOME="$h" XDG_DATA_HOME="$h/.local/share" XDG_CONFIG_HOME="$h/.config" XDG_CACHE_HOME="$h/.cache" \

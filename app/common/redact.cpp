@@ -2,14 +2,28 @@
 
 #include "redact/redact.h"
 
+#include <array>
+
 namespace qv {
+
+namespace {
+
+// The masker's trigger characters as a table over ASCII: one look-up a character, not a search of the set.
+constexpr std::array<bool, 128> kTriggerTable = [] {
+    std::array<bool, 128> table{};
+    for (const char c : redact::kTriggerChars)
+        table[size_t(static_cast<unsigned char>(c))] = true;
+    return table;
+}();
+
+} // namespace
 
 QString redactSecrets(const QString& text) {
     // Most lines hold none of the characters that every rule needs; they skip the round trip through UTF-8.
     bool candidate = false;
     for (const QChar c : text) {
         const char16_t u = c.unicode();
-        if (u < 0x80 && redact::kTriggerChars.find(char(u)) != std::string_view::npos) {
+        if (u < 0x80 && kTriggerTable[u]) {
             candidate = true;
             break;
         }

@@ -63,7 +63,7 @@ QCoro::Task<void> CoreService::_startImpl() {
                 if (started) {
                     QCoro::Task<bool> waiting = _transport->waitConnected();
                     const bool connected = co_await waiting;
-                    if (!connected) {
+                    if (!connected && !destroying_) {
                         log(QStringLiteral("Core started by helper but never connected back within timeout"),
                             LogLevel::error);
                         _handleInvokeCrashEvent(QStringLiteral("core-start-timeout"));
@@ -118,10 +118,11 @@ QCoro::Task<void> CoreService::startProcess() {
     QCoro::Task<bool> waiting = _transport->waitConnected();
     const bool connected = co_await waiting;
     if (!connected) {
+        if (process_ == process) releaseProcess();
+        if (destroying_) co_return;
         log(QStringLiteral(
                 "Core process started but IPC never connected within timeout; treating as start failure"),
             LogLevel::error);
-        if (process_ == process) releaseProcess();
         _handleInvokeCrashEvent(QStringLiteral("core-start-timeout"));
     }
 }
@@ -150,6 +151,10 @@ QCoro::Task<bool> CoreService::shutdown(bool waitDisconnect) {
 
 QCoro::Task<bool> CoreService::destroy() {
     auto keep = self();
+    // A start still waiting for its core (one the helper started that does not connect) holds the lock
+    // that the stop takes: it gives up now, so that the stop comes at once and stops that core too.
+    destroying_ = true;
+    _transport->abandonConnectionWaits();
     QCoro::Task<bool> stopping = shutdown(false);
     co_await stopping;
     QCoro::Task<void> closing = _transport->close();

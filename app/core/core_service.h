@@ -100,6 +100,7 @@ private:
     std::vector<QPointer<QProcess>> dying_;
     std::optional<qint64> stopStamp_;
     std::optional<Completion<>> startInFlight_;
+    bool destroying_ = false; // the service is going for good: a start that ends unconnected is no crash
     std::shared_ptr<CoreHelperLink> helper_;
     CoreEventManager& events_;
     QStringDecoder decoder_{QStringDecoder::Utf8};

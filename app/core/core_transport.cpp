@@ -6,6 +6,7 @@
 #include "core_pipe/core_pipe.h"
 
 #include <QRandomGenerator>
+#include <utility>
 
 namespace qv {
 
@@ -103,9 +104,11 @@ QCoro::Task<bool> IPCCoreTransport::waitConnected() {
             else if (*value)
                 outcome.complete(true);
         });
+        connectionWaits_.push_back(outcome);
         auto bounded = outcome.within(kConnectWaitMs);
         const std::optional<bool> got = co_await bounded;
         removeConnectionListener(id);
+        std::erase_if(connectionWaits_, [&](const Completion<bool>& w) { return w.sameAs(outcome); });
         if (got && *got) co_return true;
     }
     QCoro::Task<bool> second = bridgeConnected();
@@ -143,6 +146,11 @@ QCoro::Task<void> IPCCoreTransport::close() {
     broadcastClosed_ = true;
     for (auto& [id, listener] : std::exchange(connectionListeners_, {}))
         listener(std::nullopt);
+}
+
+void IPCCoreTransport::abandonConnectionWaits() {
+    for (Completion<bool>& wait : std::exchange(connectionWaits_, {}))
+        wait.complete(false);
 }
 
 quint64 IPCCoreTransport::addConnectionListener(ConnectionListener listener) {

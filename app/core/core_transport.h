@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace qv {
 
@@ -52,6 +53,8 @@ public:
 
     // Whether the core is connected, waiting up to kConnectWaitMs for it.
     QCoro::Task<bool> waitConnected();
+    // Ends the waits of waitConnected now, as a core that never came: a stop need not wait behind a start.
+    void abandonConnectionWaits();
 
     // Marks the link down at once, without waiting for the bridge.
     void disconnected();
@@ -96,6 +99,7 @@ private:
     bool connected_ = false;
     // The connection broadcast.
     std::map<quint64, ConnectionListener> connectionListeners_;
+    std::vector<Completion<bool>> connectionWaits_; // of waitConnected, till they end
     quint64 nextListener_ = 1;
     bool broadcastClosed_ = false;
     std::function<void()> disconnectCallback_;

@@ -16,7 +16,24 @@ struct Registry {
     QHash<QString, std::shared_ptr<const Catalogue>> created; // a null value: no data for that name
     QHash<QString, int> creations;
     CatalogueSource source = builtInCatalogue;
+    bool builtIn = true; // the source is the program's own catalogues
 };
+
+// A catalogue made from the source's data; English stands behind the others. Called with the lock held.
+std::shared_ptr<const Catalogue> makeCatalogue(Registry& r, const QString& localeName) {
+    // The built-in English catalogue is the fall-back of every lookup already: one object serves both.
+    if (localeName == u"en" && r.builtIn)
+        return std::shared_ptr<const Catalogue>(&englishTexts(), [](auto*) {});
+    std::shared_ptr<const Catalogue> made;
+    if (const auto data = r.source(localeName)) {
+        QString error;
+        const Catalogue* english = localeName == u"en" ? nullptr : &englishTexts();
+        made = Catalogue::parse(*data, english, &error);
+        if (made && made->localeName() != localeName) made.reset();
+        if (!error.isEmpty()) qWarning("catalogue %s: %s", qPrintable(localeName), qPrintable(error));
+    }
+    return made;
+}
 
 Registry& registry() {
     static Registry r;
@@ -40,6 +57,7 @@ std::optional<QByteArray> builtInCatalogue(const QString& localeName) {
 void setCatalogueSource(CatalogueSource source) {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
+    r.builtIn = !source;
     r.source = source ? std::move(source) : CatalogueSource(builtInCatalogue);
 }
 
@@ -48,17 +66,23 @@ const Catalogue* findExact(const QString& localeName) {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     if (auto it = r.created.constFind(localeName); it != r.created.cend()) return it->get();
-    std::shared_ptr<const Catalogue> made;
-    if (const auto data = r.source(localeName)) {
-        QString error;
-        const Catalogue* english = localeName == u"en" ? nullptr : &englishTexts();
-        made = Catalogue::parse(*data, english, &error);
-        if (made && made->localeName() != localeName) made.reset();
-        if (!error.isEmpty()) qWarning("catalogue %s: %s", qPrintable(localeName), qPrintable(error));
-        if (made) ++r.creations[localeName];
-    }
+    std::shared_ptr<const Catalogue> made = makeCatalogue(r, localeName);
+    if (made) ++r.creations[localeName];
     r.created.insert(localeName, made);
     return made.get();
+}
+
+void forEachCatalogue(const std::function<void(const QString& name, const Catalogue* catalogue)>& f) {
+    auto& r = registry();
+    for (const QString& name : deferredLibraries()) {
+        std::shared_ptr<const Catalogue> catalogue;
+        {
+            std::lock_guard lock(r.mutex);
+            const auto it = r.created.constFind(name);
+            catalogue = it != r.created.cend() ? *it : makeCatalogue(r, name);
+        }
+        f(name, catalogue ? catalogue.get() : nullptr);
+    }
 }
 
 bool messagesExistFor(const QString& localeName) {
@@ -100,6 +124,7 @@ void resetCataloguesForTesting() {
     r.created.clear();
     r.creations.clear();
     r.source = builtInCatalogue;
+    r.builtIn = true;
 }
 
 } // namespace qv::l10n

@@ -28,6 +28,11 @@ bool messagesExistFor(const QString& localeName);
 // and for a catalogue whose data is not part of this build.
 const Catalogue* findExact(const QString& localeName);
 
+// Calls f with each name of deferredLibraries() and its catalogue (null when its data is not part of this
+// build), in that order. A catalogue not created yet is made for the call and dropped after it: a few texts
+// of every language, for a width that fits them all, keep no megabyte of catalogues for the rest of the run.
+void forEachCatalogue(const std::function<void(const QString& name, const Catalogue* catalogue)>& f);
+
 // How often the catalogue object of a name was created (once at most, until resetForTesting).
 int catalogueCreationCount(const QString& localeName);
 

@@ -2,6 +2,7 @@
 
 #include "common/dynamic_color.h"
 #include "common/print.h"
+#include "manager/window_sight.h"
 #include "providers/app_state.h"
 #include "providers/config_state.h"
 #include "widgets/motion.h"
@@ -77,6 +78,7 @@ WindowManager::WindowManager(ViewContext& ctx, QWidget* window, Hooks hooks, QOb
     : QObject(parent), ctx_(ctx), window_(window), hooks_(std::move(hooks)) {
     window_->installEventFilter(this);
     WindowExtManager::instance().addListener(this);
+    new WindowSight(ctx_.render(), window_, this);
     // Once drawing has paused behind a hidden window, what a shown window rebuilds goes: the pages out of
     // view, the colour engine, the pictures cached for painting, the heap they leave (the allocator keeps
     // it otherwise) and the program's untouched file pages.

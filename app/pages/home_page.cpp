@@ -3,6 +3,7 @@
 #include "common/app_name.h"
 #include "common/print.h"
 #include "l10n/catalogue.h"
+#include "l10n/message_lookup.h"
 #include "l10n/messages_all.h"
 #include "manager/app_state_manager.h"
 #include "manager/status_manager.h"
@@ -65,18 +66,26 @@ QFont weighted(QFont f, int weight) {
     return f;
 }
 
-// The text of a key in every catalogue (English where one lacks it).
-QStringList textInEveryCatalogue(const QString& key, const l10n::Args& args = {}) {
-    QStringList out;
-    const int id = l10n::keyId(key);
-    if (id < 0) return out;
-    const l10n::Catalogue* english = l10n::findExact(QStringLiteral("en"));
-    for (const QString& name : l10n::deferredLibraries()) {
-        const l10n::Catalogue* c = l10n::findExact(name);
-        const l10n::Entry* e = c ? c->entry(id) : nullptr;
-        if (!e && english) e = english->entry(id);
-        if (e) out << l10n::evaluate(*e, args, name);
-    }
+// A text to be read in every catalogue.
+struct EveryCatalogueText {
+    QString key;
+    l10n::Args args;
+};
+
+// The texts of keys in every catalogue (English where one lacks a key), one pass over the catalogues:
+// [i] holds the texts of keys[i].
+QList<QStringList> textsInEveryCatalogue(const QList<EveryCatalogueText>& keys) {
+    QList<QStringList> out(keys.size());
+    const l10n::Catalogue& english = l10n::englishTexts();
+    l10n::forEachCatalogue([&](const QString& name, const l10n::Catalogue* c) {
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            const int id = l10n::keyId(keys[i].key);
+            if (id < 0) continue;
+            const l10n::Entry* e = c ? c->entry(id) : nullptr;
+            if (!e) e = english.entry(id);
+            if (e) out[i] << l10n::evaluate(*e, keys[i].args, name);
+        }
+    });
     return out;
 }
 
@@ -593,19 +602,21 @@ int HomeSidebar::sideWidth() const {
     linkLines_.fill(0);
     const SideTextMeasure bold(weighted(t.font(TextStyle::labelLarge), 700));
     const SideTextMeasure small(t.font(TextStyle::labelSmall));
-    qreal text = 0;
+    QList<EveryCatalogueText> keys;
     for (PageLabel label : {PageLabel::dashboard, PageLabel::shop, PageLabel::detection, PageLabel::proxies,
                             PageLabel::support, PageLabel::tools})
-        for (const QString& s : textInEveryCatalogue(zentorraNavLabelKey(label, true)))
-            text = std::max(text, bold.advance(s));
+        keys.append({zentorraNavLabelKey(label, true), {}});
     for (const char* key :
          {"ztUpdateSubscription", "ztReferralRewards", "ztAnnouncements", "ztCheckForUpdate", "ztLogOut"})
-        for (const QString& s : textInEveryCatalogue(QString::fromLatin1(key)))
-            text = std::max(text, bold.advance(s));
+        keys.append({QString::fromLatin1(key), {}});
     // The version line starts under the link's text. (A newer version's name, when one is known, takes a
     // second line where it is wider.)
-    for (const QString& s : textInEveryCatalogue(QStringLiteral("ztCurrentVersionWith"), {versionText()}))
-        text = std::max(text, small.advance(s));
+    keys.append({QStringLiteral("ztCurrentVersionWith"), {versionText()}});
+    const QList<QStringList> texts = textsInEveryCatalogue(keys);
+    qreal text = 0;
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        for (const QString& s : texts[i])
+            text = std::max(text, (i + 1 == texts.size() ? small : bold).advance(s));
     const int needed = 2 * kSideRowInset + 14 + kSideIcon + kSideIconGap + int(std::ceil(text)) + 14 + 1;
     width_ = std::clamp(needed, kMinWidth, kMaxWidth);
     return width_;

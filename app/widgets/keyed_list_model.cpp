@@ -112,6 +112,25 @@ void KeyedListBase::applySnapshot(std::vector<QString> keys, const Snapshot& nex
     flushChanged(r);
 }
 
+void KeyedListBase::applyShift(int kept, std::vector<QString> newKeys, const Snapshot& next) {
+    const int shown = int(rows_.size());
+    kept = std::clamp(kept, 0, shown);
+    if (kept < shown) {
+        beginRemoveRows({}, kept, shown - 1);
+        rows_.erase(rows_.begin() + kept, rows_.end());
+        endRemoveRows();
+    }
+    const int added = int(newKeys.size());
+    if (added == 0) return;
+    std::vector<std::unique_ptr<Row>> run;
+    run.reserve(size_t(added));
+    for (int i = 0; i < added; ++i)
+        run.push_back(next.make(i, std::move(newKeys[size_t(i)])));
+    beginInsertRows({}, 0, added - 1);
+    rows_.insert(rows_.begin(), std::make_move_iterator(run.begin()), std::make_move_iterator(run.end()));
+    endInsertRows();
+}
+
 void KeyedListBase::reorder(std::vector<int>& target) {
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const int count = int(rows_.size());

@@ -55,6 +55,10 @@ protected:
     };
     // Makes the rows those of next, in its order; keys[i] is the key of its entry i.
     void applySnapshot(std::vector<QString> keys, const Snapshot& next);
+    // The same for a snapshot that the caller knows to be the first kept rows, unchanged, after
+    // newKeys.size() new entries: the rows from kept on leave as one run and the new ones arrive as one run
+    // at the top, with neither a look-up of keys nor a comparison of records.
+    void applyShift(int kept, std::vector<QString> newKeys, const Snapshot& next);
     // Whether index is a row of this model.
     bool isRow(const QModelIndex& index) const;
     const Row& rowAt(int row) const { return *rows_[size_t(row)]; }
@@ -82,6 +86,12 @@ public:
     // Makes the rows equal to next; keys[i] is the key of next[i].
     void setRecords(const QList<T>& next, std::vector<QString> keys) {
         applySnapshot(std::move(keys), From(next));
+    }
+    // Makes the rows next, which holds newKeys.size() new records and then the first rows of the model as
+    // they are (see applyShift).
+    void shiftRecords(const QList<T>& next, std::vector<QString> newKeys) {
+        const int kept = int(next.size() - qsizetype(newKeys.size()));
+        applyShift(kept, std::move(newKeys), From(next));
     }
     // The same with each record's key taken by keyOf (a member pointer or a function of the record).
     template <typename KeyOf>

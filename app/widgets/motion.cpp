@@ -158,6 +158,12 @@ void RenderGate::setActive(bool active) {
     emit activeChanged(active);
 }
 
+void RenderGate::setCovered(bool covered) {
+    if (covered == covered_) return;
+    covered_ = covered;
+    emit coveredChanged(covered);
+}
+
 void Render::pause() {
     RenderGate* gate = &gate_;
     // The gate owns the throttler, so a pause still pending when the gate goes never runs.

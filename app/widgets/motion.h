@@ -116,13 +116,19 @@ public:
     ~RenderGate() override;
     bool active() const { return active_; }
     void setActive(bool active);
+    // Shown but out of sight at once: minimised, or wholly covered by other windows. Steady animations
+    // (the connect button's halo) draw nothing then; the gate's pause still follows hiding and minimising.
+    bool covered() const { return covered_; }
+    void setCovered(bool covered);
 
 signals:
     void activeChanged(bool active);
+    void coveredChanged(bool covered);
 
 private:
     friend class Render;
     bool active_ = true;
+    bool covered_ = false;
     std::unique_ptr<Throttler> pauses_; // the pending pause, under its own tag
 };
 

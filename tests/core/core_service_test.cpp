@@ -364,3 +364,21 @@ TEST_F(CoreServiceTest, TheHelperStartsTheCoreWhenItRuns) {
     settle();
     EXPECT_TRUE(eventLog.crashes.empty());
 }
+
+// The end of the client while the helper's core never connects: the stop does not wait for the start's
+// limit, stops the helper's core, and the start's end is no crash.
+TEST_F(CoreServiceTest, ADestroyDuringAStartThatNeverConnectsStopsTheHelpersCoreAtOnce) {
+    qvtest::FakeClock clock;
+    auto helper = std::make_shared<FakeHelper>();
+    serve(helper);
+    CoreFault fault("no-connect");
+    auto starting = controller->preload();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return helper->core.state() == QProcess::Running; }));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return clock.pendingTimers() > 0; })); // waiting for the connection
+    EXPECT_TRUE(qvtest::run(service->destroy()));
+    EXPECT_EQ(helper->stops, 1);
+    EXPECT_EQ(helper->core.state(), QProcess::NotRunning);
+    qvtest::run(std::move(starting));
+    settle();
+    EXPECT_TRUE(eventLog.crashes.empty());
+}

@@ -176,6 +176,30 @@ TEST_F(L10nTest, CataloguesAreCreatedOnceAndFallBackToEnglish) {
     EXPECT_EQ(l10n::catalogueCreationCount(QStringLiteral("en")), 1);
 }
 
+// A pass over every catalogue keeps none it made: the other languages' texts cost no memory for the rest of
+// the run; and the built-in English is one object, the fall-back and the English interface alike.
+TEST_F(L10nTest, APassOverEveryCatalogueKeepsNoneItMade) {
+    const int about = l10n::keyId(QStringLiteral("about"));
+    QStringList names, abouts;
+    l10n::forEachCatalogue([&](const QString& name, const l10n::Catalogue* c) {
+        names << name;
+        abouts << (c && c->entry(about) ? c->entry(about)->text : QString());
+    });
+    EXPECT_EQ(names, l10n::deferredLibraries());
+    EXPECT_EQ(abouts.first(), "About");
+    EXPECT_EQ(abouts[1], QString::fromUtf8("について"));
+    for (const QString& name : l10n::deferredLibraries())
+        EXPECT_EQ(l10n::catalogueCreationCount(name), 0) << name.toStdString();
+
+    const l10n::Catalogue* japanese = l10n::findExact(QStringLiteral("ja"));
+    bool passedTheKeptOne = false;
+    l10n::forEachCatalogue([&](const QString& name, const l10n::Catalogue* c) {
+        if (name == u"ja") passedTheKeptOne = c == japanese;
+    });
+    EXPECT_TRUE(passedTheKeptOne);
+    EXPECT_EQ(l10n::findExact(QStringLiteral("en")), &l10n::englishTexts());
+}
+
 TEST_F(L10nTest, CataloguePluralsFollowTheirLanguage) {
     useTestCatalogues();
     const AppLocalizations& l = AppLocalizations::load(Locale(QStringLiteral("ru"), QStringLiteral("RU")));

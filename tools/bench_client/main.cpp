@@ -1,19 +1,22 @@
 // The client for scripts/bench_client_cpu.sh.
-//   quorvel_bench_client --prepare MIXED_PORT [--hidden] [--disconnected] [--quit-on-close]
+//   quorvel_bench_client --prepare MIXED_PORT [--hidden] [--disconnected] [--quit-on-close] [--helper]
 //                                               writes a home (under $HOME, as the client finds it): one
 //                                               profile that routes everything directly, the system proxy
 //                                               as the way, and the connection started at launch; with
 //                                               --hidden the window stays in the tray (silent launch), with
 //                                               --disconnected nothing connects at launch, with
 //                                               --quit-on-close closing the window quits instead of hiding
-//                                               it; the theme's colour schemes are in the home's cache, as
-//                                               after a first run
-//   quorvel_bench_client                        runs the whole client over that home with its window shown
+//                                               it, with --helper the helper service beside this program is
+//                                               installed for the home and started (it keeps running, as a
+//                                               service does, on its fixed loopback port); the theme's
+//                                               colour schemes are in the home's cache, as after a first run
+//   quorvel_bench_client [--helper]             runs the whole client over that home with its window shown;
+//                                               with --helper the core is started through the helper
 //   quorvel_bench_client --captcha RUNS         opens the captcha dialog RUNS times and prints the time from
 //                                               the open request to the page's first paint
 // The run is the client of main() but for what a bench machine cannot offer: nobody is signed in (the gate
 // would show the sign-in page, not the dashboard), the desktop proxy settings are a file of the home, there
-// is no helper service and secrets stay in memory.
+// is no helper service unless asked for and secrets stay in memory.
 
 #include "captcha_paint.h"
 #include "client.h"
@@ -21,12 +24,15 @@
 #include "common/dynamic_color.h"
 #include "common/path.h"
 #include "common/preferences.h"
+#include "common/system_service_control.h"
 #include "core/core_controller.h"
 #include "database/daos.h"
 #include "database/database.h"
 #include "models/config.h"
 #include "providers/shell_state.h"
 #include "widgets/theme.h"
+
+#include "core_pipe/core_digest.h"
 
 #include <QApplication>
 #include <QDir>
@@ -36,6 +42,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -60,7 +67,27 @@ struct BenchHome {
     bool hidden = false;
     bool disconnected = false;
     bool quitOnClose = false;
+    bool helper = false;
 };
+
+// Installs and starts the helper as the client's TUN switch would.
+bool installHelper() {
+    qv::BackgroundServiceControl control(qv::appPath().helperPath());
+    std::optional<qv::ElevatedStart> outcome;
+    auto installing = [&]() -> QCoro::Task<void> {
+        auto install = control.install(qv::appPath().helperPath(), true);
+        outcome = co_await std::move(install);
+        QCoreApplication::quit();
+    };
+    auto task = installing();
+    if (!outcome) QCoreApplication::exec();
+    if (!outcome || outcome->resultCode <= 32) {
+        std::fprintf(stderr, "quorvel_bench_client: the helper was not installed (%d)\n",
+                     outcome ? outcome->resultCode : -1);
+        return false;
+    }
+    return true;
+}
 
 int prepare(int mixedPort, const BenchHome& home) {
     for (const QString& name : qv::CoreController::geoFileNames())
@@ -103,6 +130,7 @@ int prepare(int mixedPort, const BenchHome& home) {
         request.brightness = brightness;
         qv::generateColorScheme(qv::colorSchemeSeed(request, config.themeProps));
     }
+    if (home.helper && !installHelper()) return 1;
     return 0;
 }
 
@@ -118,7 +146,7 @@ int main(int argc, char** argv) {
     const QStringList args = QCoreApplication::arguments();
     const auto usage = [] {
         std::fprintf(stderr, "usage: quorvel_bench_client [--prepare MIXED_PORT [--hidden] [--disconnected] "
-                             "[--quit-on-close]] | [--captcha RUNS]\n");
+                             "[--quit-on-close] [--helper]] | [--helper] | [--captcha RUNS]\n");
         return 2;
     };
     if (args.size() >= 3 && args[1] == QLatin1String("--prepare")) {
@@ -130,6 +158,8 @@ int main(int argc, char** argv) {
                 home.disconnected = true;
             else if (a == QLatin1String("--quit-on-close"))
                 home.quitOnClose = true;
+            else if (a == QLatin1String("--helper"))
+                home.helper = true;
             else
                 return usage();
         }
@@ -137,11 +167,13 @@ int main(int argc, char** argv) {
     }
     if (args.size() == 3 && args[1] == QLatin1String("--captcha"))
         return captchaPaint(std::max(1, args[2].toInt()));
-    if (args.size() != 1) return usage();
+    const bool helper = args.size() == 2 && args[1] == QLatin1String("--helper");
+    if (args.size() != 1 && !helper) return usage();
     qv::CoreController::setGeoAssetDir(geoDir());
     qv::MemoryCredentialStore credentials;
-    qv::Client client({QStringLiteral("ab").repeated(32), nullptr, nullptr, &credentials, nullptr, nullptr,
-                       nullptr, false, false});
+    // The helper starts only the core whose digest it was built with.
+    qv::Client client({QString::fromLatin1(quorvelCoreDigest()), nullptr, nullptr, &credentials, nullptr,
+                       nullptr, nullptr, helper, false});
     auto starting = client.start({});
     return QApplication::exec();
 }

@@ -42,20 +42,27 @@ const QColor kAmber(0xF5, 0x9E, 0x0B), kGreen(0x22, 0xC5, 0x5E);
 
 // The antialiased disk of the halo, drawn here rather than by the painter: the raster engine fills a shape of
 // more than a hundred spans on the thread pool, whose wake-ups at every frame cost more than the drawing; the
-// picture is then one blit. Its offset is where it goes (logical pixels, whole device pixels).
-void paintHaloDisk(QImage& into, const QPointF& centre, double radius, const QColor& colour, qreal dpr) {
+// picture is then one blit. Its offset is where it goes (logical pixels, whole device pixels). Only the ring
+// outside `hidden` (the face's opaque middle, which covers it) is drawn; the picture is cleared only when the
+// disk shrinks, as a larger disk of the same centre overwrites every pixel that a smaller one drew.
+void paintHaloDisk(QImage& into, double& drawnRadius, const QPointF& centre, double radius, double hidden,
+                   const QColor& colour, qreal dpr) {
     const double r = radius * dpr;
     const QPoint origin(int(std::floor(centre.x() * dpr - r)) - 1, int(std::floor(centre.y() * dpr - r)) - 1);
     const int side = int(std::ceil(2 * r + 2 * dpr)) + 3;
+    const QPoint offset(int(origin.x() / dpr), int(origin.y() / dpr));
     if (into.width() < side || into.height() < side || into.devicePixelRatio() != dpr) {
         into = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
         into.setDevicePixelRatio(dpr);
+        drawnRadius = -1;
     }
-    into.fill(Qt::transparent);
-    into.setOffset(QPoint(int(origin.x() / dpr), int(origin.y() / dpr)));
+    if (into.offset() != offset || radius < drawnRadius || drawnRadius < 0) into.fill(Qt::transparent);
+    into.setOffset(offset);
+    drawnRadius = radius;
     // Whole logical pixels at the image's start keep the blit on whole device pixels.
     const QPointF start = QPointF(into.offset()) * dpr;
     const double cx = centre.x() * dpr - start.x(), cy = centre.y() * dpr - start.y();
+    const double h = hidden * dpr;
     const auto pixel = [&](double cover) {
         const double a = colour.alphaF() * cover;
         return qRgba(int(colour.red() * a + 0.5), int(colour.green() * a + 0.5), int(colour.blue() * a + 0.5),
@@ -69,10 +76,16 @@ void paintHaloDisk(QImage& into, const QPointF& centre, double radius, const QCo
         // Inside the inner run every pixel is covered whole; the edge pixels by their distance to the rim.
         const double inner = r - 0.5 > std::abs(dy) ? std::sqrt((r - 0.5) * (r - 0.5) - dy * dy) : -1;
         const double outer = std::sqrt(std::max(0.0, (r + 0.5) * (r + 0.5) - dy * dy));
+        // The run under the face, left as it is.
+        const double under = h > std::abs(dy) + 1 ? std::sqrt(h * h - dy * dy) - 1 : -1;
         const int from = std::max(0, int(std::floor(cx - outer))),
                   to = std::min(into.width(), int(std::ceil(cx + outer)));
         for (int x = from; x < to; ++x) {
             const double dx = x + 0.5 - cx;
+            if (under > 0 && std::abs(dx) + 0.5 < under) {
+                x = int(std::ceil(cx + under - 1)) - 1; // on to the first pixel past the face
+                continue;
+            }
             if (inner >= 0 && std::abs(dx) + 0.5 <= inner) {
                 row[x] = solid;
                 continue;
@@ -137,6 +150,7 @@ ConnectButton::ConnectButton(ViewContext& ctx, QWidget* parent)
         update();
     });
     connect(&ctx.render(), &RenderGate::activeChanged, this, [this] { syncPulse(); });
+    connect(&ctx.render(), &RenderGate::coveredChanged, this, [this] { syncPulse(); });
     onRetranslate(ctx, this, [this] {
         settings_->setToolTip(ctx_.l10n().ztQuickSettingsTitle());
         placeParts();
@@ -214,6 +228,14 @@ void ConnectButton::placeParts() {
 
 bool ConnectButton::ticking() const {
     return pulse_->state() == QAbstractAnimation::Running || halo_.isActive();
+}
+
+// The square that the halo's frame step covers, in whole pixels, within the touch area.
+QRect ConnectButton::haloRect(int step) const {
+    const QRectF area = touchArea();
+    const double r = (kFace + 56.0 * step / kHaloSteps) / 2 + 1;
+    const QPointF c = area.center();
+    return QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r).toAlignedRect() & touchArea();
 }
 
 double ConnectButton::pulseValue() const {
@@ -321,9 +343,9 @@ bool ConnectButton::spinning() const {
 }
 
 // One ticker drives the halo and the spinner; it runs only while one of them shows, the button is shown and
-// the window is drawn.
+// the window is drawn and in sight.
 void ConnectButton::syncPulse() {
-    const bool drawn = isVisible() && ctx_.render().active();
+    const bool drawn = isVisible() && ctx_.render().active() && !ctx_.render().covered();
     const bool spin = spinning() && drawn;
     if (spin != (pulse_->state() == QAbstractAnimation::Running)) {
         if (spin) {
@@ -341,11 +363,12 @@ void ConnectButton::syncPulse() {
     halo_.start(
         kHaloFrameMs,
         [this] {
+            const QRect before = haloRect(haloStep_);
             haloStep_ = (haloStep_ + 1) % kHaloSteps;
-            // The whole touch area, a rectangle: the raster engine fills a clip of one rectangle row by row
-            // on this thread, where a clip with a hole is filled span by span on the thread pool, whose
-            // wake-ups cost more than the drawing.
-            update(touchArea());
+            // The halo's own square, the last frame's with it (the first frame of a breath is the smallest):
+            // a rectangle, which the raster engine fills row by row on this thread, where a clip with a hole
+            // is filled span by span on the thread pool, whose wake-ups cost more than the drawing.
+            update(before.united(haloRect(haloStep_)));
         },
         true);
 }
@@ -475,31 +498,37 @@ void ConnectButton::paintFace(QPainter& p) {
         const double d = kFace + 56 * v;
         QColor halo = t.color(SchemeRole::primary);
         halo.setAlphaF((1 - v) * 0.18);
-        paintHaloDisk(haloFrame_, c, d / 2, halo, devicePixelRatioF());
+        // The face's fill is opaque up to its border's inner edge.
+        paintHaloDisk(haloFrame_, haloRadius_, c, d / 2, kFace / 2.0 - 3, halo, devicePixelRatioF());
         p.drawImage(haloFrame_.offset(), haloFrame_);
     }
     const Look now{blendColors(from_.fill, to_.fill, lookT_),
                    blendColors(from_.foreground, to_.foreground, lookT_),
                    blendColors(from_.border, to_.border, lookT_)};
-    if ((countingDown_ && countdown_ > 0) || spinning()) {
+    const bool moving = (countingDown_ && countdown_ > 0) || spinning();
+    if (moving || !pulsing()) {
+        // Without the halo the face is drawn only when it changes: no picture is kept for it.
+        if (!faceCache_.isNull()) {
+            faceCache_ = QPixmap();
+            faceKey_ = FaceKey();
+        }
         paintFaceBody(p, now, c);
+        if (!moving) auditFace(area, now);
         return;
     }
-    // A still face is drawn once into a picture: the halo's every frame then costs two blits, not the text
-    // shaping and the antialiased rings of the whole face.
+    // A still face under the halo is drawn once into a picture: the halo's every frame then costs two blits,
+    // not the text shaping and the antialiased rings of the whole face.
     const qreal dpr = devicePixelRatioF();
-    const QString key = QStringList{QString::number(now.fill.rgba()),
-                                    QString::number(now.foreground.rgba()),
-                                    QString::number(now.border.rgba()),
-                                    label(),
-                                    modeLine(),
-                                    QString::number(failed()),
-                                    QString::number(dpr),
-                                    QString::number(area.width()),
-                                    QString::number(area.height()),
-                                    t.font(TextStyle::titleMedium).toString()}
-                            .join(QLatin1Char('|'));
-    if (key != faceKey_) {
+    FaceKey key{now.fill.rgba(),
+                now.foreground.rgba(),
+                now.border.rgba(),
+                label(),
+                modeLine(),
+                failed(),
+                dpr,
+                area.size().toSize(),
+                t.font(TextStyle::titleMedium)};
+    if (!(key == faceKey_)) {
         faceCache_ = QPixmap((area.size() * dpr).toSize());
         faceCache_.setDevicePixelRatio(dpr);
         faceCache_.fill(Qt::transparent);
@@ -507,10 +536,14 @@ void ConnectButton::paintFace(QPainter& p) {
         cp.setRenderHint(QPainter::Antialiasing);
         cp.translate(-area.topLeft());
         paintFaceBody(cp, now, c);
-        faceKey_ = key;
+        faceKey_ = std::move(key);
     }
     p.drawPixmap(area.topLeft(), faceCache_);
-    // The face is painted from its picture; what it says is told here.
+    auditFace(area, now);
+}
+
+// What the face says, told to a text audit (the painter's text of the picture is not seen by it).
+void ConnectButton::auditFace(const QRectF& area, const Look& now) {
     auditText(this, area, label(), now.foreground, now.fill);
     if (!modeLine().isEmpty()) auditText(this, area, modeLine(), now.foreground, now.fill);
 }

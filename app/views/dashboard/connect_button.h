@@ -9,6 +9,8 @@
 
 #include "common/clock.h"
 
+#include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QPixmap>
 #include <QWidget>
@@ -71,6 +73,16 @@ private:
     struct Look {
         QColor fill, foreground, border;
     };
+    // What the still face's picture was drawn for.
+    struct FaceKey {
+        QRgb fill = 0, foreground = 0, border = 0;
+        QString label, mode;
+        bool failed = false;
+        qreal dpr = 0;
+        QSize area;
+        QFont font;
+        bool operator==(const FaceKey&) const = default;
+    };
     Look look() const;
     bool hasProfiles() const;
     bool loading() const;
@@ -78,6 +90,7 @@ private:
     bool skipped() const;
     bool spinning() const;
     double pulseValue() const;
+    QRect haloRect(int step) const;
     void toggle(bool start);
     void onStarted(bool started);
     void refresh();
@@ -85,6 +98,7 @@ private:
     void animateLook();
     void paintFace(QPainter& p);
     void paintFaceBody(QPainter& p, const Look& now, const QPointF& c);
+    void auditFace(const QRectF& area, const Look& now);
     // The tip's height with its gap below, 0 while it is hidden.
     int tipBlock() const;
     void placeParts();
@@ -102,8 +116,9 @@ private:
     Look from_, to_;
     double lookT_ = 1;
     QPixmap faceCache_;
-    QImage haloFrame_; // the halo's disk, drawn anew into this picture at each frame
-    QString faceKey_;
+    QImage haloFrame_;       // the halo's disk, drawn anew into this picture at each frame
+    double haloRadius_ = -1; // the radius last drawn into it
+    FaceKey faceKey_;
     CommonIconButton* settings_;
     ZentorraConnectTipBubble* tip_;
     bool showTip_ = false;

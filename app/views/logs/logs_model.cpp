@@ -27,15 +27,14 @@ void LogsModel::setLogs(QList<Log> newestFirst) {
             if (same) added = k;
         }
     }
-    // Without an overlap every entry is new.
+    // Without an overlap every entry is new. The overlap was compared above: the kept rows are not
+    // compared again, and no key is looked up.
     if (added < 0) added = n;
     std::vector<QString> keys;
-    keys.reserve(size_t(n));
+    keys.reserve(size_t(added));
     for (qsizetype i = 0; i < added; ++i)
         keys.push_back(QString::number(nextKey_++));
-    for (qsizetype i = added; i < n; ++i)
-        keys.push_back(keyAt(int(i - added)));
-    setRecords(next, std::move(keys));
+    shiftRecords(next, std::move(keys));
 }
 
 } // namespace qv

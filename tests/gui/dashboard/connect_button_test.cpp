@@ -7,7 +7,10 @@
 #include "widgets/buttons.h"
 #include "zentorra/ui/zentorra_tour.h"
 
+#include <QPaintEvent>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace qv;
 
@@ -177,6 +180,58 @@ TEST(ConnectButton, TheIdleHaloBreathesInTenFramesASecond) {
         breath << i;
     EXPECT_EQ(frames.mid(0, 18), breath);
     EXPECT_EQ(frames.last(), 0);
+}
+
+// Each frame of the halo repaints the halo's own square, which grows through the breath, never the whole
+// touch area; the first frame of a breath also clears the last one's largest disk.
+TEST(ConnectButton, AHaloFrameRepaintsOnlyTheHalosSquare) {
+    ButtonFrame f;
+    QList<QRect> painted;
+    struct Paints : QObject {
+        QList<QRect>* into;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) into->append(static_cast<QPaintEvent*>(e)->rect());
+            return false;
+        }
+    } paints;
+    paints.into = &painted;
+    QTest::qWait(0);
+    f.button->installEventFilter(&paints);
+    const QRect area = f.button->touchArea();
+    QList<int> widths;
+    for (int i = 0; i < 18; ++i) {
+        painted.clear();
+        f.clock.advance(100);
+        ASSERT_TRUE(qvtest::waitUntil([&] { return !painted.isEmpty(); }));
+        const QRect r = painted.last();
+        SCOPED_TRACE(f.button->haloFrame());
+        EXPECT_TRUE(area.contains(r));
+        EXPECT_EQ(r.center(), area.center());
+        widths << r.width();
+    }
+    // Frames 1 to 17 grow from a little more than the face; frame 0 covers frame 17's disk.
+    EXPECT_LT(widths.first(), 160);
+    EXPECT_TRUE(std::is_sorted(widths.begin(), widths.end() - 1));
+    EXPECT_EQ(widths.last(), widths[widths.size() - 2]);
+    EXPECT_LT(widths[16], area.width() + 1);
+}
+
+// The halo's picture is drawn around the face only and cleared when the breath starts again: a pixel that
+// the largest disk tinted shows the background once the disk is small again.
+TEST(ConnectButton, TheHaloTintsItsRingAndClearsItWhenTheBreathStartsAgain) {
+    ButtonFrame f;
+    while (f.button->haloFrame() != 17)
+        f.clock.advance(100);
+    const QPoint c = f.button->touchArea().center();
+    const auto at = [&](QPoint d) { return f.button->grab().toImage().pixelColor(c + d); };
+    const QColor background = f.button->grab().toImage().pixelColor(f.button->touchArea().topLeft());
+    EXPECT_NE(at({90, 0}), background);             // on the ring
+    EXPECT_EQ(at({0, -60}), f.button->faceColor()); // the face covers the middle
+    f.clock.advance(100);
+    ASSERT_EQ(f.button->haloFrame(), 0);
+    EXPECT_EQ(at({90, 0}), background);
+    f.clock.advance(100);
+    EXPECT_NE(at({76, 0}), background); // the next disk shows beyond the face's border
 }
 
 TEST(ConnectButton, ModeLinesAndTheExcludedWifiFace) {

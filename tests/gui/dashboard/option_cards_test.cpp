@@ -262,6 +262,11 @@ TEST(DashboardPause, CardsStopTheirTickersWhileHiddenOrPaused) {
     EXPECT_FALSE(usage->chart()->animating());
     f.render.setActive(true);
     EXPECT_TRUE(button->ticking());
+    // Minimised or wholly covered by other windows: the halo draws nothing, and breathes again in sight.
+    f.render.setCovered(true);
+    EXPECT_FALSE(button->ticking());
+    f.render.setCovered(false);
+    EXPECT_TRUE(button->ticking());
 
     // Hidden with the window still drawn (another page in front): the same.
     button->hide();

@@ -1,5 +1,6 @@
 #include "manager/window_header.h"
 #include "manager/window_manager.h"
+#include "manager/window_sight.h"
 #include "providers/app_state.h"
 #include "providers/config_state.h"
 #include "support/test_support.h"
@@ -14,6 +15,8 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
 
 using namespace qv;
 
@@ -127,14 +130,47 @@ TEST(WindowManager, MinimisingPausesRenderingAndAsksForASave) {
     WindowFrame f;
     f.window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.window));
+    EXPECT_FALSE(f.render.covered());
     f.manager->minimize();
     ASSERT_TRUE(qvtest::waitUntil([&] { return f.debouncedSaves == 1; }, 2000));
+    EXPECT_TRUE(f.render.covered()); // out of sight at once
     clock.advance(Render::kPauseDelayMs - 1);
     EXPECT_TRUE(f.render.active()); // the pause comes 5 s after the window went out of sight
     clock.advance(1);
     EXPECT_FALSE(f.render.active());
     f.window.showNormal();
     ASSERT_TRUE(qvtest::waitUntil([&] { return f.render.active(); }, 2000));
+    EXPECT_FALSE(f.render.covered());
+}
+
+// The X server's visibility reports: only one about the watched window counts, and only a wholly covered
+// window is out of sight.
+TEST(WindowSight, ReadsTheXServersVisibilityReportsOfItsWindow) {
+    constexpr quint32 watched = 0x400007;
+    struct Case {
+        const char* name;
+        uint8_t type;
+        quint32 window;
+        uint8_t state;
+        std::optional<bool> covered;
+    };
+    const Case cases[] = {
+        {"wholly covered", XCB_VISIBILITY_NOTIFY, watched, XCB_VISIBILITY_FULLY_OBSCURED, true},
+        {"partly covered", XCB_VISIBILITY_NOTIFY, watched, XCB_VISIBILITY_PARTIALLY_OBSCURED, false},
+        {"in sight", XCB_VISIBILITY_NOTIFY, watched, XCB_VISIBILITY_UNOBSCURED, false},
+        {"sent by a client", XCB_VISIBILITY_NOTIFY | 0x80, watched, XCB_VISIBILITY_FULLY_OBSCURED, true},
+        {"another window", XCB_VISIBILITY_NOTIFY, watched + 1, XCB_VISIBILITY_FULLY_OBSCURED, std::nullopt},
+        {"another event", XCB_EXPOSE, watched, XCB_VISIBILITY_FULLY_OBSCURED, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        xcb_visibility_notify_event_t e{};
+        e.response_type = c.type;
+        e.window = c.window;
+        e.state = c.state;
+        EXPECT_EQ(WindowSight::coveredBy(&e, watched), c.covered);
+        EXPECT_EQ(WindowSight::coveredBy(&e, 0), std::nullopt); // no window watched yet
+    }
 }
 
 TEST(WindowManager, HiddenToTheTrayItDropsPagesAndWhatPaintingCachedOnceDrawingPauses) {
