@@ -2,10 +2,13 @@
 // files, in light and dark, narrow and wide, so that people can look at them. A registered screen that a
 // gallery shows (seeded) is drawn by that gallery; one that none shows is drawn as it comes, under its route.
 //   quorvel_screens [--out DIR] [--only NAME[,NAME...]] [--sizes 1040x760,420x800] [--themes light,dark]
-//                   [--scale 1.0] [--locale en] [--check figures,contrast,cuts]
+//                   [--scale 1.0] [--locale en] [--check figures,contrast,cuts,texts,scrollbars]
+//                   [--known FILE]
 // --check reads what the elements report of the texts they paint: "figures" fails on a number (or the text
 // that carries one) drawn cut, "contrast" on text below 4.5:1 against what it is painted on, "cuts" lists
-// every other cut text without failing.
+// every other cut text without failing. "texts" fails on a shown text that another language's catalogue
+// gives for a key the current one words otherwise (English where the language translates it, or a text
+// kept from before a language change); "scrollbars" on the platform's scroll bar anywhere.
 
 #include "app_element_host.h"
 #include "common/dynamic_color.h"
@@ -15,6 +18,7 @@
 #include "providers/app_state.h"
 #include "widgets/motion.h"
 #include "widgets/overlay_host.h"
+#include "widgets/screen_checks.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/text_audit.h"
 #include "widgets/theme.h"
@@ -24,6 +28,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QPixmap>
 #include <QSet>
 #include <QTimer>
@@ -74,6 +79,13 @@ bool pictureList(const qv::ScreenRegistry& screens, QList<qv::ScreenEntry>& out)
     return true;
 }
 
+// Texts shown alike in every language although a catalogue words them otherwise: fixed literals of the
+// screens that happen to equal a catalogue text. Each names where it is shown.
+const QSet<QString>& alikeInEveryLanguage() {
+    static const QSet<QString> texts{};
+    return texts;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -89,8 +101,10 @@ int main(int argc, char** argv) {
     cli.addOption({QStringLiteral("locale"), QStringLiteral("Interface language."), QStringLiteral("tag")});
     cli.addOption({QStringLiteral("list"), QStringLiteral("Print the screen names.")});
     cli.addOption({QStringLiteral("check"),
-                   QStringLiteral("Checks of the painted texts: figures, contrast, cuts."),
+                   QStringLiteral("Checks: figures, contrast, cuts, texts, scrollbars."),
                    QStringLiteral("list")});
+    cli.addOption({QStringLiteral("known"), QStringLiteral("File of known findings: lines \"screen check\"."),
+                   QStringLiteral("file")});
     cli.process(app);
 
     qv::registerThemeFonts();
@@ -135,7 +149,23 @@ int main(int argc, char** argv) {
     const bool checkFigures = checks.contains(QStringLiteral("figures"));
     const bool checkContrast = checks.contains(QStringLiteral("contrast"));
     const bool listCuts = checks.contains(QStringLiteral("cuts"));
+    const bool checkTexts = checks.contains(QStringLiteral("texts"));
+    const bool checkScrollBars = checks.contains(QStringLiteral("scrollbars"));
     qv::TextAudit::setEnabled(!checks.isEmpty());
+    // Screens whose findings of one check are known and printed without failing: lines "screen check", with
+    // "#" comments.
+    QSet<QString> known;
+    if (cli.isSet(QStringLiteral("known"))) {
+        QFile file(cli.value(QStringLiteral("known")));
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            std::fprintf(stderr, "quorvel_screens: cannot read %s\n", qPrintable(file.fileName()));
+            return 2;
+        }
+        for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+            const QString entry = line.section(QLatin1Char('#'), 0, 0).simplified();
+            if (!entry.isEmpty()) known.insert(entry);
+        }
+    }
     int findings = 0;
 
     int drawn = 0;
@@ -183,7 +213,22 @@ int main(int argc, char** argv) {
                 ++drawn;
                 if (qv::TextAudit::enabled()) {
                     const QList<qv::DrawnText> texts = qv::TextAudit::take();
-                    for (const QString& f : qv::textAuditFindings(texts, checkContrast, checkFigures)) {
+                    QStringList found = qv::textAuditFindings(texts, checkContrast, checkFigures);
+                    auto addChecked = [&](const QString& check, const QStringList& more) {
+                        if (!known.contains(entry.name + QLatin1Char(' ') + check)) {
+                            found << more;
+                            return;
+                        }
+                        for (const QString& f : more)
+                            std::printf("%s: known: %s\n", qPrintable(picture), qPrintable(f));
+                    };
+                    if (checkTexts)
+                        addChecked(
+                            QStringLiteral("texts"),
+                            qv::foreignTextFindings(qv::shownTexts(window, texts), alikeInEveryLanguage()));
+                    if (checkScrollBars)
+                        addChecked(QStringLiteral("scrollbars"), qv::platformScrollBarFindings(window));
+                    for (const QString& f : found) {
                         std::printf("%s: %s\n", qPrintable(picture), qPrintable(f));
                         ++findings;
                     }
