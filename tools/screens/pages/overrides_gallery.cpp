@@ -27,6 +27,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace overrides_gallery {
 
 using namespace qv;
@@ -56,20 +58,21 @@ Rule galleryRule(RuleAction action, const QString& content, const QString& targe
     return r;
 }
 
-// Runs the task to its end, turning the event loop meanwhile (the database answers on its own thread).
+// Runs the task to its end, turning the event loop meanwhile (the database answers on its own thread). On a
+// loaded machine the task may outlive the wait, so the flag it sets is shared.
 template <typename T> void finish(QCoro::Task<T> task) {
-    bool done = false;
-    auto wait = [](QCoro::Task<T> t, bool* flag) -> QCoro::Task<void> {
+    auto done = std::make_shared<bool>(false);
+    auto wait = [](QCoro::Task<T> t, std::shared_ptr<bool> flag) -> QCoro::Task<void> {
         try {
             co_await std::move(t);
         } catch (...) {
         }
         *flag = true;
     };
-    auto running = wait(std::move(task), &done);
+    auto running = wait(std::move(task), done);
     QElapsedTimer clock;
     clock.start();
-    while (!done && clock.elapsed() < 3000)
+    while (!*done && clock.elapsed() < 30'000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
