@@ -449,7 +449,7 @@ TEST(AccountRoad, TheDiagnosticReportSentToSupportNamesThePlatformItRunsOnAndRea
         ASSERT_TRUE(token);
         ZentorraPort* port = zentorraPort(state);
         ASSERT_NE(port, nullptr);
-        const qsizetype ticketsBefore = qvtest::run(port->fetchTickets(*token)).size();
+        const qsizetype ticketsBefore = qvtest::run(port->loadTickets(*token)).size();
 
         // The hub's "Report an issue" sheet, sent.
         ToolsView* hub = accountRoadHub(state, window);
@@ -463,7 +463,7 @@ TEST(AccountRoad, TheDiagnosticReportSentToSupportNamesThePlatformItRunsOnAndRea
         QList<ZentorraTicket> tickets;
         ASSERT_TRUE(qvtest::waitUntil(
             [&] {
-                tickets = qvtest::run(port->fetchTickets(*token));
+                tickets = qvtest::run(port->loadTickets(*token));
                 return tickets.size() > ticketsBefore;
             },
             60000))
