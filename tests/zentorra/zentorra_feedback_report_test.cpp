@@ -156,14 +156,15 @@ TEST(FeedbackReport, ApplicationLogCollapsesRepeatsWithinItsBudget) {
 
 TEST(FeedbackReport, LongReportIsCutAt60000Bytes) {
     FeedbackReportInputs in;
+    in.platform = QStringLiteral("windows"); // the same cut on every platform
     // Three-byte characters so that the cut falls inside one.
     for (int i = 0; i < 400; ++i)
         in.issueLines << QStringLiteral("2026-03-05 08:00:00 [error] ") + QString(200, QChar(0x4E2D));
     const QString body = composeFeedbackReport(in).body;
     EXPECT_TRUE(body.endsWith(QStringLiteral("\n…(已截断)")));
     const QString mark = QStringLiteral("\n…(已截断)");
-    // The cut character is one replacement character.
-    EXPECT_LE(utf8Size(body), kFeedbackMaxBytes + 1 + utf8Size(mark));
+    // The cut character (one or two of its bytes kept) is one replacement character of three.
+    EXPECT_LE(utf8Size(body), kFeedbackMaxBytes + 2 + utf8Size(mark));
     EXPECT_GE(utf8Size(body), kFeedbackMaxBytes - 2 + utf8Size(mark));
     EXPECT_LE(body.count(QChar::ReplacementCharacter), 1);
 }
