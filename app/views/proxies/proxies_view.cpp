@@ -27,6 +27,8 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace qv {
 
 namespace {
@@ -253,8 +255,19 @@ ProxyGroupPicker::ProxyGroupPicker(ViewContext& ctx, std::function<void(const QS
 }
 
 void ProxyGroupPicker::setNames(const QStringList& names, const std::optional<QString>& current) {
-    qDeleteAll(cards_);
+    // A choice is stored while its card's press is still running, and comes straight back here: with the
+    // same groups only the selection moves, and replaced cards go once that press has returned.
+    if (names == names_ && names.size() == cards_.size()) {
+        for (qsizetype i = 0; i < cards_.size(); ++i)
+            cards_[i]->setSelected(current == names_[i]);
+        return;
+    }
+    for (SettingTextCard* card : std::as_const(cards_)) {
+        card->hide();
+        card->deleteLater();
+    }
     cards_.clear();
+    names_ = names;
     for (const QString& name : names) {
         auto* card = new SettingTextCard(
             ctx_, name, current == name,

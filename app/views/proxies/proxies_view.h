@@ -88,6 +88,7 @@ private:
     ViewContext& ctx_;
     std::function<void(const QString&)> onChosen_;
     QWidget* content_;
+    QStringList names_;
     QList<SettingTextCard*> cards_;
 };
 

@@ -1,8 +1,11 @@
 #include "app_element_host.h"
+#include "database/database.h"
 #include "providers/app_state.h"
 #include "providers/config_state.h"
 #include "providers/connection_state.h"
+#include "providers/database.h"
 #include "providers/delay_test.h"
+#include "providers/proxies_action.h"
 #include "providers/proxies_control.h"
 #include "providers/proxies_state.h"
 #include "views/proxies/proxies_layout.h"
@@ -31,11 +34,16 @@ namespace {
 struct FakeControl final : ProxiesControl {
     QStringList log;
     OrderedSet<QString> unfolded;
+    // Set: the group shown is stored in the current profile, as the client stores it.
+    StateContainer* stores = nullptr;
     void updateCurrentSelectedMap(const QString& g, const QString& p) override {
         log << "store " + g + "=" + p;
     }
     void changeProxyDebounce(const QString& g, const QString& p) override { log << "change " + g + "=" + p; }
-    void updateCurrentGroupName(const QString& g) override { log << "group " + g; }
+    void updateCurrentGroupName(const QString& g) override {
+        log << "group " + g;
+        if (stores) stores->notifier(proxiesActionProvider).updateCurrentGroupName(g);
+    }
     void updateCurrentUnfoldSet(const OrderedSet<QString>& names) override { unfolded = names; }
 };
 
@@ -62,7 +70,27 @@ Group group(const QString& name, GroupType type, QList<Proxy> all) {
     return g;
 }
 
+// A database of its own, in place of the process-wide one while it lives.
+struct ProxiesDatabase {
+    qvtest::TempHome home;
+    std::unique_ptr<db::Database> previous =
+        db::replaceDatabase(std::make_unique<db::Database>(home.file(QStringLiteral("db.sqlite"))));
+    ~ProxiesDatabase() { db::replaceDatabase(std::move(previous)); }
+};
+
 struct ProxiesFrame {
+    // stored: the profile lies in a database and the current profile is read back from it, so that what
+    // the control stores comes back to the views as in the client; otherwise the current profile is fixed.
+    explicit ProxiesFrame(bool stored = false) : database(stored ? new ProxiesDatabase : nullptr) {
+        if (stored) {
+            held = state.listen(currentProfileProvider, [](const auto&) {});
+            qvtest::run(db::database().restore({profile}, {}, {}, {}, {}));
+            qvtest::waitUntil([this] { return state.read(currentProfileProvider).has_value(); });
+            control.stores = &state;
+        }
+        setGroups();
+    }
+    std::unique_ptr<ProxiesDatabase> database;
     qvtest::FakeClock clock;
     Profile profile = [] {
         Profile p = Profile::normal(QStringLiteral("p"));
@@ -70,8 +98,11 @@ struct ProxiesFrame {
         p.selectedMap.insert(QStringLiteral("Auto"), QStringLiteral("a1"));
         return p;
     }();
-    StateContainer state{{currentProfileProvider.seed(profile), isStartProvider.seed(true),
-                          viewSizeProvider.seed(Size{1000, 700})}};
+    StateContainer state{
+        database ? QList<StateSeed>{currentProfileIdProvider.seed(profile.id.value()),
+                                    isStartProvider.seed(true), viewSizeProvider.seed(Size{1000, 700})}
+                 : QList<StateSeed>{currentProfileProvider.seed(profile), isStartProvider.seed(true),
+                                    viewSizeProvider.seed(Size{1000, 700})}};
     Theme theme{SchemeRoles::baseline(false), 1.0};
     RenderGate render;
     AppElementHost elements{state};
@@ -79,7 +110,8 @@ struct ProxiesFrame {
     FakeControl control;
     FakeProbe probe;
     DelayTestEngine engine{state, probe, clock};
-    ProxiesFrame() {
+    Subscription held;
+    void setGroups() {
         state.notifier(groupsProvider)
             .setValue(
                 {group(QStringLiteral("A"), GroupType::Selector, members(QStringLiteral("a"), 30)),
@@ -369,9 +401,10 @@ TEST(ProxiesListView, HeadersShowTheGroupIconByTheIconStyle) {
 }
 
 // A row of tabs wider than the bar shows the more button at its end (a chevron to the side, down in the
-// mobile view); its sheet lists every group shown, follows them while open, and a choice moves to its tab.
+// mobile view); its sheet lists every group shown, follows them while open, and a choice moves to its tab
+// and is stored in the profile, whose change reaches the sheet while the chosen card is still pressed.
 TEST(ProxiesTabView, ALongRowOfTabsOffersTheGroupPicker) {
-    ProxiesFrame f;
+    ProxiesFrame f(true);
     QWidget window;
     window.resize(1000, 700);
     new OverlayHost(f.ctx, &window);
@@ -407,9 +440,10 @@ TEST(ProxiesTabView, ALongRowOfTabsOffersTheGroupPicker) {
     auto* picker = sheet->findChild<ProxyGroupPicker*>();
     ASSERT_NE(picker, nullptr);
     ASSERT_EQ(picker->cards().size(), tabs->names().size());
-    // The current group as stored (this fake control stores nothing: still "B").
+    // The current group as stored: the last tab, chosen above.
+    ASSERT_EQ(f.state.read(currentProfileProvider)->currentGroupName, tabs->names().value(last));
     for (int i = 0; i < picker->cards().size(); ++i)
-        EXPECT_EQ(picker->cards()[i]->isSelected(), i == 1) << i;
+        EXPECT_EQ(picker->cards()[i]->isSelected(), i == last) << i;
     // Every card lies inside the sheet's width.
     for (SettingTextCard* card : picker->cards())
         EXPECT_LE(card->geometry().right(), picker->viewport()->width());
@@ -419,9 +453,14 @@ TEST(ProxiesTabView, ALongRowOfTabsOffersTheGroupPicker) {
     ASSERT_EQ(picker->cards().size(), tabs->names().size());
 
     f.control.log.clear();
+    QPointer<ProxyGroupPicker> open(picker);
     QTest::mouseClick(picker->cards()[2], Qt::LeftButton);
     EXPECT_EQ(view->currentGroupName(), QStringLiteral("Auto"));
     EXPECT_TRUE(f.control.log.contains(QStringLiteral("group Auto")));
+    EXPECT_EQ(f.state.read(currentProfileProvider)->currentGroupName, QStringLiteral("Auto"));
+    if (open)
+        for (int i = 0; i < open->cards().size(); ++i)
+            EXPECT_EQ(open->cards()[i]->isSelected(), i == 2) << i;
     EXPECT_TRUE(qvtest::waitUntil([&] { return !sheet || !sheet->isVisible(); }));
 
     f.state.notifier(viewSizeProvider).setValue(Size{400, 800});
