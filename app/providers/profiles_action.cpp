@@ -2,6 +2,7 @@
 
 #include "common/compute_worker.h"
 #include "common/file.h"
+#include "common/preferences.h"
 #include "common/print.h"
 #include "common/utils.h"
 #include "l10n/app_localizations.h"
@@ -31,7 +32,30 @@ void profilesActionShowPage(StateContainer& c) {
         }
 }
 
+// The preference key that marks a profile's file as edited by hand, followed by the decimal id.
+constexpr char kHandEditedProfileKey[] = "hand_edited_profile_";
+
+QString handEditedKey(ProfileId id) {
+    return QLatin1String(kHandEditedProfileKey) + id.toString();
+}
+
 } // namespace
+
+bool ProfilesAction::isHandEdited(ProfileId id) const {
+    Preferences* prefs = services().preferences;
+    PreferencesStore* store = prefs ? prefs->store() : nullptr;
+    return store && store->getBool(handEditedKey(id)).value_or(false);
+}
+
+void ProfilesAction::setHandEdited(ProfileId id, bool edited) {
+    Preferences* prefs = services().preferences;
+    PreferencesStore* store = prefs ? prefs->store() : nullptr;
+    if (!store) return;
+    if (edited)
+        store->setBool(handEditedKey(id), true);
+    else if (store->contains(handEditedKey(id)))
+        store->remove(handEditedKey(id));
+}
 
 bool ProfilesAction::isCurrent(ProfileId id) const {
     return container().read(currentProfileIdProvider) == std::optional<qint64>(id.value());
@@ -116,6 +140,7 @@ QCoro::Task<void> ProfilesAction::updateProfile(Profile profile, bool showLoadin
         const Profile updated = co_await std::move(updating);
         auto storing = c.notifier(profilesProvider).put(updated);
         co_await std::move(storing);
+        if (guard) setHandEdited(updated.id, false);
         if (guard && isCurrent(updated.id) && s.connection) s.connection->applyProfileDebounce();
     } catch (...) {
         failure = std::current_exception();
@@ -167,6 +192,7 @@ QCoro::Task<bool> ProfilesAction::refreshZentorraProfile(Profile profile, bool s
                 const Profile saved = co_await std::move(saving);
                 auto storing = c.notifier(profilesProvider).put(saved);
                 co_await std::move(storing);
+                if (guard) setHandEdited(saved.id, false);
                 if (guard && isCurrent(saved.id)) {
                     c.invalidate(setupStateProvider(saved.id));
                     if (s.connection) {
@@ -226,8 +252,15 @@ QCoro::Task<QList<UpdatingMessage>> ProfilesAction::updateProfiles(QList<Profile
         }
     };
     std::vector<QCoro::Task<void>> running;
-    for (const Profile& p : profiles)
-        if (!p.url.isEmpty()) running.push_back(one(p));
+    for (const Profile& p : profiles) {
+        if (p.url.isEmpty()) continue;
+        // The user kept their own edits by turning auto update off: the server's copy would undo them.
+        if (!p.autoUpdate && isHandEdited(p.id)) {
+            messages->append(UpdatingMessage{p.realLabel(), currentAppLocalizations().profileEditsKept()});
+            continue;
+        }
+        running.push_back(one(p));
+    }
     for (auto& task : running)
         co_await std::move(task);
     QList<UpdatingMessage> out = *messages;
@@ -241,6 +274,7 @@ QCoro::Task<void> ProfilesAction::deleteProfile(ProfileId id) {
     auto deleting = c.notifier(profilesProvider).del(id);
     co_await std::move(deleting);
     if (!guard) co_return;
+    setHandEdited(id, false);
     clearEffect(id); // not awaited
     if (!wasCurrent) co_return;
     const QList<Profile> left = c.read(profilesProvider);

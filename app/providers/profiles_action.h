@@ -30,8 +30,13 @@ public:
     // URL (the service's hosts never see another subscription's path); false when it did not complete.
     QCoro::Task<bool> refreshProfile(Profile profile, bool showLoading = false);
     // Updates every URL profile of the list at once, the service's own over the service; the failures with
-    // the error's own text (the service's with the failed-update text), in the order they finished.
+    // the error's own text (the service's with the failed-update text), in the order they finished. A
+    // profile the user edited by hand and then turned auto update off for is left as it is, with a message
+    // that says so.
     QCoro::Task<QList<UpdatingMessage>> updateProfiles(QList<Profile> profiles);
+    // Whether the profile's file is the user's own: saved by hand and not downloaded since.
+    bool isHandEdited(ProfileId id) const;
+    void setHandEdited(ProfileId id, bool edited);
     // When the current profile goes, the first remaining one becomes current; with none left, the connection
     // stops.
     QCoro::Task<void> deleteProfile(ProfileId id);

@@ -166,7 +166,9 @@ QCoro::Task<std::optional<PickedFile>> ProfilesPorts::pickFile() {
 
 QCoro::Task<Profile> ProfilesPorts::saveProfileFile(Profile profile, QByteArray bytes) {
     auto saving = ::qv::saveProfileFile(std::move(profile), std::move(bytes), services().profileServices);
-    co_return co_await std::move(saving);
+    Profile saved = co_await std::move(saving);
+    if (!saved.url.isEmpty()) action().setHandEdited(saved.id, true);
+    co_return saved;
 }
 
 QCoro::Task<std::optional<QString>> ProfilesPorts::validateConfigText(QString text) {

@@ -55,7 +55,8 @@ public:
     // The file dialog: the picked file, none when cancelled; throws when it cannot be read.
     virtual QCoro::Task<std::optional<PickedFile>> pickFile() = 0;
     // Has the core check bytes and makes them the profile's file, replaced whole; the profile with its
-    // update time now. Throws when the core refuses them or gives no answer: the stored file stays.
+    // update time now. Throws when the core refuses them or gives no answer: the stored file stays. A URL
+    // profile's file saved so counts as edited by hand until a download replaces it.
     virtual QCoro::Task<Profile> saveProfileFile(Profile profile, QByteArray bytes) = 0;
     // The core's complaint about a configuration text, empty when it accepts it; none when the check itself
     // failed.

@@ -131,8 +131,8 @@ TEST_F(L10nTest, EnglishCatalogueHoldsTheWholeKeySet) {
     const l10n::Catalogue* english = l10n::findExact(QStringLiteral("en"));
     ASSERT_NE(english, nullptr);
     EXPECT_EQ(english->localeName(), "en");
-    EXPECT_EQ(english->size(), 1179);
-    EXPECT_EQ(l10n::kKeyCount, 1179);
+    EXPECT_EQ(english->size(), 1180);
+    EXPECT_EQ(l10n::kKeyCount, 1180);
 
     int plain = 0, zt = 0, zox = 0;
     std::map<std::string, int> functions;
@@ -150,7 +150,7 @@ TEST_F(L10nTest, EnglishCatalogueHoldsTheWholeKeySet) {
             EXPECT_LT(l10n::keyName(id - 1), l10n::keyName(id)) << "keys in ascending code-unit order";
         }
     }
-    EXPECT_EQ(plain, 1072);
+    EXPECT_EQ(plain, 1073);
     EXPECT_EQ(functions.size(), 107u);
     EXPECT_EQ(functions, kMessageFunctions);
     EXPECT_EQ(plurals, kPluralMessages);

@@ -1,4 +1,5 @@
 #include "common/file.h"
+#include "l10n/app_localizations.h"
 #include "providers/action_fakes.h"
 #include "providers/app_state.h"
 #include "providers/connection_state.h"
@@ -214,4 +215,39 @@ TEST_F(ProfilesActionTest, UpdatingAllSkipsFilesAndListsEachFailureWithTheErrors
     EXPECT_EQ(h.fetched, (QStringList{a.url, b.url}));
     // The blank label is listed under the id.
     EXPECT_EQ(messages, (QList<UpdatingMessage>{{b.id.toString(), "HTTP 503 from sub.example"}}));
+}
+
+// A URL profile whose file was saved by hand keeps it through the update of all while its auto update is
+// off; with auto update on, or once a download of its own has replaced the file, it is updated again.
+TEST_F(ProfilesActionTest, UpdatingAllLeavesAHandEditedProfileWhoseAutoUpdateIsOff) {
+    Profile kept = Profile::normal("kept", "https://sub.example/kept");
+    kept.autoUpdate = false;
+    const Profile on = Profile::normal("on", "https://sub.example/on");
+    Profile off = Profile::normal("off", "https://sub.example/off"); // off, but never edited
+    off.autoUpdate = false;
+    for (const Profile& p : {kept, on, off})
+        h.await(action().putProfile(p));
+    ProfilesPorts port(*h.container);
+    const QByteArray mine = "proxies: [] # mine\n";
+    for (const Profile& p : {kept, on})
+        h.await(port.saveProfileFile(p, mine));
+    const auto fileOf = [&](const Profile& p) {
+        QFile f(h.services->paths.getProfilePath(p.id));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+
+    QList<UpdatingMessage> messages = h.await(action().updateProfiles(profiles()));
+    h.fetched.sort();
+    EXPECT_EQ(h.fetched, (QStringList{off.url, on.url}));
+    EXPECT_EQ(messages, (QList<UpdatingMessage>{{"kept", currentAppLocalizations().profileEditsKept()}}));
+    EXPECT_EQ(fileOf(kept), mine);
+    EXPECT_EQ(fileOf(on), h.body);
+
+    // The card's own refresh takes the server's copy; from then on the profile is updated with the others.
+    EXPECT_TRUE(h.await(action().refreshProfile(kept)));
+    EXPECT_EQ(fileOf(kept), h.body);
+    h.fetched.clear();
+    messages = h.await(action().updateProfiles(profiles()));
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_TRUE(h.fetched.contains(kept.url));
 }

@@ -6,13 +6,16 @@
 
 #include "application.h"
 #include "client.h"
+#include "common/clock.h"
 #include "common/credential_store.h"
 #include "common/instance_channel.h"
 #include "common/launch.h"
 #include "core/core_controller.h"
 #include "core/core_service.h"
+#include "database/database.h"
 #include "gui/startup/client_support.h"
 #include "l10n/app_localizations.h"
+#include "pages/code_editor.h"
 #include "pages/editor_page.h"
 #include "providers/app_state.h"
 #include "providers/config_state.h"
@@ -22,6 +25,7 @@
 #include "state.h"
 #include "support/stand_in_service.h"
 #include "views/profiles/add_profile_view.h"
+#include "views/profiles/edit_profile_view.h"
 #include "views/profiles/preview_profile_view.h"
 #include "views/profiles/profiles_grid.h"
 #include "views/profiles/profiles_view.h"
@@ -37,6 +41,7 @@
 
 #include <QFileDialog>
 #include <QHttpServer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <QTextEdit>
@@ -64,6 +69,34 @@ std::optional<Profile> roadProfileWith(StateContainer& state, const std::functio
     for (const Profile& p : state.read(profilesProvider))
         if (is(p)) return p;
     return std::nullopt;
+}
+
+// The shown row of an open pop-up menu with this label.
+PopupMenuRow* roadMenuRow(QWidget& window, const QString& label) {
+    PopupMenuRow* row = nullptr;
+    qvtest::waitUntil([&] {
+        for (PopupMenuRow* r : window.findChildren<PopupMenuRow*>())
+            if (r->isVisible() && r->item().label == label) row = r;
+        return row != nullptr;
+    });
+    return row;
+}
+
+// The texts of the dialog on top of the window, and its buttons; empty while none is open.
+QStringList roadDialogTexts(MainWindow& window, QList<QWidget*>* actions = nullptr) {
+    QStringList texts;
+    QWidget* top = window.overlay()->top();
+    QWidget* dialog = top ? top->findChild<QWidget*>(QStringLiteral("rootDialog")) : nullptr;
+    if (!dialog || !dialog->isVisible()) return texts;
+    for (const QLabel* label : dialog->findChildren<QLabel*>())
+        texts << label->text();
+    if (actions) *actions = dialog->findChildren<QWidget*>(QStringLiteral("dialogAction"));
+    return texts;
+}
+
+QByteArray roadFileOf(const Profile& profile) {
+    QFile f(appPath().getProfilePath(profile.id));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 template <typename T> T* roadShown(QWidget& window, const QString& name = QString()) {
@@ -249,4 +282,109 @@ TEST(ProfilesRoad, AddedByUrlAndFileChosenWithOneTapPreviewedAndAppliedByAConnec
             qvtest::waitUntil([] { return CoreService::instance().pendingRequestCount() == 0; }, 15000));
     }
     reloadZentorraBuiltInOrigins();
+}
+
+// A URL profile whose file the user edited by hand, saving it with auto update turned off as the edit sheet
+// offers, keeps the edits through "Update subscription": the update of all profiles leaves its file and
+// its server alone and says so in its summary, while the other subscription is downloaded again.
+TEST(ProfilesRoad, HandEditsOfAUrlProfileSurviveTheUpdateOfAllProfiles) {
+    ClientHome home;
+    QHttpServer subscriptions;
+    QMap<QString, int> served;
+    for (const char* path : {"edited", "other"})
+        subscriptions.route(QStringLiteral("/road/%1").arg(QLatin1String(path)), [&served, path] {
+            ++served[QLatin1String(path)];
+            return kRoadSubscription;
+        });
+    // On a loopback address that no origin of a stand-in service run before uses: no service profile.
+    const quint16 port = subscriptions.listen(QHostAddress(QStringLiteral("127.0.0.78")));
+    ASSERT_NE(port, 0);
+    const auto urlOf = [port](const char* path) {
+        return QStringLiteral("http://127.0.0.78:%1/road/%2").arg(port).arg(QLatin1String(path));
+    };
+    ASSERT_FALSE(isZentorraProfileUrl(urlOf("edited")));
+    // Both downloaded a moment ago, so that the start's automatic update leaves them.
+    const auto subscription = [&](const QString& label, const char* path) {
+        Profile p = Profile::normal(label, urlOf(path));
+        p.lastUpdateDate = DateTime::fromMicros(Clock::instance().nowMicros());
+        writeFile(appPath().getProfilePath(p.id), kRoadSubscription);
+        return p;
+    };
+    const Profile edited = subscription(QStringLiteral("Edited"), "edited");
+    const Profile other = subscription(QStringLiteral("Other"), "other");
+    qvtest::run(db::database().restore({edited, other}, {}, {}, {}, {}));
+    Config config = systemProxyRoadConfig(freePort());
+    config.currentProfileId = other.id.value();
+    ASSERT_TRUE(home.saveConfig(config));
+    const QByteArray handEdited = QByteArray(kRoadSubscription).replace("road-http", "my-own-http");
+
+    RecordingSystemProxy systemProxy;
+    WholeClient whole(home, &systemProxy, false);
+    ASSERT_TRUE(whole.start());
+    StateContainer& state = whole.state();
+    MainWindow& window = whole.window();
+    window.resize(1040, 760);
+    const AppLocalizations& l = whole.client.root()->context().l10n();
+
+    state.notifier(currentPageLabelProvider).setValue(PageLabel::tools);
+    ToolsView* hub = roadShown<ToolsView>(window);
+    ASSERT_TRUE(hub);
+    QTest::mouseClick(hub->subscription()->manageButton(), Qt::LeftButton);
+    ProfilesView* page = roadShown<ProfilesView>(window);
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return page->grid()->model()->rowCount() == 2; }));
+
+    // The card's menu, Edit: the file in the code editor, changed and taken once the core accepts it.
+    const std::optional<QRect> menu =
+        page->grid()->partRect(page->grid()->rowOf(edited.id), ProfilesGrid::Part::menu);
+    ASSERT_TRUE(menu);
+    QTest::mouseClick(page->grid()->viewport(), Qt::LeftButton, {}, menu->center());
+    PopupMenuRow* editRow = roadMenuRow(window, l.edit());
+    ASSERT_TRUE(editRow);
+    QTest::mouseClick(editRow, Qt::LeftButton, {}, editRow->rect().center());
+    EditProfileView* sheet = roadShown<EditProfileView>(window);
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return sheet->fileRow()->isVisible(); }));
+    QTest::mouseClick(sheet->editChip(), Qt::LeftButton);
+    EditorPage* editor = roadShown<EditorPage>(window);
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !editor->isLoading(); }));
+    EXPECT_EQ(editor->text().toUtf8(), kRoadSubscription);
+    editor->editor()->setText(QString::fromUtf8(handEdited));
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(qvtest::waitUntil(
+        [&] { return sheet->pendingBytes() == std::optional<QByteArray>(handEdited); }, 10000))
+        << "the core accepts the edited text";
+
+    // Save asks whether auto update is to go; Confirm turns it off and stores the edited file.
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    QList<QWidget*> actions;
+    ASSERT_TRUE(
+        qvtest::waitUntil([&] { return roadDialogTexts(window, &actions).contains(l.profileHasUpdate()); }));
+    ASSERT_EQ(actions.size(), 2);
+    QTest::mouseClick(actions.last(), Qt::LeftButton, {}, actions.last()->rect().center());
+    ASSERT_TRUE(qvtest::waitUntil(
+        [&] {
+            const std::optional<Profile> p =
+                roadProfileWith(state, [&](const Profile& x) { return x.id == edited.id; });
+            return p && !p->autoUpdate && roadFileOf(edited) == handEdited;
+        },
+        10000));
+
+    // "Update subscription": the other profile is downloaded again; the edited one is left, and the summary
+    // says why.
+    QPointer<QWidget> updateAll(page->updateAllButton());
+    ASSERT_TRUE(updateAll && updateAll->isVisible());
+    QTest::mouseClick(updateAll, Qt::LeftButton, {}, updateAll->rect().center());
+    QStringList summary;
+    ASSERT_TRUE(
+        qvtest::waitUntil([&] { return !(summary = roadDialogTexts(window, &actions)).isEmpty(); }, 15000))
+        << "a summary of the update";
+    EXPECT_EQ(summary, (QStringList{l.tip(), QStringLiteral("Edited"), l.profileEditsKept()}));
+    ASSERT_EQ(actions.size(), 1);
+    QTest::mouseClick(actions.first(), Qt::LeftButton, {}, actions.first()->rect().center());
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !page->isUpdatingAll(); }, 15000));
+    EXPECT_EQ(served.value(QStringLiteral("other")), 1);
+    EXPECT_EQ(served.value(QStringLiteral("edited")), 0);
+    EXPECT_EQ(roadFileOf(edited), handEdited);
 }
