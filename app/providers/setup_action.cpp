@@ -10,6 +10,7 @@
 #include "l10n/app_localizations.h"
 #include "models/profile_file.h"
 #include "providers/app_state.h"
+#include "providers/applied_config.h"
 #include "providers/common_actions.h"
 #include "providers/config_state.h"
 #include "providers/connection_state.h"
@@ -375,19 +376,37 @@ QCoro::Task<void> SetupAction::_setupConfig(ApplyRequest request) {
     auto reading = c.future(setupStateProvider(profileId));
     SetupState state = co_await std::move(reading);
     if (!*alive) co_return;
+    std::optional<AppliedSetup> applied;
+    if (profileId)
+        applied = AppliedSetup{
+            *profileId, state.overwriteType,
+            state.overwriteType == OverwriteType::script && state.script ? state.script->label : QString()};
     std::function<QCoro::Task<RealProfile>()> withoutTun;
     if (realTun) {
         PatchClashConfig plain = patch;
         plain.tun.enable = false;
         withoutTun = [this, plain, state]() { return getProfile(plain, state); };
     }
-    auto generating = getProfile(std::move(patch), std::move(state));
-    const RealProfile generated = co_await std::move(generating);
+    RealProfile generated;
+    try {
+        auto generating = getProfile(std::move(patch), std::move(state));
+        generated = co_await std::move(generating);
+    } catch (...) {
+        // The core keeps what it runs; the override page says so.
+        if (*alive && applied)
+            c.notifier(appliedConfigProvider).failed(applied->profileId, errorText(std::current_exception()));
+        throw;
+    }
     if (!*alive) co_return;
 
-    if (!request.force && setup().globalState().lastConfigDigest == generated.b) co_return;
-    std::function<QCoro::Task<void>()> step = [this, generated, request, withoutTun]() {
-        return applyStep(generated.a, generated.b, request, withoutTun);
+    if (!request.force && setup().globalState().lastConfigDigest == generated.b) {
+        // Unchanged: what the core accepted last is still this configuration.
+        if (applied && c.read(appliedConfigProvider).runningDigest == generated.b)
+            c.notifier(appliedConfigProvider).accepted(*applied, generated.b);
+        co_return;
+    }
+    std::function<QCoro::Task<void>()> step = [this, generated, request, withoutTun, applied]() {
+        return applyRecorded(generated.a, generated.b, request, withoutTun, applied);
     };
     const std::optional<LoadingTag> tag =
         request.silence ? std::nullopt : std::optional<LoadingTag>(LoadingTag::proxies);
@@ -404,8 +423,27 @@ QCoro::Task<void> SetupAction::_setupConfig(ApplyRequest request) {
     }
 }
 
+QCoro::Task<void> SetupAction::applyRecorded(QString yaml, QString digest, ApplyRequest request,
+                                             std::function<QCoro::Task<RealProfile>()> withoutTun,
+                                             std::optional<AppliedSetup> applied) {
+    const std::shared_ptr<bool> alive = alive_;
+    const quint64 accepted = acceptedCount_;
+    try {
+        auto applying =
+            applyStep(std::move(yaml), std::move(digest), std::move(request), std::move(withoutTun), applied);
+        co_await std::move(applying);
+    } catch (...) {
+        if (*alive && applied && acceptedCount_ == accepted)
+            container()
+                .notifier(appliedConfigProvider)
+                .failed(applied->profileId, errorText(std::current_exception()));
+        throw;
+    }
+}
+
 QCoro::Task<void> SetupAction::applyStep(QString yaml, QString digest, ApplyRequest request,
-                                         std::function<QCoro::Task<RealProfile>()> withoutTun) {
+                                         std::function<QCoro::Task<RealProfile>()> withoutTun,
+                                         std::optional<AppliedSetup> applied) {
     const std::shared_ptr<bool> alive = alive_;
     StateContainer& c = container();
     safeWriteAsString(services().paths.configFilePath(), yaml);
@@ -434,7 +472,7 @@ QCoro::Task<void> SetupAction::applyStep(QString yaml, QString digest, ApplyRequ
         // The connection's start ran while the refused configuration loaded; the second try only loads.
         ApplyRequest again{request.force, request.silence, {}};
         try {
-            auto applying = applyStep(plain.a, plain.b, std::move(again), {});
+            auto applying = applyStep(plain.a, plain.b, std::move(again), {}, applied);
             co_await std::move(applying);
         } catch (...) {
             if (*alive) endTunRefusal(false, wasSkipped);
@@ -444,6 +482,8 @@ QCoro::Task<void> SetupAction::applyStep(QString yaml, QString digest, ApplyRequ
         co_return;
     }
     if (!setupAccepted(*answer)) throw std::runtime_error(answer->toStdString());
+    ++acceptedCount_;
+    if (applied) c.notifier(appliedConfigProvider).accepted(*applied, digest);
 
     bumpCheckIp();
     if (SetupProxies* proxies = setup().proxies) {

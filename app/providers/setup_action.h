@@ -15,6 +15,7 @@
 #include "models/core_messages.h"
 #include "models/result.h"
 #include "providers/action_services.h"
+#include "providers/applied_config.h"
 #include "providers/connection_port.h"
 
 #include <QCoroTask>
@@ -231,6 +232,9 @@ public:
     void updateConfigDebounce();
     void changeMode(Mode mode);
     void reapplyRulesSoon();
+    // Applies the current profile again after the next frame (a page that changed it was left). A
+    // configuration that cannot be made is shown as the preview shows it; the core's refusal is shown by
+    // the apply itself.
     void autoApplyProfile();
     // The start-up's last step.
     QCoro::Task<void> initStatus();
@@ -251,9 +255,16 @@ private:
     };
     QCoro::Task<void> applyOnce(ApplyRequest request);
     QCoro::Task<void> _setupConfig(ApplyRequest request);
-    // withoutTun, given when the configuration asks for TUN, makes it again without TUN.
+    // withoutTun, given when the configuration asks for TUN, makes it again without TUN. What the core
+    // accepts is recorded as applied (the setup of the profile, when there is one).
     QCoro::Task<void> applyStep(QString yaml, QString digest, ApplyRequest request,
-                                std::function<QCoro::Task<RealProfile>()> withoutTun);
+                                std::function<QCoro::Task<RealProfile>()> withoutTun,
+                                std::optional<AppliedSetup> applied);
+    // applyStep, with a failure before the core accepted the configuration recorded for the profile.
+    QCoro::Task<void> applyRecorded(QString yaml, QString digest, ApplyRequest request,
+                                    std::function<QCoro::Task<RealProfile>()> withoutTun,
+                                    std::optional<AppliedSetup> applied);
+    QCoro::Task<void> applyReporting();
     // A core that cannot make the TUN device refuses what asks for it; the same again without TUN tells
     // whether TUN was the cause. Begin marks TUN skipped for the session and answers the mark it had; end
     // falls back to the system proxy when the second try was taken, else puts the mark back.
@@ -288,6 +299,9 @@ private:
     std::optional<ApplyRequest> queuedApply_;
     // Completed with the queued apply's error (null on success) once it has run.
     std::optional<Completion<std::exception_ptr>> queuedDone_;
+    // Configurations the core accepted, counted so that a later failure of the same step is not taken
+    // for a refusal.
+    quint64 acceptedCount_ = 0;
     Subscription realTunHold_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -242,13 +242,23 @@ void SetupAction::autoApplyProfile() {
     const std::shared_ptr<bool> alive = alive_;
     auto apply = [this, alive] {
         if (!*alive) return;
-        auto applying = applyProfile(); // not awaited
+        auto applying = applyReporting(); // not awaited
     };
     if (ShellControl* shell = services().shell) {
         shell->afterNextFrame(apply);
         return;
     }
     apply();
+}
+
+QCoro::Task<void> SetupAction::applyReporting() {
+    const std::shared_ptr<bool> alive = alive_;
+    try {
+        auto applying = applyProfile();
+        co_await std::move(applying);
+    } catch (...) {
+        if (*alive) notify(errorText(std::current_exception()));
+    }
 }
 
 QCoro::Task<void> SetupAction::initStatus() {

@@ -31,8 +31,11 @@ const std::map<std::string, int> kMessageFunctions = {
     {"monthsAgo", 1},
     {"nullTip", 1},
     {"numberTip", 1},
+    {"overrideNotApplied", 1},
     {"portTip", 1},
     {"ruleLineDiffers", 1},
+    {"runningConfigOfProfile", 1},
+    {"runningConfigWith", 1},
     {"selectedCountTitle", 1},
     {"urlTip", 1},
     {"yearsAgo", 1},
@@ -131,8 +134,8 @@ TEST_F(L10nTest, EnglishCatalogueHoldsTheWholeKeySet) {
     const l10n::Catalogue* english = l10n::findExact(QStringLiteral("en"));
     ASSERT_NE(english, nullptr);
     EXPECT_EQ(english->localeName(), "en");
-    EXPECT_EQ(english->size(), 1180);
-    EXPECT_EQ(l10n::kKeyCount, 1180);
+    EXPECT_EQ(english->size(), 1184);
+    EXPECT_EQ(l10n::kKeyCount, 1184);
 
     int plain = 0, zt = 0, zox = 0;
     std::map<std::string, int> functions;
@@ -150,8 +153,8 @@ TEST_F(L10nTest, EnglishCatalogueHoldsTheWholeKeySet) {
             EXPECT_LT(l10n::keyName(id - 1), l10n::keyName(id)) << "keys in ascending code-unit order";
         }
     }
-    EXPECT_EQ(plain, 1073);
-    EXPECT_EQ(functions.size(), 107u);
+    EXPECT_EQ(plain, 1074);
+    EXPECT_EQ(functions.size(), 110u);
     EXPECT_EQ(functions, kMessageFunctions);
     EXPECT_EQ(plurals, kPluralMessages);
     EXPECT_EQ(zt, 621);

@@ -1,5 +1,7 @@
 #include "views/overrides/overwrite_view.h"
 
+#include "l10n/app_localizations.h"
+#include "providers/applied_config.h"
 #include "providers/database.h"
 #include "providers/overrides_port.h"
 #include "providers/overwrite_state.h"
@@ -19,6 +21,8 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace qv {
 
@@ -132,6 +136,14 @@ OverwriteView::OverwriteView(ViewContext& ctx, ProfileId profileId, QWidget* par
     description_->setWordWrap(true);
     description_->setContentsMargins(16, 12, 16, 0);
     column_->addWidget(description_);
+    // Outside text (the failure's own words): plain.
+    applyNote_ = new QLabel;
+    applyNote_->setObjectName(QStringLiteral("overrideApplyNote"));
+    applyNote_->setTextFormat(Qt::PlainText);
+    applyNote_->setWordWrap(true);
+    applyNote_->setContentsMargins(16, 12, 16, 0);
+    applyNote_->hide();
+    column_->addWidget(applyNote_);
     column_->addStretch(1);
 
     scaffold_ = CommonScaffold::base(ctx, l.override(), {actions}, scroll, this);
@@ -147,6 +159,7 @@ OverwriteView::OverwriteView(ViewContext& ctx, ProfileId profileId, QWidget* par
         for (int i = 0; i < cards_.size(); ++i)
             cards_[i]->setInfo(modeInfo(texts, kOverwriteModes[i]));
         description_->setText(modeDescription(texts, shown_));
+        showApplyOutcome();
     });
     const auto restyle = [this] {
         const Theme& t = ctx_.theme();
@@ -154,6 +167,10 @@ OverwriteView::OverwriteView(ViewContext& ctx, ProfileId profileId, QWidget* par
         const QColor text =
             contrastingOn(opacity80(t.color(SchemeRole::onSurfaceVariant)), t.color(SchemeRole::surface));
         description_->setStyleSheet(QStringLiteral("color: %1").arg(hexText(text)));
+        applyNote_->setFont(t.font(TextStyle::bodySmall));
+        applyNote_->setStyleSheet(
+            QStringLiteral("color: %1")
+                .arg(hexText(contrastingOn(t.color(SchemeRole::error), t.color(SchemeRole::surface)))));
     };
     restyle();
     connect(&ctx.theme(), &Theme::changed, this, restyle);
@@ -162,6 +179,7 @@ OverwriteView::OverwriteView(ViewContext& ctx, ProfileId profileId, QWidget* par
     if (ctx.services()) new ConfigHold(ctx, profileId, this);
     bindState(ctx, overwriteTypeProvider(std::optional<qint64>(profileId.value())), this,
               [this](OverwriteType type) { apply(type); });
+    bindState(ctx, appliedConfigProvider, this, [this](const ApplyOutcome&) { showApplyOutcome(); });
 }
 
 OverwriteView::~OverwriteView() {
@@ -177,6 +195,32 @@ SettingInfoCard* OverwriteView::modeCard(OverwriteType type) const {
 
 QString OverwriteView::description() const {
     return description_->text();
+}
+
+QString OverwriteView::applyNote() const {
+    return applyNote_->isVisibleTo(this) ? applyNote_->text() : QString();
+}
+
+void OverwriteView::showApplyOutcome() {
+    const ApplyOutcome& outcome = ctx_.state().read(appliedConfigProvider);
+    if (outcome.failedProfileId != profileId_) {
+        applyNote_->hide();
+        return;
+    }
+    const AppLocalizations& l = ctx_.l10n();
+    QString running = l.runningConfigNone();
+    if (const std::optional<AppliedSetup>& r = outcome.running; r && r->profileId == profileId_) {
+        QString mode = modeInfo(l, r->overwriteType).label;
+        if (!r->scriptLabel.isEmpty()) mode += QStringLiteral(" · ") + r->scriptLabel;
+        running = l.runningConfigWith(mode);
+    } else if (r) {
+        const QList<Profile>& profiles = ctx_.state().read(profilesProvider);
+        const auto it = std::find_if(profiles.begin(), profiles.end(),
+                                     [&](const Profile& p) { return p.id == r->profileId; });
+        running = l.runningConfigOfProfile(it != profiles.end() ? it->realLabel() : r->profileId.toString());
+    }
+    applyNote_->setText(l.overrideNotApplied(outcome.failure) + QLatin1Char('\n') + running);
+    applyNote_->show();
 }
 
 void OverwriteView::chooseMode(OverwriteType type) {

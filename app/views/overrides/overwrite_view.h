@@ -3,7 +3,8 @@
 
 // The override page of one profile: the three mode cards (standard, script, custom) with the current mode's
 // description, the editor of that mode below them, and Preview. Every change is stored at once; when the
-// page goes, the current profile is applied again so that a running connection takes the change.
+// page goes, the current profile is applied again so that a running connection takes the change. While the
+// latest apply of the profile failed, the page says so and names the configuration the core runs instead.
 
 #include "models/profile.h"
 
@@ -31,6 +32,8 @@ public:
     QWidget* content() const { return content_; }
     SettingInfoCard* modeCard(OverwriteType type) const;
     QString description() const;
+    // Shown while the latest apply failed for this profile: that failure, and what the core runs instead.
+    QString applyNote() const;
 
     // Stores the mode; the cards and the content follow the stored profile.
     void chooseMode(OverwriteType type);
@@ -42,6 +45,7 @@ public:
 
 private:
     void apply(OverwriteType type);
+    void showApplyOutcome();
 
     ViewContext& ctx_;
     OverridesPort* port_;
@@ -50,6 +54,7 @@ private:
     QVBoxLayout* column_ = nullptr;
     QList<SettingInfoCard*> cards_;
     QLabel* description_ = nullptr;
+    QLabel* applyNote_ = nullptr;
     QPointer<QWidget> content_;
     OverwriteType shown_ = OverwriteType::standard;
     bool built_ = false;

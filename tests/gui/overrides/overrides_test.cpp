@@ -3,6 +3,7 @@
 #include "common/snowflake.h"
 #include "database/daos.h"
 #include "database/daos_rules.h"
+#include "providers/applied_config.h"
 #include "providers/overrides_port.h"
 #include "providers/overwrite_state.h"
 #include "views/overrides/custom_content.h"
@@ -231,6 +232,39 @@ TEST(OverridePage, LeavingAppliesTheCurrentProfileAgainEvenUnchangedAndCustomRul
     ASSERT_TRUE(qvtest::waitUntil([&] { return !o.page; }));
     EXPECT_EQ(o.port.applies, 1);
     EXPECT_EQ(o.port.reapplies, 1); // the standard body's own leaving step
+}
+
+// While the latest apply failed for the page's profile, the page gives the failure and names what the core
+// runs: this profile with the override it had, another profile, or nothing yet; a later success clears it.
+TEST(OverridePage, AFailedApplyOfThisProfileIsNamedWithTheConfigurationThatRuns) {
+    OverridesFrame o;
+    const Profile other = o.f.put("other", QString());
+    o.open();
+    const AppLocalizations& l = o.f.ctx.l10n();
+    auto& outcome = o.f.h.container->notifier(appliedConfigProvider);
+    const QString failure = QStringLiteral("the script needed more than 64 MB of memory and was stopped");
+    const AppliedSetup scripted{o.profile.id, OverwriteType::script, QStringLiteral("old.js")};
+    const struct {
+        ApplyOutcome value;
+        QString note; // empty: none shown
+    } cases[] = {
+        {{scripted, "d", std::nullopt, {}}, {}},
+        {{scripted, "d", other.id, failure}, {}},
+        {{scripted, "d", o.profile.id, failure},
+         l.overrideNotApplied(failure) + "\n" + l.runningConfigWith(l.script() + " · old.js")},
+        {{AppliedSetup{o.profile.id}, "d", o.profile.id, failure},
+         l.overrideNotApplied(failure) + "\n" + l.runningConfigWith(l.standard())},
+        {{AppliedSetup{other.id}, "d", o.profile.id, failure},
+         l.overrideNotApplied(failure) + "\n" + l.runningConfigOfProfile("other")},
+        {{std::nullopt, {}, o.profile.id, failure},
+         l.overrideNotApplied(failure) + "\n" + l.runningConfigNone()},
+    };
+    for (const auto& c : cases) {
+        outcome.setValue(c.value);
+        EXPECT_EQ(o.page->applyNote(), c.note) << c.note.toStdString();
+    }
+    outcome.accepted(AppliedSetup{o.profile.id}, "e");
+    EXPECT_EQ(o.page->applyNote(), QString());
 }
 
 // ---- the standard override -----------------------------------------------------------------------------
