@@ -376,6 +376,11 @@ LoadedListPage::LoadedListPage(ViewContext& ctx, const QString& name, QWidget* p
     showHint({});
 }
 
+// The refresh button waits parentless until an app bar takes it; a page shown without one still owns it.
+LoadedListPage::~LoadedListPage() {
+    if (!refresh_->parent()) delete refresh_;
+}
+
 void LoadedListPage::setAppBar(AppBar* bar) {
     bar_ = bar;
     column_->insertWidget(0, bar);

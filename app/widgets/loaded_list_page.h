@@ -138,6 +138,7 @@ class LoadedListPage : public QWidget {
 public:
     // name prefixes the object names of its parts ("<name>Refresh", "<name>Loading", "<name>List", ...).
     LoadedListPage(ViewContext& ctx, const QString& name, QWidget* parent = nullptr);
+    ~LoadedListPage() override;
 
     // The title bar, made by the page with refreshButton() among its actions.
     void setAppBar(AppBar* bar);
