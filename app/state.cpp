@@ -231,19 +231,6 @@ QCoro::Task<void> GlobalState::_initData(int version) {
                                                std::move(selectedMap), std::move(defaultTestUrl)});
     });
     s.core = &core;
-    s.profileServices.fetch = Request::instance().fetchHook();
-    s.profileServices.validateConfig = [&core](QString path) -> QCoro::Task<std::optional<QString>> {
-        auto asking = core.validateConfig(path);
-        co_return co_await std::move(asking);
-    };
-    const AppPath paths = s.paths;
-    s.profileServices.profilePath = [paths](ProfileId id) -> QCoro::Task<QString> {
-        co_return paths.getProfilePath(id);
-    };
-    s.profileServices.scriptPath = [paths](ScriptId id) -> QCoro::Task<QString> {
-        co_return paths.getScriptPath(id);
-    };
-    s.profileServices.tempFilePath = [paths]() -> QCoro::Task<QString> { co_return paths.tempFilePath(); };
     s.checkIp = [](CancelToken token) { return Request::instance().checkIp(std::move(token)); };
     s.packageVersion = [this]() -> std::optional<QString> { return packageInfo().version; };
     s.osVersion = [version] { return QString::number(version); };

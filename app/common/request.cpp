@@ -425,8 +425,4 @@ std::optional<QString> Request::helperSessionId() const {
     return helper_ ? helper_->sessionId() : std::nullopt;
 }
 
-std::function<QCoro::Task<FileResponse>(QString url)> Request::fetchHook() {
-    return [this](QString url) { return getFileResponseForUrl(std::move(url)); };
-}
-
 } // namespace qv

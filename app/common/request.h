@@ -159,9 +159,6 @@ public:
     QCoro::Task<bool> stopCoreByHelper();
     std::optional<QString> helperSessionId() const;
 
-    // The profile model's download hook.
-    std::function<QCoro::Task<FileResponse>(QString url)> fetchHook();
-
 private:
     struct Attempt;
     QCoro::Task<void> runAttempt(std::shared_ptr<Attempt> race, int index, CancelToken token);

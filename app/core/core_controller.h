@@ -53,7 +53,7 @@ public:
     QCoro::Task<std::optional<Json>> getConfig(ProfileId profileId) override;
     // The core's complaint about the file, empty when it accepts it; none when no reply came, which is no
     // acceptance.
-    QCoro::Task<std::optional<QString>> validateConfig(QString path);
+    QCoro::Task<std::optional<QString>> validateConfig(QString path) override;
     // validateConfig of a temporary file holding the text; throws a CoreError when no reply came.
     QCoro::Task<QString> validateConfigWithData(QString data);
     // Sends the request, runs step while the core works on it, then waits for the reply: the core's text

@@ -40,6 +40,9 @@ public:
     // The core's answer (empty on success); none when no answer came. step runs while the core loads.
     virtual QCoro::Task<std::optional<QString>> setupConfig(SetupParams params, Step step) = 0;
     virtual QCoro::Task<QString> updateConfig(UpdateParams params) = 0;
+    // Has the core check the configuration file at path: its complaint, empty when it accepts the file, none
+    // when no answer came in time.
+    virtual QCoro::Task<std::optional<QString>> validateConfig(QString path) = 0;
     virtual QCoro::Task<bool> startListener() = 0;
     virtual QCoro::Task<bool> stopListener() = 0;
     // Asks the core to stream its log lines; does not wait.

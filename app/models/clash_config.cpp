@@ -3,9 +3,6 @@
 #include "models/model_services.h"
 #include "models/record_json.h"
 
-#include <QFile>
-#include <QFileInfo>
-
 namespace qv {
 
 namespace {
@@ -162,27 +159,6 @@ Json Script::toJson() const {
 }
 Script Script::fromJson(const Json& j) {
     return json::readRecord<Script>(j);
-}
-
-QCoro::Task<QString> scriptPath(Script script, ProfileServices services) {
-    co_return co_await services.scriptPath(script.id);
-}
-
-QCoro::Task<std::optional<QString>> scriptContent(Script script, ProfileServices services) {
-    const QString path = co_await services.scriptPath(script.id);
-    if (!QFileInfo::exists(path)) co_return std::nullopt;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw ProfileFileError(QStringLiteral("Cannot read ") + path + QStringLiteral(": ") +
-                               f.errorString());
-    co_return QString::fromUtf8(f.readAll());
-}
-
-QCoro::Task<Script> saveScript(Script script, QString text, ProfileServices services) {
-    const QString path = co_await services.scriptPath(script.id);
-    replaceFileAtomically(path, text.toUtf8());
-    script.lastUpdateTime = DateTime::now();
-    co_return script;
 }
 
 std::optional<Script> getScript(const QList<Script>& scripts, std::optional<ScriptId> id) {

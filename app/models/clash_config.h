@@ -3,7 +3,7 @@
 // A profile's configuration as the core read it: proxy groups, rules, proxies and provider names; the custom
 // proxy groups of an override; the choices the custom override editors offer; override scripts.
 
-#include "models/profile_file.h"
+#include "models/profile.h"
 #include "models/rule.h"
 
 namespace qv {
@@ -156,12 +156,6 @@ struct Script {
     static Script fromJson(const Json& j);
 };
 
-// The script's file path.
-QCoro::Task<QString> scriptPath(Script script, ProfileServices services);
-// The script's text, or none when its file does not exist.
-QCoro::Task<std::optional<QString>> scriptContent(Script script, ProfileServices services);
-// Writes `text` as the script's whole file; returns the script with lastUpdateTime now.
-QCoro::Task<Script> saveScript(Script script, QString text, ProfileServices services);
 // The first script with this id, or none.
 std::optional<Script> getScript(const QList<Script>& scripts, std::optional<ScriptId> id);
 

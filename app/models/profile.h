@@ -1,7 +1,7 @@
 #pragma once
 
 // Profiles: one subscription or imported configuration file, its subscription usage, and the link that ties a
-// stored rule to a profile. The file operations (download, save, re-download) are in models/profile_file.h.
+// stored rule to a profile. The file operations (download, save, re-download) are the profile actions' own.
 
 #include "enum/enum.h"
 #include "models/json_fwd.h"

@@ -1,21 +1,17 @@
 #pragma once
 
-// The file side of profiles and scripts: download and update, validation by the core, saving, re-download of
-// a missing file, and the script files. The services they need from storage and the core link come in through
-// ProfileServices, which those layers fill in.
+// What a profile download brings and how its headers name and measure the profile, and the errors of the
+// profile files. The download, the core's check and the writes are the profile actions' own
+// (providers/profiles_action.h).
 
 #include "models/error.h"
 #include "models/profile.h"
 
 #include <QByteArray>
-#include <QCoroTask>
 
-#include <functional>
-#include <stdexcept>
+#include <optional>
 
 namespace qv {
-
-struct Script;
 
 // A downloaded subscription: the body and the headers as received.
 struct FileResponse {
@@ -27,18 +23,9 @@ struct FileResponse {
     std::optional<QString> header(QByteArrayView name) const;
 };
 
-struct ProfileServices {
-    // Downloads a subscription URL; throws the download's error when every route fails.
-    std::function<QCoro::Task<FileResponse>(QString url)> fetch;
-    // Asks the core to check a configuration file: the core's error text, empty when it accepts the file, or
-    // none when the core gave no answer in time.
-    std::function<QCoro::Task<std::optional<QString>>(QString path)> validateConfig;
-    // The path of a profile's file and of a script's file, by record id.
-    std::function<QCoro::Task<QString>(ProfileId id)> profilePath;
-    std::function<QCoro::Task<QString>(ScriptId id)> scriptPath;
-    // A fresh path for a temporary file in a directory that only this user can reach.
-    std::function<QCoro::Task<QString>()> tempFilePath;
-};
+// The profile as a download's headers describe it: the label from the content disposition when the
+// profile's own is blank (else its id), the usage from the subscription's user information.
+Profile withDownloadHeaders(Profile profile, const FileResponse& response);
 
 // A profile that could not be saved: the core rejected the file or did not answer.
 class ProfileSaveError : public AppError {
@@ -60,22 +47,5 @@ public:
     explicit ProfileFileError(const char* message) : AppError(ErrorKind::io, message) {}
     explicit ProfileFileError(const QString& message) : AppError(ErrorKind::io, message) {}
 };
-
-// Writes `bytes` as the whole content of `path`, creating its directory first: written beside the old file,
-// flushed, then renamed over it, so the old content stays whole until the new one is complete.
-void replaceFileAtomically(const QString& path, const QByteArray& bytes);
-
-// The profile's file, created empty (with its directory) when missing.
-QCoro::Task<QString> profileFile(Profile profile, ProfileServices services);
-
-// Validates `bytes` with the core and makes them the profile's file; returns the profile with lastUpdateDate
-// now. A rejection or a missing answer leaves the old file and the record as they were.
-QCoro::Task<Profile> saveProfileFile(Profile profile, QByteArray bytes, ProfileServices services);
-
-// Downloads the profile's URL, takes label (when blank) and usage from the headers, and saves the body.
-QCoro::Task<Profile> updateProfile(Profile profile, ProfileServices services);
-
-// Re-downloads a subscription whose file is missing; none (and nothing done) otherwise.
-QCoro::Task<std::optional<Profile>> checkAndUpdateAndCopy(Profile profile, ProfileServices services);
 
 } // namespace qv

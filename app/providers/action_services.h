@@ -10,7 +10,7 @@
 #include "common/state.h"
 #include "models/core_payloads.h"
 #include "models/json_fwd.h"
-#include "models/profile_file.h"
+#include "models/profile.h"
 #include "models/view_state.h"
 
 #include <QCoroTask>
@@ -105,7 +105,6 @@ struct ActionServices {
     ConnectionPort* connection = nullptr;
     ModesPort* modes = nullptr;
     ShellControl* shell = nullptr;
-    ProfileServices profileServices; // downloads and validation of profile files
     ConfigSaver* configSaver = nullptr;
 
     // The service client: whether a URL is one of the service's own, and its subscription download.

@@ -2,10 +2,10 @@
 
 #include "database/daos.h"
 #include "database/database.h"
-#include "models/profile_file.h"
 #include "providers/action_services.h"
 #include "providers/database.h"
 #include "providers/overwrite_state.h"
+#include "providers/profiles_action.h"
 #include "providers/setup_action.h"
 
 #include <QFile>
@@ -46,17 +46,13 @@ QCoro::Task<void> OverridesPorts::toggleScript(ProfileId profile, ScriptId scrip
 }
 
 QCoro::Task<std::optional<QString>> OverridesPorts::scriptText(ScriptId script) {
-    const std::shared_ptr<ActionServices> services = container_.read(actionServicesProvider);
-    if (!services) co_return std::nullopt;
-    auto reading = scriptContent(Script{script, {}, {}}, services->profileServices);
-    co_return co_await std::move(reading);
+    if (!container_.read(actionServicesProvider)) co_return std::nullopt;
+    co_return container_.notifier(profilesActionProvider).scriptContent(script);
 }
 
 QCoro::Task<void> OverridesPorts::saveScript(Script script, QString text) {
-    const std::shared_ptr<ActionServices> services = container_.read(actionServicesProvider);
-    if (!services) throw std::logic_error("no action services");
-    auto writing = ::qv::saveScript(std::move(script), std::move(text), services->profileServices);
-    Script saved = co_await std::move(writing);
+    if (!container_.read(actionServicesProvider)) throw std::logic_error("no action services");
+    Script saved = container_.notifier(profilesActionProvider).saveScript(std::move(script), text);
     auto putting = container_.notifier(scriptsProvider).put(std::move(saved));
     co_await std::move(putting);
 }
@@ -66,8 +62,7 @@ QCoro::Task<void> OverridesPorts::deleteScript(ScriptId script) {
     co_await std::move(deleting);
     const std::shared_ptr<ActionServices> services = container_.read(actionServicesProvider);
     if (!services) co_return;
-    auto locating = services->profileServices.scriptPath(script);
-    const QString path = co_await std::move(locating);
+    const QString path = services->paths.getScriptPath(script);
     if (QFile::exists(path)) QFile::remove(path);
 }
 

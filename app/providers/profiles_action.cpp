@@ -4,7 +4,9 @@
 #include "common/file.h"
 #include "common/preferences.h"
 #include "common/print.h"
+#include "common/request.h"
 #include "common/utils.h"
+#include "core/core_port.h"
 #include "l10n/app_localizations.h"
 #include "providers/app_state.h"
 #include "providers/config_state.h"
@@ -14,6 +16,8 @@
 #include "providers/global_services.h"
 #include "providers/shell_state.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace qv {
@@ -39,7 +43,106 @@ QString handEditedKey(ProfileId id) {
     return QLatin1String(kHandEditedProfileKey) + id.toString();
 }
 
+// Removes a temporary file when the operation that made it ends, however it ends.
+class ProfilesActionTempFile {
+public:
+    explicit ProfilesActionTempFile(QString path) : path_(std::move(path)) {}
+    ~ProfilesActionTempFile() {
+        if (!path_.isEmpty()) QFile::remove(path_);
+    }
+    ProfilesActionTempFile(const ProfilesActionTempFile&) = delete;
+    ProfilesActionTempFile& operator=(const ProfilesActionTempFile&) = delete;
+
+private:
+    QString path_;
+};
+
+void profilesActionEnsureParent(const QString& path) {
+    const QString dir = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(dir)) throw ProfileFileError(QStringLiteral("Cannot create the directory ") + dir);
+}
+
+void profilesActionWriteNew(const QString& path, const QByteArray& bytes) {
+    profilesActionEnsureParent(path);
+    QFile f(path);
+    // NewOnly: a temporary name that already exists is somebody else's file, never ours to write through.
+    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        throw ProfileFileError(QStringLiteral("Cannot create ") + path + QStringLiteral(": ") +
+                               f.errorString());
+    if (f.write(bytes) != bytes.size() || !f.flush())
+        throw ProfileFileError(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") +
+                               f.errorString());
+}
+
 } // namespace
+
+QString ProfilesAction::profileFile(const Profile& profile) const {
+    const QString path = services().paths.getProfilePath(profile.id);
+    if (!QFileInfo::exists(path)) {
+        profilesActionEnsureParent(path);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+            throw ProfileFileError(QStringLiteral("Cannot create ") + path + QStringLiteral(": ") +
+                                   f.errorString());
+    }
+    return path;
+}
+
+QCoro::Task<Profile> ProfilesAction::saveProfileFile(Profile profile, QByteArray bytes) {
+    ActionServices& s = services();
+    if (!s.core) throw std::logic_error("no core port");
+    CorePort& core = *s.core;
+    const AppPath paths = s.paths;
+    const QString tempPath = paths.tempFilePath();
+    ProfilesActionTempFile guard(tempPath);
+    profilesActionWriteNew(tempPath, bytes);
+
+    auto asking = core.validateConfig(tempPath);
+    const std::optional<QString> verdict = co_await std::move(asking);
+    const QString shown = !verdict             ? QStringLiteral("no answer")
+                          : verdict->isEmpty() ? QStringLiteral("OK")
+                                               : *verdict;
+    commonPrint().log(QStringLiteral("profile.saveFile bytes=%1 validate=").arg(bytes.size()) + shown);
+    // No answer is no acceptance: the file that is known to work stays.
+    if (!verdict)
+        throw ProfileSaveError(QStringLiteral("The core did not answer the check of the profile"), true);
+    if (!verdict->isEmpty()) throw ProfileSaveError(*verdict, false);
+
+    // The bytes the core checked are the bytes written: beside the old file, then renamed over it.
+    safeWriteAsBytes(paths.getProfilePath(profile.id), bytes);
+    profile.lastUpdateDate = DateTime::now();
+    co_return profile;
+}
+
+QCoro::Task<Profile> ProfilesAction::updateProfileFile(Profile profile) {
+    auto fetching = Request::instance().getFileResponseForUrl(profile.url);
+    const FileResponse response = co_await std::move(fetching);
+    auto saving = saveProfileFile(withDownloadHeaders(std::move(profile), response), response.body);
+    co_return co_await std::move(saving);
+}
+
+QCoro::Task<std::optional<Profile>> ProfilesAction::checkAndUpdateAndCopy(Profile profile) {
+    if (QFileInfo::exists(services().paths.getProfilePath(profile.id)) || profile.url.isEmpty())
+        co_return std::nullopt;
+    auto updating = updateProfileFile(std::move(profile));
+    co_return co_await std::move(updating);
+}
+
+std::optional<QString> ProfilesAction::scriptContent(ScriptId id) const {
+    const QString path = services().paths.getScriptPath(id);
+    if (!QFileInfo::exists(path)) return std::nullopt;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw ProfileFileError(QStringLiteral("Cannot read ") + path + QStringLiteral(": ") +
+                               f.errorString());
+    return QString::fromUtf8(f.readAll());
+}
+
+Script ProfilesAction::saveScript(Script script, const QString& text) const {
+    safeWriteAsBytes(services().paths.getScriptPath(script.id), text.toUtf8());
+    script.lastUpdateTime = DateTime::now();
+    return script;
+}
 
 bool ProfilesAction::isHandEdited(ProfileId id) const {
     Preferences* prefs = services().preferences;
@@ -79,9 +182,8 @@ QCoro::Task<void> ProfilesAction::addProfileFormURL(QString url) {
     if (s.shell) s.shell->backToFirstRoute();
     profilesActionShowPage(c);
     if (!s.global) throw std::logic_error("no global services");
-    const ProfileServices profileServices = s.profileServices;
-    std::function<QCoro::Task<Profile>()> add = [url, profileServices]() -> QCoro::Task<Profile> {
-        return ::qv::updateProfile(Profile::normal(std::nullopt, url), profileServices);
+    std::function<QCoro::Task<Profile>()> add = [this, url]() -> QCoro::Task<Profile> {
+        return updateProfileFile(Profile::normal(std::nullopt, url));
     };
     auto running = s.global->loadingRun<Profile>(add, LoadingTag::profiles, false,
                                                  currentAppLocalizations().addProfile());
@@ -104,9 +206,8 @@ QCoro::Task<void> ProfilesAction::addProfileFormFile() {
     const PickedFile file = **picked;
     shell->backToFirstRoute();
     profilesActionShowPage(c);
-    const ProfileServices profileServices = s.profileServices;
-    std::function<QCoro::Task<Profile>()> save = [file, profileServices]() -> QCoro::Task<Profile> {
-        return saveProfileFile(Profile::normal(file.name), file.bytes, profileServices);
+    std::function<QCoro::Task<Profile>()> save = [this, file]() -> QCoro::Task<Profile> {
+        return saveProfileFile(Profile::normal(file.name), file.bytes);
     };
     auto running = s.global->loadingRun<Profile>(save, LoadingTag::profiles, false,
                                                  currentAppLocalizations().addProfile());
@@ -136,7 +237,7 @@ QCoro::Task<void> ProfilesAction::updateProfile(Profile profile, bool showLoadin
     try {
         auto putting = c.notifier(profilesProvider).put(profile);
         co_await std::move(putting);
-        auto updating = ::qv::updateProfile(profile, s.profileServices);
+        auto updating = updateProfileFile(profile);
         const Profile updated = co_await std::move(updating);
         auto storing = c.notifier(profilesProvider).put(updated);
         co_await std::move(storing);
@@ -188,7 +289,7 @@ QCoro::Task<bool> ProfilesAction::refreshZentorraProfile(Profile profile, bool s
             if (fetched) {
                 Profile next = profile;
                 next.url = fetched->url;
-                auto saving = saveProfileFile(next, fetched->bytes, s.profileServices);
+                auto saving = saveProfileFile(next, fetched->bytes);
                 const Profile saved = co_await std::move(saving);
                 auto storing = c.notifier(profilesProvider).put(saved);
                 co_await std::move(storing);

@@ -1,9 +1,12 @@
 #pragma once
 // Layer: controller.
 
-// Everything that adds, refreshes, stores or removes a profile, and the small writes that remember the
+// Everything that adds, refreshes, stores or removes a profile, the files of profiles and scripts (the
+// download through the request layer, the core's check, the writes), and the small writes that remember the
 // user's choices inside the current profile.
 
+#include "models/clash_config.h"
+#include "models/profile_file.h"
 #include "models/view_messages.h"
 #include "providers/action_services.h"
 
@@ -16,6 +19,24 @@ public:
     QCoro::Task<void> addProfileFormURL(QString url);
     QCoro::Task<void> addProfileFormFile();
     QCoro::Task<void> addProfileFormQrCode();
+    // ---- Files ----
+    // The profile's file, created empty (with its directory) when missing.
+    QString profileFile(const Profile& profile) const;
+    // Has the core check `bytes` and makes them the profile's file; returns the profile with lastUpdateDate
+    // now. A rejection or a missing answer (ProfileSaveError) leaves the old file and the record as they
+    // were.
+    QCoro::Task<Profile> saveProfileFile(Profile profile, QByteArray bytes);
+    // Downloads the profile's URL, takes label (when blank) and usage from the headers and saves the body;
+    // stores nothing. Throws the download's error when every route fails.
+    QCoro::Task<Profile> updateProfileFile(Profile profile);
+    // Downloads a subscription whose file is missing; none (and nothing done) otherwise.
+    QCoro::Task<std::optional<Profile>> checkAndUpdateAndCopy(Profile profile);
+    // The script's text, none when its file does not exist; and the script saved as its whole file, with
+    // lastUpdateTime now.
+    std::optional<QString> scriptContent(ScriptId id) const;
+    Script saveScript(Script script, const QString& text) const;
+
+    // ---- Records ----
     // Stores the profile (insert or replace); the first profile becomes the current one.
     QCoro::Task<void> putProfile(Profile profile);
     // Downloads and validates the profile again and stores it; the current profile is applied again. Throws.

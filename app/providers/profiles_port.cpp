@@ -1,6 +1,7 @@
 #include "providers/profiles_port.h"
 
 #include "common/file.h"
+#include "core/core_port.h"
 #include "l10n/app_localizations.h"
 #include "models/profile_file.h"
 #include "providers/config_state.h"
@@ -122,16 +123,14 @@ QCoro::Task<bool> ProfilesPorts::exportProfile(Profile profile) {
     ActionServices& s = services();
     if (!s.global || !s.shell) co_return false;
     ShellControl* shell = s.shell;
-    const ProfileServices files = s.profileServices;
-    std::function<QCoro::Task<bool>()> run = [shell, files, profile]() -> QCoro::Task<bool> {
-        auto locating = profileFile(profile, files);
-        const QString path = co_await std::move(locating);
-        QFile source(path);
+    ProfilesAction& profiles = action();
+    const AppPath paths = s.paths;
+    std::function<QCoro::Task<bool>()> run = [shell, &profiles, paths, profile]() -> QCoro::Task<bool> {
+        QFile source(profiles.profileFile(profile));
         if (!source.open(QIODevice::ReadOnly)) throw ProfileFileError(source.errorString());
         const QByteArray bytes = source.readAll();
         // The save dialog takes a file that it removes afterwards: a private copy, not the profile itself.
-        auto making = files.tempFilePath();
-        const QString temp = co_await std::move(making);
+        const QString temp = paths.tempFilePath();
         safeWriteAsBytes(temp, bytes);
         auto saving = shell->saveFileWithPath(temp, profileExportFileName(profile));
         const std::optional<QString> saved = co_await std::move(saving);
@@ -143,16 +142,12 @@ QCoro::Task<bool> ProfilesPorts::exportProfile(Profile profile) {
 }
 
 QCoro::Task<FileInfo> ProfilesPorts::profileFileInfo(Profile profile) {
-    auto locating = profileFile(std::move(profile), services().profileServices);
-    const QString path = co_await std::move(locating);
-    const QFileInfo info(path);
+    const QFileInfo info(action().profileFile(profile));
     co_return FileInfo{info.size(), DateTime::fromMillis(info.lastModified().toMSecsSinceEpoch())};
 }
 
 QCoro::Task<QString> ProfilesPorts::readProfileText(Profile profile) {
-    auto locating = services().profileServices.profilePath(profile.id);
-    const QString path = co_await std::move(locating);
-    QFile file(path);
+    QFile file(services().paths.getProfilePath(profile.id));
     if (!file.exists() || !file.open(QIODevice::ReadOnly)) co_return QString();
     co_return QString::fromUtf8(file.readAll());
 }
@@ -165,20 +160,20 @@ QCoro::Task<std::optional<PickedFile>> ProfilesPorts::pickFile() {
 }
 
 QCoro::Task<Profile> ProfilesPorts::saveProfileFile(Profile profile, QByteArray bytes) {
-    auto saving = ::qv::saveProfileFile(std::move(profile), std::move(bytes), services().profileServices);
+    auto saving = action().saveProfileFile(std::move(profile), std::move(bytes));
     Profile saved = co_await std::move(saving);
     if (!saved.url.isEmpty()) action().setHandEdited(saved.id, true);
     co_return saved;
 }
 
 QCoro::Task<std::optional<QString>> ProfilesPorts::validateConfigText(QString text) {
-    const ProfileServices files = services().profileServices;
+    CorePort* core = services().core;
+    if (!core) co_return std::nullopt;
     QString temp;
     try {
-        auto making = files.tempFilePath();
-        temp = co_await std::move(making);
+        temp = services().paths.tempFilePath();
         safeWriteAsString(temp, text);
-        auto checking = files.validateConfig(temp);
+        auto checking = core->validateConfig(temp);
         const std::optional<QString> verdict = co_await std::move(checking);
         safeDelete(temp);
         co_return verdict;

@@ -350,7 +350,7 @@ QCoro::Task<void> SetupAction::_setupConfig(ApplyRequest request) {
     ActionServices& s = services();
     std::optional<Profile> profile = c.read(currentProfileProvider);
     if (profile) {
-        auto checking = checkAndUpdateAndCopy(*profile, s.profileServices);
+        auto checking = c.notifier(profilesActionProvider).checkAndUpdateAndCopy(*profile);
         std::optional<Profile> updated = co_await std::move(checking);
         if (!*alive) co_return;
         if (updated) {
@@ -531,7 +531,6 @@ QCoro::Task<RealProfile> SetupAction::getProfile(PatchClashConfig patch, SetupSt
     const std::shared_ptr<bool> alive = alive_;
     StateContainer& c = container();
     SetupServices& setupServices = setup();
-    const ProfileServices profileServices = services().profileServices;
     const AppPath paths = services().paths;
     const QString defaultUA = setupServices.defaultUserAgent ? setupServices.defaultUserAgent() : QString();
     const NetworkProps network = c.read(networkSettingProvider);
@@ -549,10 +548,7 @@ QCoro::Task<RealProfile> SetupAction::getProfile(PatchClashConfig patch, SetupSt
     std::optional<QString> script;
     switch (state.overwriteType) {
     case OverwriteType::script:
-        if (state.script) {
-            auto reading = scriptContent(*state.script, profileServices);
-            script = co_await std::move(reading);
-        }
+        if (state.script) script = c.notifier(profilesActionProvider).scriptContent(state.script->id);
         break;
     case OverwriteType::standard:
         input.addedRules = state.addedRules;

@@ -79,9 +79,10 @@ QCoro::Task<bool> runImport(StateContainer& container) {
     if (!services) throw std::logic_error("no action services");
     std::optional<Profile> saved;
     try {
-        auto saving =
-            saveProfileFile(Profile::normal(currentAppLocalizations().ztResidentialIpProfile(), fetched->url),
-                            fetched->bytes, services->profileServices);
+        auto saving = container.notifier(profilesActionProvider)
+                          .saveProfileFile(Profile::normal(currentAppLocalizations().ztResidentialIpProfile(),
+                                                           fetched->url),
+                                           fetched->bytes);
         saved = co_await std::move(saving);
     } catch (...) {
         // Content the core refuses leaves the profiles as they were.

@@ -205,26 +205,14 @@ TEST(CustomOverwriteDate, BuildsTheEditorsChoices) {
     EXPECT_EQ(loading.ruleTargets.values(), (QList<QString>{"DIRECT", "REJECT"}));
 }
 
-TEST(Script, FileOperations) {
+TEST(Script, RecordsAndLookUp) {
     qvtest::FakeClock clock{1'704'067'200'000'000LL};
     qvtest::FakeModelServices fakes(600);
-    qvtest::FakeProfileWorld world;
     const Script s = Script::create(QStringLiteral("Mine"));
     EXPECT_EQ(s.id, ScriptId(600));
     EXPECT_EQ(s.lastUpdateTime, DateTime::fromMicros(1'704'067'200'000'000LL));
-    EXPECT_EQ(qvtest::run(scriptContent(s, world.services())), std::nullopt);
-
-    clock.advance(5000);
-    const Script saved =
-        qvtest::run(saveScript(s, QStringLiteral("const main = (c) => c; // ü"), world.services()));
-    EXPECT_EQ(saved.lastUpdateTime.micros, 1'704'067'205'000'000LL);
-    EXPECT_EQ(saved.id, s.id);
-    EXPECT_EQ(saved.label, s.label);
-    const QString path = qvtest::run(scriptPath(s, world.services()));
-    EXPECT_TRUE(path.endsWith(QStringLiteral("scripts/600.js")));
-    EXPECT_EQ(qvtest::run(scriptContent(s, world.services())), QStringLiteral("const main = (c) => c; // ü"));
-    EXPECT_EQ(json::dump(saved.toJson()), R"({"id":600,"label":"Mine","lastUpdateTime":")" +
-                                              json::toStd(saved.lastUpdateTime.toIso()) + R"("})");
+    EXPECT_EQ(json::dump(s.toJson()), R"({"id":600,"label":"Mine","lastUpdateTime":")" +
+                                          json::toStd(s.lastUpdateTime.toIso()) + R"("})");
 
     const QList<Script> list{s, Script{ScriptId(7), "b", {}}};
     EXPECT_EQ(getScript(list, ScriptId(7))->label, QStringLiteral("b"));

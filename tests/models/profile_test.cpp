@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 using namespace qv;
 
 namespace {
@@ -142,121 +140,28 @@ TEST(Profile, NormalAndJson) {
         EXPECT_THROW(Profile::fromJson(Json::parse(f)), FormatError) << f;
 }
 
-class ProfileFiles : public ::testing::Test {
-protected:
-    qvtest::FakeClock clock{1'704'067'200'000'000LL};
-    qvtest::FakeModelServices fakes;
-    qvtest::FakeProfileWorld world;
+// The download's headers name and measure the profile: the first of a repeated header counts, an existing
+// label stays, a blank one takes the disposition's file name and then the id.
+TEST(ProfileDownloadHeaders, NameAndUsageComeFromTheHeaders) {
     Profile profile = profileWith(4096, "Old", "https://example.test/sub");
-
-    void seedOldFile() {
-        qvtest::writeFile(world.profilePath(profile.id), "old: true\n");
-        profile.lastUpdateDate = DateTime::fromMicros(1);
-    }
-};
-
-TEST_F(ProfileFiles, AcceptedBytesBecomeTheFile) {
-    seedOldFile();
-    // A second name for the old file: an in-place copy would change it too; a write-beside-and-rename does
-    // not.
-    const QString alias = world.home.file("alias.yaml");
-    ASSERT_EQ(
-        ::link(world.profilePath(profile.id).toLocal8Bit().constData(), alias.toLocal8Bit().constData()), 0);
-
-    const Profile saved = qvtest::run(saveProfileFile(profile, "new: 1\n", world.services()));
-    EXPECT_EQ(qvtest::readAll(world.profilePath(profile.id)), QByteArray("new: 1\n"));
-    EXPECT_EQ(qvtest::readAll(alias), QByteArray("old: true\n"));
-    EXPECT_EQ(saved.lastUpdateDate, DateTime::fromMicros(1'704'067'200'000'000LL));
-    Profile expected = profile;
-    expected.lastUpdateDate = saved.lastUpdateDate;
-    EXPECT_EQ(saved, expected);
-    ASSERT_EQ(world.state->validatedBytes.size(), 1);
-    EXPECT_EQ(world.state->validatedBytes.first(), QByteArray("new: 1\n"));
-    EXPECT_TRUE(world.tempFiles().isEmpty());
-    EXPECT_TRUE(fakes.logged(QStringLiteral("profile.saveFile bytes=7 validate=OK")));
-    // The directory is made when missing.
-    Profile fresh = profileWith(5, "x");
-    QDir(world.home.file("profiles")).removeRecursively();
-    qvtest::run(saveProfileFile(fresh, "a: 1", world.services()));
-    EXPECT_EQ(qvtest::readAll(world.profilePath(fresh.id)), QByteArray("a: 1"));
-}
-
-TEST_F(ProfileFiles, RejectedOrUnansweredKeepsTheOldFile) {
-    seedOldFile();
-    world.state->verdict = QStringLiteral("yaml: line 1: mapping values are not allowed");
-    try {
-        qvtest::run(saveProfileFile(profile, "bad: : :", world.services()));
-        ADD_FAILURE() << "a rejected file was saved";
-    } catch (const ProfileSaveError& e) {
-        EXPECT_EQ(e.message(), *world.state->verdict);
-        EXPECT_FALSE(e.noAnswer());
-    }
-    EXPECT_TRUE(fakes.logged(QStringLiteral(" validate=yaml: line 1: mapping values are not allowed")));
-
-    world.state->verdict = std::nullopt; // the core did not answer in time
-    try {
-        qvtest::run(saveProfileFile(profile, "maybe: 1", world.services()));
-        ADD_FAILURE() << "an unchecked file was saved";
-    } catch (const ProfileSaveError& e) {
-        EXPECT_TRUE(e.noAnswer());
-    }
-    EXPECT_EQ(qvtest::readAll(world.profilePath(profile.id)), QByteArray("old: true\n"));
-    EXPECT_EQ(world.state->validatedPaths.size(), 2);
-    EXPECT_TRUE(world.tempFiles().isEmpty());
-}
-
-TEST_F(ProfileFiles, UpdateTakesLabelAndUsageFromTheHeaders) {
-    world.state->response.body = "proxies: []\n";
-    world.state->response.headers = {
-        {"Content-Disposition", "attachment; filename*=UTF-8''%20My%20Sub.yaml"},
-        {"content-disposition", "attachment; filename=second.yaml"},
-        {"Subscription-Userinfo", "upload=1; download=2; total=3; expire=4;"},
-        {"subscription-userinfo", "upload=9"},
-    };
     profile.subscriptionInfo = SubscriptionInfo{7, 7, 7, 7};
-    // An existing label stays whatever the server offers.
-    Profile updated = qvtest::run(updateProfile(profile, world.services()));
+    FileResponse response{"proxies: []\n",
+                          {
+                              {"Content-Disposition", "attachment; filename*=UTF-8''%20My%20Sub.yaml"},
+                              {"content-disposition", "attachment; filename=second.yaml"},
+                              {"Subscription-Userinfo", "upload=1; download=2; total=3; expire=4;"},
+                              {"subscription-userinfo", "upload=9"},
+                          }};
+    Profile updated = withDownloadHeaders(profile, response);
     EXPECT_EQ(updated.label, QStringLiteral("Old"));
-    EXPECT_EQ(updated.subscriptionInfo, (SubscriptionInfo{1, 2, 3, 4})); // first of a repeated header
-    EXPECT_EQ(qvtest::readAll(world.profilePath(profile.id)), QByteArray("proxies: []\n"));
+    EXPECT_EQ(updated.subscriptionInfo, (SubscriptionInfo{1, 2, 3, 4}));
+    EXPECT_EQ(updated.url, profile.url);
 
     profile.label = QStringLiteral(" ");
-    updated = qvtest::run(updateProfile(profile, world.services()));
-    EXPECT_EQ(updated.label, QStringLiteral("My Sub.yaml"));
+    EXPECT_EQ(withDownloadHeaders(profile, response).label, QStringLiteral("My Sub.yaml"));
 
-    world.state->response.headers = {};
-    updated = qvtest::run(updateProfile(profile, world.services()));
+    response.headers = {};
+    updated = withDownloadHeaders(profile, response);
     EXPECT_EQ(updated.label, QStringLiteral("4096"));
     EXPECT_EQ(updated.subscriptionInfo, (SubscriptionInfo{0, 0, 0, 0}));
-}
-
-TEST_F(ProfileFiles, FailedDownloadWritesNothing) {
-    seedOldFile();
-    world.state->fetchError = QStringLiteral("Network unstable");
-    EXPECT_THROW(qvtest::run(updateProfile(profile, world.services())), std::runtime_error);
-    EXPECT_EQ(qvtest::readAll(world.profilePath(profile.id)), QByteArray("old: true\n"));
-    EXPECT_TRUE(world.state->validatedPaths.isEmpty());
-}
-
-TEST_F(ProfileFiles, RedownloadOnlyAMissingSubscriptionFile) {
-    world.state->response.body = "rules: []\n";
-    Profile local = profileWith(5, "local");
-    EXPECT_FALSE(qvtest::run(checkAndUpdateAndCopy(local, world.services())));
-    EXPECT_FALSE(QFileInfo::exists(world.profilePath(local.id)));
-
-    seedOldFile();
-    EXPECT_FALSE(qvtest::run(checkAndUpdateAndCopy(profile, world.services())));
-    EXPECT_EQ(world.state->fetches, 0);
-
-    QFile::remove(world.profilePath(profile.id));
-    const auto again = qvtest::run(checkAndUpdateAndCopy(profile, world.services()));
-    ASSERT_TRUE(again);
-    EXPECT_EQ(world.state->fetches, 1);
-    EXPECT_EQ(qvtest::readAll(world.profilePath(profile.id)), QByteArray("rules: []\n"));
-
-    // `profileFile` is the one that creates a missing file, empty.
-    Profile other = profileWith(6, "o");
-    const QString path = qvtest::run(profileFile(other, world.services()));
-    EXPECT_TRUE(QFileInfo(path).isFile());
-    EXPECT_EQ(QFileInfo(path).size(), 0);
 }

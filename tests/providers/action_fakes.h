@@ -1,7 +1,8 @@
 #pragma once
 
 // Fakes of what the action objects reach outside the state container: the core, the connection's ports and
-// the desktop shell. Each records what it was asked.
+// the desktop shell. Each records what it was asked. Subscriptions come over the real request layer from a
+// loopback server.
 
 #include "common/credential_store.h"
 #include "common/preferences.h"
@@ -11,6 +12,7 @@
 #include "providers/connection_port.h"
 #include "providers/global_services.h"
 #include "support/core_port_stub.h"
+#include "support/loopback_http.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -21,6 +23,12 @@ namespace qvtest {
 class FakeCore final : public CorePortStub {
 public:
     std::optional<qv::Json> config;
+    // The check of a configuration file: the verdict (empty: accepted; none: no answer) unless `validate`
+    // answers; each file checked, by path and by the bytes it held then.
+    std::optional<QString> verdict = QString();
+    std::function<QCoro::Task<std::optional<QString>>(QString path)> validate;
+    QStringList validatedPaths;
+    QList<QByteArray> validatedBytes;
     QString configError;
     int configCalls = 0;
     qv::Traffic traffic, total;
@@ -35,6 +43,17 @@ public:
         if (!configError.isEmpty()) throw std::runtime_error(configError.toStdString());
         // A copy: QCoro moves out of a member named in co_return, and the next call would find it empty.
         std::optional<qv::Json> answer = config;
+        co_return answer;
+    }
+    QCoro::Task<std::optional<QString>> validateConfig(QString path) override {
+        validatedPaths << path;
+        QFile f(path);
+        validatedBytes << (f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>"));
+        if (validate) {
+            auto asking = validate(path);
+            co_return co_await std::move(asking);
+        }
+        std::optional<QString> answer = verdict;
         co_return answer;
     }
     QCoro::Task<qv::Traffic> getTraffic(bool) override { co_return traffic; }
@@ -157,7 +176,6 @@ struct ActionHome {
         services->connection = &connection;
         services->modes = &connection;
         services->shell = &shell;
-        services->profileServices = profileServices();
         QList<qv::StateSeed> seeds = qv::buildConfigOverrides(qv::Config{});
         seeds.append(qv::actionServicesProvider.seed(services));
         container = std::make_unique<qv::StateContainer>(seeds);
@@ -172,26 +190,10 @@ struct ActionHome {
         qv::db::replaceDatabase(nullptr);
     }
 
-    // Downloads answer `body`; the core accepts every file unless `rejection` is set.
-    qv::ProfileServices profileServices() {
-        qv::ProfileServices s;
-        s.fetch = [this](QString url) -> QCoro::Task<qv::FileResponse> {
-            fetched << url;
-            if (!fetchError.isEmpty()) throw std::runtime_error(fetchError.toStdString());
-            qv::FileResponse r;
-            r.body = body;
-            co_return r;
-        };
-        s.validateConfig = [this](QString) -> QCoro::Task<std::optional<QString>> { co_return rejection; };
-        s.profilePath = [this](qv::ProfileId id) -> QCoro::Task<QString> {
-            co_return services->paths.getProfilePath(id);
-        };
-        s.scriptPath = [this](qv::ScriptId id) -> QCoro::Task<QString> {
-            co_return services->paths.getScriptPath(id);
-        };
-        s.tempFilePath = [this]() -> QCoro::Task<QString> { co_return services->paths.tempFilePath(); };
-        return s;
-    }
+    // A subscription URL of the loopback server: it answers `body` with `headers`, or 503 while `fetchError`
+    // is set and for the URLs in `failing`; `fetched` lists each URL asked for once, in the order first
+    // asked.
+    QString subscriptionUrl(const QString& path) const { return subscriptions.url() + path; }
 
     template <typename T> T await(QCoro::Task<T>&& task) { return qvtest::run(std::move(task)); }
 
@@ -203,9 +205,16 @@ struct ActionHome {
     FakeConnection connection;
     FakeShell shell;
     QStringList fetched;
-    QString fetchError;
+    bool fetchError = false;
+    QStringList failing;
     QByteArray body = "proxies: []\n";
-    QString rejection;
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    qvtest::LoopbackHttp subscriptions{[this](const qvtest::HttpRequestSeen& r) {
+        const QString url = subscriptions.url() + QString::fromUtf8(r.path);
+        if (!fetched.contains(url)) fetched << url;
+        if (fetchError || failing.contains(url)) return qvtest::HttpAnswer{503, {}, "down"};
+        return qvtest::HttpAnswer{200, headers, body};
+    }};
     std::shared_ptr<qv::ActionServices> services;
     std::unique_ptr<qv::StateContainer> container;
     std::unique_ptr<qv::GlobalServices> global;

@@ -67,9 +67,9 @@ TEST_F(ProfilesActionTest, DeletingTheCurrentProfileMovesToTheFirstLeftOrStopsTh
 }
 
 TEST_F(ProfilesActionTest, AddingFromAUrlDownloadsValidatesAndStores) {
-    h.await(action().addProfileFormURL("https://sub.example/a"));
+    h.await(action().addProfileFormURL(h.subscriptionUrl("/a")));
     ASSERT_EQ(profiles().size(), 1);
-    EXPECT_EQ(h.fetched, QStringList{"https://sub.example/a"});
+    EXPECT_EQ(h.fetched, QStringList{h.subscriptionUrl("/a")});
     // The profiles page is no page of the navigation (the tools hub opens it): the page shown stays.
     EXPECT_EQ(h.container->read(currentPageLabelProvider), PageLabel::dashboard);
     EXPECT_TRUE(h.shell.calls.contains("firstRoute"));
@@ -78,8 +78,8 @@ TEST_F(ProfilesActionTest, AddingFromAUrlDownloadsValidatesAndStores) {
     EXPECT_EQ(f.readAll(), h.body);
 
     // A rejected download stores nothing; the runner reports it.
-    h.rejection = "bad yaml";
-    h.await(action().addProfileFormURL("https://sub.example/b"));
+    h.core.verdict = QStringLiteral("bad yaml");
+    h.await(action().addProfileFormURL(h.subscriptionUrl("/b")));
     EXPECT_EQ(profiles().size(), 1);
 }
 
@@ -91,21 +91,21 @@ TEST_F(ProfilesActionTest, AutomaticUpdateTakesDueProfilesWithAUrlAndSurvivesFai
                 DateTime::fromMicros(Clock::instance().nowMicros() - *updatedAgoHours * 3'600'000'000LL);
         return p;
     };
-    const Profile never = make("never", "https://sub.example/never", std::nullopt);
-    const Profile fresh = make("fresh", "https://sub.example/fresh", 1);
-    const Profile stale = make("stale", "https://sub.example/stale", 25);
+    const Profile never = make("never", h.subscriptionUrl("/never"), std::nullopt);
+    const Profile fresh = make("fresh", h.subscriptionUrl("/fresh"), 1);
+    const Profile stale = make("stale", h.subscriptionUrl("/stale"), 25);
     const Profile noUrl = make("no url", "", std::nullopt);
-    Profile off = make("off", "https://sub.example/off", std::nullopt);
+    Profile off = make("off", h.subscriptionUrl("/off"), std::nullopt);
     off.autoUpdate = false;
     for (const Profile& p : {never, fresh, stale, noUrl, off})
         h.await(action().putProfile(p));
 
-    h.fetchError = "offline"; // every download fails: each is logged, the next still follows
+    h.fetchError = true; // every download fails: each is logged, the next still follows
     h.await(action().autoUpdateProfiles());
     h.fetched.sort();
-    EXPECT_EQ(h.fetched, (QStringList{"https://sub.example/never", "https://sub.example/stale"}));
+    EXPECT_EQ(h.fetched, (QStringList{h.subscriptionUrl("/never"), h.subscriptionUrl("/stale")}));
 
-    h.fetchError.clear();
+    h.fetchError = false;
     h.fetched.clear();
     h.await(action().autoUpdateProfiles());
     EXPECT_EQ(h.fetched.size(), 2);
@@ -180,7 +180,7 @@ TEST_F(ProfilesActionTest, AForeignSubscriptionIsRefreshedFromItsOwnUrlAndTheSer
         askedService << p;
         co_return ServiceSubscription{"proxies: []\n", p.url};
     };
-    const Profile foreign = Profile::normal("foreign", "https://sub.example/secret/path?token=abc");
+    const Profile foreign = Profile::normal("foreign", h.subscriptionUrl("/secret/path?token=abc"));
     const Profile own = Profile::normal("service", "https://panel.example/sub");
     h.await(action().putProfile(foreign));
     h.await(action().putProfile(own));
@@ -194,36 +194,32 @@ TEST_F(ProfilesActionTest, AForeignSubscriptionIsRefreshedFromItsOwnUrlAndTheSer
     EXPECT_EQ(h.fetched.size(), 1);
 
     // A failed download of the foreign one is false, and its flag is down again.
-    h.fetchError = "offline";
+    h.fetchError = true;
     EXPECT_FALSE(h.await(action().refreshProfile(foreign, true)));
     EXPECT_FALSE(h.container->read(isUpdatingProvider(foreign.updatingKey())));
 }
 
 TEST_F(ProfilesActionTest, UpdatingAllSkipsFilesAndListsEachFailureWithTheErrorsOwnText) {
-    const Profile a = Profile::normal("a", "https://sub.example/a");
-    const Profile b = Profile::normal("  ", "https://sub.example/b");
+    const Profile a = Profile::normal("a", h.subscriptionUrl("/a"));
+    const Profile b = Profile::normal("  ", h.subscriptionUrl("/b"));
     const Profile file = local("file");
     for (const Profile& p : {a, b, file})
         h.await(action().putProfile(p));
-    h.services->profileServices.fetch = [this, b](QString url) -> QCoro::Task<FileResponse> {
-        h.fetched << url;
-        if (url == b.url) throw std::runtime_error("HTTP 503 from sub.example");
-        co_return FileResponse{"proxies: []\n", {}};
-    };
+    h.failing = {b.url};
     const QList<UpdatingMessage> messages = h.await(action().updateProfiles(profiles()));
     h.fetched.sort();
     EXPECT_EQ(h.fetched, (QStringList{a.url, b.url}));
     // The blank label is listed under the id.
-    EXPECT_EQ(messages, (QList<UpdatingMessage>{{b.id.toString(), "HTTP 503 from sub.example"}}));
+    EXPECT_EQ(messages, (QList<UpdatingMessage>{{b.id.toString(), "Bad response: HTTP 503"}}));
 }
 
 // A URL profile whose file was saved by hand keeps it through the update of all while its auto update is
 // off; with auto update on, or once a download of its own has replaced the file, it is updated again.
 TEST_F(ProfilesActionTest, UpdatingAllLeavesAHandEditedProfileWhoseAutoUpdateIsOff) {
-    Profile kept = Profile::normal("kept", "https://sub.example/kept");
+    Profile kept = Profile::normal("kept", h.subscriptionUrl("/kept"));
     kept.autoUpdate = false;
-    const Profile on = Profile::normal("on", "https://sub.example/on");
-    Profile off = Profile::normal("off", "https://sub.example/off"); // off, but never edited
+    const Profile on = Profile::normal("on", h.subscriptionUrl("/on"));
+    Profile off = Profile::normal("off", h.subscriptionUrl("/off")); // off, but never edited
     off.autoUpdate = false;
     for (const Profile& p : {kept, on, off})
         h.await(action().putProfile(p));

@@ -26,6 +26,7 @@ public:
         co_return QString();
     }
     QCoro::Task<QString> updateConfig(qv::UpdateParams) override { co_return QString(); }
+    QCoro::Task<std::optional<QString>> validateConfig(QString) override { co_return QString(); }
     QCoro::Task<bool> startListener() override { co_return true; }
     QCoro::Task<bool> stopListener() override { co_return true; }
     void startLog() override {}
@@ -67,6 +68,9 @@ public:
     }
     QCoro::Task<QString> updateConfig(qv::UpdateParams params) override {
         return inner_.updateConfig(std::move(params));
+    }
+    QCoro::Task<std::optional<QString>> validateConfig(QString path) override {
+        return inner_.validateConfig(std::move(path));
     }
     QCoro::Task<bool> startListener() override { return inner_.startListener(); }
     QCoro::Task<bool> stopListener() override { return inner_.stopListener(); }

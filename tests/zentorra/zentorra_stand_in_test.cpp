@@ -159,8 +159,7 @@ TEST_F(ZentorraStandInTest, FailingHostsAreSkippedForTheNext) {
 TEST_F(ZentorraStandInTest, TheImportSendsTheDeviceHeaderAndTheCoreLoadsTheProfile) {
     coretest::CoreHarness core;
     ASSERT_TRUE(core.start());
-    h.services->profileServices.validateConfig =
-        [&core](QString path) -> QCoro::Task<std::optional<QString>> {
+    h.core.validate = [&core](QString path) -> QCoro::Task<std::optional<QString>> {
         const auto answer = core.call("validateConfig", path.toStdString());
         if (!answer.is_string()) co_return std::nullopt;
         co_return QString::fromStdString(answer.get<std::string>());

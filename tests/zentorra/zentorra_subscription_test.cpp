@@ -162,7 +162,7 @@ TEST_F(ZentorraImportTest, FailuresLeaveTheProfilesAlone) {
     EXPECT_EQ(serviceProfiles().first().id, older.id);
 
     content = "proxies: [\n";
-    h.rejection = "yaml: line 1: did not find expected node content";
+    h.core.verdict = QStringLiteral("yaml: line 1: did not find expected node content");
     EXPECT_FALSE(qvtest::run(importZentorraSubscription(*h.container)));
     EXPECT_FALSE(failed()); // refused content is no failed download
     ASSERT_EQ(serviceProfiles().size(), 1);

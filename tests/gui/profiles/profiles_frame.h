@@ -44,7 +44,6 @@ struct ProfilesFrame {
     qv::OverlayHost* overlay = nullptr;
 
     ProfilesFrame() {
-        h.services->profileServices.fetch = qv::Request::instance().fetchHook();
         h.global->setShowHost(&host);
         h.container->notifier(qv::viewSizeProvider).setValue({1040, 760});
         ctx.setPorts([this] {

@@ -319,7 +319,7 @@ TEST(EditProfile, ARefusedUploadKeepsTheSheetAndTheOldFileAndAnAcceptedOneReplac
     ASSERT_TRUE(qvtest::waitUntil([&] { return sheet->pendingBytes().has_value(); }));
     EXPECT_EQ(sheet->fileInfo()->size, 8); // the picked bytes' size
 
-    f.h.rejection = "yaml: line 1: bad";
+    f.h.core.verdict = QStringLiteral("yaml: line 1: bad");
     QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
     ASSERT_TRUE(qvtest::waitUntil([&] { return !f.host.notices.isEmpty(); }));
     QCoreApplication::processEvents();
@@ -328,7 +328,7 @@ TEST(EditProfile, ARefusedUploadKeepsTheSheetAndTheOldFileAndAnAcceptedOneReplac
     EXPECT_EQ(fileOf(f, file), "old: 1\n");
     EXPECT_FALSE(f.profiles().first().lastUpdateDate);
 
-    f.h.rejection.clear();
+    f.h.core.verdict = QString();
     QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
     ASSERT_TRUE(qvtest::waitUntil([&] { return !alive; }));
     EXPECT_EQ(fileOf(f, file), "new: 22\n");
@@ -424,7 +424,7 @@ TEST(EditProfile, TheEditChipOpensTheEditorOverTheSheetWhichTakesOnlyATextTheCor
     editor = openEditor();
     ASSERT_TRUE(editor);
     editor->editor()->setText("new: 22\n");
-    f.h.rejection = "yaml: line 1: bad";
+    f.h.core.verdict = QStringLiteral("yaml: line 1: bad");
     QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
     ASSERT_TRUE(qvtest::waitUntil([&] { return !f.host.dialogs.isEmpty(); }));
     EXPECT_EQ(f.host.dialogs.last().message, "yaml: line 1: bad");
@@ -433,7 +433,7 @@ TEST(EditProfile, TheEditChipOpensTheEditorOverTheSheetWhichTakesOnlyATextTheCor
     EXPECT_FALSE(sheet->pendingBytes());
 
     // Accepted: the editor closes with it, and the sheet holds it (stored only by its Save).
-    f.h.rejection.clear();
+    f.h.core.verdict = QString();
     QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
     ASSERT_TRUE(qvtest::waitUntil([&] { return !editor && f.overlay->depth() == 1; }));
     EXPECT_TRUE(sheet->isVisible());
