@@ -12,12 +12,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -51,6 +54,7 @@ int runnerInterrupt(JSRuntime*, void* opaque) {
 // so, and the script then ends with a bare exception that only this mark tells apart.
 struct RunnerHeap {
     bool refused = false;
+    const JSMallocState* state = nullptr; // the engine's count of what it holds
 };
 constexpr size_t kAllocationOverhead = 8; // counted per block, as the engine's default allocator does
 
@@ -59,6 +63,7 @@ RunnerHeap& heapOf(JSMallocState* s) {
 }
 
 void* heapMalloc(JSMallocState* s, size_t size) {
+    heapOf(s).state = s;
     void* p = s->malloc_size + size > s->malloc_limit ? nullptr : std::malloc(size);
     if (!p) {
         heapOf(s).refused = true;
@@ -77,6 +82,7 @@ void heapFree(JSMallocState* s, void* p) {
 }
 
 void* heapRealloc(JSMallocState* s, void* p, size_t size) {
+    heapOf(s).state = s;
     if (!p) return size == 0 ? nullptr : heapMalloc(s, size);
     const size_t old = malloc_usable_size(p);
     if (size == 0) {
@@ -107,11 +113,15 @@ void writeAll(const char* data, size_t size) {
     }
 }
 
-[[noreturn]] void finish(const char* outcome, const std::string& text) {
+[[noreturn]] void finish(const char* outcome, const char* text, size_t size) {
     writeAll(outcome, std::strlen(outcome));
     writeAll("\n", 1);
-    writeAll(text.data(), text.size());
+    writeAll(text, size);
     std::_Exit(0); // the engine's memory goes with the process
+}
+
+[[noreturn]] void finish(const char* outcome, const std::string& text) {
+    finish(outcome, text.data(), text.size());
 }
 
 class Runner {
@@ -128,7 +138,7 @@ public:
         if (!ctx_) finish("memoryLimit", "the script engine could not start");
     }
 
-    [[noreturn]] void run(const std::string& script, const std::string& config) {
+    [[noreturn]] void run(const std::string& script, std::string_view config) {
         // Taken before the script runs, so that a script that replaces them cannot change how its result is
         // judged and written.
         static constexpr char kPrelude[] = R"JS((function () {
@@ -151,8 +161,12 @@ public:
         // `main` as the script's own global code sees it: a function declaration, or a let/const binding.
         const JSValue main = JS_Eval(ctx_, "main", 4, "<main>", JS_EVAL_TYPE_GLOBAL);
         check(main, "failed");
-        JSValue argument = JS_ParseJSON(ctx_, config.c_str(), config.size(), "<config>");
+        // Reading the configuration and writing the result make no garbage for the collector to find, but
+        // would run it again and again as the heap grows; the script's own run keeps the engine's rule.
+        collectGarbage(false);
+        JSValue argument = JS_ParseJSON(ctx_, config.data(), config.size(), "<config>");
         check(argument, "failed");
+        collectGarbage(true);
         const JSValue result = JS_Call(ctx_, main, JS_UNDEFINED, 1, &argument);
         check(result, "failed");
 
@@ -167,13 +181,24 @@ public:
             finish("notAnObject", "TypeError: the result of main is nested deeper than " +
                                       std::to_string(maxDepth_) + " levels");
         // Written inside the engine, so that the text counts against the engine's memory limit.
+        collectGarbage(false);
         const JSValue text = JS_Call(ctx_, stringify, JS_UNDEFINED, 1, &candidate);
         check(text, "notAnObject");
         if (!JS_IsString(text)) finish("notAnObject", "TypeError: the result of main has no JSON form");
-        finish("ok", toText(text));
+        size_t length = 0;
+        const char* written = JS_ToCStringLen(ctx_, &length, text);
+        if (!written) finish("memoryLimit", "the script ran out of memory");
+        finish("ok", written, length);
     }
 
 private:
+    // Off, or on again with the threshold the engine sets itself after a collection: half as much again as
+    // it holds now.
+    void collectGarbage(bool on) {
+        const size_t held = heap_.state ? heap_.state->malloc_size : 0;
+        JS_SetGCThreshold(rt_, on ? held + held / 2 : std::numeric_limits<size_t>::max());
+    }
+
     void check(JSValueConst v, const char* outcome) {
         if (!JS_IsException(v)) return;
         const JSValue exception = JS_GetException(ctx_);
@@ -332,6 +357,38 @@ void limitProcess(long timeMs, size_t memoryBytes) {
 #endif
 }
 
+// The standard input, read to its end straight into one block, grown in place where the allocator can, and
+// followed by a NUL, as the engine's readers want.
+struct Input {
+    char* data = nullptr;
+    size_t size = 0;
+    Input() = default;
+    Input(const Input&) = delete;
+    Input& operator=(const Input&) = delete;
+    ~Input() { std::free(data); }
+
+    bool read() {
+        size_t capacity = 0;
+        for (;;) {
+            if (capacity - size < 65536 + 1) {
+                capacity = std::max<size_t>(capacity * 2, 256 * 1024);
+                char* grown = static_cast<char*>(std::realloc(data, capacity));
+                if (!grown) return false;
+                data = grown;
+            }
+            const ssize_t n = ::read(STDIN_FILENO, data + size, capacity - size - 1);
+            if (n > 0) {
+                size += static_cast<size_t>(n);
+            } else if (n == 0) {
+                data[size] = '\0';
+                return true;
+            } else if (errno != EINTR) {
+                return false;
+            }
+        }
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -343,21 +400,17 @@ int main(int argc, char** argv) {
     if (timeMs <= 0 || memoryBytes == 0 || stackBytes == 0 || maxDepth <= 0) return 2;
     limitProcess(timeMs, memoryBytes);
 
-    std::string input;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n < 0) return 3;
-        if (n == 0) break;
-        input.append(buffer, static_cast<size_t>(n));
-    }
-    const size_t lineEnd = input.find('\n');
-    if (lineEnd == std::string::npos) return 2;
-    const size_t scriptBytes = std::strtoull(input.c_str(), nullptr, 10);
-    if (scriptBytes > input.size() - lineEnd - 1) return 2;
-    const std::string script = input.substr(lineEnd + 1, scriptBytes);
-    const std::string config = input.substr(lineEnd + 1 + scriptBytes);
-    input = std::string();
+    Input input;
+    if (!input.read()) return 3;
+    const std::string_view all(input.data, input.size);
+    const size_t lineEnd = all.find('\n');
+    if (lineEnd == std::string_view::npos) return 2;
+    const size_t scriptBytes = std::strtoull(input.data, nullptr, 10);
+    if (scriptBytes > all.size() - lineEnd - 1) return 2;
+    // The engine reads each text up to a terminating NUL: the script gets its own copy, the configuration is
+    // the rest of the input, which ends in one.
+    const std::string script(all.substr(lineEnd + 1, scriptBytes));
+    const std::string_view config = all.substr(lineEnd + 1 + scriptBytes);
 
     // The engine runs on a thread with a stack far above its own limit: JSON.stringify's recursion over a
     // deeply nested result is not bounded by that limit.
@@ -366,7 +419,7 @@ int main(int argc, char** argv) {
         size_t memoryBytes, stackBytes;
         long maxDepth;
         const std::string* script;
-        const std::string* config;
+        const std::string_view* config;
     } job{timeMs, memoryBytes, stackBytes, maxDepth, &script, &config};
     auto body = [](void* opaque) -> void* {
         const Job& j = *static_cast<Job*>(opaque);

@@ -69,6 +69,19 @@ TEST(OverrideScript, ChangesAndKeyOrderComeFromTheReturnedObject) {
     EXPECT_EQ(out["新"], "值\xE2\x80\xA8");
     EXPECT_EQ(out["proxies"][0]["ratio"], 1.5);
     EXPECT_EQ(out.back(), "值\xE2\x80\xA8");
+    // An object of many members keeps its order as well: index-like keys first, then as they were added.
+    const Json many = qv::evaluateScript(
+        "function main(c) { const o = {}; for (let i = 40; i > 0; i--) o['k' + i] = i; o['7'] = 0; "
+        "return {many: o, ...c}; }",
+        kConfig);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : many["many"].items())
+        keys.push_back(key);
+    ASSERT_EQ(keys.size(), 41u);
+    EXPECT_EQ(keys[0], "7");
+    EXPECT_EQ(keys[1], "k40");
+    EXPECT_EQ(keys[40], "k1");
+    EXPECT_EQ(many.begin().key(), "many");
 }
 
 TEST(OverrideScript, ResultIsReadAsJsonWouldCarryIt) {
