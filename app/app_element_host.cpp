@@ -3,7 +3,8 @@
 #include "common/print.h"
 #include "database/daos.h"
 #include "database/database.h"
-#include "providers/app_state.h"
+#include "providers/app_state_selection.h"
+#include "providers/app_state_shell.h"
 #include "providers/global_services.h"
 #include "providers/shell_state.h"
 

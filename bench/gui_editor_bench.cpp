@@ -7,7 +7,7 @@
 #include "common/state.h"
 #include "pages/code_editor.h"
 #include "pages/editor_page.h"
-#include "providers/app_state.h"
+#include "providers/app_state_shell.h"
 #include "widgets/motion.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"

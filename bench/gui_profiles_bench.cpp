@@ -2,7 +2,7 @@
 // it over the state and painting its first frame) and one frame of scrolling the grid of cards.
 
 #include "app_element_host.h"
-#include "providers/app_state.h"
+#include "providers/app_state_shell.h"
 #include "providers/config_state.h"
 #include "providers/database.h"
 #include "views/profiles/profiles_grid.h"

@@ -9,7 +9,7 @@
 #include "l10n/locale.h"
 #include "manager/theme_manager.h"
 #include "pages/app_screens.h"
-#include "providers/app_state.h"
+#include "providers/app_state_shell.h"
 #include "providers/config_state.h"
 #include "views/tools/theme_view.h"
 #include "views/tools/tools_view.h"

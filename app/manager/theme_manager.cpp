@@ -1,7 +1,7 @@
 #include "manager/theme_manager.h"
 
 #include "models/config_parts.h"
-#include "providers/app_state.h"
+#include "providers/app_state_shell.h"
 #include "providers/config_state.h"
 #include "providers/shell_state.h"
 #include "widgets/motion.h"

@@ -3,7 +3,6 @@
 #include "common/dynamic_color.h"
 #include "common/print.h"
 #include "manager/window_sight.h"
-#include "providers/app_state.h"
 #include "providers/config_state.h"
 #include "widgets/motion.h"
 #include "widgets/view_context.h"

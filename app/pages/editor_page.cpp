@@ -5,7 +5,7 @@
 #include "pages/code_editor.h"
 #include "pages/editor_find.h"
 #include "pages/editor_selection_menu.h"
-#include "providers/app_state.h"
+#include "providers/app_state_shell.h"
 #include "providers/global_services.h"
 #include "widgets/app_bar.h"
 #include "widgets/buttons.h"

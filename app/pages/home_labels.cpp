@@ -2,8 +2,10 @@
 
 #include "enum/enum_traits.h"
 #include "l10n/app_localizations.h"
+#include "widgets/theme.h"
 
 #include <QHash>
+#include <QPainter>
 
 namespace qv {
 
@@ -55,6 +57,26 @@ QChar navigationIconGlyph(const QString& iconName) {
         {QStringLiteral("content_copy"), 0xe14d},
     };
     return QChar(glyphs.value(iconName, u' '));
+}
+
+void paintNavigationIcon(QPainter& p, const QString& iconName, const QRectF& box, const QColor& color) {
+    p.setFont(Theme::iconFont(box.height()));
+    p.setPen(color);
+    p.drawText(box, Qt::AlignCenter, QString(navigationIconGlyph(iconName)));
+}
+
+void paintNavigationDot(QPainter& p, const QPointF& centre, qreal diameter, const QColor& color) {
+    p.save();
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawEllipse(centre, diameter / 2, diameter / 2);
+    p.restore();
+}
+
+int navigationIndex(const QList<NavigationItem>& items, PageLabel label) {
+    for (int i = 0; i < int(items.size()); ++i)
+        if (items[i].label == label) return i;
+    return -1;
 }
 
 } // namespace qv

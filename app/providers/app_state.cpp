@@ -1,5 +1,13 @@
 #include "providers/app_state.h"
 
+#include "providers/app_state_activity.h"
+#include "providers/app_state_busy.h"
+#include "providers/app_state_connection.h"
+#include "providers/app_state_device.h"
+#include "providers/app_state_proxies.h"
+#include "providers/app_state_selection.h"
+#include "providers/app_state_shell.h"
+
 #include "common/clock.h"
 #include "common/issue_log.h"
 #include "core/core_controller.h"

@@ -2,7 +2,8 @@
 
 #include "database/daos.h"
 #include "database/daos_rules.h"
-#include "providers/app_state.h"
+#include "providers/app_state_connection.h"
+#include "providers/app_state_device.h"
 #include "providers/config_state.h"
 #include "providers/database.h"
 

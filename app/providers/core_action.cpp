@@ -2,7 +2,8 @@
 
 #include "common/print.h"
 #include "core/core_controller.h"
-#include "providers/app_state.h"
+#include "providers/app_state_connection.h"
+#include "providers/app_state_shell.h"
 #include "providers/connection_state.h"
 #include "providers/global_services.h"
 #include "providers/setup_action.h"

@@ -2,7 +2,7 @@
 
 #include "common/utils.h"
 #include "core/core_controller.h"
-#include "providers/app_state.h"
+#include "providers/app_state_proxies.h"
 #include "providers/config_state.h"
 #include "providers/connection_state.h"
 #include "providers/proxies_state.h"

@@ -4,7 +4,7 @@
 #include "common/state.h"
 #include "common/utils.h"
 #include "l10n/app_localizations.h"
-#include "providers/app_state.h"
+#include "providers/app_state_busy.h"
 #include "providers/config_state.h"
 
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 #include "common/throttle.h"
 #include "models/record_text.h"
 #include "providers/action_services.h"
-#include "providers/app_state.h"
+#include "providers/app_state_shell.h"
 #include "providers/connection_state.h"
 
 namespace qv {

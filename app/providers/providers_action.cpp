@@ -4,7 +4,8 @@
 #include "common/state.h"
 #include "core/core_controller.h"
 #include "l10n/app_localizations.h"
-#include "providers/app_state.h"
+#include "providers/app_state_busy.h"
+#include "providers/app_state_proxies.h"
 #include "providers/global_services.h"
 
 #include <QDir>

@@ -2,7 +2,8 @@
 
 #include "common/service_labels.h"
 #include "l10n/app_localizations.h"
-#include "providers/app_state.h"
+#include "providers/app_state_proxies.h"
+#include "providers/app_state_shell.h"
 #include "providers/config_state.h"
 #include "providers/connection_state.h"
 

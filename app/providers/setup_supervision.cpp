@@ -7,7 +7,7 @@
 #include "common/utils.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n_join.h"
-#include "providers/app_state.h"
+#include "providers/app_state_connection.h"
 #include "providers/common_actions.h"
 #include "providers/config_state.h"
 #include "providers/connection_state.h"

@@ -10,7 +10,7 @@
 #include "enum/enum_traits.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n_join.h"
-#include "providers/app_state.h"
+#include "providers/app_state_connection.h"
 #include "providers/config_state.h"
 #include "providers/connection_state.h"
 #include "providers/core_action.h"

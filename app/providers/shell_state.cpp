@@ -1,6 +1,7 @@
 #include "providers/shell_state.h"
 
-#include "providers/app_state.h"
+#include "providers/app_state_connection.h"
+#include "providers/app_state_shell.h"
 #include "providers/config_state.h"
 #include "providers/connection_state.h"
 #include "providers/database.h"

@@ -1,20 +1,17 @@
 #include "widgets/super_grid.h"
+#include "widgets/super_grid_parts.h"
 
 #include "common/throttle.h"
 #include "widgets/motion.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 
-#include <QApplication>
 #include <QCoroSignal>
 #include <QCoroTimer>
 #include <QLayout>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRandomGenerator>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QVariantAnimation>
 
 #include <cmath>
@@ -28,17 +25,13 @@ constexpr double kTolerance = 1.0000000001;
 constexpr int kTransformMs = 300;
 constexpr int kShakeMs = 120;
 constexpr double kShakeAngle = 0.012; // radians either way
-constexpr int kDeleteMs = 300;
-constexpr int kHoverMs = 300;
 constexpr qreal kTileRadius = 14;
 constexpr qreal kButtonBox = 24;
-constexpr qreal kButtonReach = 8; // how far the button sticks out above and beyond the tile's corner
-constexpr qreal kShadowMargin = 12;
+using superGridParts::kButtonReach;
+using superGridParts::kShadowMargin;
 constexpr int kSnapshotPad = 1;
 const QPointF kPadOffset(kSnapshotPad, kSnapshotPad);
 constexpr char16_t kCloseGlyph = 0xe5cd;
-const Spring kDropSpring{1, 100, 10};
-constexpr double kDropDistance = 0.5, kDropVelocity = 0.01;
 
 const QEasingCurve& legacyEase() {
     static const QEasingCurve c = curves::legacyEase();
@@ -135,56 +128,19 @@ QList<QPointF> previewPositions(const QList<int>& order, const QList<QSizeF>& si
 
 // ---- Tiles ---------------------------------------------------------------------------------------------
 
-struct SuperGrid::Tile {
-    QPixmap snapshot;
-    bool stale = true;
-    double wobble = 1; // this tile's share of the shared rotation
-    bool hasTransform = false;
-    QPointF begin, end; // translation, run by the transform controller
-    QVariantAnimation* shrink = nullptr;
-    bool showButton = true;
-    ~Tile() { delete shrink; }
-};
-
-// The copy under the pointer while dragging: a raised plain card with the tile's content. It lives in the
-// window so that it can be drawn beyond the grid's bounds; it takes no input.
-class SuperGrid::DragCopy : public QWidget {
-public:
-    DragCopy(SuperGrid* grid, QWidget* host) : QWidget(host), grid_(grid) {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_NoSystemBackground);
+void SuperGrid::DragCopy::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF card(kShadowMargin, kShadowMargin, size_.width(), size_.height());
+    // A soft shadow of a surface raised by 6: rings that fade outwards, a little lower than the card.
+    const QColor shadow = grid_->ctx_.theme().color(SchemeRole::shadow);
+    for (int i = 6; i >= 1; --i) {
+        QColor c = shadow;
+        c.setAlphaF(0.012f * float(7 - i));
+        p.fillPath(cardShape(card.adjusted(-i, -i + 3, i, i + 3)), c);
     }
-    void show(int index, QSizeF size) {
-        index_ = index;
-        size_ = size;
-        resize((size + QSizeF(2 * kShadowMargin, 2 * kShadowMargin)).toSize());
-        raise();
-        QWidget::show();
-    }
-    void moveTo(QPoint topLeftInHost) {
-        move(topLeftInHost - QPoint(int(kShadowMargin), int(kShadowMargin)));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF card(kShadowMargin, kShadowMargin, size_.width(), size_.height());
-        // A soft shadow of a surface raised by 6: rings that fade outwards, a little lower than the card.
-        const QColor shadow = grid_->ctx_.theme().color(SchemeRole::shadow);
-        for (int i = 6; i >= 1; --i) {
-            QColor c = shadow;
-            c.setAlphaF(0.012f * float(7 - i));
-            p.fillPath(cardShape(card.adjusted(-i, -i + 3, i, i + 3)), c);
-        }
-        grid_->paintCardCopy(p, card, index_, 1.0);
-    }
-
-private:
-    SuperGrid* grid_;
-    int index_ = -1;
-    QSizeF size_;
-};
+    grid_->paintCardCopy(p, card, index_, 1.0);
+}
 
 SuperGrid::DragCopy* SuperGrid::copy() const {
     return static_cast<DragCopy*>(dragCopy_.data());
@@ -532,286 +488,6 @@ void SuperGrid::paintEvent(QPaintEvent*) {
         const QPointF at = dropFrom_ + (dropTo_ - dropFrom_) * dropValue_;
         p.drawPixmap(at - kPadOffset, snapshot(dragIndex_));
     }
-}
-
-// ---- Input ---------------------------------------------------------------------------------------------
-
-bool SuperGrid::event(QEvent* e) {
-    switch (e->type()) {
-    case QEvent::Show:
-        if (ctx_.render().active() && shakeController_->state() == QAbstractAnimation::Paused)
-            shakeController_->resume();
-        break;
-    case QEvent::Hide:
-        if (shakeController_->state() == QAbstractAnimation::Running) shakeController_->pause();
-        break;
-    default:
-        break;
-    }
-    return QWidget::event(e);
-}
-
-void SuperGrid::onRenderActive(bool active) {
-    std::vector<QAbstractAnimation*> all{transformController_, shakeController_, fakeDragWidgetController_};
-    if (scroll_) all.push_back(scroll_);
-    for (auto& t : tiles_)
-        if (t->shrink) all.push_back(t->shrink);
-    for (QAbstractAnimation* a : all) {
-        if (!active && a->state() == QAbstractAnimation::Running) a->pause();
-        if (active && a->state() == QAbstractAnimation::Paused && (a != shakeController_ || isVisible()))
-            a->resume();
-    }
-}
-
-void SuperGrid::mousePressEvent(QMouseEvent* e) {
-    pressedTile_ = pressedButton_ = -1;
-    if (e->button() != Qt::LeftButton || dropping_ || dragIndex_ >= 0) return;
-    pressPos_ = e->position();
-    // The buttons first: they are drawn over the tiles and reach beyond their own tile.
-    pressedButton_ = buttonAt(pressPos_);
-    if (pressedButton_ < 0) pressedTile_ = tileAt(pressPos_);
-}
-
-void SuperGrid::mouseMoveEvent(QMouseEvent* e) {
-    if (dropping_) return;
-    if (dragIndex_ >= 0) {
-        handleDragUpdate(e->position(), e->globalPosition());
-        return;
-    }
-    if (pressedTile_ < 0 || !(e->buttons() & Qt::LeftButton)) return;
-    if ((e->position() - pressPos_).manhattanLength() < QApplication::startDragDistance()) return;
-    if (pendingDeletes_ > 0) return; // the glide of a delete finishes first
-    handleDragStarted(pressedTile_, pressPos_);
-    lastGlobal_ = e->globalPosition() - (e->position() - pressPos_);
-    handleDragUpdate(e->position(), e->globalPosition());
-}
-
-void SuperGrid::mouseReleaseEvent(QMouseEvent* e) {
-    if (e->button() != Qt::LeftButton) return;
-    const int button = pressedButton_;
-    pressedButton_ = pressedTile_ = -1;
-    if (dropping_) return;
-    if (dragIndex_ >= 0) {
-        handleDragUpdate(e->position(), e->globalPosition());
-        handleDragEnd();
-        return;
-    }
-    if (button >= 0 && buttonAt(e->position()) == button) handleDel(button);
-}
-
-// ---- Dragging ------------------------------------------------------------------------------------------
-
-void SuperGrid::handleDragStarted(int index, QPointF pos) {
-    initState();
-    preTransformState();
-    dragIndex_ = index;
-    dragSize_ = sizes_.value(index);
-    target_ = order_.indexOf(index);
-    targetOffset_ = offsets_.value(index);
-    grabOffset_ = pos - slotRect(index).topLeft();
-    dragPos_ = slotRect(index).topLeft();
-    dragRect_ = QRectF(mapToGlobal(slotRect(index).topLeft()), dragSize_);
-    scrollArea_ = nullptr;
-    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
-        if (auto* area = qobject_cast<QScrollArea*>(w)) {
-            scrollArea_ = area;
-            break;
-        }
-    restartWobble();
-    QWidget* host = window();
-    if (dragCopy_ && dragCopy_->parentWidget() != host) delete dragCopy_.data();
-    if (!dragCopy_) dragCopy_ = new DragCopy(this, host);
-    copy()->show(index, dragSize_);
-    copy()->moveTo(mapTo(host, dragPos_.toPoint()));
-    update();
-}
-
-void SuperGrid::handleDragUpdate(QPointF pos, QPointF globalPos) {
-    dragPos_ = pos - grabOffset_;
-    if (dragCopy_) copy()->moveTo(mapTo(dragCopy_->parentWidget(), dragPos_.toPoint()));
-    dragRect_.translate(0, globalPos.y() - lastGlobal_.y());
-    lastGlobal_ = globalPos;
-    autoScroll();
-    // Entering another tile asks for the reorder; the last tile entered within the quiet time wins.
-    int over = tileAt(pos);
-    if (over == dragIndex_) over = -1;
-    if (over != hovered_) {
-        hovered_ = over;
-        if (over >= 0) {
-            std::weak_ptr<bool> alive = alive_;
-            debouncer().call(
-                FunctionTag::handleWill,
-                [this, alive, over] {
-                    if (alive.lock() && *alive.lock()) handleWill(over);
-                },
-                kHoverMs);
-        }
-    }
-}
-
-void SuperGrid::handleWill(int index) {
-    if (dragIndex_ < 0 || dragIndex_ > offsets_.size() - 1) return;
-    const int position = order_.indexOf(index);
-    if (position < 0 || position == target_) return;
-    order_ = moveInDisplayOrder(order_, target_, position);
-    target_ = position;
-    transform({});
-}
-
-void SuperGrid::transform(std::function<void()> then) {
-    const QList<QPointF> positions =
-        previewPositions(order_, sizes_, container_, mainSpacing_, crossSpacing_);
-    std::vector<QPointF> shownNow(tiles_.size());
-    for (int i = 0; i < int(tiles_.size()); ++i)
-        shownNow[size_t(i)] = translation(i);
-    for (int pos = 0; pos < order_.size(); ++pos) {
-        const int a = order_[pos];
-        Tile& t = *tiles_[size_t(a)];
-        t.begin = shownNow[size_t(a)];
-        t.end = positions[pos] - offsets_.value(a);
-        t.hasTransform = true;
-    }
-    if (target_ >= 0 && target_ < positions.size()) targetOffset_ = positions[target_];
-    qreal bottom = 0;
-    for (int pos = 0; pos < order_.size(); ++pos)
-        bottom = std::max(bottom, positions[pos].y() + sizes_.value(order_[pos]).height());
-    if (bottom > previewBottom_) {
-        previewBottom_ = bottom;
-        updateGeometry();
-    }
-    if (then) previewWaiters_.push_back(std::move(then));
-    transformController_->stop();
-    transformController_->setCurrentTime(0);
-    // The waiters hear of the end of the last run, not of runs a newer preview replaced.
-    disconnect(transformEnd_);
-    transformEnd_ = connect(transformController_, &QAbstractAnimation::finished, this, [this] {
-        auto waiters = std::move(previewWaiters_);
-        previewWaiters_.clear();
-        for (auto& w : waiters)
-            w();
-    });
-    transformController_->start();
-    if (!ctx_.render().active()) transformController_->pause();
-}
-
-void SuperGrid::handleDragEnd() {
-    QList<SuperGridItem> next = shown_;
-    if (dragIndex_ >= 0 && dragIndex_ < next.size() && target_ >= 0 && target_ < next.size())
-        next.move(dragIndex_, target_);
-    current_ = next;
-    debouncer().cancel(FunctionTag::handleWill);
-    if (dragCopy_) dragCopy_->hide();
-    if (target_ < 0) return;
-    dropFrom_ = dragPos_;
-    dropTo_ = targetOffset_ + QPointF(0, kButtonReach);
-    dropValue_ = 0;
-    dropping_ = true;
-    update();
-    auto* drop = static_cast<QVariantAnimation*>(fakeDragWidgetController_);
-    const SpringSimulation sim(kDropSpring, 0, 1);
-    disconnect(dropTick_);
-    dropTick_ = connect(drop, &QVariantAnimation::valueChanged, this, [this, drop, sim, next] {
-        const double t = drop->currentTime() / 1000.0;
-        dropValue_ = sim.x(t);
-        update();
-        if (std::abs(dropValue_ - 1) < kDropDistance && std::abs(sim.dx(t)) < kDropVelocity) {
-            drop->stop();
-            disconnect(dropTick_);
-            // Finish outside the animation's tick.
-            QMetaObject::invokeMethod(
-                this, [this, next] { landDrop(next); }, Qt::QueuedConnection);
-        }
-    });
-    drop->stop();
-    drop->start();
-    if (!ctx_.render().active()) drop->pause();
-}
-
-void SuperGrid::landDrop(QList<SuperGridItem> next) {
-    dropping_ = false;
-    for (auto& t : tiles_)
-        t->hasTransform = false;
-    setShown(std::move(next));
-    initState();
-    emit dropLanded();
-}
-
-void SuperGrid::autoScroll() {
-    if (!scrollArea_ || dragIndex_ < 0 || (scroll_ && scroll_->state() != QAbstractAnimation::Stopped))
-        return;
-    QWidget* viewport = scrollArea_->viewport();
-    const QRectF view(viewport->mapToGlobal(QPointF(0, 0)), QSizeF(viewport->size()));
-    QScrollBar* bar = scrollArea_->verticalScrollBar();
-    constexpr qreal maxStep = 20;
-    std::optional<int> to;
-    if (dragRect_.top() < view.top() && bar->value() > bar->minimum())
-        to = std::max(bar->minimum(),
-                      bar->value() - int(std::ceil(std::min(view.top() - dragRect_.top(), maxStep))));
-    else if (dragRect_.bottom() > view.bottom() && bar->value() < bar->maximum())
-        to = std::min(bar->maximum(),
-                      bar->value() + int(std::ceil(std::min(dragRect_.bottom() - view.bottom(), maxStep))));
-    if (!to || std::abs(*to - bar->value()) < 1) return;
-    if (!scroll_) {
-        scroll_ = new QVariantAnimation(this);
-        scroll_->setDuration(1000 / 40);
-        connect(scroll_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-            if (scrollArea_) scrollArea_->verticalScrollBar()->setValue(v.toInt());
-        });
-        connect(scroll_, &QAbstractAnimation::finished, this, [this] { autoScroll(); });
-    }
-    scroll_->setStartValue(bar->value());
-    scroll_->setEndValue(*to);
-    scroll_->start();
-    if (!ctx_.render().active()) scroll_->pause();
-}
-
-// ---- Deleting ------------------------------------------------------------------------------------------
-
-void SuperGrid::handleDel(int index) {
-    Tile& t = *tiles_[size_t(index)];
-    t.showButton = false;
-    QPointer<QWidget> content = shown_[index].content;
-    if (!t.shrink) {
-        t.shrink = new QVariantAnimation;
-        t.shrink->setStartValue(0.0);
-        t.shrink->setEndValue(1.0);
-        t.shrink->setDuration(kDeleteMs);
-        connect(t.shrink, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
-    }
-    ++pendingDeletes_;
-    disconnect(t.shrink, &QAbstractAnimation::finished, this, nullptr);
-    connect(t.shrink, &QAbstractAnimation::finished, this, [this, content] { handleDelete(content); });
-    t.shrink->start();
-    if (!ctx_.render().active()) t.shrink->pause();
-    update();
-}
-
-void SuperGrid::handleDelete(QPointer<QWidget> content) {
-    int index = -1;
-    for (int i = 0; i < shown_.size(); ++i)
-        if (shown_[i].content == content) index = i;
-    if (index < 0) {
-        --pendingDeletes_;
-        return;
-    }
-    preTransformState();
-    order_.removeAll(index);
-    transform([this, content] {
-        --pendingDeletes_;
-        QList<SuperGridItem> next;
-        for (const SuperGridItem& it : shown_)
-            if (it.content != content) next.append(it);
-        setShown(std::move(next));
-        initState();
-    });
-}
-
-void SuperGrid::setShown(QList<SuperGridItem> next) {
-    shown_ = std::move(next);
-    current_ = shown_;
-    rebuild();
-    if (onUpdate_) onUpdate_();
-    emit itemsChanged();
 }
 
 } // namespace qv

@@ -5,7 +5,7 @@
 #include "database/daos_rules.h"
 #include "database/rows.h"
 #include "models/record_json.h"
-#include "providers/app_state.h"
+#include "providers/app_state_busy.h"
 #include "providers/backup_action.h"
 #include "providers/backup_port.h"
 #include "providers/global_services.h"

@@ -2,6 +2,9 @@
 
 #include "connect_support.h"
 
+#include "providers/app_state_activity.h"
+#include "providers/app_state_connection.h"
+#include "providers/app_state_proxies.h"
 #include "providers/connection_state.h"
 #include "zentorra/zentorra_custom_nodes.h"
 

@@ -2,6 +2,9 @@
 
 #include "connect_support.h"
 
+#include "providers/app_state_connection.h"
+#include "providers/app_state_proxies.h"
+#include "providers/app_state_shell.h"
 #include "providers/connection_state.h"
 
 using namespace qv;

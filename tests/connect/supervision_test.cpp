@@ -6,6 +6,8 @@
 
 #include "l10n/app_localizations.h"
 #include "l10n/l10n_join.h"
+#include "providers/app_state_connection.h"
+#include "providers/app_state_shell.h"
 #include "providers/connection_state.h"
 
 #include <QCoreApplication>

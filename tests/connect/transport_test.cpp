@@ -5,6 +5,8 @@
 
 #include "l10n/app_localizations.h"
 #include "l10n/l10n_join.h"
+#include "providers/app_state_connection.h"
+#include "providers/app_state_proxies.h"
 #include "providers/connection_state.h"
 #include "providers/proxies_state.h"
 

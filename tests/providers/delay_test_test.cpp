@@ -1,4 +1,4 @@
-#include "providers/app_state.h"
+#include "providers/app_state_proxies.h"
 #include "providers/config_state.h"
 #include "providers/connection_state.h"
 #include "providers/delay_test.h"

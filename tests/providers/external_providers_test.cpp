@@ -1,5 +1,6 @@
 #include "l10n/app_localizations.h"
-#include "providers/app_state.h"
+#include "providers/app_state_busy.h"
+#include "providers/app_state_proxies.h"
 #include "providers/global_services.h"
 #include "providers/providers_action.h"
 

@@ -1,7 +1,7 @@
 #include "common/print.h"
 #include "models/core_payloads.h"
 #include "providers/action_fakes.h"
-#include "providers/app_state.h"
+#include "providers/app_state_busy.h"
 #include "providers/database.h"
 #include "providers/profiles_action.h"
 

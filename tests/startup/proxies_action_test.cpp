@@ -4,7 +4,9 @@
 
 #include "database/daos.h"
 #include "providers/action_fakes.h"
-#include "providers/app_state.h"
+#include "providers/app_state_busy.h"
+#include "providers/app_state_connection.h"
+#include "providers/app_state_proxies.h"
 #include "providers/config_state.h"
 #include "providers/connection_state.h"
 #include "providers/database.h"

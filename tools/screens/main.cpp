@@ -15,7 +15,7 @@
 #include "l10n/locale.h"
 #include "models/config_parts.h"
 #include "pages/app_screens.h"
-#include "providers/app_state.h"
+#include "providers/app_state_shell.h"
 #include "widgets/motion.h"
 #include "widgets/overlay_host.h"
 #include "widgets/screen_checks.h"

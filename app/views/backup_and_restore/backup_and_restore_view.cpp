@@ -2,7 +2,7 @@
 
 #include "common/dav_client.h"
 #include "enum/enum_ops.h"
-#include "providers/app_state.h"
+#include "providers/app_state_busy.h"
 #include "providers/backup_port.h"
 #include "providers/config_state.h"
 #include "views/backup_and_restore/backup_dialogs.h"

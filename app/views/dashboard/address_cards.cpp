@@ -1,6 +1,6 @@
 #include "views/dashboard/address_cards.h"
 
-#include "providers/app_state.h"
+#include "providers/app_state_connection.h"
 #include "providers/global_services.h"
 #include "providers/network_detection.h"
 #include "views/dashboard/mode_cards.h"

@@ -1,6 +1,5 @@
 #include "views/dashboard/mode_cards.h"
 
-#include "providers/app_state.h"
 #include "providers/config_state.h"
 #include "providers/connection_port.h"
 #include "providers/global_services.h"

@@ -1,7 +1,7 @@
 #include "views/dashboard/route_cards.h"
 
 #include "models/view_proxies.h"
-#include "providers/app_state.h"
+#include "providers/app_state_shell.h"
 #include "providers/config_state.h"
 #include "providers/database.h"
 #include "providers/proxies_state.h"

@@ -3,7 +3,7 @@
 #include "common/fixed_list.h"
 #include "common/utils.h"
 #include "core/core_port.h"
-#include "providers/app_state.h"
+#include "providers/app_state_connection.h"
 #include "widgets/charts.h"
 #include "widgets/motion.h"
 #include "widgets/text_audit.h"

@@ -2,7 +2,7 @@
 
 #include "common/redact.h"
 #include "common/task.h"
-#include "providers/app_state.h"
+#include "providers/app_state_activity.h"
 #include "providers/global_services.h"
 #include "providers/log_export.h"
 #include "views/connection/live_list.h"

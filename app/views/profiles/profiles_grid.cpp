@@ -2,7 +2,7 @@
 
 #include "common/state.h"
 #include "l10n/app_localizations.h"
-#include "providers/app_state.h"
+#include "providers/app_state_busy.h"
 #include "views/connection/connection_delegate.h"
 #include "widgets/card.h"
 #include "widgets/empty_state.h"

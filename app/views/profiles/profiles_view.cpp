@@ -1,7 +1,7 @@
 #include "views/profiles/profiles_view.h"
 
 #include "l10n/app_localizations.h"
-#include "providers/app_state.h"
+#include "providers/app_state_busy.h"
 #include "providers/config_state.h"
 #include "providers/global_services.h"
 #include "providers/profiles_port.h"

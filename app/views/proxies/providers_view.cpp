@@ -2,7 +2,8 @@
 
 #include "common/utils.h"
 #include "l10n/app_localizations.h"
-#include "providers/app_state.h"
+#include "providers/app_state_busy.h"
+#include "providers/app_state_proxies.h"
 #include "views/connection/connection_delegate.h"
 #include "widgets/buttons.h"
 #include "widgets/empty_state.h"

@@ -4,7 +4,7 @@
 #include "common/state.h"
 #include "enum/enum_traits.h"
 #include "l10n/app_localizations.h"
-#include "providers/app_state.h"
+#include "providers/app_state_proxies.h"
 #include "providers/config_state.h"
 #include "providers/delay_test.h"
 #include "providers/global_services.h"

@@ -1,7 +1,9 @@
 #include "views/proxies/proxies_view.h"
 
 #include "l10n/app_localizations.h"
-#include "providers/app_state.h"
+#include "providers/app_state_busy.h"
+#include "providers/app_state_proxies.h"
+#include "providers/app_state_shell.h"
 #include "providers/config_state.h"
 #include "providers/delay_test.h"
 #include "providers/proxies_control.h"

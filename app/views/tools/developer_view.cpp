@@ -3,7 +3,7 @@
 #include "common/utils.h"
 #include "models/core_payloads.h"
 #include "pages/app_screens.h"
-#include "providers/app_state.h"
+#include "providers/app_state_activity.h"
 #include "providers/common_actions.h"
 #include "providers/config_state.h"
 #include "providers/global_services.h"

@@ -5,12 +5,13 @@
 #include "enum/enum_traits.h"
 #include "l10n/locale.h"
 #include "pages/home_labels.h"
-#include "providers/app_state.h"
 #include "providers/config_state.h"
 #include "providers/database.h"
 #include "providers/global_services.h"
 #include "providers/shell_state.h"
 #include "views/dashboard/mode_cards.h"
+#include "views/tools/advanced_tools_view.h"
+#include "views/tools/tools_rows.h"
 #include "widgets/buttons.h"
 #include "widgets/card.h"
 #include "widgets/circle_loading.h"
@@ -48,97 +49,9 @@ namespace qv {
 
 namespace {
 
-using ToolsText = std::function<QString()>;
-
 constexpr QRgb kToolsDirectRed = 0xFFEF4444;
 constexpr QRgb kToolsSupportDot = 0xFF22C55E;
 constexpr QRgb kToolsUnreadRed = 0xFFEF4444;
-
-// Material icon code points of the hub's rows.
-namespace toolsGlyph {
-constexpr char16_t cloudSync = 0xeb5a, shoppingBag = 0xf1cc, supportAgent = 0xf0e2, account = 0xe853,
-                   gift = 0xe8f6, campaign = 0xef49, dataUsage = 0xe1af, bug = 0xe868, tickets = 0xe638,
-                   article = 0xef42, tour = 0xef75, route = 0xf184, language = 0xe894, palette = 0xe40a,
-                   tune = 0xe429, developer = 0xe1b0, info = 0xe88e, update = 0xe923, logout = 0xe9ba,
-                   settings = 0xe8b8, build = 0xe869, backup = 0xe864, keyboard = 0xe312, lockOpen = 0xe898,
-                   storage = 0xe1db, refresh = 0xe5d5, check = 0xe5ca, public_ = 0xe80b;
-}
-
-// A row's leading icon: a glyph of the icon font, in a colour of its own when given, with an optional dot.
-class ToolsIcon : public QWidget {
-public:
-    ToolsIcon(ViewContext& ctx, char16_t glyph, QWidget* parent = nullptr)
-        : QWidget(parent), ctx_(ctx), glyph_(glyph) {
-        setFixedSize(24, 24);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        connect(&ctx.theme(), &Theme::changed, this, qOverload<>(&QWidget::update));
-    }
-    void setColor(std::optional<QColor> color) {
-        color_ = color;
-        update();
-    }
-    void setDot(std::optional<QColor> dot) {
-        dot_ = dot;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const Theme& t = ctx_.theme();
-        QColor c = color_.value_or(t.color(SchemeRole::onSurfaceVariant));
-        if (!isEnabled()) c.setAlphaF(0.38);
-        p.setFont(Theme::iconFont(22));
-        p.setPen(c);
-        p.drawText(rect(), Qt::AlignCenter, QString(QChar(glyph_)));
-        if (dot_) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(*dot_);
-            p.drawEllipse(QPointF(width() - 4, 4), 4, 4);
-        }
-    }
-
-private:
-    ViewContext& ctx_;
-    char16_t glyph_;
-    std::optional<QColor> color_;
-    std::optional<QColor> dot_;
-};
-
-ListItem* toolsRow(ViewContext& ctx, const QString& name, char16_t glyph, ToolsText title,
-                   ToolsText subtitle = {}) {
-    auto* row = new ListItem(ctx);
-    row->setObjectName(name);
-    row->setLeading(new ToolsIcon(ctx, glyph));
-    onRetranslate(ctx, row, [row, title, subtitle] {
-        row->setTitle(title());
-        row->setSubtitle(subtitle ? subtitle() : QString());
-    });
-    return row;
-}
-
-// A row that opens the registered screen of a route as a page; disabled while no screen has that route.
-ListItem* toolsPageRow(ViewContext& ctx, const ScreenRegistry& screens, const QString& name, char16_t glyph,
-                       const char* route, ToolsText title, ToolsText subtitle = {}) {
-    ListItem* row = toolsRow(ctx, name, glyph, std::move(title), std::move(subtitle));
-    const QString path = QString::fromLatin1(route);
-    const bool present = screens.find(path) != nullptr;
-    row->setEnabled(present);
-    OpenDelegate d;
-    if (present) d.view = [&ctx, &screens, path] { return screens.build(path, ctx, nullptr); };
-    row->setDelegate(d);
-    return row;
-}
-
-// A row whose tap runs an operation; disabled without one.
-ListItem* toolsActionRow(ViewContext& ctx, const QString& name, char16_t glyph, ToolsText title,
-                         ToolsText subtitle, std::function<void()> action) {
-    ListItem* row = toolsRow(ctx, name, glyph, std::move(title), std::move(subtitle));
-    row->setEnabled(bool(action));
-    if (action) row->setOnTap(std::move(action));
-    return row;
-}
 
 QList<QWidget*> toolsSection(ViewContext& ctx, const QString& name, ToolsText title,
                              const QList<QWidget*>& rows) {
@@ -324,19 +237,6 @@ QString toolsAppVersion() {
 
 } // namespace
 
-QString toolsSubscriptionSubtitle(const AppLocalizations& l, const std::optional<Profile>& service,
-                                  qint64 nowMs) {
-    if (!service) return l.ztNoSubscriptionImported();
-    if (!service->lastUpdateDate) return l.ztTapBelowToFetchNodes();
-    const DateTime& d = *service->lastUpdateDate;
-    QDateTime at = QDateTime::fromMSecsSinceEpoch(d.millis());
-    if (d.utc) at = at.toUTC();
-    const QDateTime now = QDateTime::fromMSecsSinceEpoch(nowMs);
-    const QString time = at.toString(QStringLiteral("HH:mm"));
-    if (at.date() == now.date()) return l.ztLastUpdatedTodayWith(time);
-    return l.ztLastUpdatedWith(at.toString(QStringLiteral("MM-dd")), time);
-}
-
 QString toolsLocaleLabel(const AppLocalizations& l, const std::optional<QString>& locale) {
     const std::optional<Locale> parsed = getLocaleForString(locale);
     if (!parsed) return l.defaultText();
@@ -347,158 +247,6 @@ QString toolsLocaleLabel(const AppLocalizations& l, const std::optional<QString>
                                                   {QStringLiteral("zh_Hant"), QStringLiteral("繁體中文")}};
     const QString text = parsed->toString();
     return names.value(text, text);
-}
-
-// ---- ToolsSubscriptionCard -----------------------------------------------------------------------------
-
-ToolsSubscriptionCard::ToolsSubscriptionCard(ViewContext& ctx, const ScreenRegistry& screens, QWidget* parent)
-    : QWidget(parent), ctx_(ctx), screens_(screens) {
-    setObjectName(QStringLiteral("toolsSubscription"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(4, 4, 4, 16);
-    column->setSpacing(8);
-    header_ = new ListItem(ctx, this);
-    header_->setObjectName(QStringLiteral("subscriptionHeader"));
-    header_->setHighlight(false);
-    header_->setLeading(new ToolsIcon(ctx, toolsGlyph::cloudSync));
-    column->addWidget(header_);
-
-    buttons_ = new QBoxLayout(QBoxLayout::LeftToRight);
-    auto* buttons = buttons_;
-    buttons->setContentsMargins(16, 0, 16, 0);
-    buttons->setSpacing(12);
-    update_ = new CommonButton(ctx, CommonButton::Kind::filled, {}, this);
-    update_->setObjectName(QStringLiteral("updateSubscription"));
-    manage_ = new CommonButton(ctx, CommonButton::Kind::outlined, {}, this);
-    manage_->setObjectName(QStringLiteral("manageSubscription"));
-    manage_->setEnabled(screens.find(QString::fromLatin1(toolsRoutes::kProfiles)) != nullptr);
-    buttons->addWidget(update_, 1);
-    buttons->addWidget(manage_, 1);
-    column->addLayout(buttons);
-
-    auto* hint = new QLabel(this);
-    hint->setObjectName(QStringLiteral("subscriptionHint"));
-    hint->setWordWrap(true);
-    hint->setContentsMargins(16, 0, 16, 0);
-    column->addWidget(hint);
-    const auto restyle = [this, hint] {
-        const Theme& t = ctx_.theme();
-        hint->setFont(t.font(TextStyle::bodySmall));
-        QPalette pal = hint->palette();
-        pal.setColor(QPalette::WindowText, t.color(SchemeRole::onSurfaceVariant));
-        hint->setPalette(pal);
-        update();
-    };
-    restyle();
-    connect(&ctx.theme(), &Theme::changed, this, restyle);
-
-    connect(update_, &QAbstractButton::clicked, this, [this] {
-        if (!updating_) runForView(updateSubscription(), this, [] {});
-    });
-    connect(manage_, &QAbstractButton::clicked, this, &ToolsSubscriptionCard::manage);
-    onRetranslate(ctx, this, [this, hint] {
-        manage_->setText(ctx_.l10n().ztManageSubscription());
-        hint->setText(ctx_.l10n().ztKeepLatestHint());
-        refresh();
-    });
-    bindState(ctx, profilesProvider, this, [this](const QList<Profile>&) { follow(); });
-}
-
-std::optional<Profile> ToolsSubscriptionCard::serviceProfile() const {
-    ZentorraPort* port = zentorraPort(ctx_.state());
-    if (!port) return std::nullopt;
-    for (const Profile& p : ctx_.state().read(profilesProvider))
-        if (port->isServiceProfile(p)) return p;
-    return std::nullopt;
-}
-
-void ToolsSubscriptionCard::follow() {
-    const std::optional<Profile> service = serviceProfile();
-    const QString key = service ? service->updatingKey() : QString();
-    if (key != key_) {
-        key_ = key;
-        watch_ = key.isEmpty() ? Subscription()
-                               : ctx_.state().listen(isUpdatingProvider(key), [this](bool) { refresh(); });
-    }
-    refresh();
-}
-
-void ToolsSubscriptionCard::refresh() {
-    const AppLocalizations& l = ctx_.l10n();
-    updating_ = !key_.isEmpty() && ctx_.state().read(isUpdatingProvider(key_));
-    header_->setTitle(l.ztMySubscription());
-    header_->setSubtitle(toolsSubscriptionSubtitle(l, serviceProfile(), ctx_.clock().nowMillis()));
-    update_->setText(updating_ ? l.ztUpdating() : l.ztUpdateSubscription());
-    update_->setIconGlyph(updating_ ? QString() : QString(QChar(toolsGlyph::refresh)));
-    update_->setEnabled(!updating_);
-}
-
-QCoro::Task<void> ToolsSubscriptionCard::updateSubscription() {
-    ZentorraPort* port = zentorraPort(ctx_.state());
-    if (!port) co_return;
-    QPointer<ToolsSubscriptionCard> self(this);
-    ViewContext& ctx = ctx_;
-    const std::optional<Profile> service = serviceProfile();
-    bool ok = false;
-    try {
-        if (!service) {
-            if (zentorraGuideIfNoPlan(ctx, this)) co_return;
-            auto importing = port->importSubscription();
-            ok = co_await std::move(importing);
-        } else {
-            auto refreshing = port->refreshServiceProfile(*service);
-            ok = co_await std::move(refreshing);
-            if (!self) co_return;
-            if (!ok && zentorraGuideIfNoPlan(ctx, this)) co_return;
-        }
-    } catch (const std::exception& e) {
-        commonPrint().log(QStringLiteral("subscription update failed: ") + QString::fromUtf8(e.what()),
-                          LogLevel::warning);
-        ok = false;
-    }
-    if (!self) co_return;
-    if (GlobalServices* services = ctx.services())
-        services->showNotifier(ok ? ctx.l10n().ztSubscriptionUpdated() : ctx.l10n().ztUpdateFailedRetry());
-}
-
-void ToolsSubscriptionCard::manage() {
-    Navigator* nav = Navigator::of(this);
-    QWidget* profiles = screens_.build(QString::fromLatin1(toolsRoutes::kProfiles), ctx_, nullptr);
-    if (!nav || !profiles) {
-        delete profiles;
-        return;
-    }
-    // The profiles page is a main page of its own: pushed here, its bar gets a back button that pops it.
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("toolsProfilesPage"));
-    auto* box = new QVBoxLayout(page);
-    box->setContentsMargins(0, 0, 0, 0);
-    QPointer<QWidget> pushed(page);
-    CommonScaffoldBackActionProvider::attach(page, [pushed] {
-        if (pushed)
-            if (Navigator* n = Navigator::of(pushed)) n->pop();
-    });
-    profiles->setParent(page);
-    box->addWidget(profiles);
-    runForView<std::optional<QVariant>>(nav->push(page, ctx_.elements().isMobileView()), this,
-                                        [](std::optional<QVariant>) {});
-}
-
-void ToolsSubscriptionCard::fitButtons(int available) {
-    // Side by side while both fit whole, else one above the other (the buttons do not shrink, so the card's
-    // own width cannot decide: it is never narrower than the row).
-    const int needed = update_->sizeHint().width() + manage_->sizeHint().width() + 12 + 32;
-    const auto direction = available >= needed ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
-    if (buttons_->direction() != direction) buttons_->setDirection(direction);
-}
-
-void ToolsSubscriptionCard::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const Theme& t = ctx_.theme();
-    p.setPen(Qt::NoPen);
-    p.setBrush(t.color(SchemeRole::surfaceContainer));
-    p.drawPath(squirclePath(QRectF(rect()).adjusted(0, 0, 0, -4), 16));
 }
 
 // ---- ToolsView -----------------------------------------------------------------------------------------
@@ -768,88 +516,6 @@ QCoro::Task<void> ToolsView::signOut() {
     if (!self || !answer || !answer->toBool()) co_return;
     auto leaving = zentorraSignOut(ctx);
     co_await std::move(leaving);
-}
-
-// ---- AdvancedToolsView ---------------------------------------------------------------------------------
-
-AdvancedToolsView::AdvancedToolsView(ViewContext& ctx, const ScreenRegistry& screens, QWidget* parent)
-    : QWidget(parent) {
-    setObjectName(QStringLiteral("advancedToolsView"));
-    ViewContext* c = &ctx;
-    // The navigation pages of the "more" place (the geo resources), one row each after the fixed ones, each
-    // titled by its label's name as a catalogue key.
-    auto* more = new QWidget;
-    more->setObjectName(QStringLiteral("moreToolsItems"));
-    auto* moreColumn = new QVBoxLayout(more);
-    moreColumn->setContentsMargins(0, 0, 0, 0);
-    moreColumn->setSpacing(0);
-    const ScreenRegistry* registry = &screens;
-    bindState(ctx, moreToolsSelectorStateProvider, more,
-              [c, registry, more, moreColumn](const MoreToolsSelectorState& s) {
-                  while (QLayoutItem* item = moreColumn->takeAt(0)) {
-                      delete item->widget();
-                      delete item;
-                  }
-                  for (const NavigationItem& item : s.navigationItems) {
-                      const PageLabel label = item.label;
-                      const auto name = enumName(label);
-                      const QString key = QString::fromUtf8(name.data(), qsizetype(name.size()));
-                      const std::optional<QString> description = item.description;
-                      ListItem* row = toolsRow(
-                          *c, QStringLiteral("more_") + key, navigationIconGlyph(item.icon).unicode(),
-                          [c, key] { return c->l10n().text(key); },
-                          description ? ToolsText([c, description] { return c->l10n().text(*description); })
-                                      : ToolsText());
-                      const bool present = registry->find(label) != nullptr;
-                      row->setEnabled(present);
-                      OpenDelegate d;
-                      if (present)
-                          d.view = [c, registry, label] { return registry->page(label, *c, nullptr); };
-                      row->setDelegate(d);
-                      row->setParent(more);
-                      moreColumn->addWidget(row);
-                  }
-              });
-    // The loopback tool is a Windows program started elevated; this build has no way to start it, so its
-    // row stays disabled.
-    const QList<QWidget*> rows = {
-        toolsPageRow(
-            ctx, screens, QStringLiteral("applicationItem"), toolsGlyph::settings, toolsRoutes::kApplication,
-            [c] { return c->l10n().application(); }, [c] { return c->l10n().applicationDesc(); }),
-        toolsPageRow(
-            ctx, screens, QStringLiteral("configItem"), toolsGlyph::build, toolsRoutes::kConfig,
-            [c] { return c->l10n().basicConfig(); }, [c] { return c->l10n().basicConfigDesc(); }),
-        toolsPageRow(
-            ctx, screens, QStringLiteral("backupItem"), toolsGlyph::backup, toolsRoutes::kBackup,
-            [c] { return c->l10n().backupAndRestore(); }, [c] { return c->l10n().backupAndRestoreDesc(); }),
-        toolsPageRow(
-            ctx, screens, QStringLiteral("hotkeyItem"), toolsGlyph::keyboard, toolsRoutes::kHotKeys,
-            [c] { return c->l10n().hotkeyManagement(); }, [c] { return c->l10n().hotkeyManagementDesc(); }),
-        toolsActionRow(
-            ctx, QStringLiteral("loopbackItem"), toolsGlyph::lockOpen, [c] { return c->l10n().loopback(); },
-            [c] { return c->l10n().loopbackDesc(); }, {}),
-        toolsPageRow(
-            ctx, screens, QStringLiteral("advancedConfigItem"), toolsGlyph::storage,
-            toolsRoutes::kAdvancedConfig, [c] { return c->l10n().advancedConfig(); },
-            [c] { return c->l10n().advancedConfigDesc(); }),
-        more,
-    };
-    QScrollArea* list = generateListView(rows);
-    CommonScrollBar::attach(list, ctx.theme());
-    if (QWidget* body = list->widget(); body && body->layout()) {
-        QMargins m = body->layout()->contentsMargins();
-        m.setBottom(std::max(m.bottom(), 20));
-        body->layout()->setContentsMargins(m);
-    }
-    auto* scaffold = CommonScaffold::base(ctx, ctx.l10n().advancedTools(), {}, list, this);
-    onRetranslate(ctx, scaffold, [&ctx, scaffold] { scaffold->setTitle(ctx.l10n().advancedTools()); });
-    auto* box = new QVBoxLayout(this);
-    box->setContentsMargins(0, 0, 0, 0);
-    box->addWidget(scaffold);
-}
-
-ListItem* AdvancedToolsView::entry(const QString& name) const {
-    return findChild<ListItem*>(name);
 }
 
 } // namespace qv

@@ -7,9 +7,8 @@
 // by its route; an entry whose page or operation nothing provides yet is shown disabled.
 
 #include "common/state.h"
-#include "models/profile.h"
+#include "views/tools/tools_subscription_card.h"
 
-#include <QBoxLayout>
 #include <QCoroTask>
 #include <QWidget>
 
@@ -42,47 +41,8 @@ inline constexpr char kInvite[] = "invite";
 inline constexpr char kTraffic[] = "traffic";
 } // namespace toolsRoutes
 
-// The subscription card's line under its title: none imported, never updated, updated today, or the date.
-QString toolsSubscriptionSubtitle(const AppLocalizations& l10n, const std::optional<Profile>& service,
-                                  qint64 nowMs);
-
 // The labels of the language choices: "Default" for none, the language's own name, else its text form.
 QString toolsLocaleLabel(const AppLocalizations& l10n, const std::optional<QString>& locale);
-
-// The subscription card: its title and line, the update and manage buttons and the hint.
-class ToolsSubscriptionCard : public QWidget {
-    Q_OBJECT
-public:
-    ToolsSubscriptionCard(ViewContext& ctx, const ScreenRegistry& screens, QWidget* parent = nullptr);
-    ListItem* header() const { return header_; }
-    CommonButton* updateButton() const { return update_; }
-    CommonButton* manageButton() const { return manage_; }
-    bool updating() const { return updating_; }
-    // The update button's work: the import, or the service profile's refresh, with its message.
-    QCoro::Task<void> updateSubscription();
-    // Pushes the profiles page over the hub.
-    void manage();
-
-protected:
-    void paintEvent(QPaintEvent* e) override;
-
-private:
-    friend class ToolsView;
-    void fitButtons(int available);
-    void follow();
-    void refresh();
-    std::optional<Profile> serviceProfile() const;
-
-    ViewContext& ctx_;
-    const ScreenRegistry& screens_;
-    ListItem* header_;
-    CommonButton* update_;
-    CommonButton* manage_;
-    QBoxLayout* buttons_ = nullptr;
-    QString key_;
-    bool updating_ = false;
-    Subscription watch_;
-};
 
 class ToolsView : public QWidget {
     Q_OBJECT
@@ -106,14 +66,6 @@ private:
     ViewContext& ctx_;
     ToolsSubscriptionCard* subscription_ = nullptr;
     bool checking_ = false;
-};
-
-// The technical settings pages, behind the hub's "Advanced settings".
-class AdvancedToolsView : public QWidget {
-    Q_OBJECT
-public:
-    AdvancedToolsView(ViewContext& ctx, const ScreenRegistry& screens, QWidget* parent = nullptr);
-    ListItem* entry(const QString& name) const;
 };
 
 } // namespace qv

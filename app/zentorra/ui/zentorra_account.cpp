@@ -1,6 +1,7 @@
 #include "zentorra/ui/zentorra_account.h"
 
-#include "providers/app_state.h"
+#include "providers/app_state_busy.h"
+#include "providers/app_state_shell.h"
 #include "providers/database.h"
 #include "widgets/circle_loading.h"
 #include "widgets/text_audit.h"

@@ -3,7 +3,7 @@
 #include "common/print.h"
 #include "l10n/app_localizations.h"
 #include "providers/action_services.h"
-#include "providers/app_state.h"
+#include "providers/app_state_shell.h"
 #include "providers/global_services.h"
 #include "providers/shell_state.h"
 #include "widgets/buttons.h"

@@ -1,6 +1,6 @@
 #include "zentorra/ui/zentorra_overlay.h"
 
-#include "providers/app_state.h"
+#include "providers/app_state_shell.h"
 #include "widgets/app_bar.h"
 #include "widgets/buttons.h"
 #include "widgets/icons.h"

@@ -1,7 +1,7 @@
 #include "zentorra/ui/zentorra_plan.h"
 
 #include "common/print.h"
-#include "providers/app_state.h"
+#include "providers/app_state_shell.h"
 #include "providers/database.h"
 #include "providers/global_services.h"
 #include "widgets/view_context.h"

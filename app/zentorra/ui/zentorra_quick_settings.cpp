@@ -1,6 +1,7 @@
 #include "zentorra/ui/zentorra_quick_settings.h"
 
-#include "providers/app_state.h"
+#include "providers/app_state_connection.h"
+#include "providers/app_state_proxies.h"
 #include "providers/config_state.h"
 #include "providers/connection_port.h"
 #include "providers/connection_state.h"

@@ -1,7 +1,7 @@
 #include "zentorra/ui/zentorra_tour.h"
 
 #include "l10n/app_localizations.h"
-#include "providers/app_state.h"
+#include "providers/app_state_shell.h"
 #include "widgets/buttons.h"
 #include "widgets/motion.h"
 #include "widgets/theme.h"

@@ -2,7 +2,6 @@
 
 #include "app_element_host.h"
 #include "providers/action_fakes.h"
-#include "providers/app_state.h"
 #include "providers/config_state.h"
 #include "providers/controller_secret.h"
 #include "providers/setup_action.h"

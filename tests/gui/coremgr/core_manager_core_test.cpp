@@ -7,6 +7,7 @@
 #include "l10n/app_localizations.h"
 #include "manager/proxy_manager.h"
 #include "manager/system_proxy_control.h"
+#include "providers/app_state_connection.h"
 #include "providers/connection_state.h"
 
 #include <QElapsedTimer>

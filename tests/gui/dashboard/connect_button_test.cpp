@@ -1,5 +1,8 @@
 #include "common/fixed_list.h"
 #include "gui/gate/gate_frame.h"
+#include "providers/app_state_connection.h"
+#include "providers/app_state_device.h"
+#include "providers/app_state_shell.h"
 #include "providers/config_state.h"
 #include "providers/connection_port.h"
 #include "providers/connection_state.h"

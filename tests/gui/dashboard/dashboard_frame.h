@@ -3,7 +3,7 @@
 #include "app_element_host.h"
 #include "common/state.h"
 #include "models/view_common.h"
-#include "providers/app_state.h"
+#include "providers/app_state_shell.h"
 #include "providers/config_state.h"
 #include "providers/database.h"
 #include "support/test_support.h"

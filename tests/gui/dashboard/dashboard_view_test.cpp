@@ -2,6 +2,7 @@
 #include "core/core_port.h"
 #include "dashboard_frame.h"
 #include "models/record.h"
+#include "providers/app_state_connection.h"
 #include "providers/config_state.h"
 #include "support/core_port_stub.h"
 #include "views/dashboard/dashboard_view.h"

@@ -1,6 +1,7 @@
 #include "common/fixed_list.h"
 #include "dashboard_frame.h"
 #include "providers/action_services.h"
+#include "providers/app_state_connection.h"
 #include "providers/global_services.h"
 #include "providers/network_detection.h"
 #include "providers/setup_action.h"

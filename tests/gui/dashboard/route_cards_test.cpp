@@ -1,4 +1,6 @@
 #include "dashboard_frame.h"
+#include "providers/app_state_connection.h"
+#include "providers/app_state_shell.h"
 #include "providers/config_state.h"
 #include "providers/global_services.h"
 #include "providers/setup_action.h"

@@ -2,6 +2,8 @@
 #include "common/preferences_store.h"
 #include "gate_frame.h"
 #include "providers/action_services.h"
+#include "providers/app_state_busy.h"
+#include "providers/app_state_shell.h"
 #include "widgets/theme.h"
 #include "zentorra/ui/zentorra_account.h"
 #include "zentorra/ui/zentorra_avatar_image.h"

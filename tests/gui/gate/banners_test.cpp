@@ -2,6 +2,7 @@
 #include "gate_frame.h"
 #include "manager/app_state_manager.h"
 #include "providers/action_services.h"
+#include "providers/app_state_shell.h"
 #include "widgets/buttons.h"
 #include "zentorra/ui/zentorra_banners.h"
 #include "zentorra/ui/zentorra_onboarding.h"

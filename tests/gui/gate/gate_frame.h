@@ -4,7 +4,7 @@
 #include "common/clock.h"
 #include "common/state.h"
 #include "models/view_common.h"
-#include "providers/app_state.h"
+#include "providers/app_state_shell.h"
 #include "providers/database.h"
 #include "providers/global_services.h"
 #include "support/fake_zentorra_port.h"

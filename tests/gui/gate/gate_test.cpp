@@ -2,6 +2,7 @@
 #include "gate_frame.h"
 #include "manager/status_manager.h"
 #include "pages/home_page.h"
+#include "providers/app_state_shell.h"
 #include "zentorra/ui/zentorra_gate.h"
 #include "zentorra/ui/zentorra_onboarding.h"
 #include "zentorra/ui/zentorra_overlay.h"

@@ -1,4 +1,5 @@
 #include "gate_frame.h"
+#include "providers/app_state_shell.h"
 #include "widgets/sheet.h"
 #include "zentorra/ui/zentorra_onboarding.h"
 

@@ -4,6 +4,7 @@
 
 #include "common/print.h"
 #include "gate_frame.h"
+#include "providers/app_state_shell.h"
 #include "support/process_maps.h"
 #include "widgets/navigator.h"
 #include "widgets/web_page_view.h"

@@ -1,7 +1,9 @@
 #include "gate_frame.h"
 
 #include "common/preferences_store.h"
+#include "pages/home_bottom_bar.h"
 #include "pages/home_page.h"
+#include "providers/app_state_shell.h"
 #include "widgets/buttons.h"
 #include "widgets/dialog.h"
 #include "zentorra/ui/zentorra_tour.h"

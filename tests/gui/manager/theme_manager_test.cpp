@@ -1,6 +1,6 @@
 #include "manager/theme_manager.h"
 #include "models/config_parts.h"
-#include "providers/app_state.h"
+#include "providers/app_state_shell.h"
 #include "providers/config_state.h"
 #include "support/test_support.h"
 #include "widgets/motion.h"

@@ -1,7 +1,6 @@
 #include "manager/window_header.h"
 #include "manager/window_manager.h"
 #include "manager/window_sight.h"
-#include "providers/app_state.h"
 #include "providers/config_state.h"
 #include "support/test_support.h"
 #include "widgets/buttons.h"

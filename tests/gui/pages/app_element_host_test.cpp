@@ -1,5 +1,6 @@
 #include "app_element_host.h"
-#include "providers/app_state.h"
+#include "providers/app_state_selection.h"
+#include "providers/app_state_shell.h"
 #include "providers/config_state.h"
 #include "support/test_support.h"
 

@@ -5,7 +5,7 @@
 #include "pages/editor_find.h"
 #include "pages/editor_page.h"
 #include "pages/editor_selection_menu.h"
-#include "providers/app_state.h"
+#include "providers/app_state_shell.h"
 #include "support/loopback_http.h"
 #include "support/test_support.h"
 #include "widgets/buttons.h"

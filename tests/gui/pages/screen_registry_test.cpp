@@ -1,7 +1,7 @@
 #include "app_element_host.h"
 #include "pages/app_screens.h"
 #include "pages/home_page.h"
-#include "providers/app_state.h"
+#include "providers/app_state_shell.h"
 #include "support/test_support.h"
 #include "widgets/motion.h"
 #include "widgets/screen_registry.h"

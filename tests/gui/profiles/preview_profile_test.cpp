@@ -1,7 +1,7 @@
 #include "app_element_host.h"
 #include "common/completion.h"
 #include "pages/code_editor.h"
-#include "providers/app_state.h"
+#include "providers/app_state_shell.h"
 #include "providers/connection_port.h"
 #include "support/test_support.h"
 #include "views/profiles/preview_profile_view.h"

@@ -3,7 +3,7 @@
 #include "app_element_host.h"
 #include "common/request.h"
 #include "providers/action_fakes.h"
-#include "providers/app_state.h"
+#include "providers/app_state_shell.h"
 #include "providers/config_state.h"
 #include "providers/database.h"
 #include "providers/profiles_action.h"

@@ -5,6 +5,8 @@
 #include "common/file.h"
 #include "pages/code_editor.h"
 #include "pages/editor_page.h"
+#include "providers/app_state_busy.h"
+#include "providers/app_state_shell.h"
 #include "providers/connection_port.h"
 #include "views/profiles/add_profile_view.h"
 #include "views/profiles/edit_profile_view.h"

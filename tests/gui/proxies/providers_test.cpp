@@ -1,6 +1,7 @@
 #include "app_element_host.h"
 #include "models/config_parts.h"
-#include "providers/app_state.h"
+#include "providers/app_state_busy.h"
+#include "providers/app_state_proxies.h"
 #include "providers/config_state.h"
 #include "views/proxies/providers_view.h"
 #include "views/proxies/proxies_list_view.h"

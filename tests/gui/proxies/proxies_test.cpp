@@ -1,6 +1,7 @@
 #include "app_element_host.h"
 #include "database/database.h"
-#include "providers/app_state.h"
+#include "providers/app_state_proxies.h"
+#include "providers/app_state_shell.h"
 #include "providers/config_state.h"
 #include "providers/connection_state.h"
 #include "providers/database.h"

@@ -13,7 +13,7 @@
 #include "main_window.h"
 #include "models/config.h"
 #include "packages/proxy.h"
-#include "providers/app_state.h"
+#include "providers/app_state_shell.h"
 #include "providers/connection_state.h"
 #include "state.h"
 #include "support/test_support.h"

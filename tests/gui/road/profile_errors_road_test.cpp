@@ -8,7 +8,7 @@
 #include "gui/startup/client_support.h"
 #include "l10n/app_localizations.h"
 #include "main_window.h"
-#include "providers/app_state.h"
+#include "providers/app_state_shell.h"
 #include "providers/database.h"
 #include "state.h"
 #include "support/loopback_http.h"

@@ -18,7 +18,7 @@
 #include "models/config.h"
 #include "packages/installer_start.h"
 #include "pages/home_page.h"
-#include "providers/app_state.h"
+#include "providers/app_state_shell.h"
 #include "state.h"
 #include "support/stand_in_service.h"
 #include "support/test_support.h"

@@ -16,7 +16,7 @@
 #include "main_window.h"
 #include "manager/system_proxy_control.h"
 #include "models/config.h"
-#include "providers/app_state.h"
+#include "providers/app_state_shell.h"
 #include "state.h"
 #include "support/test_support.h"
 #include "views/proxies/proxies_list_view.h"

@@ -3,6 +3,7 @@
 
 #include "common/completion.h"
 #include "gui/config/config_frame.h"
+#include "providers/app_state_connection.h"
 #include "providers/connection_state.h"
 #include "widgets/buttons.h"
 #include "zentorra/ui/zentorra_detection_cards.h"

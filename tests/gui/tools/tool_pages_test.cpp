@@ -6,6 +6,7 @@
 #include "common/fixed_list.h"
 #include "gui/config/config_frame.h"
 #include "models/app_state.h"
+#include "providers/app_state_activity.h"
 #include "providers/common_actions.h"
 #include "support/test_support.h"
 #include "views/tools/about_view.h"

@@ -3,9 +3,12 @@
 
 #include "gui/config/config_frame.h"
 #include "pages/app_screens.h"
+#include "providers/app_state_busy.h"
+#include "providers/app_state_shell.h"
 #include "providers/database.h"
 #include "support/fake_zentorra_port.h"
 #include "views/tools/about_view.h"
+#include "views/tools/advanced_tools_view.h"
 #include "views/tools/developer_view.h"
 #include "views/tools/tools_view.h"
 #include "widgets/buttons.h"

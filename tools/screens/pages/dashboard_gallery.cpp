@@ -2,7 +2,8 @@
 
 #include "common/fixed_list.h"
 #include "models/view_common.h"
-#include "providers/app_state.h"
+#include "providers/app_state_connection.h"
+#include "providers/app_state_shell.h"
 #include "providers/config_state.h"
 #include "providers/database.h"
 #include "widgets/screen_gallery.h"

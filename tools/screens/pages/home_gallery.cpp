@@ -5,7 +5,7 @@
 #include "manager/app_state_manager.h"
 #include "models/profile.h"
 #include "pages/home_page.h"
-#include "providers/app_state.h"
+#include "providers/app_state_shell.h"
 #include "providers/database.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/view_context.h"

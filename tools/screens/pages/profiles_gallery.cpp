@@ -2,7 +2,7 @@
 // label, one downloading, the current one), in developer mode, and its add and edit sheets and a card's
 // menu, and the code editor that the edit sheet's file chip opens over it.
 
-#include "providers/app_state.h"
+#include "providers/app_state_busy.h"
 #include "providers/config_state.h"
 #include "providers/database.h"
 #include "providers/profiles_port.h"

@@ -1,7 +1,7 @@
 // The proxies page in both layouts over groups of thousands of proxies, with every delay look.
 
 #include "models/view_proxies.h"
-#include "providers/app_state.h"
+#include "providers/app_state_proxies.h"
 #include "providers/config_state.h"
 #include "providers/connection_state.h"
 #include "providers/database.h"

@@ -3,7 +3,7 @@
 // panel or the user centre over its content area.
 
 #include "pages/home_page.h"
-#include "providers/app_state.h"
+#include "providers/app_state_shell.h"
 #include "support/fake_zentorra_port.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/theme.h"

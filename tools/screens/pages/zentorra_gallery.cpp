@@ -3,7 +3,7 @@
 
 #include "manager/app_state_manager.h"
 #include "models/view_common.h"
-#include "providers/app_state.h"
+#include "providers/app_state_shell.h"
 #include "providers/database.h"
 #include "support/fake_zentorra_port.h"
 #include "widgets/screen_gallery.h"

@@ -1,7 +1,6 @@
 // Support: the tickets list and a conversation, the announcements, the feedback sheet, and the
 // customer-service panel's covers (loading, every host failed, no browser) over a browser that loads nothing.
 
-#include "providers/app_state.h"
 #include "support/fake_zentorra_port.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/sheet.h"
