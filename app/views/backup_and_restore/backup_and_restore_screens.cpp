@@ -8,7 +8,7 @@ namespace qv {
 
 void registerBackupAndRestoreScreens(ScreenRegistry& screens) {
     screens.add(QStringLiteral("backup-and-restore"),
-                [](ViewContext& ctx, QWidget* parent) { return new BackupAndRestoreView(ctx, parent); });
+                [](ViewContext& ctx, QWidget* parent) { return new BackupAndRestore(ctx, parent); });
 }
 
 } // namespace qv

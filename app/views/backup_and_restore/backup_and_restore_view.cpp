@@ -56,7 +56,7 @@ public:
         connect(&spin_, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
         connect(&ctx.theme(), &Theme::changed, this, qOverload<>(&QWidget::update));
     }
-    void setState(BackupAndRestoreView::Connectivity state) {
+    void setState(BackupAndRestore::Connectivity state) {
         state_ = state;
         sync();
         update();
@@ -68,13 +68,13 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const Theme& t = ctx_.theme();
         const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
-        if (state_ == BackupAndRestoreView::Connectivity::pending) {
+        if (state_ == BackupAndRestore::Connectivity::pending) {
             p.setPen(QPen(t.color(SchemeRole::primary), 1.5, Qt::SolidLine, Qt::RoundCap));
             p.drawArc(r, int(-spin_.currentValue().toDouble() * 16), 270 * 16);
             return;
         }
         p.setPen(Qt::NoPen);
-        p.setBrush(state_ == BackupAndRestoreView::Connectivity::reachable
+        p.setBrush(state_ == BackupAndRestore::Connectivity::reachable
                        ? backupHarmonisedGreen(t.color(SchemeRole::primary))
                        : t.color(SchemeRole::error));
         p.drawEllipse(r);
@@ -84,13 +84,13 @@ protected:
 
 private:
     void sync() {
-        const bool turning = state_ == BackupAndRestoreView::Connectivity::pending && isVisible();
+        const bool turning = state_ == BackupAndRestore::Connectivity::pending && isVisible();
         if (turning && spin_.state() != QAbstractAnimation::Running) spin_.start();
         if (!turning) spin_.stop();
     }
     ViewContext& ctx_;
     QVariantAnimation spin_;
-    BackupAndRestoreView::Connectivity state_ = BackupAndRestoreView::Connectivity::pending;
+    BackupAndRestore::Connectivity state_ = BackupAndRestore::Connectivity::pending;
 };
 
 class BackupLeadingIcon : public QWidget {
@@ -156,12 +156,12 @@ SettingsField<std::optional<DAVProps>, QString> davFileNameField() {
 
 } // namespace
 
-BackupAndRestoreView::BackupAndRestoreView(ViewContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {
+BackupAndRestore::BackupAndRestore(ViewContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {
     setObjectName(QStringLiteral("backupAndRestoreView"));
     auto* page = new DavPage(ctx, davSettingProvider);
     SettingsPage<AppSetting>& app = settingsRowsOf(*page, ctx, appSettingProvider);
     ViewContext* c = &ctx;
-    const auto run = [this](QCoro::Task<void> (BackupAndRestoreView::*op)()) {
+    const auto run = [this](QCoro::Task<void> (BackupAndRestore::*op)()) {
         return [this, op] { auto running = (this->*op)(); };
     };
 
@@ -171,7 +171,7 @@ BackupAndRestoreView::BackupAndRestoreView(ViewContext& ctx, QWidget* parent) : 
         {});
     bind->setLeading(new BackupLeadingIcon(ctx, kBackupGlyphAccount));
     bind->setTrailing(backupTonal(
-        ctx, "bindButton", [c] { return c->l10n().bind(); }, run(&BackupAndRestoreView::editAccount)));
+        ctx, "bindButton", [c] { return c->l10n().bind(); }, run(&BackupAndRestore::editAccount)));
 
     // With one: the account and its connectivity, the file name, backup and restore.
     ListItem* account = backupRow(ctx, "accountItem", {}, {}, {});
@@ -198,10 +198,10 @@ BackupAndRestoreView::BackupAndRestoreView(ViewContext& ctx, QWidget* parent) : 
         pal.setColor(QPalette::WindowText, c->theme().color(SchemeRole::onSurfaceVariant));
         statusText->setPalette(pal);
     });
-    connect(this, &BackupAndRestoreView::connectivityChanged, mark,
+    connect(this, &BackupAndRestore::connectivityChanged, mark,
             [this, mark] { mark->setState(connectivity_); });
     account->setTrailing(backupTonal(
-        ctx, "editButton", [c] { return c->l10n().edit(); }, run(&BackupAndRestoreView::editAccount)));
+        ctx, "editButton", [c] { return c->l10n().edit(); }, run(&BackupAndRestore::editAccount)));
 
     ListItem* file =
         page->fieldRow<QString>(&L::file, davFileNameField(), [c, page](ListItem* row, const QString& name) {
@@ -222,20 +222,20 @@ BackupAndRestoreView::BackupAndRestoreView(ViewContext& ctx, QWidget* parent) : 
     file->setObjectName(QStringLiteral("fileItem"));
     ListItem* remoteBackup = backupRow(
         ctx, "remoteBackupItem", [c] { return c->l10n().backup(); },
-        [c] { return c->l10n().remoteBackupDesc(); }, run(&BackupAndRestoreView::backupOnWebDav));
+        [c] { return c->l10n().remoteBackupDesc(); }, run(&BackupAndRestore::backupOnWebDav));
     ListItem* remoteRestore = backupRow(
         ctx, "remoteRestoreItem", [c] { return c->l10n().restore(); },
-        [c] { return c->l10n().restoreFromWebDAVDesc(); }, run(&BackupAndRestoreView::restoreOnWebDav));
+        [c] { return c->l10n().restoreFromWebDAVDesc(); }, run(&BackupAndRestore::restoreOnWebDav));
     page->addSection(SettingsText(&L::remote), {bind, account, file, remoteBackup, remoteRestore});
 
     page->addSection(
         SettingsText(&L::local),
         {backupRow(
              ctx, "localBackupItem", [c] { return c->l10n().backup(); },
-             [c] { return c->l10n().localBackupDesc(); }, run(&BackupAndRestoreView::backupOnLocal)),
+             [c] { return c->l10n().localBackupDesc(); }, run(&BackupAndRestore::backupOnLocal)),
          backupRow(
              ctx, "localRestoreItem", [c] { return c->l10n().restore(); },
-             [c] { return c->l10n().restoreFromFileDesc(); }, run(&BackupAndRestoreView::restoreOnLocal))});
+             [c] { return c->l10n().restoreFromFileDesc(); }, run(&BackupAndRestore::restoreOnLocal))});
 
     ListItem* strategy = app.choiceRow<RestoreStrategy>(
         &L::restoreStrategy, settingsField(&AppSettingProps::restoreStrategy),
@@ -273,17 +273,17 @@ BackupAndRestoreView::BackupAndRestoreView(ViewContext& ctx, QWidget* parent) : 
               });
 }
 
-ListItem* BackupAndRestoreView::row(const QString& name) const {
+ListItem* BackupAndRestore::row(const QString& name) const {
     return findChild<ListItem*>(name);
 }
 
-void BackupAndRestoreView::setConnectivity(Connectivity c) {
+void BackupAndRestore::setConnectivity(Connectivity c) {
     if (connectivity_ == c) return;
     connectivity_ = c;
     emit connectivityChanged();
 }
 
-void BackupAndRestoreView::follow(const std::optional<DAVProps>& binding) {
+void BackupAndRestore::follow(const std::optional<DAVProps>& binding) {
     // A change of the file name alone asks the server nothing.
     std::optional<DAVProps> blanked = binding;
     if (blanked) blanked->fileName.clear();
@@ -295,7 +295,7 @@ void BackupAndRestoreView::follow(const std::optional<DAVProps>& binding) {
         setConnectivity(Connectivity::unreachable);
         return;
     }
-    QPointer<BackupAndRestoreView> self(this);
+    QPointer<BackupAndRestore> self(this);
     std::weak_ptr<int> rounds = pingRound_;
     runForView<bool>(port->ping(*binding), this, [self, rounds, round](bool ok) {
         const auto live = rounds.lock();
@@ -305,12 +305,12 @@ void BackupAndRestoreView::follow(const std::optional<DAVProps>& binding) {
     });
 }
 
-QCoro::Task<void> BackupAndRestoreView::editAccount() {
-    auto opening = WebDavFormDialog::open(ctx_, ctx_.state().read(davSettingProvider), ctx_.ports().backup);
+QCoro::Task<void> BackupAndRestore::editAccount() {
+    auto opening = WebDAVFormDialog::open(ctx_, ctx_.state().read(davSettingProvider), ctx_.ports().backup);
     co_await std::move(opening);
 }
 
-QCoro::Task<void> BackupAndRestoreView::backupOnWebDav() {
+QCoro::Task<void> BackupAndRestore::backupOnWebDav() {
     BackupPort* port = ctx_.ports().backup;
     const std::optional<DAVProps> binding = ctx_.state().read(davSettingProvider);
     if (!port || !binding) co_return;
@@ -318,10 +318,10 @@ QCoro::Task<void> BackupAndRestoreView::backupOnWebDav() {
     co_await std::move(running);
 }
 
-QCoro::Task<void> BackupAndRestoreView::restoreOnWebDav() {
-    QPointer<BackupAndRestoreView> self(this);
+QCoro::Task<void> BackupAndRestore::restoreOnWebDav() {
+    QPointer<BackupAndRestore> self(this);
     ViewContext& ctx = ctx_;
-    auto asking = askRestoreOption(ctx);
+    auto asking = RestoreOptionsDialog::open(ctx);
     const std::optional<RestoreOption> option = co_await std::move(asking);
     if (!option || !self || !self->isVisible()) co_return;
     BackupPort* port = ctx.ports().backup;
@@ -331,17 +331,17 @@ QCoro::Task<void> BackupAndRestoreView::restoreOnWebDav() {
     co_await std::move(running);
 }
 
-QCoro::Task<void> BackupAndRestoreView::backupOnLocal() {
+QCoro::Task<void> BackupAndRestore::backupOnLocal() {
     BackupPort* port = ctx_.ports().backup;
     if (!port) co_return;
     auto running = port->backupToFile();
     co_await std::move(running);
 }
 
-QCoro::Task<void> BackupAndRestoreView::restoreOnLocal() {
-    QPointer<BackupAndRestoreView> self(this);
+QCoro::Task<void> BackupAndRestore::restoreOnLocal() {
+    QPointer<BackupAndRestore> self(this);
     ViewContext& ctx = ctx_;
-    auto asking = askRestoreOption(ctx);
+    auto asking = RestoreOptionsDialog::open(ctx);
     const std::optional<RestoreOption> option = co_await std::move(asking);
     if (!option || !self || !self->isVisible()) co_return;
     BackupPort* port = ctx.ports().backup;

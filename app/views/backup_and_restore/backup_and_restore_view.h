@@ -19,12 +19,12 @@ class CommonScaffold;
 class ListItem;
 class ViewContext;
 
-class BackupAndRestoreView : public QWidget {
+class BackupAndRestore : public QWidget {
     Q_OBJECT
 public:
     enum class Connectivity { pending, reachable, unreachable };
 
-    explicit BackupAndRestoreView(ViewContext& ctx, QWidget* parent = nullptr);
+    explicit BackupAndRestore(ViewContext& ctx, QWidget* parent = nullptr);
 
     Connectivity connectivity() const { return connectivity_; }
     // A row by its object name ("bindItem", "accountItem", "fileItem", "remoteBackupItem", ...).

@@ -36,7 +36,7 @@ std::optional<QString> webDavAddressProblem(const AppLocalizations& l10n, const 
     return std::nullopt;
 }
 
-WebDavFormDialog::WebDavFormDialog(ViewContext& ctx, std::optional<DAVProps> props, BackupPort* port)
+WebDAVFormDialog::WebDAVFormDialog(ViewContext& ctx, std::optional<DAVProps> props, BackupPort* port)
     : CommonDialog(ctx, ctx.l10n().webDAVConfiguration(), nullptr), ctx_(ctx), port_(port) {
     setObjectName(QStringLiteral("webDavFormDialog"));
     const AppLocalizations& l = ctx.l10n();
@@ -98,7 +98,7 @@ WebDavFormDialog::WebDavFormDialog(ViewContext& ctx, std::optional<DAVProps> pro
     setActions(actions);
 }
 
-QCoro::Task<void> WebDavFormDialog::submit() {
+QCoro::Task<void> WebDAVFormDialog::submit() {
     if (isClosing() || submitting_) co_return;
     bool valid = address_->validate();
     valid = account_->validate() && valid;
@@ -109,7 +109,7 @@ QCoro::Task<void> WebDavFormDialog::submit() {
     next.user = account_->text();
     next.password = password_->text();
     next.fileName = QStringLiteral("backup.zip");
-    QPointer<WebDavFormDialog> self(this);
+    QPointer<WebDAVFormDialog> self(this);
     ViewContext& ctx = ctx_;
     BackupPort* port = port_;
     if (davAddressInClear(next.uri)) {
@@ -127,24 +127,24 @@ QCoro::Task<void> WebDavFormDialog::submit() {
     close(QVariant(true));
 }
 
-QCoro::Task<void> WebDavFormDialog::open(ViewContext& ctx, std::optional<DAVProps> props, BackupPort* port) {
-    auto shown = CommonDialog::show<bool>(ctx, new WebDavFormDialog(ctx, std::move(props), port));
+QCoro::Task<void> WebDAVFormDialog::open(ViewContext& ctx, std::optional<DAVProps> props, BackupPort* port) {
+    auto shown = CommonDialog::show<bool>(ctx, new WebDAVFormDialog(ctx, std::move(props), port));
     co_await std::move(shown);
 }
 
-QCoro::Task<std::optional<RestoreOption>> askRestoreOption(ViewContext& ctx) {
+RestoreOptionsDialog::RestoreOptionsDialog(ViewContext& ctx)
+    : CommonDialog(ctx, ctx.l10n().restore(), nullptr) {
     const AppLocalizations& l = ctx.l10n();
+    setObjectName(QStringLiteral("restoreOptionsDialog"));
     auto* body = new QWidget;
     auto* box = new QVBoxLayout(body);
     box->setContentsMargins(0, 0, 0, 0);
     box->setSpacing(0);
-    auto* dialog = new CommonDialog(ctx, l.restore(), nullptr);
-    dialog->setObjectName(QStringLiteral("restoreOptionsDialog"));
     const auto option = [&](const char* name, const QString& title, RestoreOption value) {
         auto* row = new ListItem(ctx);
         row->setObjectName(QString::fromLatin1(name));
         row->setTitle(title);
-        QPointer<CommonDialog> d(dialog);
+        QPointer<RestoreOptionsDialog> d(this);
         row->setOnTap([d, value] {
             if (d && !d->isClosing()) d->close(QVariant(int(value)));
         });
@@ -152,8 +152,11 @@ QCoro::Task<std::optional<RestoreOption>> askRestoreOption(ViewContext& ctx) {
     };
     option("restoreOnlyConfig", l.restoreOnlyConfig(), RestoreOption::onlyProfiles);
     option("restoreAllData", l.restoreAllData(), RestoreOption::all);
-    dialog->setChild(body);
-    auto shown = CommonDialog::show<int>(ctx, dialog);
+    setChild(body);
+}
+
+QCoro::Task<std::optional<RestoreOption>> RestoreOptionsDialog::open(ViewContext& ctx) {
+    auto shown = CommonDialog::show<int>(ctx, new RestoreOptionsDialog(ctx));
     const std::optional<int> answer = co_await std::move(shown);
     if (!answer) co_return std::nullopt;
     co_return RestoreOption(*answer);

@@ -22,10 +22,10 @@ class ZentorraTextField;
 // agreed that the password would travel in clear (asked on save). Saving stores the three texts as typed
 // with the file name "backup.zip", replacing the binding whole; Delete (only for a given binding) removes
 // it. The fields are filled once, when the dialog opens.
-class WebDavFormDialog : public CommonDialog {
+class WebDAVFormDialog : public CommonDialog {
     Q_OBJECT
 public:
-    WebDavFormDialog(ViewContext& ctx, std::optional<DAVProps> props, BackupPort* port);
+    WebDAVFormDialog(ViewContext& ctx, std::optional<DAVProps> props, BackupPort* port);
 
     InputField* address() const { return address_; }
     InputField* account() const { return account_; }
@@ -49,7 +49,14 @@ private:
 // with a host).
 std::optional<QString> webDavAddressProblem(const AppLocalizations& l10n, const QString& text);
 
-// "Restore configuration files only" or "Restore all data"; none when dismissed.
-QCoro::Task<std::optional<RestoreOption>> askRestoreOption(ViewContext& ctx);
+// The question of what a restore brings back: "Restore configuration files only" or "Restore all data".
+class RestoreOptionsDialog : public CommonDialog {
+    Q_OBJECT
+public:
+    explicit RestoreOptionsDialog(ViewContext& ctx);
+
+    // The option chosen; none when dismissed.
+    static QCoro::Task<std::optional<RestoreOption>> open(ViewContext& ctx);
+};
 
 } // namespace qv

@@ -131,6 +131,25 @@ ListItem* controllerSecretRow(ViewContext& ctx, CorePage& page) {
     return row;
 }
 
+// The core's log level, chosen among the five by name.
+ListItem* logLevelItem(CorePage& page) {
+    const auto levelName = [](const LogLevel& level) { return QString::fromLatin1(enumName(level)); };
+    return page.choiceRow<LogLevel>(
+        &L::logLevel, settingsField(&PatchClashConfig::logLevel),
+        {LogLevel::debug, LogLevel::info, LogLevel::warning, LogLevel::error, LogLevel::silent}, levelName);
+}
+
+// The mixed port as the subtitle; a tap opens the port dialog, which writes the ports itself.
+ListItem* portItem(ViewContext& ctx, CorePage& page) {
+    ListItem* port = page.fieldRow<int>(&L::port, settingsField(&PatchClashConfig::mixedPort),
+                                        [](ListItem* row, const int& mixedPort) {
+                                            row->setSubtitle(QString::number(mixedPort));
+                                            row->setDelegate(Delegate{});
+                                        });
+    port->setOnTap([&ctx] { auto opening = PortDialog::open(ctx); });
+    return port;
+}
+
 } // namespace
 
 ConfigView::ConfigView(ViewContext& ctx, QWidget* parent) : QWidget(parent) {
@@ -140,7 +159,6 @@ ConfigView::ConfigView(ViewContext& ctx, QWidget* parent) : QWidget(parent) {
     SettingsPage<AppSetting>& app = settingsRowsOf(*page, ctx, appSettingProvider);
     SettingsPage<NetworkSetting>& network = settingsRowsOf(*page, ctx, networkSettingProvider);
 
-    const auto levelName = [](const LogLevel& level) { return QString::fromLatin1(enumName(level)); };
     ListItem* ua = page->fieldRow<std::optional<QString>>(
         QStringLiteral("UA"), settingsField(&PatchClashConfig::globalUa),
         [&ctx, page](ListItem* row, const std::optional<QString>& value) {
@@ -155,12 +173,6 @@ ConfigView::ConfigView(ViewContext& ctx, QWidget* parent) : QWidget(parent) {
                                                               next && !next->isEmpty() ? next : std::nullopt);
                                          }));
         });
-    ListItem* port = page->fieldRow<int>(&L::port, settingsField(&PatchClashConfig::mixedPort),
-                                         [](ListItem* row, const int& mixedPort) {
-                                             row->setSubtitle(QString::number(mixedPort));
-                                             row->setDelegate(Delegate{});
-                                         });
-    port->setOnTap([&ctx] { auto opening = PortDialog::open(ctx); });
     ListItem* hosts = page->openRow<Hosts>(
         QStringLiteral("Hosts"), settingsField(&PatchClashConfig::hosts),
         [&ctx](const Hosts& map) -> QWidget* { return new MapInputPage(ctx, QStringLiteral("Hosts"), map); },
@@ -168,12 +180,7 @@ ConfigView::ConfigView(ViewContext& ctx, QWidget* parent) : QWidget(parent) {
 
     page->addSection(
         std::nullopt,
-        {configNamed(page->choiceRow<LogLevel>(&L::logLevel, settingsField(&PatchClashConfig::logLevel),
-                                               {LogLevel::debug, LogLevel::info, LogLevel::warning,
-                                                LogLevel::error, LogLevel::silent},
-                                               levelName),
-                     "logLevel"),
-         configNamed(ua, "ua"),
+        {configNamed(logLevelItem(*page), "logLevel"), configNamed(ua, "ua"),
          configNamed(page->numberRow<int>(&L::keepAliveIntervalDesc,
                                           settingsField(&PatchClashConfig::keepAliveInterval),
                                           NumberRule::any,
@@ -184,7 +191,7 @@ ConfigView::ConfigView(ViewContext& ctx, QWidget* parent) : QWidget(parent) {
          configNamed(app.textRow(&L::testUrl, settingsField(&AppSettingProps::testUrl), TextRule::url,
                                  {.resetValue = AppSettingProps::defaultTestUrl()}),
                      "testUrl"),
-         configNamed(port, "port"), configNamed(hosts, "hosts"),
+         configNamed(portItem(ctx, *page), "port"), configNamed(hosts, "hosts"),
          configNamed(page->switchRow(QStringLiteral("IPv6"), settingsField(&PatchClashConfig::ipv6),
                                      SettingsText(&L::ipv6Desc)),
                      "ipv6"),

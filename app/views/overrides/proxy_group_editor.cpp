@@ -31,8 +31,8 @@ void tellGroupRefusal(ViewContext& ctx, const QString& text) {
 
 // ---- the sheet -----------------------------------------------------------------------------------------
 
-ProxyGroupEditorSheet::ProxyGroupEditorSheet(ViewContext& ctx, ProfileId profileId, ProxyGroup group,
-                                             QWidget* parent)
+AddOrEditProxyGroupNestedSheet::AddOrEditProxyGroupNestedSheet(ViewContext& ctx, ProfileId profileId,
+                                                               ProxyGroup group, QWidget* parent)
     : NestedSheet(ctx, parent), profileId_(profileId), origin_(group) {
     setObjectName(QStringLiteral("proxyGroupEditorSheet"));
     scope_ = std::make_unique<StateContainer>(ctx.state(), QList<StateSeed>{proxyGroupProvider.seed(group)});
@@ -46,31 +46,31 @@ ProxyGroupEditorSheet::ProxyGroupEditorSheet(ViewContext& ctx, ProfileId profile
     keepGroups_ = scope_->listen(proxyGroupsProvider(profileId), [](const auto&) {});
     edit_ = new EditProxyGroupView(*inner_, profileId, group.name);
     setFirstPage(edit_);
-    QPointer<ProxyGroupEditorSheet> self(this);
+    QPointer<AddOrEditProxyGroupNestedSheet> self(this);
     onExit = [self] {
         if (self) runForView(self->exitChecked(), self, [] {});
     };
 }
 
-ProxyGroupEditorSheet::~ProxyGroupEditorSheet() {
+AddOrEditProxyGroupNestedSheet::~AddOrEditProxyGroupNestedSheet() {
     // The pages reach the scope and its context: they go first.
     delete navigator();
     keepWorking_.reset();
     keepGroups_.reset();
 }
 
-const ProxyGroup& ProxyGroupEditorSheet::working() const {
+const ProxyGroup& AddOrEditProxyGroupNestedSheet::working() const {
     return scope_->read(proxyGroupProvider);
 }
 
-ProxyGroupEditorSheet* ProxyGroupEditorSheet::of(const QWidget* w) {
+AddOrEditProxyGroupNestedSheet* AddOrEditProxyGroupNestedSheet::of(const QWidget* w) {
     for (const QWidget* p = w; p; p = p->parentWidget())
-        if (auto* s = qobject_cast<ProxyGroupEditorSheet*>(const_cast<QWidget*>(p))) return s;
+        if (auto* s = qobject_cast<AddOrEditProxyGroupNestedSheet*>(const_cast<QWidget*>(p))) return s;
     return nullptr;
 }
 
-QCoro::Task<void> ProxyGroupEditorSheet::exitChecked() {
-    QPointer<ProxyGroupEditorSheet> self(this);
+QCoro::Task<void> AddOrEditProxyGroupNestedSheet::exitChecked() {
+    QPointer<AddOrEditProxyGroupNestedSheet> self(this);
     if (working() == origin_) {
         close();
         co_return;
@@ -110,7 +110,8 @@ void openProxyGroupEditor(ViewContext& ctx, ProfileId profileId, ProxyGroup grou
     props.isScrollControlled = true;
     runForView<std::optional<QVariant>>(
         showSheet(
-            ctx, [&ctx, profileId, group] { return new ProxyGroupEditorSheet(ctx, profileId, group); },
+            ctx,
+            [&ctx, profileId, group] { return new AddOrEditProxyGroupNestedSheet(ctx, profileId, group); },
             props),
         owner, [](std::optional<QVariant>) {});
 }

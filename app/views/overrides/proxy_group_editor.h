@@ -35,11 +35,12 @@ void openProxyGroupEditor(ViewContext& ctx, ProfileId profileId, ProxyGroup grou
 // another group of the profile has it; a new group gets its id here. True when stored.
 QCoro::Task<bool> saveProxyGroup(ViewContext& ctx, ProfileId profileId);
 
-class ProxyGroupEditorSheet : public NestedSheet {
+class AddOrEditProxyGroupNestedSheet : public NestedSheet {
     Q_OBJECT
 public:
-    ProxyGroupEditorSheet(ViewContext& ctx, ProfileId profileId, ProxyGroup group, QWidget* parent = nullptr);
-    ~ProxyGroupEditorSheet() override;
+    AddOrEditProxyGroupNestedSheet(ViewContext& ctx, ProfileId profileId, ProxyGroup group,
+                                   QWidget* parent = nullptr);
+    ~AddOrEditProxyGroupNestedSheet() override;
 
     // The context of the sheet's pages: the window's, with the working copy's scope as its state.
     ViewContext& inner() const { return *inner_; }
@@ -50,7 +51,7 @@ public:
         return edit_;
     }
 
-    static ProxyGroupEditorSheet* of(const QWidget* w);
+    static AddOrEditProxyGroupNestedSheet* of(const QWidget* w);
 
 private:
     QCoro::Task<void> exitChecked();

@@ -127,9 +127,9 @@ void RuleListModel::setRules(const QList<Rule>& rules) {
 
 // ---- RuleListView --------------------------------------------------------------------------------------
 
-class RuleListView::Delegate final : public QStyledItemDelegate {
+class RuleItem final : public QStyledItemDelegate {
 public:
-    Delegate(RuleListView& view) : QStyledItemDelegate(&view), view_(view) {}
+    RuleItem(RuleListView& view) : QStyledItemDelegate(&view), view_(view) {}
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
         return {option.rect.width() > 0 ? option.rect.width() : 300, ruleItemHeight(view_.ctx_.theme())};
@@ -238,7 +238,7 @@ RuleListView::RuleListView(ViewContext& ctx, Options options, QWidget* parent)
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setUniformItemSizes(true);
     setModel(model_);
-    setItemDelegate(new Delegate(*this));
+    setItemDelegate(new RuleItem(*this));
     connect(&ctx_.theme(), &Theme::changed, viewport(), qOverload<>(&QWidget::update));
     connect(model_, &QAbstractItemModel::rowsInserted, this, &RuleListView::refit);
     connect(model_, &QAbstractItemModel::rowsRemoved, this, &RuleListView::refit);
@@ -334,9 +334,9 @@ bool RuleListView::viewportEvent(QEvent* e) {
 
 // ---- RuleStatusListView --------------------------------------------------------------------------------
 
-class RuleStatusListView::Delegate final : public QStyledItemDelegate {
+class RuleStatusItem final : public QStyledItemDelegate {
 public:
-    Delegate(RuleStatusListView& view) : QStyledItemDelegate(&view), view_(view) {}
+    RuleStatusItem(RuleStatusListView& view) : QStyledItemDelegate(&view), view_(view) {}
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
         return {option.rect.width() > 0 ? option.rect.width() : 300, ruleItemHeight(view_.ctx_.theme())};
@@ -427,7 +427,7 @@ RuleStatusListView::RuleStatusListView(ViewContext& ctx, QWidget* parent)
     setUniformItemSizes(true);
     setViewportMargins(16, 16, 16, 16);
     setModel(model_);
-    setItemDelegate(new Delegate(*this));
+    setItemDelegate(new RuleStatusItem(*this));
     connect(&ctx_.theme(), &Theme::changed, viewport(), qOverload<>(&QWidget::update));
 }
 

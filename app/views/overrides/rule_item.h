@@ -48,6 +48,11 @@ public:
     void setRules(const QList<Rule>& rules);
 };
 
+// One rule row as RuleListView paints it, and one rule row with its switch as RuleStatusListView paints
+// it (each the view's item delegate).
+class RuleItem;
+class RuleStatusItem;
+
 // The rule rows of one list: type and content at the start, the validity mark, the target and the check
 // box at the end, painted as one rounded group. A tap selects while anything is selected and opens the rule
 // otherwise; the check box always selects; rows are dragged to a new place.
@@ -92,7 +97,7 @@ protected:
     bool viewportEvent(QEvent* e) override;
 
 private:
-    class Delegate;
+    friend class RuleItem;
     void refit();
 
     ViewContext& ctx_;
@@ -119,7 +124,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
 
 private:
-    class Delegate;
+    friend class RuleStatusItem;
     ViewContext& ctx_;
     RuleListModel* model_;
     OrderedSet<QString> disabled_;

@@ -104,8 +104,9 @@ TEST(ProxyGroupsCore, AGroupMadeOnScreenReachesTheConfigurationAndTheCoreTakesIt
         CustomProxyGroupsView view(ctx, profile.id);
         view.show();
         view.add();
-        ProxyGroupEditorSheet* sheet = nullptr;
-        ASSERT_TRUE(qvtest::waitUntil([&] { return (sheet = window.findChild<ProxyGroupEditorSheet*>()); }));
+        AddOrEditProxyGroupNestedSheet* sheet = nullptr;
+        ASSERT_TRUE(
+            qvtest::waitUntil([&] { return (sheet = window.findChild<AddOrEditProxyGroupNestedSheet*>()); }));
         QTest::keyClicks(sheet->editPage()->field(QStringLiteral("name")), QStringLiteral("Mine"));
         sheet->editPage()->openMembers();
         EditProxiesView* members = nullptr;
@@ -125,7 +126,7 @@ TEST(ProxyGroupsCore, AGroupMadeOnScreenReachesTheConfigurationAndTheCoreTakesIt
             return sheet->working().proxies == QList<QString>{QStringLiteral("P1"), QStringLiteral("P2")};
         }));
         sheet->editPage()->save();
-        ASSERT_TRUE(qvtest::waitUntil([&] { return !window.findChild<ProxyGroupEditorSheet*>(); }));
+        ASSERT_TRUE(qvtest::waitUntil([&] { return !window.findChild<AddOrEditProxyGroupNestedSheet*>(); }));
         ASSERT_TRUE(qvtest::waitUntil([&] { return view.groups().size() == 1; }));
 
         qvtest::run(client.global()->ports().applyProfile(true, true));

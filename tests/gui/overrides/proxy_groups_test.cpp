@@ -76,13 +76,15 @@ struct GroupsFrame {
         const CustomOverwriteDate& d = f.h.container->read(customOverwriteDateProvider(profile.id.value()));
         return !d.proxies.isEmpty();
     }
-    ProxyGroupEditorSheet* sheet() const { return f.window.findChild<ProxyGroupEditorSheet*>(); }
-    ProxyGroupEditorSheet* openEditor(std::optional<ProxyGroup> g) {
+    AddOrEditProxyGroupNestedSheet* sheet() const {
+        return f.window.findChild<AddOrEditProxyGroupNestedSheet*>();
+    }
+    AddOrEditProxyGroupNestedSheet* openEditor(std::optional<ProxyGroup> g) {
         if (g)
             page->edit(*g);
         else
             page->add();
-        ProxyGroupEditorSheet* s = nullptr;
+        AddOrEditProxyGroupNestedSheet* s = nullptr;
         EXPECT_TRUE(qvtest::waitUntil([&] { return (s = sheet()) && s->isVisible(); }));
         return s;
     }
@@ -160,7 +162,7 @@ TEST(ProxyGroupEditor, ANewGroupLeftAtOnceAsksNothingAndSavedAppearsLast) {
     GroupsFrame o;
     ASSERT_TRUE(o.put(groupOf("First")));
     o.open();
-    ProxyGroupEditorSheet* s = o.openEditor(std::nullopt);
+    AddOrEditProxyGroupNestedSheet* s = o.openEditor(std::nullopt);
     ASSERT_TRUE(s);
     EditProxyGroupView* edit = s->editPage();
     // A new group: its title, no Delete, every item whatever the type.
@@ -190,7 +192,7 @@ TEST(ProxyGroupEditor, FieldsWriteTheWorkingCopyAndAnEmptiedOptionalFieldCountsA
     ProxyGroup g = groupOf("Main");
     ASSERT_TRUE(o.put(g));
     o.open();
-    ProxyGroupEditorSheet* s = o.openEditor(o.stored()[0]);
+    AddOrEditProxyGroupNestedSheet* s = o.openEditor(o.stored()[0]);
     EditProxyGroupView* edit = s->editPage();
     EXPECT_EQ(edit->scaffold()->title(), "Edit proxy group");
     EXPECT_TRUE(edit->item("delete")->isVisibleTo(edit));
@@ -232,7 +234,7 @@ TEST(ProxyGroupEditor, DuplicateNamesAreRefusedForNewAndRenamedGroupsAndARenameR
     o.open();
 
     // A new group named like a stored one.
-    ProxyGroupEditorSheet* s = o.openEditor(std::nullopt);
+    AddOrEditProxyGroupNestedSheet* s = o.openEditor(std::nullopt);
     QTest::keyClicks(s->editPage()->field("name"), "A");
     s->editPage()->save();
     ASSERT_TRUE(qvtest::waitUntil([&] { return o.f.host.dialogs.size() == 1; }));
@@ -278,7 +280,7 @@ TEST(ProxyGroupEditor, DeleteRemovesTheGroupAsStoredNotTheTypedName) {
     ASSERT_TRUE(o.put(groupOf("Keep")));
     ASSERT_TRUE(o.put(groupOf("Gone")));
     o.open();
-    ProxyGroupEditorSheet* s = o.openEditor(o.stored()[1]);
+    AddOrEditProxyGroupNestedSheet* s = o.openEditor(o.stored()[1]);
     QLineEdit* name = s->editPage()->field("name");
     name->selectAll();
     QTest::keyClicks(name, "Keep");
@@ -293,7 +295,7 @@ TEST(ProxyGroupEditor, DeleteRemovesTheGroupAsStoredNotTheTypedName) {
 namespace {
 
 // The editor of the profile's first stored group with its members (or providers) page open.
-template <typename Page> Page* openListPage(GroupsFrame& o, ProxyGroupEditorSheet*& s) {
+template <typename Page> Page* openListPage(GroupsFrame& o, AddOrEditProxyGroupNestedSheet*& s) {
     o.open();
     EXPECT_TRUE(qvtest::waitUntil([&] { return o.configLoaded(); }));
     s = o.openEditor(o.stored()[0]);
@@ -319,7 +321,7 @@ QStringList titlesOf(GroupEntryListView* list) {
 TEST(GroupMembers, QuickRemovalsGiveOneUpdateAfterTheQuietTimeAndAPageClosedMeanwhileKeepsThem) {
     GroupsFrame o;
     ASSERT_TRUE(o.put(groupOf("Main", QList<QString>{"HK", "JP", "DIRECT", "REJECT", "Ghost"})));
-    ProxyGroupEditorSheet* s = nullptr;
+    AddOrEditProxyGroupNestedSheet* s = nullptr;
     auto* members = openListPage<EditProxiesView>(o, s);
     ASSERT_TRUE(members);
     QAbstractItemModelTester tester(members->list()->entryModel());
@@ -369,7 +371,7 @@ TEST(GroupMembers, EachAddSectionAppliesAfterItsOwnQuietTimeAndTheGroupIsNeverIt
     GroupsFrame o;
     ASSERT_TRUE(o.put(groupOf("Main")));
     ASSERT_TRUE(o.put(groupOf("Other")));
-    ProxyGroupEditorSheet* s = nullptr;
+    AddOrEditProxyGroupNestedSheet* s = nullptr;
     auto* members = openListPage<EditProxiesView>(o, s);
     ASSERT_TRUE(members);
     EXPECT_TRUE(members->showsEmptyState());
@@ -412,7 +414,7 @@ TEST(GroupMembers, NothingToAddShowsNoDataWithoutTheBuiltInTargets) {
     GroupsFrame o;
     o.f.h.core.config = Json::parse(R"({"proxies": [{"name": "HK", "type": "ss"}]})");
     ASSERT_TRUE(o.put(groupOf("Main", QList<QString>{"HK"})));
-    ProxyGroupEditorSheet* s = nullptr;
+    AddOrEditProxyGroupNestedSheet* s = nullptr;
     auto* members = openListPage<EditProxiesView>(o, s);
     ASSERT_TRUE(members);
     members->openAdd();
@@ -428,7 +430,7 @@ TEST(GroupProviders, UnknownProvidersAreMarkedAndAllUsedLeavesNothingToAdd) {
     ProxyGroup g = groupOf("Main");
     g.use = QList<QString>{"sub", "gone"};
     ASSERT_TRUE(o.put(g));
-    ProxyGroupEditorSheet* s = nullptr;
+    AddOrEditProxyGroupNestedSheet* s = nullptr;
     auto* providers = openListPage<EditProxyProvidersView>(o, s);
     ASSERT_TRUE(providers);
     const GroupEntryModel* m = providers->list()->entryModel();
@@ -469,7 +471,7 @@ TEST(IconEditor, ThePresentIconShowsAtOnceOnlyALowerCaseSvgIsAVectorAndAPickedRe
     g.icon = lower;
     ASSERT_TRUE(o.put(g)); // records the icon as the most recent
     o.open();
-    ProxyGroupEditorSheet* s = o.openEditor(o.stored()[0]);
+    AddOrEditProxyGroupNestedSheet* s = o.openEditor(o.stored()[0]);
     s->editPage()->editIcon();
     IconEditView* page = nullptr;
     ASSERT_TRUE(

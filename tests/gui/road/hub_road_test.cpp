@@ -193,9 +193,9 @@ TEST(HubRoad, EveryPageOpensAndGoesBackJapaneseRelabelsAtOnceAndAWebDavBackupRes
         ASSERT_TRUE(qvtest::waitUntil(
             [&] { return (list = window.findChild<AdvancedToolsView*>()) && list->isVisible(); }));
         list->entry(QStringLiteral("backupItem"))->tap();
-        BackupAndRestoreView* backup = nullptr;
+        BackupAndRestore* backup = nullptr;
         ASSERT_TRUE(qvtest::waitUntil(
-            [&] { return (backup = window.findChild<BackupAndRestoreView*>()) && backup->isVisible(); }));
+            [&] { return (backup = window.findChild<BackupAndRestore*>()) && backup->isVisible(); }));
         ListItem* remote = backup->row(QStringLiteral("remoteBackupItem"));
         ASSERT_TRUE(remote && remote->isVisible());
         remote->tap();

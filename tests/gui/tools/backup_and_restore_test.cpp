@@ -28,7 +28,7 @@ struct BackupFrame : ConfigFrame {
         ports.backup = &backup;
         ctx.setPorts(ports);
     }
-    BackupAndRestoreView* page() { return show(new BackupAndRestoreView(ctx)); }
+    BackupAndRestore* page() { return show(new BackupAndRestore(ctx)); }
     DAVProps account() const {
         return DAVProps{server.url(), QStringLiteral("me"), QStringLiteral("pw"),
                         QStringLiteral("backup.zip")};
@@ -40,7 +40,7 @@ struct BackupFrame : ConfigFrame {
     qsizetype pings() const { return server.requests().size(); }
 };
 
-bool shownRow(BackupAndRestoreView* view, const char* name) {
+bool shownRow(BackupAndRestore* view, const char* name) {
     ListItem* r = view->row(QString::fromLatin1(name));
     return r && !r->isHidden();
 }
@@ -49,7 +49,7 @@ bool shownRow(BackupAndRestoreView* view, const char* name) {
 
 TEST(BackupAndRestore, TheRemoteSectionFollowsTheBindingAndOnlyItsAccountChangesPing) {
     BackupFrame f;
-    BackupAndRestoreView* view = f.page();
+    BackupAndRestore* view = f.page();
     EXPECT_TRUE(shownRow(view, "bindItem"));
     for (const char* name : {"accountItem", "fileItem", "remoteBackupItem", "remoteRestoreItem"})
         EXPECT_FALSE(shownRow(view, name)) << name;
@@ -60,8 +60,8 @@ TEST(BackupAndRestore, TheRemoteSectionFollowsTheBindingAndOnlyItsAccountChanges
     f.bind(f.account());
     EXPECT_FALSE(shownRow(view, "bindItem"));
     EXPECT_EQ(view->row(QStringLiteral("accountItem"))->title(), QStringLiteral("me"));
-    ASSERT_TRUE(qvtest::waitUntil(
-        [&] { return view->connectivity() == BackupAndRestoreView::Connectivity::reachable; }));
+    ASSERT_TRUE(
+        qvtest::waitUntil([&] { return view->connectivity() == BackupAndRestore::Connectivity::reachable; }));
     EXPECT_EQ(f.pings(), 1);
     EXPECT_EQ(f.server.requests()[0].method, "OPTIONS");
 
@@ -101,7 +101,7 @@ TEST(BackupAndRestore, TheRemoteSectionFollowsTheBindingAndOnlyItsAccountChanges
 TEST(BackupAndRestore, TheFileNameRefusesFoldersAndKeepsTheAccount) {
     BackupFrame f;
     f.bind(f.account());
-    BackupAndRestoreView* view = f.page();
+    BackupAndRestore* view = f.page();
     view->row(QStringLiteral("fileItem"))->tap();
     auto* d = f.layer<InputDialog>();
     ASSERT_NE(d, nullptr);
@@ -123,13 +123,13 @@ TEST(BackupAndRestore, TheFormChecksItsFieldsAndStoresANewBindingWithTheDefaultF
     DAVProps old = f.account();
     old.fileName = QStringLiteral("kept.zip");
     f.bind(old);
-    BackupAndRestoreView* view = f.page();
+    BackupAndRestore* view = f.page();
     const auto open = [&] {
         ConfigFrame::click(view->findChild<QWidget*>(QStringLiteral("editButton")));
-        return f.layer<WebDavFormDialog>();
+        return f.layer<WebDAVFormDialog>();
     };
 
-    WebDavFormDialog* d = open();
+    WebDAVFormDialog* d = open();
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->address()->text(), old.uri);
     EXPECT_TRUE(d->password()->isMasked());
@@ -194,7 +194,7 @@ TEST(BackupAndRestore, TheFormChecksItsFieldsAndStoresANewBindingWithTheDefaultF
 
 TEST(BackupAndRestore, TheStrategyRowWritesOnlyTheStrategyAndACancelledRestoreChangesNothing) {
     BackupFrame f;
-    BackupAndRestoreView* view = f.page();
+    BackupAndRestore* view = f.page();
     const AppSettingProps before = f.state().read(appSettingProvider);
     ListItem* strategy = view->row(QStringLiteral("strategyItem"));
     EXPECT_EQ(strategy->subtitle(), f.ctx.l10n().forRestoreStrategy(QStringLiteral("compatible")));

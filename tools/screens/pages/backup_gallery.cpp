@@ -52,7 +52,7 @@ public:
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
         column->addWidget(new Navigator(*ctx_, page, this));
-        auto* view = static_cast<BackupAndRestoreView*>(page);
+        auto* view = static_cast<BackupAndRestore*>(page);
         QTimer::singleShot(0, view, [view, scene] {
             if (scene == Scene::form) auto editing = view->editAccount();
             if (scene == Scene::restore) auto restoring = view->restoreOnWebDav();
