@@ -2,6 +2,7 @@
 
 #include "models/config_parts.h"
 #include "providers/app_state_shell.h"
+#include "providers/common_actions.h"
 #include "providers/config_state.h"
 #include "providers/shell_state.h"
 #include "widgets/motion.h"
@@ -106,7 +107,9 @@ ThemeManager::ThemeManager(ViewContext& ctx, QWidget* content, QObject* parent)
     });
     if (content) content->installEventFilter(this);
     applyNow();
-    reportViewSize();
+    // The start value, before anything is laid out; each later layout pass reports through the theme
+    // actions.
+    if (content) ctx.state().notifier(viewSizeProvider).setValue(contentSize());
 }
 
 void ThemeManager::applyNow() {
@@ -183,11 +186,13 @@ bool ThemeManager::eventFilter(QObject* watched, QEvent* e) {
     return QObject::eventFilter(watched, e);
 }
 
+Size ThemeManager::contentSize() const {
+    return Size{double(content_->width()), double(content_->height())};
+}
+
 void ThemeManager::reportViewSize() {
     if (!content_) return;
-    ctx_.state()
-        .notifier(viewSizeProvider)
-        .setValue(Size{double(content_->width()), double(content_->height())});
+    ctx_.state().notifier(themeActionProvider).updateViewSize(contentSize());
 }
 
 } // namespace qv

@@ -10,6 +10,7 @@
 
 #include "common/dynamic_color.h"
 #include "common/state.h"
+#include "models/view_common.h"
 
 #include <QFutureWatcher>
 #include <QPointer>
@@ -59,6 +60,7 @@ private:
     // there).
     bool makeInWorker(const ColorSchemeSeed& seed, bool animate);
     void reportViewSize();
+    Size contentSize() const;
 
     ViewContext& ctx_;
     QPointer<QWidget> content_;

@@ -66,9 +66,9 @@ bool isWifi(const QString& interfaceName) {
            name == QLatin1String("en0") || name == QLatin1String("eth0");
 }
 
-bool includesIPv4(const QNetworkInterface& i) {
-    for (const QNetworkAddressEntry& entry : i.addressEntries())
-        if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol) return true;
+bool includesIPv4(const LocalInterface& i) {
+    for (const QHostAddress& a : i.addresses)
+        if (a.protocol() == QAbstractSocket::IPv4Protocol) return true;
     return false;
 }
 
@@ -80,16 +80,17 @@ QString preferredLocalAddress(const QList<LocalInterface>& interfaces) {
     };
     QList<Candidate> candidates;
     for (const LocalInterface& i : interfaces) {
-        Candidate c{isWifi(i.name), false, {}};
+        // What counts of the interface: its addresses less the loopback and link-local ones.
+        LocalInterface counted{i.name, {}};
+        for (const QHostAddress& a : i.addresses)
+            if (!a.isNull() && !a.isLoopback() && !a.isLinkLocal()) counted.addresses.append(a);
+        Candidate c{isWifi(counted.name), includesIPv4(counted), {}};
         QList<QHostAddress> v6;
-        for (const QHostAddress& a : i.addresses) {
-            if (a.isNull() || a.isLoopback() || a.isLinkLocal()) continue;
-            if (a.protocol() == QAbstractSocket::IPv4Protocol) {
-                c.v4 = true;
+        for (const QHostAddress& a : counted.addresses) {
+            if (a.protocol() == QAbstractSocket::IPv4Protocol)
                 c.addresses.append(a);
-            } else {
+            else
                 v6.append(a);
-            }
         }
         c.addresses += v6;
         if (!c.addresses.isEmpty()) candidates.append(std::move(c));

@@ -55,13 +55,15 @@ bool isWifi(const QString& interfaceName);
 inline bool isWifi(const QNetworkInterface& i) {
     return isWifi(i.name());
 }
-bool includesIPv4(const QNetworkInterface& i);
 
 // One interface as the local-address lookup reads it.
 struct LocalInterface {
     QString name;
     QList<QHostAddress> addresses;
 };
+
+// Whether any of the interface's addresses is an IPv4 address.
+bool includesIPv4(const LocalInterface& i);
 // The machine's preferred local address as text: Wi-Fi interfaces before the others, and among equals those
 // with an IPv4 address first; of the first that has an address, its first IPv4 address, else its first IPv6
 // one. Loopback and link-local addresses do not count. Empty when no interface has one.

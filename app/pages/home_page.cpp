@@ -159,6 +159,9 @@ HomePage::HomePage(ViewContext& ctx, MainPageBuilder builder, QWidget* parent)
         apply(previous, next);
     });
     bindState(ctx, contentOverlayProvider, this, [this](ContentOverlay value) { applyOverlay(value); });
+    overlayStyle_ = ctx.state().read(systemUiOverlayStyleStateProvider);
+    bindState(ctx, systemUiOverlayStyleStateProvider, this,
+              [this](const SystemUiOverlayStyle& style) { overlayStyle_ = style; });
     // The badges of the navigation: a newer version on the update link, unread notices on the
     // announcements link and the bottom bar's tools icon.
     sidebar_->setUpdateTag(ctx.state().read(zentorraUpdateVersionProvider));

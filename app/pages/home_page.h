@@ -8,6 +8,7 @@
 // panel, when one is open, lies over the content area in a navigator of its own while the sidebar stays
 // usable; the bottom-bar layout shows no panel (its callers push the panels as pages).
 
+#include "models/app_state.h"
 #include "models/view_home.h"
 #include "pages/home_sidebar.h"
 #include "providers/home_actions.h"
@@ -69,6 +70,9 @@ public:
     QWidget* overlayPanel() const { return overlayPanel_; }
     Navigator* overlayNavigator() const;
 
+    // The system bars' style that the state asks for; a desktop window has no system bars to give it to.
+    const SystemUiOverlayStyle& systemUiOverlayStyle() const { return overlayStyle_; }
+
 signals:
     void linkActivated(HomeLink link);
 
@@ -100,6 +104,7 @@ private:
     QPointer<QWidget> overlayPanel_;
     ContentOverlay overlayShown_ = ContentOverlay::none;
     NavigationState state_;
+    SystemUiOverlayStyle overlayStyle_;
     bool mobile_ = false;
     HomeSidebar* sidebar_ = nullptr;
     HomeBottomBar* bottomBar_ = nullptr;

@@ -277,8 +277,13 @@ void ThemeAction::updateBrightness() {
 }
 
 void ThemeAction::updateViewSize(Size size) {
-    ShellControl* shell = services().shell;
-    if (!shell) return;
+    // Without a window (tests, the screen renderer) no frame is being built: the size is written at once.
+    const auto& held = ref().read(actionServicesProvider);
+    ShellControl* shell = held ? held->shell : nullptr;
+    if (!shell) {
+        container().notifier(viewSizeProvider).setValue(size);
+        return;
+    }
     shell->afterNextFrame([this, size, guard = mountGuard()] {
         if (guard) container().notifier(viewSizeProvider).setValue(size);
     });

@@ -43,6 +43,8 @@ public:
 class ThemeAction : public ActionNotifier {
 public:
     void updateBrightness();
+    // After the next frame (at once without a window), so that the state does not change while the layout
+    // that reports the size is built.
     void updateViewSize(Size size);
 };
 

@@ -18,6 +18,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <functional>
+#include <vector>
+
 namespace qvtest {
 
 class FakeCore final : public CorePortStub {
@@ -111,8 +114,17 @@ public:
     std::optional<QString> pickedPath;
     std::optional<QString> qrText;
     std::optional<QString> saveAnswer;
+    // While set, the work for after the next frame waits in frames until a test runs it.
+    bool holdFrames = false;
+    std::vector<std::function<void()>> frames;
 
     bool hasWindow() const override { return true; }
+    void afterNextFrame(std::function<void()> fn) override {
+        if (holdFrames)
+            frames.push_back(std::move(fn));
+        else
+            fn();
+    }
     std::optional<bool> isWindowVisible() const override { return visible; }
     void showWindow() override {
         calls << "show";

@@ -72,6 +72,23 @@ TEST_F(CommonActionsTest, AnExitWhoseCleanUpHangsEndsAfterThreeSeconds) {
     EXPECT_EQ(h.shell.exits, 1);
 }
 
+TEST_F(CommonActionsTest, TheViewSizeArrivesAfterTheFrameThatReportedItAndAtOnceWithoutAWindow) {
+    h.shell.holdFrames = true;
+    const Size before = h.container->read(viewSizeProvider);
+    action(themeActionProvider).updateViewSize(Size{420, 800});
+    EXPECT_EQ(h.container->read(viewSizeProvider), before);
+    ASSERT_EQ(h.shell.frames.size(), 1u);
+    h.shell.frames.front()();
+    EXPECT_EQ(h.container->read(viewSizeProvider), (Size{420, 800}));
+    EXPECT_EQ(h.container->read(viewModeProvider), ViewMode::mobile);
+
+    // A container without the actions' services (the screen renderer, element tests) has no frame to wait
+    // for.
+    StateContainer bare;
+    bare.notifier(themeActionProvider).updateViewSize(Size{1040, 760});
+    EXPECT_EQ(bare.read(viewSizeProvider), (Size{1040, 760}));
+}
+
 TEST_F(CommonActionsTest, TogglesAskTheConnectionForTheOppositeOfTheSetting) {
     action(systemActionProvider).updateSystemProxy();
     action(systemActionProvider).updateTun();

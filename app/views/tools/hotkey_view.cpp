@@ -4,6 +4,7 @@
 #include "enum/enum_ops.h"
 #include "providers/config_state.h"
 #include "providers/global_services.h"
+#include "providers/shell_state.h"
 #include "widgets/buttons.h"
 #include "widgets/list_item.h"
 #include "widgets/list_section.h"
@@ -123,15 +124,6 @@ private:
     ViewContext& ctx_;
     QString text_;
 };
-
-// The action's entry of the list, or an unbound binding.
-HotKeyAction hotKeyEntry(const QList<HotKeyAction>& list, HotAction action) {
-    for (const HotKeyAction& entry : list)
-        if (entry.action == action) return entry;
-    HotKeyAction none;
-    none.action = action;
-    return none;
-}
 
 } // namespace
 
@@ -287,7 +279,7 @@ QStringList HotKeyRecorder::shownKeys() const {
 }
 
 QCoro::Task<void> HotKeyRecorder::open(ViewContext& ctx, HotAction action) {
-    const HotKeyAction current = hotKeyEntry(ctx.state().read(hotKeyActionsProvider), action);
+    const HotKeyAction current = ctx.state().read(getHotKeyActionProvider(action));
     auto* recorder = new HotKeyRecorder(ctx, current);
     // The binding as recorded when the dialog closed; it outlives the layer.
     const std::shared_ptr<const HotKeyAction> recorded = recorder->recording();
@@ -328,8 +320,7 @@ HotKeyView::HotKeyView(ViewContext& ctx, QWidget* parent) : QWidget(parent) {
         const auto show = [c, row, binding, action] {
             const Theme& t = c->theme();
             row->setTitle(hotKeyActionTitle(c->l10n(), action));
-            const QString text =
-                hotKeyText(c->l10n(), hotKeyEntry(c->state().read(hotKeyActionsProvider), action));
+            const QString text = hotKeyText(c->l10n(), c->state().read(getHotKeyActionProvider(action)));
             row->setSubtitle(text);
             binding->setText(text);
             binding->setFont(t.font(TextStyle::bodyMedium));
@@ -340,12 +331,10 @@ HotKeyView::HotKeyView(ViewContext& ctx, QWidget* parent) : QWidget(parent) {
         onRetranslate(ctx, row, show);
         connect(&ctx.theme(), &Theme::changed, row, show);
         // The row follows its own entry only.
-        auto shown =
-            std::make_shared<HotKeyAction>(hotKeyEntry(ctx.state().read(hotKeyActionsProvider), action));
-        bindState(ctx, hotKeyActionsProvider, row, [show, shown, action](const QList<HotKeyAction>& list) {
-            HotKeyAction entry = hotKeyEntry(list, action);
+        auto shown = std::make_shared<HotKeyAction>(ctx.state().read(getHotKeyActionProvider(action)));
+        bindState(ctx, getHotKeyActionProvider(action), row, [show, shown](const HotKeyAction& entry) {
             if (entry == *shown) return;
-            *shown = std::move(entry);
+            *shown = entry;
             show();
         });
         row->setOnTap([c, action] { auto recording = HotKeyRecorder::open(*c, action); });

@@ -41,9 +41,11 @@ public:
         theme.textScale = {true, 1.1};
         AppSettingProps app = f.ctx.state().read(appSettingProvider);
         app.developerMode = true;
+        // The bindings in the picture's own state: the hot-key page reads them through a computed source,
+        // which a nested scope's seed would not reach.
+        f.ctx.state().notifier(hotKeyActionsProvider).setValue(bindings);
         state_ = std::make_unique<StateContainer>(
-            f.ctx.state(), QList<StateSeed>{hotKeyActionsProvider.seed(bindings),
-                                            themeSettingProvider.seed(theme), appSettingProvider.seed(app)});
+            f.ctx.state(), QList<StateSeed>{themeSettingProvider.seed(theme), appSettingProvider.seed(app)});
         ctx_ = new ViewContext(
             {state_.get(), &f.ctx.theme(), &f.ctx.render(), f.ctx.services(), nullptr, &f.ctx.elements()},
             this);
