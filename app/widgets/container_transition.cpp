@@ -11,6 +11,7 @@
 #include <QVariantAnimation>
 
 #include <cmath>
+#include <utility>
 
 namespace qv {
 
@@ -227,6 +228,16 @@ AnimatedCrossSlide::AnimatedCrossSlide(ViewContext& ctx, QWidget* first, QWidget
         if (!active) settle();
     });
     apply();
+}
+
+void AnimatedCrossSlide::setSecond(QWidget* second) {
+    if (second == second_) return;
+    QWidget* previous = std::exchange(second_, second);
+    second_->setParent(this);
+    previous->hide();
+    previous->deleteLater();
+    apply();
+    updateGeometry();
 }
 
 bool AnimatedCrossSlide::animating() const {

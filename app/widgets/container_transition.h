@@ -87,6 +87,8 @@ public:
     bool animating() const;
     QWidget* first() const { return first_; }
     QWidget* second() const { return second_; }
+    // Puts another second child in place (a motion under way goes on with it); the previous one is deleted.
+    void setSecond(QWidget* second);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return {0, 0}; }

@@ -2,6 +2,7 @@
 
 #include "widgets/buttons.h"
 #include "widgets/card.h"
+#include "widgets/container_transition.h"
 #include "widgets/element_id.h"
 #include "widgets/fade_scale_enter.h"
 #include "widgets/icons.h"
@@ -110,7 +111,7 @@ void PopupMenuRow::paintEvent(QPaintEvent*) {
 
 PopupMenuItems::PopupMenuItems(ViewContext& ctx, QList<PopupMenuItemData> items, QWidget* parent)
     : QWidget(parent), ctx_(ctx) {
-    main_ = new QWidget(this);
+    main_ = new QWidget;
     auto* v = new QVBoxLayout(main_);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
@@ -136,24 +137,20 @@ PopupMenuItems::PopupMenuItems(ViewContext& ctx, QList<PopupMenuItemData> items,
         r->setFixedWidth(w);
     main_->adjustSize();
 
-    anim_.setDuration(kRouteMs);
-    anim_.setStartValue(0.0);
-    anim_.setEndValue(1.0);
-    connect(&anim_, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant& val) { apply(val.toReal()); });
-    connect(&anim_, &QVariantAnimation::finished, this, [this] { apply(value_); });
-    apply(0);
+    // The main list and the sub-menu switch with the cross slide; without a sub-menu the second child is an
+    // empty box.
+    slide_ = new AnimatedCrossSlide(ctx, main_, new QWidget, CrossSlideState::showFirst, this);
+    fit();
 }
 
 void PopupMenuItems::openSub(const PopupMenuItemData& item) {
-    if (subPage_) subPage_->deleteLater();
-    subPage_ = new QWidget(this);
-    subPage_->setObjectName(QStringLiteral("popupSubMenu"));
-    auto* v = new QVBoxLayout(subPage_);
+    auto* subPage = new QWidget;
+    subPage->setObjectName(QStringLiteral("popupSubMenu"));
+    auto* v = new QVBoxLayout(subPage);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
     v->setSizeConstraint(QLayout::SetFixedSize);
-    auto* header = new QWidget(subPage_);
+    auto* header = new QWidget(subPage);
     auto* h = new QHBoxLayout(header);
     h->setContentsMargins(8, 6, 0, 2);
     h->setSpacing(4);
@@ -178,69 +175,44 @@ void PopupMenuItems::openSub(const PopupMenuItemData& item) {
     }
     h->addStretch(1);
     v->addWidget(header);
-    sub_ = new PopupMenuItems(ctx_, item.subItems, subPage_);
+    sub_ = new PopupMenuItems(ctx_, item.subItems, subPage);
     connect(sub_, &PopupMenuItems::chosen, this, &PopupMenuItems::chosen);
-    connect(sub_, &PopupMenuItems::sizeChanging, this, [this] {
-        subPage_->adjustSize();
-        apply(value_);
+    // A further sub-menu of this one changes its size.
+    connect(sub_, &PopupMenuItems::sizeChanging, subPage, [this, subPage] {
+        subPage->adjustSize();
+        slide_->updateGeometry();
     });
     v->addWidget(sub_);
-    subPage_->adjustSize();
-    subPage_->show();
+    subPage->adjustSize();
     showing_ = true;
-    anim_.setDirection(QAbstractAnimation::Forward);
-    if (anim_.state() != QAbstractAnimation::Running) {
-        if (!ctx_.render().active()) {
-            apply(1);
-            return;
-        }
-        anim_.start();
-    }
+    slide_->setSecond(subPage);
+    slide_->setState(CrossSlideState::showSecond);
+    fit();
 }
 
 void PopupMenuItems::back() {
     if (!showing_) return;
     showing_ = false;
-    anim_.setDirection(QAbstractAnimation::Backward);
-    if (anim_.state() != QAbstractAnimation::Running) {
-        if (!ctx_.render().active()) {
-            apply(0);
-            return;
-        }
-        anim_.start();
-    }
+    slide_->setState(CrossSlideState::showFirst);
+    fit();
 }
 
 QSize PopupMenuItems::sizeHint() const {
-    // The size moves linearly between the two lists.
-    const QSize a = main_->sizeHint();
-    const QSize b = subPage_ ? subPage_->sizeHint() : QSize(0, 0);
-    return {int(std::lround(a.width() + (b.width() - a.width()) * value_)),
-            int(std::lround(a.height() + (b.height() - a.height()) * value_))};
+    return slide_->sizeHint();
 }
 
-void PopupMenuItems::apply(qreal v) {
-    value_ = v;
+void PopupMenuItems::fit() {
     const QSize size = sizeHint();
-    const bool running = anim_.state() == QAbstractAnimation::Running;
-    auto place = [&](QWidget* w, qreal opacity, qreal slide) {
-        if (!w) return;
-        const QSize s = w->sizeHint();
-        // Top centre, slid by a fraction of its own width.
-        w->setGeometry(int((size.width() - s.width()) / 2 + slide * s.width()), 0, s.width(), s.height());
-        const bool visible = opacity > 0.001;
-        w->setVisible(visible);
-        setFadeOpacity(w, running && visible ? opacity : 1);
-    };
-    const qreal second = curves::easeOut().valueForProgress(v);
-    place(main_, 1 - v, -v);
-    place(subPage_, subPage_ ? second : 0, 1 - second);
-    main_->setAttribute(Qt::WA_TransparentForMouseEvents, showing_);
-    main_->setEnabled(!showing_ || running);
-    if (subPage_) subPage_->setAttribute(Qt::WA_TransparentForMouseEvents, !showing_);
     updateGeometry();
     if (size != this->size()) resize(size);
+    slide_->setGeometry(QRect(QPoint(0, 0), size));
     emit sizeChanging();
+}
+
+bool PopupMenuItems::event(QEvent* e) {
+    // The cross slide's size moves as it runs: it asks its parent, which has no layout, to lay out again.
+    if (e->type() == QEvent::LayoutRequest && slide_) fit();
+    return QWidget::event(e);
 }
 
 void PopupMenuItems::resizeEvent(QResizeEvent*) {}

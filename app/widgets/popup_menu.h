@@ -17,6 +17,7 @@
 
 namespace qv {
 
+class AnimatedCrossSlide;
 class ViewContext;
 
 struct PopupMenuItemData {
@@ -71,18 +72,19 @@ signals:
 protected:
     void resizeEvent(QResizeEvent* e) override;
 
+    bool event(QEvent* e) override;
+
 private:
     void openSub(const PopupMenuItemData& item);
-    void apply(qreal v);
+    // Takes the size the cross slide wants now.
+    void fit();
 
     ViewContext& ctx_;
     QWidget* main_ = nullptr;
-    QWidget* subPage_ = nullptr;
     PopupMenuItems* sub_ = nullptr;
+    AnimatedCrossSlide* slide_ = nullptr;
     QList<PopupMenuRow*> rows_;
     bool showing_ = false;
-    QVariantAnimation anim_;
-    qreal value_ = 0;
 };
 
 // The menu card: the rows on the surface-container colour, a squircle of radius 14 with a shadow.

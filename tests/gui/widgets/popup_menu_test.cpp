@@ -119,6 +119,11 @@ TEST(CommonPopupMenu, RowsDangerDisabledAndSubMenus) {
     EXPECT_TRUE(items->isShowingSubMenu());
     EXPECT_FALSE(route->isLeaving());
     EXPECT_TRUE(ran.isEmpty());
+    // The card takes the sub-menu's size once the slide is over.
+    auto* subMenu = route->findChild<QWidget*>(QStringLiteral("popupSubMenu"));
+    ASSERT_NE(subMenu, nullptr);
+    EXPECT_TRUE(qvtest::waitUntil([&] { return items->size() == subMenu->size(); }));
+    EXPECT_EQ(route->findChild<CommonPopupMenu*>()->size(), items->size());
     // Back slides the main list in again; a leaf row closes the pop-up and then runs.
     QTest::mouseClick(route->findChild<QAbstractButton*>(QStringLiteral("popupBack")), Qt::LeftButton);
     EXPECT_FALSE(items->isShowingSubMenu());
