@@ -19,8 +19,10 @@ namespace qv {
 class ConnectionPort {
 public:
     virtual ~ConnectionPort() = default;
-    // Turns TUN on when neither TUN nor the system proxy is chosen: what a start the user asks for needs.
-    virtual void ensureTransportForStart() = 0;
+    // The user's wish to start or stop (the connect button): the transport a start needs at once, then one
+    // debounced updateStatus with the first-start flag; the wait for the start is startWaitProvider
+    // (providers/start_requests.h).
+    virtual void requestStatus(bool start) = 0;
     // Starts or stops the connection; isInit while the application is still being set up.
     virtual QCoro::Task<void> updateStatus(bool start, bool isInit = false) = 0;
     // Applies the current profile again after the quiet time.
@@ -28,9 +30,6 @@ public:
     virtual QCoro::Task<void> applyProfile(bool force, bool silence) = 0;
     // When the running connection started (milliseconds since the epoch); none while stopped.
     virtual std::optional<qint64> startTime() const = 0;
-    // When a start was last refused with the dialog that another program's tunnel must go first
-    // (milliseconds since the epoch); none when it never was.
-    virtual std::optional<qint64> lastTunnelConflictAt() const = 0;
     // The YAML of the configuration that applying the profile would generate, sending nothing to the core;
     // an empty text once the failure was shown as a transient message. Without a generator, an empty text.
     virtual QCoro::Task<QString> generatedProfile(ProfileId id) {

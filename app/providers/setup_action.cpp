@@ -65,8 +65,8 @@ QCoro::Task<AuthorizeCode> SystemSetupSystem::authorizeCore() {
 SetupAction& SetupPorts::action() const {
     return container_.notifier(setupActionProvider);
 }
-void SetupPorts::ensureTransportForStart() {
-    action().ensureTransportForStart();
+void SetupPorts::requestStatus(bool start) {
+    action().requestStatus(start);
 }
 QCoro::Task<void> SetupPorts::updateStatus(bool start, bool isInit) {
     return action().updateStatus(start, isInit);
@@ -79,10 +79,6 @@ QCoro::Task<void> SetupPorts::applyProfile(bool force, bool silence) {
 }
 std::optional<qint64> SetupPorts::startTime() const {
     return action().startTime();
-}
-std::optional<qint64> SetupPorts::lastTunnelConflictAt() const {
-    const std::shared_ptr<SetupServices>& services = container_.read(setupServicesProvider);
-    return services ? services->globalState().lastTunnelConflictAt : std::nullopt;
 }
 QCoro::Task<QString> SetupPorts::generatedProfile(ProfileId id) {
     return action().getProfileWithId(id);
@@ -177,6 +173,18 @@ void SetupAction::ensureTransportForStart() {
         config.tun.enable = true;
         return config;
     });
+}
+
+void SetupAction::requestStatus(bool start) {
+    if (!startRequests_) {
+        StartRequests::Steps steps;
+        steps.ensureTransport = [this] { ensureTransportForStart(); };
+        steps.updateStatus = [this](bool on, bool isInit) { return updateStatus(on, isInit); };
+        steps.lastRefusalAt = [this] { return setup().globalState().lastTunnelConflictAt; };
+        startRequests_ =
+            std::make_unique<StartRequests>(container(), std::move(steps), setup().clock, setup().debouncer);
+    }
+    startRequests_->request(start);
 }
 
 QCoro::Task<void> SetupAction::updateStatus(bool start, bool isInit) {

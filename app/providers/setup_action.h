@@ -17,6 +17,7 @@
 #include "providers/action_services.h"
 #include "providers/applied_config.h"
 #include "providers/connection_port.h"
+#include "providers/start_requests.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -169,6 +170,9 @@ public:
     // Turns TUN on when neither TUN nor the system proxy is chosen (the TUN failure marks stay): the connect
     // button's start, at the tap; the other starts keep the transports as they are.
     void ensureTransportForStart();
+    // The user's wish to start or stop, in the connection's order (StartRequests,
+    // providers/start_requests.h).
+    void requestStatus(bool start);
     // Generates and applies the current profile's configuration. Unforced, an unchanged configuration is
     // neither written nor sent. preloadInvoke runs while the core loads the configuration. Overlapping
     // applies run one after the other; one asked for during an apply runs once after it, with the newest
@@ -303,6 +307,7 @@ private:
     // for a refusal.
     quint64 acceptedCount_ = 0;
     Subscription realTunHold_;
+    std::unique_ptr<StartRequests> startRequests_; // made at the first wish
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 extern const NotifierProvider<SetupAction> setupActionProvider;
@@ -311,12 +316,11 @@ extern const NotifierProvider<SetupAction> setupActionProvider;
 class SetupPorts final : public ConnectionPort, public ModesPort {
 public:
     explicit SetupPorts(StateContainer& container) : container_(container) {}
-    void ensureTransportForStart() override;
+    void requestStatus(bool start) override;
     QCoro::Task<void> updateStatus(bool start, bool isInit) override;
     void applyProfileDebounce() override;
     QCoro::Task<void> applyProfile(bool force, bool silence) override;
     std::optional<qint64> startTime() const override;
-    std::optional<qint64> lastTunnelConflictAt() const override;
     QCoro::Task<QString> generatedProfile(ProfileId id) override;
     void changeMode(Mode mode) override;
     bool setSystemProxyByUser(bool on) override;

@@ -59,8 +59,8 @@ TEST_F(ConnectTest, SwitchingOffTheLastTransportIsRefused) {
     EXPECT_TRUE(action().session().systemProxyAutoOffDone);
 }
 
-// What the connect button asks for at its start tap, through the connection port: TUN only when neither
-// transport is chosen, and the TUN failure marks of the session stay.
+// What a start the user asks for turns on at once: TUN only when neither transport is chosen, and the TUN
+// failure marks of the session stay.
 TEST_F(ConnectTest, AStartWithNeitherTransportChosenTurnsTunOn) {
     struct Case {
         bool tun, systemProxy, tunAfter;
@@ -76,7 +76,7 @@ TEST_F(ConnectTest, AStartWithNeitherTransportChosenTurnsTunOn) {
             return n;
         });
         action().session().tunFailedThisSession = true;
-        connection->ensureTransportForStart();
+        action().ensureTransportForStart();
         EXPECT_EQ(state().read(patchClashConfigProvider).tun.enable, c.tunAfter);
         EXPECT_EQ(state().read(networkSettingProvider).systemProxy, c.systemProxy);
         EXPECT_TRUE(action().session().tunFailedThisSession);

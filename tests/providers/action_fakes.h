@@ -80,7 +80,8 @@ public:
     QList<bool> systemProxy, enhanced;
     std::optional<qint64> started;
 
-    void ensureTransportForStart() override {}
+    QList<bool> requests; // the user's wishes
+    void requestStatus(bool start) override { requests << start; }
     QCoro::Task<void> updateStatus(bool start, bool) override {
         statuses << start;
         co_return;
@@ -99,7 +100,6 @@ public:
         return true;
     }
     std::optional<qint64> startTime() const override { return started; }
-    std::optional<qint64> lastTunnelConflictAt() const override { return std::nullopt; }
     void changeMode(qv::Mode) override {}
     void tryCheckIp() override {}
 };

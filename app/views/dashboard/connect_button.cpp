@@ -1,7 +1,6 @@
 #include "views/dashboard/connect_button.h"
 
 #include "common/fixed_list.h"
-#include "common/throttle.h"
 #include "providers/app_state_connection.h"
 #include "providers/app_state_shell.h"
 #include "providers/config_state.h"
@@ -9,6 +8,7 @@
 #include "providers/connection_state.h"
 #include "providers/database.h"
 #include "providers/global_services.h"
+#include "providers/start_requests.h"
 #include "widgets/buttons.h"
 #include "widgets/motion.h"
 #include "widgets/scaffold.h"
@@ -171,6 +171,9 @@ ConnectButton::ConnectButton(ViewContext& ctx, QWidget* parent)
     zentorraTourConnectKey().attach(this, [this] { return touchArea(); });
     if (ZentorraPort* port = zentorraPort(ctx_.state())) showTip_ = !port->tipSeen();
     bindState(ctx, isStartProvider, this, [this](bool v) { onStarted(v); });
+    // Only the ends of waits from now on: a wait that ended before the button was made is no news.
+    auto* waits = new SubscriptionHolder(this);
+    waits->subscription = ctx.state().listen(startWaitProvider, [this](StartWait w) { onStartWait(w); });
     to_ = from_ = look();
     syncPulse();
     placeParts();
@@ -374,8 +377,11 @@ void ConnectButton::syncPulse() {
         true);
 }
 
+bool ConnectButton::awaitingStart() const {
+    return ctx_.state().read(startWaitProvider) == StartWait::pending;
+}
+
 void ConnectButton::onStarted(bool started) {
-    if (started) awaitingStart_ = false;
     isStart_ = started;
     refresh();
     if (!started) return;
@@ -400,7 +406,6 @@ void ConnectButton::tap() {
     }
     if (isStart_) {
         countdownTimer_.stop();
-        awaitingStart_ = false;
         if (countingDown_) {
             countingDown_ = false;
             countdown_ = 0;
@@ -409,7 +414,6 @@ void ConnectButton::tap() {
         toggle(false);
         return;
     }
-    awaitingStart_ = true;
     countingDown_ = true;
     countdown_ = 3;
     refresh();
@@ -427,36 +431,24 @@ void ConnectButton::tap() {
             refresh();
         },
         true);
-    // Each tap's wait runs to its end: a later tap does not extend the first one's.
-    const std::shared_ptr<bool> alive = alive_;
-    waits_.append(ctx_.clock().schedule(15000, [this, alive] {
-        if (!*alive || !awaitingStart_ || isStart_) return;
-        awaitingStart_ = false;
-        if (countingDown_) {
-            countdownTimer_.stop();
-            countingDown_ = false;
-            refresh();
-        }
-        const ConnectionPort* road = ctx_.ports().connection;
-        const std::optional<qint64> refused = road ? road->lastTunnelConflictAt() : std::nullopt;
-        if (refused && ctx_.clock().nowMillis() - *refused < 20000) return;
-        if (GlobalServices* services = ctx_.services())
-            services->showNotifier(ctx_.l10n().ztConnectTimeoutTryAnotherRoute());
-    }));
+}
+
+// A start that did not come up in time ends its countdown; the notice is shown unless the refusal dialog
+// already told why.
+void ConnectButton::onStartWait(StartWait wait) {
+    if (wait != StartWait::timedOut && wait != StartWait::refused) return;
+    if (countingDown_) {
+        countdownTimer_.stop();
+        countingDown_ = false;
+        refresh();
+    }
+    if (wait != StartWait::timedOut) return;
+    if (GlobalServices* services = ctx_.services())
+        services->showNotifier(ctx_.l10n().ztConnectTimeoutTryAnotherRoute());
 }
 
 void ConnectButton::toggle(bool start) {
-    ConnectionPort* road = ctx_.ports().connection;
-    if (!road) return;
-    if (start) road->ensureTransportForStart();
-    const bool isInit = !ctx_.state().read(initProvider);
-    ViewContext* ctx = &ctx_;
-    debouncer().call(
-        FunctionTag::updateStatus,
-        [ctx, road, start, isInit] {
-            runForView(road->updateStatus(start, isInit), ctx, std::function<void()>{});
-        },
-        300);
+    if (ConnectionPort* road = ctx_.ports().connection) road->requestStatus(start);
 }
 
 void ConnectButton::mousePressEvent(QMouseEvent* e) {

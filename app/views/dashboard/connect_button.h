@@ -28,6 +28,7 @@ namespace qv {
 class CommonIconButton;
 class ViewContext;
 class ZentorraConnectTipBubble;
+enum class StartWait;
 
 class ConnectButton : public QWidget {
     Q_OBJECT
@@ -38,7 +39,8 @@ public:
     bool isStart() const { return isStart_; }
     bool countingDown() const { return countingDown_; }
     int countdown() const { return countdown_; }
-    bool awaitingStart() const { return awaitingStart_; }
+    // A start was asked for and has not come up (the connection's wait, startWaitProvider).
+    bool awaitingStart() const;
     bool pulsing() const;
     // Whether the halo's or the spinner's ticker runs.
     bool ticking() const;
@@ -93,6 +95,7 @@ private:
     QRect haloRect(int step) const;
     void toggle(bool start);
     void onStarted(bool started);
+    void onStartWait(StartWait wait);
     void refresh();
     void syncPulse();
     void animateLook();
@@ -105,7 +108,7 @@ private:
 
     ViewContext& ctx_;
     std::shared_ptr<bool> alive_;
-    bool isStart_ = false, countingDown_ = false, awaitingStart_ = false;
+    bool isStart_ = false, countingDown_ = false;
     int countdown_ = 0;
     Timer countdownTimer_;
     QList<Clock::TimerId> waits_;

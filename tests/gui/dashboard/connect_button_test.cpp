@@ -6,6 +6,7 @@
 #include "providers/config_state.h"
 #include "providers/connection_port.h"
 #include "providers/connection_state.h"
+#include "providers/start_requests.h"
 #include "views/dashboard/connect_button.h"
 #include "widgets/buttons.h"
 #include "zentorra/ui/zentorra_tour.h"
@@ -19,12 +20,18 @@ using namespace qv;
 
 namespace {
 
-// The connection port as the button sees it: what it was asked, and when a start was last refused.
+// The connection port as the button sees it, over the connection's own order of a wish: what it was asked,
+// and when a start was last refused.
 struct FakeRoad final : ConnectionPort {
     QList<std::pair<bool, bool>> calls; // start, isInit
     std::optional<qint64> refusedAt;
     int transportChecks = 0;
-    void ensureTransportForStart() override { ++transportChecks; }
+    StartRequests starts;
+    explicit FakeRoad(StateContainer& state)
+        : starts(state, {[this] { ++transportChecks; },
+                         [this](bool start, bool isInit) { return updateStatus(start, isInit); },
+                         [this] { return refusedAt; }}) {}
+    void requestStatus(bool start) override { starts.request(start); }
     QCoro::Task<void> updateStatus(bool start, bool isInit) override {
         calls.append({start, isInit});
         co_return;
@@ -32,11 +39,10 @@ struct FakeRoad final : ConnectionPort {
     void applyProfileDebounce() override {}
     QCoro::Task<void> applyProfile(bool, bool) override { co_return; }
     std::optional<qint64> startTime() const override { return std::nullopt; }
-    std::optional<qint64> lastTunnelConflictAt() const override { return refusedAt; }
 };
 
 struct ButtonFrame : GateFrame {
-    FakeRoad road;
+    FakeRoad road{state};
     const QStringList& notices = host.messages;
     ConnectButton* button = nullptr;
     explicit ButtonFrame(bool withProfile = true, bool tipUnseen = false) {
@@ -117,6 +123,21 @@ TEST(ConnectButton, TimeoutStaysSilentAfterARecentRefusalDialog) {
     f.road.refusedAt = f.clock.nowMillis() + 15000 - 20000;
     f.clock.advance(15000);
     EXPECT_EQ(f.notices.size(), 1);
+}
+
+// The wait belongs to the connection, the notice to the button: a wait that ends after the button went tells
+// nobody, and a button made afterwards does not bring it up again.
+TEST(ConnectButton, AWaitThatEndsWithoutTheButtonIsNoNewsToTheNextOne) {
+    ButtonFrame f;
+    f.click();
+    delete f.button;
+    f.clock.advance(15000);
+    EXPECT_EQ(f.state.read(startWaitProvider), StartWait::timedOut);
+    f.button = new ConnectButton(f.ctx, &f.window);
+    f.clock.advance(1);
+    EXPECT_TRUE(f.notices.isEmpty());
+    EXPECT_FALSE(f.button->awaitingStart());
+    EXPECT_TRUE(f.button->pulsing());
 }
 
 // A start tap has the connection choose its transport at once, before the debounced call; a stop tap does

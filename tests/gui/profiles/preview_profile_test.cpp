@@ -23,12 +23,11 @@ public:
     QList<ProfileId> asked;
     Completion<QString> text;
 
-    void ensureTransportForStart() override {}
+    void requestStatus(bool) override {}
     QCoro::Task<void> updateStatus(bool, bool) override { co_return; }
     void applyProfileDebounce() override {}
     QCoro::Task<void> applyProfile(bool, bool) override { co_return; }
     std::optional<qint64> startTime() const override { return std::nullopt; }
-    std::optional<qint64> lastTunnelConflictAt() const override { return std::nullopt; }
     QCoro::Task<QString> generatedProfile(ProfileId id) override {
         asked.append(id);
         const Completion<QString> waiting = text;

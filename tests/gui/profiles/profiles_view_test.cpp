@@ -66,12 +66,11 @@ public:
     QList<ProfileId> asked;
     const QString yaml = QStringLiteral("mixed-port: 7890\nproxies:\n  - {name: far-away, type: socks5}\n");
 
-    void ensureTransportForStart() override {}
+    void requestStatus(bool) override {}
     QCoro::Task<void> updateStatus(bool, bool) override { co_return; }
     void applyProfileDebounce() override {}
     QCoro::Task<void> applyProfile(bool, bool) override { co_return; }
     std::optional<qint64> startTime() const override { return std::nullopt; }
-    std::optional<qint64> lastTunnelConflictAt() const override { return std::nullopt; }
     QCoro::Task<QString> generatedProfile(ProfileId id) override {
         asked.append(id);
         co_return yaml;
