@@ -8,6 +8,7 @@
 #include "common/print.h"
 #include "common/redact.h"
 #include "common/request.h"
+#include "models/error.h"
 
 #include <QAuthenticator>
 #include <QBuffer>
@@ -50,8 +51,8 @@ struct DavClient::Body {
         }
         auto file = std::make_unique<QFile>(path);
         if (!file->open(QIODevice::ReadOnly))
-            throw std::runtime_error(
-                QStringLiteral("Cannot read %1: %2").arg(path, file->errorString()).toStdString());
+            throw AppError(ErrorKind::io,
+                           QStringLiteral("Cannot read %1: %2").arg(path, file->errorString()));
         return file;
     }
 };
@@ -87,10 +88,10 @@ struct DavClient::Sink {
 
     void commit() {
         if (path.isEmpty()) return;
-        if (!file && !write({})) throw std::runtime_error(error.toStdString()); // an empty archive
+        if (!file && !write({})) throw AppError(ErrorKind::io, error); // an empty archive
         if (!file->commit())
-            throw std::runtime_error(
-                QStringLiteral("Cannot write %1: %2").arg(path, file->errorString()).toStdString());
+            throw AppError(ErrorKind::io,
+                           QStringLiteral("Cannot write %1: %2").arg(path, file->errorString()));
         file.reset();
     }
 };
@@ -157,7 +158,7 @@ std::optional<QString> davFileNameProblem(const QString& name) {
 
 QString DavClient::checkedFileName() const {
     if (const std::optional<QString> problem = davFileNameProblem(props_.fileName))
-        throw std::runtime_error(problem->toStdString());
+        throw AppError(ErrorKind::refused, *problem);
     return props_.fileName;
 }
 
@@ -266,7 +267,7 @@ QCoro::Task<int> DavClient::send(QByteArray verb, QString path, std::shared_ptr<
     }
     if (state->sinkFailed) {
         fail(sink->error);
-        throw std::runtime_error(sink->error.toStdString());
+        throw AppError(ErrorKind::io, sink->error);
     }
     if (state->tooLarge) {
         fail(QStringLiteral("larger than %1 bytes").arg(limits_.maxDownloadBytes));

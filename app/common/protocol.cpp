@@ -6,6 +6,7 @@
 #include "common/link.h"
 #include "common/print.h"
 #include "common/user_registry.h"
+#include "models/error.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -89,11 +90,11 @@ QCoro::Task<void> XdgProtocol::registerScheme() {
                                 {QStringLiteral("default"), QString::fromLatin1(kEntryName), mime});
     const CommandResult result = co_await std::move(running);
     if (!result.started || result.exitCode != 0)
-        throw std::runtime_error(QStringLiteral("xdg-mime could not make the client the handler of %1: %2")
-                                     .arg(mime, result.error.isEmpty()
-                                                    ? QStringLiteral("exit code %1").arg(result.exitCode)
-                                                    : result.error)
-                                     .toStdString());
+        throw AppError(ErrorKind::io,
+                       QStringLiteral("xdg-mime could not make the client the handler of %1: %2")
+                           .arg(mime, result.error.isEmpty()
+                                          ? QStringLiteral("exit code %1").arg(result.exitCode)
+                                          : result.error));
 }
 
 QCoro::Task<void> XdgProtocol::unregisterIfOwned(QString scheme) {

@@ -7,6 +7,7 @@
 #include "common/redact.h"
 #include "common/request_helper.h"
 #include "l10n/app_localizations.h"
+#include "models/error.h"
 
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
@@ -328,7 +329,7 @@ QCoro::Task<FileResponse> Request::getFileResponseForUrl(QString url) {
     }
     commonPrint().log(redactSecrets(QStringLiteral("getFileResponseForUrl error ") + last));
     if (!lastHttp || lastHttp->kind() == HttpError::Kind::unknown)
-        throw std::runtime_error(l10n.unknownNetworkError().toStdString());
+        throw AppError(ErrorKind::network, l10n.unknownNetworkError());
     throw *lastHttp;
 }
 
@@ -372,7 +373,7 @@ QCoro::Task<void> Request::runAttempt(std::shared_ptr<Attempt> race, int index, 
         const HttpReply reply = co_await std::move(getting);
         if (reply.status == 200 && !reply.body.isEmpty()) {
             const Json json = Json::parse(reply.body.constData(), reply.body.constData() + reply.body.size());
-            if (!json.is_object()) throw std::runtime_error("the answer is not a JSON object");
+            if (!json.is_object()) throw AppError(ErrorKind::format, "the answer is not a JSON object");
             race->end(Result<IpInfo>::success(service.parse(json)));
             co_return;
         }

@@ -25,7 +25,7 @@ auto retry(Test again, TaskFn task, int maxAttempts = 3, qint64 delayMs = 200)
         if (!again(std::as_const(result)) || attempt == maxAttempts) co_return result;
         co_await sleepFor(delayMs);
     }
-    throw std::runtime_error("retry error");
+    throw std::logic_error("retry error");
 }
 
 } // namespace qv

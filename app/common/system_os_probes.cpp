@@ -1,6 +1,7 @@
 #include "common/system_os_probes.h"
 
 #include "common/system_probes.h"
+#include "models/error.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -40,7 +41,7 @@ QCoro::Task<CommandResult> WindowsOsProbes::mustRun(QString program, QStringList
     auto running = runner_.run(program, arguments);
     CommandResult result = co_await std::move(running);
     if (!result.started || !result.error.isEmpty())
-        throw std::runtime_error(QStringLiteral("%1: %2").arg(program, result.error).toStdString());
+        throw AppError(ErrorKind::io, QStringLiteral("%1: %2").arg(program, result.error));
     co_return result;
 }
 
@@ -113,7 +114,7 @@ QCoro::Task<QStringList> LinuxOsProbes::interfaceNames() {
 
 QCoro::Task<QStringList> LinuxOsProbes::processImageNames() {
     QDir proc(procRoot_);
-    if (!proc.exists()) throw std::runtime_error(("no process listing at " + procRoot_).toStdString());
+    if (!proc.exists()) throw AppError(ErrorKind::io, "no process listing at " + procRoot_);
     QStringList names;
     const QStringList entries = proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     // The client itself is listed too; its program name would read as another proxy program.

@@ -1,5 +1,7 @@
 #include "common/user_registry.h"
 
+#include "models/error.h"
+
 #include <stdexcept>
 
 namespace qv {
@@ -34,7 +36,7 @@ void MemoryRegistry::deleteValue(const QString& key, const QString& name) {
 
 void MemoryRegistry::deleteTree(const QString& key) {
     const QString k = normal(key);
-    if (!keys_.contains(k)) throw std::runtime_error("registry key not found");
+    if (!keys_.contains(k)) throw AppError(ErrorKind::io, "registry key not found");
     const QString below = k + QLatin1Char('\\');
     for (auto it = keys_.begin(); it != keys_.end();) {
         if (it.key() == k || it.key().startsWith(below))

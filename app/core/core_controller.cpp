@@ -5,6 +5,7 @@
 #include "common/path.h"
 #include "common/print.h"
 #include "core/core_service.h"
+#include "models/error.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -96,17 +97,16 @@ void CoreController::requestUnawaited(ActionMethod method) {
 void CoreController::initGeo() {
     try {
         const QString home = appPath().homeDirPath();
-        if (!QDir().mkpath(home))
-            throw std::runtime_error(QStringLiteral("cannot create %1").arg(home).toStdString());
+        if (!QDir().mkpath(home)) throw AppError(ErrorKind::io, QStringLiteral("cannot create %1").arg(home));
         const QDir assets(geoAssetDir());
         for (const QString& name : geoFileNames()) {
             const QString target = QDir(home).filePath(name);
             if (QFileInfo::exists(target)) continue;
             QFile asset(assets.filePath(name));
             if (!asset.open(QIODevice::ReadOnly))
-                throw std::runtime_error(QStringLiteral("cannot read %1: %2")
-                                             .arg(asset.fileName(), asset.errorString())
-                                             .toStdString());
+                throw AppError(
+                    ErrorKind::io,
+                    QStringLiteral("cannot read %1: %2").arg(asset.fileName(), asset.errorString()));
             safeWriteAsBytes(target, asset.readAll());
         }
     } catch (const std::exception& e) {

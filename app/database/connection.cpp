@@ -1,5 +1,7 @@
 #include "database/connection.h"
 
+#include "models/error.h"
+
 #include <QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
@@ -24,7 +26,7 @@ struct Connection::Worker {
 
     SQLite::Database& ensureOpen() {
         if (openError) std::rethrow_exception(openError);
-        if (closed) throw std::runtime_error("the database is closed");
+        if (closed) throw AppError(ErrorKind::internal, "the database is closed");
         if (!db) {
             try {
                 QDir().mkpath(QFileInfo(path).absolutePath());

@@ -1,5 +1,6 @@
 #include "database/database_open.h"
 #include "database/schema.h"
+#include "models/error.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -72,7 +73,7 @@ void migrateRules(SQLite::Database& db, const OpenHooks& hooks) {
         SQLite::Statement sel(db, "SELECT id, value FROM rules");
         while (sel.executeStep()) {
             if (sel.getColumn(0).isNull() || sel.getColumn(1).isNull())
-                throw std::runtime_error("a version-1 rule row lacks its id or its value");
+                throw AppError(ErrorKind::format, "a version-1 rule row lacks its id or its value");
             rows.append({sel.getColumn(0).getInt64(), QString::fromStdString(sel.getColumn(1).getString())});
         }
     }
@@ -84,7 +85,7 @@ void migrateRules(SQLite::Database& db, const OpenHooks& hooks) {
     if (hasEntity(db, QStringLiteral("profile_rule_mapping")))
         dropLinks.emplace(db, "DELETE FROM profile_rule_mapping WHERE rule_id = ?");
     for (const Row& row : rows) {
-        if (!hooks.parseRule) throw std::runtime_error("no rule parser for the upgrade");
+        if (!hooks.parseRule) throw std::logic_error("no rule parser for the upgrade");
         const std::optional<MigratedRule> parsed = hooks.parseRule(row.id, row.value);
         if (!parsed) {
             dropRule.bind(1, static_cast<int64_t>(row.id));

@@ -102,7 +102,7 @@ QCoro::Task<std::optional<QString>> Picker::pickerConfigQRCode() {
     if (!path) co_return std::nullopt;
     const std::optional<QString> text = decodeQrCode(QImage(*path));
     if (!text || !isUrl(*text))
-        throw std::runtime_error(currentAppLocalizations().pleaseUploadValidQrcode().toStdString());
+        throw AppError(ErrorKind::refused, currentAppLocalizations().pleaseUploadValidQrcode());
     co_return text;
 }
 

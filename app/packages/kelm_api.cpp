@@ -1,5 +1,6 @@
 #include "packages/kelm_api.h"
 
+#include "models/error.h"
 #include "packages/kelm_api_worker.h"
 
 #include <QCoreApplication>
@@ -165,7 +166,7 @@ QCoro::Task<void> KelmLibApiImpl::initApp() {
     // every compiler in use here.
     QFuture<void> done = bridge().post<void>(KelmOp::initApp, [] {
         QString error;
-        if (!pipe::ensurePrivatePipeDir(&error)) throw std::runtime_error(error.toStdString());
+        if (!pipe::ensurePrivatePipeDir(&error)) throw AppError(ErrorKind::io, error);
     });
     co_await done;
 }

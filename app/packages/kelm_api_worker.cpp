@@ -1,5 +1,7 @@
 #include "packages/kelm_api_worker.h"
 
+#include "models/error.h"
+
 #include <QFile>
 #include <QTimer>
 
@@ -76,7 +78,7 @@ void KelmApiWorker::stop() {
 
 void KelmApiWorker::send(const QByteArray& message) {
     if (!peer_ || peer_->state() != QLocalSocket::ConnectedState)
-        throw std::runtime_error("IPC not connected");
+        throw AppError(ErrorKind::internal, "IPC not connected");
     peer_->write(pipe::encodeFrame(pipe::FrameType::data, message));
 }
 

@@ -3,6 +3,7 @@
 #include "common/credential_store.h"
 #include "common/preferences.h"
 #include "common/print.h"
+#include "models/error.h"
 
 namespace qv {
 
@@ -65,7 +66,8 @@ QCoro::Task<void> PreferencesConfigStore::save(Config config) {
         passwordSessionOnly_ = kept == SecretKeeping::sessionOnly;
         savedDav_ = config.davProps;
     }
-    if (!preferences_.saveConfig(config)) throw std::runtime_error("the preference store cannot be written");
+    if (!preferences_.saveConfig(config))
+        throw AppError(ErrorKind::io, "the preference store cannot be written");
 }
 
 ConfigSaver::ConfigSaver(StateContainer& container, ConfigStore& store, Debouncer& debouncer)

@@ -3,6 +3,7 @@
 #include "common/indexing.h"
 #include "database/daos.h"
 #include "database/daos_rules.h"
+#include "models/error.h"
 
 #include <stdexcept>
 
@@ -30,7 +31,7 @@ template <typename T> QString keyAt(const QList<T>& list, int at) {
     const std::optional<QString> before = at > 0 ? list[at - 1].order : std::nullopt;
     const std::optional<QString> after = at + 1 < list.size() ? list[at + 1].order : std::nullopt;
     QString key = indexing().generateKeyBetween(before, after);
-    if (key.isEmpty()) throw std::runtime_error("no ordering key fits between the neighbours");
+    if (key.isEmpty()) throw AppError(ErrorKind::internal, "no ordering key fits between the neighbours");
     return key;
 }
 

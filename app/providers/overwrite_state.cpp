@@ -1,6 +1,7 @@
 #include "providers/overwrite_state.h"
 
 #include "core/core_port.h"
+#include "models/error.h"
 #include "providers/action_services.h"
 #include "providers/connection_state.h"
 #include "providers/database.h"
@@ -15,7 +16,7 @@ const AsyncComputedFamily<qint64, ClashConfig> clashConfigProvider{
         if (!services || !services->core) throw std::logic_error("no core");
         auto asking = services->core->getConfig(ProfileId(profileId));
         const std::optional<Json> map = co_await std::move(asking);
-        if (!map) throw std::runtime_error("the core gave no answer");
+        if (!map) throw AppError(ErrorKind::timeout, "the core gave no answer");
         ClashConfig config = ClashConfig::fromJson(*map);
         config.proxyTypeMap = config.computeProxyTypeMap();
         co_return config;

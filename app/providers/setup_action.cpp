@@ -7,7 +7,9 @@
 #include "common/system_probes.h"
 #include "common/utils.h"
 #include "core/core_controller.h"
+#include "core/core_handler.h"
 #include "l10n/app_localizations.h"
+#include "models/error.h"
 #include "models/profile_file.h"
 #include "providers/app_state_activity.h"
 #include "providers/app_state_connection.h"
@@ -474,7 +476,7 @@ QCoro::Task<void> SetupAction::applyStep(QString yaml, QString digest, ApplyRequ
     const std::optional<QString> answer = co_await std::move(sending);
     if (!*alive) co_return;
     // A core that never answered has not loaded the configuration: that is no success.
-    if (!answer) throw std::runtime_error("setupConfig timed out: the core gave no answer");
+    if (!answer) throw AppError(ErrorKind::timeout, "setupConfig timed out: the core gave no answer");
     if (!setupAccepted(*answer) && withoutTun) {
         const bool wasSkipped = beginTunRefusal(*answer);
         auto regenerating = withoutTun();
@@ -492,7 +494,7 @@ QCoro::Task<void> SetupAction::applyStep(QString yaml, QString digest, ApplyRequ
         if (*alive) endTunRefusal(true, wasSkipped);
         co_return;
     }
-    if (!setupAccepted(*answer)) throw std::runtime_error(answer->toStdString());
+    if (!setupAccepted(*answer)) throw CoreError(*answer);
     ++acceptedCount_;
     if (applied) c.notifier(appliedConfigProvider).accepted(*applied, digest);
 
@@ -553,7 +555,7 @@ QCoro::Task<RealProfile> SetupAction::getProfile(PatchClashConfig patch, SetupSt
 
     auto asking = core().getConfig(*state.profileId);
     std::optional<Json> raw = co_await std::move(asking);
-    if (!raw) throw std::runtime_error("getConfig timed out: the core gave no answer");
+    if (!raw) throw AppError(ErrorKind::timeout, "getConfig timed out: the core gave no answer");
 
     MakeRealProfileState input;
     std::optional<QString> script;

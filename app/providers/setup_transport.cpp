@@ -7,6 +7,7 @@
 #include "common/print.h"
 #include "common/system_probes.h"
 #include "common/utils.h"
+#include "core/core_handler.h"
 #include "enum/enum_traits.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n_join.h"
@@ -201,7 +202,7 @@ QCoro::Task<void> SetupAction::updateConfigStep() {
         if (!*alive) co_return;
         endTunRefusal(answer.isEmpty(), wasSkipped);
     }
-    if (!answer.isEmpty()) throw std::runtime_error(answer.toStdString());
+    if (!answer.isEmpty()) throw CoreError(answer);
     if (!*alive || !session_.pendingOldMode) co_return;
     const Mode old = *session_.pendingOldMode;
     session_.pendingOldMode.reset();

@@ -3,14 +3,18 @@
 #include "common/state.h"
 #include "core/core_handler.h"
 #include "l10n/app_localizations.h"
+#include "l10n/locale.h"
 #include "models/profile_file.h"
 #include "models/record.h"
 #include "providers/global_services.h"
 #include "support/answering_host.h"
+#include "support/loopback_http.h"
 #include "support/test_support.h"
 #include "zentorra/zentorra_transport.h"
 
 #include <gtest/gtest.h>
+
+#include <QTcpServer>
 
 #include <functional>
 
@@ -114,4 +118,50 @@ TEST(FriendlyError, AFailureDialogShowsTheErrorsOwnTextUnderTheFriendlyOne) {
     fail(std::make_exception_ptr(AppError(ErrorKind::timeout, "read timed out after 25 s")), true);
     EXPECT_EQ(host.notices, QStringList{l.ztConnectTimeoutRetry()});
     EXPECT_EQ(host.dialogs.size(), 2);
+}
+
+// A download that fails on the network keeps that kind up to the friendly text in every language: the
+// request layer's own Russian message holds none of the English words that the word test looks for, and
+// must not read as "Something went wrong".
+TEST(FriendlyError, ANetworkFailureOfARequestGetsTheNetworkTextInRussian) {
+    AppLocalizations::load(*getLocaleForString(QStringLiteral("ru")));
+    struct English {
+        ~English() { AppLocalizations::load(*getLocaleForString(QStringLiteral("en"))); }
+    } english;
+    const AppLocalizations& l = currentAppLocalizations();
+    ASSERT_EQ(l.ztNetUnstableRetry(),
+              QStringLiteral("Сеть нестабильна. Проверьте подключение и повторите попытку."));
+
+    StateContainer state;
+    GlobalServices services(state);
+    qvtest::AnsweringHost host;
+    services.setShowHost(&host);
+    quint16 refusedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        refusedPort = probe.serverPort();
+    }
+    // Every route brings an empty answer: no route's error is left to tell what went wrong.
+    qvtest::LoopbackHttp empty([](const qvtest::HttpRequestSeen&) { return qvtest::HttpAnswer{}; });
+    const struct {
+        const char* name;
+        QString url;
+    } cases[] = {
+        {"refused port", QStringLiteral("http://127.0.0.1:%1/sub").arg(refusedPort)},
+        {"empty answers", empty.url() + QStringLiteral("/sub")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.notices.clear();
+        const QString url = c.url;
+        std::function<QCoro::Task<void>()> op = [url]() -> QCoro::Task<void> {
+            Request request;
+            auto getting = request.getFileResponseForUrl(url);
+            co_await std::move(getting);
+        };
+        EXPECT_FALSE(qvtest::run(services.safeRunVoid(op, SafeRunOptions{})));
+        EXPECT_EQ(host.notices, QStringList{l.ztNetUnstableRetry()});
+    }
+    services.setShowHost(nullptr);
 }

@@ -64,7 +64,8 @@ TEST(SubscriptionDownload, ARefusalTriesEveryRouteAndABodyOverTheCapIsFetchedOnc
         {"/ok", 1, std::nullopt, QString()},
         {"/missing", 3, ErrorKind::refused, QStringLiteral("Bad response: HTTP 404")},
         {"/big", 1, ErrorKind::refused, QStringLiteral("larger than 1024 bytes")},
-        {"/empty", 3, std::nullopt, currentAppLocalizations().unknownNetworkError()},
+        // Nothing came on any route: a network failure, whatever language its text is in.
+        {"/empty", 3, ErrorKind::network, currentAppLocalizations().unknownNetworkError()},
     };
     for (const Case& c : cases) {
         const qsizetype before = server.requests().size();

@@ -1,6 +1,7 @@
 #include "zentorra/ui/zentorra_captcha_dialog.h"
 
 #include "common/print.h"
+#include "models/error.h"
 #include "widgets/buttons.h"
 #include "widgets/circle_loading.h"
 #include "widgets/dialog.h"
@@ -140,7 +141,7 @@ QUrl ZentorraCaptchaDialog::pageUri(int index) const {
 
 void ZentorraCaptchaDialog::initWindows() {
     try {
-        if (hosts_.isEmpty()) throw std::runtime_error("no panel origin");
+        if (hosts_.isEmpty()) throw AppError(ErrorKind::internal, "no panel origin");
         WebPageOptions options;
         // Main-frame navigation stays on the captcha page; anything else opens in the default browser.
         for (const QString& host : hosts_)

@@ -2,6 +2,7 @@
 
 #include "common/print.h"
 #include "l10n/app_localizations.h"
+#include "models/error.h"
 #include "providers/action_services.h"
 #include "providers/app_state_shell.h"
 #include "providers/global_services.h"
@@ -291,10 +292,10 @@ void ZentorraCsPanel::showEvent(QShowEvent* e) {
 
 void ZentorraCsPanel::initBrowser() {
     try {
-        if (hosts_.isEmpty()) throw std::runtime_error("no customer-service host");
+        if (hosts_.isEmpty()) throw AppError(ErrorKind::internal, "no customer-service host");
         const ZentorraCsBrowserFactory& factory = csBrowserFactory();
         browser_ = factory ? factory(hosts_, this) : new CsPageBrowser(hosts_, this);
-        if (!browser_) throw std::runtime_error("no browser");
+        if (!browser_) throw AppError(ErrorKind::internal, "no browser");
         connect(browser_, &ZentorraCsBrowser::ready, this, [this] {
             if (ready_) return;
             ready_ = true;
