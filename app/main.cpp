@@ -15,6 +15,10 @@
 
 #include <QApplication>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +52,11 @@ QCoro::Task<void> start(Run& run, qv::InstanceChannel* channel) {
 } // namespace
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+    // One heap for all threads: the client's threads allocate little, and an arena of each thread's own keeps
+    // its pages after the thread's work is done, also once the window is hidden and the heap trimmed.
+    ::mallopt(M_ARENA_MAX, 1);
+#endif
     // Profiles hold subscription addresses and proxy passwords: whatever the client or its core creates in
     // the home directory is the user's alone, and the home is brought back to that at every start.
     ::umask(077);

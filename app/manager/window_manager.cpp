@@ -24,6 +24,9 @@
 #include <QFile>
 
 #include <sys/mman.h>
+
+#include <cstdio>
+#include <cstring>
 #ifndef MADV_PAGEOUT
 #define MADV_PAGEOUT 21
 #endif
@@ -40,29 +43,35 @@ namespace {
 // wrote to stay where they are. Windows trims the whole working set, as it does for a minimised window.
 void windowManagerTrimWorkingSet() {
 #if defined(__linux__)
+    // Read a line at a time: the whole text is a megabyte or more, which would stay in the heap afterwards.
     QFile smaps(QStringLiteral("/proc/self/smaps"));
     if (!smaps.open(QIODevice::ReadOnly)) return;
-    quintptr start = 0, end = 0;
+    unsigned long long start = 0, end = 0;
     bool candidate = false;
     const auto flush = [&] {
         if (candidate && end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_PAGEOUT);
         candidate = false;
     };
-    for (const QByteArray& line : smaps.readAll().split('\n')) {
-        if (line.isEmpty()) continue;
-        const int dash = line.indexOf('-');
-        const int space = line.indexOf(' ');
-        if (dash > 0 && space > dash && !line.left(dash).contains(':')) {
+    char line[512];
+    bool whole = true; // the last read ended its line
+    for (qint64 n; (n = smaps.readLine(line, sizeof line)) > 0;) {
+        const bool continued = !whole;
+        whole = line[n - 1] == '\n';
+        if (continued) continue; // the rest of a long path
+        unsigned long long from = 0, to = 0, inode = 0;
+        char perms[5] = {};
+        int path = 0;
+        if (std::sscanf(line, "%llx-%llx %4s %*llx %*s %llu %n", &from, &to, perms, &inode, &path) == 4) {
             // A mapping's first line: range, permissions, offset, device, inode, path.
             flush();
-            const QList<QByteArray> f = line.simplified().split(' ');
-            start = line.left(dash).toULongLong(nullptr, 16);
-            end = line.mid(dash + 1, space - dash - 1).toULongLong(nullptr, 16);
+            start = from;
+            end = to;
             candidate =
-                f.size() >= 6 && f[1].size() == 4 && f[1][1] != 'w' && f[4] != "0" && f[5].startsWith('/');
-        } else if (candidate && line.startsWith("Anonymous:")) {
+                std::strlen(perms) == 4 && perms[1] != 'w' && inode != 0 && path > 0 && line[path] == '/';
+        } else if (candidate && std::strncmp(line, "Anonymous:", 10) == 0) {
             // Pages written before they were made read-only (relocations) would go to swap: not these.
-            candidate = line.mid(10).trimmed().startsWith("0 ");
+            unsigned long long kb = 1;
+            candidate = std::sscanf(line + 10, "%llu", &kb) == 1 && kb == 0;
         }
     }
     flush();
@@ -86,10 +95,10 @@ WindowManager::WindowManager(ViewContext& ctx, QWidget* window, Hooks hooks, QOb
         if (hooks_.release) hooks_.release();
         releaseColorEngine();
         QPixmapCache::clear();
-#if defined(__GLIBC__)
-        ::malloc_trim(0);
-#endif
         windowManagerTrimWorkingSet();
+#if defined(__GLIBC__)
+        ::malloc_trim(0); // last: what the steps before freed goes too
+#endif
     });
 }
 

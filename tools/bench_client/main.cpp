@@ -40,6 +40,10 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -137,6 +141,11 @@ int prepare(int mixedPort, const BenchHome& home) {
 } // namespace
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+    // One heap for all threads: the client's threads allocate little, and an arena of each thread's own keeps
+    // its pages after the thread's work is done, also once the window is hidden and the heap trimmed.
+    ::mallopt(M_ARENA_MAX, 1);
+#endif
     // The desktop proxy the client sets and checks lives in a file of this home, never in the machine's
     // settings.
     qputenv("GSETTINGS_BACKEND", "keyfile");

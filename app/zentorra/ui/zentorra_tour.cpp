@@ -234,6 +234,13 @@ void ZentorraTourLayer::resizeEvent(QResizeEvent* e) {
     update();
 }
 
+// A hidden window keeps no pictures it can make again when it shows.
+void ZentorraTourLayer::hideEvent(QHideEvent* e) {
+    OverlayLayer::hideEvent(e);
+    glow_ = QImage();
+    shadow_ = QImage();
+}
+
 void ZentorraTourLayer::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

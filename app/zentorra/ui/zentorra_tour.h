@@ -97,6 +97,7 @@ protected:
     QRect contentGeometry(const QSize& layerSize) const override;
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
 
 private:
     void showStep();
