@@ -66,6 +66,35 @@ CommonCard* detectCard(ViewContext& ctx, const char* name) {
     return card;
 }
 
+// The catalogue texts that the probes and the page put into results. A result keeps the text of the language
+// it was found in, so a language change maps each such text back to its key and on to the new language.
+constexpr const char* kDetectResultKeys[] = {"ztCheckFailed",
+                                             "ztRegionNotSupported",
+                                             "ztRegionRestricted",
+                                             "ztRegionBlocked",
+                                             "ztOriginalsOnly",
+                                             "ztBiliHkNaNote",
+                                             "ztBiliMainland",
+                                             "ztBiliHkMoTw",
+                                             "ztCheckItem",
+                                             "ztSplitGeneralSites",
+                                             "ztBilibili",
+                                             "ztBaidu",
+                                             "ztTaobao",
+                                             "ztWeChat",
+                                             "ztDouyin"};
+
+QStringList detectResultTexts(const AppLocalizations& l) {
+    QStringList texts;
+    for (const char* key : kDetectResultKeys)
+        texts << l.text(QString::fromLatin1(key));
+    return texts;
+}
+
+void detectRetranslate(QString& text, const QStringList& before, const QStringList& now) {
+    if (const qsizetype i = before.indexOf(text); i >= 0) text = now[i];
+}
+
 } // namespace
 
 QStringList ZentorraDetectionView::unlockNames() {
@@ -197,6 +226,19 @@ ZentorraDetectionView::ZentorraDetectionView(ViewContext& ctx, QWidget* parent)
             latencyHint->setText(l.ztLatencyHint());
             splitTitle->setText(l.ztSplitRouteTest());
             splitHint->setText(l.ztSplitRouteHint());
+            const QStringList now = detectResultTexts(l);
+            if (now != resultTexts_) {
+                for (UnlockResult& r : state_.unlockResults) {
+                    detectRetranslate(r.name, resultTexts_, now);
+                    detectRetranslate(r.note, resultTexts_, now);
+                }
+                for (SplitRouteResult& r : state_.splitResults)
+                    detectRetranslate(r.name, resultTexts_, now);
+                for (QList<LatencyResult>* group : {&state_.domesticLatency, &state_.internationalLatency})
+                    for (LatencyResult& r : *group)
+                        detectRetranslate(r.name, resultTexts_, now);
+                resultTexts_ = now;
+            }
             rebuild();
         });
 

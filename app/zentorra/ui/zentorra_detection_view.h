@@ -13,6 +13,7 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QStringList>
 #include <QWidget>
 
 #include <memory>
@@ -94,6 +95,7 @@ private:
     QWidget* ipCard_ = nullptr;
     QWidget* splitCard_ = nullptr;
     int columns_ = 0;
+    QStringList resultTexts_; // the catalogue texts results carry, in the language last shown
 };
 
 } // namespace qv

@@ -3,9 +3,11 @@
 
 #include "common/completion.h"
 #include "gui/config/config_frame.h"
+#include "l10n/locale.h"
 #include "providers/app_state_connection.h"
 #include "providers/connection_state.h"
 #include "widgets/buttons.h"
+#include "widgets/emoji_text.h"
 #include "zentorra/ui/zentorra_detection_cards.h"
 #include "zentorra/ui/zentorra_detection_view.h"
 #include "zentorra/zentorra_detection_port.h"
@@ -18,15 +20,25 @@ namespace {
 
 struct CannedProbes final : DetectionProbes {
     int checks = 0;
+    bool failing = false; // every check fails, with the catalogue's texts of the moment
     QCoro::Task<std::optional<ExitIpInfo>> exitIp() override {
         co_return ExitIpInfo{"198.51.100.4", "JP", "Japan", "Tokyo", "Example"};
     }
     QCoro::Task<UnlockResult> unlockCheck(int index) override {
         ++checks;
+        if (failing)
+            co_return UnlockResult{ZentorraDetectionView::unlockNames().value(index),
+                                   UnlockStatus::error,
+                                   {},
+                                   currentAppLocalizations().ztCheckFailed()};
         co_return UnlockResult{
             ZentorraDetectionView::unlockNames().value(index), UnlockStatus::yes, "JP", {}};
     }
     QCoro::Task<QList<SplitRouteResult>> splitTest() override {
+        if (failing)
+            co_return QList<SplitRouteResult>{
+                {currentAppLocalizations().ztSplitGeneralSites(), false, {}, false},
+                {currentAppLocalizations().ztBilibili(), true, {}, false}};
         co_return QList<SplitRouteResult>{{"General", false, "JP", true}};
     }
     QCoro::Task<std::optional<int>> ping(QString) override { co_return 42; }
@@ -74,6 +86,14 @@ QStringList labelsNamed(QWidget* root, const QString& name) {
     QStringList out;
     for (QLabel* l : root->findChildren<QLabel*>(name))
         out << l->text();
+    return out;
+}
+
+// Every text the page shows, labels and painted texts.
+QStringList shownTexts(QWidget* root) {
+    QStringList out = labelsNamed(root, {});
+    for (EmojiText* t : root->findChildren<EmojiText*>())
+        out << t->text();
     return out;
 }
 
@@ -176,4 +196,41 @@ TEST(DetectionPage, WidthsColoursAndIcons) {
     EXPECT_EQ(zentorraServiceIconAsset(l.ztBiliHkMoTw()), "assets/images/services/bilibili.png");
     EXPECT_EQ(zentorraServiceIconAsset(l.ztWeChat()), "assets/images/services/wechat.png");
     EXPECT_EQ(zentorraServiceIconAsset(l.ztSplitGeneralSites()), QString());
+}
+
+TEST(DetectionPage, ResultsFoundInOneLanguageShowInTheNextAfterALanguageChange) {
+    AppLocalizations::load(*getLocaleForString(QStringLiteral("en")));
+    qvtest::FakeClock clock;
+    DetectionFrame f;
+    f.setCore([](PatchClashConfig& c) { c.mixedPort = 7899; });
+    f.port.probes->failing = true;
+    ZentorraDetectionView* view = f.page();
+    ASSERT_TRUE(qvtest::waitUntil(
+        [&] { return !view->pageState().running && !view->pageState().internationalLatency.isEmpty(); }));
+    f.connect(true);
+    // The run 3 s after the connection comes up.
+    ASSERT_TRUE(qvtest::waitUntil([&] {
+        clock.advance(100);
+        return f.port.probes->checks == 9 && !view->pageState().running &&
+               !view->pageState().internationalLatency.isEmpty();
+    })) << f.port.probes->checks
+        << " " << view->pageState().running << " " << f.port.probePorts.size();
+    ASSERT_TRUE(shownTexts(view).contains("Check failed")) << shownTexts(view).join('|').toStdString();
+    ASSERT_TRUE(shownTexts(view).contains("General sites"));
+
+    for (const char* tag : {"zh_CN", "zh_Hant", "ru", "ja", "en"}) {
+        AppLocalizations::load(*getLocaleForString(QString::fromLatin1(tag)));
+        f.ctx.notifyLocaleChanged();
+        QCoreApplication::processEvents();
+        const AppLocalizations& l = currentAppLocalizations();
+        const QStringList shown = shownTexts(view);
+        for (const QString& text :
+             {l.ztCheckFailed(), l.ztSplitGeneralSites(), l.ztBiliHkMoTw(), l.ztBaidu()})
+            EXPECT_TRUE(shown.contains(text)) << tag << " " << text.toStdString();
+        if (QLatin1String(tag) != QLatin1String("en")) {
+            EXPECT_FALSE(shown.contains("Check failed")) << tag;
+            EXPECT_FALSE(shown.contains("General sites")) << tag;
+        }
+        EXPECT_EQ(view->pageState().unlockResults.value(8).name, l.ztBiliHkMoTw()) << tag;
+    }
 }
