@@ -300,6 +300,8 @@ QWidget* detectionUnlockTile(ViewContext& ctx, const UnlockResult& result) {
     texts->setSpacing(4);
     QLabel* name = detectLabel(ctx, result.name, TextStyle::titleSmall,
                                ctx.theme().color(SchemeRole::onSurface), "detectUnlockName");
+    // A long name wraps under itself rather than running out of the tile.
+    name->setWordWrap(true);
     name->setMinimumWidth(0);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(name);
@@ -328,22 +330,22 @@ QWidget* detectionUnlockTile(ViewContext& ctx, const UnlockResult& result) {
         line->addWidget(detectEmojiLabel(ctx,
                                          countryCodeToEmoji(result.region) + QLatin1Char(' ') + result.region,
                                          ctx.theme().color(SchemeRole::onSurface)));
-    if (!result.note.isEmpty()) {
-        // The note takes what the badge leaves, on one line, ended by an ellipsis; the whole of it is its
-        // tip.
+    line->addStretch(1);
+    texts->addLayout(line);
+    // The note on a line of its own under the badge, wrapping; one that only repeats the badge is left out.
+    if (!result.note.isEmpty() && result.note != look.label) {
         auto* note = new EmojiText(ctx, result.note, TextStyle::bodySmall);
         note->setObjectName(QStringLiteral("detectUnlockNote"));
         note->setColorRole(SchemeRole::onSurfaceVariant);
-        note->setMaxLines(1);
+        note->setMaxLines(3);
         note->setElideMode(Qt::ElideRight);
         note->setToolTip(result.note);
         note->setMinimumWidth(0);
-        note->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        line->addWidget(note, 1);
-    } else {
-        line->addStretch(1);
+        QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        note->setSizePolicy(policy);
+        texts->addWidget(note);
     }
-    texts->addLayout(line);
     outer->addLayout(texts, 1);
     tile->setMinimumHeight(64);
     return tile;
@@ -381,7 +383,7 @@ QWidget* detectionLatencyContent(ViewContext& ctx, const QString& title, const Q
     return face;
 }
 
-QWidget* detectionIpContent(ViewContext& ctx, const DetectionPageState& state) {
+QWidget* detectionIpContent(ViewContext& ctx, const DetectionPageState& state, int perLine) {
     const AppLocalizations& l = ctx.l10n();
     auto* face = new QWidget;
     face->setObjectName(QStringLiteral("detectIpContent"));
@@ -410,7 +412,7 @@ QWidget* detectionIpContent(ViewContext& ctx, const DetectionPageState& state) {
     auto* flow = new QGridLayout;
     flow->setHorizontalSpacing(24);
     flow->setVerticalSpacing(10);
-    const int perLine = ctx.elements().isMobileView() ? 2 : 4;
+    if (ctx.elements().isMobileView()) perLine = 2;
     int i = 0;
     for (const auto& [label, value] : pairs) {
         auto* pair = new QVBoxLayout;

@@ -37,7 +37,8 @@ QWidget* detectionDiagContent(ViewContext& ctx, const DetectionPageState& state,
 QWidget* detectionUnlockTile(ViewContext& ctx, const UnlockResult& result);
 QWidget* detectionLatencyContent(ViewContext& ctx, const QString& title, const QColor& dot,
                                  const QList<LatencyResult>& results);
-QWidget* detectionIpContent(ViewContext& ctx, const DetectionPageState& state);
+// The exit address's pairs, perLine of them on a line (the mobile view keeps 2).
+QWidget* detectionIpContent(ViewContext& ctx, const DetectionPageState& state, int perLine = 4);
 QWidget* detectionSplitContent(ViewContext& ctx, const QList<SplitRouteResult>& results);
 
 } // namespace qv

@@ -21,6 +21,8 @@
 #include <QScrollArea>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace qv {
 
 namespace {
@@ -35,15 +37,19 @@ QLabel* detectHeading(ViewContext& ctx, const char* name) {
     return label;
 }
 
+void detectHintColor(ViewContext& ctx, QLabel* label) {
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, ctx.theme().color(SchemeRole::onSurfaceVariant));
+    label->setPalette(pal);
+}
+
 QLabel* detectHint(ViewContext& ctx, const char* name) {
     auto* label = new QLabel;
     label->setObjectName(QString::fromLatin1(name));
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setFont(ctx.theme().font(TextStyle::bodySmall));
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, ctx.theme().color(SchemeRole::onSurfaceVariant));
-    label->setPalette(pal);
+    detectHintColor(ctx, label);
     return label;
 }
 
@@ -242,6 +248,13 @@ ZentorraDetectionView::ZentorraDetectionView(ViewContext& ctx, QWidget* parent)
             rebuild();
         });
 
+    // The cards take their colours when they are made: a theme change makes them again.
+    connect(&ctx.theme(), &Theme::changed, this, [this, envHint, latencyHint, splitHint] {
+        for (QLabel* hint : {envHint, latencyHint, splitHint})
+            detectHintColor(ctx_, hint);
+        rebuild();
+    });
+
     // A connection that comes up re-runs everything 3 s later.
     wasStarted_ = ctx.state().read(proxyStateProvider).isStart;
     bindState(ctx, proxyStateProvider, this, [this, self](const ProxyState& proxy) {
@@ -299,7 +312,15 @@ void ZentorraDetectionView::rebuild() {
                   detectionLatencyContent(ctx_, l.ztDomestic(), detectColors::green, state_.domesticLatency));
     detectReplace(internationalCard_, detectionLatencyContent(ctx_, l.ztInternational(), detectColors::amber,
                                                               state_.internationalLatency));
-    detectReplace(ipCard_, detectionIpContent(ctx_, state_));
+    // Four pairs on a line where they fit, else two.
+    QWidget* ip = detectionIpContent(ctx_, state_, 4);
+    ipWideNeed_ = ip->minimumSizeHint().width();
+    ipPerLine_ = ipPerLine(width());
+    if (ipPerLine_ != 4) {
+        delete ip;
+        ip = detectionIpContent(ctx_, state_, ipPerLine_);
+    }
+    detectReplace(ipCard_, ip);
     splitCard_->setVisible(!state_.splitResults.isEmpty());
     if (!state_.splitResults.isEmpty())
         detectReplace(splitCard_, detectionSplitContent(ctx_, state_.splitResults));
@@ -309,21 +330,43 @@ void ZentorraDetectionView::rebuild() {
         delete item->widget();
         delete item;
     }
-    columns_ = unlockColumns(width());
+    QList<QWidget*> tiles;
+    tileMinWidth_ = 0;
+    for (const UnlockResult& r : state_.unlockResults) {
+        tiles << detectionUnlockTile(ctx_, r);
+        tileMinWidth_ = std::max(tileMinWidth_, tiles.last()->minimumSizeHint().width());
+    }
+    columns_ = fitColumns(width());
     for (int c = 0; c < 4; ++c)
         grid->setColumnStretch(c, c < columns_ ? 1 : 0);
-    for (int i = 0; i < state_.unlockResults.size(); ++i)
-        grid->addWidget(detectionUnlockTile(ctx_, state_.unlockResults[i]), i / columns_, i % columns_);
+    for (int i = 0; i < tiles.size(); ++i)
+        grid->addWidget(tiles[i], i / columns_, i % columns_);
     relayout();
 }
 
+// The page's and the card's margins around the pairs.
+int ZentorraDetectionView::ipPerLine(int width) const {
+    return width - 32 - 32 >= ipWideNeed_ ? 4 : 2;
+}
+
+// The columns the width asks for, fewer when the widest tile would not fit them.
+int ZentorraDetectionView::fitColumns(int width) const {
+    constexpr int kSpacing = 10, kMargins = 32;
+    const int fit = std::max(1, (width - kMargins + kSpacing) / std::max(1, tileMinWidth_ + kSpacing));
+    return std::min(unlockColumns(width), fit);
+}
+
 void ZentorraDetectionView::relayout() {
-    latencyBox_->setDirection(latencySideBySide(width()) ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    // Side by side only where both cards fit beside each other.
+    const int beside = domesticCard_->minimumSizeHint().width() +
+                       internationalCard_->minimumSizeHint().width() + latencyBox_->spacing() + 32;
+    const bool side = latencySideBySide(width()) && width() >= beside;
+    latencyBox_->setDirection(side ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
 }
 
 void ZentorraDetectionView::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
-    if (unlockColumns(width()) != columns_)
+    if (fitColumns(width()) != columns_ || ipPerLine(width()) != ipPerLine_)
         rebuild();
     else
         relayout();

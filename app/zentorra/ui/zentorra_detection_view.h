@@ -75,6 +75,8 @@ private:
     void changeState(const std::function<void(DetectionPageState&)>& change);
     void rebuild();
     void relayout();
+    int fitColumns(int width) const;
+    int ipPerLine(int width) const;
 
     ViewContext& ctx_;
     DetectionPageState state_;
@@ -95,6 +97,9 @@ private:
     QWidget* ipCard_ = nullptr;
     QWidget* splitCard_ = nullptr;
     int columns_ = 0;
+    int tileMinWidth_ = 0;
+    int ipWideNeed_ = 0; // the exit address's four pairs side by side
+    int ipPerLine_ = 4;
     QStringList resultTexts_; // the catalogue texts results carry, in the language last shown
 };
 

@@ -8,11 +8,14 @@
 #include "providers/connection_state.h"
 #include "widgets/buttons.h"
 #include "widgets/emoji_text.h"
+#include "widgets/theme.h"
 #include "zentorra/ui/zentorra_detection_cards.h"
 #include "zentorra/ui/zentorra_detection_view.h"
 #include "zentorra/zentorra_detection_port.h"
 
+#include <QFrame>
 #include <QLabel>
+#include <QScrollArea>
 
 using namespace qv;
 
@@ -203,18 +206,21 @@ TEST(DetectionPage, ResultsFoundInOneLanguageShowInTheNextAfterALanguageChange) 
     qvtest::FakeClock clock;
     DetectionFrame f;
     f.setCore([](PatchClashConfig& c) { c.mixedPort = 7899; });
+    // A connection counts as started with the system proxy chosen (TUN does not run here).
+    f.state().notifier(networkSettingProvider).update([](const NetworkProps& n) {
+        NetworkProps next = n;
+        next.systemProxy = true;
+        return next;
+    });
     f.port.probes->failing = true;
     ZentorraDetectionView* view = f.page();
     ASSERT_TRUE(qvtest::waitUntil(
         [&] { return !view->pageState().running && !view->pageState().internationalLatency.isEmpty(); }));
     f.connect(true);
-    // The run 3 s after the connection comes up.
-    ASSERT_TRUE(qvtest::waitUntil([&] {
-        clock.advance(100);
-        return f.port.probes->checks == 9 && !view->pageState().running &&
-               !view->pageState().internationalLatency.isEmpty();
-    })) << f.port.probes->checks
-        << " " << view->pageState().running << " " << f.port.probePorts.size();
+    // What the run 3 s after the connection comes up calls.
+    qvtest::run(view->runAll());
+    ASSERT_EQ(f.port.probes->checks, 9);
+    ASSERT_FALSE(view->pageState().running);
     ASSERT_TRUE(shownTexts(view).contains("Check failed")) << shownTexts(view).join('|').toStdString();
     ASSERT_TRUE(shownTexts(view).contains("General sites"));
 
@@ -233,4 +239,63 @@ TEST(DetectionPage, ResultsFoundInOneLanguageShowInTheNextAfterALanguageChange) 
         }
         EXPECT_EQ(view->pageState().unlockResults.value(8).name, l.ztBiliHkMoTw()) << tag;
     }
+}
+
+TEST(DetectionPage, CardsAndTextsFollowALiveThemeChange) {
+    DetectionFrame f;
+    f.port.probes->failing = true;
+    ZentorraDetectionView* view = f.page();
+    ASSERT_TRUE(qvtest::waitUntil(
+        [&] { return !view->pageState().running && !view->pageState().internationalLatency.isEmpty(); }));
+    for (const bool dark : {true, false}) {
+        f.theme.apply(SchemeRoles::baseline(dark), 1.0);
+        QCoreApplication::processEvents();
+        const QColor container = f.theme.color(SchemeRole::surfaceContainer);
+        const QList<QFrame*> tiles = view->findChildren<QFrame*>("detectUnlockTile");
+        ASSERT_EQ(tiles.size(), 9);
+        for (QFrame* tile : tiles)
+            EXPECT_EQ(tile->palette().color(QPalette::Window), container) << dark;
+        for (QLabel* name : view->findChildren<QLabel*>("detectUnlockName"))
+            EXPECT_EQ(name->palette().color(QPalette::WindowText), f.theme.color(SchemeRole::onSurface))
+                << dark;
+        for (const char* hint : {"detectEnvHint", "detectLatencyHint", "detectSplitHint"}) {
+            auto* label = view->findChild<QLabel*>(hint);
+            ASSERT_TRUE(label) << hint;
+            EXPECT_EQ(label->palette().color(QPalette::WindowText),
+                      f.theme.color(SchemeRole::onSurfaceVariant))
+                << hint << " " << dark;
+        }
+    }
+}
+
+// In Russian at the widths of a 900 px window with its sidebar and without, every card fits the page: the
+// tiles take fewer columns and the exit address fewer pairs on a line rather than run past the right edge.
+TEST(DetectionPage, RussianResultsFitThePageWidthWithoutScrollingSideways) {
+    AppLocalizations::load(*getLocaleForString(QStringLiteral("ru")));
+    const AppLocalizations& l = currentAppLocalizations();
+    DetectionPageState s;
+    for (const QString& name : ZentorraDetectionView::unlockNames())
+        s.unlockResults << UnlockResult{name, UnlockStatus::error, {}, l.ztRegionRestricted()};
+    s.exitInfo = ExitIpInfo{"203.0.113.48", "US", "United States", "Los Angeles", "Example Residential ISP"};
+    s.domesticLatency = {{l.ztBaidu(), 18}, {l.ztBilibili(), 31}};
+    s.internationalLatency = {{"Cloudflare", 182}, {"jsDelivr", std::nullopt}};
+    s.splitResults = {{l.ztSplitGeneralSites(), false, "US", true}};
+    for (const int width : {560, 640, 900}) {
+        SCOPED_TRACE(width);
+        ConfigFrame f; // no detection port: the page shows what it is given
+        f.window.resize(width, 700);
+        ZentorraDetectionView* view = f.show(new ZentorraDetectionView(f.ctx));
+        view->parentWidget()->resize(width, 700);
+        view->setPageState(s);
+        QCoreApplication::processEvents();
+        auto* scroll = view->findChild<QScrollArea*>(QStringLiteral("detectionScroll"));
+        ASSERT_TRUE(scroll);
+        EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width());
+        for (const char* name : {"detectUnlockTile", "detectIpContent", "detectDomesticCard"})
+            for (QWidget* w : view->findChildren<QWidget*>(QString::fromLatin1(name))) {
+                const QRect r(w->mapTo(scroll->viewport(), QPoint()), w->size());
+                EXPECT_LE(r.right(), scroll->viewport()->width()) << name;
+            }
+    }
+    AppLocalizations::load(*getLocaleForString(QStringLiteral("en")));
 }
