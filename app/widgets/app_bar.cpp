@@ -9,6 +9,7 @@
 #include "widgets/view_context.h"
 
 #include <QAbstractScrollArea>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
@@ -54,6 +55,7 @@ AppBar::AppBar(ViewContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {
 
 void AppBar::setTitle(const QString& title) {
     title_ = title;
+    updateGeometry();
     update();
 }
 
@@ -137,6 +139,7 @@ void AppBar::setBackground(const QColor& c) {
 
 void AppBar::setTitleFont(const QFont& f) {
     titleFont_ = f;
+    updateGeometry();
     update();
 }
 
@@ -187,20 +190,46 @@ void AppBar::resizeEvent(QResizeEvent*) {
 }
 
 QRect AppBar::titleRect() const {
+    return titleRectFor(width(), height());
+}
+
+// From the sizes the leading element and the actions ask for, so that it holds for any width.
+QRect AppBar::titleRectFor(int w, int h) const {
     const bool hasLeading = leading_ || implied_;
     int left = inset_ + (hasLeading ? kLeadingWidth : 0) + kTitleSpacing;
-    int right = width() - inset_;
+    int right = w - inset_ - kTitleSpacing;
+    int x = w - inset_ - 8;
+    bool any = false;
     for (const auto& a : actions_)
-        if (a) right = std::min(right, a->x());
-    right -= kTitleSpacing;
-    if (actions_.isEmpty()) right = width() - inset_ - kTitleSpacing;
+        if (a) {
+            x -= a->sizeHint().width() + (any ? 4 : 0);
+            any = true;
+        }
+    if (any) right = x - kTitleSpacing;
     if (centerTitle_) {
         // Centred on the bar, narrowed symmetrically so it never runs under leading or actions.
-        const int half = std::min(width() / 2 - left, right - width() / 2);
-        left = width() / 2 - std::max(0, half);
-        right = width() / 2 + std::max(0, half);
+        const int half = std::min(w / 2 - left, right - w / 2);
+        left = w / 2 - std::max(0, half);
+        right = w / 2 + std::max(0, half);
     }
-    return QRect(left, 0, std::max(0, right - left), height());
+    return QRect(left, 0, std::max(0, right - left), h);
+}
+
+QFont AppBar::titleFont() const {
+    return titleFont_ ? *titleFont_ : ctx_.theme().font(TextStyle::titleLarge);
+}
+
+bool AppBar::titleWraps(int titleWidth) const {
+    return !titleWidget_ && !title_.isEmpty() &&
+           QFontMetricsF(titleFont()).horizontalAdvance(title_) > titleWidth;
+}
+
+int AppBar::heightForWidth(int w) const {
+    const QRect r = titleRectFor(w, toolbarHeight_);
+    if (!titleWraps(r.width())) return toolbarHeight_;
+    const QRect lines =
+        QFontMetrics(titleFont()).boundingRect(QRect(0, 0, r.width(), 10'000), Qt::TextWordWrap, title_);
+    return std::max(toolbarHeight_, lines.height() + 16);
 }
 
 void AppBar::relayout() {
@@ -236,13 +265,16 @@ void AppBar::paintEvent(QPaintEvent*) {
                                                                      : t.color(SchemeRole::surface);
     if (bg.alpha() > 0) p.fillRect(rect(), bg);
     if (titleWidget_ || title_.isEmpty()) return;
-    const QFont f = titleFont_ ? *titleFont_ : t.font(TextStyle::titleLarge);
+    const QFont f = titleFont();
     p.setFont(f);
     p.setPen(titleColor_.isValid() ? titleColor_ : t.color(SchemeRole::onSurface));
     const QRect r = titleRect();
-    const QString text = QFontMetrics(f).elidedText(title_, Qt::ElideRight, r.width());
-    p.drawText(r, Qt::AlignVCenter | (centerTitle_ ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::TextSingleLine,
-               text);
+    const int align = centerTitle_ ? Qt::AlignHCenter : Qt::AlignLeft;
+    if (titleWraps(r.width())) {
+        p.drawText(r, Qt::AlignVCenter | align | Qt::TextWordWrap, title_);
+        return;
+    }
+    p.drawText(r, Qt::AlignVCenter | align | Qt::TextSingleLine, title_);
 }
 
 } // namespace qv

@@ -54,6 +54,9 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+    // A title too long for one line wraps, and the bar grows to hold its lines.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
     // Where the title lies.
     QRect titleRect() const;
 
@@ -65,6 +68,9 @@ protected:
 private:
     void relayout();
     void updateImpliedLeading();
+    QRect titleRectFor(int width, int height) const;
+    QFont titleFont() const;
+    bool titleWraps(int titleWidth) const;
 
     ViewContext& ctx_;
     QString title_;

@@ -11,6 +11,7 @@
 #include "widgets/view_context.h"
 
 #include <QAbstractScrollArea>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
@@ -87,17 +88,31 @@ public:
         updateGeometry();
         place();
     }
-    QSize sizeHint() const override { return {200, bar_ ? bar_->sizeHint().height() : 56}; }
+    // The bar's height at the area's width: a title that wraps makes it taller. The area stays fixed in
+    // height; a width that changes the bar's height asks for a new layout.
+    QSize sizeHint() const override { return {200, barHeight(width() > 0 ? width() : 360)}; }
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
-    void resizeEvent(QResizeEvent*) override { place(); }
+    void resizeEvent(QResizeEvent*) override {
+        place();
+        if (barHeight(width()) != height()) updateGeometry();
+    }
+    // The bar asks again (its title changed): so does the area.
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::LayoutRequest) updateGeometry();
+        return QWidget::event(e);
+    }
 
 private:
     void place() {
         if (bar_) bar_->setGeometry(rect());
         line_->setGeometry(0, height() - 4, width(), 4);
         line_->raise();
+    }
+    int barHeight(int w) const {
+        if (!bar_) return 56;
+        return bar_->hasHeightForWidth() ? bar_->heightForWidth(w) : bar_->sizeHint().height();
     }
     QPointer<QWidget> bar_;
     LoadingLine* line_;

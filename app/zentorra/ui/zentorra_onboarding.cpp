@@ -10,11 +10,15 @@
 #include "zentorra/ui/zentorra_plan.h"
 #include "zentorra/ui/zentorra_port.h"
 
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace qv {
 
@@ -68,10 +72,34 @@ QString ZentorraPrimaryOption::shownTitle() const {
     return busy_ ? ctx_.l10n().ztActivatingEllipsis() : title_;
 }
 
-QSize ZentorraPrimaryOption::sizeHint() const {
+namespace {
+constexpr int kTileTextLeft = kTilePad + 28 + 14;
+
+QFont onboardingTitleFont(const Theme& t) {
+    QFont title = t.font(TextStyle::titleMedium);
+    title.setWeight(QFont::Bold);
+    return title;
+}
+
+qreal wrappedHeight(const QFont& font, qreal width, const QString& text) {
+    if (text.isEmpty()) return 0;
+    return QFontMetricsF(font)
+        .boundingRect(QRectF(0, 0, std::max<qreal>(1, width), 100'000), Qt::TextWordWrap, text)
+        .height();
+}
+} // namespace
+
+int ZentorraPrimaryOption::heightForWidth(int width) const {
     const Theme& t = ctx_.theme();
-    const qreal text = t.lineHeight(TextStyle::titleMedium) + 4 + 2 * t.lineHeight(TextStyle::bodySmall);
-    return {320, int(std::ceil(std::max<qreal>(28, text) + 2 * kTilePad))};
+    const qreal w = width - kTileTextLeft - kTilePad;
+    const qreal titleH = std::max(t.lineHeight(TextStyle::titleMedium),
+                                  wrappedHeight(onboardingTitleFont(t), w, shownTitle()));
+    const qreal subH = wrappedHeight(t.font(TextStyle::bodySmall), w, subtitle_);
+    return int(std::ceil(std::max<qreal>(28, titleH + (subH > 0 ? 4 + subH : 0)) + 2 * kTilePad));
+}
+
+QSize ZentorraPrimaryOption::sizeHint() const {
+    return {320, heightForWidth(320)};
 }
 
 void ZentorraPrimaryOption::resizeEvent(QResizeEvent*) {
@@ -92,19 +120,16 @@ void ZentorraPrimaryOption::paintEvent(QPaintEvent*) {
         p.setPen(on);
         p.drawText(QRectF(kTilePad, (height() - 28) / 2.0, 28, 28), Qt::AlignCenter, glyph_);
     }
-    const qreal x = kTilePad + 28 + 14, w = width() - x - kTilePad;
-    QFont title = t.font(TextStyle::titleMedium);
-    title.setWeight(QFont::Bold);
-    const qreal titleH = t.lineHeight(TextStyle::titleMedium);
+    const qreal x = kTileTextLeft, w = width() - x - kTilePad;
+    const QFont title = onboardingTitleFont(t);
     const QFont small = t.font(TextStyle::bodySmall);
-    const QRectF sub(x, 0, w, 2 * t.lineHeight(TextStyle::bodySmall));
-    const qreal subH = std::min<qreal>(
-        sub.height(), QFontMetricsF(small).boundingRect(sub, Qt::TextWordWrap, subtitle_).height());
-    const qreal top = (height() - titleH - 4 - subH) / 2;
+    const qreal titleH =
+        std::max(t.lineHeight(TextStyle::titleMedium), wrappedHeight(title, w, shownTitle()));
+    const qreal subH = wrappedHeight(small, w, subtitle_);
+    const qreal top = (height() - titleH - (subH > 0 ? 4 + subH : 0)) / 2;
     p.setFont(title);
     p.setPen(on);
-    p.drawText(QRectF(x, top, w, titleH), Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetricsF(title).elidedText(shownTitle(), Qt::ElideRight, w));
+    p.drawText(QRectF(x, top, w, titleH), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, shownTitle());
     p.setFont(small);
     p.setPen(opacity80(on));
     p.drawText(QRectF(x, top + titleH + 4, w, subH), Qt::AlignLeft | Qt::TextWordWrap, subtitle_);
@@ -123,12 +148,17 @@ ZentorraSecondaryOption::ZentorraSecondaryOption(ViewContext& ctx, QWidget* pare
 void ZentorraSecondaryOption::set(QString label, std::function<void()> action) {
     label_ = std::move(label);
     action_ = std::move(action);
+    updateGeometry();
     update();
 }
 
+int ZentorraSecondaryOption::heightForWidth(int width) const {
+    const qreal text = wrappedHeight(ctx_.theme().font(TextStyle::labelLarge), width - 24, label_);
+    return int(std::ceil(std::max<qreal>(48, text + 20)));
+}
+
 QSize ZentorraSecondaryOption::sizeHint() const {
-    const Theme& t = ctx_.theme();
-    return {320, int(std::ceil(std::max<qreal>(48, 2 * t.lineHeight(TextStyle::labelLarge) + 20)))};
+    return {320, heightForWidth(320)};
 }
 
 void ZentorraSecondaryOption::paintEvent(QPaintEvent*) {
@@ -146,7 +176,7 @@ void ZentorraSecondaryOption::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(r, 14, 14);
     p.setFont(t.font(TextStyle::labelLarge));
     p.setPen(t.color(SchemeRole::primary));
-    p.drawText(rect().adjusted(12, 4, -12, -4), Qt::AlignCenter | Qt::TextWordWrap, label_);
+    p.drawText(rect().adjusted(12, 10, -12, -10), Qt::AlignCenter | Qt::TextWordWrap, label_);
 }
 
 // ---- body ----------------------------------------------------------------------------------------------

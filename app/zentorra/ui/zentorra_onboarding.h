@@ -36,7 +36,10 @@ public:
     bool busy() const { return busy_; }
     bool hasAction() const { return bool(action_); }
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return {120, sizeHint().height()}; }
+    QSize minimumSizeHint() const override { return {120, 48}; }
+    // The texts wrap: the tile is as tall as they are at its width.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -59,7 +62,10 @@ public:
     const QString& label() const { return label_; }
     bool hasAction() const { return bool(action_); }
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return {120, sizeHint().height()}; }
+    QSize minimumSizeHint() const override { return {120, 48}; }
+    // The texts wrap: the tile is as tall as they are at its width.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent*) override;

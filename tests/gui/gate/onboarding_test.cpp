@@ -1,8 +1,11 @@
 #include "gate_frame.h"
+#include "l10n/locale.h"
 #include "providers/app_state_shell.h"
 #include "widgets/sheet.h"
+#include "widgets/theme.h"
 #include "zentorra/ui/zentorra_onboarding.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QTest>
 
@@ -160,4 +163,31 @@ TEST(Onboarding, ASheetClosedDuringARequestIsLeftAsItWas) {
     later.f.clock.advance(300);
     QTest::qWait(10);
     EXPECT_TRUE(later.f.host.messages.isEmpty());
+}
+
+// In Russian the options' texts are long for a side sheet: each option is as tall as its wrapped texts, so
+// the title is never cut and the outlined option's lines all lie inside it.
+TEST(Onboarding, TheOptionsGrowWithTheirWrappedTexts) {
+    AppLocalizations::load(*getLocaleForString(QStringLiteral("ru")));
+    Onboarding o(ZentorraTrialStatus{true, false});
+    ASSERT_NE(o.body, nullptr);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !o.body->loading() && o.body->primary()->isVisible(); }));
+    QCoreApplication::processEvents();
+    const Theme& t = o.f.ctx.theme();
+    ZentorraPrimaryOption* primary = o.body->primary();
+    ZentorraSecondaryOption* secondary = o.body->secondary();
+    QFont title = t.font(TextStyle::titleMedium);
+    title.setWeight(QFont::Bold);
+    const int textW = primary->width() - 16 - 28 - 14 - 16;
+    const QRect titleLines =
+        QFontMetrics(title).boundingRect(QRect(0, 0, textW, 10'000), Qt::TextWordWrap, primary->shownTitle());
+    const QRect subLines =
+        QFontMetrics(t.font(TextStyle::bodySmall))
+            .boundingRect(QRect(0, 0, textW, 10'000), Qt::TextWordWrap, primary->subtitle());
+    EXPECT_GE(primary->height(), titleLines.height() + 4 + subLines.height() + 2 * 16) << primary->width();
+    const QRect labelLines =
+        QFontMetrics(t.font(TextStyle::labelLarge))
+            .boundingRect(QRect(0, 0, secondary->width() - 24, 10'000), Qt::TextWordWrap, secondary->label());
+    EXPECT_GE(secondary->height(), labelLines.height() + 20) << secondary->width();
+    AppLocalizations::load(*getLocaleForString(QStringLiteral("en")));
 }

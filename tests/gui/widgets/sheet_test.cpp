@@ -1,6 +1,7 @@
 #include "enum/enum_ops.h"
 #include "support/run_task.h"
 #include "support/test_support.h"
+#include "widgets/app_bar.h"
 #include "widgets/motion.h"
 #include "widgets/navigator.h"
 #include "widgets/nested_sheet.h"
@@ -11,6 +12,7 @@
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -315,4 +317,31 @@ TEST(CommonPageTransition, DrivesTheNestedSheetsPagesBothWays) {
     EXPECT_TRUE(qvtest::waitUntil([&] { return pushed.isReady(); }));
     EXPECT_EQ(first->x(), 0);
     EXPECT_EQ(first->graphicsEffect(), nullptr) << "fully shown again";
+}
+
+// A side sheet's title too long for one line at its width wraps: the bar grows to hold its lines and the
+// body moves down under it; a short title keeps the bar's own height.
+TEST(AdaptiveSheetScaffold, ALongTitleWrapsAndTheBarGrowsToHoldIt) {
+    for (const bool longTitle : {false, true}) {
+        SheetFrame f(1040);
+        QPointer<AdaptiveSheetScaffold> sheet;
+        const QString title = longTitle ? QStringLiteral("Сообщить о проблеме / загрузить журналы и описание")
+                                        : QStringLiteral("Sheet");
+        QWidget* body = label("body");
+        auto opened = showSheet(f.ctx, [&] {
+            sheet = new AdaptiveSheetScaffold(f.ctx, title, body);
+            return sheet.data();
+        });
+        ASSERT_NE(f.shown(), nullptr);
+        AppBar* bar = sheet->bar();
+        const QFontMetrics fm(f.theme.font(TextStyle::titleLarge));
+        const QRect room = bar->titleRect();
+        EXPECT_EQ(longTitle, fm.horizontalAdvance(title) > room.width()) << room.width();
+        const QRect lines = fm.boundingRect(QRect(0, 0, room.width(), 10'000), Qt::TextWordWrap, title);
+        EXPECT_GE(bar->height(), lines.height()) << longTitle;
+        EXPECT_EQ(bar->height() > 56, longTitle);
+        EXPECT_GE(body->mapTo(sheet, QPoint()).y(), bar->mapTo(sheet, QPoint()).y() + bar->height());
+        QTest::mouseClick(sheet->findChild<QAbstractButton*>(QStringLiteral("sheetClose")), Qt::LeftButton);
+        EXPECT_FALSE(qvtest::run(std::move(opened)).has_value());
+    }
 }
