@@ -133,9 +133,20 @@ ZentorraAccount::ZentorraAccount(ViewContext& ctx, QWidget* parent)
 void ZentorraAccount::refresh() {
     face_ = zentorraAccountFace(ctx().l10n(), ctx().state().read(zentorraSessionViewProvider),
                                 ctx().clock().nowMillis(), ctx().theme().color(SchemeRole::primary));
-    // The offline line may be cut; its whole text is the card's tip.
-    setToolTip(face_.offline ? face_.offlineLine : QString());
+    updateTip();
     update();
+}
+
+// The offline line may be cut, and so may an e-mail longer than the card is wide: the whole text is the
+// card's tip.
+void ZentorraAccount::updateTip() {
+    if (face_.offline) {
+        setToolTip(face_.offlineLine);
+        return;
+    }
+    const QFontMetricsF fm(boldFont(ctx().theme().font(TextStyle::titleSmall)));
+    setToolTip(fm.horizontalAdvance(face_.title) + 1 > layoutFor(size()).text.width() ? face_.title
+                                                                                      : QString());
 }
 
 void ZentorraAccount::followServiceProfile() {
@@ -186,17 +197,68 @@ ZentorraAccount::Layout ZentorraAccount::layoutFor(const QSize& size) const {
     const qreal updW = pillWidth(pillFont, updateLabel(), busy_);
     const qreal right = size.width() - kAccountPad;
     const bool isWide = inner >= 420 * t.textScale();
-    if (isWide) {
+    const qreal textX = l.avatar.right() + 12;
+
+    // What the title and the plan line ask for: the e-mail and the days left are never cut while the card
+    // can make room for them.
+    const QFontMetricsF titleFm(boldFont(t.font(TextStyle::titleSmall)));
+    const QFontMetricsF smallFm(t.font(TextStyle::bodySmall));
+    const qreal titleNeed = titleFm.horizontalAdvance(face_.title) + 1;
+    const qreal chipNeed =
+        face_.planName.isEmpty()
+            ? 0
+            : QFontMetricsF(boldFont(t.font(TextStyle::labelSmall))).horizontalAdvance(face_.planName) + 12 +
+                  6;
+    const qreal periodNeed = smallFm.horizontalAdvance(face_.period) + 1;
+    const qreal lineNeed = chipNeed + periodNeed;
+    // The pills beside each other (wide cards), stacked beside the texts, or side by side under the header:
+    // the first that leaves the title whole (the plan line may take two lines).
+    const qreal stackW = std::max(buyW, updW);
+    const qreal besideW = std::max<qreal>(0, right - buyW - 6 - updW - 8 - textX);
+    const qreal stackedW = std::max<qreal>(0, right - stackW - 8 - textX);
+    const qreal fullW = std::max<qreal>(0, right - textX);
+    const auto holds = [&](qreal width) {
+        return titleNeed <= width && chipNeed <= width && periodNeed <= width;
+    };
+    enum class Pills { beside, stacked, under };
+    Pills pills = Pills::under;
+    if (isWide && holds(besideW))
+        pills = Pills::beside;
+    else if (holds(stackedW) || !face_.hasUser)
+        pills = Pills::stacked;
+    qreal pillRow = 0; // the height the pills take under the header
+    switch (pills) {
+    case Pills::beside: {
         const qreal h = 28, top = kAccountPad + (ring - h) / 2;
         l.update = QRectF(right - updW, top, updW, h);
         l.buy = QRectF(l.update.left() - 6 - buyW, top, buyW, h);
-    } else {
-        const qreal h = 22, w = std::max(buyW, updW), top = kAccountPad + (ring - 2 * h - 4) / 2;
-        l.buy = QRectF(right - w, top, w, h);
-        l.update = QRectF(right - w, top + h + 4, w, h);
+        l.text = QRectF(textX, kAccountPad, besideW, ring);
+        break;
     }
-    const qreal textX = l.avatar.right() + 12;
-    l.text = QRectF(textX, kAccountPad, std::max<qreal>(0, l.buy.left() - 8 - textX), ring);
+    case Pills::stacked: {
+        const qreal h = 22, top = kAccountPad + (ring - 2 * h - 4) / 2;
+        l.buy = QRectF(right - stackW, top, stackW, h);
+        l.update = QRectF(right - stackW, top + h + 4, stackW, h);
+        l.text = QRectF(textX, kAccountPad, stackedW, ring);
+        break;
+    }
+    case Pills::under:
+        l.text = QRectF(textX, kAccountPad, fullW, ring);
+        pillRow = 22 + 6;
+        break;
+    }
+    l.periodBelow = face_.hasUser && lineNeed > l.text.width();
+    if (l.periodBelow) {
+        const qreal block =
+            t.lineHeight(TextStyle::titleSmall) + 4 + 2 * (t.lineHeight(TextStyle::bodySmall) + 4);
+        l.headerH = std::max(ring, block);
+        l.text.setHeight(l.headerH);
+    }
+    if (pillRow > 0) {
+        const qreal h = 22, top = kAccountPad + l.headerH + 6;
+        l.update = QRectF(right - updW, top, updW, h);
+        l.buy = QRectF(l.update.left() - 6 - buyW, top, buyW, h);
+    }
 
     const qreal bottomH = t.lineHeight(TextStyle::bodySmall) + 2;
     const qreal dataH = std::ceil(t.ap(34) * 1.05);
@@ -205,8 +267,9 @@ ZentorraAccount::Layout ZentorraAccount::layoutFor(const QSize& size) const {
         l.bottom = QRectF(kAccountPad, kAccountPad + avail - bottomH - 2, inner, bottomH + 2);
         return l;
     }
-    const qreal gap = std::max<qreal>(4, (avail - ring - dataH - 8 - bottomH) / 3);
-    l.data = QRectF(kAccountPad, l.avatar.bottom() + gap, inner, dataH);
+    const qreal headBottom = kAccountPad + l.headerH + pillRow;
+    const qreal gap = std::max<qreal>(4, (avail - l.headerH - pillRow - dataH - 8 - bottomH) / 3);
+    l.data = QRectF(kAccountPad, headBottom + gap, inner, dataH);
     l.bar = QRectF(kAccountPad, l.data.bottom() + gap, inner, 8);
     l.bottom = QRectF(kAccountPad, l.bar.bottom() + gap, inner, bottomH);
     return l;
@@ -225,6 +288,7 @@ QRect ZentorraAccount::updateRect() const {
 void ZentorraAccount::resizeEvent(QResizeEvent* e) {
     DashboardCard::resizeEvent(e);
     placeSpinner();
+    updateTip();
 }
 
 void ZentorraAccount::placeSpinner() {
@@ -303,7 +367,8 @@ void ZentorraAccount::paintEvent(QPaintEvent* e) {
     const QFont titleFont = boldFont(t.font(TextStyle::titleSmall));
     const QFont smallFont = t.font(TextStyle::bodySmall);
     const qreal titleH = t.lineHeight(TextStyle::titleSmall), smallH = t.lineHeight(TextStyle::bodySmall) + 4;
-    const qreal top = l.text.top() + (l.text.height() - titleH - 4 - smallH) / 2;
+    const qreal block = titleH + 4 + smallH + (l.periodBelow ? smallH : 0);
+    const qreal top = l.text.top() + (l.text.height() - block) / 2;
     const QColor card = look().background;
     p.setFont(titleFont);
     p.setPen(t.color(SchemeRole::onSurface));
@@ -312,14 +377,15 @@ void ZentorraAccount::paintEvent(QPaintEvent* e) {
                auditedElide(p, QFontMetricsF(titleFont), face_.title, titleBox,
                             t.color(SchemeRole::onSurface), card));
     qreal x = l.text.left();
-    const qreal lineTop = top + titleH + 4;
-    // The period carries the days left: it keeps its whole width, and the plan's name gives way to it.
+    qreal lineTop = top + titleH + 4;
+    // The period carries the days left: it keeps its whole width, beside the plan's name or under it.
     const qreal periodNeed = QFontMetricsF(smallFont).horizontalAdvance(face_.period) + 1;
     if (!face_.planName.isEmpty()) {
         const QFont planFont = boldFont(t.font(TextStyle::labelSmall));
-        const qreal maxW =
-            std::max<qreal>(0, std::min(l.text.width() * 0.6, l.text.width() - periodNeed - 6));
-        const QString plan = QFontMetricsF(planFont).elidedText(face_.planName, Qt::ElideRight, maxW - 12);
+        const qreal maxW = l.periodBelow ? l.text.width() : l.text.width() - periodNeed - 6;
+        const QRectF chipBox(x + 6, lineTop, std::max<qreal>(0, maxW - 12), smallH);
+        const QString plan =
+            auditedElide(p, QFontMetricsF(planFont), face_.planName, chipBox, face_.accent, card);
         const QRectF pill(x, lineTop, QFontMetricsF(planFont).horizontalAdvance(plan) + 12, smallH);
         QColor fill = face_.accent;
         fill.setAlphaF(0.16);
@@ -330,6 +396,10 @@ void ZentorraAccount::paintEvent(QPaintEvent* e) {
         p.setPen(face_.accent);
         p.drawText(pill, Qt::AlignCenter, plan);
         x = pill.right() + 6;
+        if (l.periodBelow) {
+            x = l.text.left();
+            lineTop += smallH;
+        }
     }
     p.setFont(smallFont);
     const QColor periodPen = contrastingOn(face_.periodRed ? red : secondary, card);

@@ -81,9 +81,12 @@ private:
     struct Layout {
         QRectF avatar, text, buy, update, data, bar, bottom;
         qreal headerH = 0;
+        // The period on a line of its own under the plan's chip, where the two do not fit on one.
+        bool periodBelow = false;
     };
     Layout layoutFor(const QSize& size) const;
     void refresh();
+    void updateTip();
     void refreshBusy();
     void followServiceProfile();
     void placeSpinner();

@@ -1,9 +1,11 @@
 #include "common/preferences.h"
 #include "common/preferences_store.h"
 #include "gate_frame.h"
+#include "l10n/locale.h"
 #include "providers/action_services.h"
 #include "providers/app_state_busy.h"
 #include "providers/app_state_shell.h"
+#include "widgets/text_audit.h"
 #include "widgets/theme.h"
 #include "zentorra/ui/zentorra_account.h"
 #include "zentorra/ui/zentorra_avatar_image.h"
@@ -346,4 +348,41 @@ TEST(AccountCard, TheAvatarIsTheChosenOneAndItsPickerChangesIt) {
     EXPECT_EQ(PreferencesStore::open(home.file("shared_preferences.json"))->getString(kZentorraAvatarKey),
               QStringLiteral("anime_12"));
     EXPECT_TRUE(qvtest::waitUntil([&] { return f.overlay->depth() == 0; }));
+}
+
+// A narrow card in Russian, whose plan line is long: the e-mail, the plan's name and the period are drawn
+// whole, the pills making room for them.
+TEST(AccountCard, ANarrowCardDrawsTheEmailThePlanAndThePeriodWhole) {
+    AppLocalizations::load(*getLocaleForString(QStringLiteral("ru")));
+    TextAudit::setEnabled(true);
+    for (const int width : {390, 425, 520, 600}) {
+        SCOPED_TRACE(width);
+        GateFrame f;
+        ZentorraUser u;
+        u.email = QStringLiteral("demo@quorvel.test");
+        u.currentPlanId = 1;
+        u.currentPlanName = QStringLiteral("Pro Monthly");
+        u.totalBytes = 10 * kGiB;
+        u.expiresAt = f.clock.nowMillis() / 1000 - 3600;
+        f.port->setSession(ZentorraAuthStatus::loggedIn, QStringLiteral("tok"), u);
+        auto* card = new ZentorraAccount(f.ctx, &f.window);
+        card->setGeometry(0, 0, width, 174);
+        f.window.resize(width, 200);
+        f.window.show();
+        QCoreApplication::processEvents();
+        TextAudit::take();
+        card->grab();
+        QStringList texts;
+        for (const DrawnText& t : TextAudit::take()) {
+            texts << t.text;
+            EXPECT_FALSE(t.elided()) << t.text.toStdString() << " drawn as " << t.shown.toStdString();
+        }
+        for (const QString& whole : {u.email.value_or(QString()), currentAppLocalizations().ztExpiredRenew()})
+            EXPECT_TRUE(texts.contains(whole)) << whole.toStdString();
+        // The pills lie inside the card.
+        EXPECT_TRUE(card->rect().contains(card->buyRect()));
+        EXPECT_TRUE(card->rect().contains(card->updateRect()));
+    }
+    TextAudit::setEnabled(false);
+    AppLocalizations::load(*getLocaleForString(QStringLiteral("en")));
 }
