@@ -1,11 +1,11 @@
 #include "manager/status_manager.h"
 
 #include "common/print.h"
-#include "providers/shell_state.h"
 #include "widgets/motion.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 
+#include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -19,12 +19,15 @@ namespace {
 
 constexpr int kSidePad = 12;    // around the card, inside the message area
 constexpr int kShadowRoom = 14; // below the card, for its shadow
+constexpr int kBandTop = 8;     // above the card, inside its band
 constexpr qreal kStatusRadius = 14;
 constexpr int kFadeMs = 300;
 constexpr int kResizeMs = 100;
 
+// Enough for the longest advice a message carries (the joined notices of the connection modes); longer text
+// is cut, its whole text the card's tip.
 int textLineLimit() {
-    return 3;
+    return 6;
 }
 
 QPainterPath cardPath(const QRectF& r) {
@@ -64,7 +67,40 @@ StatusManager::StatusManager(ViewContext& ctx, QWidget* parent) : QWidget(parent
         cancel(id);
         if (action && action->onPressed) action->onPressed();
     });
-    bindState(ctx, overlayTopOffsetProvider, this, [this](double) { placeCard(); });
+    card_->installEventFilter(this);
+    bandAnim_.setDuration(kResizeMs);
+    bandAnim_.setEasingCurve(curves::ease());
+    connect(&bandAnim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        band_ = v.toInt();
+        placeChild();
+    });
+}
+
+bool StatusManager::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == card_ &&
+        (e->type() == QEvent::Show || e->type() == QEvent::Hide || e->type() == QEvent::Resize))
+        updateBand();
+    return QWidget::eventFilter(watched, e);
+}
+
+// The band holds the card while it is seen (an outgoing card fades in it too) and goes with it.
+void StatusManager::updateBand() {
+    const int target = card_->isVisibleTo(this) ? kBandTop + card_->height() : 0;
+    if (target == (bandAnim_.state() == QAbstractAnimation::Running ? bandAnim_.endValue().toInt() : band_))
+        return;
+    bandAnim_.stop();
+    if (!ctx_.render().active() || !isVisible()) {
+        band_ = target;
+        placeChild();
+        return;
+    }
+    bandAnim_.setStartValue(band_);
+    bandAnim_.setEndValue(target);
+    bandAnim_.start();
+}
+
+void StatusManager::placeChild() {
+    if (child_) child_->setGeometry(0, band_, width(), std::max(0, height() - band_));
 }
 
 StatusManager::~StatusManager() {
@@ -79,7 +115,7 @@ void StatusManager::setChild(QWidget* child) {
     child_ = child;
     if (!child) return;
     child->setParent(this);
-    child->setGeometry(rect());
+    placeChild();
     child->show();
     card_->raise();
 }
@@ -131,15 +167,15 @@ void StatusManager::publish(QList<CommonMessage> next) {
 }
 
 void StatusManager::placeCard() {
-    const int top = int(ctx_.state().read(overlayTopOffsetProvider)) + 8;
     card_->setAvailableWidth(width() - 2 * kSidePad);
-    card_->move(0, top);
+    card_->move(0, kBandTop);
     card_->raise();
+    updateBand();
 }
 
 void StatusManager::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
-    if (child_) child_->setGeometry(rect());
+    placeChild();
     placeCard();
 }
 
@@ -231,7 +267,9 @@ StatusCard::Layout StatusCard::layoutFor(const CommonMessage& m, const QSizeF& s
         line.setLineWidth(textW);
         if (l.lines.size() == textLineLimit() - 1) {
             // The last line holds the rest, cut with an ellipsis.
-            l.lines.append(fm.elidedText(m.text.mid(line.textStart()).simplified(), Qt::ElideRight, textW));
+            const QString rest = m.text.mid(line.textStart()).simplified();
+            l.lines.append(fm.elidedText(rest, Qt::ElideRight, textW));
+            l.cut = l.lines.last() != rest;
             break;
         }
         l.lines.append(m.text.mid(line.textStart(), line.textLength()).trimmed());
@@ -254,6 +292,9 @@ void StatusCard::setMessage(const std::optional<CommonMessage>& message) {
     pressAt_.reset();
     dragging_ = false;
     if (current_) show();
+    setToolTip(current_ && layoutFor(*current_, QSizeF(std::min(available_, kMaxWidth), 0)).cut
+                   ? current_->text
+                   : QString());
     const QSize target = sizeFor(current_ ? current_ : outgoing_, available_);
     const QSize full(target.width() + 2 * kSidePad, target.height() + kShadowRoom);
     if (animate && outgoing_) {

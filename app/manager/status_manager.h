@@ -2,8 +2,9 @@
 // Layer: gui.
 
 // In-app messages: any code below the window posts a short text; the texts queue first in, first out and
-// show one at a time as a card in the top-leading corner, each for 3 s, over every page, sheet and dialog.
-// The user can swipe a card away; that shows the next one at once.
+// show one at a time as a card in the top-leading corner, each for 3 s, above every page, sheet and dialog.
+// The card takes its own band at the top of the window, which the rest gives way to, so that it never covers
+// what the user reads or presses. The user can swipe a card away; that shows the next one at once.
 
 #include "common/clock.h"
 #include "models/view_messages.h"
@@ -27,8 +28,10 @@ public:
     explicit StatusManager(ViewContext& ctx, QWidget* parent = nullptr);
     ~StatusManager() override;
 
-    // The rest of the window; it fills the manager and the messages float above it.
+    // The rest of the window; it fills the manager below the band a shown message takes.
     void setChild(QWidget* child);
+    // The height of the band at the top that the shown card takes (0 while none shows).
+    int band() const { return band_; }
     QWidget* child() const { return child_; }
 
     // Queues a message and returns at once.
@@ -48,8 +51,11 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    void updateBand();
+    void placeChild();
     void process();
     void remove(const QString& id);
     void publish(QList<CommonMessage> next);
@@ -62,6 +68,8 @@ private:
     QQueue<CommonMessage> queue_;
     QHash<QString, Clock::TimerId> timers_;
     bool busy_ = false;
+    int band_ = 0;
+    QVariantAnimation bandAnim_;
 };
 
 // Posts a message through the manager above context; without one nothing happens.
@@ -101,6 +109,7 @@ private:
         QRectF text;
         QRectF button;
         QList<QString> lines;
+        bool cut = false;
     };
     Layout layoutFor(const CommonMessage& m, const QSizeF& size) const;
     void paintOne(QPainter& p, const CommonMessage& m, const QRectF& box, qreal opacity) const;

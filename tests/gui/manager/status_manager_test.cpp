@@ -107,7 +107,7 @@ TEST(StatusManager, ShowNotifierReachesOnlyAManagerAboveTheWidget) {
     EXPECT_GE(f.card()->height() - 14, StatusCard::kMinHeight);
 }
 
-TEST(StatusManager, CardFollowsTheAvailableWidthAndCutsLongTextAtThreeLines) {
+TEST(StatusManager, CardFollowsTheAvailableWidthAndCutsLongTextAtItsLineLimit) {
     for (const auto& [window, cardWidth] : {std::pair{800, 500}, std::pair{400, 376}, std::pair{524, 500}}) {
         Frame f(QSize(window, 600));
         f.manager->message(QStringLiteral("short"));
@@ -135,4 +135,23 @@ TEST(StatusManager, DisposingWhileShowingAndQueuedLeavesNoTimer) {
     f.manager.reset();
     EXPECT_EQ(f.clock.pendingTimers(), 0);
     f.clock.advance(10000);
+}
+
+// A shown message takes a band of its own at the top: the rest of the window gives way and nothing it shows
+// lies under the card; the band goes with the card.
+TEST(StatusManager, AShownCardTakesItsOwnBandAndTheRestGivesWay) {
+    Frame f(QSize(800, 600));
+    EXPECT_EQ(f.page->geometry(), QRect(0, 0, 800, 600));
+    f.manager->message(QStringLiteral("Order cancelled"));
+    ASSERT_TRUE(qvtest::waitUntil([&] {
+        return f.card()->isVisible() && f.page->y() == f.manager->band() &&
+               f.manager->band() > f.card()->geometry().bottom();
+    })) << f.manager->band();
+    const QRect card = f.card()->geometry();
+    EXPECT_GE(f.page->y(), card.top() + StatusCard::kMinHeight);
+    EXPECT_FALSE(f.page->geometry().intersects(card.adjusted(12, 0, -12, -14))) << "the card covers nothing";
+    EXPECT_EQ(f.page->geometry().bottom(), 599);
+    f.clock.advance(3000);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !f.card()->isVisible() && f.page->y() == 0; }));
+    EXPECT_EQ(f.page->geometry(), QRect(0, 0, 800, 600));
 }
