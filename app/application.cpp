@@ -9,6 +9,7 @@
 #include "providers/app_state_shell.h"
 #include "providers/config_state.h"
 #include "providers/global_services.h"
+#include "widgets/scroll_bar.h"
 #include "zentorra/zentorra_auth.h"
 
 #include <QApplication>
@@ -31,6 +32,7 @@ Application::Application(Parts parts, Hooks hooks, QObject* parent)
     ctx_ = std::make_unique<ViewContext>(
         ViewContext::Parts{&state_, &theme_, &render_, services_, parts.clock, elements_.get(), parts.ports});
     autoUpdate_ = std::make_unique<Timer>(ctx_->clock());
+    scrollBars_ = std::make_unique<CommonScrollBars>(theme_);
     state_.notifier(systemBrightnessProvider).setValue(platformBrightness());
     window_ = std::make_unique<MainWindow>(*ctx_, std::move(parts.pages), nullptr, std::move(parts.root));
     window_->resize(kInitialWidth, kInitialHeight);

@@ -23,6 +23,7 @@
 
 namespace qv {
 
+class CommonScrollBars;
 class GlobalServices;
 class ThemeManager;
 
@@ -94,6 +95,7 @@ private:
     std::unique_ptr<ViewContext> ctx_;
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<ThemeManager> themeManager_;
+    std::unique_ptr<CommonScrollBars> scrollBars_;
     std::vector<std::unique_ptr<QObject>> managers_;
     std::function<void()> closeHandler_;
     Hooks hooks_;

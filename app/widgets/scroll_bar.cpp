@@ -3,6 +3,7 @@
 #include "widgets/theme.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -17,11 +18,12 @@ constexpr int kScrollBarMinThumb = 18;
 constexpr int kScrollBarTimeToFadeMs = 600;
 constexpr int kScrollBarFadeMs = 300;
 constexpr const char* kScrollBarName = "commonScrollBar";
+constexpr const char* kHorizontalScrollBarName = "commonHorizontalScrollBar";
 } // namespace
 
 CommonScrollBar* CommonScrollBar::attach(QAbstractScrollArea* area, const Theme& theme, Options options) {
     CommonScrollBar* bar = of(area);
-    if (!bar) bar = new CommonScrollBar(area, theme);
+    if (!bar) bar = new CommonScrollBar(area, theme, Qt::Vertical);
     bar->setOptions(options);
     return bar;
 }
@@ -31,13 +33,28 @@ CommonScrollBar* CommonScrollBar::of(const QAbstractScrollArea* area) {
                 : nullptr;
 }
 
-CommonScrollBar::CommonScrollBar(QAbstractScrollArea* area, const Theme& theme)
-    : QWidget(area), area_(area), theme_(theme) {
-    setObjectName(QLatin1String(kScrollBarName));
-    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+CommonScrollBar* CommonScrollBar::attachHorizontal(QAbstractScrollArea* area, const Theme& theme) {
+    CommonScrollBar* bar = horizontalOf(area);
+    return bar ? bar : new CommonScrollBar(area, theme, Qt::Horizontal);
+}
+
+CommonScrollBar* CommonScrollBar::horizontalOf(const QAbstractScrollArea* area) {
+    return area ? area->findChild<CommonScrollBar*>(QLatin1String(kHorizontalScrollBarName),
+                                                    Qt::FindDirectChildrenOnly)
+                : nullptr;
+}
+
+CommonScrollBar::CommonScrollBar(QAbstractScrollArea* area, const Theme& theme, Qt::Orientation orientation)
+    : QWidget(area), area_(area), theme_(theme), orientation_(orientation) {
+    const bool vertical = orientation == Qt::Vertical;
+    setObjectName(QLatin1String(vertical ? kScrollBarName : kHorizontalScrollBarName));
+    if (vertical)
+        area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    else
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->installEventFilter(this);
     area->viewport()->installEventFilter(this);
-    QScrollBar* bar = area->verticalScrollBar();
+    QScrollBar* bar = position();
     connect(bar, &QScrollBar::valueChanged, this, [this] {
         showThumb();
         update();
@@ -62,7 +79,15 @@ CommonScrollBar::CommonScrollBar(QAbstractScrollArea* area, const Theme& theme)
 }
 
 QScrollBar* CommonScrollBar::position() const {
-    return area_->verticalScrollBar();
+    return orientation_ == Qt::Vertical ? area_->verticalScrollBar() : area_->horizontalScrollBar();
+}
+
+int CommonScrollBar::length() const {
+    return orientation_ == Qt::Vertical ? height() : width();
+}
+
+int CommonScrollBar::along(const QPointF& at) const {
+    return qRound(orientation_ == Qt::Vertical ? at.y() : at.x());
 }
 
 void CommonScrollBar::setOptions(Options options) {
@@ -76,8 +101,12 @@ void CommonScrollBar::setOptions(Options options) {
 
 void CommonScrollBar::place() {
     const QRect view = area_->viewport()->geometry();
-    const bool rtl = area_->layoutDirection() == Qt::RightToLeft;
-    setGeometry(rtl ? view.left() : view.right() - kThickness + 1, view.top(), kThickness, view.height());
+    if (orientation_ == Qt::Vertical) {
+        const bool rtl = area_->layoutDirection() == Qt::RightToLeft;
+        setGeometry(rtl ? view.left() : view.right() - kThickness + 1, view.top(), kThickness, view.height());
+    } else {
+        setGeometry(view.left(), view.bottom() - kThickness + 1, view.width(), kThickness);
+    }
     const QScrollBar* bar = position();
     setVisible(bar->maximum() > bar->minimum());
     raise();
@@ -87,11 +116,14 @@ void CommonScrollBar::place() {
 QRect CommonScrollBar::thumbRect() const {
     const QScrollBar* bar = position();
     const int range = bar->maximum() - bar->minimum();
-    if (range <= 0 || height() <= 0) return {};
-    const int length = std::clamp(int(qint64(height()) * bar->pageStep() / (range + bar->pageStep())),
-                                  std::min(kScrollBarMinThumb, height()), height());
-    const int top = int(qint64(height() - length) * (bar->value() - bar->minimum()) / range);
-    return {0, top, kThickness, length};
+    const int total = length();
+    if (range <= 0 || total <= 0) return {};
+    const int size = std::clamp(int(qint64(total) * bar->pageStep() / (range + bar->pageStep())),
+                                std::min(kScrollBarMinThumb, total), total);
+    int start = int(qint64(total - size) * (bar->value() - bar->minimum()) / range);
+    if (orientation_ == Qt::Horizontal && bar->invertedAppearance()) start = total - size - start;
+    return orientation_ == Qt::Vertical ? QRect(0, start, kThickness, size)
+                                        : QRect(start, 0, size, kThickness);
 }
 
 void CommonScrollBar::showThumb() {
@@ -138,14 +170,17 @@ void CommonScrollBar::paintEvent(QPaintEvent*) {
 void CommonScrollBar::mousePressEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return QWidget::mousePressEvent(e);
     const QRect thumb = thumbRect();
-    const int y = qRound(e->position().y());
+    const int at = along(e->position());
+    const bool vertical = orientation_ == Qt::Vertical;
+    const int start = vertical ? thumb.top() : thumb.left();
+    const int end = vertical ? thumb.bottom() : thumb.right();
     showThumb();
-    if (thumb.contains(thumb.center().x(), y)) {
+    if (!thumb.isEmpty() && at >= start && at <= end) {
         dragging_ = true;
-        dragOffset_ = y - thumb.top();
+        dragOffset_ = at - start;
     } else if (!thumb.isEmpty()) {
-        position()->triggerAction(y < thumb.top() ? QAbstractSlider::SliderPageStepSub
-                                                  : QAbstractSlider::SliderPageStepAdd);
+        position()->triggerAction(at < start ? QAbstractSlider::SliderPageStepSub
+                                             : QAbstractSlider::SliderPageStepAdd);
     }
     e->accept();
     update();
@@ -155,10 +190,10 @@ void CommonScrollBar::mouseMoveEvent(QMouseEvent* e) {
     if (!dragging_) return QWidget::mouseMoveEvent(e);
     QScrollBar* bar = position();
     const QRect thumb = thumbRect();
-    const int travel = height() - thumb.height();
+    const int travel = length() - (orientation_ == Qt::Vertical ? thumb.height() : thumb.width());
     if (travel <= 0) return;
-    const qreal top = std::clamp(e->position().y() - dragOffset_, 0.0, qreal(travel));
-    bar->setValue(bar->minimum() + qRound(top * (bar->maximum() - bar->minimum()) / travel));
+    const qreal start = std::clamp(qreal(along(e->position()) - dragOffset_), 0.0, qreal(travel));
+    bar->setValue(bar->minimum() + qRound(start * (bar->maximum() - bar->minimum()) / travel));
     e->accept();
 }
 
@@ -181,6 +216,29 @@ void CommonScrollBar::leaveEvent(QEvent*) {
     hovered_ = false;
     scheduleFade();
     update();
+}
+
+// ---- CommonScrollBars ------------------------------------------------------------------------------------
+
+CommonScrollBars::CommonScrollBars(const Theme& theme, QObject* parent) : QObject(parent), theme_(theme) {
+    if (qApp) qApp->installEventFilter(this);
+}
+
+CommonScrollBars::~CommonScrollBars() {
+    if (qApp) qApp->removeEventFilter(this);
+}
+
+void CommonScrollBars::adopt(QAbstractScrollArea* area, const Theme& theme) {
+    if (area->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff) CommonScrollBar::attach(area, theme);
+    if (area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+        CommonScrollBar::attachHorizontal(area, theme);
+}
+
+bool CommonScrollBars::eventFilter(QObject* watched, QEvent* e) {
+    // Shown is late enough for the owner to have set the area's policies.
+    if (e->type() == QEvent::Show && watched->isWidgetType())
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(watched)) adopt(area, theme_);
+    return false;
 }
 
 } // namespace qv

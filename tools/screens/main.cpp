@@ -20,6 +20,7 @@
 #include "widgets/overlay_host.h"
 #include "widgets/screen_checks.h"
 #include "widgets/screen_gallery.h"
+#include "widgets/scroll_bar.h"
 #include "widgets/text_audit.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
@@ -174,6 +175,7 @@ int main(int argc, char** argv) {
         qv::SchemeRoles scheme = qv::buildScheme(QRgb(qv::ThemeProps::kDefaultPrimaryColor), dark,
                                                  qv::ColorSchemeVariant::content);
         qv::Theme theme(scheme, scale);
+        const qv::CommonScrollBars scrollBars(theme);
         for (const auto& entry : registry) {
             if (!only.isEmpty() && !only.contains(entry.name)) continue;
             for (const QSize& size : sizes) {

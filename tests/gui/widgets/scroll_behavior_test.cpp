@@ -1,12 +1,17 @@
 #include "widgets/scroll_behavior.h"
 
+#include "widgets/screen_checks.h"
 #include "widgets/scroll_bar.h"
 #include "widgets/theme.h"
 
 #include "support/test_support.h"
 
+#include <memory>
+
 #include <QApplication>
 #include <QListView>
+#include <QMouseEvent>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStringListModel>
@@ -133,4 +138,48 @@ TEST(CommonScrollBar, FollowsTheListAndDragsIt) {
     EXPECT_EQ(CommonScrollBar::attach(&kept.view, theme, {.thumbVisibility = true})->thumbOpacity(), 1);
     kept.model.setStringList({QStringLiteral("one row")});
     EXPECT_TRUE(qvtest::waitUntil([&] { return !CommonScrollBar::of(&kept.view)->isVisible(); }));
+}
+
+// While the application's style lives, every area shown that allows the platform's bars gets the thin ones in
+// their place: the horizontal one along the bottom, dragged sideways. An area that allows none gets none.
+TEST(CommonScrollBars, EveryAreaShownGetsTheApplicationsBarsInThePlatformsPlace) {
+    Theme theme;
+    auto style = std::make_unique<CommonScrollBars>(theme);
+    QWidget window;
+    window.setAttribute(Qt::WA_DontShowOnScreen);
+    window.resize(300, 200);
+    auto* area = new QScrollArea(&window);
+    area->setGeometry(window.rect());
+    auto* wide = new QWidget;
+    wide->setMinimumSize(900, 900);
+    area->setWidget(wide);
+    auto* closed = new QScrollArea(&window);
+    closed->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    closed->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    window.show();
+    ASSERT_TRUE(CommonScrollBar::of(area));
+    CommonScrollBar* across = CommonScrollBar::horizontalOf(area);
+    ASSERT_TRUE(across);
+    EXPECT_EQ(across->orientation(), Qt::Horizontal);
+    EXPECT_TRUE(platformScrollBarFindings(&window).isEmpty())
+        << platformScrollBarFindings(&window).join('\n').toStdString();
+    EXPECT_FALSE(CommonScrollBar::of(closed) || CommonScrollBar::horizontalOf(closed));
+
+    const QRect viewport = area->viewport()->geometry();
+    EXPECT_EQ(across->geometry(), QRect(viewport.left(), viewport.bottom() - 5, viewport.width(), 6));
+    QScrollBar* position = area->horizontalScrollBar();
+    const QRect thumb = across->thumbRect();
+    ASSERT_FALSE(thumb.isEmpty());
+    QTest::mousePress(across, Qt::LeftButton, {}, thumb.center());
+    QMouseEvent move(QEvent::MouseMove, QPointF(across->width() + 50, 3), across->mapToGlobal(QPointF(0, 3)),
+                     Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(across, &move);
+    QTest::mouseRelease(across, Qt::LeftButton, {}, QPoint(across->width() - 1, 3));
+    EXPECT_EQ(position->value(), position->maximum());
+
+    // Without the style, an area keeps the platform's bars.
+    style.reset();
+    auto* later = new QScrollArea(&window);
+    later->show();
+    EXPECT_FALSE(CommonScrollBar::of(later));
 }
