@@ -190,9 +190,13 @@ void CommonDialog::applyLimits() {
     // need.
     const int chrome = frame_->sizeHint().height() - box_->height();
     limits.setHeight(std::max(0, std::min(limits.height(), height() - 2 * kDialogSide - chrome)));
-    limits.setWidth(std::max(0, std::min(limits.width(), width() - padding_.left() - padding_.right())));
+    const int room = std::max(0, width() - padding_.left() - padding_.right());
+    limits.setWidth(std::max(0, std::min(limits.width(), room)));
     int childH = 0;
     if (child_) {
+        // Content that cannot be narrower than the box (a row of buttons) widens it, as far as the window
+        // lets it: it is laid out at the width it gets, never cut at the side.
+        limits.setWidth(std::min(room, std::max(limits.width(), child_->minimumSizeHint().width())));
         childH = child_->hasHeightForWidth() ? child_->heightForWidth(limits.width())
                                              : child_->sizeHint().height();
         childH = std::max(childH, child_->minimumSizeHint().height());

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
+#include <QVBoxLayout>
 
 using namespace qv;
 
@@ -69,6 +70,32 @@ TEST(CommonDialog, ContentBoxFollowsTheWindowWithinItsLimits) {
     EXPECT_TRUE(QRect(QPoint(), f.window.size()).contains(dialog->content()->geometry()));
     QTest::keyClick(dialog, Qt::Key_Escape);
     EXPECT_FALSE(qvtest::run(std::move(opened)).has_value());
+}
+
+TEST(CommonDialog, ContentWiderThanTheBoxWidensItAndShowsWholeWithoutScrolling) {
+    qvtest::ElementFrame f({1000, 800});
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    auto* text =
+        new QLabel(QStringLiteral("A hint that wraps over several lines at the box width. ").repeated(4));
+    text->setWordWrap(true);
+    column->addWidget(text);
+    auto* row = new QHBoxLayout;
+    for (int i = 0; i < 2; ++i) {
+        auto* button = new QWidget;
+        button->setMinimumSize(180, 40);
+        row->addWidget(button);
+    }
+    column->addLayout(row);
+    auto* dialog = new CommonDialog(f.ctx, QStringLiteral("Title"), content);
+    auto opened = CommonDialog::show<int>(f.ctx, dialog);
+    QCoreApplication::processEvents();
+    QScrollArea* box = dialog->contentBox();
+    EXPECT_GE(box->width(), content->minimumSizeHint().width());
+    EXPECT_LE(content->width(), box->viewport()->width()) << "nothing cut at the side";
+    EXPECT_EQ(box->verticalScrollBar()->maximum(), 0) << "the box holds the content at its width";
+    dialog->close(QVariant(1));
+    EXPECT_EQ(qvtest::run(std::move(opened)), 1);
 }
 
 TEST(CommonPopScope, PopsOnlyWhenTheAnswerIsTrueAndThePageStillStands) {
