@@ -16,6 +16,7 @@
 #include "zentorra/ui/zentorra_shop_parts.h"
 
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -25,6 +26,8 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace qv {
 
@@ -173,6 +176,19 @@ public:
     }
     bool mine() const { return mine_; }
 
+    // As wide as its longest line asks, up to its maximum: a wrapped label alone would settle for a narrow
+    // guess and wrap a short message into a column.
+    QSize sizeHint() const override {
+        const QFontMetrics fm(text_->font());
+        int w = 0;
+        for (const QString& line : text_->text().split(QLatin1Char('\n')))
+            w = std::max(w, fm.horizontalAdvance(line) + 2);
+        w = std::max(w, QFontMetrics(meta_->font()).horizontalAdvance(meta_->text()) + 2);
+        const QMargins m = layout()->contentsMargins();
+        w = std::min(w + m.left() + m.right(), maximumWidth());
+        return {w, layout()->heightForWidth(w)};
+    }
+
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
@@ -217,7 +233,10 @@ protected:
         QWidget::resizeEvent(e);
         const int cap = std::max(120, int((width() - 24) * 0.75));
         for (QWidget* b : bubbles_)
-            b->setMaximumWidth(cap);
+            if (b->maximumWidth() != cap) {
+                b->setMaximumWidth(cap);
+                b->updateGeometry();
+            }
     }
 
 private:

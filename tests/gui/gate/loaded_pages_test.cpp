@@ -13,6 +13,7 @@
 #include "zentorra/ui/zentorra_tickets.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QTest>
@@ -230,4 +231,32 @@ TEST(LoadedPages, TheShopKeepsTheLastKnownBalanceAndThePlans) {
     ASSERT_TRUE(qvtest::waitUntil([&] { return !fresh->loading(); }));
     EXPECT_EQ(fresh->findChild<QLabel*>(QStringLiteral("shopBalance"))->text(), QStringLiteral("—"));
     EXPECT_EQ(fresh->balanceCents(), std::nullopt);
+}
+
+TEST(TicketConversation, ABubbleIsAsWideAsItsTextAsksUpToThreeQuartersOfThePane) {
+    PagesFrame s;
+    s.f.window.resize(750, 700);
+    s.nav->resize(s.f.window.size());
+    ZentorraTicket t{7, QStringLiteral("Cannot connect"), 0, 0, 0, {}};
+    const QString shortText = QStringLiteral("That worked, thanks!");
+    t.messages = {{shortText, true, 0},
+                  {QStringLiteral("Please sign in to the portal first. ").repeated(8), false, 0}};
+    s.f.port->ticketDetails.insert(7, t);
+    auto* page = new ZentorraTicketDetailPage(s.f.ctx, 7);
+    auto pushing = s.nav->push(page);
+    QList<QLabel*> texts;
+    ASSERT_TRUE(qvtest::waitUntil([&] {
+        texts = page->findChildren<QLabel*>(QStringLiteral("ticketMessageText"));
+        return texts.size() == 2 && texts[0]->isVisible();
+    }));
+    QCoreApplication::processEvents();
+    QWidget* mine = page->findChild<QWidget*>(QStringLiteral("ticketBubbleMine"));
+    QWidget* support = page->findChild<QWidget*>(QStringLiteral("ticketBubbleSupport"));
+    ASSERT_TRUE(mine && support);
+    // The short message keeps one line; the long one takes the room it may have.
+    EXPECT_LE(texts[0]->height(), 2 * QFontMetrics(texts[0]->font()).height() - 1) << mine->width();
+    EXPECT_GE(texts[0]->width(), QFontMetrics(texts[0]->font()).horizontalAdvance(shortText));
+    const int pane = support->parentWidget()->width();
+    EXPECT_GE(support->width(), int((pane - 24) * 0.75) - 2) << pane;
+    EXPECT_LE(support->width(), int((pane - 24) * 0.75));
 }
