@@ -200,7 +200,6 @@ void ListItem::setDelegate(ListDelegate delegate) {
 
 QMargins ListItem::padding() const {
     if (padding_) return *padding_;
-    if (std::holds_alternative<SwitchDelegate>(delegate_)) return QMargins(16, 0, 8, 0);
     return QMargins(16, 0, 16, 0);
 }
 

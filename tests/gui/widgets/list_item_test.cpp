@@ -135,6 +135,7 @@ TEST(ListItem, SwitchRowFlipsLikeItsSwitchAndRadioRowRunsItsTap) {
     ASSERT_NE(sw, nullptr);
     EXPECT_TRUE(sw->isChecked());
     EXPECT_GT(sw->geometry().left(), row->width() / 2); // the trailing element
+    EXPECT_EQ(row->width() - 1 - sw->geometry().right(), 16) << "the right inset matches the left";
     QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(30, row->height() / 2));
     QTest::mouseClick(sw, Qt::LeftButton);
     EXPECT_EQ(told, QList<bool>({false, false}));
