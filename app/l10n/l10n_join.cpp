@@ -32,4 +32,10 @@ QString l10nJoin(const QStringList& texts) {
     return out;
 }
 
+QString l10nClause(QString sentence) {
+    while (sentence.endsWith(u'.') || sentence.endsWith(u'\u3002'))
+        sentence.chop(1);
+    return sentence;
+}
+
 } // namespace qv

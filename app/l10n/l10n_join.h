@@ -9,4 +9,8 @@ namespace qv {
 // the current locale's language is zh, ja or ko, or the joint already has white space on either side.
 QString l10nJoin(const QStringList& texts);
 
+// A sentence made a clause: without its final full stop ("." or "。"), for a message that goes on after it
+// with a joint of its own ("; ...").
+QString l10nClause(QString sentence);
+
 } // namespace qv

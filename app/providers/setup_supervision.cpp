@@ -265,14 +265,14 @@ void SetupAction::_ensureFallbackTransport(const QString& reason, bool persisten
     const AppLocalizations& l = currentAppLocalizations();
     QString text;
     if (container().read(networkSettingProvider).systemProxy) {
-        text = l.ztKeptSystemProxyCarrying(reason);
+        text = l.ztKeptSystemProxyCarrying(l10nClause(reason));
     } else {
         session_.fallbackEnabledSystemProxy = true;
         setSystemProxy(true);
         log(QStringLiteral("[TUN-DIAG] fallback: enabled system proxy after TUN failure (") + reason +
                 QStringLiteral(")"),
             LogLevel::warning);
-        text = l10nJoin({l.ztTempEnabledSystemProxy(reason), l.ztCompatModeOnlyProxyAware(),
+        text = l10nJoin({l.ztTempEnabledSystemProxy(l10nClause(reason)), l.ztCompatModeOnlyProxyAware(),
                          l.ztReopenTunAfterPermission()});
     }
     if (!persistent) {

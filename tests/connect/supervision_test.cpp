@@ -191,7 +191,7 @@ TEST_F(SupervisionTest, TunThatDoesNotTakeOverIsRestartedOnceThenTurnedOffForThe
     EXPECT_TRUE(action().session().tunSkippedThisSession);
     EXPECT_TRUE(state().read(networkSettingProvider).systemProxy);
     EXPECT_TRUE(
-        host.notices.contains(l10nJoin({l.ztTempEnabledSystemProxy(l.ztTunTwiceNoTakeover()),
+        host.notices.contains(l10nJoin({l.ztTempEnabledSystemProxy(l10nClause(l.ztTunTwiceNoTakeover())),
                                         l.ztCompatModeOnlyProxyAware(), l.ztReopenTunAfterPermission()})))
         << host.notices.join("; ").toStdString();
     EXPECT_TRUE(action().tickRunning());

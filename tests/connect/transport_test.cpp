@@ -115,7 +115,7 @@ TEST_F(ConnectTest, TunIsGrantedOnlyToARunningConnectionAndACoreThatCannotMakeTh
     EXPECT_TRUE(state().read(networkSettingProvider).systemProxy);
     EXPECT_TRUE(action().session().fallbackEnabledSystemProxy);
     EXPECT_EQ(host.notices,
-              QStringList{l10nJoin({l.ztTempEnabledSystemProxy(l.ztTunNotAuthorized()),
+              QStringList{l10nJoin({l.ztTempEnabledSystemProxy(l10nClause(l.ztTunNotAuthorized())),
                                     l.ztCompatModeOnlyProxyAware(), l.ztReopenTunAfterPermission()})})
         << "the fall-back notice only, no failure";
     EXPECT_EQ(core->preloads, 1);
@@ -138,7 +138,7 @@ TEST_F(ConnectTest, TunIsGrantedOnlyToARunningConnectionAndACoreThatCannotMakeTh
     EXPECT_EQ(core->updateTun, (QList<bool>{true, false}));
     EXPECT_EQ(system.authorizeCalls, 2);
     ASSERT_TRUE(qvtest::waitUntil([&] { return !host.notices.isEmpty(); }));
-    EXPECT_EQ(host.notices, QStringList{l.ztKeptSystemProxyCarrying(l.ztTunNotAuthorized())});
+    EXPECT_EQ(host.notices, QStringList{l.ztKeptSystemProxyCarrying(l10nClause(l.ztTunNotAuthorized()))});
     EXPECT_FALSE(state().read(realTunEnableProvider));
     EXPECT_TRUE(action().session().tunSkippedThisSession);
     EXPECT_EQ(fetchThroughCore(), QByteArray("hello through the core"));
@@ -181,7 +181,7 @@ TEST_F(ConnectTest, RefusedRightsFallBackToTheSystemProxyAndAreNotAskedForAgainI
     EXPECT_TRUE(action().session().fallbackEnabledSystemProxy);
     EXPECT_TRUE(action().session().tunFailedThisSession);
     EXPECT_TRUE(
-        host.notices.contains(l10nJoin({l.ztTempEnabledSystemProxy(l.ztTunNotAuthorized()),
+        host.notices.contains(l10nJoin({l.ztTempEnabledSystemProxy(l10nClause(l.ztTunNotAuthorized())),
                                         l.ztCompatModeOnlyProxyAware(), l.ztReopenTunAfterPermission()})))
         << host.notices.join("; ").toStdString();
     // The offer to authorise again (dismissed here).
@@ -216,7 +216,7 @@ TEST_F(ConnectTest, RightsJustGrantedRestartTheCoreWhichStartsTheConnectionWithT
     EXPECT_EQ(system.authorizeCalls, 1);
     // The restart's start sends TUN; this core cannot make the device, so the start goes on without it.
     const AppLocalizations& l = currentAppLocalizations();
-    const QString fellBack = l.ztKeptSystemProxyCarrying(l.ztTunNotAuthorized());
+    const QString fellBack = l.ztKeptSystemProxyCarrying(l10nClause(l.ztTunNotAuthorized()));
     ASSERT_TRUE(qvtest::waitUntil([&] { return host.notices.contains(fellBack); }, 3000));
     EXPECT_EQ(core->setupTun, (QList<bool>{true, false}));
     EXPECT_FALSE(state().read(realTunEnableProvider));

@@ -1,5 +1,7 @@
 #include "views/dashboard/mode_cards.h"
 
+#include "l10n/l10n_join.h"
+#include "providers/app_state.h"
 #include "providers/config_state.h"
 #include "providers/connection_port.h"
 #include "providers/global_services.h"
@@ -33,8 +35,8 @@ public:
         options.title = l.ztSwitchedToGlobal();
         options.confirmText = l.ztGotIt();
         options.cancelable = false; // a notice to acknowledge, not a choice
-        runForView(services->showMessage(l.ztGlobalModeDialog1() + l.ztGlobalModeDialog2() +
-                                             l.ztGlobalModeDialog3() + l.ztGlobalModeDialog4(),
+        runForView(services->showMessage(l10nJoin({l.ztGlobalModeDialog1(), l.ztGlobalModeDialog2(),
+                                                   l.ztGlobalModeDialog3(), l.ztGlobalModeDialog4()}),
                                          options),
                    &ctx_, std::function<void(std::optional<bool>)>{});
     }

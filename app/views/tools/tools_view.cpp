@@ -3,6 +3,7 @@
 
 #include "common/print.h"
 #include "enum/enum_traits.h"
+#include "l10n/l10n_join.h"
 #include "l10n/locale.h"
 #include "pages/home_labels.h"
 #include "providers/config_state.h"
@@ -188,14 +189,16 @@ public:
         choice(
             QStringLiteral("smartRouting"), toolsGlyph::route,
             [c] { return c->l10n().ztSmartRoutingRecommended(); },
-            [c] { return c->l10n().ztSmartRoutingDesc1() + c->l10n().ztSmartRoutingDesc2(); }, Mode::rule,
-            current != Mode::global);
+            [c] {
+                return l10nJoin({c->l10n().ztSmartRoutingDesc1(), c->l10n().ztSmartRoutingDesc2()});
+            },
+            Mode::rule, current != Mode::global);
         choice(
             QStringLiteral("globalRouting"), toolsGlyph::public_,
             [c] { return c->l10n().ztGlobalAcceleration(); },
             [c] {
-                return c->l10n().ztGlobalAccelDesc1() + c->l10n().ztGlobalAccelDesc2() +
-                       c->l10n().ztGlobalAccelDesc3();
+                return l10nJoin({c->l10n().ztGlobalAccelDesc1(), c->l10n().ztGlobalAccelDesc2(),
+                                 c->l10n().ztGlobalAccelDesc3()});
             },
             Mode::global, current == Mode::global);
     }

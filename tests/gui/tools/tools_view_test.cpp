@@ -17,6 +17,7 @@
 
 #include <QCoroTimer>
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QScrollArea>
 
 using namespace qv;
@@ -277,6 +278,12 @@ TEST(ToolsHub, RoutingShowsTheDirectWarningAndTheGlobalNoticeOnlyOnASwitchIntoGl
             return sheet && sheet->isVisible();
         }));
         if (!sheet) return;
+        // Each description is made of pieces: every joint has its blank.
+        for (const char* name : {"smartRouting", "globalRouting"}) {
+            const QString text = sheet->findChild<ListItem*>(QString::fromLatin1(name))->subtitle();
+            EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("[,.;/][A-Za-z]"))))
+                << text.toStdString();
+        }
         // Smart routing is checked in rule and direct mode alike.
         if (f.core().mode != Mode::global) {
             EXPECT_TRUE(sheet->findChild<ListItem*>(QStringLiteral("smartRouting"))
@@ -289,6 +296,10 @@ TEST(ToolsHub, RoutingShowsTheDirectWarningAndTheGlobalNoticeOnlyOnASwitchIntoGl
     EXPECT_TRUE(qvtest::waitUntil([&] { return f.core().mode == Mode::global; }));
     EXPECT_EQ(routing->subtitle(), f.ctx.l10n().ztGlobalModeSummary());
     EXPECT_TRUE(qvtest::waitUntil([&] { return f.host.dialogs.size() == 1; })) << "the notice once";
+    if (!f.host.dialogs.isEmpty()) {
+        EXPECT_TRUE(f.host.dialogs[0].message.contains(QStringLiteral("banking / domestic")))
+            << f.host.dialogs[0].message.toStdString();
+    }
     f.closed();
     choose("globalRouting");
     QCoreApplication::processEvents();
