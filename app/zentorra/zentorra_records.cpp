@@ -111,6 +111,12 @@ std::optional<qint64> periodPrice(const Json& plan, const char* key) {
 
 } // namespace
 
+QString ZentorraPlanPeriod::shownLabel() const {
+    for (const PeriodMeta& meta : kPeriods)
+        if (key == QLatin1String(meta.key)) return meta.label();
+    return label;
+}
+
 qint64 ZentorraUser::remain() const {
     return std::clamp<qint64>(totalBytes - uploadBytes - downloadBytes, 0, std::max<qint64>(totalBytes, 0));
 }

@@ -60,6 +60,9 @@ struct ZentorraPlanPeriod {
     int days = 0;  // 0: one-time
     qint64 priceCents = 0;
 
+    // The period's name in the language of the moment (a known key), else the label it was read with.
+    QString shownLabel() const;
+
     // "¥15" when whole, "¥15.50" otherwise.
     QString priceText() const;
     // "1 months", "1 year", "365 days", "One-time", ...

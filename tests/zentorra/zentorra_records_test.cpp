@@ -1,3 +1,5 @@
+#include "l10n/app_localizations.h"
+#include "l10n/locale.h"
 #include "support/test_support.h"
 #include "zentorra/zentorra_records.h"
 #include "zentorra/zentorra_referral.h"
@@ -40,6 +42,22 @@ TEST(ZentorraRecords, PlanPeriodsComeFromTheOwnKeyBeforePricesAndInTheFixedOrder
     EXPECT_EQ(plan.tags, (QStringList{"hot", "new", "a", "b"}));
     EXPECT_EQ(ZentorraPlan::parseTags(Json("hot,new")), QStringList{});
     EXPECT_EQ(ZentorraPlan::fromJson(Json::parse(R"({"name": null})")).name, "Plan");
+}
+
+// A plan read in one language shows its periods in the next after a language change; a period of a key the
+// client does not know keeps the label it came with.
+TEST(ZentorraRecords, APeriodIsNamedInTheLanguageOfTheMoment) {
+    AppLocalizations::load(*getLocaleForString(QStringLiteral("en")));
+    const ZentorraPlan plan =
+        ZentorraPlan::fromJson(Json::parse(R"({"id": 1, "name": "Pro", "month_price": 1500})"));
+    ASSERT_EQ(plan.periods.size(), 1);
+    for (const char* name : {"zh_CN", "ru", "en"}) {
+        const AppLocalizations& l = AppLocalizations::load(*getLocaleForString(QString::fromLatin1(name)));
+        EXPECT_EQ(plan.periods.first().shownLabel(), l.ztMonthly()) << name;
+    }
+    EXPECT_EQ(
+        (ZentorraPlanPeriod{QStringLiteral("lunar_price"), QStringLiteral("Lunar"), 29, 100}).shownLabel(),
+        "Lunar");
 }
 
 TEST(ZentorraRecords, MoneyAndDurationTexts) {

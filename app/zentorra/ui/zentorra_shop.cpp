@@ -538,7 +538,7 @@ QWidget* ZentorraShopPage::periodCard(const ZentorraPlan& plan, const ZentorraPl
     col->setContentsMargins(kShopCardPad, 14, kShopCardPad, 14);
     col->setSpacing(8);
     auto* top = new QHBoxLayout;
-    auto* label = new ZentorraLabel(ctx_, TextStyle::titleSmall, SchemeRole::onSurface, period.label);
+    auto* label = new ZentorraLabel(ctx_, TextStyle::titleSmall, SchemeRole::onSurface, period.shownLabel());
     label->setWeight(QFont::Bold);
     top->addWidget(label, 1);
     auto* price = new ZentorraLabel(ctx_, TextStyle::titleSmall, SchemeRole::primary, period.priceText());

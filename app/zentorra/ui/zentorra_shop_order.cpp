@@ -59,7 +59,7 @@ QCoro::Task<void> ZentorraShopPage::placeOrder(ZentorraPlan plan, ZentorraPlanPe
             co_await std::move(finishing);
         },
         period.priceCents,
-        plan.name + QStringLiteral(" · ") + period.label + QStringLiteral("  ") + period.priceText(),
+        plan.name + QStringLiteral(" · ") + period.shownLabel() + QStringLiteral("  ") + period.priceText(),
         *tradeNo);
     co_await std::move(presenting);
 }
