@@ -8,6 +8,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -148,6 +150,42 @@ OverlayHost::OverlayHost(ViewContext& ctx, QWidget* below) : QWidget(below), ctx
     below->installEventFilter(this);
     hide();
     ctx.setOverlay(this);
+    // The backdrops are pictures of the page: a theme change draws the page anew, once its elements have
+    // taken the new colours.
+    connect(&ctx.theme(), &Theme::changed, this,
+            [this] { QTimer::singleShot(0, this, [this] { refreshBackdrops(); }); });
+}
+
+void OverlayHost::refreshBackdrops() {
+    if (!below_ || below_->width() <= 0 || below_->height() <= 0) return;
+    QList<QPointer<OverlayLayer>> blurred;
+    for (const auto& l : layers_)
+        if (l && l->options().blur) blurred << l;
+    if (blurred.isEmpty()) return;
+    // The page without this host and its layers: its own background, then every other child.
+    const qreal dpr = below_->devicePixelRatioF();
+    QImage page(below_->size() * dpr, QImage::Format_ARGB32_Premultiplied);
+    page.setDevicePixelRatio(dpr);
+    page.fill(Qt::transparent);
+    {
+        QPainter p(&page);
+        below_->render(&p, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+        for (QObject* o : below_->children()) {
+            auto* child = qobject_cast<QWidget*>(o);
+            if (!child || child == this || child->isHidden() || child->isWindow()) continue;
+            child->render(&p, child->pos(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+        }
+    }
+    auto* watcher = new QFutureWatcher<QImage>(this);
+    connect(watcher, &QFutureWatcher<QImage>::finished, this, [watcher, blurred] {
+        for (const auto& l : blurred)
+            if (l) {
+                l->setBackdrop(watcher->result());
+                l->update();
+            }
+        watcher->deleteLater();
+    });
+    watcher->setFuture(QtConcurrent::run([page] { return blurredImage(page, 6); }));
 }
 
 bool OverlayHost::eventFilter(QObject* watched, QEvent* e) {

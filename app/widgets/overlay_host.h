@@ -122,6 +122,8 @@ public:
 
     // A blurred copy of the page below, made once per opening.
     QImage snapshotBelow() const;
+    // Blurred layers take their backdrop again from the page as it is drawn now (after a theme change).
+    void refreshBackdrops();
 
     // How far below the host's top the window's pages begin (under the window's own title bar): pages that
     // open over a layer (pushPage without a navigator) begin there too.

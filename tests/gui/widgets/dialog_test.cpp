@@ -4,9 +4,11 @@
 #include "widgets/dialog.h"
 #include "widgets/input_dialog.h"
 #include "widgets/navigator.h"
+#include "widgets/theme.h"
 
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -96,6 +98,51 @@ TEST(CommonDialog, ContentWiderThanTheBoxWidensItAndShowsWholeWithoutScrolling) 
     EXPECT_EQ(box->verticalScrollBar()->maximum(), 0) << "the box holds the content at its width";
     dialog->close(QVariant(1));
     EXPECT_EQ(qvtest::run(std::move(opened)), 1);
+}
+
+// A page in the theme's surface colour, repainted on a theme change.
+class SurfacePage : public QWidget {
+public:
+    SurfacePage(const Theme& theme, QWidget* parent) : QWidget(parent), theme_(theme) {
+        connect(&theme, &Theme::changed, this, qOverload<>(&QWidget::update));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(rect(), theme_.color(SchemeRole::surface));
+    }
+
+private:
+    const Theme& theme_;
+};
+
+// The blurred page behind a dialog is taken again after a theme change: the dialog open through a switch to
+// dark looks as one opened in dark.
+TEST(CommonDialog, TheBlurredPageBehindFollowsALiveThemeChange) {
+    const auto corner = [](bool switched) {
+        qvtest::ElementFrame f({600, 400});
+        if (!switched) f.theme.apply(SchemeRoles::baseline(true), 1.0);
+        auto* page = new SurfacePage(f.theme, &f.window);
+        page->setGeometry(f.window.rect());
+        page->show();
+        f.overlay->raise();
+        auto* dialog = new CommonDialog(f.ctx, QStringLiteral("Title"), tallText(3));
+        auto opened = CommonDialog::show<int>(f.ctx, dialog);
+        EXPECT_TRUE(qvtest::waitUntil([&] { return dialog->hasBackdrop() && dialog->progress() >= 1; }));
+        if (switched) {
+            f.theme.apply(SchemeRoles::baseline(true), 1.0);
+            // The page is drawn again and blurred on a worker.
+            EXPECT_TRUE(qvtest::waitUntil(
+                [&] { return dialog->grab().toImage().pixelColor(4, 4).lightness() < 100; }));
+        }
+        const QColor at = dialog->grab().toImage().pixelColor(4, 4);
+        dialog->close(QVariant(1));
+        qvtest::run(std::move(opened));
+        return at;
+    };
+    const QColor fresh = corner(false), switched = corner(true);
+    EXPECT_LE(std::abs(fresh.lightness() - switched.lightness()), 6)
+        << fresh.name().toStdString() << " " << switched.name().toStdString();
 }
 
 TEST(CommonPopScope, PopsOnlyWhenTheAnswerIsTrueAndThePageStillStands) {
