@@ -120,11 +120,9 @@ CodeEditor::CodeEditor(ViewContext& ctx, const QList<Language>& languages, QWidg
     setIndentationsUseTabs(false);
     setAutoIndent(true);
     setFrameShape(QFrame::NoFrame);
-    // Scintilla keeps both ranges on the area's own bars; ours show them.
+    // Scintilla keeps the vertical range on the area's own bar; ours shows it.
     SendScintilla(SCI_SETVSCROLLBAR, 0UL);
-    SendScintilla(SCI_SETHSCROLLBAR, 0UL);
     CommonScrollBar::attach(this, ctx.theme());
-    CommonScrollBar::attachHorizontal(this, ctx.theme());
     // The scroll width follows the longest line seen, instead of a fixed 2000 pixels.
     SendScintilla(SCI_SETSCROLLWIDTH, 1);
     SendScintilla(SCI_SETSCROLLWIDTHTRACKING, 1);

@@ -228,10 +228,9 @@ CommonScrollBars::~CommonScrollBars() {
     if (qApp) qApp->removeEventFilter(this);
 }
 
+// Vertical scrolling only: an area that scrolls sideways keeps what its owner gave it.
 void CommonScrollBars::adopt(QAbstractScrollArea* area, const Theme& theme) {
     if (area->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff) CommonScrollBar::attach(area, theme);
-    if (area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
-        CommonScrollBar::attachHorizontal(area, theme);
 }
 
 bool CommonScrollBars::eventFilter(QObject* watched, QEvent* e) {

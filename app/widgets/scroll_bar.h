@@ -78,15 +78,15 @@ private:
     QVariantAnimation fade_;
 };
 
-// While it lives, every scroll area of the application that is shown with a platform scroll bar allowed
-// (its policy not always off) gets the application's bar in that place instead, so that one style shows
-// everywhere, in lists, forms, sheets, dialogs and text fields alike.
+// While it lives, every scroll area of the application that is shown with a platform vertical scroll bar
+// allowed (its policy not always off) gets the application's bar in that place instead, so that one style
+// shows everywhere, in lists, forms, sheets, dialogs and text fields alike.
 class CommonScrollBars : public QObject {
 public:
     explicit CommonScrollBars(const Theme& theme, QObject* parent = nullptr);
     ~CommonScrollBars() override;
 
-    // Gives the area the application's bars where it allows the platform's.
+    // Gives the area the application's vertical bar where it allows the platform's.
     static void adopt(QAbstractScrollArea* area, const Theme& theme);
 
 protected:

@@ -13,8 +13,6 @@
 #include "widgets/navigator.h"
 #include "widgets/overlay_host.h"
 #include "widgets/popup_menu.h"
-#include "widgets/screen_checks.h"
-#include "widgets/scroll_bar.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 
@@ -22,7 +20,6 @@
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -412,20 +409,4 @@ TEST(EditorPage, LeavingAsksOnPopWithTitleAndTextAndClosesOnlyOnTrue) {
     answer = true;
     f.page->requestPop();
     EXPECT_TRUE(qvtest::waitUntil([&] { return f.nav->depth() == 1; }));
-}
-
-// A line wider than the editor scrolls sideways under the application's thin bar along the bottom edge; the
-// platform's bar never shows.
-TEST(EditorPage, ALongLineScrollsSidewaysUnderTheApplicationsBar) {
-    EditorPageFrame f;
-    f.open(f.editable(QStringLiteral("key: ") + QStringLiteral("a-long-value-").repeated(200) +
-                      QLatin1Char('\n')));
-    CodeEditor* editor = f.editor();
-    ASSERT_TRUE(qvtest::waitUntil([&] { return editor->horizontalScrollBar()->maximum() > 0; }));
-    CommonScrollBar* across = CommonScrollBar::horizontalOf(editor);
-    ASSERT_TRUE(across);
-    EXPECT_TRUE(qvtest::waitUntil([&] { return across->isVisible(); }));
-    EXPECT_FALSE(editor->horizontalScrollBar()->isVisible());
-    EXPECT_TRUE(platformScrollBarFindings(&f.window).isEmpty())
-        << platformScrollBarFindings(&f.window).join('\n').toStdString();
 }

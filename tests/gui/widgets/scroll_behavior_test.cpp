@@ -140,8 +140,9 @@ TEST(CommonScrollBar, FollowsTheListAndDragsIt) {
     EXPECT_TRUE(qvtest::waitUntil([&] { return !CommonScrollBar::of(&kept.view)->isVisible(); }));
 }
 
-// While the application's style lives, every area shown that allows the platform's bars gets the thin ones in
-// their place: the horizontal one along the bottom, dragged sideways. An area that allows none gets none.
+// While the application's style lives, every area shown that allows the platform's vertical bar gets the thin
+// one in its place; the horizontal one, asked for, lies along the bottom and drags sideways. An area that
+// allows none gets none.
 TEST(CommonScrollBars, EveryAreaShownGetsTheApplicationsBarsInThePlatformsPlace) {
     Theme theme;
     auto style = std::make_unique<CommonScrollBars>(theme);
@@ -156,9 +157,11 @@ TEST(CommonScrollBars, EveryAreaShownGetsTheApplicationsBarsInThePlatformsPlace)
     auto* closed = new QScrollArea(&window);
     closed->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     closed->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     window.show();
     ASSERT_TRUE(CommonScrollBar::of(area));
-    CommonScrollBar* across = CommonScrollBar::horizontalOf(area);
+    // Sideways the owner asks for the bar.
+    CommonScrollBar* across = CommonScrollBar::attachHorizontal(area, theme);
     ASSERT_TRUE(across);
     EXPECT_EQ(across->orientation(), Qt::Horizontal);
     EXPECT_TRUE(platformScrollBarFindings(&window).isEmpty())
