@@ -1,7 +1,6 @@
 #include "views/dashboard/mode_cards.h"
 
 #include "l10n/l10n_join.h"
-#include "providers/app_state.h"
 #include "providers/config_state.h"
 #include "providers/connection_port.h"
 #include "providers/global_services.h"
