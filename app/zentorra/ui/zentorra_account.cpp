@@ -384,16 +384,20 @@ void ZentorraAccount::paintEvent(QPaintEvent* e) {
         const QFont planFont = boldFont(t.font(TextStyle::labelSmall));
         const qreal maxW = l.periodBelow ? l.text.width() : l.text.width() - periodNeed - 6;
         const QRectF chipBox(x + 6, lineTop, std::max<qreal>(0, maxW - 12), smallH);
-        const QString plan =
-            auditedElide(p, QFontMetricsF(planFont), face_.planName, chipBox, face_.accent, card);
-        const QRectF pill(x, lineTop, QFontMetricsF(planFont).horizontalAdvance(plan) + 12, smallH);
         QColor fill = face_.accent;
         fill.setAlphaF(0.16);
+        // The chip's name on the chip's own tint, darkened where the accent alone reads too faintly.
+        const QColor chip = QColor::fromRgbF(card.redF() * 0.84 + face_.accent.redF() * 0.16,
+                                             card.greenF() * 0.84 + face_.accent.greenF() * 0.16,
+                                             card.blueF() * 0.84 + face_.accent.blueF() * 0.16);
+        const QColor chipPen = contrastingOn(face_.accent, chip);
+        const QString plan = auditedElide(p, QFontMetricsF(planFont), face_.planName, chipBox, chipPen, chip);
+        const QRectF pill(x, lineTop, QFontMetricsF(planFont).horizontalAdvance(plan) + 12, smallH);
         p.setPen(Qt::NoPen);
         p.setBrush(fill);
         p.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
         p.setFont(planFont);
-        p.setPen(face_.accent);
+        p.setPen(chipPen);
         p.drawText(pill, Qt::AlignCenter, plan);
         x = pill.right() + 6;
         if (l.periodBelow) {
