@@ -278,8 +278,9 @@ SystemBackBlock::~SystemBackBlock() {
 // ---- ScrollToEndBox ------------------------------------------------------------------------------------
 
 ScrollToEndBox::ScrollToEndBox(ViewContext& ctx, QAbstractScrollArea* view,
-                               std::function<void()> onCancelToEnd)
-    : QObject(view), ctx_(ctx), view_(view), onCancelToEnd_(std::move(onCancelToEnd)) {
+                               std::function<void()> onCancelToEnd, End end, bool enabled)
+    : QObject(view), ctx_(ctx), view_(view), onCancelToEnd_(std::move(onCancelToEnd)), end_(end),
+      enable_(enabled) {
     anim_.setDuration(200);
     anim_.setEasingCurve(curves::easeOut());
     connect(&anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
@@ -312,20 +313,21 @@ void ScrollToEndBox::moveToEnd(bool flagged) {
     // After the next frame, when the list has laid out what it was given.
     QTimer::singleShot(0, this, [this, flagged] {
         QScrollBar* bar = view_ ? view_->verticalScrollBar() : nullptr;
-        if (!bar || bar->value() == bar->maximum()) {
+        const int target = !bar ? 0 : end_ == End::top ? bar->minimum() : bar->maximum();
+        if (!bar || bar->value() == target) {
             if (flagged) movingFromEnable_ = false;
             emit movedToEnd();
             return;
         }
         if (!ctx_.render().active()) {
-            bar->setValue(bar->maximum());
+            bar->setValue(target);
             if (flagged) movingFromEnable_ = false;
             emit movedToEnd();
             return;
         }
         anim_.stop();
         anim_.setStartValue(bar->value());
-        anim_.setEndValue(bar->maximum());
+        anim_.setEndValue(target);
         anim_.start();
     });
 }

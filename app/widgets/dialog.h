@@ -142,11 +142,15 @@ private:
 
 // Keeps a growing list at its newest entry while following is on: a change of the list scrolls to the end
 // (200 ms, ease-out), turning following on jumps there, and a scroll by the user (wheel, keys, the scroll
-// bar) calls onCancelToEnd, except during the jump that turning following on started.
+// bar) calls onCancelToEnd, except during the jump that turning following on started. The end is the
+// bottom, or the top for a list drawn newest first. A box made following (enabled) starts there without a
+// move.
 class ScrollToEndBox : public QObject {
     Q_OBJECT
 public:
-    ScrollToEndBox(ViewContext& ctx, QAbstractScrollArea* view, std::function<void()> onCancelToEnd);
+    enum class End { bottom, top };
+    ScrollToEndBox(ViewContext& ctx, QAbstractScrollArea* view, std::function<void()> onCancelToEnd,
+                   End end = End::bottom, bool enabled = false);
 
     void setEnable(bool enable);
     bool isEnabled() const { return enable_; }
@@ -177,6 +181,7 @@ private:
     const QObject* viewObject_ = nullptr;
     const QObject* viewportObject_ = nullptr;
     std::function<void()> onCancelToEnd_;
+    End end_;
     std::any items_;
     bool enable_ = false;
     bool movingFromEnable_ = false;

@@ -14,6 +14,7 @@
 
 #include "common/fixed_list.h"
 #include "common/throttle.h"
+#include "widgets/dialog.h"
 #include "widgets/view_context.h"
 
 #include <QObject>
@@ -29,7 +30,7 @@ namespace qv {
 class ActivityList;
 class AfterFrame;
 class CommonScaffold;
-class FollowNewest;
+class FadeRotationScaleBox;
 class NullStatus;
 
 class LiveListBinding : public QObject {
@@ -45,7 +46,8 @@ public:
     };
 
     ActivityList* body() const { return body_; }
-    FollowNewest* follow() const { return follow_; }
+    // Keeps the list at its newest row (the top) while following.
+    ScrollToEndBox* follow() const { return follow_; }
 
 protected:
     // A child of page; the frame is page's.
@@ -53,7 +55,7 @@ protected:
     // The source moved on: at the end of the window and after the next frame, mirror() runs unless the
     // newest version is mirrored by then.
     void sourceChanged();
-    // After the shown rows changed: following on or off, and to the newest row while on.
+    // After the shown rows or following changed: following on or off (turning it on moves to the newest row).
     void afterShown(bool following);
 
     virtual bool isMirrored() const = 0;
@@ -64,11 +66,16 @@ protected:
 
 private:
     void windowEnded();
+    // The floating button: block while following, the top arrow otherwise; a press turns following over.
+    void syncButton();
 
+    ViewContext& ctx_;
     TimingKey window_;
     AfterFrame* frame_;
     ActivityList* body_;
-    FollowNewest* follow_;
+    ScrollToEndBox* follow_;
+    FadeRotationScaleBox* button_;
+    bool following_ = true;
 };
 
 template <typename State, typename T> class LiveList final : public LiveListBinding {
@@ -127,6 +134,8 @@ private:
         state_ = std::move(next);
         QList<T> shown = state_.list();
         std::reverse(shown.begin(), shown.end());
+        // While following, rows that changed move the list to the newest (the box compares them).
+        follow()->setDataSource(shown);
         show_(std::move(shown));
         afterShown(state_.autoScrollToEnd);
     }

@@ -50,7 +50,7 @@ ActivityList* RequestsView::body() const {
     return live_->body();
 }
 
-FollowNewest* RequestsView::follow() const {
+ScrollToEndBox* RequestsView::follow() const {
     return live_->follow();
 }
 

@@ -15,7 +15,7 @@ class ActivityList;
 class CommonScaffold;
 class ConnectionDelegate;
 class ConnectionsModel;
-class FollowNewest;
+class ScrollToEndBox;
 class ViewContext;
 template <typename State, typename T> class LiveList;
 
@@ -29,7 +29,7 @@ public:
     ActivityList* body() const;
     ConnectionsModel* model() const { return model_; }
     ConnectionDelegate* delegate() const { return delegate_; }
-    FollowNewest* follow() const;
+    ScrollToEndBox* follow() const;
 
 protected:
     void paintEvent(QPaintEvent*) override;

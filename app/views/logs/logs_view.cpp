@@ -108,7 +108,7 @@ ActivityList* LogsView::body() const {
     return live_->body();
 }
 
-FollowNewest* LogsView::follow() const {
+ScrollToEndBox* LogsView::follow() const {
     return live_->follow();
 }
 

@@ -14,7 +14,7 @@ namespace qv {
 
 class ActivityList;
 class CommonScaffold;
-class FollowNewest;
+class ScrollToEndBox;
 class LogDelegate;
 class LogsModel;
 class StateContainer;
@@ -37,7 +37,7 @@ public:
     ActivityList* body() const;
     LogsModel* model() const { return model_; }
     LogDelegate* delegate() const { return delegate_; }
-    FollowNewest* follow() const;
+    ScrollToEndBox* follow() const;
 
 protected:
     void paintEvent(QPaintEvent*) override;
