@@ -47,8 +47,10 @@
 #include "state.h"
 #include "widgets/motion.h"
 #include "widgets/view_context.h"
+#include "zentorra/shop/shop_port.h"
 #include "zentorra/ui/zentorra_client_port.h"
 #include "zentorra/ui/zentorra_gate.h"
+#include "zentorra/ui/zentorra_login_services.h"
 #include "zentorra/ui/zentorra_update_sheet.h"
 #include "zentorra/zentorra_auth.h"
 #include "zentorra/zentorra_custom_nodes.h"
@@ -134,6 +136,7 @@ struct Client::Private {
     std::unique_ptr<BackupPorts> backup;
     std::unique_ptr<GeoPorts> geo;
     std::unique_ptr<ClientFeedbackPort> feedback;
+    std::unique_ptr<ClientShopPort> shop;
     std::unique_ptr<PlatformFileDialogs> fileDialogs;
     std::unique_ptr<Picker> picker;
     // What the managers watch; they live in the root, so these outlive it.
@@ -241,6 +244,9 @@ void Client::Private::openWindow() {
     };
     ports.feedback = feedback.get();
     ports.core = &core();
+    shop = std::make_unique<ClientShopPort>(ZentorraAccess::of(state),
+                                            [](QUrl url) { return zentorraOpenInBrowser(std::move(url)); });
+    ports.shop = shop.get();
     // The views pick through the same shell as the actions (made below, before the window shows).
     ports.pickFile = [this] { return clientPickedBytes(shell.get()); };
     root = std::make_unique<Application>(

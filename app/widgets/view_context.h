@@ -42,6 +42,7 @@ class ProxiesControl;
 class ZentorraCustomNodesPort;
 class DetectionPort;
 class RenderGate;
+class ShopPort;
 class Theme;
 
 // The domains' ports that views call, filled once by the client at start. Each may be none (the renderer,
@@ -61,6 +62,7 @@ struct ViewPorts {
     GeoPort* geo = nullptr;
     FeedbackPort* feedback = nullptr; // the diagnostic report of the feedback sheet
     CorePort* core = nullptr;         // the memory card's figure and garbage collection
+    ShopPort* shop = nullptr;         // the service's plans, balance, orders and payment
     // The file dialog (the actions' own picker): the picked file's bytes, none when nothing was picked; it
     // throws when the file cannot be read.
     std::function<QCoro::Task<std::optional<QByteArray>>()> pickFile;

@@ -10,6 +10,7 @@
 #include "models/error.h"
 #include "providers/database.h"
 #include "widgets/view_context.h"
+#include "zentorra/shop/shop_port.h"
 #include "zentorra/ui/zentorra_port.h"
 
 #include <QHash>
@@ -23,7 +24,7 @@
 namespace qvtest {
 
 // A port whose answers the test sets; waits run on the fake clock so a test decides when they end.
-struct FakeZentorraPort : qv::ZentorraPort {
+struct FakeZentorraPort : qv::ZentorraPort, qv::ShopPort {
     qv::StateContainer* state = nullptr;
     qv::Clock* clock = nullptr;
     int imports = 0, refreshUsers = 0, ownedChecks = 0, refreshes = 0, trialAsks = 0, trialApplies = 0;
@@ -37,6 +38,13 @@ struct FakeZentorraPort : qv::ZentorraPort {
     qv::ZentorraActionResult trialResult{QStringLiteral("ok"), true};
     QHash<QString, QString> remote;
     std::function<void()> afterImport; // runs when an import ends, before its result
+
+    // Puts the fake's ports into ctx's, keeping the others.
+    void install(qv::ViewContext& ctx) {
+        qv::ViewPorts ports = ctx.ports();
+        ports.shop = this;
+        ctx.setPorts(std::move(ports));
+    }
 
     qv::Clock& clockOrReal() const { return clock ? *clock : qv::Clock::instance(); }
     qint64 now() const { return clock ? clock->nowMillis() : qv::Clock::instance().nowMillis(); }
@@ -163,18 +171,18 @@ struct FakeZentorraPort : qv::ZentorraPort {
     QCoro::Task<void> shopWait() {
         if (shopDelayMs > 0) co_await qv::sleepFor(shopDelayMs, clockOrReal());
     }
-    QCoro::Task<QList<qv::ZentorraPlan>> loadPlans(QString) override {
+    QCoro::Task<QList<qv::ZentorraPlan>> loadPlans() override {
         ++planFetches;
         co_await shopWait();
         if (plansThrow) throw std::runtime_error("plans unreadable");
         failIfSet();
         co_return QList<qv::ZentorraPlan>(plans);
     }
-    QCoro::Task<std::optional<qint64>> fetchBalanceCents(QString) override {
+    QCoro::Task<std::optional<qint64>> fetchBalanceCents() override {
         co_await shopWait();
         co_return listFailure ? std::nullopt : std::optional<qint64>(balance);
     }
-    QCoro::Task<qv::ZentorraOrderResult> createOrder(QString, qint64 planId, QString period,
+    QCoro::Task<qv::ZentorraOrderResult> createOrder(qint64 planId, QString period,
                                                      bool confirmReplace) override {
         placed.append({planId, period, confirmReplace});
         co_await shopWait();
@@ -182,27 +190,27 @@ struct FakeZentorraPort : qv::ZentorraPort {
         co_return orderReplies.size() > 1 ? orderReplies.takeFirst() : orderReplies.first();
     }
     int ordersFetches = 0;
-    QCoro::Task<QList<qv::ZentorraOrder>> loadOrders(QString) override {
+    QCoro::Task<QList<qv::ZentorraOrder>> loadOrders() override {
         ++ordersFetches;
         co_await shopWait();
         failIfSet();
         co_return QList<qv::ZentorraOrder>(orders);
     }
-    QCoro::Task<bool> cancelOrder(QString, QString tradeNo) override {
+    QCoro::Task<bool> cancelOrder(QString tradeNo) override {
         cancelled << tradeNo;
         co_await shopWait();
         co_return bool(cancelResult);
     }
-    QCoro::Task<QList<qv::ZentorraPayMethod>> fetchPaymentMethods(QString) override {
+    QCoro::Task<QList<qv::ZentorraPayMethod>> fetchPaymentMethods() override {
         co_await shopWait();
         co_return QList<qv::ZentorraPayMethod>(methods);
     }
-    QCoro::Task<qv::ZentorraCheckoutResult> checkout(QString, QString tradeNo, qint64 method) override {
+    QCoro::Task<qv::ZentorraCheckoutResult> checkout(QString tradeNo, qint64 method) override {
         checkouts.append({tradeNo, method});
         co_await shopWait();
         co_return qv::ZentorraCheckoutResult(checkoutResult);
     }
-    QCoro::Task<std::optional<int>> checkOrder(QString, QString) override {
+    QCoro::Task<std::optional<int>> checkOrder(QString) override {
         ++statusChecks;
         co_return std::optional<int>(status);
     }

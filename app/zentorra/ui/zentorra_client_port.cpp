@@ -107,64 +107,6 @@ QCoro::Task<ZentorraActionResult> ZentorraClientPort::applyTrial(QString token) 
     co_return co_await std::move(applying);
 }
 
-// The shop's calls hold the client for their whole wait: a test may seed another one meanwhile.
-QCoro::Task<QList<ZentorraPlan>> ZentorraClientPort::loadPlans(QString token) {
-    const std::shared_ptr<ZentorraApi> api = state_.read(zentorraApiProvider);
-    auto asking = api->loadPlans(std::move(token));
-    co_return co_await std::move(asking);
-}
-
-QCoro::Task<std::optional<qint64>> ZentorraClientPort::fetchBalanceCents(QString token) {
-    const std::shared_ptr<ZentorraApi> api = state_.read(zentorraApiProvider);
-    auto asking = api->fetchBalanceCents(std::move(token));
-    co_return co_await std::move(asking);
-}
-
-QCoro::Task<ZentorraOrderResult> ZentorraClientPort::createOrder(QString token, qint64 planId, QString period,
-                                                                 bool confirmReplace) {
-    const std::shared_ptr<ZentorraApi> api = state_.read(zentorraApiProvider);
-    auto placing = api->createOrder(std::move(token), planId, std::move(period), confirmReplace);
-    co_return co_await std::move(placing);
-}
-
-QCoro::Task<QList<ZentorraOrder>> ZentorraClientPort::loadOrders(QString token) {
-    const std::shared_ptr<ZentorraApi> api = state_.read(zentorraApiProvider);
-    auto asking = api->loadOrders(std::move(token));
-    co_return co_await std::move(asking);
-}
-
-QCoro::Task<bool> ZentorraClientPort::cancelOrder(QString token, QString tradeNo) {
-    const std::shared_ptr<ZentorraApi> api = state_.read(zentorraApiProvider);
-    auto cancelling = api->cancelOrder(std::move(token), std::move(tradeNo));
-    co_return co_await std::move(cancelling);
-}
-
-QCoro::Task<QList<ZentorraPayMethod>> ZentorraClientPort::fetchPaymentMethods(QString token) {
-    const std::shared_ptr<ZentorraApi> api = state_.read(zentorraApiProvider);
-    auto asking = api->fetchPaymentMethods(std::move(token));
-    co_return co_await std::move(asking);
-}
-
-QCoro::Task<ZentorraCheckoutResult> ZentorraClientPort::checkout(QString token, QString tradeNo,
-                                                                 qint64 methodId) {
-    const std::shared_ptr<ZentorraApi> api = state_.read(zentorraApiProvider);
-    auto paying = api->checkout(std::move(token), std::move(tradeNo), methodId);
-    co_return co_await std::move(paying);
-}
-
-QCoro::Task<std::optional<int>> ZentorraClientPort::checkOrder(QString token, QString tradeNo) {
-    const std::shared_ptr<ZentorraApi> api = state_.read(zentorraApiProvider);
-    auto asking = api->checkOrder(std::move(token), std::move(tradeNo));
-    co_return co_await std::move(asking);
-}
-
-QCoro::Task<bool> ZentorraClientPort::openPaymentAddress(QUrl url) {
-    // The desktop's opener hands every scheme to the application registered for it (payment apps register
-    // their own), the browser for web addresses.
-    auto opening = zentorraOpenInBrowser(std::move(url));
-    co_return co_await std::move(opening);
-}
-
 // The referral and support groups are made per call over the client's transport, which the call holds.
 QCoro::Task<std::optional<ZentorraInviteData>> ZentorraClientPort::fetchInviteData(QString token) {
     const std::shared_ptr<ZentorraApi> api = state_.read(zentorraApiProvider);

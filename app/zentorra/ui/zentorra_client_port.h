@@ -34,16 +34,6 @@ public:
     bool lacksPlan(const std::optional<ZentorraUser>& user) const override;
     QCoro::Task<std::optional<ZentorraTrialStatus>> getTrialStatus(QString token) override;
     QCoro::Task<ZentorraActionResult> applyTrial(QString token) override;
-    QCoro::Task<QList<ZentorraPlan>> loadPlans(QString token) override;
-    QCoro::Task<std::optional<qint64>> fetchBalanceCents(QString token) override;
-    QCoro::Task<ZentorraOrderResult> createOrder(QString token, qint64 planId, QString period,
-                                                 bool confirmReplace) override;
-    QCoro::Task<QList<ZentorraOrder>> loadOrders(QString token) override;
-    QCoro::Task<bool> cancelOrder(QString token, QString tradeNo) override;
-    QCoro::Task<QList<ZentorraPayMethod>> fetchPaymentMethods(QString token) override;
-    QCoro::Task<ZentorraCheckoutResult> checkout(QString token, QString tradeNo, qint64 methodId) override;
-    QCoro::Task<std::optional<int>> checkOrder(QString token, QString tradeNo) override;
-    QCoro::Task<bool> openPaymentAddress(QUrl url) override;
     QCoro::Task<std::optional<ZentorraInviteData>> fetchInviteData(QString token) override;
     QCoro::Task<bool> generateInviteCode(QString token) override;
     QCoro::Task<std::optional<qint64>> fetchCommissionBalanceCents(QString token) override;

@@ -62,33 +62,6 @@ QWidget* ZentorraPort::buildLoginPage(ViewContext& ctx, QWidget* parent) {
     return zentorraPlaceholderLoginPage(ctx, parent);
 }
 
-QCoro::Task<QList<ZentorraPlan>> ZentorraPort::loadPlans(QString) {
-    co_return QList<ZentorraPlan>{};
-}
-QCoro::Task<std::optional<qint64>> ZentorraPort::fetchBalanceCents(QString) {
-    co_return std::nullopt;
-}
-QCoro::Task<ZentorraOrderResult> ZentorraPort::createOrder(QString, qint64, QString, bool) {
-    co_return ZentorraOrderResult{QString(), std::nullopt};
-}
-QCoro::Task<QList<ZentorraOrder>> ZentorraPort::loadOrders(QString) {
-    co_return QList<ZentorraOrder>{};
-}
-QCoro::Task<bool> ZentorraPort::cancelOrder(QString, QString) {
-    co_return false;
-}
-QCoro::Task<QList<ZentorraPayMethod>> ZentorraPort::fetchPaymentMethods(QString) {
-    co_return QList<ZentorraPayMethod>{};
-}
-QCoro::Task<ZentorraCheckoutResult> ZentorraPort::checkout(QString, QString, qint64) {
-    co_return ZentorraCheckoutResult::error(QString());
-}
-QCoro::Task<std::optional<int>> ZentorraPort::checkOrder(QString, QString) {
-    co_return std::nullopt;
-}
-QCoro::Task<bool> ZentorraPort::openPaymentAddress(QUrl) {
-    co_return false;
-}
 QCoro::Task<std::optional<ZentorraInviteData>> ZentorraPort::fetchInviteData(QString) {
     co_return std::nullopt;
 }

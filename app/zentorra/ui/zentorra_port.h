@@ -38,7 +38,8 @@ struct ZentorraSessionView {
     bool importFailed = false;
     int configRevision = 0; // changes with every new remote configuration
 
-    bool signedIn() const { return status == ZentorraAuthStatus::loggedIn && token && !token->isEmpty(); }
+    bool signedIn() const { return status == ZentorraAuthStatus::loggedIn && hasToken(); }
+    bool hasToken() const { return token && !token->isEmpty(); }
     bool operator==(const ZentorraSessionView&) const = default;
 };
 class ZentorraSessionViewNotifier : public AutoDisposeNotifierMixin<ZentorraSessionView> {};
@@ -82,22 +83,6 @@ public:
         return fallback;
     }
     virtual std::optional<ZentorraBannerInfo> activeBanner() const { return std::nullopt; }
-
-    // The shop: plans, balance, orders and their payment. The lists (load*) raise a failed read as an
-    // AppError with its kind and a text to show, so that a screen tells it from an empty list; the balance
-    // is none when unknown; changing gives a result with its text. Without a service: nothing.
-    virtual QCoro::Task<QList<ZentorraPlan>> loadPlans(QString token);
-    virtual QCoro::Task<std::optional<qint64>> fetchBalanceCents(QString token);
-    virtual QCoro::Task<ZentorraOrderResult> createOrder(QString token, qint64 planId, QString period,
-                                                         bool confirmReplace);
-    virtual QCoro::Task<QList<ZentorraOrder>> loadOrders(QString token);
-    virtual QCoro::Task<bool> cancelOrder(QString token, QString tradeNo);
-    virtual QCoro::Task<QList<ZentorraPayMethod>> fetchPaymentMethods(QString token);
-    virtual QCoro::Task<ZentorraCheckoutResult> checkout(QString token, QString tradeNo, qint64 methodId);
-    virtual QCoro::Task<std::optional<int>> checkOrder(QString token, QString tradeNo);
-    // Opens a payment address outside the client, with the desktop's handler for its scheme; false when
-    // nothing could open it.
-    virtual QCoro::Task<bool> openPaymentAddress(QUrl url);
 
     // The account pages: referral figures and commission, the daily traffic, the subscription link's reset
     // and the password. Only the traffic (a list) raises, as above; without a service: nothing.

@@ -9,6 +9,7 @@
 #include "widgets/navigator.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
+#include "zentorra/shop/shop_port.h"
 #include "zentorra/ui/zentorra_avatar_image.h"
 #include "zentorra/ui/zentorra_gate.h"
 #include "zentorra/ui/zentorra_invite.h"
@@ -323,10 +324,9 @@ void ZentorraUserCenterPage::showUser() {
 
 QCoro::Task<void> ZentorraUserCenterPage::loadBalance() {
     QPointer<ZentorraUserCenterPage> self(this);
-    const std::optional<QString> token = ctx_.state().read(zentorraSessionViewProvider).token;
-    ZentorraPort* port = zentorraPort(ctx_.state());
-    if (!token || token->isEmpty() || !port) co_return;
-    auto asking = port->fetchBalanceCents(*token);
+    ShopPort* shop = ctx_.ports().shop;
+    if (!ctx_.state().read(zentorraSessionViewProvider).hasToken() || !shop) co_return;
+    auto asking = shop->fetchBalanceCents();
     const std::optional<qint64> cents = co_await std::move(asking);
     if (!self) co_return;
     balance_ = cents;

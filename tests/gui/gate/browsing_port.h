@@ -3,6 +3,8 @@
 // What the storefront tests over the stand-in service share: the client's port with its payment pages opened
 // by a stand-in browser, and the first shown widget of a kind.
 
+#include "widgets/view_context.h"
+#include "zentorra/shop/shop_port.h"
 #include "zentorra/ui/zentorra_client_port.h"
 #include "zentorra/ui/zentorra_login_services.h"
 
@@ -13,17 +15,23 @@
 
 namespace qvtest {
 
-// The client's port whose payment pages open in a stand-in browser: a program that fetches the page (the
+// The client's ports whose payment pages open in a stand-in browser: a program that fetches the page (the
 // stand-in service pays an order when its page is opened), started as the desktop's opener would be.
 struct BrowsingPort : qv::ZentorraClientPort {
     BrowsingPort(qv::StateContainer& state, QString opener)
-        : qv::ZentorraClientPort(state), opener(std::move(opener)) {}
+        : qv::ZentorraClientPort(state), opener(std::move(opener)),
+          shop(qv::ZentorraAccess::of(state), [this](QUrl url) {
+              opened << url;
+              return qv::zentorraOpenInBrowser(url, this->opener);
+          }) {}
     QString opener;
     QList<QUrl> opened;
-    QCoro::Task<bool> openPaymentAddress(QUrl url) override {
-        opened << url;
-        auto opening = qv::zentorraOpenInBrowser(url, opener);
-        co_return co_await std::move(opening);
+    qv::ClientShopPort shop;
+    // Puts the shop over the stand-in browser into ctx's ports, keeping the others.
+    void install(qv::ViewContext& ctx) {
+        qv::ViewPorts ports = ctx.ports();
+        ports.shop = &shop;
+        ctx.setPorts(std::move(ports));
     }
 };
 

@@ -53,6 +53,7 @@ struct GateFrame {
         port->state = &state;
         port->clock = &clock;
         state.notifier(qv::zentorraPortProvider).setValue(port);
+        port->install(ctx);
         services.setShowHost(&host);
         window.resize(1040, 760);
         overlay = new qv::OverlayHost(ctx, &window);

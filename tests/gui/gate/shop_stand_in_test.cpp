@@ -79,6 +79,7 @@ protected:
         elements_ = std::make_unique<AppElementHost>(*h_->container, h_->global.get());
         ctx_ = std::make_unique<ViewContext>(ViewContext::Parts{h_->container.get(), &theme_, &render_,
                                                                 h_->global.get(), nullptr, elements_.get()});
+        port_->install(*ctx_);
         window_ = std::make_unique<QWidget>();
         window_->resize(1040, 760);
         nav_ = new Navigator(*ctx_, new QWidget, window_.get());

@@ -337,6 +337,7 @@ TEST(AccountRoad, APaymentPageNoBrowserOpensOffersItsAddressAndQrCodeAndTheWaitE
         const AppLocalizations& l = whole.client.root()->context().l10n();
         auto port = std::make_shared<qvtest::BrowsingPort>(state, opener);
         state.notifier(zentorraPortProvider).setValue(port);
+        port->install(whole.client.root()->context());
         Subscription keepProfiles = state.listen(profilesProvider, [](const QList<Profile>&) {});
 
         // Signed in without a plan, the guidance's onboarding sheet is set aside.

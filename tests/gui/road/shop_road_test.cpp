@@ -62,6 +62,7 @@ TEST(ShopRoad, AUserWithoutAPlanBuysOneFromTheBannerAndConnectsWithIt) {
         window.resize(1040, 760);
         auto port = std::make_shared<qvtest::BrowsingPort>(state, opener);
         state.notifier(zentorraPortProvider).setValue(port);
+        port->install(whole.client.root()->context());
         Subscription keepProfiles = state.listen(profilesProvider, [](const QList<Profile>&) {});
 
         // Signed in without a plan: the import finds none and the guidance offers the onboarding sheet,

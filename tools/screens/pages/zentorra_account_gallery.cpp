@@ -58,14 +58,16 @@ qv::ViewContext& scoped(qv::ScreenFrame& f, bool signedIn = true) {
         user.expiresAt = QDateTime(QDate(2026, 9, 30), QTime(12, 0)).toSecsSinceEpoch();
         session.user = user;
     }
+    auto port = accountPort();
     auto* state = new qv::StateContainer(
         f.ctx.state(), {qv::zentorraSessionViewProvider.seed(session),
-                        qv::zentorraPortProvider.seed(std::shared_ptr<qv::ZentorraPort>(accountPort()))});
+                        qv::zentorraPortProvider.seed(std::shared_ptr<qv::ZentorraPort>(port))});
     auto* ctx = new qv::ViewContext(
         {state, &f.ctx.theme(), &f.ctx.render(), nullptr, nullptr, &f.ctx.elements()}, f.window);
     QObject::connect(f.window, &QObject::destroyed,
                      [state] { QTimer::singleShot(0, [state] { delete state; }); });
     ctx->setOverlay(f.overlay);
+    port->install(*ctx);
     return *ctx;
 }
 

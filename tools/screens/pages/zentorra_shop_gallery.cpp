@@ -62,6 +62,7 @@ qv::ViewContext& scoped(qv::ScreenFrame& f, std::shared_ptr<ShopPort> port, bool
     QObject::connect(f.window, &QObject::destroyed,
                      [state] { QTimer::singleShot(0, [state] { delete state; }); });
     ctx->setOverlay(f.overlay);
+    port->install(*ctx);
     return *ctx;
 }
 
