@@ -47,7 +47,10 @@
 #include "state.h"
 #include "widgets/motion.h"
 #include "widgets/view_context.h"
+#include "zentorra/account/referral_port.h"
+#include "zentorra/account/statistics_port.h"
 #include "zentorra/shop/shop_port.h"
+#include "zentorra/support/support_port.h"
 #include "zentorra/ui/zentorra_client_port.h"
 #include "zentorra/ui/zentorra_gate.h"
 #include "zentorra/ui/zentorra_login_services.h"
@@ -137,6 +140,9 @@ struct Client::Private {
     std::unique_ptr<GeoPorts> geo;
     std::unique_ptr<ClientFeedbackPort> feedback;
     std::unique_ptr<ClientShopPort> shop;
+    std::unique_ptr<ClientSupportPort> support;
+    std::unique_ptr<ClientReferralPort> referral;
+    std::unique_ptr<ClientStatisticsPort> statistics;
     std::unique_ptr<PlatformFileDialogs> fileDialogs;
     std::unique_ptr<Picker> picker;
     // What the managers watch; they live in the root, so these outlive it.
@@ -247,6 +253,13 @@ void Client::Private::openWindow() {
     shop = std::make_unique<ClientShopPort>(ZentorraAccess::of(state),
                                             [](QUrl url) { return zentorraOpenInBrowser(std::move(url)); });
     ports.shop = shop.get();
+    support = std::make_unique<ClientSupportPort>(
+        ZentorraAccess::of(state), [](QUrl url) { return zentorraOpenInBrowser(std::move(url)); });
+    ports.support = support.get();
+    referral = std::make_unique<ClientReferralPort>(ZentorraAccess::of(state));
+    ports.referral = referral.get();
+    statistics = std::make_unique<ClientStatisticsPort>(ZentorraAccess::of(state));
+    ports.statistics = statistics.get();
     // The views pick through the same shell as the actions (made below, before the window shows).
     ports.pickFile = [this] { return clientPickedBytes(shell.get()); };
     root = std::make_unique<Application>(

@@ -43,6 +43,9 @@ class ZentorraCustomNodesPort;
 class DetectionPort;
 class RenderGate;
 class ShopPort;
+class StatisticsPort;
+class SupportPort;
+class ReferralPort;
 class Theme;
 
 // The domains' ports that views call, filled once by the client at start. Each may be none (the renderer,
@@ -60,9 +63,12 @@ struct ViewPorts {
     DetectionPort* detection = nullptr; // the detection page's probes and diagnosis
     BackupPort* backup = nullptr;
     GeoPort* geo = nullptr;
-    FeedbackPort* feedback = nullptr; // the diagnostic report of the feedback sheet
-    CorePort* core = nullptr;         // the memory card's figure and garbage collection
-    ShopPort* shop = nullptr;         // the service's plans, balance, orders and payment
+    FeedbackPort* feedback = nullptr;     // the diagnostic report of the feedback sheet
+    CorePort* core = nullptr;             // the memory card's figure and garbage collection
+    ShopPort* shop = nullptr;             // the service's plans, balance, orders and payment
+    SupportPort* support = nullptr;       // the service's tickets, notices and feedback
+    ReferralPort* referral = nullptr;     // the service's invite figures and commission
+    StatisticsPort* statistics = nullptr; // the account's daily traffic
     // The file dialog (the actions' own picker): the picked file's bytes, none when nothing was picked; it
     // throws when the file cannot be read.
     std::function<QCoro::Task<std::optional<QByteArray>>()> pickFile;

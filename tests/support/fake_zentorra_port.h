@@ -10,7 +10,10 @@
 #include "models/error.h"
 #include "providers/database.h"
 #include "widgets/view_context.h"
+#include "zentorra/account/referral_port.h"
+#include "zentorra/account/statistics_port.h"
 #include "zentorra/shop/shop_port.h"
+#include "zentorra/support/support_port.h"
 #include "zentorra/ui/zentorra_port.h"
 
 #include <QHash>
@@ -24,7 +27,11 @@
 namespace qvtest {
 
 // A port whose answers the test sets; waits run on the fake clock so a test decides when they end.
-struct FakeZentorraPort : qv::ZentorraPort, qv::ShopPort {
+struct FakeZentorraPort : qv::ZentorraPort,
+                          qv::ShopPort,
+                          qv::SupportPort,
+                          qv::ReferralPort,
+                          qv::StatisticsPort {
     qv::StateContainer* state = nullptr;
     qv::Clock* clock = nullptr;
     int imports = 0, refreshUsers = 0, ownedChecks = 0, refreshes = 0, trialAsks = 0, trialApplies = 0;
@@ -43,6 +50,9 @@ struct FakeZentorraPort : qv::ZentorraPort, qv::ShopPort {
     void install(qv::ViewContext& ctx) {
         qv::ViewPorts ports = ctx.ports();
         ports.shop = this;
+        ports.support = this;
+        ports.referral = this;
+        ports.statistics = this;
         ctx.setPorts(std::move(ports));
     }
 
@@ -237,31 +247,31 @@ struct FakeZentorraPort : qv::ZentorraPort, qv::ShopPort {
     QList<std::pair<QString, QString>> passwords; // new, old
     qv::ZentorraActionResult passwordResult{QStringLiteral("changed"), true};
 
-    QCoro::Task<std::optional<qv::ZentorraInviteData>> fetchInviteData(QString) override {
+    QCoro::Task<std::optional<qv::ZentorraInviteData>> fetchInviteData() override {
         ++inviteFetches;
         co_await shopWait();
         if (inviteReplies.isEmpty()) co_return std::nullopt;
         co_return inviteReplies.size() > 1 ? inviteReplies.takeFirst() : inviteReplies.first();
     }
-    QCoro::Task<bool> generateInviteCode(QString) override {
+    QCoro::Task<bool> generateInviteCode() override {
         ++codesMade;
         co_return bool(makeCodeResult);
     }
-    QCoro::Task<std::optional<qint64>> fetchCommissionBalanceCents(QString) override {
+    QCoro::Task<std::optional<qint64>> fetchCommissionBalanceCents() override {
         co_return std::optional<qint64>(commissionBalance);
     }
-    QCoro::Task<std::optional<qv::ZentorraCommConfig>> fetchCommConfig(QString) override {
+    QCoro::Task<std::optional<qv::ZentorraCommConfig>> fetchCommConfig() override {
         co_return std::optional<qv::ZentorraCommConfig>(commConfig);
     }
-    QCoro::Task<qv::ZentorraActionResult> withdraw(QString, QString account, QString method) override {
+    QCoro::Task<qv::ZentorraActionResult> withdraw(QString account, QString method) override {
         withdrawals.append({account, method});
         co_return qv::ZentorraActionResult(moveResult);
     }
-    QCoro::Task<qv::ZentorraActionResult> transferCommission(QString, qint64 cents) override {
+    QCoro::Task<qv::ZentorraActionResult> transferCommission(qint64 cents) override {
         transfers << cents;
         co_return qv::ZentorraActionResult(moveResult);
     }
-    QCoro::Task<QList<qv::ZentorraTrafficLog>> loadTrafficLog(QString) override {
+    QCoro::Task<QList<qv::ZentorraTrafficLog>> loadTrafficLog() override {
         ++trafficFetches;
         co_await shopWait();
         failIfSet();
@@ -282,17 +292,36 @@ struct FakeZentorraPort : qv::ZentorraPort, qv::ShopPort {
     QHash<qint64, qv::ZentorraTicket> ticketDetails;
     QList<qv::ZentorraNotice> notices;
     int ticketFetches = 0, noticeFetches = 0;
-    QCoro::Task<QList<qv::ZentorraTicket>> loadTickets(QString) override {
+    QCoro::Task<QList<qv::ZentorraTicket>> loadTickets() override {
         ++ticketFetches;
         co_await shopWait();
         failIfSet();
         co_return QList<qv::ZentorraTicket>(tickets);
     }
-    QCoro::Task<std::optional<qv::ZentorraTicket>> fetchTicketDetail(QString, qint64 id) override {
+    QCoro::Task<std::optional<qv::ZentorraTicket>> fetchTicketDetail(qint64 id) override {
         if (!ticketDetails.contains(id)) co_return std::nullopt;
         co_return std::optional<qv::ZentorraTicket>(ticketDetails.value(id));
     }
-    QCoro::Task<QList<qv::ZentorraNotice>> loadNotices(QString) override {
+    qv::ZentorraActionResult replyResult{QStringLiteral("send failed"), false};
+    QList<std::pair<qint64, QString>> replies;
+    QList<qint64> closed;
+    QCoro::Task<qv::ZentorraActionResult> replyTicket(qint64 id, QString text) override {
+        replies.append({id, text});
+        co_return qv::ZentorraActionResult(replyResult);
+    }
+    QCoro::Task<bool> closeTicket(qint64 id) override {
+        closed << id;
+        co_return false;
+    }
+    qv::ZentorraFeedbackResult feedbackResult{false, QStringLiteral("submit failed"), false};
+    QStringList feedback;
+    QCoro::Task<qv::ZentorraFeedbackResult> submitFeedback(QString text, std::function<void(int, int)>,
+                                                           QString) override {
+        feedback << text;
+        co_return qv::ZentorraFeedbackResult(feedbackResult);
+    }
+    QCoro::Task<bool> openExternalUrl(QUrl) override { co_return false; }
+    QCoro::Task<QList<qv::ZentorraNotice>> loadNotices() override {
         ++noticeFetches;
         co_await shopWait();
         failIfSet();

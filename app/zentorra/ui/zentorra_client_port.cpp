@@ -107,51 +107,6 @@ QCoro::Task<ZentorraActionResult> ZentorraClientPort::applyTrial(QString token) 
     co_return co_await std::move(applying);
 }
 
-// The referral and support groups are made per call over the client's transport, which the call holds.
-QCoro::Task<std::optional<ZentorraInviteData>> ZentorraClientPort::fetchInviteData(QString token) {
-    const std::shared_ptr<ZentorraApi> api = state_.read(zentorraApiProvider);
-    auto asking = ZentorraReferral(api->transport()).fetchInviteData(std::move(token));
-    co_return co_await std::move(asking);
-}
-
-QCoro::Task<bool> ZentorraClientPort::generateInviteCode(QString token) {
-    const std::shared_ptr<ZentorraApi> api = state_.read(zentorraApiProvider);
-    auto making = ZentorraReferral(api->transport()).generateInviteCode(std::move(token));
-    co_return co_await std::move(making);
-}
-
-QCoro::Task<std::optional<qint64>> ZentorraClientPort::fetchCommissionBalanceCents(QString token) {
-    const std::shared_ptr<ZentorraApi> api = state_.read(zentorraApiProvider);
-    auto asking = ZentorraReferral(api->transport()).fetchCommissionBalanceCents(std::move(token));
-    co_return co_await std::move(asking);
-}
-
-QCoro::Task<std::optional<ZentorraCommConfig>> ZentorraClientPort::fetchCommConfig(QString token) {
-    const std::shared_ptr<ZentorraApi> api = state_.read(zentorraApiProvider);
-    auto asking = ZentorraReferral(api->transport()).fetchCommConfig(std::move(token));
-    co_return co_await std::move(asking);
-}
-
-QCoro::Task<ZentorraActionResult> ZentorraClientPort::withdraw(QString token, QString account,
-                                                               QString method) {
-    const std::shared_ptr<ZentorraApi> api = state_.read(zentorraApiProvider);
-    auto asking =
-        ZentorraReferral(api->transport()).withdraw(std::move(token), std::move(account), std::move(method));
-    co_return co_await std::move(asking);
-}
-
-QCoro::Task<ZentorraActionResult> ZentorraClientPort::transferCommission(QString token, qint64 amountCents) {
-    const std::shared_ptr<ZentorraApi> api = state_.read(zentorraApiProvider);
-    auto asking = ZentorraReferral(api->transport()).transferCommission(std::move(token), amountCents);
-    co_return co_await std::move(asking);
-}
-
-QCoro::Task<QList<ZentorraTrafficLog>> ZentorraClientPort::loadTrafficLog(QString token) {
-    const std::shared_ptr<ZentorraApi> api = state_.read(zentorraApiProvider);
-    auto asking = ZentorraSupport(api->transport()).loadTrafficLog(std::move(token));
-    co_return co_await std::move(asking);
-}
-
 QCoro::Task<ZentorraActionResult> ZentorraClientPort::resetSecurity(QString token) {
     const std::shared_ptr<ZentorraApi> api = state_.read(zentorraApiProvider);
     auto asking = api->resetSecurity(std::move(token));
@@ -168,61 +123,8 @@ QCoro::Task<ZentorraActionResult> ZentorraClientPort::changePassword(QString tok
     co_return co_await std::move(asking);
 }
 
-QString ZentorraClientPort::inviteBase() const {
-    return zentorraInviteBase();
-}
-
-// The support group over the API that is current when the call starts; the frame keeps it alive.
-QCoro::Task<QList<ZentorraTicket>> ZentorraClientPort::loadTickets(QString token) {
-    const std::shared_ptr<ZentorraApi> api = state_.read(zentorraApiProvider);
-    auto asking = ZentorraSupport(api->transport()).loadTickets(std::move(token));
-    co_return co_await std::move(asking);
-}
-
-QCoro::Task<std::optional<ZentorraTicket>> ZentorraClientPort::fetchTicketDetail(QString token,
-                                                                                 qint64 ticketId) {
-    const std::shared_ptr<ZentorraApi> api = state_.read(zentorraApiProvider);
-    auto asking = ZentorraSupport(api->transport()).fetchTicketDetail(std::move(token), ticketId);
-    co_return co_await std::move(asking);
-}
-
-QCoro::Task<ZentorraActionResult> ZentorraClientPort::replyTicket(QString token, qint64 ticketId,
-                                                                  QString text) {
-    const std::shared_ptr<ZentorraApi> api = state_.read(zentorraApiProvider);
-    auto replying =
-        ZentorraSupport(api->transport()).replyTicket(std::move(token), ticketId, std::move(text));
-    co_return co_await std::move(replying);
-}
-
-QCoro::Task<bool> ZentorraClientPort::closeTicket(QString token, qint64 ticketId) {
-    const std::shared_ptr<ZentorraApi> api = state_.read(zentorraApiProvider);
-    auto closing = ZentorraSupport(api->transport()).closeTicket(std::move(token), ticketId);
-    co_return co_await std::move(closing);
-}
-
-QCoro::Task<QList<ZentorraNotice>> ZentorraClientPort::loadNotices(QString token) {
-    const std::shared_ptr<ZentorraApi> api = state_.read(zentorraApiProvider);
-    auto asking = ZentorraSupport(api->transport()).loadNotices(std::move(token));
-    co_return co_await std::move(asking);
-}
-
-QCoro::Task<ZentorraFeedbackResult> ZentorraClientPort::submitFeedback(QString token, QString text,
-                                                                       std::function<void(int, int)> onRetry,
-                                                                       QString subject) {
-    const std::shared_ptr<ZentorraApi> api = state_.read(zentorraApiProvider);
-    auto sending =
-        ZentorraSupport(api->transport())
-            .submitFeedback(std::move(token), std::move(text), std::move(onRetry), std::move(subject));
-    co_return co_await std::move(sending);
-}
-
 void ZentorraClientPort::openCsPanel(ViewContext& ctx) {
     ZentorraCsPanel::open(ctx);
-}
-
-QCoro::Task<bool> ZentorraClientPort::openExternalUrl(QUrl url) {
-    auto opening = zentorraOpenInBrowser(std::move(url));
-    co_return co_await std::move(opening);
 }
 
 QString ZentorraClientPort::remoteText(const QString& key, const QString& fallback) const {

@@ -34,26 +34,9 @@ public:
     bool lacksPlan(const std::optional<ZentorraUser>& user) const override;
     QCoro::Task<std::optional<ZentorraTrialStatus>> getTrialStatus(QString token) override;
     QCoro::Task<ZentorraActionResult> applyTrial(QString token) override;
-    QCoro::Task<std::optional<ZentorraInviteData>> fetchInviteData(QString token) override;
-    QCoro::Task<bool> generateInviteCode(QString token) override;
-    QCoro::Task<std::optional<qint64>> fetchCommissionBalanceCents(QString token) override;
-    QCoro::Task<std::optional<ZentorraCommConfig>> fetchCommConfig(QString token) override;
-    QCoro::Task<ZentorraActionResult> withdraw(QString token, QString account, QString method) override;
-    QCoro::Task<ZentorraActionResult> transferCommission(QString token, qint64 amountCents) override;
-    QCoro::Task<QList<ZentorraTrafficLog>> loadTrafficLog(QString token) override;
     QCoro::Task<ZentorraActionResult> resetSecurity(QString token) override;
     QCoro::Task<ZentorraActionResult> changePassword(QString token, QString newPassword,
                                                      QString oldPassword) override;
-    QString inviteBase() const override;
-    QCoro::Task<QList<ZentorraTicket>> loadTickets(QString token) override;
-    QCoro::Task<std::optional<ZentorraTicket>> fetchTicketDetail(QString token, qint64 ticketId) override;
-    QCoro::Task<ZentorraActionResult> replyTicket(QString token, qint64 ticketId, QString text) override;
-    QCoro::Task<bool> closeTicket(QString token, qint64 ticketId) override;
-    QCoro::Task<QList<ZentorraNotice>> loadNotices(QString token) override;
-    QCoro::Task<ZentorraFeedbackResult> submitFeedback(QString token, QString text,
-                                                       std::function<void(int, int)> onRetry,
-                                                       QString subject) override;
-    QCoro::Task<bool> openExternalUrl(QUrl url) override;
     QString remoteText(const QString& key, const QString& fallback) const override;
     std::optional<ZentorraBannerInfo> activeBanner() const override;
     QCoro::Task<void> manualCheckUpdate(ViewContext& ctx) override;

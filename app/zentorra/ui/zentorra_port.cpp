@@ -62,27 +62,6 @@ QWidget* ZentorraPort::buildLoginPage(ViewContext& ctx, QWidget* parent) {
     return zentorraPlaceholderLoginPage(ctx, parent);
 }
 
-QCoro::Task<std::optional<ZentorraInviteData>> ZentorraPort::fetchInviteData(QString) {
-    co_return std::nullopt;
-}
-QCoro::Task<bool> ZentorraPort::generateInviteCode(QString) {
-    co_return false;
-}
-QCoro::Task<std::optional<qint64>> ZentorraPort::fetchCommissionBalanceCents(QString) {
-    co_return std::nullopt;
-}
-QCoro::Task<std::optional<ZentorraCommConfig>> ZentorraPort::fetchCommConfig(QString) {
-    co_return std::nullopt;
-}
-QCoro::Task<ZentorraActionResult> ZentorraPort::withdraw(QString, QString, QString) {
-    co_return ZentorraActionResult{};
-}
-QCoro::Task<ZentorraActionResult> ZentorraPort::transferCommission(QString, qint64) {
-    co_return ZentorraActionResult{};
-}
-QCoro::Task<QList<ZentorraTrafficLog>> ZentorraPort::loadTrafficLog(QString) {
-    co_return QList<ZentorraTrafficLog>{};
-}
 QCoro::Task<ZentorraActionResult> ZentorraPort::resetSecurity(QString) {
     co_return ZentorraActionResult{};
 }
@@ -101,29 +80,6 @@ void ZentorraPort::showQuickSettings(ViewContext& ctx) {
 void ZentorraPort::startTour(ViewContext& ctx) {
     startZentorraTour(ctx);
 }
-QCoro::Task<QList<ZentorraTicket>> ZentorraPort::loadTickets(QString) {
-    co_return QList<ZentorraTicket>{};
-}
-QCoro::Task<std::optional<ZentorraTicket>> ZentorraPort::fetchTicketDetail(QString, qint64) {
-    co_return std::nullopt;
-}
-QCoro::Task<ZentorraActionResult> ZentorraPort::replyTicket(QString, qint64, QString) {
-    co_return ZentorraActionResult{currentAppLocalizations().ztSendFailedRetryComma(), false};
-}
-QCoro::Task<bool> ZentorraPort::closeTicket(QString, qint64) {
-    co_return false;
-}
-QCoro::Task<QList<ZentorraNotice>> ZentorraPort::loadNotices(QString) {
-    co_return QList<ZentorraNotice>{};
-}
-QCoro::Task<ZentorraFeedbackResult> ZentorraPort::submitFeedback(QString, QString,
-                                                                 std::function<void(int, int)>, QString) {
-    co_return ZentorraFeedbackResult{false, currentAppLocalizations().ztSubmitFailedRetry(), false};
-}
-QCoro::Task<bool> ZentorraPort::openExternalUrl(QUrl) {
-    co_return false;
-}
-
 void ZentorraPort::openShop(ViewContext& ctx, QWidget* from) {
     Q_UNUSED(from);
     zentorraGoToShop(ctx.state());

@@ -10,8 +10,6 @@
 #include "models/profile.h"
 #include "zentorra/zentorra_auth.h"
 #include "zentorra/zentorra_records.h"
-#include "zentorra/zentorra_referral.h"
-#include "zentorra/zentorra_support.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -84,33 +82,10 @@ public:
     }
     virtual std::optional<ZentorraBannerInfo> activeBanner() const { return std::nullopt; }
 
-    // The account pages: referral figures and commission, the daily traffic, the subscription link's reset
-    // and the password. Only the traffic (a list) raises, as above; without a service: nothing.
-    virtual QCoro::Task<std::optional<ZentorraInviteData>> fetchInviteData(QString token);
-    virtual QCoro::Task<bool> generateInviteCode(QString token);
-    virtual QCoro::Task<std::optional<qint64>> fetchCommissionBalanceCents(QString token);
-    virtual QCoro::Task<std::optional<ZentorraCommConfig>> fetchCommConfig(QString token);
-    virtual QCoro::Task<ZentorraActionResult> withdraw(QString token, QString account, QString method);
-    virtual QCoro::Task<ZentorraActionResult> transferCommission(QString token, qint64 amountCents);
-    virtual QCoro::Task<QList<ZentorraTrafficLog>> loadTrafficLog(QString token);
+    // The subscription link's reset and the password; without a service: nothing.
     virtual QCoro::Task<ZentorraActionResult> resetSecurity(QString token);
     virtual QCoro::Task<ZentorraActionResult> changePassword(QString token, QString newPassword,
                                                              QString oldPassword);
-    // The address the referral link is made from (the remote configuration's when it sent one).
-    virtual QString inviteBase() const { return {}; }
-    // Support: the tickets and their conversations, the notices, and the feedback filed as a ticket (tried
-    // again by itself while the service cannot have seen it). The two lists raise, as above. Without a
-    // service: nothing, failures.
-    virtual QCoro::Task<QList<ZentorraTicket>> loadTickets(QString token);
-    virtual QCoro::Task<std::optional<ZentorraTicket>> fetchTicketDetail(QString token, qint64 ticketId);
-    virtual QCoro::Task<ZentorraActionResult> replyTicket(QString token, qint64 ticketId, QString text);
-    virtual QCoro::Task<bool> closeTicket(QString token, qint64 ticketId);
-    virtual QCoro::Task<QList<ZentorraNotice>> loadNotices(QString token);
-    virtual QCoro::Task<ZentorraFeedbackResult>
-    submitFeedback(QString token, QString text, std::function<void(int attempt, int of)> onRetry,
-                   QString subject);
-    // Opens an address in the default browser: false when nothing could open it.
-    virtual QCoro::Task<bool> openExternalUrl(QUrl url);
 
     // The service's other screens. The sign-in page is built by the gate; the others open from a widget.
     virtual QWidget* buildLoginPage(ViewContext& ctx, QWidget* parent);

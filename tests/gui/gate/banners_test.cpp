@@ -43,6 +43,7 @@ struct BannerFrame : GateFrame {
         banners->state = &state;
         banners->clock = &clock;
         state.notifier(zentorraPortProvider).setValue(banners);
+        banners->install(ctx);
     }
     void publish(const QString& id, const QString& action = QStringLiteral("none"),
                  const QString& level = QStringLiteral("info")) {

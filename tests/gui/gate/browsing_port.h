@@ -4,7 +4,10 @@
 // by a stand-in browser, and the first shown widget of a kind.
 
 #include "widgets/view_context.h"
+#include "zentorra/account/referral_port.h"
+#include "zentorra/account/statistics_port.h"
 #include "zentorra/shop/shop_port.h"
+#include "zentorra/support/support_port.h"
 #include "zentorra/ui/zentorra_client_port.h"
 #include "zentorra/ui/zentorra_login_services.h"
 
@@ -15,22 +18,33 @@
 
 namespace qvtest {
 
-// The client's ports whose payment pages open in a stand-in browser: a program that fetches the page (the
-// stand-in service pays an order when its page is opened), started as the desktop's opener would be.
+// The client's ports whose payment pages and external addresses open in a stand-in browser: a program that
+// fetches the page (the stand-in service pays an order when its page is opened), started as the desktop's
+// opener would be.
 struct BrowsingPort : qv::ZentorraClientPort {
     BrowsingPort(qv::StateContainer& state, QString opener)
         : qv::ZentorraClientPort(state), opener(std::move(opener)),
-          shop(qv::ZentorraAccess::of(state), [this](QUrl url) {
-              opened << url;
-              return qv::zentorraOpenInBrowser(url, this->opener);
-          }) {}
+          shop(qv::ZentorraAccess::of(state),
+               [this](QUrl url) {
+                   opened << url;
+                   return qv::zentorraOpenInBrowser(url, this->opener);
+               }),
+          support(qv::ZentorraAccess::of(state),
+                  [this](QUrl url) { return qv::zentorraOpenInBrowser(url, this->opener); }),
+          referral(qv::ZentorraAccess::of(state)), statistics(qv::ZentorraAccess::of(state)) {}
     QString opener;
     QList<QUrl> opened;
     qv::ClientShopPort shop;
-    // Puts the shop over the stand-in browser into ctx's ports, keeping the others.
+    qv::ClientSupportPort support;
+    qv::ClientReferralPort referral;
+    qv::ClientStatisticsPort statistics;
+    // Puts the service's ports into ctx's, keeping the others.
     void install(qv::ViewContext& ctx) {
         qv::ViewPorts ports = ctx.ports();
         ports.shop = &shop;
+        ports.support = &support;
+        ports.referral = &referral;
+        ports.statistics = &statistics;
         ctx.setPorts(std::move(ports));
     }
 };

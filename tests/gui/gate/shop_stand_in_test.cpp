@@ -291,8 +291,8 @@ TEST_F(ShopStandIn, WithEveryOriginRefusingTheListPagesSayTheLoadFailedAndKeepTh
     ASSERT_TRUE(
         qvtest::run(api->createOrder(token, plans.first().id, plans.first().periods.first().key, false))
             .tradeNo);
-    ASSERT_TRUE(qvtest::run(port_->submitFeedback(token, QStringLiteral("It does not connect"), {},
-                                                  QStringLiteral("Feedback")))
+    ASSERT_TRUE(qvtest::run(port_->support.submitFeedback(QStringLiteral("It does not connect"), {},
+                                                          QStringLiteral("Feedback")))
                     .ok);
 
     auto* orders = new ZentorraOrdersPage(*ctx_);

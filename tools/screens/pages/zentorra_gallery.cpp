@@ -74,6 +74,7 @@ qv::ViewContext& scoped(qv::ScreenFrame& f, const qv::ZentorraSessionView& sessi
     QObject::connect(f.window, &QObject::destroyed,
                      [state] { QTimer::singleShot(0, [state] { delete state; }); });
     ctx->setOverlay(f.overlay);
+    port->install(*ctx);
     return *ctx;
 }
 

@@ -80,14 +80,16 @@ qv::ViewContext& scoped(qv::ScreenFrame& f, bool signedIn = true) {
     qv::ZentorraSessionView session{signedIn ? qv::ZentorraAuthStatus::loggedIn
                                              : qv::ZentorraAuthStatus::loggedOut};
     if (signedIn) session.token = QStringLiteral("token");
+    auto port = supportPort();
     auto* state = new qv::StateContainer(
         f.ctx.state(), {qv::zentorraSessionViewProvider.seed(session),
-                        qv::zentorraPortProvider.seed(std::shared_ptr<qv::ZentorraPort>(supportPort()))});
+                        qv::zentorraPortProvider.seed(std::shared_ptr<qv::ZentorraPort>(port))});
     auto* ctx = new qv::ViewContext(
         {state, &f.ctx.theme(), &f.ctx.render(), nullptr, nullptr, &f.ctx.elements()}, f.window);
     QObject::connect(f.window, &QObject::destroyed,
                      [state] { QTimer::singleShot(0, [state] { delete state; }); });
     ctx->setOverlay(f.overlay);
+    port->install(*ctx);
     return *ctx;
 }
 
