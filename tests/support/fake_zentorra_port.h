@@ -1,9 +1,9 @@
 #pragma once
 
-// One fake of the service's port for the tests and the screen renderer's galleries: every answer is a field
-// the caller sets, every request is counted or recorded. Waits run on the clock given (the shop's delays),
-// so that a test decides when they end. Header-only, so that the renderer includes it without the test
-// libraries.
+// One fake of the service's ports for the tests and the screen renderer's galleries (install puts them into a
+// view context): every answer is a field the caller sets, every request is counted or recorded. Waits run on
+// the clock given (the shop's delays), so that a test decides when they end. Header-only, so that the
+// renderer includes it without the test libraries.
 
 #include "common/clock.h"
 #include "common/state.h"
@@ -12,9 +12,11 @@
 #include "widgets/view_context.h"
 #include "zentorra/account/referral_port.h"
 #include "zentorra/account/statistics_port.h"
+#include "zentorra/hints/hints_port.h"
+#include "zentorra/session/session_port.h"
 #include "zentorra/shop/shop_port.h"
 #include "zentorra/support/support_port.h"
-#include "zentorra/ui/zentorra_port.h"
+#include "zentorra/updates/updates_port.h"
 
 #include <QHash>
 #include <QStringList>
@@ -26,8 +28,10 @@
 
 namespace qvtest {
 
-// A port whose answers the test sets; waits run on the fake clock so a test decides when they end.
-struct FakeZentorraPort : qv::ZentorraPort,
+// Ports whose answers the test sets; waits run on the fake clock so a test decides when they end.
+struct FakeZentorraPort : qv::SessionPort,
+                          qv::HintsPort,
+                          qv::UpdatesPort,
                           qv::ShopPort,
                           qv::SupportPort,
                           qv::ReferralPort,
@@ -35,7 +39,7 @@ struct FakeZentorraPort : qv::ZentorraPort,
     qv::StateContainer* state = nullptr;
     qv::Clock* clock = nullptr;
     int imports = 0, refreshUsers = 0, ownedChecks = 0, refreshes = 0, trialAsks = 0, trialApplies = 0;
-    int shops = 0, userCentres = 0, signOuts = 0, updateChecks = 0, tipsSeen = 0, tours = 0;
+    int signOuts = 0, updateChecks = 0, tipsSeen = 0, tours = 0;
     qint64 importDelayMs = 0; // the import ends this long after it starts
     bool importResult = true;
     bool importThrows = false;
@@ -49,6 +53,9 @@ struct FakeZentorraPort : qv::ZentorraPort,
     // Puts the fake's ports into ctx's, keeping the others.
     void install(qv::ViewContext& ctx) {
         qv::ViewPorts ports = ctx.ports();
+        ports.session = this;
+        ports.hints = this;
+        ports.updates = this;
         ports.shop = this;
         ports.support = this;
         ports.referral = this;
@@ -58,11 +65,11 @@ struct FakeZentorraPort : qv::ZentorraPort,
 
     qv::Clock& clockOrReal() const { return clock ? *clock : qv::Clock::instance(); }
     qint64 now() const { return clock ? clock->nowMillis() : qv::Clock::instance().nowMillis(); }
-    void setSession(qv::ZentorraAuthStatus status, std::optional<QString> token = std::nullopt,
+    void setSession(qv::ZentorraAuthStatus status, std::optional<QString> key = std::nullopt,
                     std::optional<qv::ZentorraUser> user = std::nullopt) {
         state->notifier(qv::zentorraSessionViewProvider).update([&](qv::ZentorraSessionView v) {
             v.status = status;
-            v.token = token;
+            v.sessionKey = key;
             v.user = user;
             return v;
         });
@@ -115,12 +122,12 @@ struct FakeZentorraPort : qv::ZentorraPort,
     bool lacksPlan(const std::optional<qv::ZentorraUser>& u) const override {
         return u && (!u->currentPlanId || planExpired(u));
     }
-    QCoro::Task<std::optional<qv::ZentorraTrialStatus>> getTrialStatus(QString) override {
+    QCoro::Task<std::optional<qv::ZentorraTrialStatus>> getTrialStatus() override {
         ++trialAsks;
         if (trialDelayMs > 0) co_await qv::sleepFor(trialDelayMs, clockOrReal());
         co_return trial;
     }
-    QCoro::Task<qv::ZentorraActionResult> applyTrial(QString) override {
+    QCoro::Task<qv::ZentorraActionResult> applyTrial() override {
         ++trialApplies;
         if (trialDelayMs > 0) co_await qv::sleepFor(trialDelayMs, clockOrReal());
         co_return trialResult;
@@ -128,22 +135,10 @@ struct FakeZentorraPort : qv::ZentorraPort,
     QString remoteText(const QString& key, const QString& fallback) const override {
         return remote.value(key, fallback);
     }
-    void openShop(qv::ViewContext& ctx, QWidget* from) override {
-        ++shops;
-        ZentorraPort::openShop(ctx, from);
-    }
-    void openUserCenterPage(qv::ViewContext&, QWidget*) override { ++userCentres; }
     qint64 updateCheckMs = 0; // the update check by hand ends this long after it starts
-    QCoro::Task<void> manualCheckUpdate(qv::ViewContext&) override {
+    QCoro::Task<void> checkByHand() override {
         ++updateChecks;
         if (updateCheckMs > 0) co_await qv::sleepFor(updateCheckMs, clockOrReal());
-    }
-    // The replay of the tour: counted, and run only while realTour.
-    int tourStarts = 0;
-    bool realTour = true;
-    void startTour(qv::ViewContext& ctx) override {
-        ++tourStarts;
-        if (realTour) ZentorraPort::startTour(ctx);
     }
     std::optional<qv::ZentorraBannerInfo> banner;
     std::optional<qv::ZentorraBannerInfo> activeBanner() const override { return banner; }
@@ -228,7 +223,10 @@ struct FakeZentorraPort : qv::ZentorraPort,
         opened << url;
         co_return bool(openResult);
     }
-    void maybeStartTour(qv::ViewContext&) override { ++tours; }
+    bool claimFirstTour() override {
+        ++tours;
+        return false;
+    }
 
     // The account pages: referral figures, commission moves, traffic, the link reset and the password.
     QList<std::optional<qv::ZentorraInviteData>> inviteReplies; // in turn; the last one repeats
@@ -277,11 +275,11 @@ struct FakeZentorraPort : qv::ZentorraPort,
         failIfSet();
         co_return QList<qv::ZentorraTrafficLog>(traffic);
     }
-    QCoro::Task<qv::ZentorraActionResult> resetSecurity(QString) override {
+    QCoro::Task<qv::ZentorraActionResult> resetSecurity() override {
         ++resets;
         co_return qv::ZentorraActionResult(resetResult);
     }
-    QCoro::Task<qv::ZentorraActionResult> changePassword(QString, QString next, QString old) override {
+    QCoro::Task<qv::ZentorraActionResult> changePassword(QString next, QString old) override {
         passwords.append({next, old});
         co_return qv::ZentorraActionResult(passwordResult);
     }

@@ -11,8 +11,8 @@
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 #include "zentorra/account/referral_port.h"
+#include "zentorra/session/session_port.h"
 #include "zentorra/ui/zentorra_overlay.h"
-#include "zentorra/ui/zentorra_port.h"
 #include "zentorra/ui/zentorra_shop_parts.h"
 #include "zentorra/ui/zentorra_text_field.h"
 
@@ -167,7 +167,7 @@ QCoro::Task<void> ZentorraInvitePage::load() {
     showLoading();
     error_.reset();
     ReferralPort* referral = ctx_.ports().referral;
-    if (!ctx_.state().read(zentorraSessionViewProvider).hasToken() || !referral) {
+    if (!ctx_.state().read(zentorraSessionViewProvider).hasSession() || !referral) {
         data_.reset();
         error_ = ctx_.l10n().ztNotSignedIn();
         render();
@@ -272,7 +272,7 @@ QCoro::Task<void> ZentorraInvitePage::withdraw() {
         co_return;
     }
     ReferralPort* referral = ctx_.ports().referral;
-    if (!ctx_.state().read(zentorraSessionViewProvider).hasToken() || !referral) co_return;
+    if (!ctx_.state().read(zentorraSessionViewProvider).hasSession() || !referral) co_return;
     if (given.method.isEmpty()) {
         zentorraToast(ctx_, l.ztWithdrawMethod());
         co_return;
@@ -325,7 +325,7 @@ QCoro::Task<void> ZentorraInvitePage::transfer() {
         co_return;
     }
     ReferralPort* referral = ctx_.ports().referral;
-    if (!ctx_.state().read(zentorraSessionViewProvider).hasToken() || !referral) co_return;
+    if (!ctx_.state().read(zentorraSessionViewProvider).hasSession() || !referral) co_return;
     auto sending = referral->transferCommission(cents);
     const ZentorraActionResult result = co_await std::move(sending);
     if (!self) co_return;

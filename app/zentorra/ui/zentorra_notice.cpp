@@ -14,9 +14,9 @@
 #include "widgets/navigator.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
+#include "zentorra/session/session_port.h"
 #include "zentorra/support/support_port.h"
 #include "zentorra/ui/zentorra_overlay.h"
-#include "zentorra/ui/zentorra_port.h"
 #include "zentorra/ui/zentorra_shop_parts.h"
 
 #include <QDateTime>
@@ -240,7 +240,7 @@ bool ZentorraNoticeUnreadNotifier::build() {
         timer_->stop();
     });
     const auto signedInToken = [](const ZentorraSessionView& s) -> std::optional<QString> {
-        return s.signedIn() ? s.token : std::nullopt;
+        return s.signedIn() ? s.sessionKey : std::nullopt;
     };
     r.listen(zentorraSessionViewProvider, [this, signedInToken](const ZentorraSessionView& s) {
         const std::optional<QString> token = signedInToken(s);
@@ -267,8 +267,9 @@ void ZentorraNoticeUnreadNotifier::restart(const std::optional<QString>& token) 
 
 QCoro::Task<void> ZentorraNoticeUnreadNotifier::check(QString token) {
     std::shared_ptr<bool> alive = alive_;
+    StateContainer& c = ref().container();
     // The check runs beside the screens, over the session of the container.
-    ClientSupportPort support(ZentorraAccess::of(ref().container()), nullptr);
+    ClientSupportPort support(ZentorraAccess::of(c), nullptr);
     auto fetching = support.loadNotices();
     QList<ZentorraNotice> notices;
     try {
@@ -353,7 +354,7 @@ QCoro::Task<void> ZentorraNoticePage::load() {
     showLoading();
     error_.reset();
     SupportPort* support = ctx_.ports().support;
-    if (!ctx_.state().read(zentorraSessionViewProvider).hasToken() || !support) {
+    if (!ctx_.state().read(zentorraSessionViewProvider).hasSession() || !support) {
         error_ = ctx_.l10n().ztNotSignedIn();
         render();
         co_return;

@@ -9,10 +9,10 @@
 #include "widgets/navigator.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
+#include "zentorra/session/session_port.h"
 #include "zentorra/shop/shop_port.h"
 #include "zentorra/ui/zentorra_overlay.h"
 #include "zentorra/ui/zentorra_payment.h"
-#include "zentorra/ui/zentorra_port.h"
 #include "zentorra/ui/zentorra_shop_parts.h"
 
 #include <QDateTime>
@@ -197,7 +197,7 @@ QCoro::Task<void> ZentorraOrdersPage::load() {
     QPointer<ZentorraOrdersPage> self(this);
     showLoading();
     ShopPort* shop = ctx_.ports().shop;
-    if (!ctx_.state().read(zentorraSessionViewProvider).hasToken() || !shop) {
+    if (!ctx_.state().read(zentorraSessionViewProvider).hasSession() || !shop) {
         render(); // the list stays as it was
         co_return;
     }
@@ -227,7 +227,7 @@ QCoro::Task<void> ZentorraOrdersPage::cancel(ZentorraOrder order) {
     const bool yes = co_await std::move(asking);
     if (!self || !yes) co_return;
     ShopPort* shop = ctx_.ports().shop;
-    if (!ctx_.state().read(zentorraSessionViewProvider).hasToken() || !shop) co_return;
+    if (!ctx_.state().read(zentorraSessionViewProvider).hasSession() || !shop) co_return;
     auto cancelling = shop->cancelOrder(order.tradeNo);
     const bool ok = co_await std::move(cancelling);
     if (!self) co_return;

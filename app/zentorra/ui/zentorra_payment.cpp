@@ -11,8 +11,8 @@
 #include "widgets/target_icon.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
+#include "zentorra/session/session_port.h"
 #include "zentorra/shop/shop_port.h"
-#include "zentorra/ui/zentorra_port.h"
 #include "zentorra/ui/zentorra_shop_parts.h"
 #include "zentorra/ui/zentorra_text_field.h"
 
@@ -512,7 +512,7 @@ private:
 
     void tick() {
         ShopPort* shop = ctx_.ports().shop;
-        if (!ctx_.state().read(zentorraSessionViewProvider).hasToken() || !shop || ended_) return;
+        if (!ctx_.state().read(zentorraSessionViewProvider).hasSession() || !shop || ended_) return;
         runForView(shop->checkOrder(tradeNo_), this,
                    std::function<void(std::optional<int>)>([this](std::optional<int> status) {
                        if (status == 3 || status == 1) end(true);
@@ -546,7 +546,7 @@ QCoro::Task<void> ZentorraPayment::present(ViewContext& ctx, QWidget* from, Comp
                                            qint64 amountCents, QString title, QString tradeNo) {
     QPointer<QWidget> caller(from);
     ShopPort* shop = ctx.ports().shop;
-    if (!ctx.state().read(zentorraSessionViewProvider).hasToken() || !shop) co_return;
+    if (!ctx.state().read(zentorraSessionViewProvider).hasSession() || !shop) co_return;
     auto listing = shop->fetchPaymentMethods();
     const QList<ZentorraPayMethod> methods = co_await std::move(listing);
     auto reading = shop->fetchBalanceCents();
@@ -563,7 +563,7 @@ QCoro::Task<void> ZentorraPayment::present(ViewContext& ctx, QWidget* from, Comp
 QCoro::Task<void> ZentorraPayment::checkout(ViewContext& ctx, QString tradeNo, qint64 methodId,
                                             Completion onPaid, bool isBalance) {
     ShopPort* shop = ctx.ports().shop;
-    if (!ctx.state().read(zentorraSessionViewProvider).hasToken() || !shop) co_return;
+    if (!ctx.state().read(zentorraSessionViewProvider).hasSession() || !shop) co_return;
     ZentorraCheckoutResult result;
     {
         ZentorraBlockingProgress blocking(ctx, isBalance ? ctx.l10n().ztChargingEllipsis()

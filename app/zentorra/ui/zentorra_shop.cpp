@@ -10,10 +10,10 @@
 #include "widgets/sheet.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
+#include "zentorra/session/session_port.h"
 #include "zentorra/shop/shop_port.h"
 #include "zentorra/ui/zentorra_orders.h"
 #include "zentorra/ui/zentorra_overlay.h"
-#include "zentorra/ui/zentorra_port.h"
 #include "zentorra/ui/zentorra_shop_parts.h"
 
 #include <QEvent>
@@ -391,7 +391,7 @@ QCoro::Task<void> ZentorraShopPage::load() {
     error_.reset();
     failed_ = false;
     ShopPort* shop = ctx_.ports().shop;
-    if (!ctx_.state().read(zentorraSessionViewProvider).hasToken() || !shop) {
+    if (!ctx_.state().read(zentorraSessionViewProvider).hasSession() || !shop) {
         error_ = ctx_.l10n().ztNotSignedInPleaseSignIn();
         render();
         co_return;

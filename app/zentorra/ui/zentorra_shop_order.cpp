@@ -9,9 +9,9 @@
 #include "widgets/navigator.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
+#include "zentorra/session/session_port.h"
 #include "zentorra/shop/shop_port.h"
 #include "zentorra/ui/zentorra_payment.h"
-#include "zentorra/ui/zentorra_port.h"
 #include "zentorra/ui/zentorra_shop.h"
 #include "zentorra/ui/zentorra_shop_parts.h"
 
@@ -21,7 +21,7 @@ namespace qv {
 
 QCoro::Task<void> ZentorraShopPage::placeOrder(ZentorraPlan plan, ZentorraPlanPeriod period) {
     QPointer<ZentorraShopPage> self(this);
-    if (!ctx_.state().read(zentorraSessionViewProvider).hasToken()) {
+    if (!ctx_.state().read(zentorraSessionViewProvider).hasSession()) {
         toast(ctx_.l10n().ztNotSignedIn());
         co_return;
     }
@@ -149,9 +149,9 @@ QCoro::Task<void> ZentorraShopPage::afterPaid() {
     QPointer<ZentorraShopPage> self(this);
     ViewContext& ctx = ctx_;
     // Each step runs whatever the one before it did; failures are only logged.
-    if (ZentorraPort* port = zentorraPort(ctx.state())) {
+    if (SessionPort* session = ctx.ports().session) {
         try {
-            auto refreshing = port->refreshUser();
+            auto refreshing = session->refreshUser();
             co_await std::move(refreshing);
         } catch (const std::exception& e) {
             commonPrint().log(QStringLiteral("account refresh after payment failed: ") +
@@ -159,7 +159,7 @@ QCoro::Task<void> ZentorraShopPage::afterPaid() {
                               LogLevel::warning);
         }
         try {
-            auto importing = port->importSubscription();
+            auto importing = session->importSubscription();
             co_await std::move(importing);
         } catch (const std::exception& e) {
             commonPrint().log(QStringLiteral("subscription import after payment failed: ") +

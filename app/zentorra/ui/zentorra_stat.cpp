@@ -10,8 +10,8 @@
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 #include "zentorra/account/statistics_port.h"
+#include "zentorra/session/session_port.h"
 #include "zentorra/ui/zentorra_overlay.h"
-#include "zentorra/ui/zentorra_port.h"
 #include "zentorra/ui/zentorra_shop_parts.h"
 
 #include <QDateTime>
@@ -234,7 +234,7 @@ QCoro::Task<void> ZentorraStatPage::load() {
     showLoading();
     error_.reset();
     StatisticsPort* statistics = ctx_.ports().statistics;
-    if (!ctx_.state().read(zentorraSessionViewProvider).hasToken() || !statistics) {
+    if (!ctx_.state().read(zentorraSessionViewProvider).hasSession() || !statistics) {
         error_ = ctx_.l10n().ztNotSignedIn();
         render();
         co_return;

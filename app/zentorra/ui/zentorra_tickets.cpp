@@ -11,9 +11,9 @@
 #include "widgets/navigator.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
+#include "zentorra/session/session_port.h"
 #include "zentorra/support/support_port.h"
 #include "zentorra/ui/zentorra_overlay.h"
-#include "zentorra/ui/zentorra_port.h"
 #include "zentorra/ui/zentorra_shop_parts.h"
 
 #include <QDateTime>
@@ -313,7 +313,7 @@ QCoro::Task<void> ZentorraTicketsPage::load() {
     showLoading();
     error_.reset();
     SupportPort* support = ctx_.ports().support;
-    if (!ctx_.state().read(zentorraSessionViewProvider).hasToken() || !support) {
+    if (!ctx_.state().read(zentorraSessionViewProvider).hasSession() || !support) {
         error_ = ctx_.l10n().ztNotSignedIn();
         render();
         co_return;
@@ -442,7 +442,7 @@ QCoro::Task<void> ZentorraTicketDetailPage::load() {
     loading_ = true;
     render();
     SupportPort* support = ctx_.ports().support;
-    if (!ctx_.state().read(zentorraSessionViewProvider).hasToken() || !support) {
+    if (!ctx_.state().read(zentorraSessionViewProvider).hasSession() || !support) {
         loading_ = false;
         render();
         co_return;
@@ -463,7 +463,8 @@ QCoro::Task<void> ZentorraTicketDetailPage::send() {
     QPointer<ZentorraTicketDetailPage> self(this);
     const QString text = field_->text().trimmed();
     SupportPort* support = ctx_.ports().support;
-    if (text.isEmpty() || sending_ || !ctx_.state().read(zentorraSessionViewProvider).hasToken() || !support)
+    if (text.isEmpty() || sending_ || !ctx_.state().read(zentorraSessionViewProvider).hasSession() ||
+        !support)
         co_return;
     sending_ = true;
     render();
@@ -489,7 +490,7 @@ QCoro::Task<void> ZentorraTicketDetailPage::closeTicket() {
     const bool yes = co_await std::move(asking);
     if (!self || !yes) co_return;
     SupportPort* support = ctx_.ports().support;
-    if (!ctx_.state().read(zentorraSessionViewProvider).hasToken() || !support) co_return;
+    if (!ctx_.state().read(zentorraSessionViewProvider).hasSession() || !support) co_return;
     auto closing = support->closeTicket(id_);
     const bool ok = co_await std::move(closing);
     if (!self) co_return;

@@ -6,9 +6,9 @@
 #include "widgets/view_context.h"
 #include "zentorra/account/referral_port.h"
 #include "zentorra/account/statistics_port.h"
+#include "zentorra/session/session_port.h"
 #include "zentorra/shop/shop_port.h"
 #include "zentorra/support/support_port.h"
-#include "zentorra/ui/zentorra_client_port.h"
 #include "zentorra/ui/zentorra_login_services.h"
 
 #include <QFile>
@@ -21,9 +21,9 @@ namespace qvtest {
 // The client's ports whose payment pages and external addresses open in a stand-in browser: a program that
 // fetches the page (the stand-in service pays an order when its page is opened), started as the desktop's
 // opener would be.
-struct BrowsingPort : qv::ZentorraClientPort {
+struct BrowsingPort {
     BrowsingPort(qv::StateContainer& state, QString opener)
-        : qv::ZentorraClientPort(state), opener(std::move(opener)),
+        : opener(std::move(opener)), session(state),
           shop(qv::ZentorraAccess::of(state),
                [this](QUrl url) {
                    opened << url;
@@ -34,6 +34,7 @@ struct BrowsingPort : qv::ZentorraClientPort {
           referral(qv::ZentorraAccess::of(state)), statistics(qv::ZentorraAccess::of(state)) {}
     QString opener;
     QList<QUrl> opened;
+    qv::ClientSessionPort session;
     qv::ClientShopPort shop;
     qv::ClientSupportPort support;
     qv::ClientReferralPort referral;
@@ -41,6 +42,7 @@ struct BrowsingPort : qv::ZentorraClientPort {
     // Puts the service's ports into ctx's, keeping the others.
     void install(qv::ViewContext& ctx) {
         qv::ViewPorts ports = ctx.ports();
+        ports.session = &session;
         ports.shop = &shop;
         ports.support = &support;
         ports.referral = &referral;

@@ -14,7 +14,6 @@
 #include "widgets/overlay_host.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
-#include "zentorra/ui/zentorra_client_port.h"
 #include "zentorra/ui/zentorra_invite.h"
 #include "zentorra/ui/zentorra_login_services.h"
 #include "zentorra/ui/zentorra_notice.h"
@@ -74,7 +73,6 @@ protected:
         settings.receiveTimeoutMs = 5'000;
         h_->container->notifier(zentorraApiProvider).setValue(std::make_shared<ZentorraApi>(settings));
         port_ = std::make_shared<qvtest::BrowsingPort>(*h_->container, opener);
-        h_->container->notifier(zentorraPortProvider).setValue(port_);
         h_->global->setShowHost(&show_);
         elements_ = std::make_unique<AppElementHost>(*h_->container, h_->global.get());
         ctx_ = std::make_unique<ViewContext>(ViewContext::Parts{h_->container.get(), &theme_, &render_,

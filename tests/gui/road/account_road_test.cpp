@@ -27,7 +27,6 @@
 #include "widgets/list_item.h"
 #include "widgets/view_context.h"
 #include "zentorra/support/support_port.h"
-#include "zentorra/ui/zentorra_client_port.h"
 #include "zentorra/ui/zentorra_payment.h"
 #include "zentorra/ui/zentorra_shop.h"
 #include "zentorra/ui/zentorra_text_field.h"
@@ -338,7 +337,6 @@ TEST(AccountRoad, APaymentPageNoBrowserOpensOffersItsAddressAndQrCodeAndTheWaitE
         window.resize(1040, 760);
         const AppLocalizations& l = whole.client.root()->context().l10n();
         auto port = std::make_shared<qvtest::BrowsingPort>(state, opener);
-        state.notifier(zentorraPortProvider).setValue(port);
         port->install(whole.client.root()->context());
         Subscription keepProfiles = state.listen(profilesProvider, [](const QList<Profile>&) {});
 
