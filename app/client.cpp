@@ -47,9 +47,16 @@
 #include "state.h"
 #include "widgets/motion.h"
 #include "widgets/view_context.h"
-#include "zentorra/ui/zentorra_client_port.h"
+#include "zentorra/account/referral_port.h"
+#include "zentorra/account/statistics_port.h"
+#include "zentorra/hints/hints_port.h"
+#include "zentorra/session/session_port.h"
+#include "zentorra/shop/shop_port.h"
+#include "zentorra/support/support_port.h"
 #include "zentorra/ui/zentorra_gate.h"
+#include "zentorra/ui/zentorra_login_services.h"
 #include "zentorra/ui/zentorra_update_sheet.h"
+#include "zentorra/updates/updates_port.h"
 #include "zentorra/zentorra_auth.h"
 #include "zentorra/zentorra_custom_nodes.h"
 #include "zentorra/zentorra_detection_port.h"
@@ -134,6 +141,13 @@ struct Client::Private {
     std::unique_ptr<BackupPorts> backup;
     std::unique_ptr<GeoPorts> geo;
     std::unique_ptr<ClientFeedbackPort> feedback;
+    std::unique_ptr<ClientSessionPort> session;
+    std::unique_ptr<ClientShopPort> shop;
+    std::unique_ptr<ClientSupportPort> support;
+    std::unique_ptr<ClientReferralPort> referral;
+    std::unique_ptr<ClientStatisticsPort> statistics;
+    std::unique_ptr<ClientHintsPort> hints;
+    std::unique_ptr<ClientUpdatesPort> updates;
     std::unique_ptr<PlatformFileDialogs> fileDialogs;
     std::unique_ptr<Picker> picker;
     // What the managers watch; they live in the root, so these outlive it.
@@ -241,6 +255,21 @@ void Client::Private::openWindow() {
     };
     ports.feedback = feedback.get();
     ports.core = &core();
+    shop = std::make_unique<ClientShopPort>(ZentorraAccess::of(state),
+                                            [](QUrl url) { return zentorraOpenInBrowser(std::move(url)); });
+    ports.shop = shop.get();
+    ports.session = session.get();
+    hints = std::make_unique<ClientHintsPort>(state);
+    ports.hints = hints.get();
+    updates = std::make_unique<ClientUpdatesPort>(state);
+    ports.updates = updates.get();
+    support = std::make_unique<ClientSupportPort>(
+        ZentorraAccess::of(state), [](QUrl url) { return zentorraOpenInBrowser(std::move(url)); });
+    ports.support = support.get();
+    referral = std::make_unique<ClientReferralPort>(ZentorraAccess::of(state));
+    ports.referral = referral.get();
+    statistics = std::make_unique<ClientStatisticsPort>(ZentorraAccess::of(state));
+    ports.statistics = statistics.get();
     // The views pick through the same shell as the actions (made below, before the window shows).
     ports.pickFile = [this] { return clientPickedBytes(shell.get()); };
     root = std::make_unique<Application>(
@@ -381,7 +410,7 @@ QCoro::Task<void> Client::start(QStringList arguments) {
     co_await std::move(hosts);
     auto config = loadZentorraAppConfig();
     co_await std::move(config);
-    installZentorraClientPort(state);
+    d.session = std::make_unique<ClientSessionPort>(state);
     d.providers = std::make_unique<ProvidersAction>(
         state, d.core(), &d.global->services(),
         [&state] { state.notifier(proxiesActionProvider).updateGroupsDebounce(); }, appPath().homeDirPath());

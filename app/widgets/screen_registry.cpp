@@ -62,6 +62,18 @@ QWidget* ScreenRegistry::page(PageLabel label, ViewContext& ctx, QWidget* parent
     return fallback_ ? fallback_(ctx, label, parent) : nullptr;
 }
 
+void ScreenRegistry::addOpener(QString route, ScreenOpener open) {
+    Q_ASSERT_X(open && !openers_.contains(route), "ScreenRegistry::addOpener", "a new route with an opener");
+    openers_.insert(std::move(route), std::move(open));
+}
+
+bool ScreenRegistry::open(const QString& route, ViewContext& ctx, QWidget* from) const {
+    const auto it = openers_.constFind(route);
+    if (it == openers_.constEnd()) return false;
+    it.value()(ctx, from);
+    return true;
+}
+
 MainPageBuilder ScreenRegistry::pages() const {
     return [this](ViewContext& ctx, PageLabel label, QWidget* parent) { return page(label, ctx, parent); };
 }

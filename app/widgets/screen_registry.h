@@ -10,6 +10,7 @@
 
 #include "enum/enum.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -24,6 +25,10 @@ class ViewContext;
 
 // Makes a screen (parented to parent).
 using ScreenBuilder = std::function<QWidget*(ViewContext& ctx, QWidget* parent)>;
+
+// Opens a screen from a widget (from may be none): pushes a page over from's, opens a sheet or a panel, or
+// goes to a main page.
+using ScreenOpener = std::function<void(ViewContext& ctx, QWidget* from)>;
 
 // Makes the page of a main label (parented to parent); what the home page builds its pages with.
 using MainPageBuilder = std::function<QWidget*(ViewContext& ctx, PageLabel label, QWidget* parent)>;
@@ -43,6 +48,9 @@ public:
     void add(QString route, ScreenBuilder build);
     // The panel of a content overlay (not none); its route is the value's name.
     void add(ContentOverlay overlay, ScreenBuilder build);
+    // The opening of a screen that other folders reach by its route; kept apart from the screens (which
+    // the renderer draws), under routes of their own.
+    void addOpener(QString route, ScreenOpener open);
     // The page of a label that no screen has (the placeholder); none: such a label builds nothing.
     void setFallback(MainPageBuilder fallback) { fallback_ = std::move(fallback); }
 
@@ -55,6 +63,9 @@ public:
     QWidget* build(const QString& route, ViewContext& ctx, QWidget* parent) const;
     // The panel of a content overlay; none when nothing registered one.
     QWidget* panel(ContentOverlay overlay, ViewContext& ctx, QWidget* parent) const;
+    // Opens the screen of an opener's route; false when nothing registered the route.
+    bool open(const QString& route, ViewContext& ctx, QWidget* from = nullptr) const;
+    bool canOpen(const QString& route) const { return openers_.contains(route); }
     // The page of a main label: its screen, else the fall-back.
     QWidget* page(PageLabel label, ViewContext& ctx, QWidget* parent) const;
     // The home page's builder over these screens (the registry must outlive it).
@@ -63,6 +74,7 @@ public:
 private:
     void insert(Screen screen);
     QList<Screen> screens_;
+    QHash<QString, ScreenOpener> openers_;
     MainPageBuilder fallback_;
 };
 

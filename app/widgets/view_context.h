@@ -42,6 +42,13 @@ class ProxiesControl;
 class ZentorraCustomNodesPort;
 class DetectionPort;
 class RenderGate;
+class HintsPort;
+class SessionPort;
+class ShopPort;
+class UpdatesPort;
+class StatisticsPort;
+class SupportPort;
+class ReferralPort;
 class Theme;
 
 // The domains' ports that views call, filled once by the client at start. Each may be none (the renderer,
@@ -59,8 +66,15 @@ struct ViewPorts {
     DetectionPort* detection = nullptr; // the detection page's probes and diagnosis
     BackupPort* backup = nullptr;
     GeoPort* geo = nullptr;
-    FeedbackPort* feedback = nullptr; // the diagnostic report of the feedback sheet
-    CorePort* core = nullptr;         // the memory card's figure and garbage collection
+    FeedbackPort* feedback = nullptr;     // the diagnostic report of the feedback sheet
+    CorePort* core = nullptr;             // the memory card's figure and garbage collection
+    SessionPort* session = nullptr;       // the session with the service, its subscription and trial
+    ShopPort* shop = nullptr;             // the service's plans, balance, orders and payment
+    SupportPort* support = nullptr;       // the service's tickets, notices and feedback
+    ReferralPort* referral = nullptr;     // the service's invite figures and commission
+    StatisticsPort* statistics = nullptr; // the account's daily traffic
+    HintsPort* hints = nullptr;           // the first-run hints' flags
+    UpdatesPort* updates = nullptr;       // the update check by hand
     // The file dialog (the actions' own picker): the picked file's bytes, none when nothing was picked; it
     // throws when the file cannot be read.
     std::function<QCoro::Task<std::optional<QByteArray>>()> pickFile;

@@ -103,9 +103,16 @@ QCoro::Task<ZentorraOrderResult> ZentorraApi::createOrder(QString token, qint64 
     } catch (...) {
         failure = std::current_exception();
     }
+    ErrorKind kind = ErrorKind::internal;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const AppError& e) {
+        kind = e.errorKind().value_or(ErrorKind::internal);
+    } catch (...) {
+    }
     co_return ZentorraOrderResult{
         failureText(failure, [](const QString& d) { return currentAppLocalizations().ztOrderFailedWith(d); }),
-        std::nullopt};
+        std::nullopt, kind};
 }
 
 QCoro::Task<ZentorraCheckoutResult> ZentorraApi::checkout(QString token, QString tradeNo, qint64 methodId) {

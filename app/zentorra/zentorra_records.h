@@ -5,6 +5,7 @@
 // the results of the operations that change something. Every record is read leniently from JSON: numbers
 // may come as texts, booleans as 0/1, and a field of an unexpected type gets its default.
 
+#include "models/error.h"
 #include "models/json_fwd.h"
 
 #include <QList>
@@ -169,6 +170,7 @@ struct ZentorraSubscribeBundle {
 struct ZentorraOrderResult {
     std::optional<QString> error;
     std::optional<QString> tradeNo;
+    ErrorKind kind = ErrorKind::refused; // of an error: the service's refusal, or how the request failed
     bool operator==(const ZentorraOrderResult&) const = default;
 };
 

@@ -1,16 +1,22 @@
 #pragma once
 
-// One fake of the service's port for the tests and the screen renderer's galleries: every answer is a field
-// the caller sets, every request is counted or recorded. Waits run on the clock given (the shop's delays),
-// so that a test decides when they end. Header-only, so that the renderer includes it without the test
-// libraries.
+// One fake of the service's ports for the tests and the screen renderer's galleries (install puts them into a
+// view context): every answer is a field the caller sets, every request is counted or recorded. Waits run on
+// the clock given (the shop's delays), so that a test decides when they end. Header-only, so that the
+// renderer includes it without the test libraries.
 
 #include "common/clock.h"
 #include "common/state.h"
 #include "models/error.h"
 #include "providers/database.h"
 #include "widgets/view_context.h"
-#include "zentorra/ui/zentorra_port.h"
+#include "zentorra/account/referral_port.h"
+#include "zentorra/account/statistics_port.h"
+#include "zentorra/hints/hints_port.h"
+#include "zentorra/session/session_port.h"
+#include "zentorra/shop/shop_port.h"
+#include "zentorra/support/support_port.h"
+#include "zentorra/updates/updates_port.h"
 
 #include <QHash>
 #include <QStringList>
@@ -22,12 +28,18 @@
 
 namespace qvtest {
 
-// A port whose answers the test sets; waits run on the fake clock so a test decides when they end.
-struct FakeZentorraPort : qv::ZentorraPort {
+// Ports whose answers the test sets; waits run on the fake clock so a test decides when they end.
+struct FakeZentorraPort : qv::SessionPort,
+                          qv::HintsPort,
+                          qv::UpdatesPort,
+                          qv::ShopPort,
+                          qv::SupportPort,
+                          qv::ReferralPort,
+                          qv::StatisticsPort {
     qv::StateContainer* state = nullptr;
     qv::Clock* clock = nullptr;
     int imports = 0, refreshUsers = 0, ownedChecks = 0, refreshes = 0, trialAsks = 0, trialApplies = 0;
-    int shops = 0, userCentres = 0, signOuts = 0, updateChecks = 0, tipsSeen = 0, tours = 0;
+    int signOuts = 0, updateChecks = 0, tipsSeen = 0, tours = 0;
     qint64 importDelayMs = 0; // the import ends this long after it starts
     bool importResult = true;
     bool importThrows = false;
@@ -38,13 +50,26 @@ struct FakeZentorraPort : qv::ZentorraPort {
     QHash<QString, QString> remote;
     std::function<void()> afterImport; // runs when an import ends, before its result
 
+    // Puts the fake's ports into ctx's, keeping the others.
+    void install(qv::ViewContext& ctx) {
+        qv::ViewPorts ports = ctx.ports();
+        ports.session = this;
+        ports.hints = this;
+        ports.updates = this;
+        ports.shop = this;
+        ports.support = this;
+        ports.referral = this;
+        ports.statistics = this;
+        ctx.setPorts(std::move(ports));
+    }
+
     qv::Clock& clockOrReal() const { return clock ? *clock : qv::Clock::instance(); }
     qint64 now() const { return clock ? clock->nowMillis() : qv::Clock::instance().nowMillis(); }
-    void setSession(qv::ZentorraAuthStatus status, std::optional<QString> token = std::nullopt,
+    void setSession(qv::ZentorraAuthStatus status, std::optional<QString> key = std::nullopt,
                     std::optional<qv::ZentorraUser> user = std::nullopt) {
         state->notifier(qv::zentorraSessionViewProvider).update([&](qv::ZentorraSessionView v) {
             v.status = status;
-            v.token = token;
+            v.sessionKey = key;
             v.user = user;
             return v;
         });
@@ -97,12 +122,12 @@ struct FakeZentorraPort : qv::ZentorraPort {
     bool lacksPlan(const std::optional<qv::ZentorraUser>& u) const override {
         return u && (!u->currentPlanId || planExpired(u));
     }
-    QCoro::Task<std::optional<qv::ZentorraTrialStatus>> getTrialStatus(QString) override {
+    QCoro::Task<std::optional<qv::ZentorraTrialStatus>> getTrialStatus() override {
         ++trialAsks;
         if (trialDelayMs > 0) co_await qv::sleepFor(trialDelayMs, clockOrReal());
         co_return trial;
     }
-    QCoro::Task<qv::ZentorraActionResult> applyTrial(QString) override {
+    QCoro::Task<qv::ZentorraActionResult> applyTrial() override {
         ++trialApplies;
         if (trialDelayMs > 0) co_await qv::sleepFor(trialDelayMs, clockOrReal());
         co_return trialResult;
@@ -110,22 +135,10 @@ struct FakeZentorraPort : qv::ZentorraPort {
     QString remoteText(const QString& key, const QString& fallback) const override {
         return remote.value(key, fallback);
     }
-    void openShop(qv::ViewContext& ctx, QWidget* from) override {
-        ++shops;
-        ZentorraPort::openShop(ctx, from);
-    }
-    void openUserCenterPage(qv::ViewContext&, QWidget*) override { ++userCentres; }
     qint64 updateCheckMs = 0; // the update check by hand ends this long after it starts
-    QCoro::Task<void> manualCheckUpdate(qv::ViewContext&) override {
+    QCoro::Task<void> checkByHand() override {
         ++updateChecks;
         if (updateCheckMs > 0) co_await qv::sleepFor(updateCheckMs, clockOrReal());
-    }
-    // The replay of the tour: counted, and run only while realTour.
-    int tourStarts = 0;
-    bool realTour = true;
-    void startTour(qv::ViewContext& ctx) override {
-        ++tourStarts;
-        if (realTour) ZentorraPort::startTour(ctx);
     }
     std::optional<qv::ZentorraBannerInfo> banner;
     std::optional<qv::ZentorraBannerInfo> activeBanner() const override { return banner; }
@@ -163,18 +176,18 @@ struct FakeZentorraPort : qv::ZentorraPort {
     QCoro::Task<void> shopWait() {
         if (shopDelayMs > 0) co_await qv::sleepFor(shopDelayMs, clockOrReal());
     }
-    QCoro::Task<QList<qv::ZentorraPlan>> loadPlans(QString) override {
+    QCoro::Task<QList<qv::ZentorraPlan>> loadPlans() override {
         ++planFetches;
         co_await shopWait();
         if (plansThrow) throw std::runtime_error("plans unreadable");
         failIfSet();
         co_return QList<qv::ZentorraPlan>(plans);
     }
-    QCoro::Task<std::optional<qint64>> fetchBalanceCents(QString) override {
+    QCoro::Task<std::optional<qint64>> fetchBalanceCents() override {
         co_await shopWait();
         co_return listFailure ? std::nullopt : std::optional<qint64>(balance);
     }
-    QCoro::Task<qv::ZentorraOrderResult> createOrder(QString, qint64 planId, QString period,
+    QCoro::Task<qv::ZentorraOrderResult> createOrder(qint64 planId, QString period,
                                                      bool confirmReplace) override {
         placed.append({planId, period, confirmReplace});
         co_await shopWait();
@@ -182,27 +195,27 @@ struct FakeZentorraPort : qv::ZentorraPort {
         co_return orderReplies.size() > 1 ? orderReplies.takeFirst() : orderReplies.first();
     }
     int ordersFetches = 0;
-    QCoro::Task<QList<qv::ZentorraOrder>> loadOrders(QString) override {
+    QCoro::Task<QList<qv::ZentorraOrder>> loadOrders() override {
         ++ordersFetches;
         co_await shopWait();
         failIfSet();
         co_return QList<qv::ZentorraOrder>(orders);
     }
-    QCoro::Task<bool> cancelOrder(QString, QString tradeNo) override {
+    QCoro::Task<bool> cancelOrder(QString tradeNo) override {
         cancelled << tradeNo;
         co_await shopWait();
         co_return bool(cancelResult);
     }
-    QCoro::Task<QList<qv::ZentorraPayMethod>> fetchPaymentMethods(QString) override {
+    QCoro::Task<QList<qv::ZentorraPayMethod>> fetchPaymentMethods() override {
         co_await shopWait();
         co_return QList<qv::ZentorraPayMethod>(methods);
     }
-    QCoro::Task<qv::ZentorraCheckoutResult> checkout(QString, QString tradeNo, qint64 method) override {
+    QCoro::Task<qv::ZentorraCheckoutResult> checkout(QString tradeNo, qint64 method) override {
         checkouts.append({tradeNo, method});
         co_await shopWait();
         co_return qv::ZentorraCheckoutResult(checkoutResult);
     }
-    QCoro::Task<std::optional<int>> checkOrder(QString, QString) override {
+    QCoro::Task<std::optional<int>> checkOrder(QString) override {
         ++statusChecks;
         co_return std::optional<int>(status);
     }
@@ -210,7 +223,10 @@ struct FakeZentorraPort : qv::ZentorraPort {
         opened << url;
         co_return bool(openResult);
     }
-    void maybeStartTour(qv::ViewContext&) override { ++tours; }
+    bool claimFirstTour() override {
+        ++tours;
+        return false;
+    }
 
     // The account pages: referral figures, commission moves, traffic, the link reset and the password.
     QList<std::optional<qv::ZentorraInviteData>> inviteReplies; // in turn; the last one repeats
@@ -229,41 +245,41 @@ struct FakeZentorraPort : qv::ZentorraPort {
     QList<std::pair<QString, QString>> passwords; // new, old
     qv::ZentorraActionResult passwordResult{QStringLiteral("changed"), true};
 
-    QCoro::Task<std::optional<qv::ZentorraInviteData>> fetchInviteData(QString) override {
+    QCoro::Task<std::optional<qv::ZentorraInviteData>> fetchInviteData() override {
         ++inviteFetches;
         co_await shopWait();
         if (inviteReplies.isEmpty()) co_return std::nullopt;
         co_return inviteReplies.size() > 1 ? inviteReplies.takeFirst() : inviteReplies.first();
     }
-    QCoro::Task<bool> generateInviteCode(QString) override {
+    QCoro::Task<bool> generateInviteCode() override {
         ++codesMade;
         co_return bool(makeCodeResult);
     }
-    QCoro::Task<std::optional<qint64>> fetchCommissionBalanceCents(QString) override {
+    QCoro::Task<std::optional<qint64>> fetchCommissionBalanceCents() override {
         co_return std::optional<qint64>(commissionBalance);
     }
-    QCoro::Task<std::optional<qv::ZentorraCommConfig>> fetchCommConfig(QString) override {
+    QCoro::Task<std::optional<qv::ZentorraCommConfig>> fetchCommConfig() override {
         co_return std::optional<qv::ZentorraCommConfig>(commConfig);
     }
-    QCoro::Task<qv::ZentorraActionResult> withdraw(QString, QString account, QString method) override {
+    QCoro::Task<qv::ZentorraActionResult> withdraw(QString account, QString method) override {
         withdrawals.append({account, method});
         co_return qv::ZentorraActionResult(moveResult);
     }
-    QCoro::Task<qv::ZentorraActionResult> transferCommission(QString, qint64 cents) override {
+    QCoro::Task<qv::ZentorraActionResult> transferCommission(qint64 cents) override {
         transfers << cents;
         co_return qv::ZentorraActionResult(moveResult);
     }
-    QCoro::Task<QList<qv::ZentorraTrafficLog>> loadTrafficLog(QString) override {
+    QCoro::Task<QList<qv::ZentorraTrafficLog>> loadTrafficLog() override {
         ++trafficFetches;
         co_await shopWait();
         failIfSet();
         co_return QList<qv::ZentorraTrafficLog>(traffic);
     }
-    QCoro::Task<qv::ZentorraActionResult> resetSecurity(QString) override {
+    QCoro::Task<qv::ZentorraActionResult> resetSecurity() override {
         ++resets;
         co_return qv::ZentorraActionResult(resetResult);
     }
-    QCoro::Task<qv::ZentorraActionResult> changePassword(QString, QString next, QString old) override {
+    QCoro::Task<qv::ZentorraActionResult> changePassword(QString next, QString old) override {
         passwords.append({next, old});
         co_return qv::ZentorraActionResult(passwordResult);
     }
@@ -274,17 +290,36 @@ struct FakeZentorraPort : qv::ZentorraPort {
     QHash<qint64, qv::ZentorraTicket> ticketDetails;
     QList<qv::ZentorraNotice> notices;
     int ticketFetches = 0, noticeFetches = 0;
-    QCoro::Task<QList<qv::ZentorraTicket>> loadTickets(QString) override {
+    QCoro::Task<QList<qv::ZentorraTicket>> loadTickets() override {
         ++ticketFetches;
         co_await shopWait();
         failIfSet();
         co_return QList<qv::ZentorraTicket>(tickets);
     }
-    QCoro::Task<std::optional<qv::ZentorraTicket>> fetchTicketDetail(QString, qint64 id) override {
+    QCoro::Task<std::optional<qv::ZentorraTicket>> fetchTicketDetail(qint64 id) override {
         if (!ticketDetails.contains(id)) co_return std::nullopt;
         co_return std::optional<qv::ZentorraTicket>(ticketDetails.value(id));
     }
-    QCoro::Task<QList<qv::ZentorraNotice>> loadNotices(QString) override {
+    qv::ZentorraActionResult replyResult{QStringLiteral("send failed"), false};
+    QList<std::pair<qint64, QString>> replies;
+    QList<qint64> closed;
+    QCoro::Task<qv::ZentorraActionResult> replyTicket(qint64 id, QString text) override {
+        replies.append({id, text});
+        co_return qv::ZentorraActionResult(replyResult);
+    }
+    QCoro::Task<bool> closeTicket(qint64 id) override {
+        closed << id;
+        co_return false;
+    }
+    qv::ZentorraFeedbackResult feedbackResult{false, QStringLiteral("submit failed"), false};
+    QStringList feedback;
+    QCoro::Task<qv::ZentorraFeedbackResult> submitFeedback(QString text, std::function<void(int, int)>,
+                                                           QString) override {
+        feedback << text;
+        co_return qv::ZentorraFeedbackResult(feedbackResult);
+    }
+    QCoro::Task<bool> openExternalUrl(QUrl) override { co_return false; }
+    QCoro::Task<QList<qv::ZentorraNotice>> loadNotices() override {
         ++noticeFetches;
         co_await shopWait();
         failIfSet();

@@ -11,6 +11,7 @@
 #include "providers/config_state.h"
 #include "providers/database.h"
 #include "support/stand_in_service.h"
+#include "zentorra/shop/shop_port.h"
 #include "zentorra/zentorra_api.h"
 #include "zentorra/zentorra_auth.h"
 #include "zentorra/zentorra_device_id.h"
@@ -260,6 +261,56 @@ TEST_F(ZentorraStandInTest, TheSignInSettingsFollowTheService) {
     EXPECT_FALSE(off.captchaRequired);
     EXPECT_FALSE(off.emailCodeRequired);
     service->setFaults({{"captcha", true}, {"email_verify", true}});
+}
+
+TEST_F(ZentorraStandInTest, AnOrderRecoversFromTheActivePlanAndTheUnpaidOrderTheServiceNames) {
+    signIn();
+    ClientShopPort shop(ZentorraAccess::of(*h.container), nullptr);
+    ZentorraPlan pro;
+    for (const ZentorraPlan& p : qvtest::run(shop.loadPlans()))
+        if (p.id == 2) pro = p;
+    ASSERT_EQ(pro.id, 2);
+    ZentorraPlanPeriod month;
+    for (const ZentorraPlanPeriod& p : pro.periods)
+        if (p.key == "month_price") month = p;
+    ASSERT_EQ(month.key, "month_price");
+    using Kind = ZentorraOrderOutcome::Kind;
+
+    // The account's Starter plan is active: the service asks first, in its own words.
+    ZentorraOrderRecovery recovery;
+    const ZentorraOrderOutcome ask = qvtest::run(shop.placeOrder(pro, month, recovery));
+    ASSERT_EQ(ask.kind, Kind::needsReplaceConfirm);
+    EXPECT_EQ(ask.text, QStringLiteral("你当前有生效中的订阅，购买新套餐将替换当前套餐，确认继续吗？"));
+    recovery.replaceConfirmed = true;
+    const ZentorraOrderOutcome first = qvtest::run(shop.placeOrder(pro, month, recovery));
+    ASSERT_EQ(first.kind, Kind::placed);
+    const auto saves = requestsTo("/api/v1/user/order/save");
+    ASSERT_EQ(saves.size(), 2);
+
+    // A second order while that one is unpaid: the unpaid order is offered; once it is cancelled the next
+    // attempt places the new one, and a refusal after that stands as the service wrote it.
+    ZentorraOrderRecovery again{true, false};
+    const ZentorraOrderOutcome pending = qvtest::run(shop.placeOrder(pro, month, again));
+    ASSERT_EQ(pending.kind, Kind::pendingOrder);
+    ASSERT_TRUE(pending.pending);
+    EXPECT_EQ(pending.pending->tradeNo, first.tradeNo);
+    EXPECT_EQ(pending.pending->status, 0);
+    ASSERT_TRUE(qvtest::run(shop.cancelOrder(first.tradeNo)));
+    again.oldCancelled = true;
+    const ZentorraOrderOutcome second = qvtest::run(shop.placeOrder(pro, month, again));
+    ASSERT_EQ(second.kind, Kind::placed);
+    EXPECT_NE(second.tradeNo, first.tradeNo);
+    const ZentorraOrderOutcome refused = qvtest::run(shop.placeOrder(pro, month, again));
+    EXPECT_EQ(refused.kind, Kind::refused);
+    EXPECT_EQ(refused.errorKind, ErrorKind::refused);
+    EXPECT_EQ(refused.text,
+              QStringLiteral("You have an unpaid or pending order. Please pay or cancel it first."));
+
+    // Signed out, nothing is sent.
+    auth().logout();
+    service->clearRequests();
+    EXPECT_EQ(qvtest::run(shop.placeOrder(pro, month)).kind, Kind::refused);
+    EXPECT_TRUE(requestsTo("/api/v1/user/order").isEmpty());
 }
 
 TEST_F(ZentorraStandInTest, TheReferralEndpointsReadAndMoveTheCommission) {

@@ -1,6 +1,7 @@
 #include "views/dashboard/connect_button.h"
 
 #include "common/fixed_list.h"
+#include "pages/app_screens.h"
 #include "providers/app_state_connection.h"
 #include "providers/app_state_shell.h"
 #include "providers/config_state.h"
@@ -15,8 +16,9 @@
 #include "widgets/text_audit.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
+#include "zentorra/hints/hints_port.h"
+#include "zentorra/session/session_port.h"
 #include "zentorra/ui/zentorra_onboarding.h"
-#include "zentorra/ui/zentorra_port.h"
 #include "zentorra/ui/zentorra_tour.h"
 
 #include <QImage>
@@ -142,9 +144,8 @@ ConnectButton::ConnectButton(ViewContext& ctx, QWidget* parent)
         update();
     });
     settings_->setObjectName(QStringLiteral("connectSettings"));
-    connect(settings_, &QAbstractButton::clicked, this, [this] {
-        if (ZentorraPort* port = zentorraPort(ctx_.state())) port->showQuickSettings(ctx_);
-    });
+    connect(settings_, &QAbstractButton::clicked, this,
+            [this] { openAppScreen(serviceOpeners::kQuickSettings, ctx_, this); });
     connect(&ctx.theme(), &Theme::changed, this, [this] {
         to_ = from_ = look();
         placeParts();
@@ -169,7 +170,7 @@ ConnectButton::ConnectButton(ViewContext& ctx, QWidget* parent)
     });
     tip_->hide();
     zentorraTourConnectKey().attach(this, [this] { return touchArea(); });
-    if (ZentorraPort* port = zentorraPort(ctx_.state())) showTip_ = !port->tipSeen();
+    if (HintsPort* hints = ctx_.ports().hints) showTip_ = !hints->tipSeen();
     bindState(ctx, isStartProvider, this, [this](bool v) { onStarted(v); });
     // Only the ends of waits from now on: a wait that ended before the button was made is no news.
     auto* waits = new SubscriptionHolder(this);
@@ -210,7 +211,7 @@ void ConnectButton::dismissTip() {
         showTip_ = false;
         refresh();
     }
-    if (ZentorraPort* port = zentorraPort(ctx_.state())) port->markTipSeen();
+    if (HintsPort* hints = ctx_.ports().hints) hints->markTipSeen();
 }
 
 // The tip above the face and the settings button in the face area's corner.
@@ -389,7 +390,8 @@ void ConnectButton::onStarted(bool started) {
     const std::shared_ptr<bool> alive = alive_;
     waits_.append(ctx_.clock().schedule(1200, [this, alive] {
         if (!*alive) return;
-        if (ZentorraPort* port = zentorraPort(ctx_.state())) port->maybeStartTour(ctx_);
+        // The tour comes once per installation, after the first connection.
+        if (HintsPort* hints = ctx_.ports().hints; hints && hints->claimFirstTour()) startZentorraTour(ctx_);
     }));
 }
 
@@ -399,8 +401,8 @@ void ConnectButton::tap() {
         if (session.importing) return;
         if (!session.importFailed) {
             runForView(showZentorraOnboarding(ctx_), this, std::function<void()>{});
-        } else if (ZentorraPort* port = zentorraPort(ctx_.state())) {
-            runForView(port->importSubscription(), this, std::function<void(bool)>{});
+        } else if (SessionPort* session = ctx_.ports().session) {
+            runForView(session->importSubscription(), this, std::function<void(bool)>{});
         }
         return;
     }

@@ -16,7 +16,7 @@
 #include "widgets/scaffold.h"
 #include "widgets/sheet.h"
 #include "widgets/view_context.h"
-#include "zentorra/ui/zentorra_port.h"
+#include "zentorra/session/session_port.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -163,8 +163,8 @@ QCoro::Task<void> ProfilesView::confirmSignOut() {
     const std::optional<bool> answer = co_await std::move(asking);
     if (!self || answer != true) co_return;
     // The port removes the service's profiles one by one first, then ends the session.
-    if (ZentorraPort* zentorra = zentorraPort(ctx_.state())) {
-        auto leaving = zentorra->signOut();
+    if (SessionPort* session = ctx_.ports().session) {
+        auto leaving = session->signOut();
         co_await std::move(leaving);
     }
 }

@@ -14,9 +14,9 @@
 #include "widgets/screen_registry.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
+#include "zentorra/session/session_port.h"
 #include "zentorra/ui/zentorra_gate.h"
 #include "zentorra/ui/zentorra_plan.h"
-#include "zentorra/ui/zentorra_port.h"
 
 #include <QDateTime>
 #include <QLabel>
@@ -93,10 +93,10 @@ ToolsSubscriptionCard::ToolsSubscriptionCard(ViewContext& ctx, const ScreenRegis
 }
 
 std::optional<Profile> ToolsSubscriptionCard::serviceProfile() const {
-    ZentorraPort* port = zentorraPort(ctx_.state());
-    if (!port) return std::nullopt;
+    SessionPort* session = ctx_.ports().session;
+    if (!session) return std::nullopt;
     for (const Profile& p : ctx_.state().read(profilesProvider))
-        if (port->isServiceProfile(p)) return p;
+        if (session->isServiceProfile(p)) return p;
     return std::nullopt;
 }
 
@@ -122,8 +122,8 @@ void ToolsSubscriptionCard::refresh() {
 }
 
 QCoro::Task<void> ToolsSubscriptionCard::updateSubscription() {
-    ZentorraPort* port = zentorraPort(ctx_.state());
-    if (!port) co_return;
+    SessionPort* session = ctx_.ports().session;
+    if (!session) co_return;
     QPointer<ToolsSubscriptionCard> self(this);
     ViewContext& ctx = ctx_;
     const std::optional<Profile> service = serviceProfile();
@@ -131,10 +131,10 @@ QCoro::Task<void> ToolsSubscriptionCard::updateSubscription() {
     try {
         if (!service) {
             if (zentorraGuideIfNoPlan(ctx, this)) co_return;
-            auto importing = port->importSubscription();
+            auto importing = session->importSubscription();
             ok = co_await std::move(importing);
         } else {
-            auto refreshing = port->refreshServiceProfile(*service);
+            auto refreshing = session->refreshServiceProfile(*service);
             ok = co_await std::move(refreshing);
             if (!self) co_return;
             if (!ok && zentorraGuideIfNoPlan(ctx, this)) co_return;

@@ -5,6 +5,7 @@
 #include "enum/enum_traits.h"
 #include "l10n/l10n_join.h"
 #include "l10n/locale.h"
+#include "pages/app_screens.h"
 #include "pages/home_labels.h"
 #include "providers/config_state.h"
 #include "providers/database.h"
@@ -25,15 +26,16 @@
 #include "widgets/sheet.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
+#include "zentorra/session/session_port.h"
 #include "zentorra/ui/zentorra_account.h"
 #include "zentorra/ui/zentorra_cs.h"
 #include "zentorra/ui/zentorra_feedback_sheet.h"
 #include "zentorra/ui/zentorra_gate.h"
 #include "zentorra/ui/zentorra_notice.h"
 #include "zentorra/ui/zentorra_plan.h"
-#include "zentorra/ui/zentorra_port.h"
 #include "zentorra/ui/zentorra_tickets.h"
 #include "zentorra/ui/zentorra_tour.h"
+#include "zentorra/updates/updates_port.h"
 
 #include <QBoxLayout>
 #include <QCoreApplication>
@@ -259,8 +261,6 @@ ToolsView::ToolsView(ViewContext& ctx, const ScreenRegistry& screens, QWidget* p
     setObjectName(QStringLiteral("toolsView"));
     ViewContext* c = &ctx;
     QPointer<ToolsView> self(this);
-    ZentorraPort* port = zentorraPort(ctx.state());
-
     QList<QWidget*> items;
     auto* account = new ZentorraAccount(ctx);
     account->setMinimumHeight(account->sizeHint().height());
@@ -273,9 +273,10 @@ ToolsView::ToolsView(ViewContext& ctx, const ScreenRegistry& screens, QWidget* p
     quickRow->setContentsMargins(16, 4, 16, 4);
     quickRow->setSpacing(12);
     std::function<void()> shop;
-    if (port)
-        shop = [self, &ctx] {
-            if (ZentorraPort* p = zentorraPort(ctx.state()); p && self) p->openShop(ctx, self);
+    const ScreenRegistry* registry = &screens;
+    if (screens.canOpen(QString::fromLatin1(serviceOpeners::kShop)))
+        shop = [self, c, registry] {
+            if (self) registry->open(QString::fromLatin1(serviceOpeners::kShop), *c, self);
         };
     quickRow->addWidget(toolsQuickCard(
                             ctx, QStringLiteral("buyOrRenew"), toolsGlyph::shoppingBag,
@@ -334,7 +335,9 @@ ToolsView::ToolsView(ViewContext& ctx, const ScreenRegistry& screens, QWidget* p
          toolsActionRow(
              ctx, QStringLiteral("tourReplayItem"), toolsGlyph::tour,
              [c] { return c->l10n().ztTourReplay(); }, [c] { return c->l10n().ztTourReplaySubtitle(); },
-             port ? std::function<void()>([c] { replayZentorraTour(*c); }) : std::function<void()>{})});
+             screens.canOpen(QString::fromLatin1(serviceOpeners::kTour))
+                 ? std::function<void()>([c] { replayZentorraTour(*c); })
+                 : std::function<void()>{})});
 
     // Routing: the summary of the current mode, red in direct mode.
     ListItem* routing = toolsRow(ctx, QStringLiteral("routingItem"), toolsGlyph::route,
@@ -489,8 +492,8 @@ void ToolsView::openRouting() {
 
 void ToolsView::checkVersion() {
     if (checking_) return;
-    ZentorraPort* port = zentorraPort(ctx_.state());
-    if (!port) return;
+    UpdatesPort* updates = ctx_.ports().updates;
+    if (!updates) return;
     checking_ = true;
     auto* ring = findChild<CommonCircleLoading*>(QStringLiteral("versionChecking"));
     if (ring) ring->show();
@@ -501,7 +504,7 @@ void ToolsView::checkVersion() {
         if (ring) ring->hide();
     };
     // A check that fails leaves the row checking, as the update check reports its own failures.
-    runForView(port->manualCheckUpdate(ctx_), this, done);
+    runForView(updates->checkByHand(), this, done);
 }
 
 QCoro::Task<void> ToolsView::signOut() {

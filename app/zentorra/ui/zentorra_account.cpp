@@ -1,5 +1,6 @@
 #include "zentorra/ui/zentorra_account.h"
 
+#include "pages/app_screens.h"
 #include "providers/app_state_busy.h"
 #include "providers/app_state_shell.h"
 #include "providers/database.h"
@@ -151,9 +152,9 @@ void ZentorraAccount::updateTip() {
 
 void ZentorraAccount::followServiceProfile() {
     QString key;
-    if (ZentorraPort* port = zentorraPort(ctx().state()))
+    if (SessionPort* session = ctx().ports().session)
         for (const Profile& p : ctx().state().read(profilesProvider))
-            if (port->isServiceProfile(p)) {
+            if (session->isServiceProfile(p)) {
                 key = p.updatingKey();
                 break;
             }
@@ -300,11 +301,11 @@ void ZentorraAccount::placeSpinner() {
 
 void ZentorraAccount::openUserCenter() {
     if (face_.offline)
-        if (ZentorraPort* port = zentorraPort(ctx().state()))
-            runForView(port->refreshUser(), &ctx(), std::function<void()>{});
+        if (SessionPort* session = ctx().ports().session)
+            runForView(session->refreshUser(), &ctx(), std::function<void()>{});
     const double w = ctx().state().read(viewSizeProvider).width;
     if (w > 0 && w < 640) {
-        if (ZentorraPort* port = zentorraPort(ctx().state())) port->openUserCenterPage(ctx(), this);
+        openAppScreen(serviceOpeners::kUserCenterPage, ctx(), this);
         return;
     }
     ctx().state().notifier(contentOverlayProvider).setValue(ContentOverlay::userCenter);
@@ -337,7 +338,7 @@ void ZentorraAccount::mouseReleaseEvent(QMouseEvent* e) {
     if (part == 0) return DashboardCard::mouseReleaseEvent(e);
     if (e->button() != Qt::LeftButton || partAt(e->position().toPoint()) != part) return;
     if (part == 1) {
-        if (ZentorraPort* port = zentorraPort(ctx().state())) port->openShop(ctx(), this);
+        openAppScreen(serviceOpeners::kShop, ctx(), this);
     } else if (part == 2) {
         updateSubscription();
     } else if (part == 3) {

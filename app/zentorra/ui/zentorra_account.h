@@ -8,7 +8,7 @@
 
 #include "common/state.h"
 #include "widgets/dashboard_card.h"
-#include "zentorra/ui/zentorra_port.h"
+#include "zentorra/session/session_port.h"
 
 #include <QColor>
 #include <QFont>

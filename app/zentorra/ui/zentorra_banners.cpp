@@ -2,13 +2,15 @@
 
 #include "common/preferences.h"
 #include "manager/app_state_manager.h"
+#include "pages/app_screens.h"
 #include "providers/action_services.h"
 #include "widgets/buttons.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
+#include "zentorra/session/session_port.h"
 #include "zentorra/ui/zentorra_onboarding.h"
 #include "zentorra/ui/zentorra_plan.h"
-#include "zentorra/ui/zentorra_port.h"
+#include "zentorra/updates/updates_port.h"
 
 #include <QHBoxLayout>
 #include <QJsonArray>
@@ -189,8 +191,8 @@ ZentorraRemoteBanner::ZentorraRemoteBanner(ViewContext& ctx, QWidget* parent)
 }
 
 void ZentorraRemoteBanner::refresh() {
-    ZentorraPort* port = zentorraPort(ctx_.state());
-    const std::optional<ZentorraBannerInfo> banner = port ? port->activeBanner() : std::nullopt;
+    SessionPort* session = ctx_.ports().session;
+    const std::optional<ZentorraBannerInfo> banner = session ? session->activeBanner() : std::nullopt;
     showing_ = banner && !ctx_.state().read(dismissedProvider).contains(banner->id);
     setVisible(showing_);
     if (!showing_) return;
@@ -199,10 +201,12 @@ void ZentorraRemoteBanner::refresh() {
     QList<ZentorraBannerCard::Button> buttons{
         {l.ztGotIt(), false, [ctx, id = banner->id] { ctx->state().notifier(dismissedProvider).add(id); }}};
     if (banner->action == QLatin1String("open_cs"))
-        buttons.append({l.ztContactSupport(), true, [ctx, port] { port->openCsPanel(*ctx); }});
+        buttons.append(
+            {l.ztContactSupport(), true, [ctx] { openAppScreen(serviceOpeners::kCustomerService, *ctx); }});
     else if (banner->action == QLatin1String("update_app"))
-        buttons.append({l.goDownload(), true, [ctx, port] {
-                            runForView(port->manualCheckUpdate(*ctx), ctx, std::function<void()>{});
+        buttons.append({l.goDownload(), true, [ctx] {
+                            if (UpdatesPort* updates = ctx->ports().updates)
+                                runForView(updates->checkByHand(), ctx, std::function<void()>{});
                         }});
     else if (banner->action == QLatin1String("update_sub"))
         buttons.append({l.ztUpdateSubShort(), true, [ctx, this] {
@@ -235,8 +239,8 @@ void ZentorraUpdateBanner::refresh() {
         {l.ztUpdateLater(), false,
          [ctx, t = *tag] { ctx->state().notifier(zentorraUpdateBannerDismissedProvider).setValue(t); }},
         {l.goDownload(), true, [ctx, this] {
-             if (ZentorraPort* port = zentorraPort(ctx->state()))
-                 runForView(port->manualCheckUpdate(*ctx), this, std::function<void()>{});
+             if (UpdatesPort* updates = ctx->ports().updates)
+                 runForView(updates->checkByHand(), this, std::function<void()>{});
          }}};
     card_->set(ZentorraBannerCard::Look::update, l.ztNewVersionAvailable(*tag), buttons);
 }
@@ -254,11 +258,11 @@ ZentorraNoPlanBanner::ZentorraNoPlanBanner(ViewContext& ctx, QWidget* parent)
 }
 
 void ZentorraNoPlanBanner::refresh() {
-    ZentorraPort* port = zentorraPort(ctx_.state());
+    SessionPort* session = ctx_.ports().session;
     const ZentorraSessionView& s = ctx_.state().read(zentorraSessionViewProvider);
     const ZentorraTrialStage stage = zentorraTrialStage(ctx_, s.user);
-    const bool lacks = port && port->lacksPlan(s.user);
-    const bool expired = port && port->planExpired(s.user);
+    const bool lacks = session && session->lacksPlan(s.user);
+    const bool expired = session && session->planExpired(s.user);
     showing_ = (lacks || stage != ZentorraTrialStage::none) && !s.importing;
     setVisible(showing_);
     if (!showing_) return;

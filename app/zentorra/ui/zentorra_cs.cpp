@@ -16,10 +16,11 @@
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 #include "widgets/web_page_view.h"
+#include "zentorra/session/session_port.h"
+#include "zentorra/support/support_port.h"
 #include "zentorra/ui/zentorra_captcha.h"
 #include "zentorra/ui/zentorra_feedback_sheet.h"
 #include "zentorra/ui/zentorra_overlay.h"
-#include "zentorra/ui/zentorra_port.h"
 #include "zentorra/ui/zentorra_shop_parts.h"
 #include "zentorra/zentorra_hosts.h"
 #include "zentorra/zentorra_remote_config.h"
@@ -308,8 +309,8 @@ void ZentorraCsPanel::initBrowser() {
         connect(browser_, &ZentorraCsBrowser::openRequested, this, [this](const QUrl& url) {
             // Navigation off the customer-service hosts goes to the default browser, https only.
             if (url.scheme() != QLatin1String("https")) return;
-            if (ZentorraPort* port = zentorraPort(ctx_.state())) {
-                auto opening = port->openExternalUrl(url);
+            if (SupportPort* support = ctx_.ports().support) {
+                auto opening = support->openExternalUrl(url);
                 Q_UNUSED(opening);
             }
         });
@@ -420,7 +421,7 @@ void ZentorraCsPanel::launchExternal() {
     const std::optional<ZentorraUser> user = ctx_.state().read(zentorraSessionViewProvider).user;
     const QUrl url = zentorraCsUri(hosts_, user && user->email ? *user->email : QString(), false, 0,
                                    zentorraCsAppVersion(ctx_.state()));
-    ZentorraPort* port = zentorraPort(ctx_.state());
+    SupportPort* support = ctx_.ports().support;
     ViewContext* ctx = &ctx_;
     const auto opened = [ctx](bool ok) {
         if (!ok && ctx->services()) ctx->services()->showNotifier(ctx->l10n().ztCannotOpenSupportManually());
@@ -428,11 +429,11 @@ void ZentorraCsPanel::launchExternal() {
     const auto failed = [ctx](QString) {
         if (ctx->services()) ctx->services()->showNotifier(ctx->l10n().ztOpenSupportFailedRetry());
     };
-    if (!port || url.isEmpty()) {
+    if (!support || url.isEmpty()) {
         opened(false);
         return;
     }
-    runForView(port->openExternalUrl(url), this, std::function<void(bool)>(opened),
+    runForView(support->openExternalUrl(url), this, std::function<void(bool)>(opened),
                std::function<void(QString)>(failed));
 }
 
@@ -443,8 +444,8 @@ void ZentorraCsPanel::handleMessage(const QString& text, const QUrl& pageUrl) {
     if (!m) return;
     switch (m->kind) {
     case ZentorraCsMessage::Kind::open:
-        if (ZentorraPort* port = zentorraPort(ctx_.state())) {
-            auto opening = port->openExternalUrl(m->url);
+        if (SupportPort* support = ctx_.ports().support) {
+            auto opening = support->openExternalUrl(m->url);
             Q_UNUSED(opening);
         }
         return;

@@ -11,7 +11,8 @@
 #include "widgets/sheet.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
-#include "zentorra/ui/zentorra_port.h"
+#include "zentorra/session/session_port.h"
+#include "zentorra/support/support_port.h"
 #include "zentorra/ui/zentorra_shop_parts.h"
 #include "zentorra/zentorra_feedback_report.h"
 
@@ -81,8 +82,7 @@ QCoro::Task<void> ZentorraFeedbackBody::submit() {
     QPointer<ZentorraFeedbackBody> self(this);
     ViewContext& ctx = ctx_;
     const ZentorraSessionView session = ctx.state().read(zentorraSessionViewProvider);
-    ZentorraPort* port = zentorraPort(ctx.state());
-    if (!session.signedIn() || !port) {
+    if (!session.signedIn() || !ctx.ports().support) {
         if (GlobalServices* s = ctx.services()) s->showNotifier(ctx.l10n().ztSignInBeforeFeedback());
         co_return;
     }
@@ -106,9 +106,9 @@ QCoro::Task<void> ZentorraFeedbackBody::submit() {
         self->progress_ = self->ctx_.l10n().ztSubmitRetrying(attempt, of);
         self->render();
     };
-    port = zentorraPort(ctx.state());
-    if (!port) co_return;
-    auto sending = port->submitFeedback(*session.token, message, onRetry, redactSecrets(report.subject));
+    SupportPort* support = ctx.ports().support;
+    if (!support) co_return;
+    auto sending = support->submitFeedback(message, onRetry, redactSecrets(report.subject));
     const ZentorraFeedbackResult result = co_await std::move(sending);
     if (!self) co_return;
     submitting_ = false;

@@ -1,13 +1,18 @@
 #include "zentorra/ui/zentorra_gate.h"
 
+#include "common/app_name.h"
 #include "common/print.h"
+#include "l10n/app_localizations.h"
 #include "providers/home_actions.h"
 #include "widgets/circle_loading.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
+#include "zentorra/session/session_port.h"
+#include "zentorra/ui/zentorra_login_page.h"
+#include "zentorra/ui/zentorra_login_services.h"
 #include "zentorra/ui/zentorra_overlay.h"
 #include "zentorra/ui/zentorra_plan.h"
-#include "zentorra/ui/zentorra_port.h"
+#include "zentorra/updates/updates_port.h"
 
 #include <QPainter>
 #include <QTimer>
@@ -32,8 +37,43 @@ void ZentorraSplash::resizeEvent(QResizeEvent*) {
         spinner->move((width() - spinner->width()) / 2, (height() - spinner->height()) / 2);
 }
 
-ZentorraGate::ZentorraGate(ViewContext& ctx, QWidget* home, QWidget* parent)
-    : QWidget(parent), ctx_(ctx), home_(home) {
+namespace {
+
+class GatePlaceholderLoginPage : public QWidget {
+public:
+    GatePlaceholderLoginPage(ViewContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {
+        setObjectName(QStringLiteral("zentorraLoginPage"));
+        connect(&ctx.theme(), &Theme::changed, this, qOverload<>(&QWidget::update));
+        onRetranslate(ctx, this, [this] { update(); });
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const Theme& t = ctx_.theme();
+        p.fillRect(rect(), t.color(SchemeRole::surface));
+        const qreal title = t.lineHeight(TextStyle::headlineSmall);
+        const QRectF top(0, height() / 2.0 - title, width(), title);
+        p.setFont(t.font(TextStyle::headlineSmall));
+        p.setPen(t.color(SchemeRole::onSurface));
+        p.drawText(top, Qt::AlignCenter, QString::fromUtf8(kAppDisplayName));
+        p.setFont(t.font(TextStyle::bodyMedium));
+        p.setPen(t.color(SchemeRole::onSurfaceVariant));
+        p.drawText(top.translated(0, title + 8), Qt::AlignCenter, ctx_.l10n().ztNotSignedIn());
+    }
+
+private:
+    ViewContext& ctx_;
+};
+
+} // namespace
+
+QWidget* zentorraPlaceholderLoginPage(ViewContext& ctx, QWidget* parent) {
+    return new GatePlaceholderLoginPage(ctx, parent);
+}
+
+ZentorraGate::ZentorraGate(ViewContext& ctx, QWidget* home, QWidget* parent, LoginPageBuilder login)
+    : QWidget(parent), ctx_(ctx), buildLogin_(std::move(login)), home_(home) {
     setObjectName(QStringLiteral("zentorraGate"));
     if (home_) {
         home_->setParent(this);
@@ -83,8 +123,7 @@ void ZentorraGate::show(Face face) {
         break;
     case Face::login:
         if (!login_) {
-            ZentorraPort* port = zentorraPort(ctx_.state());
-            login_ = port ? port->buildLoginPage(ctx_, this) : zentorraPlaceholderLoginPage(ctx_, this);
+            login_ = buildLogin_ ? buildLogin_(ctx_, this) : zentorraPlaceholderLoginPage(ctx_, this);
             login_->setParent(this);
         }
         next = login_;
@@ -116,22 +155,22 @@ QCoro::Task<void> ZentorraGate::ensureSubscription(bool restored) {
     ViewContext& ctx = ctx_;
     if (*done) co_return;
     *done = true;
-    ZentorraPort* port = zentorraPort(ctx.state());
-    if (!port) co_return;
+    SessionPort* session = ctx.ports().session;
+    if (!session) co_return;
     bool ok = false;
     try {
         if (restored) {
-            auto reading = port->storedProfiles();
+            auto reading = session->storedProfiles();
             const QList<Profile> stored = co_await std::move(reading);
             bool current = false;
             for (const Profile& p : stored)
-                current = current || port->isCurrentServiceProfileUrl(p.url);
+                current = current || session->isCurrentServiceProfileUrl(p.url);
             if (current) {
-                auto asking = port->profileOwnedByCurrentToken();
+                auto asking = session->profileOwnedByCurrentToken();
                 if (co_await std::move(asking)) co_return;
             }
         }
-        auto importing = port->importSubscription();
+        auto importing = session->importSubscription();
         ok = co_await std::move(importing);
     } catch (const std::exception& e) {
         // A throwing import counts as a failed one: the guidance runs and a later build tries again.
@@ -150,9 +189,9 @@ QCoro::Task<void> ZentorraGate::ensureSubscription(bool restored) {
 QCoro::Task<void> zentorraSignOut(ViewContext& ctx) {
     ctx.state().notifier(contentOverlayProvider).close();
     ctx.state().notifier(csAliveProvider).destroy();
-    ZentorraPort* port = zentorraPort(ctx.state());
-    if (!port) co_return;
-    auto leaving = port->signOut();
+    SessionPort* session = ctx.ports().session;
+    if (!session) co_return;
+    auto leaving = session->signOut();
     co_await std::move(leaving);
 }
 
@@ -160,10 +199,16 @@ QWidget* zentorraGateRoot(ViewContext& ctx, QWidget* home, HomeActions& homeActi
     homeActions.updateSubscription = [&ctx] { return zentorraUpdateSubscription(ctx); };
     homeActions.signOut = [&ctx] { return zentorraSignOut(ctx); };
     homeActions.checkUpdate = [&ctx] {
-        if (ZentorraPort* port = zentorraPort(ctx.state()))
-            runForView(port->manualCheckUpdate(ctx), &ctx, std::function<void()>{});
+        if (UpdatesPort* updates = ctx.ports().updates)
+            runForView(updates->checkByHand(), &ctx, std::function<void()>{});
     };
-    return new ZentorraGate(ctx, home);
+    return new ZentorraGate(ctx, home, nullptr, [](ViewContext& c, QWidget* parent) -> QWidget* {
+        // The page's services go with the page.
+        auto* services = new ZentorraSessionLoginServices(c.state());
+        auto* page = new ZentorraLoginPage(c, *services, parent);
+        services->setParent(page);
+        return page;
+    });
 }
 
 } // namespace qv

@@ -12,12 +12,16 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 namespace qv {
 
 struct HomeActions;
 class ViewContext;
+
+// The page shown for signing in until the sign-in page exists: the service's name and a short line.
+QWidget* zentorraPlaceholderLoginPage(ViewContext& ctx, QWidget* parent);
 
 // A centred circular progress indicator and nothing else.
 class ZentorraSplash : public QWidget {
@@ -39,8 +43,12 @@ public:
     static constexpr qint64 kGuideDelayMs = 900;
     enum class Face { splash, login, home };
 
-    // home is the page shown while signed in; the gate takes it.
-    ZentorraGate(ViewContext& ctx, QWidget* home, QWidget* parent = nullptr);
+    // Makes the sign-in page (parented to parent).
+    using LoginPageBuilder = std::function<QWidget*(ViewContext& ctx, QWidget* parent)>;
+
+    // home is the page shown while signed in; the gate takes it. Without a builder the sign-in face is
+    // zentorraPlaceholderLoginPage.
+    ZentorraGate(ViewContext& ctx, QWidget* home, QWidget* parent = nullptr, LoginPageBuilder login = {});
     ~ZentorraGate() override;
 
     Face face() const { return face_; }
@@ -65,6 +73,7 @@ private:
     QCoro::Task<void> ensureSubscription(bool restored);
 
     ViewContext& ctx_;
+    LoginPageBuilder buildLogin_;
     QPointer<QWidget> home_;
     QPointer<QWidget> splash_;
     QPointer<QWidget> login_;

@@ -10,8 +10,9 @@
 #include "widgets/navigator.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
+#include "zentorra/account/referral_port.h"
+#include "zentorra/session/session_port.h"
 #include "zentorra/ui/zentorra_overlay.h"
-#include "zentorra/ui/zentorra_port.h"
 #include "zentorra/ui/zentorra_shop_parts.h"
 #include "zentorra/ui/zentorra_text_field.h"
 
@@ -149,8 +150,9 @@ qint64 ZentorraInvitePage::transferCents(const QString& text) {
 }
 
 QString ZentorraInvitePage::link() const {
-    ZentorraPort* port = zentorraPort(ctx_.state());
-    return inviteLink(port ? port->inviteBase() : QString(), data_ ? data_->firstCode() : std::nullopt);
+    ReferralPort* referral = ctx_.ports().referral;
+    return inviteLink(referral ? referral->inviteBase() : QString(),
+                      data_ ? data_->firstCode() : std::nullopt);
 }
 
 std::optional<QString> ZentorraInvitePage::settleLine() const {
@@ -164,26 +166,25 @@ QCoro::Task<void> ZentorraInvitePage::load() {
     QPointer<ZentorraInvitePage> self(this);
     showLoading();
     error_.reset();
-    const std::optional<QString> token = ctx_.state().read(zentorraSessionViewProvider).token;
-    ZentorraPort* port = zentorraPort(ctx_.state());
-    if (!token || token->isEmpty() || !port) {
+    ReferralPort* referral = ctx_.ports().referral;
+    if (!ctx_.state().read(zentorraSessionViewProvider).hasSession() || !referral) {
         data_.reset();
         error_ = ctx_.l10n().ztNotSignedIn();
         render();
         co_return;
     }
-    auto fetching = port->fetchInviteData(*token);
+    auto fetching = referral->fetchInviteData();
     std::optional<ZentorraInviteData> data = co_await std::move(fetching);
     if (data && !data->firstCode()) {
-        auto generating = port->generateInviteCode(*token);
+        auto generating = referral->generateInviteCode();
         if (co_await std::move(generating)) {
-            auto again = port->fetchInviteData(*token);
+            auto again = referral->fetchInviteData();
             data = co_await std::move(again);
         }
     }
     // The balance and the settings at the same time.
-    auto balancing = port->fetchCommissionBalanceCents(*token);
-    auto configuring = port->fetchCommConfig(*token);
+    auto balancing = referral->fetchCommissionBalanceCents();
+    auto configuring = referral->fetchCommConfig();
     const std::optional<qint64> balance = co_await std::move(balancing);
     std::optional<ZentorraCommConfig> config = co_await std::move(configuring);
     if (!self) co_return;
@@ -270,14 +271,13 @@ QCoro::Task<void> ZentorraInvitePage::withdraw() {
         zentorraToast(ctx_, l.ztEnterPayoutAccount());
         co_return;
     }
-    const std::optional<QString> token = ctx_.state().read(zentorraSessionViewProvider).token;
-    ZentorraPort* port = zentorraPort(ctx_.state());
-    if (!token || token->isEmpty() || !port) co_return;
+    ReferralPort* referral = ctx_.ports().referral;
+    if (!ctx_.state().read(zentorraSessionViewProvider).hasSession() || !referral) co_return;
     if (given.method.isEmpty()) {
         zentorraToast(ctx_, l.ztWithdrawMethod());
         co_return;
     }
-    auto sending = port->withdraw(*token, given.account, given.method);
+    auto sending = referral->withdraw(given.account, given.method);
     const ZentorraActionResult result = co_await std::move(sending);
     if (!self) co_return;
     if (isVisible()) zentorraToast(ctx_, result.message);
@@ -324,10 +324,9 @@ QCoro::Task<void> ZentorraInvitePage::transfer() {
         zentorraToast(ctx_, l.ztInvalidAmount());
         co_return;
     }
-    const std::optional<QString> token = ctx_.state().read(zentorraSessionViewProvider).token;
-    ZentorraPort* port = zentorraPort(ctx_.state());
-    if (!token || token->isEmpty() || !port) co_return;
-    auto sending = port->transferCommission(*token, cents);
+    ReferralPort* referral = ctx_.ports().referral;
+    if (!ctx_.state().read(zentorraSessionViewProvider).hasSession() || !referral) co_return;
+    auto sending = referral->transferCommission(cents);
     const ZentorraActionResult result = co_await std::move(sending);
     if (!self) co_return;
     if (isVisible()) zentorraToast(ctx_, result.message);

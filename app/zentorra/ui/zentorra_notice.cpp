@@ -14,8 +14,9 @@
 #include "widgets/navigator.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
+#include "zentorra/session/session_port.h"
+#include "zentorra/support/support_port.h"
 #include "zentorra/ui/zentorra_overlay.h"
-#include "zentorra/ui/zentorra_port.h"
 #include "zentorra/ui/zentorra_shop_parts.h"
 
 #include <QDateTime>
@@ -239,7 +240,7 @@ bool ZentorraNoticeUnreadNotifier::build() {
         timer_->stop();
     });
     const auto signedInToken = [](const ZentorraSessionView& s) -> std::optional<QString> {
-        return s.signedIn() ? s.token : std::nullopt;
+        return s.signedIn() ? s.sessionKey : std::nullopt;
     };
     r.listen(zentorraSessionViewProvider, [this, signedInToken](const ZentorraSessionView& s) {
         const std::optional<QString> token = signedInToken(s);
@@ -267,9 +268,9 @@ void ZentorraNoticeUnreadNotifier::restart(const std::optional<QString>& token) 
 QCoro::Task<void> ZentorraNoticeUnreadNotifier::check(QString token) {
     std::shared_ptr<bool> alive = alive_;
     StateContainer& c = ref().container();
-    ZentorraPort* port = zentorraPort(c);
-    if (!port) co_return;
-    auto fetching = port->loadNotices(token);
+    // The check runs beside the screens, over the session of the container.
+    ClientSupportPort support(ZentorraAccess::of(c), nullptr);
+    auto fetching = support.loadNotices();
     QList<ZentorraNotice> notices;
     try {
         notices = co_await std::move(fetching);
@@ -352,14 +353,13 @@ QCoro::Task<void> ZentorraNoticePage::load() {
     QPointer<ZentorraNoticePage> self(this);
     showLoading();
     error_.reset();
-    const ZentorraSessionView session = ctx_.state().read(zentorraSessionViewProvider);
-    ZentorraPort* port = zentorraPort(ctx_.state());
-    if (!session.token || session.token->isEmpty() || !port) {
+    SupportPort* support = ctx_.ports().support;
+    if (!ctx_.state().read(zentorraSessionViewProvider).hasSession() || !support) {
         error_ = ctx_.l10n().ztNotSignedIn();
         render();
         co_return;
     }
-    auto fetching = port->loadNotices(*session.token);
+    auto fetching = support->loadNotices();
     std::optional<ViewFailure> failure;
     QList<ZentorraNotice> list;
     try {

@@ -7,8 +7,8 @@
 #include "widgets/sheet.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
+#include "zentorra/session/session_port.h"
 #include "zentorra/ui/zentorra_plan.h"
-#include "zentorra/ui/zentorra_port.h"
 
 #include <QFontMetricsF>
 #include <QLabel>
@@ -230,8 +230,8 @@ void ZentorraOnboardingBody::start(QCoro::Task<void> task) {
 
 QString ZentorraOnboardingBody::remote(const QString& key) const {
     const QString fallback = ctx_.l10n().text(key);
-    ZentorraPort* port = zentorraPort(ctx_.state());
-    return port ? port->remoteText(key, fallback) : fallback;
+    SessionPort* session = ctx_.ports().session;
+    return session ? session->remoteText(key, fallback) : fallback;
 }
 
 ZentorraOnboardingBody::Row ZentorraOnboardingBody::row() const {
@@ -308,16 +308,15 @@ QCoro::Task<void> ZentorraOnboardingBody::fetchStatus() {
     loading_ = true;
     statusFailed_ = false;
     render();
-    ZentorraPort* port = zentorraPort(ctx_.state());
-    const std::optional<QString> token = ctx_.state().read(zentorraSessionViewProvider).token;
-    if (!port || !token || token->isEmpty()) {
+    SessionPort* session = ctx_.ports().session;
+    if (!session || !ctx_.state().read(zentorraSessionViewProvider).hasSession()) {
         loading_ = false;
         render();
         co_return;
     }
     std::optional<ZentorraTrialStatus> status;
     try {
-        auto asking = port->getTrialStatus(*token);
+        auto asking = session->getTrialStatus();
         status = co_await std::move(asking);
     } catch (const std::exception& e) {
         commonPrint().log(QStringLiteral("trial status failed: ") + QString::fromUtf8(e.what()),
@@ -332,15 +331,14 @@ QCoro::Task<void> ZentorraOnboardingBody::fetchStatus() {
 
 QCoro::Task<void> ZentorraOnboardingBody::applyTrial() {
     QPointer<ZentorraOnboardingBody> self(this);
-    ZentorraPort* port = zentorraPort(ctx_.state());
-    const std::optional<QString> token = ctx_.state().read(zentorraSessionViewProvider).token;
-    if (!port || !token || token->isEmpty()) co_return;
+    SessionPort* session = ctx_.ports().session;
+    if (!session || !ctx_.state().read(zentorraSessionViewProvider).hasSession()) co_return;
     busy_ = true;
     error_.reset();
     render();
     ZentorraActionResult result;
     try {
-        auto applying = port->applyTrial(*token);
+        auto applying = session->applyTrial();
         result = co_await std::move(applying);
     } catch (const std::exception& e) {
         result = {QString::fromUtf8(e.what()), false};
@@ -367,11 +365,11 @@ QCoro::Task<void> ZentorraOnboardingBody::subscribeAndClose() {
     error_.reset();
     render();
     bool ok = false;
-    if (ZentorraPort* port = zentorraPort(ctx.state())) {
+    if (SessionPort* session = ctx.ports().session) {
         try {
-            auto refreshing = port->refreshUser();
+            auto refreshing = session->refreshUser();
             co_await std::move(refreshing);
-            auto importing = port->importSubscription();
+            auto importing = session->importSubscription();
             ok = co_await std::move(importing);
         } catch (const std::exception& e) {
             commonPrint().log(QStringLiteral("onboarding import failed: ") + QString::fromUtf8(e.what()),

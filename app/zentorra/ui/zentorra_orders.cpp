@@ -9,9 +9,10 @@
 #include "widgets/navigator.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
+#include "zentorra/session/session_port.h"
+#include "zentorra/shop/shop_port.h"
 #include "zentorra/ui/zentorra_overlay.h"
 #include "zentorra/ui/zentorra_payment.h"
-#include "zentorra/ui/zentorra_port.h"
 #include "zentorra/ui/zentorra_shop_parts.h"
 
 #include <QDateTime>
@@ -195,13 +196,12 @@ void ZentorraOrdersPage::open(ViewContext& ctx, QWidget* from) {
 QCoro::Task<void> ZentorraOrdersPage::load() {
     QPointer<ZentorraOrdersPage> self(this);
     showLoading();
-    const std::optional<QString> token = ctx_.state().read(zentorraSessionViewProvider).token;
-    ZentorraPort* port = zentorraPort(ctx_.state());
-    if (!token || !port) {
+    ShopPort* shop = ctx_.ports().shop;
+    if (!ctx_.state().read(zentorraSessionViewProvider).hasSession() || !shop) {
         render(); // the list stays as it was
         co_return;
     }
-    auto listing = port->loadOrders(*token);
+    auto listing = shop->loadOrders();
     std::optional<ViewFailure> failure;
     QList<ZentorraOrder> list;
     try {
@@ -226,10 +226,9 @@ QCoro::Task<void> ZentorraOrdersPage::cancel(ZentorraOrder order) {
                                   l.ztCancelOrder(), QStringLiteral("cancelOrderDialog"));
     const bool yes = co_await std::move(asking);
     if (!self || !yes) co_return;
-    const std::optional<QString> token = ctx_.state().read(zentorraSessionViewProvider).token;
-    ZentorraPort* port = zentorraPort(ctx_.state());
-    if (!token || !port) co_return;
-    auto cancelling = port->cancelOrder(*token, order.tradeNo);
+    ShopPort* shop = ctx_.ports().shop;
+    if (!ctx_.state().read(zentorraSessionViewProvider).hasSession() || !shop) co_return;
+    auto cancelling = shop->cancelOrder(order.tradeNo);
     const bool ok = co_await std::move(cancelling);
     if (!self) co_return;
     zentorraToast(ctx_, ok ? ctx_.l10n().ztOrderCancelledToast() : ctx_.l10n().ztCancelFailedRetry());

@@ -9,7 +9,7 @@
 #include "widgets/scaffold.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
-#include "zentorra/ui/zentorra_port.h"
+#include "zentorra/session/session_port.h"
 
 #include <QPointer>
 #include <QVBoxLayout>
@@ -76,10 +76,10 @@ bool CsAliveNotifier::build() {
     r.onDispose([this] { timer_->stop(); });
     r.listen(contentOverlayProvider, [this](ContentOverlay) { sync(); });
     r.listen(currentPageLabelProvider, [this](PageLabel) { sync(); });
-    token_ = r.read(zentorraSessionViewProvider).token;
+    token_ = r.read(zentorraSessionViewProvider).sessionKey;
     r.listen(zentorraSessionViewProvider, [this](const ZentorraSessionView& s) {
-        if (s.token == token_) return;
-        token_ = s.token;
+        if (s.sessionKey == token_) return;
+        token_ = s.sessionKey;
         destroy();
         StateContainer& c = ref().container();
         if (c.read(contentOverlayProvider) == ContentOverlay::cs) c.notifier(contentOverlayProvider).close();

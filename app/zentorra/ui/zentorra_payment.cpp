@@ -11,7 +11,8 @@
 #include "widgets/target_icon.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
-#include "zentorra/ui/zentorra_port.h"
+#include "zentorra/session/session_port.h"
+#include "zentorra/shop/shop_port.h"
 #include "zentorra/ui/zentorra_shop_parts.h"
 #include "zentorra/ui/zentorra_text_field.h"
 
@@ -510,10 +511,9 @@ private:
     };
 
     void tick() {
-        const std::optional<QString> token = ctx_.state().read(zentorraSessionViewProvider).token;
-        ZentorraPort* port = zentorraPort(ctx_.state());
-        if (!token || !port || ended_) return;
-        runForView(port->checkOrder(*token, tradeNo_), this,
+        ShopPort* shop = ctx_.ports().shop;
+        if (!ctx_.state().read(zentorraSessionViewProvider).hasSession() || !shop || ended_) return;
+        runForView(shop->checkOrder(tradeNo_), this,
                    std::function<void(std::optional<int>)>([this](std::optional<int> status) {
                        if (status == 3 || status == 1) end(true);
                    }));
@@ -545,12 +545,11 @@ private:
 QCoro::Task<void> ZentorraPayment::present(ViewContext& ctx, QWidget* from, Completion onPaid,
                                            qint64 amountCents, QString title, QString tradeNo) {
     QPointer<QWidget> caller(from);
-    const std::optional<QString> token = ctx.state().read(zentorraSessionViewProvider).token;
-    ZentorraPort* port = zentorraPort(ctx.state());
-    if (!token || !port) co_return;
-    auto listing = port->fetchPaymentMethods(*token);
+    ShopPort* shop = ctx.ports().shop;
+    if (!ctx.state().read(zentorraSessionViewProvider).hasSession() || !shop) co_return;
+    auto listing = shop->fetchPaymentMethods();
     const QList<ZentorraPayMethod> methods = co_await std::move(listing);
-    auto reading = port->fetchBalanceCents(*token);
+    auto reading = shop->fetchBalanceCents();
     const qint64 balance = (co_await std::move(reading)).value_or(0);
     if (!caller) co_return;
     ViewContext* c = &ctx;
@@ -563,14 +562,13 @@ QCoro::Task<void> ZentorraPayment::present(ViewContext& ctx, QWidget* from, Comp
 
 QCoro::Task<void> ZentorraPayment::checkout(ViewContext& ctx, QString tradeNo, qint64 methodId,
                                             Completion onPaid, bool isBalance) {
-    const std::optional<QString> token = ctx.state().read(zentorraSessionViewProvider).token;
-    ZentorraPort* port = zentorraPort(ctx.state());
-    if (!token || !port) co_return;
+    ShopPort* shop = ctx.ports().shop;
+    if (!ctx.state().read(zentorraSessionViewProvider).hasSession() || !shop) co_return;
     ZentorraCheckoutResult result;
     {
         ZentorraBlockingProgress blocking(ctx, isBalance ? ctx.l10n().ztChargingEllipsis()
                                                          : ctx.l10n().ztStartingPaymentEllipsis());
-        auto paying = port->checkout(*token, tradeNo, methodId);
+        auto paying = shop->checkout(tradeNo, methodId);
         result = co_await std::move(paying);
     }
     if (!ctx.overlay()) co_return;
@@ -616,8 +614,8 @@ QCoro::Task<bool> ZentorraPayment::launchPay(ViewContext& ctx, QUrl url) {
     const QString scheme = url.scheme();
     bool opened = false;
     if (url.isValid() && !scheme.isEmpty() && scheme != u"file") {
-        if (ZentorraPort* port = zentorraPort(ctx.state())) {
-            auto opening = port->openPaymentAddress(url);
+        if (ShopPort* shop = ctx.ports().shop) {
+            auto opening = shop->openPaymentAddress(url);
             opened = co_await std::move(opening);
         }
     }

@@ -5,8 +5,8 @@
 #include "providers/database.h"
 #include "providers/global_services.h"
 #include "widgets/view_context.h"
+#include "zentorra/session/session_port.h"
 #include "zentorra/ui/zentorra_onboarding.h"
-#include "zentorra/ui/zentorra_port.h"
 
 #include <QWidget>
 
@@ -56,14 +56,14 @@ void zentorraGoToShop(StateContainer& state) {
 }
 
 bool zentorraGuideIfNoPlan(ViewContext& ctx, QWidget* context) {
-    ZentorraPort* port = zentorraPort(ctx.state());
-    if (!port) return false;
+    SessionPort* session = ctx.ports().session;
+    if (!session) return false;
     const std::optional<ZentorraUser> user = ctx.state().read(zentorraSessionViewProvider).user;
-    if (!port->lacksPlan(user)) return false;
+    if (!session->lacksPlan(user)) return false;
     // The overlay host hides while it holds no layer: the page below it is what must be on screen.
     QWidget* on = context ? context : ctx.overlay() ? ctx.overlay()->parentWidget() : nullptr;
     if (!on || !on->isVisible()) return false;
-    if (port->planExpired(user)) {
+    if (session->planExpired(user)) {
         if (ctx.services())
             ctx.services()->showNotifier(zentorraIsTrialPlan(user) ? ctx.l10n().ztTrialExpiredBanner()
                                                                    : ctx.l10n().ztPlanExpiredBanner());
@@ -75,21 +75,21 @@ bool zentorraGuideIfNoPlan(ViewContext& ctx, QWidget* context) {
 }
 
 QCoro::Task<std::optional<bool>> zentorraUpdateSubscription(ViewContext& ctx) {
-    ZentorraPort* port = zentorraPort(ctx.state());
-    if (!port) co_return false;
+    SessionPort* session = ctx.ports().session;
+    if (!session) co_return false;
     std::optional<Profile> service;
     for (const Profile& p : ctx.state().read(profilesProvider))
-        if (port->isServiceProfile(p)) {
+        if (session->isServiceProfile(p)) {
             service = p;
             break;
         }
     bool ok = false;
     try {
         if (service) {
-            auto refreshing = port->refreshServiceProfile(*service);
+            auto refreshing = session->refreshServiceProfile(*service);
             ok = co_await std::move(refreshing);
         } else {
-            auto importing = port->importSubscription();
+            auto importing = session->importSubscription();
             ok = co_await std::move(importing);
         }
     } catch (const std::exception& e) {

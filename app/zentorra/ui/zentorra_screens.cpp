@@ -2,6 +2,7 @@
 // and notices pages, the custom nodes' page, the account pages and the panels the wide layout lays over the
 // content area.
 
+#include "pages/app_screens.h"
 #include "views/tools/tools_view.h"
 #include "widgets/screen_registry.h"
 #include "widgets/view_context.h"
@@ -11,9 +12,12 @@
 #include "zentorra/ui/zentorra_invite.h"
 #include "zentorra/ui/zentorra_notice.h"
 #include "zentorra/ui/zentorra_orders.h"
+#include "zentorra/ui/zentorra_plan.h"
+#include "zentorra/ui/zentorra_quick_settings.h"
 #include "zentorra/ui/zentorra_shop.h"
 #include "zentorra/ui/zentorra_stat.h"
 #include "zentorra/ui/zentorra_tickets.h"
+#include "zentorra/ui/zentorra_tour.h"
 #include "zentorra/ui/zentorra_user_center.h"
 
 namespace qv {
@@ -42,6 +46,19 @@ void registerZentorraScreens(ScreenRegistry& screens) {
                 [](ViewContext& ctx, QWidget* parent) { return new ZentorraInvitePage(ctx, parent); });
     screens.add(ContentOverlay::userCenter,
                 [](ViewContext& ctx, QWidget* parent) { return new ZentorraUserCenterPage(ctx, parent); });
+
+    // What other folders open of the service's screens.
+    screens.addOpener(QString::fromLatin1(serviceOpeners::kShop),
+                      [](ViewContext& ctx, QWidget*) { zentorraGoToShop(ctx.state()); });
+    screens.addOpener(QString::fromLatin1(serviceOpeners::kUserCenterPage),
+                      [](ViewContext& ctx, QWidget* from) { ZentorraUserCenterPage::open(ctx, from); });
+    screens.addOpener(QString::fromLatin1(serviceOpeners::kCustomerService),
+                      [](ViewContext& ctx, QWidget*) { ZentorraCsPanel::open(ctx); });
+    screens.addOpener(QString::fromLatin1(serviceOpeners::kQuickSettings), [](ViewContext& ctx, QWidget*) {
+        runForView(showZentorraQuickSettings(ctx), &ctx, std::function<void()>{});
+    });
+    screens.addOpener(QString::fromLatin1(serviceOpeners::kTour),
+                      [](ViewContext& ctx, QWidget*) { startZentorraTour(ctx); });
 }
 
 } // namespace qv

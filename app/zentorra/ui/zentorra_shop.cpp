@@ -10,9 +10,10 @@
 #include "widgets/sheet.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
+#include "zentorra/session/session_port.h"
+#include "zentorra/shop/shop_port.h"
 #include "zentorra/ui/zentorra_orders.h"
 #include "zentorra/ui/zentorra_overlay.h"
-#include "zentorra/ui/zentorra_port.h"
 #include "zentorra/ui/zentorra_shop_parts.h"
 
 #include <QEvent>
@@ -389,16 +390,15 @@ QCoro::Task<void> ZentorraShopPage::load() {
     showLoading();
     error_.reset();
     failed_ = false;
-    const std::optional<QString> token = ctx_.state().read(zentorraSessionViewProvider).token;
-    ZentorraPort* port = zentorraPort(ctx_.state());
-    if (!token || token->isEmpty() || !port) {
+    ShopPort* shop = ctx_.ports().shop;
+    if (!ctx_.state().read(zentorraSessionViewProvider).hasSession() || !shop) {
         error_ = ctx_.l10n().ztNotSignedInPleaseSignIn();
         render();
         co_return;
     }
     // Both requests run at once.
-    auto plansTask = port->loadPlans(*token);
-    auto balanceTask = port->fetchBalanceCents(*token);
+    auto plansTask = shop->loadPlans();
+    auto balanceTask = shop->fetchBalanceCents();
     std::optional<ViewFailure> failure;
     QList<ZentorraPlan> plans;
     try {

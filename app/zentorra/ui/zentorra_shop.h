@@ -101,10 +101,9 @@ public:
 
 private:
     enum class PendingChoice { none, payOld, cancelledOld };
-    QCoro::Task<std::optional<QString>> createOrderWithRecovery(QString token, ZentorraPlan plan,
-                                                                ZentorraPlanPeriod period);
+    QCoro::Task<std::optional<QString>> createOrderWithRecovery(ZentorraPlan plan, ZentorraPlanPeriod period);
     QCoro::Task<bool> confirmReplace(QString message);
-    QCoro::Task<PendingChoice> resolvePendingOrder(QString token);
+    QCoro::Task<PendingChoice> resolvePendingOrder(ZentorraOrder old);
     QCoro::Task<void> afterPaid();
     void toast(const QString& text);
     void render();

@@ -9,8 +9,9 @@
 #include "widgets/navigator.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
+#include "zentorra/session/session_port.h"
+#include "zentorra/shop/shop_port.h"
 #include "zentorra/ui/zentorra_payment.h"
-#include "zentorra/ui/zentorra_port.h"
 #include "zentorra/ui/zentorra_shop.h"
 #include "zentorra/ui/zentorra_shop_parts.h"
 
@@ -18,27 +19,9 @@
 
 namespace qv {
 
-namespace {
-
-bool carriesActivePlanMarker(const QString& message) {
-    QString rest = message;
-    int i = 0;
-    while (i < rest.size() && rest.at(i).isSpace())
-        ++i;
-    return QStringView(rest).mid(i).startsWith(u"你当前有生效中的订阅");
-}
-
-bool carriesPendingMarker(const QString& message) {
-    return message.contains(u"未付款或开通中") || message.contains(u"未付款或開通中") ||
-           message.toLower().contains(u"unpaid or pending order");
-}
-
-} // namespace
-
 QCoro::Task<void> ZentorraShopPage::placeOrder(ZentorraPlan plan, ZentorraPlanPeriod period) {
     QPointer<ZentorraShopPage> self(this);
-    const std::optional<QString> token = ctx_.state().read(zentorraSessionViewProvider).token;
-    if (!token || token->isEmpty()) {
+    if (!ctx_.state().read(zentorraSessionViewProvider).hasSession()) {
         toast(ctx_.l10n().ztNotSignedIn());
         co_return;
     }
@@ -48,7 +31,7 @@ QCoro::Task<void> ZentorraShopPage::placeOrder(ZentorraPlan plan, ZentorraPlanPe
         co_await std::move(closing);
         if (!self) co_return;
     }
-    auto creating = createOrderWithRecovery(*token, plan, period);
+    auto creating = createOrderWithRecovery(plan, period);
     const std::optional<QString> tradeNo = co_await std::move(creating);
     if (!tradeNo || !self) co_return;
     auto presenting = ZentorraPayment::present(
@@ -64,43 +47,42 @@ QCoro::Task<void> ZentorraShopPage::placeOrder(ZentorraPlan plan, ZentorraPlanPe
     co_await std::move(presenting);
 }
 
-QCoro::Task<std::optional<QString>>
-ZentorraShopPage::createOrderWithRecovery(QString token, ZentorraPlan plan, ZentorraPlanPeriod period) {
+QCoro::Task<std::optional<QString>> ZentorraShopPage::createOrderWithRecovery(ZentorraPlan plan,
+                                                                              ZentorraPlanPeriod period) {
     QPointer<ZentorraShopPage> self(this);
-    ZentorraPort* port = zentorraPort(ctx_.state());
-    if (!port) co_return std::nullopt;
-    bool replaceConfirmed = false, oldCancelled = false;
-    // Each recovery happens at most once, so the third attempt ends in an order, a message or a stop.
+    ShopPort* shop = ctx_.ports().shop;
+    if (!shop) co_return std::nullopt;
+    // The port reads each refusal; the page asks the user and says what was answered.
+    ZentorraOrderRecovery recovery;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        ZentorraOrderResult result;
+        ZentorraOrderOutcome outcome;
         {
             ZentorraBlockingProgress blocking(ctx_, ctx_.l10n().ztPlacingOrder());
-            auto placing = port->createOrder(token, plan.id, period.key, replaceConfirmed);
-            result = co_await std::move(placing);
+            auto placing = shop->placeOrder(plan, period, recovery);
+            outcome = co_await std::move(placing);
         }
         if (!self) co_return std::nullopt;
-        if (result.tradeNo) co_return result.tradeNo;
-        const QString message = result.error.value_or(ctx_.l10n().ztOrderFailed());
-        if (!replaceConfirmed && carriesActivePlanMarker(message)) {
-            auto asking = confirmReplace(message);
+        switch (outcome.kind) {
+        case ZentorraOrderOutcome::Kind::placed:
+            co_return outcome.tradeNo;
+        case ZentorraOrderOutcome::Kind::needsReplaceConfirm: {
+            auto asking = confirmReplace(outcome.text);
             const bool confirmed = co_await std::move(asking);
             if (!self || !confirmed) co_return std::nullopt;
-            replaceConfirmed = true;
+            recovery.replaceConfirmed = true;
             continue;
         }
-        if (oldCancelled) {
-            toast(message);
-            co_return std::nullopt;
-        }
-        if (carriesPendingMarker(message)) {
-            auto resolving = resolvePendingOrder(token);
+        case ZentorraOrderOutcome::Kind::pendingOrder: {
+            auto resolving = resolvePendingOrder(*outcome.pending);
             const PendingChoice choice = co_await std::move(resolving);
             if (!self || choice != PendingChoice::cancelledOld) co_return std::nullopt;
-            oldCancelled = true;
+            recovery.oldCancelled = true;
             continue;
         }
-        toast(message);
-        co_return std::nullopt;
+        case ZentorraOrderOutcome::Kind::refused:
+            toast(outcome.text);
+            co_return std::nullopt;
+        }
     }
     co_return std::nullopt;
 }
@@ -112,33 +94,11 @@ QCoro::Task<bool> ZentorraShopPage::confirmReplace(QString message) {
     co_return co_await std::move(asking);
 }
 
-QCoro::Task<ZentorraShopPage::PendingChoice> ZentorraShopPage::resolvePendingOrder(QString token) {
+QCoro::Task<ZentorraShopPage::PendingChoice> ZentorraShopPage::resolvePendingOrder(ZentorraOrder old) {
     QPointer<ZentorraShopPage> self(this);
-    ZentorraPort* port = zentorraPort(ctx_.state());
-    if (!port) co_return PendingChoice::none;
-    QList<ZentorraOrder> orders;
-    {
-        ZentorraBlockingProgress blocking(ctx_, ctx_.l10n().ztPlacingOrder());
-        auto listing = port->loadOrders(token);
-        try {
-            orders = co_await std::move(listing);
-        } catch (const std::exception&) {
-            // Unreadable orders are no unpaid order: the failure toast below.
-        }
-    }
-    if (!self) co_return PendingChoice::none;
-    const ZentorraOrder* pending = nullptr;
-    bool activating = false;
-    for (const ZentorraOrder& o : orders) {
-        if (o.status == 0 && !pending) pending = &o;
-        activating = activating || o.status == 1;
-    }
+    ShopPort* shop = ctx_.ports().shop;
+    if (!shop) co_return PendingChoice::none;
     const AppLocalizations& l = ctx_.l10n();
-    if (!pending) {
-        toast(activating ? l.ztOrderActivatingWait() : l.ztOrderFailed());
-        co_return PendingChoice::none;
-    }
-    const ZentorraOrder old = *pending;
     // Three answers: a text button for each way out and the filled one for paying.
     auto* text = new ZentorraLabel(ctx_, TextStyle::bodyMedium, SchemeRole::onSurfaceVariant,
                                    l.ztPendingOrderBody(old.planName, old.amountText()));
@@ -176,7 +136,7 @@ QCoro::Task<ZentorraShopPage::PendingChoice> ZentorraShopPage::resolvePendingOrd
     bool cancelled = false;
     {
         ZentorraBlockingProgress blocking(ctx_, l.ztPlacingOrder());
-        auto cancelling = port->cancelOrder(token, old.tradeNo);
+        auto cancelling = shop->cancelOrder(old.tradeNo);
         cancelled = co_await std::move(cancelling);
     }
     if (!self) co_return PendingChoice::none;
@@ -189,9 +149,9 @@ QCoro::Task<void> ZentorraShopPage::afterPaid() {
     QPointer<ZentorraShopPage> self(this);
     ViewContext& ctx = ctx_;
     // Each step runs whatever the one before it did; failures are only logged.
-    if (ZentorraPort* port = zentorraPort(ctx.state())) {
+    if (SessionPort* session = ctx.ports().session) {
         try {
-            auto refreshing = port->refreshUser();
+            auto refreshing = session->refreshUser();
             co_await std::move(refreshing);
         } catch (const std::exception& e) {
             commonPrint().log(QStringLiteral("account refresh after payment failed: ") +
@@ -199,7 +159,7 @@ QCoro::Task<void> ZentorraShopPage::afterPaid() {
                               LogLevel::warning);
         }
         try {
-            auto importing = port->importSubscription();
+            auto importing = session->importSubscription();
             co_await std::move(importing);
         } catch (const std::exception& e) {
             commonPrint().log(QStringLiteral("subscription import after payment failed: ") +

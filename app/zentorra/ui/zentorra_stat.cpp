@@ -9,8 +9,9 @@
 #include "widgets/navigator.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
+#include "zentorra/account/statistics_port.h"
+#include "zentorra/session/session_port.h"
 #include "zentorra/ui/zentorra_overlay.h"
-#include "zentorra/ui/zentorra_port.h"
 #include "zentorra/ui/zentorra_shop_parts.h"
 
 #include <QDateTime>
@@ -232,14 +233,13 @@ QCoro::Task<void> ZentorraStatPage::load() {
     QPointer<ZentorraStatPage> self(this);
     showLoading();
     error_.reset();
-    const std::optional<QString> token = ctx_.state().read(zentorraSessionViewProvider).token;
-    ZentorraPort* port = zentorraPort(ctx_.state());
-    if (!token || token->isEmpty() || !port) {
+    StatisticsPort* statistics = ctx_.ports().statistics;
+    if (!ctx_.state().read(zentorraSessionViewProvider).hasSession() || !statistics) {
         error_ = ctx_.l10n().ztNotSignedIn();
         render();
         co_return;
     }
-    auto fetching = port->loadTrafficLog(*token);
+    auto fetching = statistics->loadTrafficLog();
     std::optional<ViewFailure> failure;
     QList<ZentorraTrafficLog> logs;
     try {

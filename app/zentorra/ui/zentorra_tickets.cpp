@@ -11,8 +11,9 @@
 #include "widgets/navigator.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
+#include "zentorra/session/session_port.h"
+#include "zentorra/support/support_port.h"
 #include "zentorra/ui/zentorra_overlay.h"
-#include "zentorra/ui/zentorra_port.h"
 #include "zentorra/ui/zentorra_shop_parts.h"
 
 #include <QDateTime>
@@ -311,14 +312,13 @@ QCoro::Task<void> ZentorraTicketsPage::load() {
     QPointer<ZentorraTicketsPage> self(this);
     showLoading();
     error_.reset();
-    const std::optional<QString> token = ctx_.state().read(zentorraSessionViewProvider).token;
-    ZentorraPort* port = zentorraPort(ctx_.state());
-    if (!token || token->isEmpty() || !port) {
+    SupportPort* support = ctx_.ports().support;
+    if (!ctx_.state().read(zentorraSessionViewProvider).hasSession() || !support) {
         error_ = ctx_.l10n().ztNotSignedIn();
         render();
         co_return;
     }
-    auto listing = port->loadTickets(*token);
+    auto listing = support->loadTickets();
     std::optional<ViewFailure> failure;
     QList<ZentorraTicket> list;
     try {
@@ -441,14 +441,13 @@ QCoro::Task<void> ZentorraTicketDetailPage::load() {
     QPointer<ZentorraTicketDetailPage> self(this);
     loading_ = true;
     render();
-    const std::optional<QString> token = ctx_.state().read(zentorraSessionViewProvider).token;
-    ZentorraPort* port = zentorraPort(ctx_.state());
-    if (!token || token->isEmpty() || !port) {
+    SupportPort* support = ctx_.ports().support;
+    if (!ctx_.state().read(zentorraSessionViewProvider).hasSession() || !support) {
         loading_ = false;
         render();
         co_return;
     }
-    auto fetching = port->fetchTicketDetail(*token, id_);
+    auto fetching = support->fetchTicketDetail(id_);
     std::optional<ZentorraTicket> t = co_await std::move(fetching);
     if (!self) co_return;
     ticket_ = std::move(t);
@@ -463,12 +462,13 @@ QCoro::Task<void> ZentorraTicketDetailPage::load() {
 QCoro::Task<void> ZentorraTicketDetailPage::send() {
     QPointer<ZentorraTicketDetailPage> self(this);
     const QString text = field_->text().trimmed();
-    const std::optional<QString> token = ctx_.state().read(zentorraSessionViewProvider).token;
-    ZentorraPort* port = zentorraPort(ctx_.state());
-    if (text.isEmpty() || sending_ || !token || token->isEmpty() || !port) co_return;
+    SupportPort* support = ctx_.ports().support;
+    if (text.isEmpty() || sending_ || !ctx_.state().read(zentorraSessionViewProvider).hasSession() ||
+        !support)
+        co_return;
     sending_ = true;
     render();
-    auto replying = port->replyTicket(*token, id_, text);
+    auto replying = support->replyTicket(id_, text);
     const ZentorraActionResult result = co_await std::move(replying);
     if (!self) co_return;
     sending_ = false;
@@ -489,10 +489,9 @@ QCoro::Task<void> ZentorraTicketDetailPage::closeTicket() {
                                   l.ztCloseTicket(), QStringLiteral("closeTicketDialog"));
     const bool yes = co_await std::move(asking);
     if (!self || !yes) co_return;
-    const std::optional<QString> token = ctx_.state().read(zentorraSessionViewProvider).token;
-    ZentorraPort* port = zentorraPort(ctx_.state());
-    if (!token || token->isEmpty() || !port) co_return;
-    auto closing = port->closeTicket(*token, id_);
+    SupportPort* support = ctx_.ports().support;
+    if (!ctx_.state().read(zentorraSessionViewProvider).hasSession() || !support) co_return;
+    auto closing = support->closeTicket(id_);
     const bool ok = co_await std::move(closing);
     if (!self) co_return;
     if (!ok) {

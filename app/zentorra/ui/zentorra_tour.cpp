@@ -6,7 +6,7 @@
 #include "widgets/motion.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
-#include "zentorra/ui/zentorra_port.h"
+#include "zentorra/session/session_port.h"
 #include "zentorra/zentorra_tips.h"
 
 #include <QPainter>
@@ -450,7 +450,7 @@ void replayZentorraTour(ViewContext& ctx) {
     QPointer<ViewContext> c(&ctx);
     ctx.clock().schedule(700, [c] {
         if (!c || !c->overlay()) return;
-        if (ZentorraPort* port = zentorraPort(c->state())) port->startTour(*c);
+        startZentorraTour(*c);
     });
 }
 

@@ -145,7 +145,7 @@ private:
 ZentorraTourLayer* startZentorraTour(ViewContext& ctx);
 // The first-run start: once per installation (recorded first), then as startZentorraTour.
 void maybeStartZentorraTour(ViewContext& ctx, PreferencesStore* store);
-// The replay of the tools page: the dashboard shown, and 700 ms later the tour through the service's port
+// The replay of the tools page: the dashboard shown, and 700 ms later the tour
 // (the flag of the first run is neither read nor written).
 void replayZentorraTour(ViewContext& ctx);
 

@@ -9,13 +9,14 @@
 #include "widgets/navigator.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
+#include "zentorra/session/session_port.h"
+#include "zentorra/shop/shop_port.h"
 #include "zentorra/ui/zentorra_avatar_image.h"
 #include "zentorra/ui/zentorra_gate.h"
 #include "zentorra/ui/zentorra_invite.h"
 #include "zentorra/ui/zentorra_orders.h"
 #include "zentorra/ui/zentorra_overlay.h"
 #include "zentorra/ui/zentorra_plan.h"
-#include "zentorra/ui/zentorra_port.h"
 #include "zentorra/ui/zentorra_shop.h"
 #include "zentorra/ui/zentorra_shop_parts.h"
 #include "zentorra/ui/zentorra_text_field.h"
@@ -323,10 +324,9 @@ void ZentorraUserCenterPage::showUser() {
 
 QCoro::Task<void> ZentorraUserCenterPage::loadBalance() {
     QPointer<ZentorraUserCenterPage> self(this);
-    const std::optional<QString> token = ctx_.state().read(zentorraSessionViewProvider).token;
-    ZentorraPort* port = zentorraPort(ctx_.state());
-    if (!token || token->isEmpty() || !port) co_return;
-    auto asking = port->fetchBalanceCents(*token);
+    ShopPort* shop = ctx_.ports().shop;
+    if (!ctx_.state().read(zentorraSessionViewProvider).hasSession() || !shop) co_return;
+    auto asking = shop->fetchBalanceCents();
     const std::optional<qint64> cents = co_await std::move(asking);
     if (!self) co_return;
     balance_ = cents;
@@ -340,17 +340,16 @@ QCoro::Task<void> ZentorraUserCenterPage::resetSecurity() {
                                   l.ztReset(), QStringLiteral("resetSubscriptionDialog"));
     const bool yes = co_await std::move(asking);
     if (!self || !yes) co_return;
-    const std::optional<QString> token = ctx_.state().read(zentorraSessionViewProvider).token;
-    ZentorraPort* port = zentorraPort(ctx_.state());
-    if (!token || token->isEmpty() || !port) co_return;
-    auto resetting = port->resetSecurity(*token);
+    SessionPort* session = ctx_.ports().session;
+    if (!ctx_.state().read(zentorraSessionViewProvider).hasSession() || !session) co_return;
+    auto resetting = session->resetSecurity();
     const ZentorraActionResult result = co_await std::move(resetting);
     bool imported = true;
     if (result.ok) {
         // The profile comes again from the new link; a failing import still leaves the reset's message,
         // and is said after it: the old profile no longer updates.
         try {
-            auto importing = port->importSubscription();
+            auto importing = session->importSubscription();
             imported = co_await std::move(importing);
         } catch (const std::exception&) {
             imported = false;
@@ -359,7 +358,7 @@ QCoro::Task<void> ZentorraUserCenterPage::resetSecurity() {
     if (!self) co_return;
     zentorraToast(ctx_, result.message);
     // An account without a plan has nothing to import; that is no failure.
-    if (!imported && !port->lacksPlan(ctx_.state().read(zentorraSessionViewProvider).user))
+    if (!imported && !session->lacksPlan(ctx_.state().read(zentorraSessionViewProvider).user))
         zentorraToast(ctx_, ctx_.l10n().ztUpdateSubscriptionFailed());
 }
 
@@ -415,10 +414,9 @@ QCoro::Task<void> ZentorraUserCenterPage::changePassword() {
         zentorraToast(ctx_, l.ztPasswordsDoNotMatch());
         co_return;
     }
-    const std::optional<QString> token = ctx_.state().read(zentorraSessionViewProvider).token;
-    ZentorraPort* port = zentorraPort(ctx_.state());
-    if (!token || token->isEmpty() || !port) co_return;
-    auto changing = port->changePassword(*token, typed->next, typed->current);
+    SessionPort* session = ctx_.ports().session;
+    if (!ctx_.state().read(zentorraSessionViewProvider).hasSession() || !session) co_return;
+    auto changing = session->changePassword(typed->next, typed->current);
     const ZentorraActionResult result = co_await std::move(changing);
     if (self) zentorraToast(ctx_, result.message);
 }

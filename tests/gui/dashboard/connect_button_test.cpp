@@ -48,6 +48,7 @@ struct ButtonFrame : GateFrame {
     explicit ButtonFrame(bool withProfile = true, bool tipUnseen = false) {
         port->tipUnseen = tipUnseen;
         ctx.setPorts({&road});
+        port->install(ctx);
         if (withProfile) state.notifier(profilesProvider).setValue({Profile::normal(QStringLiteral("Home"))});
         state.notifier(initProvider).setValue(true);
         button = new ConnectButton(ctx, &window);

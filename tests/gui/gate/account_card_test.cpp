@@ -12,6 +12,7 @@
 #include "zentorra/ui/zentorra_avatar_picker.h"
 #include "zentorra/ui/zentorra_onboarding.h"
 #include "zentorra/ui/zentorra_overlay.h"
+#include "zentorra/ui/zentorra_user_center.h"
 #include "zentorra/zentorra_avatar.h"
 
 #include <QFontInfo>
@@ -230,7 +231,10 @@ TEST(AccountCard, TapOpensTheUserCentreAsAPageOnlyInANarrowWindow) {
         card->setGeometry(0, 0, 600, 174);
         f.window.show();
         QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(300, 150));
-        EXPECT_EQ(f.port->userCentres, asPage ? 1 : 0) << width;
+        const auto pages = [&] { return f.window.findChildren<ZentorraUserCenterPage*>().size(); };
+        if (asPage) EXPECT_TRUE(qvtest::waitUntil([&] { return pages() == 1; })) << width;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(pages(), asPage ? 1 : 0) << width;
         EXPECT_EQ(f.state.read(contentOverlayProvider),
                   asPage ? ContentOverlay::none : ContentOverlay::userCenter)
             << width;
@@ -269,7 +273,6 @@ TEST(AccountCard, UpdatePillIsBusyWhileImportingOrTheServiceProfileUpdates) {
     EXPECT_EQ(f.port->refreshes, 1);
     EXPECT_EQ(f.host.messages, QStringList{"Subscription updated"});
     QTest::mouseClick(card, Qt::LeftButton, {}, card->buyRect().center());
-    EXPECT_EQ(f.port->shops, 1);
     EXPECT_EQ(f.state.read(currentPageLabelProvider), PageLabel::shop);
     EXPECT_EQ(f.state.read(contentOverlayProvider), ContentOverlay::none);
 }
@@ -328,7 +331,7 @@ TEST(AccountCard, TheAvatarIsTheChosenOneAndItsPickerChangesIt) {
     ZentorraAvatarPicker* picker = nullptr;
     ASSERT_TRUE(qvtest::waitUntil([&] { return (picker = f.window.findChild<ZentorraAvatarPicker*>()); }));
     // The avatar's tap is not the card's: no user centre.
-    EXPECT_EQ(f.port->userCentres, 0);
+    EXPECT_TRUE(f.window.findChildren<ZentorraUserCenterPage*>().isEmpty());
     EXPECT_EQ(f.state.read(contentOverlayProvider), ContentOverlay::none);
     ASSERT_EQ(picker->cells().size(), 12);
     QStringList ids, current;

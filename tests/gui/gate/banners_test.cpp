@@ -6,6 +6,7 @@
 #include "widgets/buttons.h"
 #include "zentorra/ui/zentorra_banners.h"
 #include "zentorra/ui/zentorra_onboarding.h"
+#include "zentorra/ui/zentorra_overlay.h"
 #include "zentorra/ui/zentorra_plan.h"
 #include "zentorra/ui/zentorra_update_sheet.h"
 
@@ -20,17 +21,7 @@ namespace {
 
 constexpr qint64 kMiB = 1'048'576;
 
-// A port with a remote banner.
-struct BannerPort : FakePort {
-    std::optional<ZentorraBannerInfo> banner;
-    int cs = 0, updates = 0;
-    std::optional<ZentorraBannerInfo> activeBanner() const override { return banner; }
-    void openCsPanel(ViewContext&) override { ++cs; }
-    QCoro::Task<void> manualCheckUpdate(ViewContext&) override {
-        ++updates;
-        co_return;
-    }
-};
+using BannerPort = FakePort;
 
 // A frame whose preference store is a real file, so that a second frame on it is a restart.
 struct BannerFrame : GateFrame {
@@ -42,7 +33,7 @@ struct BannerFrame : GateFrame {
         state.notifier(actionServicesProvider).setValue(services);
         banners->state = &state;
         banners->clock = &clock;
-        state.notifier(zentorraPortProvider).setValue(banners);
+        banners->install(ctx);
     }
     void publish(const QString& id, const QString& action = QStringLiteral("none"),
                  const QString& level = QStringLiteral("info")) {
@@ -143,12 +134,14 @@ TEST(RemoteBanner, LooksAndActions) {
     EXPECT_EQ(banner.card()->buttonLabels(), (QStringList{"Got it", "Contact support"}));
     EXPECT_EQ(banner.card()->look(), ZentorraBannerCard::Look::information);
     banner.card()->button("Contact support")->click();
-    EXPECT_EQ(f.banners->cs, 1);
+    // Customer service opens: its page of the navigation, or its panel over the content.
+    EXPECT_TRUE(f.state.read(currentPageLabelProvider) == PageLabel::support ||
+                f.state.read(contentOverlayProvider) == ContentOverlay::cs);
     EXPECT_TRUE(banner.showing()); // the action does not dismiss
 
     f.publish(QStringLiteral("app"), QStringLiteral("update_app"));
     banner.card()->button("Update now")->click();
-    EXPECT_EQ(f.banners->updates, 1);
+    EXPECT_EQ(f.banners->updateChecks, 1);
 
     // "update_sub": a fresh import without a service profile, a refresh with one.
     f.publish(QStringLiteral("sub"), QStringLiteral("update_sub"));
@@ -279,7 +272,7 @@ TEST(UpdateBanner, ShowsTheFoundVersionUntilLaterAndAgainForANewerOne) {
     EXPECT_EQ(banner.card()->text(), "Version v1.4.0 available");
     EXPECT_EQ(banner.card()->buttonLabels(), (QStringList{"Later", "Update now"}));
     banner.card()->button("Update now")->click();
-    EXPECT_TRUE(qvtest::waitUntil([&] { return f.banners->updates == 1; }));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return f.banners->updateChecks == 1; }));
     EXPECT_TRUE(banner.showing());
 
     banner.card()->button("Later")->click();

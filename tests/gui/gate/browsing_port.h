@@ -3,7 +3,12 @@
 // What the storefront tests over the stand-in service share: the client's port with its payment pages opened
 // by a stand-in browser, and the first shown widget of a kind.
 
-#include "zentorra/ui/zentorra_client_port.h"
+#include "widgets/view_context.h"
+#include "zentorra/account/referral_port.h"
+#include "zentorra/account/statistics_port.h"
+#include "zentorra/session/session_port.h"
+#include "zentorra/shop/shop_port.h"
+#include "zentorra/support/support_port.h"
 #include "zentorra/ui/zentorra_login_services.h"
 
 #include <QFile>
@@ -13,17 +18,36 @@
 
 namespace qvtest {
 
-// The client's port whose payment pages open in a stand-in browser: a program that fetches the page (the
-// stand-in service pays an order when its page is opened), started as the desktop's opener would be.
-struct BrowsingPort : qv::ZentorraClientPort {
+// The client's ports whose payment pages and external addresses open in a stand-in browser: a program that
+// fetches the page (the stand-in service pays an order when its page is opened), started as the desktop's
+// opener would be.
+struct BrowsingPort {
     BrowsingPort(qv::StateContainer& state, QString opener)
-        : qv::ZentorraClientPort(state), opener(std::move(opener)) {}
+        : opener(std::move(opener)), session(state),
+          shop(qv::ZentorraAccess::of(state),
+               [this](QUrl url) {
+                   opened << url;
+                   return qv::zentorraOpenInBrowser(url, this->opener);
+               }),
+          support(qv::ZentorraAccess::of(state),
+                  [this](QUrl url) { return qv::zentorraOpenInBrowser(url, this->opener); }),
+          referral(qv::ZentorraAccess::of(state)), statistics(qv::ZentorraAccess::of(state)) {}
     QString opener;
     QList<QUrl> opened;
-    QCoro::Task<bool> openPaymentAddress(QUrl url) override {
-        opened << url;
-        auto opening = qv::zentorraOpenInBrowser(url, opener);
-        co_return co_await std::move(opening);
+    qv::ClientSessionPort session;
+    qv::ClientShopPort shop;
+    qv::ClientSupportPort support;
+    qv::ClientReferralPort referral;
+    qv::ClientStatisticsPort statistics;
+    // Puts the service's ports into ctx's, keeping the others.
+    void install(qv::ViewContext& ctx) {
+        qv::ViewPorts ports = ctx.ports();
+        ports.session = &session;
+        ports.shop = &shop;
+        ports.support = &support;
+        ports.referral = &referral;
+        ports.statistics = &statistics;
+        ctx.setPorts(std::move(ports));
     }
 };
 

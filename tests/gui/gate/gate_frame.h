@@ -13,7 +13,7 @@
 #include "widgets/overlay_host.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
-#include "zentorra/ui/zentorra_port.h"
+#include "zentorra/session/session_port.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -52,7 +52,7 @@ struct GateFrame {
     GateFrame() {
         port->state = &state;
         port->clock = &clock;
-        state.notifier(qv::zentorraPortProvider).setValue(port);
+        port->install(ctx);
         services.setShowHost(&host);
         window.resize(1040, 760);
         overlay = new qv::OverlayHost(ctx, &window);

@@ -11,8 +11,8 @@
 #include "widgets/overlay_host.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
+#include "zentorra/session/session_port.h"
 #include "zentorra/ui/zentorra_account.h"
-#include "zentorra/ui/zentorra_client_port.h"
 #include "zentorra/ui/zentorra_gate.h"
 #include "zentorra/zentorra_api.h"
 #include "zentorra/zentorra_auth.h"
@@ -42,12 +42,15 @@ TEST(GateStandIn, ASignInShowsHomeAndImportsTheServiceProfileOnce) {
         settings.connectTimeoutMs = 3'000;
         settings.receiveTimeoutMs = 5'000;
         h.container->notifier(zentorraApiProvider).setValue(std::make_shared<ZentorraApi>(settings));
-        installZentorraClientPort(*h.container);
+        ClientSessionPort session(*h.container);
 
         Theme theme{SchemeRoles::baseline(false), 1.0};
         RenderGate render;
         AppElementHost elements{*h.container, h.global.get()};
         ViewContext ctx{{h.container.get(), &theme, &render, h.global.get(), nullptr, &elements}};
+        ViewPorts ports;
+        ports.session = &session;
+        ctx.setPorts(ports);
         QWidget window;
         window.resize(1040, 760);
         new OverlayHost(ctx, &window);
@@ -119,11 +122,14 @@ TEST(GateStandIn, AnOfflineStartShowsTheLastKnownAccountAndAPressReadsItAgain) {
         // The next run over the same stores.
         StateContainer run(QList<StateSeed>{actionServicesProvider.seed(h.services)});
         useApi(run);
-        installZentorraClientPort(run);
+        ClientSessionPort session(run);
         Theme theme{SchemeRoles::baseline(false), 1.0};
         RenderGate render;
         AppElementHost elements{run, h.global.get()};
         ViewContext ctx{{&run, &theme, &render, h.global.get(), nullptr, &elements}};
+        ViewPorts ports;
+        ports.session = &session;
+        ctx.setPorts(ports);
         QWidget window;
         window.resize(1040, 760);
         new OverlayHost(ctx, &window);

@@ -177,6 +177,7 @@ TEST(Gate, TheApplicationRootShowsTheGateWhoseSignedInFaceIsTheHomePage) {
     GateFrame f; // for the port and the clock
     GlobalServices services{f.state};
     Application app(Application::Parts{&f.state, &services, {}, &f.clock, zentorraGateRoot});
+    f.port->install(app.context());
     app.window().resize(1040, 760);
     auto* gate = app.window().findChild<ZentorraGate*>();
     ASSERT_NE(gate, nullptr);
@@ -192,6 +193,7 @@ TEST(Gate, TheSidebarsLinksImportCheckForUpdatesAndSignOut) {
     GateFrame f;
     GlobalServices services{f.state};
     Application app(Application::Parts{&f.state, &services, {}, &f.clock, zentorraGateRoot});
+    f.port->install(app.context());
     app.window().resize(1040, 760);
     app.window().show();
     auto* gate = app.window().findChild<ZentorraGate*>();

@@ -14,7 +14,6 @@
 #include "widgets/overlay_host.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
-#include "zentorra/ui/zentorra_client_port.h"
 #include "zentorra/ui/zentorra_invite.h"
 #include "zentorra/ui/zentorra_login_services.h"
 #include "zentorra/ui/zentorra_notice.h"
@@ -74,11 +73,11 @@ protected:
         settings.receiveTimeoutMs = 5'000;
         h_->container->notifier(zentorraApiProvider).setValue(std::make_shared<ZentorraApi>(settings));
         port_ = std::make_shared<qvtest::BrowsingPort>(*h_->container, opener);
-        h_->container->notifier(zentorraPortProvider).setValue(port_);
         h_->global->setShowHost(&show_);
         elements_ = std::make_unique<AppElementHost>(*h_->container, h_->global.get());
         ctx_ = std::make_unique<ViewContext>(ViewContext::Parts{h_->container.get(), &theme_, &render_,
                                                                 h_->global.get(), nullptr, elements_.get()});
+        port_->install(*ctx_);
         window_ = std::make_unique<QWidget>();
         window_->resize(1040, 760);
         nav_ = new Navigator(*ctx_, new QWidget, window_.get());
@@ -290,8 +289,8 @@ TEST_F(ShopStandIn, WithEveryOriginRefusingTheListPagesSayTheLoadFailedAndKeepTh
     ASSERT_TRUE(
         qvtest::run(api->createOrder(token, plans.first().id, plans.first().periods.first().key, false))
             .tradeNo);
-    ASSERT_TRUE(qvtest::run(port_->submitFeedback(token, QStringLiteral("It does not connect"), {},
-                                                  QStringLiteral("Feedback")))
+    ASSERT_TRUE(qvtest::run(port_->support.submitFeedback(QStringLiteral("It does not connect"), {},
+                                                          QStringLiteral("Feedback")))
                     .ok);
 
     auto* orders = new ZentorraOrdersPage(*ctx_);

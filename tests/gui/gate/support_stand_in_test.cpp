@@ -7,6 +7,7 @@
 #include "common/preferences.h"
 #include "common/preferences_store.h"
 #include "common/utils.h"
+#include "gui/gate/browsing_port.h"
 #include "providers/action_fakes.h"
 #include "providers/database.h"
 #include "support/stand_in_service.h"
@@ -17,7 +18,6 @@
 #include "widgets/overlay_host.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
-#include "zentorra/ui/zentorra_client_port.h"
 #include "zentorra/ui/zentorra_feedback_sheet.h"
 #include "zentorra/ui/zentorra_notice.h"
 #include "zentorra/ui/zentorra_tickets.h"
@@ -63,8 +63,7 @@ protected:
         settings.connectTimeoutMs = 3'000;
         settings.receiveTimeoutMs = 5'000;
         h_->container->notifier(zentorraApiProvider).setValue(std::make_shared<ZentorraApi>(settings));
-        port_ = std::make_shared<ZentorraClientPort>(*h_->container);
-        h_->container->notifier(zentorraPortProvider).setValue(port_);
+        port_ = std::make_shared<qvtest::BrowsingPort>(*h_->container, QString());
         h_->global->setShowHost(&show_);
         elements_ = std::make_unique<AppElementHost>(*h_->container, h_->global.get());
         ctx_ = std::make_unique<ViewContext>(ViewContext::Parts{h_->container.get(), &theme_, &render_,
@@ -74,6 +73,7 @@ protected:
         nav_ = new Navigator(*ctx_, new QWidget, window_.get());
         nav_->resize(window_->size());
         new OverlayHost(*ctx_, window_.get());
+        port_->install(*ctx_);
         window_->show();
         auto& auth = h_->container->notifier(zentorraAuthProvider);
         qvtest::run(auth.restored());
@@ -93,7 +93,7 @@ protected:
         port_.reset();
         h_.reset();
     }
-    QList<ZentorraTicket> tickets() { return qvtest::run(port_->loadTickets(token_)); }
+    QList<ZentorraTicket> tickets() { return qvtest::run(port_->support.loadTickets()); }
     ZentorraFeedbackBody* feedbackBody() {
         auto* body = new ZentorraFeedbackBody(*ctx_);
         auto pushing = nav_->push(body);
@@ -104,7 +104,7 @@ protected:
     static qvtest::StandInService* service_;
     std::unique_ptr<qvtest::FakeClock> clock_; // outlives the state, whose timers may run on it
     std::unique_ptr<qvtest::ActionHome> h_;
-    std::shared_ptr<ZentorraClientPort> port_;
+    std::shared_ptr<qvtest::BrowsingPort> port_;
     SupportShow show_;
     Theme theme_{SchemeRoles::baseline(false), 1.0};
     RenderGate render_;
@@ -133,7 +133,7 @@ TEST_F(SupportStandIn, FeedbackBecomesATicketThatIsListedRepliedToAndClosed) {
     const ZentorraTicket filed = list.first(); // the newest first
     EXPECT_TRUE(filed.subject.startsWith(QStringLiteral("App 日志 · ") + osPlatformName() + QLatin1Char(' ')))
         << filed.subject.toStdString();
-    const std::optional<ZentorraTicket> detail = qvtest::run(port_->fetchTicketDetail(token_, filed.id));
+    const std::optional<ZentorraTicket> detail = qvtest::run(port_->support.fetchTicketDetail(filed.id));
     ASSERT_TRUE(detail && !detail->messages.isEmpty());
     const QString text = detail->messages.first().message;
     EXPECT_TRUE(text.startsWith(QStringLiteral("Pages do not load after connecting\n\n=== Diagnostics")));

@@ -157,7 +157,7 @@ TEST(CsPanel, PageMessagesOpenHttpsOnlyAndCloseTheOverlayOrThePushedPage) {
     auto port = std::make_shared<OpenRecorder>();
     port->state = &f.state;
     port->clock = &f.clock;
-    f.state.notifier(zentorraPortProvider).setValue(port);
+    port->install(f.ctx);
     f.window.show();
     ZentorraCsPanel* p = f.panel(&f.window);
     const QUrl page(QStringLiteral("https://cs1.test/cs.html?embed=1"));
@@ -284,7 +284,7 @@ TEST(CsPanel, TheRealPageRunsInItsProgramKeepsToItsHostAndADeadProgramIsAFailedP
     auto port = std::make_shared<OpenRecorder>();
     port->state = &f.state;
     port->clock = &f.clock;
-    f.state.notifier(zentorraPortProvider).setValue(port);
+    port->install(f.ctx);
     CsSite site, other;
     // Off its host the page goes nowhere: an http navigation is dropped, an https window goes to the
     // default browser, as does the page's own https "open:".

@@ -187,24 +187,12 @@ TEST(ZentorraTour, TheFirstRunTourComesOnceAndTheReplayAlways) {
     maybeStartZentorraTour(f.ctx, nullptr);
     EXPECT_FALSE(f.shown());
 
-    struct ReplayPort : FakePort {
-        int started = 0;
-        void startTour(ViewContext& ctx) override {
-            ++started;
-            ZentorraPort::startTour(ctx);
-        }
-    };
-    auto port = std::make_shared<ReplayPort>();
-    port->state = &f.state;
-    port->clock = &f.clock;
-    f.state.notifier(zentorraPortProvider).setValue(port);
     f.state.notifier(currentPageLabelProvider).setValue(PageLabel::tools);
     replayZentorraTour(f.ctx);
     EXPECT_EQ(f.state.read(currentPageLabelProvider), PageLabel::dashboard);
     f.clock.advance(699);
-    EXPECT_EQ(port->started, 0);
+    EXPECT_FALSE(f.shown());
     f.clock.advance(1);
-    EXPECT_EQ(port->started, 1);
     ASSERT_TRUE(f.shown());
     EXPECT_EQ(f.shown()->total(), 1);
 }

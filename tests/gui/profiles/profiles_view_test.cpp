@@ -19,7 +19,7 @@
 #include "widgets/list_item.h"
 #include "widgets/navigator.h"
 #include "widgets/scaffold.h"
-#include "zentorra/ui/zentorra_port.h"
+#include "zentorra/session/session_port.h"
 
 #include <QAbstractItemModelTester>
 #include <QDir>
@@ -155,7 +155,7 @@ TEST(ProfilesPage, SignOutEndsTheSessionOnlyAfterTheQuestionIsConfirmed) {
     ProfilesFrame f;
     auto port = std::make_shared<FakePort>();
     port->state = &*f.h.container;
-    f.h.container->notifier(zentorraPortProvider).setValue(port);
+    port->install(f.ctx);
     f.put("sub", "/a");
     Page page(f);
     f.host.answers = {false, true};

@@ -25,7 +25,8 @@
 #include "views/tools/tools_view.h"
 #include "widgets/buttons.h"
 #include "widgets/list_item.h"
-#include "zentorra/ui/zentorra_client_port.h"
+#include "widgets/view_context.h"
+#include "zentorra/support/support_port.h"
 #include "zentorra/ui/zentorra_payment.h"
 #include "zentorra/ui/zentorra_shop.h"
 #include "zentorra/ui/zentorra_text_field.h"
@@ -336,7 +337,7 @@ TEST(AccountRoad, APaymentPageNoBrowserOpensOffersItsAddressAndQrCodeAndTheWaitE
         window.resize(1040, 760);
         const AppLocalizations& l = whole.client.root()->context().l10n();
         auto port = std::make_shared<qvtest::BrowsingPort>(state, opener);
-        state.notifier(zentorraPortProvider).setValue(port);
+        port->install(whole.client.root()->context());
         Subscription keepProfiles = state.listen(profilesProvider, [](const QList<Profile>&) {});
 
         // Signed in without a plan, the guidance's onboarding sheet is set aside.
@@ -446,11 +447,9 @@ TEST(AccountRoad, TheDiagnosticReportSentToSupportNamesThePlatformItRunsOnAndRea
         MainWindow& window = whole.window();
         window.resize(1040, 760);
         ASSERT_TRUE(accountRoadSignIn(state, service));
-        const std::optional<QString> token = state.read(zentorraAuthProvider).token;
-        ASSERT_TRUE(token);
-        ZentorraPort* port = zentorraPort(state);
-        ASSERT_NE(port, nullptr);
-        const qsizetype ticketsBefore = qvtest::run(port->loadTickets(*token)).size();
+        SupportPort* support = whole.client.root()->context().ports().support;
+        ASSERT_NE(support, nullptr);
+        const qsizetype ticketsBefore = qvtest::run(support->loadTickets()).size();
 
         // The hub's "Report an issue" sheet, sent.
         ToolsView* hub = accountRoadHub(state, window);
@@ -464,7 +463,7 @@ TEST(AccountRoad, TheDiagnosticReportSentToSupportNamesThePlatformItRunsOnAndRea
         QList<ZentorraTicket> tickets;
         ASSERT_TRUE(qvtest::waitUntil(
             [&] {
-                tickets = qvtest::run(port->loadTickets(*token));
+                tickets = qvtest::run(support->loadTickets());
                 return tickets.size() > ticketsBefore;
             },
             60000))
@@ -474,7 +473,7 @@ TEST(AccountRoad, TheDiagnosticReportSentToSupportNamesThePlatformItRunsOnAndRea
         const ZentorraTicket& sent = tickets.first();
         EXPECT_TRUE(sent.subject.startsWith(QStringLiteral("App 日志 · linux ")))
             << sent.subject.toStdString();
-        const std::optional<ZentorraTicket> detail = qvtest::run(port->fetchTicketDetail(*token, sent.id));
+        const std::optional<ZentorraTicket> detail = qvtest::run(support->fetchTicketDetail(sent.id));
         ASSERT_TRUE(detail);
         ASSERT_FALSE(detail->messages.isEmpty());
         const QString body = detail->messages.first().message;

@@ -25,7 +25,6 @@
 #include "widgets/overlay_host.h"
 #include "zentorra/ui/zentorra_account.h"
 #include "zentorra/ui/zentorra_banners.h"
-#include "zentorra/ui/zentorra_client_port.h"
 #include "zentorra/ui/zentorra_login_services.h"
 #include "zentorra/ui/zentorra_payment.h"
 #include "zentorra/ui/zentorra_shop.h"
@@ -61,7 +60,7 @@ TEST(ShopRoad, AUserWithoutAPlanBuysOneFromTheBannerAndConnectsWithIt) {
         MainWindow& window = client.root()->window();
         window.resize(1040, 760);
         auto port = std::make_shared<qvtest::BrowsingPort>(state, opener);
-        state.notifier(zentorraPortProvider).setValue(port);
+        port->install(whole.client.root()->context());
         Subscription keepProfiles = state.listen(profilesProvider, [](const QList<Profile>&) {});
 
         // Signed in without a plan: the import finds none and the guidance offers the onboarding sheet,

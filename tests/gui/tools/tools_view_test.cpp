@@ -13,7 +13,8 @@
 #include "views/tools/tools_view.h"
 #include "widgets/buttons.h"
 #include "widgets/list_section.h"
-#include "zentorra/ui/zentorra_port.h"
+#include "zentorra/session/session_port.h"
+#include "zentorra/ui/zentorra_tour.h"
 
 #include <QCoroTimer>
 #include <QDateTime>
@@ -30,7 +31,6 @@ constexpr char kToolsTestServiceUrl[] = "https://sub.zentorra.test/subscribe?tok
 // at once to land while it runs.
 std::shared_ptr<qvtest::FakeZentorraPort> toolsPort() {
     auto port = std::make_shared<qvtest::FakeZentorraPort>();
-    port->realTour = false;
     port->updateCheckMs = 150;
     return port;
 }
@@ -40,7 +40,7 @@ struct ToolsFrame : ConfigFrame {
     std::shared_ptr<qvtest::FakeZentorraPort> port = toolsPort();
     ToolsFrame() {
         registerAppScreens(screens);
-        state().notifier(zentorraPortProvider).setValue(port);
+        port->install(ctx);
         state()
             .notifier(zentorraSessionViewProvider)
             .setValue({ZentorraAuthStatus::loggedIn, QStringLiteral("token"), ZentorraUser{}});
@@ -113,11 +113,18 @@ TEST(ToolsHub, ListsItsSectionsAndEntriesInOrderAndDisablesThoseWithoutAPage) {
 TEST(ToolsHub, TheTourReplayShowsTheDashboardAndThenTheTour) {
     ToolsFrame f;
     ToolsView* hub = f.hub();
+    // A place of the tour on screen, standing for the connect button.
+    auto* place = new QWidget(&f.window);
+    place->setGeometry(0, 0, 200, 80);
+    place->show();
+    zentorraTourConnectKey().attach(place);
     f.state().notifier(currentPageLabelProvider).setValue(PageLabel::tools);
     hub->entry(QStringLiteral("tourReplayItem"))->tap();
     EXPECT_EQ(f.state().read(currentPageLabelProvider), PageLabel::dashboard);
-    EXPECT_EQ(f.port->tourStarts, 0);
-    EXPECT_TRUE(qvtest::waitUntil([&] { return f.port->tourStarts == 1; }, 3000));
+    EXPECT_EQ(f.window.findChild<ZentorraTourLayer*>(), nullptr);
+    EXPECT_TRUE(qvtest::waitUntil([&] { return f.window.findChild<ZentorraTourLayer*>() != nullptr; }, 3000));
+    f.overlay->closeAll();
+    zentorraTourConnectKey().attach(nullptr);
 }
 
 TEST(ToolsHub, AdvancedSettingsPushesItsListAndTheCoreSettingsPagesOpenFromIt) {

@@ -10,7 +10,7 @@
 #include "widgets/screen_gallery.h"
 #include "widgets/screen_registry.h"
 #include "widgets/view_context.h"
-#include "zentorra/ui/zentorra_port.h"
+#include "zentorra/session/session_port.h"
 
 #include <QDateTime>
 #include <QScrollArea>
@@ -25,7 +25,7 @@ using namespace qv;
 constexpr char kToolsGalleryServiceUrl[] = "https://sub.zentorra.test/api/v1/client/subscribe?token=x";
 
 // The one fake port with a trial on offer; the service's profile is the one on its host.
-std::shared_ptr<ZentorraPort> toolsGalleryPort() {
+std::shared_ptr<qvtest::FakeZentorraPort> toolsGalleryPort() {
     auto port = std::make_shared<qvtest::FakeZentorraPort>();
     port->trial = ZentorraTrialStatus{true, false};
     return port;
@@ -59,15 +59,16 @@ public:
         core.mode = scene == Scene::direct ? Mode::direct : Mode::rule;
         AppSettingProps app = f.ctx.state().read(appSettingProvider);
         app.developerMode = scene == Scene::direct;
+        port_ = toolsGalleryPort();
         state_ = std::make_unique<StateContainer>(
             f.ctx.state(),
-            QList<StateSeed>{zentorraSessionViewProvider.seed(session),
-                             zentorraPortProvider.seed(toolsGalleryPort()), profilesProvider.seed(profiles),
+            QList<StateSeed>{zentorraSessionViewProvider.seed(session), profilesProvider.seed(profiles),
                              patchClashConfigProvider.seed(core), appSettingProvider.seed(app)});
         ctx_ = new ViewContext(
             {state_.get(), &f.ctx.theme(), &f.ctx.render(), f.ctx.services(), nullptr, &f.ctx.elements()},
             this);
         ctx_->setOverlay(f.ctx.overlay());
+        port_->install(*ctx_);
 
         QWidget* page = scene == Scene::advanced ? new AdvancedToolsView(*ctx_, *f.screens)
                                                  : f.screen(QStringLiteral("tools"), ctx_);
@@ -87,6 +88,7 @@ public:
     }
 
 private:
+    std::shared_ptr<qvtest::FakeZentorraPort> port_;
     std::unique_ptr<StateContainer> state_;
     ViewContext* ctx_;
 };

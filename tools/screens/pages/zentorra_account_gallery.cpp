@@ -8,9 +8,9 @@
 #include "widgets/screen_gallery.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
+#include "zentorra/session/session_port.h"
 #include "zentorra/ui/zentorra_invite.h"
 #include "zentorra/ui/zentorra_overlay.h"
-#include "zentorra/ui/zentorra_port.h"
 #include "zentorra/ui/zentorra_stat.h"
 #include "zentorra/ui/zentorra_user_center.h"
 
@@ -48,7 +48,7 @@ qv::ViewContext& scoped(qv::ScreenFrame& f, bool signedIn = true) {
     qv::ZentorraSessionView session{signedIn ? qv::ZentorraAuthStatus::loggedIn
                                              : qv::ZentorraAuthStatus::loggedOut};
     if (signedIn) {
-        session.token = QStringLiteral("token");
+        session.sessionKey = QStringLiteral("token");
         qv::ZentorraUser user;
         user.email = QStringLiteral("ann.lindqvist@zentorra.test");
         user.currentPlanId = 3;
@@ -58,14 +58,15 @@ qv::ViewContext& scoped(qv::ScreenFrame& f, bool signedIn = true) {
         user.expiresAt = QDateTime(QDate(2026, 9, 30), QTime(12, 0)).toSecsSinceEpoch();
         session.user = user;
     }
-    auto* state = new qv::StateContainer(
-        f.ctx.state(), {qv::zentorraSessionViewProvider.seed(session),
-                        qv::zentorraPortProvider.seed(std::shared_ptr<qv::ZentorraPort>(accountPort()))});
+    auto port = accountPort();
+    auto* state = new qv::StateContainer(f.ctx.state(), {qv::zentorraSessionViewProvider.seed(session)});
     auto* ctx = new qv::ViewContext(
         {state, &f.ctx.theme(), &f.ctx.render(), nullptr, nullptr, &f.ctx.elements()}, f.window);
+    // The state and the port go after everything in the window that watches them.
     QObject::connect(f.window, &QObject::destroyed,
-                     [state] { QTimer::singleShot(0, [state] { delete state; }); });
+                     [state, port] { QTimer::singleShot(0, [state, port] { delete state; }); });
     ctx->setOverlay(f.overlay);
+    port->install(*ctx);
     return *ctx;
 }
 

@@ -9,10 +9,10 @@
 #include "widgets/screen_gallery.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
+#include "zentorra/session/session_port.h"
 #include "zentorra/ui/zentorra_account.h"
 #include "zentorra/ui/zentorra_banners.h"
 #include "zentorra/ui/zentorra_onboarding.h"
-#include "zentorra/ui/zentorra_port.h"
 #include "zentorra/ui/zentorra_update_sheet.h"
 
 #include <QDateTime>
@@ -66,14 +66,14 @@ qv::ZentorraSessionView offline(std::optional<qv::ZentorraUser> lastKnown) {
 qv::ViewContext& scoped(qv::ScreenFrame& f, const qv::ZentorraSessionView& session,
                         std::shared_ptr<GalleryPort> port, std::optional<QString> updateTag = std::nullopt) {
     auto* state = new qv::StateContainer(f.ctx.state(), {qv::zentorraSessionViewProvider.seed(session),
-                                                         qv::zentorraPortProvider.seed(port),
                                                          qv::zentorraUpdateVersionProvider.seed(updateTag)});
     auto* ctx = new qv::ViewContext(
         {state, &f.ctx.theme(), &f.ctx.render(), nullptr, nullptr, &f.ctx.elements()}, f.window);
-    // The state goes after everything in the window that watches it.
+    // The state and the port go after everything in the window that watches them.
     QObject::connect(f.window, &QObject::destroyed,
-                     [state] { QTimer::singleShot(0, [state] { delete state; }); });
+                     [state, port] { QTimer::singleShot(0, [state, port] { delete state; }); });
     ctx->setOverlay(f.overlay);
+    port->install(*ctx);
     return *ctx;
 }
 

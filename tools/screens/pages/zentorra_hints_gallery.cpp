@@ -16,8 +16,8 @@
 #include "widgets/screen_gallery.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
+#include "zentorra/session/session_port.h"
 #include "zentorra/ui/zentorra_avatar_picker.h"
-#include "zentorra/ui/zentorra_port.h"
 #include "zentorra/ui/zentorra_quick_settings.h"
 #include "zentorra/ui/zentorra_tour.h"
 
@@ -33,7 +33,7 @@ namespace zentorra_hints_gallery {
 
 using namespace qv;
 
-using HintsPort = qvtest::FakeZentorraPort;
+using FakeHints = qvtest::FakeZentorraPort;
 
 // Runs the task to its end, turning the event loop meanwhile (the database answers on its own thread).
 void hintsFinish(QCoro::Task<void> task) {
@@ -88,16 +88,15 @@ public:
     HintsGallery(ScreenFrame& f, Scene scene) : QWidget(f.window) {
         previous_ =
             db::replaceDatabase(std::make_unique<db::Database>(QDir(dir_.path()).filePath("hints.sqlite")));
-        port_ = std::make_shared<HintsPort>();
+        port_ = std::make_shared<FakeHints>();
         port_->tipUnseen = scene == Scene::tip;
         QList<Group> groups(2);
         groups[0].name = QStringLiteral("Auto Select");
         groups[1].name = QStringLiteral("US Residential");
         const ZentorraSessionView session{ZentorraAuthStatus::loggedIn, QStringLiteral("token"), hintsUser()};
         state_ = std::make_unique<StateContainer>(
-            f.ctx.state(), QList<StateSeed>{zentorraSessionViewProvider.seed(session),
-                                            zentorraPortProvider.seed(std::shared_ptr<ZentorraPort>(port_)),
-                                            groupsProvider.seed(groups)});
+            f.ctx.state(),
+            QList<StateSeed>{zentorraSessionViewProvider.seed(session), groupsProvider.seed(groups)});
         ctx_ = new ViewContext(
             {state_.get(), &f.ctx.theme(), &f.ctx.render(), nullptr, nullptr, &f.ctx.elements()}, this);
         ctx_->setOverlay(f.overlay);
@@ -105,6 +104,7 @@ public:
         ViewPorts ports;
         ports.overrides = overrides_.get();
         ctx_->setPorts(ports);
+        port_->install(*ctx_);
         keep_ = state_->listen(profilesProvider, [](const QList<Profile>&) {});
         hints_.push_back(state_->listen(globalRulesProvider, [](const auto&) {}));
         hintsFinish(state_->notifier(profilesProvider)
@@ -184,7 +184,7 @@ public:
 private:
     QTemporaryDir dir_;
     std::unique_ptr<db::Database> previous_;
-    std::shared_ptr<HintsPort> port_;
+    std::shared_ptr<FakeHints> port_;
     std::unique_ptr<StateContainer> state_;
     std::unique_ptr<HintsOverrides> overrides_;
     ViewContext* ctx_ = nullptr;

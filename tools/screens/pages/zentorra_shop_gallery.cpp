@@ -5,9 +5,9 @@
 #include "widgets/screen_gallery.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
+#include "zentorra/session/session_port.h"
 #include "zentorra/ui/zentorra_orders.h"
 #include "zentorra/ui/zentorra_payment.h"
-#include "zentorra/ui/zentorra_port.h"
 #include "zentorra/ui/zentorra_shop.h"
 
 #include <QDateTime>
@@ -54,14 +54,15 @@ QList<qv::ZentorraPlan> samplePlans() {
 qv::ViewContext& scoped(qv::ScreenFrame& f, std::shared_ptr<ShopPort> port, bool signedIn = true) {
     qv::ZentorraSessionView session{signedIn ? qv::ZentorraAuthStatus::loggedIn
                                              : qv::ZentorraAuthStatus::loggedOut};
-    if (signedIn) session.token = QStringLiteral("token");
-    auto* state = new qv::StateContainer(
-        f.ctx.state(), {qv::zentorraSessionViewProvider.seed(session), qv::zentorraPortProvider.seed(port)});
+    if (signedIn) session.sessionKey = QStringLiteral("token");
+    auto* state = new qv::StateContainer(f.ctx.state(), {qv::zentorraSessionViewProvider.seed(session)});
     auto* ctx = new qv::ViewContext(
         {state, &f.ctx.theme(), &f.ctx.render(), nullptr, nullptr, &f.ctx.elements()}, f.window);
+    // The state and the port go after everything in the window that watches them.
     QObject::connect(f.window, &QObject::destroyed,
-                     [state] { QTimer::singleShot(0, [state] { delete state; }); });
+                     [state, port] { QTimer::singleShot(0, [state, port] { delete state; }); });
     ctx->setOverlay(f.overlay);
+    port->install(*ctx);
     return *ctx;
 }
 

@@ -6,10 +6,10 @@
 #include "widgets/sheet.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
+#include "zentorra/session/session_port.h"
 #include "zentorra/ui/zentorra_cs.h"
 #include "zentorra/ui/zentorra_feedback_sheet.h"
 #include "zentorra/ui/zentorra_notice.h"
-#include "zentorra/ui/zentorra_port.h"
 #include "zentorra/ui/zentorra_tickets.h"
 
 #include <QDateTime>
@@ -79,15 +79,16 @@ struct StillBrowser : qv::ZentorraCsBrowser {
 qv::ViewContext& scoped(qv::ScreenFrame& f, bool signedIn = true) {
     qv::ZentorraSessionView session{signedIn ? qv::ZentorraAuthStatus::loggedIn
                                              : qv::ZentorraAuthStatus::loggedOut};
-    if (signedIn) session.token = QStringLiteral("token");
-    auto* state = new qv::StateContainer(
-        f.ctx.state(), {qv::zentorraSessionViewProvider.seed(session),
-                        qv::zentorraPortProvider.seed(std::shared_ptr<qv::ZentorraPort>(supportPort()))});
+    if (signedIn) session.sessionKey = QStringLiteral("token");
+    auto port = supportPort();
+    auto* state = new qv::StateContainer(f.ctx.state(), {qv::zentorraSessionViewProvider.seed(session)});
     auto* ctx = new qv::ViewContext(
         {state, &f.ctx.theme(), &f.ctx.render(), nullptr, nullptr, &f.ctx.elements()}, f.window);
+    // The state and the port go after everything in the window that watches them.
     QObject::connect(f.window, &QObject::destroyed,
-                     [state] { QTimer::singleShot(0, [state] { delete state; }); });
+                     [state, port] { QTimer::singleShot(0, [state, port] { delete state; }); });
     ctx->setOverlay(f.overlay);
+    port->install(*ctx);
     return *ctx;
 }
 

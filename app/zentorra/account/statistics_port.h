@@ -1,0 +1,32 @@
+#pragma once
+// Layer: controller.
+
+// What the traffic statistics page reaches of the service: the account's daily traffic. The port signs its
+// request with the session's token itself.
+
+#include "zentorra/session/session_access.h"
+#include "zentorra/zentorra_support.h"
+
+#include <QCoroTask>
+#include <QList>
+
+namespace qv {
+
+class StatisticsPort {
+public:
+    virtual ~StatisticsPort() = default;
+    // Raises a failed read as an AppError with its kind and a text to show.
+    virtual QCoro::Task<QList<ZentorraTrafficLog>> loadTrafficLog() = 0;
+};
+
+// The port over the service client and the session.
+class ClientStatisticsPort final : public StatisticsPort {
+public:
+    explicit ClientStatisticsPort(ZentorraAccess access);
+    QCoro::Task<QList<ZentorraTrafficLog>> loadTrafficLog() override;
+
+private:
+    ZentorraAccess access_;
+};
+
+} // namespace qv

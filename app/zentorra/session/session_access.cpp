@@ -1,0 +1,20 @@
+#include "zentorra/session/session_access.h"
+
+#include "zentorra/zentorra_api.h"
+#include "zentorra/zentorra_auth.h"
+
+namespace qv {
+
+ZentorraAccess ZentorraAccess::of(StateContainer& state) {
+    StateContainer* s = &state;
+    return {[s] { return s->read(zentorraApiProvider); },
+            [s] { return s->read(zentorraAuthProvider).token; }};
+}
+
+std::optional<QString> ZentorraAccess::signedInToken() const {
+    std::optional<QString> t = token ? token() : std::nullopt;
+    if (t && t->isEmpty()) t.reset();
+    return t;
+}
+
+} // namespace qv

@@ -1,0 +1,120 @@
+#pragma once
+// Layer: controller.
+
+// What the screens reach of the session with the service: the session and import flags as one watched
+// value, and the session's operations (refresh, sign-out, the subscription import and refresh, the trial,
+// the subscription link's reset and the password), the plan tests and the remote configuration's texts and
+// banner. The port signs its requests with the session's token itself.
+
+#include "common/state.h"
+#include "models/profile.h"
+#include "zentorra/session/session_access.h"
+#include "zentorra/zentorra_auth.h"
+#include "zentorra/zentorra_records.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QMetaObject>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace qv {
+
+// The session as the screens see it, with the two import flags.
+struct ZentorraSessionView {
+    ZentorraAuthStatus status = ZentorraAuthStatus::restoring;
+    // Names the session without its token (which never leaves the ports): none while nobody is signed in,
+    // another value for another sign-in.
+    std::optional<QString> sessionKey;
+    std::optional<ZentorraUser> user;
+    bool unreachable = false;                  // the last read of the account brought none
+    std::optional<ZentorraUser> lastKnownUser; // stored by an earlier run, for showing while unreachable
+    bool importing = false;
+    bool importFailed = false;
+    int configRevision = 0; // changes with every new remote configuration
+
+    bool signedIn() const { return status == ZentorraAuthStatus::loggedIn && hasSession(); }
+    bool hasSession() const { return sessionKey && !sessionKey->isEmpty(); }
+    bool operator==(const ZentorraSessionView&) const = default;
+};
+class ZentorraSessionViewNotifier : public AutoDisposeNotifierMixin<ZentorraSessionView> {};
+// Kept up to date by the session port; lives for the whole run.
+extern const NotifierProvider<ZentorraSessionViewNotifier> zentorraSessionViewProvider;
+
+// The one message the service publishes in its remote configuration.
+struct ZentorraBannerInfo {
+    QString id;
+    QString text;
+    QString level;  // "warn" or "info"
+    QString action; // "none", "open_cs", "update_app", "update_sub"
+    bool operator==(const ZentorraBannerInfo&) const = default;
+};
+
+class SessionPort {
+public:
+    virtual ~SessionPort() = default;
+
+    // A fresh read of the user, and the end of the session with the service's profiles removed.
+    virtual QCoro::Task<void> refreshUser() = 0;
+    virtual QCoro::Task<void> signOut() = 0;
+    // The subscription import (one run at a time), whether the stored profile was imported under the
+    // current session, and the refresh of an existing service profile; true on success.
+    virtual QCoro::Task<bool> importSubscription() = 0;
+    virtual QCoro::Task<bool> profileOwnedByCurrentToken() = 0;
+    virtual QCoro::Task<bool> refreshServiceProfile(Profile profile) = 0;
+    virtual bool isServiceProfile(const Profile& profile) const = 0;
+    // The profiles in storage, once storage has answered.
+    virtual QCoro::Task<QList<Profile>> storedProfiles() = 0;
+    virtual bool isCurrentServiceProfileUrl(const QString& url) const = 0;
+    // Plan tests on the account.
+    virtual bool planExpired(const std::optional<ZentorraUser>& user) const = 0;
+    virtual bool lacksPlan(const std::optional<ZentorraUser>& user) const = 0;
+    // The trial.
+    virtual QCoro::Task<std::optional<ZentorraTrialStatus>> getTrialStatus() = 0;
+    virtual QCoro::Task<ZentorraActionResult> applyTrial() = 0;
+    // The subscription link's reset (the next import asks for the new link) and the password.
+    virtual QCoro::Task<ZentorraActionResult> resetSecurity() = 0;
+    virtual QCoro::Task<ZentorraActionResult> changePassword(QString newPassword, QString oldPassword) = 0;
+    // The remote configuration: a text the service may replace per locale, and the banner in force.
+    virtual QString remoteText(const QString& key, const QString& fallback) const = 0;
+    virtual std::optional<ZentorraBannerInfo> activeBanner() const = 0;
+};
+
+// The port over the state's session, service client, profiles and remote configuration.
+class ClientSessionPort final : public SessionPort {
+public:
+    // Keeps zentorraSessionViewProvider of state in step with the session and the import flags while the
+    // port lives.
+    explicit ClientSessionPort(StateContainer& state);
+    ~ClientSessionPort() override;
+    ClientSessionPort(const ClientSessionPort&) = delete;
+    ClientSessionPort& operator=(const ClientSessionPort&) = delete;
+
+    QCoro::Task<void> refreshUser() override;
+    QCoro::Task<void> signOut() override;
+    QCoro::Task<bool> importSubscription() override;
+    QCoro::Task<bool> profileOwnedByCurrentToken() override;
+    QCoro::Task<bool> refreshServiceProfile(Profile profile) override;
+    bool isServiceProfile(const Profile& profile) const override;
+    QCoro::Task<QList<Profile>> storedProfiles() override;
+    bool isCurrentServiceProfileUrl(const QString& url) const override;
+    bool planExpired(const std::optional<ZentorraUser>& user) const override;
+    bool lacksPlan(const std::optional<ZentorraUser>& user) const override;
+    QCoro::Task<std::optional<ZentorraTrialStatus>> getTrialStatus() override;
+    QCoro::Task<ZentorraActionResult> applyTrial() override;
+    QCoro::Task<ZentorraActionResult> resetSecurity() override;
+    QCoro::Task<ZentorraActionResult> changePassword(QString newPassword, QString oldPassword) override;
+    QString remoteText(const QString& key, const QString& fallback) const override;
+    std::optional<ZentorraBannerInfo> activeBanner() const override;
+
+private:
+    void mirror();
+    StateContainer& state_;
+    ZentorraAccess access_;
+    std::vector<Subscription> watching_;
+    QMetaObject::Connection revision_;
+};
+
+} // namespace qv

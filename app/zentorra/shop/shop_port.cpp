@@ -1,0 +1,155 @@
+#include "zentorra/shop/shop_port.h"
+
+#include "l10n/app_localizations.h"
+#include "zentorra/zentorra_api.h"
+
+#include <QStringView>
+
+#include <exception>
+#include <memory>
+#include <utility>
+
+namespace qv {
+
+namespace {
+
+// The service's refusal for an account whose plan is active: its question, at the start of the message.
+bool carriesActivePlanMarker(const QString& message) {
+    qsizetype i = 0;
+    while (i < message.size() && message.at(i).isSpace())
+        ++i;
+    return QStringView(message).mid(i).startsWith(u"你当前有生效中的订阅");
+}
+
+// The service's refusal while an older order is unpaid or being activated, in its two scripts and English.
+bool carriesPendingMarker(const QString& message) {
+    return message.contains(u"未付款或开通中") || message.contains(u"未付款或開通中") ||
+           message.toLower().contains(u"unpaid or pending order");
+}
+
+ZentorraOrderOutcome refusal(QString text, ErrorKind kind = ErrorKind::refused) {
+    ZentorraOrderOutcome out;
+    out.text = std::move(text);
+    out.errorKind = kind;
+    return out;
+}
+
+} // namespace
+
+QCoro::Task<ZentorraOrderOutcome> ShopPort::placeOrder(ZentorraPlan plan, ZentorraPlanPeriod period,
+                                                       ZentorraOrderRecovery recovery) {
+    auto placing = createOrder(plan.id, period.key, recovery.replaceConfirmed);
+    const ZentorraOrderResult result = co_await std::move(placing);
+    if (result.tradeNo) {
+        ZentorraOrderOutcome placed;
+        placed.kind = ZentorraOrderOutcome::Kind::placed;
+        placed.tradeNo = *result.tradeNo;
+        co_return placed;
+    }
+    const QString message = result.error.value_or(currentAppLocalizations().ztOrderFailed());
+    if (!recovery.replaceConfirmed && carriesActivePlanMarker(message)) {
+        ZentorraOrderOutcome ask = refusal(message);
+        ask.kind = ZentorraOrderOutcome::Kind::needsReplaceConfirm;
+        co_return ask;
+    }
+    // Once the older order was cancelled, any refusal stands, another unpaid one too.
+    if (recovery.oldCancelled || !carriesPendingMarker(message)) co_return refusal(message, result.kind);
+
+    QList<ZentorraOrder> orders;
+    auto listing = loadOrders();
+    try {
+        orders = co_await std::move(listing);
+    } catch (const std::exception&) {
+        // Unreadable orders hold no unpaid order: the order failed.
+    }
+    bool activating = false;
+    for (const ZentorraOrder& o : orders) {
+        if (o.status == 0) {
+            ZentorraOrderOutcome pending = refusal(message);
+            pending.kind = ZentorraOrderOutcome::Kind::pendingOrder;
+            pending.pending = o;
+            co_return pending;
+        }
+        activating = activating || o.status == 1;
+    }
+    const AppLocalizations& l = currentAppLocalizations();
+    co_return refusal(activating ? l.ztOrderActivatingWait() : l.ztOrderFailed());
+}
+
+ClientShopPort::ClientShopPort(ZentorraAccess access, std::function<QCoro::Task<bool>(QUrl)> opener)
+    : access_(std::move(access)), opener_(std::move(opener)) {}
+
+// Each call holds the client of its start for its whole wait: a test may seed another one meanwhile.
+// Without a session the reads give nothing and the lists raise.
+QCoro::Task<QList<ZentorraPlan>> ClientShopPort::loadPlans() {
+    const std::optional<QString> token = access_.signedInToken();
+    if (!token) throw AppError(ErrorKind::refused, currentAppLocalizations().ztNotSignedIn());
+    const std::shared_ptr<ZentorraApi> api = access_.api();
+    auto asking = api->loadPlans(*token);
+    co_return co_await std::move(asking);
+}
+
+QCoro::Task<std::optional<qint64>> ClientShopPort::fetchBalanceCents() {
+    const std::optional<QString> token = access_.signedInToken();
+    if (!token) co_return std::nullopt;
+    const std::shared_ptr<ZentorraApi> api = access_.api();
+    auto asking = api->fetchBalanceCents(*token);
+    co_return co_await std::move(asking);
+}
+
+QCoro::Task<QList<ZentorraOrder>> ClientShopPort::loadOrders() {
+    const std::optional<QString> token = access_.signedInToken();
+    if (!token) throw AppError(ErrorKind::refused, currentAppLocalizations().ztNotSignedIn());
+    const std::shared_ptr<ZentorraApi> api = access_.api();
+    auto asking = api->loadOrders(*token);
+    co_return co_await std::move(asking);
+}
+
+QCoro::Task<ZentorraOrderResult> ClientShopPort::createOrder(qint64 planId, QString period,
+                                                             bool confirmReplace) {
+    const std::optional<QString> token = access_.signedInToken();
+    if (!token) co_return ZentorraOrderResult{currentAppLocalizations().ztNotSignedIn(), std::nullopt};
+    const std::shared_ptr<ZentorraApi> api = access_.api();
+    auto placing = api->createOrder(*token, planId, std::move(period), confirmReplace);
+    co_return co_await std::move(placing);
+}
+
+QCoro::Task<bool> ClientShopPort::cancelOrder(QString tradeNo) {
+    const std::optional<QString> token = access_.signedInToken();
+    if (!token) co_return false;
+    const std::shared_ptr<ZentorraApi> api = access_.api();
+    auto cancelling = api->cancelOrder(*token, std::move(tradeNo));
+    co_return co_await std::move(cancelling);
+}
+
+QCoro::Task<QList<ZentorraPayMethod>> ClientShopPort::fetchPaymentMethods() {
+    const std::optional<QString> token = access_.signedInToken();
+    if (!token) co_return QList<ZentorraPayMethod>{};
+    const std::shared_ptr<ZentorraApi> api = access_.api();
+    auto asking = api->fetchPaymentMethods(*token);
+    co_return co_await std::move(asking);
+}
+
+QCoro::Task<ZentorraCheckoutResult> ClientShopPort::checkout(QString tradeNo, qint64 methodId) {
+    const std::optional<QString> token = access_.signedInToken();
+    if (!token) co_return ZentorraCheckoutResult::error(currentAppLocalizations().ztNotSignedIn());
+    const std::shared_ptr<ZentorraApi> api = access_.api();
+    auto paying = api->checkout(*token, std::move(tradeNo), methodId);
+    co_return co_await std::move(paying);
+}
+
+QCoro::Task<std::optional<int>> ClientShopPort::checkOrder(QString tradeNo) {
+    const std::optional<QString> token = access_.signedInToken();
+    if (!token) co_return std::nullopt;
+    const std::shared_ptr<ZentorraApi> api = access_.api();
+    auto asking = api->checkOrder(*token, std::move(tradeNo));
+    co_return co_await std::move(asking);
+}
+
+QCoro::Task<bool> ClientShopPort::openPaymentAddress(QUrl url) {
+    if (!opener_) co_return false;
+    auto opening = opener_(std::move(url));
+    co_return co_await std::move(opening);
+}
+
+} // namespace qv

@@ -1,0 +1,59 @@
+#pragma once
+// Layer: controller.
+
+// What the support screens reach of the service: the tickets and their conversations, the notices, the
+// feedback filed as a ticket, and the default browser for addresses off the customer-service pages. The
+// port signs its requests with the session's token itself.
+
+#include "zentorra/session/session_access.h"
+#include "zentorra/zentorra_records.h"
+#include "zentorra/zentorra_support.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+namespace qv {
+
+class SupportPort {
+public:
+    virtual ~SupportPort() = default;
+
+    // The two lists raise a failed read as an AppError with its kind and a text to show.
+    virtual QCoro::Task<QList<ZentorraTicket>> loadTickets() = 0;
+    virtual QCoro::Task<std::optional<ZentorraTicket>> fetchTicketDetail(qint64 ticketId) = 0;
+    virtual QCoro::Task<ZentorraActionResult> replyTicket(qint64 ticketId, QString text) = 0;
+    virtual QCoro::Task<bool> closeTicket(qint64 ticketId) = 0;
+    virtual QCoro::Task<QList<ZentorraNotice>> loadNotices() = 0;
+    // Tried again by itself while the service cannot have seen it; onRetry hears each further attempt.
+    virtual QCoro::Task<ZentorraFeedbackResult>
+    submitFeedback(QString text, std::function<void(int attempt, int of)> onRetry, QString subject) = 0;
+    // Opens an address in the default browser: false when nothing could open it.
+    virtual QCoro::Task<bool> openExternalUrl(QUrl url) = 0;
+};
+
+// The port over the service client and the session.
+class ClientSupportPort final : public SupportPort {
+public:
+    // opener opens an address in the default browser (the desktop's opener in the client).
+    ClientSupportPort(ZentorraAccess access, std::function<QCoro::Task<bool>(QUrl)> opener);
+
+    QCoro::Task<QList<ZentorraTicket>> loadTickets() override;
+    QCoro::Task<std::optional<ZentorraTicket>> fetchTicketDetail(qint64 ticketId) override;
+    QCoro::Task<ZentorraActionResult> replyTicket(qint64 ticketId, QString text) override;
+    QCoro::Task<bool> closeTicket(qint64 ticketId) override;
+    QCoro::Task<QList<ZentorraNotice>> loadNotices() override;
+    QCoro::Task<ZentorraFeedbackResult> submitFeedback(QString text, std::function<void(int, int)> onRetry,
+                                                       QString subject) override;
+    QCoro::Task<bool> openExternalUrl(QUrl url) override;
+
+private:
+    ZentorraAccess access_;
+    std::function<QCoro::Task<bool>(QUrl)> opener_;
+};
+
+} // namespace qv
