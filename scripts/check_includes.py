@@ -86,7 +86,11 @@ def alone(args, batch):
 
 
 def neighbour(path, commands, by_folder):
-    """A command for a header: that of a source in its folder, or the nearest folder above that has one."""
+    """A command for a header: that of its own source, else of a source in its folder (a folder may hold several
+    layers, whose include paths differ), or the nearest folder above that has one."""
+    own = os.path.splitext(path)[0] + ".cpp"
+    if own in commands:
+        return commands[own]
     folder = os.path.dirname(path)
     while folder.startswith(ROOT) and folder != ROOT:
         if folder in by_folder:
