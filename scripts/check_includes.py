@@ -85,12 +85,46 @@ def alone(args, batch):
     return out + ["-fsyntax-only"]
 
 
+_texts = {}
+
+
+def text_of(source):
+    if source not in _texts:
+        with open(source, errors="replace") as f:
+            _texts[source] = f.read()
+    return _texts[source]
+
+
+def includer(path, commands):
+    """A compiled source that includes the header, nearest folder first: a folder of test helpers may serve
+    programs whose include paths differ, and only a source that uses the header is sure to have its paths."""
+    name = os.path.basename(path)
+    pattern = re.compile(r'^\s*#\s*include\s+"([^"]*' + re.escape(name) + r')"', re.M)
+    folder = os.path.dirname(path)
+    found = []
+    for source in commands:
+        if not source.endswith(SOURCE) or not os.path.isfile(source):
+            continue
+        for m in pattern.finditer(text_of(source)):
+                got = m.group(1)
+                if os.path.basename(got) == name and (path.endswith("/" + got) or
+                                                      os.path.normpath(os.path.join(os.path.dirname(source), got)) == path):
+                    found.append(source)
+                    break
+    if not found:
+        return None
+    return min(found, key=lambda s: (os.path.relpath(s, folder).count(".."), s))
+
+
 def neighbour(path, commands, by_folder):
-    """A command for a header: that of its own source, else of a source in its folder (a folder may hold several
-    layers, whose include paths differ), or the nearest folder above that has one."""
+    """A command for a header: that of its own source, else of a source that includes it, else of a source in its
+    folder (a folder may hold several layers, whose include paths differ), or the nearest folder above that has one."""
     own = os.path.splitext(path)[0] + ".cpp"
     if own in commands:
         return commands[own]
+    user = includer(path, commands)
+    if user:
+        return commands[user]
     folder = os.path.dirname(path)
     while folder.startswith(ROOT) and folder != ROOT:
         if folder in by_folder:
