@@ -1,12 +1,12 @@
 #include "app_element_host.h"
 
-#include "common/print.h"
+#include "base/print.h"
 #include "database/daos.h"
 #include "database/database.h"
-#include "providers/app_state_selection.h"
-#include "providers/app_state_shell.h"
-#include "providers/global_services.h"
-#include "providers/shell_state.h"
+#include "providers/shell/app_state_selection.h"
+#include "providers/shell/app_state_shell.h"
+#include "providers/shell/global_services.h"
+#include "providers/shell/shell_state.h"
 
 #include <QDesktopServices>
 

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The application's element host: the layout class, the back block and list-page selections from the state
 // container, the icon history in the database, schemes from the colour-scheme source (which follows the

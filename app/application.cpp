@@ -1,16 +1,16 @@
 #include "application.h"
 
-#include "common/print.h"
+#include "base/print.h"
 #include "l10n/app_localizations.h"
 #include "manager/status_manager.h"
 #include "manager/theme_manager.h"
 #include "models/config.h"
-#include "providers/app_state_connection.h"
-#include "providers/app_state_shell.h"
-#include "providers/config_state.h"
-#include "providers/global_services.h"
+#include "providers/config/config_state.h"
+#include "providers/setup/app_state_connection.h"
+#include "providers/shell/app_state_shell.h"
+#include "providers/shell/global_services.h"
 #include "widgets/scroll_bar.h"
-#include "zentorra/zentorra_auth.h"
+#include "zentorra/session/zentorra_auth.h"
 
 #include <QApplication>
 #include <QTimer>

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The root of the client: the one window (main_window.h) and what stands around it. Outer to inner the window
 // holds the message layer (StatusManager, over everything), the theme (ThemeManager keeps the window's Theme
@@ -9,7 +8,7 @@
 // navigator whose first page is the home page. Dialogs and sheets are layers of the window's overlay host.
 
 #include "app_element_host.h"
-#include "common/clock.h"
+#include "base/clock.h"
 #include "main_window.h"
 #include "manager/connectivity_manager.h"
 #include "widgets/motion.h"

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // One run of the client, wired: the global state and its start-up, the window with its manager stack, the
 // delay tests, the deep links and the shell the actions reach. main() makes one; GUI tests make one over

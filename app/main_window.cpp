@@ -1,6 +1,6 @@
 #include "main_window.h"
 
-#include "common/app_name.h"
+#include "base/app_name.h"
 #include "manager/status_manager.h"
 #include "widgets/dialog.h"
 #include "widgets/focus.h"

@@ -1,13 +1,12 @@
 #pragma once
-// Layer: gui.
 
 // The one window of the client, top to bottom: the message layer (StatusManager, over everything), the
 // overlay host for dialogs, sheets and pop-ups, an optional header, and the application navigator whose first
 // page is the home page (or what the root builder puts around it). It is the controller's show host.
 
 #include "pages/home_page.h"
-#include "providers/home_actions.h"
-#include "providers/show_host.h"
+#include "providers/shell/home_actions.h"
+#include "providers/shell/show_host.h"
 #include "widgets/view_context.h"
 
 #include <QPointer>

@@ -3,9 +3,9 @@
 // rule-provider entries. Reports the wall time of each and the longest pause of the GUI thread meanwhile.
 #include "backup/backup_home.h"
 #include "bench_support.h"
-#include "common/file.h"
 #include "database/rows.h"
-#include "providers/backup_action.h"
+#include "providers/backup/backup_action.h"
+#include "storage/file.h"
 #include "support/run_task.h"
 
 #include <QCoreApplication>

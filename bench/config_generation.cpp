@@ -1,8 +1,8 @@
 // Generation of "config.yaml", override scripts and group sorting on profiles of real size.
 
-#include "common/compute.h"
-#include "common/compute_config.h"
-#include "common/javascript.h"
+#include "controller/compute.h"
+#include "controller/compute_config.h"
+#include "controller/javascript.h"
 #include "models/record_json.h"
 
 #include <benchmark/benchmark.h>

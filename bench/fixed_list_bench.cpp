@@ -1,10 +1,10 @@
 // Appending log lines to a bounded in-app list: the bounded list alone, the list held by a notifier with one
 // watcher, and the whole client-log path (prefix, masking, time stamp, list, watcher).
 
+#include "base/fixed_list.h"
+#include "base/print.h"
+#include "base/state.h"
 #include "bench_support.h"
-#include "common/fixed_list.h"
-#include "common/print.h"
-#include "common/state.h"
 #include "models/core_payloads.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 // GUI-thread time of one paint of the dashboard's charts at card size: a line chart of 32 samples and a
 // donut of 6 slices, drawn offscreen into an image the way the window backing store is.
 
-#include "common/state.h"
+#include "base/state.h"
 #include "widgets/charts.h"
 #include "widgets/motion.h"
 #include "widgets/theme.h"

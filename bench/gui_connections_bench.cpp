@@ -2,7 +2,7 @@
 // model update, with a shown list view taking the signals), the same with the page's keyword and query
 // filter in front, and one painted frame of the list while it scrolls.
 
-#include "common/state.h"
+#include "base/state.h"
 #include "models/list_states.h"
 #include "views/connection/connection_delegate.h"
 #include "views/connection/connections_model.h"

@@ -2,7 +2,7 @@
 // opening frame (snapshot and blur of the page, layout of the dialog, one paint), a frame during the fade
 // (the page, the blurred backdrop and the dialog through its opacity), and the closing frame.
 
-#include "common/state.h"
+#include "base/state.h"
 #include "widgets/buttons.h"
 #include "widgets/card.h"
 #include "widgets/dialog.h"

@@ -4,10 +4,10 @@
 // loading the text and painting the first frame), and of one keystroke (the key event, the page's reaction
 // and the next frame), typed in turn as a character and its deletion so that the text stays the same.
 
-#include "common/state.h"
+#include "base/state.h"
 #include "pages/code_editor.h"
 #include "pages/editor_page.h"
-#include "providers/app_state_shell.h"
+#include "providers/shell/app_state_shell.h"
 #include "widgets/motion.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"

@@ -4,7 +4,7 @@
 // succession, which reach the working copy as one update.
 
 #include "app_element_host.h"
-#include "providers/overwrite_state.h"
+#include "providers/config/overwrite_state.h"
 #include "views/overrides/group_entry_list.h"
 #include "views/overrides/group_members_view.h"
 #include "widgets/motion.h"

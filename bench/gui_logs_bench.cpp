@@ -2,8 +2,8 @@
 // 1,500 appends to the bounded list (1,000 entries), then the page's copy, filter and model update with a
 // shown list view taking the signals.
 
-#include "common/fixed_list.h"
-#include "common/state.h"
+#include "base/fixed_list.h"
+#include "base/state.h"
 #include "models/list_states.h"
 #include "views/logs/log_delegate.h"
 #include "views/logs/logs_model.h"

@@ -3,8 +3,8 @@
 // settings page of 40 rows.
 
 #include "app_element_host.h"
-#include "common/state.h"
-#include "providers/app_state_shell.h"
+#include "base/state.h"
+#include "providers/shell/app_state_shell.h"
 #include "support/run_task.h"
 #include "widgets/list_delegates.h"
 #include "widgets/list_item.h"

@@ -2,7 +2,7 @@
 // moves the wobble on by one frame and paints the whole grid, as the window's backing store would; the time
 // is GUI-thread time per frame. A second case paints frames while a dragged card makes the others glide.
 
-#include "common/state.h"
+#include "base/state.h"
 #include "widgets/motion.h"
 #include "widgets/super_grid.h"
 #include "widgets/theme.h"

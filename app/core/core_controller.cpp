@@ -1,11 +1,11 @@
 #include "core/core_controller.h"
 
-#include "common/file.h"
-#include "common/json_text.h"
-#include "common/path.h"
-#include "common/print.h"
+#include "base/json_text.h"
+#include "base/print.h"
 #include "core/core_service.h"
 #include "models/error.h"
+#include "storage/file.h"
+#include "storage/path.h"
 
 #include <QCoreApplication>
 #include <QDir>

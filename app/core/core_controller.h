@@ -5,7 +5,7 @@
 // Requests never throw for want of a reply; an operation throws only where its reply says so (getConfig) or
 // when a reply has not the shape it must have.
 
-#include "common/snowflake.h"
+#include "base/snowflake.h"
 #include "core/core_handler.h"
 #include "core/core_port.h"
 #include "models/core_payloads.h"

@@ -1,7 +1,7 @@
 #include "core/core_event_manager.h"
 
-#include "common/print.h"
-#include "common/redact.h"
+#include "base/print.h"
+#include "base/redact.h"
 #include "models/record_json.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "core/core_handler.h"
 
-#include "common/print.h"
+#include "base/print.h"
 
 namespace qv {
 

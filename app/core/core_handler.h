@@ -2,7 +2,7 @@
 
 // The request side of the core link as the facade sees it: one wait for the connection, then the request.
 
-#include "common/completion.h"
+#include "base/completion.h"
 #include "models/core_messages.h"
 #include "models/error.h"
 

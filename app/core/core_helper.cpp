@@ -1,6 +1,6 @@
 #include "core/core_helper.h"
 
-#include "common/system.h"
+#include "corelink/system.h"
 
 #include <QFileInfo>
 

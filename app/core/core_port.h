@@ -4,7 +4,7 @@
 // replace with a fake. Operations only the views use (connections, delays) stay on the facade; the memory
 // card reaches the core's memory through this port on its context (`ViewPorts::core`).
 
-#include "common/snowflake.h"
+#include "base/snowflake.h"
 #include "models/core_messages.h"
 #include "models/core_payloads.h"
 

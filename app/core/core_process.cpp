@@ -2,7 +2,7 @@
 
 #include "core/core_service.h"
 
-#include "common/print.h"
+#include "base/print.h"
 #include "core/core_event_manager.h"
 #include "packages/kelm_api.h"
 #include "redact/redact.h"

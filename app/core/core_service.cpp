@@ -2,11 +2,11 @@
 
 #include "core/core_service.h"
 
-#include "common/json_text.h"
-#include "common/path.h"
-#include "common/print.h"
+#include "base/json_text.h"
+#include "base/print.h"
 #include "core/core_event_manager.h"
 #include "packages/kelm_api.h"
+#include "storage/path.h"
 
 #include <QProcess>
 #include <QRandomGenerator>

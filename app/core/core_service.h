@@ -3,10 +3,10 @@
 // The one request service of the core link: request ids, pending replies with time limits, the core's events,
 // and the core process's start and stop under one lock.
 
-#include "common/lock.h"
 #include "core/core_handler.h"
 #include "core/core_helper.h"
 #include "core/core_transport.h"
+#include "storage/lock.h"
 
 #include <QHash>
 #include <QPointer>

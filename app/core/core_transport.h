@@ -3,7 +3,7 @@
 // The client's end of the core pipe: it has the native bridge serve the pipe under the run's name, turns the
 // bridge's frames into connection state and a stream of the core's messages, and sends the client's messages.
 
-#include "common/completion.h"
+#include "base/completion.h"
 
 #include <QByteArray>
 #include <QMetaObject>

@@ -1,7 +1,7 @@
 #include "database/daos.h"
 
-#include "common/clock.h"
-#include "common/indexing.h"
+#include "base/clock.h"
+#include "base/indexing.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>

@@ -1,6 +1,6 @@
 #include "database/daos_rules.h"
 
-#include "common/indexing.h"
+#include "base/indexing.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 

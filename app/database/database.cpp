@@ -1,10 +1,10 @@
 #include "database/database.h"
 
-#include "common/indexing.h"
-#include "common/path.h"
+#include "base/indexing.h"
 #include "database/daos.h"
 #include "database/daos_rules.h"
 #include "models/model_services.h"
+#include "storage/path.h"
 
 #include <SQLiteCpp/Database.h>
 

@@ -1,15 +1,15 @@
 #include "manager/app_state_manager.h"
 
-#include "common/print.h"
+#include "base/print.h"
 #include "models/record_json.h"
-#include "providers/action_services.h"
-#include "providers/common_actions.h"
-#include "providers/proxies_action.h"
-#include "providers/proxies_state.h"
-#include "providers/setup_action.h"
+#include "providers/proxies/proxies_action.h"
+#include "providers/proxies/proxies_state.h"
+#include "providers/setup/setup_action.h"
+#include "providers/shell/action_services.h"
+#include "providers/shell/common_actions.h"
 #include "widgets/motion.h"
 #include "widgets/view_context.h"
-#include "zentorra/zentorra_auth.h"
+#include "zentorra/session/zentorra_auth.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The application's lifecycle turned into background work: rendering pauses when the application is hidden
 // and resumes when it comes back or the pointer moves over the window; on return the exit address is checked,
@@ -8,8 +7,8 @@
 // reloads the groups. The settings' save, the exit-address trigger and the Wi-Fi suspension are the global
 // state's own listeners, which run without a window too.
 
-#include "common/clock.h"
-#include "common/state.h"
+#include "base/clock.h"
+#include "base/state.h"
 
 #include <QObject>
 #include <QPointer>

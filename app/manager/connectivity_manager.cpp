@@ -1,7 +1,7 @@
 #include "manager/connectivity_manager.h"
 
-#include "common/print.h"
-#include "providers/app_state_device.h"
+#include "base/print.h"
+#include "providers/shell/app_state_device.h"
 
 #include <QNetworkInformation>
 #include <QNetworkInterface>

@@ -1,11 +1,10 @@
 #pragma once
-// Layer: gui.
 
 // Follows the machine's network connectivity: each new report keeps the current Wi-Fi name (which decides
 // suspension) and goes to the root's connectivity handler. Reports come from QNetworkInformation where a
 // backend runs (NetworkManager here).
 
-#include "common/state.h"
+#include "base/state.h"
 
 #include <QCoroTask>
 #include <QList>

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // Turns the core's events into application state (logs, requests, loaded providers, delays), tells the user
 // about core failures, restarts the core after a crash while the connection runs, and keeps the running
@@ -12,9 +11,9 @@
 // CoreEventManager::instance() from construction until it is destroyed, so it must outlive nothing that
 // sends events after the root is gone; the root owns it, which is enough.
 
-#include "common/clock.h"
-#include "common/state.h"
-#include "common/throttle.h"
+#include "base/clock.h"
+#include "base/state.h"
+#include "base/throttle.h"
 #include "core/core_event_manager.h"
 #include "models/core_payloads.h"
 

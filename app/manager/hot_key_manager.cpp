@@ -1,9 +1,9 @@
 #include "manager/hot_key_manager.h"
 
-#include "common/print.h"
+#include "base/print.h"
 #include "packages/hot_key.h"
-#include "providers/common_actions.h"
-#include "providers/config_state.h"
+#include "providers/config/config_state.h"
+#include "providers/shell/common_actions.h"
 #include "widgets/view_context.h"
 
 #include <QCoreApplication>

@@ -1,12 +1,11 @@
 #pragma once
-// Layer: gui.
 
 // The hot keys of the client: Ctrl+W inside the window closes it the way the header's close button does, and
 // the bindings of the settings are registered system-wide, kept in step with the stored list: every change
 // releases all of them and registers the whole list again. Where the platform cannot grab keys, the
 // registrations are kept and reported as not registered.
 
-#include "common/state.h"
+#include "base/state.h"
 #include "models/config_parts.h"
 
 #include <QObject>

@@ -1,11 +1,11 @@
 #include "manager/picker.h"
 
-#include "common/completion.h"
-#include "common/file.h"
-#include "common/request.h"
-#include "common/utils.h"
+#include "base/completion.h"
+#include "base/utils.h"
+#include "corelink/request.h"
 #include "l10n/app_localizations.h"
 #include "models/error.h"
+#include "storage/file.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The platform's file dialogs for the few places that open or save a file, and the picture picker that reads
 // a subscription link from a QR code. Every file dialog starts in the user's downloads directory (made when

@@ -1,7 +1,7 @@
 #include "manager/proxy_manager.h"
 
-#include "common/print.h"
-#include "providers/connection_state.h"
+#include "base/print.h"
+#include "providers/setup/connection_state.h"
 
 namespace qv {
 

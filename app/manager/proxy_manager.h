@@ -1,15 +1,14 @@
 #pragma once
-// Layer: gui.
 
 // Keeps the operating system's proxy in step with the client: while the connection runs and the user chose
 // the system proxy, it points at the core's mixed port on the loopback address with the bypass list;
 // otherwise it is cleared. Updates run strictly one after the other in the order the state changed, so the
 // system sees a start and a following stop in that order. Failures are logged, never thrown.
 
-#include "common/lock.h"
-#include "common/state.h"
+#include "base/state.h"
 #include "manager/system_proxy_control.h"
 #include "models/view_dashboard.h"
+#include "storage/lock.h"
 
 #include <QCoroTask>
 #include <QObject>

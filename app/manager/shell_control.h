@@ -1,12 +1,11 @@
 #pragma once
-// Layer: gui.
 
 // What the actions ask of the desktop around the client: the window (through the window manager), the tray
 // icon, the operating system's proxy, the file dialogs (through the picker), and ending the process. The
 // managers it reaches are set as they are made; one not set yet answers as a client without it would.
 
 #include "manager/tray_manager.h"
-#include "providers/action_services.h"
+#include "providers/shell/action_services.h"
 
 #include <QPointer>
 

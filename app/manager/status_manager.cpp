@@ -1,6 +1,6 @@
 #include "manager/status_manager.h"
 
-#include "common/print.h"
+#include "base/print.h"
 #include "widgets/motion.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"

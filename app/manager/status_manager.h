@@ -1,12 +1,11 @@
 #pragma once
-// Layer: gui.
 
 // In-app messages: any code below the window posts a short text; the texts queue first in, first out and
 // show one at a time as a card in the top-leading corner, each for 3 s, above every page, sheet and dialog.
 // The card takes its own band at the top of the window, which the rest gives way to, so that it never covers
 // what the user reads or presses. The user can swipe a card away; that shows the next one at once.
 
-#include "common/clock.h"
+#include "base/clock.h"
 #include "models/view_messages.h"
 
 #include <QHash>

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The system-proxy operations of the "proxy" channel, each answered with a bool or none (no answer).
 

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // Keeps the window's one Theme in step with the theme settings: the light or dark scheme generated from the
 // primary colour and variant (the dark one through pure black when asked), the effective text scale, and a
@@ -8,8 +7,8 @@
 // script engine), so that the GUI thread does not wait for the colour library; the window keeps its
 // colours until the scheme comes, then fades to it.
 
-#include "common/dynamic_color.h"
-#include "common/state.h"
+#include "base/state.h"
+#include "controller/dynamic_color.h"
 #include "models/view_common.h"
 
 #include <QFutureWatcher>

@@ -1,12 +1,12 @@
 #include "manager/tray_manager.h"
 
-#include "common/app_name.h"
-#include "common/print.h"
+#include "base/app_name.h"
+#include "base/print.h"
 #include "l10n/app_localizations.h"
 #include "manager/window_manager.h"
-#include "providers/common_actions.h"
-#include "providers/config_state.h"
-#include "providers/shell_state.h"
+#include "providers/config/config_state.h"
+#include "providers/shell/common_actions.h"
+#include "providers/shell/shell_state.h"
 #include "widgets/motion.h"
 #include "widgets/view_context.h"
 

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The icon in the system tray while the client runs: it shows whether the connection is off, on through the
 // system proxy or on through TUN, and its menu offers the everyday operations without the window. The whole

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The client's own 40 px title bar: dragging it moves the window, a double click maximises or restores it,
 // and at its right end sit pin (always on top), minimise, maximise and close (a close request, which the

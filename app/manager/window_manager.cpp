@@ -1,9 +1,9 @@
 #include "manager/window_manager.h"
 
-#include "common/dynamic_color.h"
-#include "common/print.h"
+#include "base/print.h"
+#include "controller/dynamic_color.h"
 #include "manager/window_sight.h"
-#include "providers/config_state.h"
+#include "providers/config/config_state.h"
 #include "widgets/motion.h"
 #include "widgets/view_context.h"
 

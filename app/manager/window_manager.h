@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The client's one window as the desktop sees it: it opens at the saved size (never below 900 x 660) and
 // position, keeps both saved as the user moves and resizes it, pauses rendering while it is minimised or

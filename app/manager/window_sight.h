@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // Whether a shown window can be seen: it is not when minimised or, on X11, wholly covered by other windows
 // (the server reports that to a window that asks for it; under a compositing window manager no window is

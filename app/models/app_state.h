@@ -3,7 +3,7 @@
 // The seed of the run-time state: the first value of every piece of state that is not a setting. Built once
 // at start-up; each run-time state source starts from its field and changes on its own afterwards.
 
-#include "common/fixed_list.h"
+#include "base/fixed_list.h"
 #include "models/core_payloads.h"
 #include "models/view_state.h"
 

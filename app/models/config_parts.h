@@ -181,7 +181,7 @@ struct HotKeyAction {
 
 // The WebDAV backup account. The password is an ordinary field in memory, but it never leaves the record in
 // text: the JSON form carries an empty "password" and the text form a mask. It lives in the credential store
-// (common/credential_store.h), which the settings save brings in line with the record.
+// (storage/credential_store.h), which the settings save brings in line with the record.
 struct DAVProps {
     static constexpr std::string_view kTypeName = "DAVProps";
     QString uri;

@@ -1,6 +1,6 @@
 #include "models/core_payloads.h"
 
-#include "common/utils.h"
+#include "base/utils.h"
 #include "models/record_json.h"
 
 #include <QSet>

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: base.
 
 // The one base of the client's exceptions. Its kind says what went wrong in words a user can be told
 // (GlobalServices::friendlyError chooses the text by it); an error that carries no kind, such as the core's

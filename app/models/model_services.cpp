@@ -1,8 +1,8 @@
 #include "models/model_services.h"
 
-#include "common/indexing.h"
-#include "common/redact.h"
-#include "common/snowflake.h"
+#include "base/indexing.h"
+#include "base/redact.h"
+#include "base/snowflake.h"
 
 #include <QDebug>
 

@@ -1,6 +1,6 @@
 #include "models/profile.h"
 
-#include "common/utils.h"
+#include "base/utils.h"
 #include "models/model_services.h"
 #include "models/record_json.h"
 

@@ -1,6 +1,6 @@
 #include "models/profile_file.h"
 
-#include "common/utils.h"
+#include "base/utils.h"
 
 namespace qv {
 

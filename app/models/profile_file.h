@@ -2,7 +2,7 @@
 
 // What a profile download brings and how its headers name and measure the profile, and the errors of the
 // profile files. The download, the core's check and the writes are the profile actions' own
-// (providers/profiles_action.h).
+// (providers/profiles/profiles_action.h).
 
 #include "models/error.h"
 #include "models/profile.h"

@@ -2,7 +2,7 @@
 #include "models/record_json.h"
 #include "models/record_text.h"
 
-#include "common/clock.h"
+#include "base/clock.h"
 
 #include <QDateTime>
 #include <QRegularExpression>

@@ -4,7 +4,7 @@
 // value. Every record header that holds an id includes this, so readers, writers and printers find these
 // forms.
 
-#include "common/snowflake.h"
+#include "base/snowflake.h"
 #include "models/json_fwd.h"
 #include "models/record.h"
 

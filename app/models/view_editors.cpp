@@ -1,6 +1,6 @@
 #include "models/view_editors.h"
 
-#include "common/utils.h"
+#include "base/utils.h"
 
 namespace qv {
 

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: core link.
 
 // System-wide hot keys. Under X11 the keys are grabbed on the root window through a connection of our own to
 // the display, so they work while the client's window is hidden. A Wayland session lets no program grab keys,

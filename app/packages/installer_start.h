@@ -1,5 +1,4 @@
 #pragma once
-// Layer: core link.
 
 // Starts a verified installer as a detached process, never through a shell. On Windows the installer file
 // itself runs with the arguments. Here no Windows installer can run: the layer starts only the stand-in

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: core link.
 
 // Named method channels between the client and the native side of the host process: a call is a method
 // name and an argument value (maps, lists, texts, numbers, booleans, as QVariant), answered by a value or

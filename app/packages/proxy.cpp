@@ -1,7 +1,7 @@
 #include "packages/proxy.h"
 
-#include "common/path.h"
-#include "common/print.h"
+#include "base/print.h"
+#include "storage/path.h"
 
 #include <QCoreApplication>
 #include <QDir>

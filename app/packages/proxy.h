@@ -1,12 +1,11 @@
 #pragma once
-// Layer: core link.
 
 // The system-proxy binding: channel "proxy", methods "StartProxy" {"port": integer, "bypassDomain": list of
 // texts} and "StopProxy", each answered with a bool or none. Its native half here is a layer over the
 // desktop's proxy settings: GNOME's (gsettings) where its schema exists, otherwise one that only keeps the
 // wanted state in memory and answers false, since it changed nothing. Each layer reports what it really did.
 
-#include "common/system_command.h"
+#include "corelink/system_command.h"
 #include "packages/method_channel.h"
 
 #include <QStringList>

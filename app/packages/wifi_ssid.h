@@ -1,11 +1,10 @@
 #pragma once
-// Layer: core link.
 
 // The Wi-Fi binding: channel "wifi_ssid", method "getSsid", answered with the current Wi-Fi name or none.
 // Its native half here asks NetworkManager through nmcli (argument lists only); without NetworkManager, or
 // when no Wi-Fi connection is active, the answer is none.
 
-#include "common/system_command.h"
+#include "corelink/system_command.h"
 #include "enum/enum_traits.h"
 #include "packages/method_channel.h"
 

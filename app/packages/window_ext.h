@@ -1,5 +1,4 @@
 #pragma once
-// Layer: core link.
 
 // The window binding: channel "window_ext". The client sends "setWindowCornerPreference" {"round": bool};
 // the native side (the window layer of the shell) calls "taskbarCreated" and "shouldTerminate" through

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The client's screen registry: every screen folder's screens, and the placeholder for a main label that has
 // none.

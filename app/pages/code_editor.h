@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The code view of the editor page: a QScintilla editor with the highlighting of one language in the token
 // colours of Atom One Light over the scheme's surface, line numbers and folding marks, the monospace face,

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // Find in the code editor: the controller that searches the document (plain or regular expression, with or
 // without case) and steps through the matches, and the find bar FindPanel over the editor.

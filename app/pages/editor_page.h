@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The one full-page code editor: a YAML, JavaScript or JSON text with highlighting, line numbers, folding,
 // find, undo and redo, replaced from a file or a URL, and handed back through a save callback. Without a save

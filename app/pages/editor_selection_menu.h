@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The selection menu of the code editor: a row of text buttons (copy, paste, cut, select all, as the
 // selection and the read-only flag allow) shown at a secondary click, rebuilt as the selection changes and

@@ -1,9 +1,9 @@
 #include "pages/home_bottom_bar.h"
 
 #include "pages/home_labels.h"
+#include "views/hints/zentorra_tour.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
-#include "zentorra/ui/zentorra_tour.h"
 
 #include <QMouseEvent>
 #include <QPainter>

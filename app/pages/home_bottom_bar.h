@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The home page's bottom bar (the layout at or below 600 px): one destination per navigation item.
 

@@ -1,8 +1,7 @@
 #pragma once
-// Layer: gui.
 
 // The names of the pages in the service's wording and the icons of the navigation. The names of proxy-group
-// types and outbound modes are in common/service_labels.h.
+// types and outbound modes are in base/service_labels.h.
 
 #include "enum/enum.h"
 #include "models/view_home.h"

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The home page: the main pages one at a time, and the way between them chosen by the window's width: a
 // sidebar with the account links above 600 px, a bottom bar at or below. It follows the current page label
@@ -11,7 +10,7 @@
 #include "models/app_state.h"
 #include "models/view_home.h"
 #include "pages/home_sidebar.h"
-#include "providers/home_actions.h"
+#include "providers/shell/home_actions.h"
 #include "widgets/screen_registry.h"
 
 #include <QCoroTask>
@@ -60,7 +59,7 @@ public:
     // their state lives in the state container, and a page is built again when it is next shown).
     void releaseHiddenPages();
 
-    // What the account links do (providers/home_actions.h).
+    // What the account links do (providers/shell/home_actions.h).
     void setActions(HomeActions actions) { actions_ = std::move(actions); }
 
     // The panels of the content overlay: the client's screen registry unless replaced; a replacement

@@ -4,10 +4,10 @@
 #include "l10n/message_lookup.h"
 #include "l10n/messages_all.h"
 #include "pages/home_labels.h"
+#include "views/hints/zentorra_tour.h"
 #include "widgets/text_audit.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
-#include "zentorra/ui/zentorra_tour.h"
 
 #include <QCoreApplication>
 #include <QMouseEvent>

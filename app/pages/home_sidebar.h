@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The home page's sidebar (the layouts above 600 px): the header, the navigation rows, the account links and
 // the log-out link.

@@ -1,6 +1,6 @@
 #include "pages/init_error_page.h"
 
-#include "common/redact.h"
+#include "base/redact.h"
 #include "widgets/theme.h"
 
 #include <QApplication>

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The one screen shown when the start-up fails before the application can run: what failed and where, as
 // selectable text, and a button that copies both for a support request. English only, the plain light

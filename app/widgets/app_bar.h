@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The bar of a page or sheet: its leading button, title (or a widget in its place, the search field) and
 // actions, and the row layout of those actions.

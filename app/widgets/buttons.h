@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The painted buttons and chips: text buttons in four looks (filled, tonal, outlined, text), icon buttons,
 // the chip CommonChip, and the two compact scopes CommonMinFilledButtonTheme and CommonMinIconButtonTheme

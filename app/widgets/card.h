@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The one card of the interface: CommonCard (a pressable card in a filled or plain look, with selected and
 // warning states, an optional header and an entrance motion), the info of its header and its look.

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // An icon glyph in the icon colour of the card it lies in.
 

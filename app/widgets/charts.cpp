@@ -1,6 +1,6 @@
 #include "widgets/charts.h"
 
-#include "common/state.h"
+#include "base/state.h"
 #include "widgets/motion.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"

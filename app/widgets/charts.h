@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // Two small animated charts painted straight onto the widget. Both scale raw data themselves and repaint only
 // when their data or colour changes or their transition runs. A new list instance (not equal contents) is

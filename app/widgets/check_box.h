@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The round check box of selectable rows.
 

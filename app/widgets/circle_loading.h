@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The loading indicator: a morphing, turning rounded star.
 

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // Picking the primary colour: Palette (a hue ring around a saturation-value square), ColorSchemeBox (a tile
 // previewing the scheme a colour gives) and PrimaryColorBox (hands its child a theme of the scheme generated

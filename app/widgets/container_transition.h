@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // Two transitions. OpenContainer: a tappable element that opens a page by growing a snapshot of itself into
 // the page while the page's content fades in over it; closing shrinks the page back into the element, whose

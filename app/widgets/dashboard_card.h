@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // A card of the card grids (the dashboard's and the service's cards on it): the element library's card with a
 // header, a height in grid units (or of the content), the shared content padding below the header, and a

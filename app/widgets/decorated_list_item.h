@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // Rows on filled cards: rounded at the outer corners of their group, selectable with a round check box.
 

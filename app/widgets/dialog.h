@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The frame of every dialog, the back guard of pages, the application-wide back blocker and the box that
 // keeps a growing list at its end.

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // A greyscale mask over disabled content.
 

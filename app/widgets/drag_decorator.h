@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The drag copy of a reorderable list item, and how the widgets below it learn that they are one.
 

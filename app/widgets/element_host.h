@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // What the elements need from the application beyond the theme and the overlay host: the window's layout
 // class, the system back block, the icon history, generated colour schemes, the shell's message dialog, the
@@ -7,7 +6,7 @@
 // over its state (AppElementHost); element tests, galleries and benches may use BasicElementHost, which keeps
 // each as a plain value.
 
-#include "common/dynamic_color.h"
+#include "controller/dynamic_color.h"
 #include "enum/enum.h"
 #include "models/record.h"
 

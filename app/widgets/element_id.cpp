@@ -1,6 +1,6 @@
 #include "widgets/element_id.h"
 
-#include "common/clock.h"
+#include "base/clock.h"
 
 #include <QRandomGenerator>
 

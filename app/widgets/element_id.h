@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // Identifiers that an element makes for itself (a selection key, a layer).
 

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // Emoji-aware text: the runs of a text that draw in the emoji face, and a text element that draws them.
 

@@ -1,6 +1,6 @@
 #include "widgets/empty_state.h"
 
-#include "common/utils.h"
+#include "base/utils.h"
 #include "l10n/app_localizations.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"

@@ -1,11 +1,10 @@
 #pragma once
-// Layer: gui.
 
 // Empty states: an illustration over a one-line message, the seven illustrations (a themed vector image of
 // the application's assets on a rounded star), and the traffic quota of a subscription as a thin bar and a
 // line of text.
 
-#include "common/dynamic_color.h"
+#include "controller/dynamic_color.h"
 #include "models/profile.h"
 #include "widgets/star_shape.h"
 

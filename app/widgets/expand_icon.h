@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The expand chevron that turns while expanded.
 

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // A removal animation that the caller starts.
 

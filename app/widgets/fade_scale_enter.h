@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The entrance of a card: fading in and growing, as an effect and the box that plays it once.
 

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // A child with a floating element at its bottom-right corner.
 

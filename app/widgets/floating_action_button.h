@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The floating button of a page, whose label folds away while the page's content scrolls towards its end.
 

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // Focus is drawn only while the keyboard is in use: after a key press until the next click, tap or wheel
 // turn. Focus that a click, a page change or a closed layer hands on shows nothing to a pointer user, who

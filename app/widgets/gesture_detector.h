@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // Press feedback: a child that shrinks while a long press is held.
 

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // Graphics effects of the elements: a widget's picture scaled, moved and faded, and drawn in greyscale.
 

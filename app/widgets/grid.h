@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The column-span grid: tiles span whole columns of a fixed column count and are placed in list order at the
 // lowest free place, left-most first (skyline packing). A tile's height is either a whole number of square

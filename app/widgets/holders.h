@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // Values that a container tells the widgets below it (a radio group, a row's place in its group) live as a
 // QObject child of the container; a widget finds the nearest one above it.

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // Glyphs of the icon font ("Icons", Theme::iconFont) by their names in the font.
 

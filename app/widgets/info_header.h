@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The header row of a card: the info's icon and label, and actions at the end.
 

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The invalid mark of the custom-override editors: a small filled information icon in the error colour
 // that shows its message in the shell's message dialog.

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // Editing single values: the outlined text field (or the borderless one of editors), InputDialog that asks
 // for one text, and AddDialog that asks for a value or a key with its value.

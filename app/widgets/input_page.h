@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // Pages that edit a whole list of texts or map of texts: add, edit, reorder, select, delete and reset; the
 // edited collection is handed back when the user leaves the page, and nothing is stored while it is open.

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // A page kept alive while it is paged out of view, when its keep flag says so: once the page has left the
 // view, a kept one stays, hidden, with everything pushed over it, and another one goes with its scope (its

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // A list model of records applied by key. Each new snapshot makes the rows equal to it, in its order: rows
 // whose key stays keep their place and report dataChanged only when their record differs (in runs of

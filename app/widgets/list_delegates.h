@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // What a tap on a settings row does: open a one-field input dialog, a choice of options or a page, toggle a
 // switch, or pick a radio choice.

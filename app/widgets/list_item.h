@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The settings row of every settings screen: a title, a subtitle, leading and trailing widgets, and the
 // delegate that decides what a tap does (list_delegates.h).

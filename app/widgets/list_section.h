@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // Section headers and the builders that put rows under them in a scrolling list.
 

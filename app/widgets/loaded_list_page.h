@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // A page that loads what it shows: the title bar's refresh button (off while loading), the loading ring in
 // place of the body while a load runs, a centred hint when there is nothing to show (signed out, empty, or a

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The thin indeterminate progress line along the bottom edge of a page's bar.
 

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // A card-shaped navigation row with a trailing icon.
 

@@ -1,7 +1,7 @@
 #include "widgets/motion.h"
 
-#include "common/print.h"
-#include "common/throttle.h"
+#include "base/print.h"
+#include "base/throttle.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QPointF>

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // Motion: the named cubic curves, springs (a small solver driving an animation), and the rendering gate that
 // stops animations and polls while the window is hidden.

@@ -1,11 +1,10 @@
 #pragma once
-// Layer: gui.
 
 // A stack of full pages. push() is the one way to open a page over the current one: it slides in sideways in
 // the mobile layout and fades in over 200 ms otherwise; the page is popped with a result, which push gives.
 // Each main page of the desktop layout has its own navigator, so a pushed page covers only the content area.
 
-#include "common/completion.h"
+#include "base/completion.h"
 
 #include <QCoroTask>
 #include <QPointer>

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // A sheet with a page stack of its own: its first page and the pages pushed on from inside it, which stay
 // alive while covered, each change fading and sliding over 400 ms. Every back request that reaches the sheet

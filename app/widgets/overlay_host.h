@@ -1,12 +1,11 @@
 #pragma once
-// Layer: gui.
 
 // One host inside the main window stacks every dialog, sheet and pop-up as a layer over the page: a barrier
 // (optionally over a blurred snapshot of what lies below, blurred once when the layer opens), the layer's
 // content, and its entrance and exit motion. Opening a layer gives its result as an awaitable; a dismissed
 // layer gives none.
 
-#include "common/completion.h"
+#include "base/completion.h"
 
 #include <QCoroTask>
 #include <QEasingCurve>

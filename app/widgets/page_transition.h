@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The sliding page transition of the pages inside editor sheets: a page enters from the trailing edge (fast
 // ease in, slow ease out) with a faint shadow just outside its leading edge that comes on halfway in, and

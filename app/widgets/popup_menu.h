@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // Anchored overflow menus: CommonPopupBox owns the anchor and opens the pop-up on the window's overlay host,
 // CommonPopupRoute places it beside its anchor (following the anchor while the window changes) and animates

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // A circular progress indicator: an arc in the primary colour that turns while the widget is shown and
 // the window renders, and stands still otherwise.

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // Radios and the group they belong to.
 

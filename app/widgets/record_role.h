@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The roles every list model of records answers: RecordRole hands out the row's record as a `const T*` and
 // KeyRole its key. A delegate reads its row with recordOf<T>(index) instead of casting index.model() to the

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The drag of a list model's row to another place in the same list (its view in InternalMove mode). A drop
 // only reports the move: the owner stores the new order and hands the model its rows again, so the view has

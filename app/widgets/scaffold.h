@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The frame of full pages: the app bar (widgets/app_bar.h) with a search mode in which the title becomes a
 // search field, removable keyword chips under it, a loading line along its bottom edge

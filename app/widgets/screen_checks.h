@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // Checks of a drawn window for the screen renderer: a text shown in another language than the current
 // catalogue's, and the platform's scroll bar where the application's own belongs. Each finding is one line.

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The element galleries and screen scenes that the screen renderer draws to pictures, beside the screens of
 // the screen registry. A registration names a picture and builds it in a window frame of the renderer (which

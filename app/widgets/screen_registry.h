@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The one list of the client's screens (a main page label or a route -> its builder), read by the home page
 // for its pages and by the screen renderer for its pictures. Each screen folder registers its screens in one

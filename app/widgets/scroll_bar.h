@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The application's scroll bar: a thin bar (6 wide, round ends) over the trailing edge of a scroll area's
 // viewport. It follows the area's own vertical scroll bar, which it hides and keeps as the scroll position,

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The scroll behaviour of long lists: besides the wheel, any pointer can drag the list, and a drag let go
 // with speed flings it on, slowing down. The position clamps at both ends: nothing scrolls past the first

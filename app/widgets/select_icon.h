@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The round check badge of a selected card.
 

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The option cards of the style settings.
 

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The settings-row kit: a page bound to one part of the settings (the notifier that holds it) and rows bound
 // to one field of that part each. A row shows its field, follows only that field's changes, and writes a copy
@@ -7,7 +6,7 @@
 // The rows are ListItems with their delegates; text and number rows check their input with the validation
 // texts (emptyTip, numberTip, portTip, urlTip) named after the row.
 
-#include "common/state.h"
+#include "base/state.h"
 #include "l10n/app_localizations.h"
 #include "widgets/list_delegates.h"
 #include "widgets/list_item.h"

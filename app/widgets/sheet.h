@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // Secondary content in the form the window width calls for: a modal bottom sheet in the mobile view, a
 // modal side sheet flush with the right edge over a blurred page on wider windows, or a full pushed page.

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The rounded-star outline that the loading indicator morphs.
 

@@ -1,7 +1,7 @@
 #include "widgets/super_grid.h"
 #include "widgets/super_grid_parts.h"
 
-#include "common/throttle.h"
+#include "base/throttle.h"
 #include "widgets/motion.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"

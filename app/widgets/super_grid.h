@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The span grid in an editing state: every tile wobbles and carries a delete button on its top-right corner
 // (reaching out of the tile), and can be dragged to another place. While a tile is dragged, hovering over

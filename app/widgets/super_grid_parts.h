@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // What the grid's drawing (super_grid.cpp) and its input, dragging and deleting (super_grid_input.cpp) share:
 // the tile records, the copy under the pointer and the sizes both measure with.

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // Switchers that animate from an old child to a new one: cross-fade, fade-through and fade with a turn.
 

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The two-state switch of a settings row.
 

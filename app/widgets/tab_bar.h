@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // A sliding segmented control: equal-width segments with a rounded thumb under the selected one that glides
 // on a spring. The owner keeps the selected value: a tap only reports the value picked (the thumb moves when

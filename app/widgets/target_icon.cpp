@@ -1,6 +1,6 @@
 #include "widgets/target_icon.h"
 
-#include "common/file_cache.h"
+#include "corelink/file_cache.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 

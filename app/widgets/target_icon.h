@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // Icons given as text: an image URL (raster or SVG) fetched once through the process-wide image cache and
 // recorded in the icon history on its first download, or an inline base64 image. Anything that cannot be

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // What painted elements tell of the texts they draw, for the screen renderer's checks: the whole text and
 // what was drawn of it (an elided text differs), its colour and the colour under it, and whether it is a

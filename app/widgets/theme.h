@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The theme every element paints from: the roles of the current colour scheme (with their fall-backs), the
 // text styles at the current text scale, the one-line text heights and derived colours cached per theme, and
@@ -7,7 +6,7 @@
 // scheme or scale changes it in place and signals, so elements repaint (and relayout on a scale change)
 // instead of being built again.
 
-#include "common/dynamic_color.h"
+#include "controller/dynamic_color.h"
 
 #include <QColor>
 #include <QFont>

@@ -1,9 +1,8 @@
 #pragma once
-// Layer: gui.
 
 // A once-a-minute tick for texts that age ("3 minutes ago").
 
-#include "common/clock.h"
+#include "base/clock.h"
 
 #include <QObject>
 

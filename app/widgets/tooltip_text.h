@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // Text with a tooltip of the whole text, only while it is cut.
 

@@ -1,12 +1,11 @@
 #pragma once
-// Layer: gui.
 
 // What a view or element gets from the window: the state container, the theme, the rendering gate, the
 // overlay host, the controller's services and ports, the clock, the texts and the element host. Only main()
 // and the root make one; every view receives it in its constructor.
 
-#include "common/clock.h"
-#include "common/state.h"
+#include "base/clock.h"
+#include "base/state.h"
 #include "l10n/app_localizations.h"
 #include "models/error.h"
 #include "widgets/element_host.h"

@@ -1,6 +1,6 @@
 #include "widgets/web_page_view.h"
 
-#include "common/path.h"
+#include "storage/path.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // A web page shown in the window: the page runs in QuorvelPage, a process of its own beside the client, so
 // that the client never loads the web engine nor creates an OpenGL context. Where the platform can take in

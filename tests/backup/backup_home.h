@@ -3,11 +3,11 @@
 // A client home for the backup tests and their second process: the database, the preference store, the
 // credential store and a state container wired to the actions, on one directory.
 
-#include "common/credential_store.h"
-#include "common/preferences.h"
 #include "database/database.h"
-#include "providers/action_services.h"
-#include "providers/config_state.h"
+#include "providers/config/config_state.h"
+#include "providers/shell/action_services.h"
+#include "storage/credential_store.h"
+#include "storage/preferences.h"
 
 #include <QDir>
 

@@ -1,6 +1,6 @@
 // One-shot completions and the bounded waits on them, on the fake clock.
 
-#include "common/completion.h"
+#include "base/completion.h"
 
 #include "support/test_support.h"
 

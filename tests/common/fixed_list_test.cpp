@@ -1,5 +1,5 @@
-#include "common/collection.h"
-#include "common/fixed_list.h"
+#include "base/collection.h"
+#include "base/fixed_list.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "common/indexing.h"
+#include "base/indexing.h"
 
 #include <gtest/gtest.h>
 

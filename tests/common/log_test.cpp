@@ -1,6 +1,6 @@
-#include "common/issue_log.h"
-#include "common/print.h"
-#include "common/redact.h"
+#include "base/issue_log.h"
+#include "base/print.h"
+#include "base/redact.h"
 #include "models/core_payloads.h"
 
 #include "redact/redact.h"

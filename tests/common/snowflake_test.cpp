@@ -1,4 +1,4 @@
-#include "common/snowflake.h"
+#include "base/snowflake.h"
 
 #include "support/test_support.h"
 

@@ -1,10 +1,10 @@
 // Asynchronous computed sources, awaiting and invalidating sources, families keyed by pairs and records, and
 // collections compared by instance.
 
-#include "common/completion.h"
-#include "common/fixed_list.h"
-#include "common/state.h"
-#include "common/state_family.h"
+#include "base/completion.h"
+#include "base/fixed_list.h"
+#include "base/state.h"
+#include "base/state_family.h"
 #include "models/record.h"
 
 #include "support/test_support.h"

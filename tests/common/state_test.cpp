@@ -1,6 +1,6 @@
-#include "common/fixed_list.h"
-#include "common/state.h"
-#include "common/state_family.h"
+#include "base/fixed_list.h"
+#include "base/state.h"
+#include "base/state_family.h"
 
 #include "support/test_support.h"
 

@@ -1,5 +1,5 @@
-#include "common/retry.h"
-#include "common/throttle.h"
+#include "base/retry.h"
+#include "base/throttle.h"
 
 #include "support/test_support.h"
 

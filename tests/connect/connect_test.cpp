@@ -2,11 +2,11 @@
 
 #include "connect_support.h"
 
-#include "providers/app_state_activity.h"
-#include "providers/app_state_connection.h"
-#include "providers/app_state_proxies.h"
-#include "providers/connection_state.h"
-#include "zentorra/zentorra_custom_nodes.h"
+#include "providers/proxies/app_state_proxies.h"
+#include "providers/setup/app_state_connection.h"
+#include "providers/setup/connection_state.h"
+#include "providers/shell/app_state_activity.h"
+#include "zentorra/custom_nodes/zentorra_custom_nodes.h"
 
 #include <nlohmann/json.hpp>
 

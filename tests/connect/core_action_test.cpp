@@ -2,10 +2,10 @@
 
 #include "connect_support.h"
 
-#include "providers/app_state_connection.h"
-#include "providers/app_state_proxies.h"
-#include "providers/app_state_shell.h"
-#include "providers/connection_state.h"
+#include "providers/proxies/app_state_proxies.h"
+#include "providers/setup/app_state_connection.h"
+#include "providers/setup/connection_state.h"
+#include "providers/shell/app_state_shell.h"
 
 using namespace qv;
 using connecttest::ConnectTest;

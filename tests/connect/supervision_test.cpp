@@ -6,9 +6,9 @@
 
 #include "l10n/app_localizations.h"
 #include "l10n/l10n_join.h"
-#include "providers/app_state_connection.h"
-#include "providers/app_state_shell.h"
-#include "providers/connection_state.h"
+#include "providers/setup/app_state_connection.h"
+#include "providers/setup/connection_state.h"
+#include "providers/shell/app_state_shell.h"
 
 #include <QCoreApplication>
 

@@ -5,10 +5,10 @@
 
 #include "l10n/app_localizations.h"
 #include "l10n/l10n_join.h"
-#include "providers/app_state_connection.h"
-#include "providers/app_state_proxies.h"
-#include "providers/connection_state.h"
-#include "providers/proxies_state.h"
+#include "providers/proxies/app_state_proxies.h"
+#include "providers/proxies/proxies_state.h"
+#include "providers/setup/app_state_connection.h"
+#include "providers/setup/connection_state.h"
 
 using namespace qv;
 using connecttest::ConnectTest;

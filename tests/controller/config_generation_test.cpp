@@ -1,4 +1,4 @@
-#include "common/compute_config.h"
+#include "controller/compute_config.h"
 
 #include "models/record_json.h"
 #include "support/test_support.h"

@@ -1,4 +1,4 @@
-#include "common/dynamic_color.h"
+#include "controller/dynamic_color.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

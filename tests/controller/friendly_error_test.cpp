@@ -1,16 +1,16 @@
-#include "common/file.h"
-#include "common/request.h"
-#include "common/state.h"
+#include "base/state.h"
 #include "core/core_handler.h"
+#include "corelink/request.h"
 #include "l10n/app_localizations.h"
 #include "l10n/locale.h"
 #include "models/profile_file.h"
 #include "models/record.h"
-#include "providers/global_services.h"
+#include "providers/shell/global_services.h"
+#include "storage/file.h"
 #include "support/answering_host.h"
 #include "support/loopback_http.h"
 #include "support/test_support.h"
-#include "zentorra/zentorra_transport.h"
+#include "zentorra/client/zentorra_transport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "common/compute.h"
+#include "controller/compute.h"
 
 #include "support/test_support.h"
 

@@ -1,4 +1,4 @@
-#include "common/javascript.h"
+#include "controller/javascript.h"
 
 #include "support/test_support.h"
 

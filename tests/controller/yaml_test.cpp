@@ -1,4 +1,4 @@
-#include "common/yaml.h"
+#include "controller/yaml.h"
 
 #include "support/test_support.h"
 #include "yaml_reader.h"

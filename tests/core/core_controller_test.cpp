@@ -3,8 +3,8 @@
 
 #include "core/core_controller.h"
 
-#include "common/path.h"
 #include "models/record_json.h"
+#include "storage/path.h"
 #include "support/test_support.h"
 
 #include <QDir>

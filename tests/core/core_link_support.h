@@ -3,12 +3,12 @@
 // What the core link tests share: a service over the real bridge with its own event dispatcher, a record of
 // the client's log lines and of the events dispatched, and a temporary home.
 
-#include "common/path.h"
-#include "common/print.h"
+#include "base/print.h"
 #include "core/core_controller.h"
 #include "core/core_event_manager.h"
 #include "core/core_service.h"
 #include "packages/kelm_api.h"
+#include "storage/path.h"
 
 #include "core_pipe/core_pipe.h"
 #include "support/test_support.h"

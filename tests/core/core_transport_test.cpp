@@ -2,7 +2,7 @@
 
 #include "core/core_transport.h"
 
-#include "common/print.h"
+#include "base/print.h"
 #include "models/core_payloads.h"
 #include "packages/kelm_api.h"
 

@@ -3,7 +3,7 @@
 #include "database/daos.h"
 #include "database/daos_rules.h"
 #include "db_fixture.h"
-#include "providers/database.h"
+#include "storage/database.h"
 
 using namespace qv;
 using namespace qv::db;

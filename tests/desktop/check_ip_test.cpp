@@ -2,8 +2,8 @@
 // port (an HTTP proxy that answers for the public service it is asked for), services that never answer or
 // answer too much, on a fake clock so that the 10 s limit passes at once.
 
-#include "common/http.h"
-#include "common/request.h"
+#include "corelink/http.h"
+#include "corelink/request.h"
 #include "support/loopback_http.h"
 #include "support/test_support.h"
 

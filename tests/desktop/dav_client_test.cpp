@@ -1,9 +1,9 @@
-#include "common/dav_client.h"
+#include "corelink/dav_client.h"
 
-#include "common/path.h"
-#include "common/print.h"
-#include "common/request.h"
+#include "base/print.h"
+#include "corelink/request.h"
 #include "models/core_payloads.h"
+#include "storage/path.h"
 #include "support/loopback_http.h"
 #include "support/rclone_server.h"
 #include "support/test_support.h"

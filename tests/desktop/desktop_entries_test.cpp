@@ -1,9 +1,9 @@
-#include "common/desktop_entry.h"
-#include "common/launch.h"
-#include "common/protocol.h"
-#include "common/system_command.h"
-#include "common/user_registry.h"
+#include "corelink/protocol.h"
+#include "corelink/system_command.h"
 #include "models/error.h"
+#include "storage/desktop_entry.h"
+#include "storage/launch.h"
+#include "storage/user_registry.h"
 #include "support/test_support.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "packages/hot_key.h"
 
-#include "common/keyboard_key.h"
+#include "base/keyboard_key.h"
 #include "support/test_support.h"
 #include "support/x_server.h"
 

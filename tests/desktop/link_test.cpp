@@ -1,8 +1,8 @@
-#include "common/link.h"
+#include "base/link.h"
 
-#include "common/completion.h"
-#include "common/instance_channel.h"
-#include "common/print.h"
+#include "base/completion.h"
+#include "base/print.h"
+#include "corelink/instance_channel.h"
 #include "l10n/app_localizations.h"
 #include "models/core_payloads.h"
 #include "support/test_support.h"

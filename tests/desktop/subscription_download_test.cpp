@@ -1,7 +1,7 @@
 // The subscription download's three routes against a loopback server: what each failure throws, and which
 // failures try the next route.
 
-#include "common/request.h"
+#include "corelink/request.h"
 #include "l10n/app_localizations.h"
 #include "support/loopback_http.h"
 #include "support/test_support.h"

@@ -3,7 +3,7 @@
 
 #include "fuzz_target.h"
 
-#include "common/indexing.h"
+#include "base/indexing.h"
 
 #include <stdexcept>
 

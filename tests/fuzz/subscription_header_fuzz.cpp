@@ -6,9 +6,9 @@
 // First: the record headers need the whole JSON type (the build's precompiled header has it).
 #include <nlohmann/json.hpp>
 
-#include "common/utils.h"
+#include "base/utils.h"
 #include "models/profile.h"
-#include "providers/profiles_port.h"
+#include "providers/profiles/profiles_port.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "fuzz_target.h"
 
-#include "common/yaml.h"
+#include "controller/yaml.h"
 
 #include "controller/yaml_reader.h"
 

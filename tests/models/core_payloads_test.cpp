@@ -1,4 +1,4 @@
-#include "common/utils.h"
+#include "base/utils.h"
 #include "models/core_payloads.h"
 #include "models/record_json.h"
 

@@ -1,4 +1,4 @@
-#include "common/utils.h"
+#include "base/utils.h"
 #include "l10n/app_localizations.h"
 #include "models/app_state.h"
 #include "models/ip_info.h"

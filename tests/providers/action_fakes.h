@@ -4,13 +4,13 @@
 // the desktop shell. Each records what it was asked. Subscriptions come over the real request layer from a
 // loopback server.
 
-#include "common/credential_store.h"
-#include "common/preferences.h"
 #include "database/database.h"
-#include "providers/action_services.h"
-#include "providers/config_state.h"
-#include "providers/connection_port.h"
-#include "providers/global_services.h"
+#include "providers/config/config_state.h"
+#include "providers/setup/connection_port.h"
+#include "providers/shell/action_services.h"
+#include "providers/shell/global_services.h"
+#include "storage/credential_store.h"
+#include "storage/preferences.h"
 #include "support/core_port_stub.h"
 #include "support/loopback_http.h"
 #include "support/test_support.h"

@@ -1,11 +1,11 @@
-#include "common/file.h"
 #include "database/daos.h"
 #include "providers/action_fakes.h"
-#include "providers/app_state_connection.h"
-#include "providers/app_state_shell.h"
-#include "providers/common_actions.h"
-#include "providers/database.h"
-#include "zentorra/zentorra_auth.h"
+#include "providers/setup/app_state_connection.h"
+#include "providers/shell/app_state_shell.h"
+#include "providers/shell/common_actions.h"
+#include "storage/database.h"
+#include "storage/file.h"
+#include "zentorra/session/zentorra_auth.h"
 
 #include <QFile>
 

@@ -1,8 +1,8 @@
-#include "providers/config_state.h"
+#include "providers/config/config_state.h"
 
-#include "common/completion.h"
-#include "common/credential_store.h"
-#include "common/preferences.h"
+#include "base/completion.h"
+#include "storage/credential_store.h"
+#include "storage/preferences.h"
 #include "support/test_support.h"
 
 #include <QFile>

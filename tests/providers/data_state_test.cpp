@@ -1,13 +1,13 @@
-#include "common/request.h"
+#include "corelink/request.h"
 #include "models/record_json.h"
 #include "providers/action_fakes.h"
-#include "providers/app_state_activity.h"
-#include "providers/app_state_proxies.h"
-#include "providers/app_state_shell.h"
-#include "providers/database.h"
-#include "providers/log_export.h"
-#include "providers/network_detection.h"
-#include "providers/overwrite_state.h"
+#include "providers/config/overwrite_state.h"
+#include "providers/proxies/app_state_proxies.h"
+#include "providers/setup/network_detection.h"
+#include "providers/shell/app_state_activity.h"
+#include "providers/shell/app_state_shell.h"
+#include "providers/shell/log_export.h"
+#include "storage/database.h"
 
 #include <QFile>
 

@@ -1,8 +1,8 @@
-#include "providers/app_state_proxies.h"
-#include "providers/config_state.h"
-#include "providers/connection_state.h"
-#include "providers/delay_test.h"
-#include "providers/proxies_state.h"
+#include "providers/config/config_state.h"
+#include "providers/proxies/app_state_proxies.h"
+#include "providers/proxies/delay_test.h"
+#include "providers/proxies/proxies_state.h"
+#include "providers/setup/connection_state.h"
 
 #include "support/test_support.h"
 

@@ -1,9 +1,9 @@
-#include "common/print.h"
+#include "base/print.h"
 #include "models/core_payloads.h"
 #include "providers/action_fakes.h"
-#include "providers/app_state_busy.h"
-#include "providers/database.h"
-#include "providers/profiles_action.h"
+#include "providers/profiles/profiles_action.h"
+#include "providers/shell/app_state_busy.h"
+#include "storage/database.h"
 
 #include <QDateTime>
 #include <QDir>

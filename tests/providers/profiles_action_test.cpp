@@ -1,12 +1,12 @@
-#include "common/file.h"
 #include "l10n/app_localizations.h"
 #include "providers/action_fakes.h"
-#include "providers/app_state_busy.h"
-#include "providers/app_state_shell.h"
-#include "providers/connection_state.h"
-#include "providers/database.h"
-#include "providers/profiles_action.h"
-#include "providers/profiles_port.h"
+#include "providers/profiles/profiles_action.h"
+#include "providers/profiles/profiles_port.h"
+#include "providers/setup/connection_state.h"
+#include "providers/shell/app_state_busy.h"
+#include "providers/shell/app_state_shell.h"
+#include "storage/database.h"
+#include "storage/file.h"
 
 #include <QFile>
 #include <QUrl>

@@ -1,11 +1,11 @@
 // The order in which the connection runs a start or stop the user asks for, through the real connection
 // port and setup action: the transport at once, one debounced status change, and the wait for the start.
 
-#include "common/completion.h"
+#include "base/completion.h"
 #include "providers/action_fakes.h"
-#include "providers/app_state_connection.h"
-#include "providers/setup_action.h"
-#include "providers/start_requests.h"
+#include "providers/setup/app_state_connection.h"
+#include "providers/setup/setup_action.h"
+#include "providers/setup/start_requests.h"
 #include "support/answering_host.h"
 
 #include <gtest/gtest.h>

@@ -4,14 +4,14 @@
 
 #include "database/daos.h"
 #include "providers/action_fakes.h"
-#include "providers/app_state_busy.h"
-#include "providers/app_state_connection.h"
-#include "providers/app_state_proxies.h"
-#include "providers/config_state.h"
-#include "providers/connection_state.h"
-#include "providers/database.h"
-#include "providers/profiles_action.h"
-#include "providers/proxies_action.h"
+#include "providers/config/config_state.h"
+#include "providers/profiles/profiles_action.h"
+#include "providers/proxies/app_state_proxies.h"
+#include "providers/proxies/proxies_action.h"
+#include "providers/setup/app_state_connection.h"
+#include "providers/setup/connection_state.h"
+#include "providers/shell/app_state_busy.h"
+#include "storage/database.h"
 
 #include "stand_in_core.h"
 

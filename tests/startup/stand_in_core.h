@@ -3,12 +3,12 @@
 // The built stand-in core behind a core service of the test's own (a fresh pipe, its own event dispatcher),
 // with the geo data files that initialising the core copies into the home directory.
 
-#include "common/path.h"
 #include "core/core_controller.h"
 #include "core/core_event_manager.h"
 #include "core/core_service.h"
 #include "models/profile.h"
 #include "packages/kelm_api.h"
+#include "storage/path.h"
 
 #include "core_pipe/core_pipe.h"
 #include "support/test_support.h"

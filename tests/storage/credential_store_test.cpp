@@ -1,6 +1,6 @@
-#include "common/credential_store.h"
-#include "common/credential_store_keychain.h"
 #include "models/record_json.h"
+#include "storage/credential_store.h"
+#include "storage/credential_store_keychain.h"
 
 #include "support/test_support.h"
 

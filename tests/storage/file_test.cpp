@@ -1,5 +1,5 @@
-#include "common/file.h"
-#include "common/path.h"
+#include "storage/file.h"
+#include "storage/path.h"
 
 #include "storage_test_files.h"
 #include "support/test_support.h"

@@ -1,6 +1,6 @@
-#include "common/lock.h"
+#include "storage/lock.h"
 
-#include "common/clock.h"
+#include "base/clock.h"
 #include "storage_test_files.h"
 #include "support/test_support.h"
 

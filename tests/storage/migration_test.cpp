@@ -1,7 +1,7 @@
-#include "common/migration.h"
+#include "storage/migration.h"
 
-#include "common/file.h"
 #include "models/record_json.h"
+#include "storage/file.h"
 #include "storage_test_files.h"
 #include "support/test_support.h"
 

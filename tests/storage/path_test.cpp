@@ -1,4 +1,4 @@
-#include "common/path.h"
+#include "storage/path.h"
 
 #include "support/test_support.h"
 

@@ -1,8 +1,8 @@
-#include "common/preferences.h"
+#include "storage/preferences.h"
 
-#include "common/file.h"
 #include "models/config.h"
 #include "models/record_json.h"
+#include "storage/file.h"
 #include "storage_test_files.h"
 #include "support/test_support.h"
 

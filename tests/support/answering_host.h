@@ -1,6 +1,6 @@
 #pragma once
 
-#include "providers/show_host.h"
+#include "providers/shell/show_host.h"
 
 #include <QList>
 #include <QStringList>

@@ -5,10 +5,10 @@
 // the clock given (the shop's delays), so that a test decides when they end. Header-only, so that the
 // renderer includes it without the test libraries.
 
-#include "common/clock.h"
-#include "common/state.h"
+#include "base/clock.h"
+#include "base/state.h"
 #include "models/error.h"
-#include "providers/database.h"
+#include "storage/database.h"
 #include "widgets/view_context.h"
 #include "zentorra/account/referral_port.h"
 #include "zentorra/account/statistics_port.h"

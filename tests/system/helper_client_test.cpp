@@ -1,5 +1,5 @@
-#include "common/request_helper.h"
-#include "common/system.h"
+#include "corelink/request_helper.h"
+#include "corelink/system.h"
 
 #include "core_pipe/core_digest.h"
 #include "support/test_support.h"

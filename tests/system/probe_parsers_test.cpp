@@ -1,4 +1,4 @@
-#include "common/system_probes.h"
+#include "corelink/system_probes.h"
 
 #include "captured_text.h"
 #include "support/test_support.h"

@@ -1,6 +1,6 @@
-#include "common/system.h"
-#include "common/system_os_probes.h"
-#include "common/system_probes.h"
+#include "corelink/system.h"
+#include "corelink/system_os_probes.h"
+#include "corelink/system_probes.h"
 
 #include "captured_text.h"
 #include "support/test_support.h"

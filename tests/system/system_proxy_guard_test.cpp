@@ -1,4 +1,4 @@
-#include "common/system_command.h"
+#include "corelink/system_command.h"
 #include "packages/proxy.h"
 #include "support/private_session.h"
 #include "support/test_support.h"

@@ -4,8 +4,8 @@
 #include "fake_panel.h"
 #include "l10n/app_localizations.h"
 #include "support/run_task.h"
+#include "zentorra/client/zentorra_api.h"
 #include "zentorra/shop/shop_port.h"
-#include "zentorra/zentorra_api.h"
 
 #include <gtest/gtest.h>
 

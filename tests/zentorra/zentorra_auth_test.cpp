@@ -1,9 +1,9 @@
-#include "common/print.h"
+#include "base/print.h"
 #include "fake_panel.h"
 #include "models/core_payloads.h"
 #include "providers/action_fakes.h"
-#include "zentorra/zentorra_api.h"
-#include "zentorra/zentorra_auth.h"
+#include "zentorra/client/zentorra_api.h"
+#include "zentorra/session/zentorra_auth.h"
 
 using namespace qv;
 using zttest::FakePanel;

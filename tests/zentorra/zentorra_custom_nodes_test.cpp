@@ -1,8 +1,8 @@
-#include "common/file.h"
-#include "common/print.h"
+#include "base/print.h"
 #include "models/core_payloads.h"
+#include "storage/file.h"
 #include "support/test_support.h"
-#include "zentorra/zentorra_custom_nodes.h"
+#include "zentorra/custom_nodes/zentorra_custom_nodes.h"
 
 #include <QByteArray>
 #include <QFile>

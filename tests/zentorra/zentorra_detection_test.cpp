@@ -3,7 +3,7 @@
 #include "support/loopback_http.h"
 #include "support/run_task.h"
 #include "support/test_support.h"
-#include "zentorra/zentorra_detection.h"
+#include "zentorra/diagnostics/zentorra_detection.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>

@@ -1,6 +1,6 @@
-#include "common/preferences_store.h"
+#include "storage/preferences_store.h"
 #include "support/test_support.h"
-#include "zentorra/zentorra_device_id.h"
+#include "zentorra/client/zentorra_device_id.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -3,7 +3,7 @@
 
 #include "support/loopback_http.h"
 #include "support/run_task.h"
-#include "zentorra/zentorra_diag_report.h"
+#include "zentorra/diagnostics/zentorra_diag_report.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,11 +1,11 @@
-#include "common/print.h"
+#include "base/print.h"
 #include "core_harness.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n_join.h"
 #include "models/core_payloads.h"
 #include "support/run_task.h"
 #include "support/test_support.h"
-#include "zentorra/zentorra_diagnosis.h"
+#include "zentorra/diagnostics/zentorra_diagnosis.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 // The feedback report's composition: the summary line and subject, the proxy block without user
 // information, the issue-log and application-log bounds, the masking of the whole and the 60,000-byte cap.
 
-#include "zentorra/zentorra_feedback_report.h"
+#include "zentorra/support/zentorra_feedback_report.h"
 
 #include <gtest/gtest.h>
 

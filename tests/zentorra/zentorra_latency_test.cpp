@@ -1,9 +1,9 @@
-#include "common/completion.h"
+#include "base/completion.h"
 #include "core_harness.h"
 #include "support/run_task.h"
 #include "support/test_support.h"
 #include "tls_material.h"
-#include "zentorra/zentorra_latency.h"
+#include "zentorra/diagnostics/zentorra_latency.h"
 
 #include <QSslServer>
 #include <QSslSocket>

@@ -1,8 +1,8 @@
-#include "common/preferences_store.h"
 #include "l10n/app_localizations.h"
+#include "storage/preferences_store.h"
 #include "support/test_support.h"
-#include "zentorra/zentorra_quick_rules.h"
-#include "zentorra/zentorra_tips.h"
+#include "zentorra/hints/zentorra_tips.h"
+#include "zentorra/quick_settings/zentorra_quick_rules.h"
 
 using namespace qv;
 

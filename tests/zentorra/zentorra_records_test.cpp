@@ -1,9 +1,9 @@
 #include "l10n/app_localizations.h"
 #include "l10n/locale.h"
 #include "support/test_support.h"
-#include "zentorra/zentorra_records.h"
-#include "zentorra/zentorra_referral.h"
-#include "zentorra/zentorra_support.h"
+#include "zentorra/account/zentorra_referral.h"
+#include "zentorra/client/zentorra_records.h"
+#include "zentorra/support/zentorra_support.h"
 
 #include <nlohmann/json.hpp>
 

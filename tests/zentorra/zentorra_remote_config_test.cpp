@@ -1,7 +1,7 @@
-#include "common/preferences_store.h"
+#include "storage/preferences_store.h"
 #include "support/test_support.h"
-#include "zentorra/zentorra_hosts.h"
-#include "zentorra/zentorra_remote_config.h"
+#include "zentorra/client/zentorra_hosts.h"
+#include "zentorra/client/zentorra_remote_config.h"
 
 #include <nlohmann/json.hpp>
 

@@ -2,25 +2,25 @@
 // its own certificate authority, and the stand-in core loading what the import
 // stored.
 
-#include "common/print.h"
-#include "common/request.h"
+#include "base/print.h"
 #include "core_harness.h"
+#include "corelink/request.h"
 #include "l10n/app_localizations.h"
 #include "models/core_payloads.h"
 #include "providers/action_fakes.h"
-#include "providers/config_state.h"
-#include "providers/database.h"
+#include "providers/config/config_state.h"
+#include "storage/database.h"
 #include "support/stand_in_service.h"
+#include "zentorra/account/zentorra_referral.h"
+#include "zentorra/client/zentorra_api.h"
+#include "zentorra/client/zentorra_device_id.h"
+#include "zentorra/client/zentorra_hosts.h"
+#include "zentorra/diagnostics/zentorra_diag_report.h"
+#include "zentorra/diagnostics/zentorra_fetch_log.h"
+#include "zentorra/session/zentorra_auth.h"
+#include "zentorra/session/zentorra_subscription.h"
 #include "zentorra/shop/shop_port.h"
-#include "zentorra/zentorra_api.h"
-#include "zentorra/zentorra_auth.h"
-#include "zentorra/zentorra_device_id.h"
-#include "zentorra/zentorra_diag_report.h"
-#include "zentorra/zentorra_fetch_log.h"
-#include "zentorra/zentorra_hosts.h"
-#include "zentorra/zentorra_referral.h"
-#include "zentorra/zentorra_subscription.h"
-#include "zentorra/zentorra_support.h"
+#include "zentorra/support/zentorra_support.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -1,13 +1,13 @@
 #include "fake_panel.h"
 #include "providers/action_fakes.h"
-#include "providers/config_state.h"
-#include "providers/database.h"
-#include "providers/profiles_action.h"
-#include "zentorra/zentorra_api.h"
-#include "zentorra/zentorra_auth.h"
-#include "zentorra/zentorra_device_id.h"
-#include "zentorra/zentorra_hosts.h"
-#include "zentorra/zentorra_subscription.h"
+#include "providers/config/config_state.h"
+#include "providers/profiles/profiles_action.h"
+#include "storage/database.h"
+#include "zentorra/client/zentorra_api.h"
+#include "zentorra/client/zentorra_device_id.h"
+#include "zentorra/client/zentorra_hosts.h"
+#include "zentorra/session/zentorra_auth.h"
+#include "zentorra/session/zentorra_subscription.h"
 
 #include <QUrlQuery>
 

@@ -1,13 +1,13 @@
 // The verified update download against the stand-in service's installer over TLS: resuming a cut transfer,
 // refusing a corrupt file, the mirror, and the parts it is made of.
 
-#include "common/clock.h"
+#include "base/clock.h"
 #include "packages/installer_start.h"
 #include "support/stand_in_service.h"
 #include "support/test_support.h"
-#include "zentorra/zentorra_hosts.h"
-#include "zentorra/zentorra_update_download.h"
-#include "zentorra/zentorra_win_installer.h"
+#include "zentorra/client/zentorra_hosts.h"
+#include "zentorra/updates/zentorra_update_download.h"
+#include "zentorra/updates/zentorra_win_installer.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

@@ -1,15 +1,15 @@
 // The update check against the stand-in service over its HTTPS origins: the manifest, its vetting and the
 // remote values it carries.
 
-#include "common/preferences_store.h"
-#include "common/print.h"
+#include "base/print.h"
 #include "providers/action_fakes.h"
-#include "providers/common_actions.h"
+#include "providers/shell/common_actions.h"
+#include "storage/preferences_store.h"
 #include "support/stand_in_service.h"
-#include "zentorra/zentorra_api.h"
-#include "zentorra/zentorra_hosts.h"
-#include "zentorra/zentorra_remote_config.h"
-#include "zentorra/zentorra_update_check.h"
+#include "zentorra/client/zentorra_api.h"
+#include "zentorra/client/zentorra_hosts.h"
+#include "zentorra/client/zentorra_remote_config.h"
+#include "zentorra/updates/zentorra_update_check.h"
 
 #include <QRegularExpression>
 

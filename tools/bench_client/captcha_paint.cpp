@@ -5,15 +5,15 @@
 #include "captcha_paint.h"
 
 #include "app_element_host.h"
-#include "common/preferences_store.h"
-#include "common/state.h"
+#include "base/state.h"
+#include "storage/preferences_store.h"
+#include "views/session/zentorra_captcha_dialog.h"
+#include "views/session/zentorra_login_services.h"
 #include "widgets/motion.h"
 #include "widgets/overlay_host.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 #include "widgets/web_page_view.h"
-#include "zentorra/ui/zentorra_captcha_dialog.h"
-#include "zentorra/ui/zentorra_login_services.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

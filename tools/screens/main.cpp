@@ -11,11 +11,11 @@
 // kept from before a language change); "scrollbars" on the platform's scroll bar anywhere.
 
 #include "app_element_host.h"
-#include "common/dynamic_color.h"
+#include "controller/dynamic_color.h"
 #include "l10n/locale.h"
 #include "models/config_parts.h"
 #include "pages/app_screens.h"
-#include "providers/app_state_shell.h"
+#include "providers/shell/app_state_shell.h"
 #include "widgets/motion.h"
 #include "widgets/overlay_host.h"
 #include "widgets/screen_checks.h"

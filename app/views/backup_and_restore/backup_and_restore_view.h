@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The backup and restore page: the WebDAV account (bind, edit, the archive's file name and whether the
 // server answers), backup and restore over WebDAV or with a local file, and the restore strategy. The work

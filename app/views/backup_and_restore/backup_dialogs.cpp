@@ -1,14 +1,14 @@
 #include "views/backup_and_restore/backup_dialogs.h"
 
-#include "common/http.h"
-#include "providers/backup_port.h"
-#include "providers/config_state.h"
+#include "corelink/http.h"
+#include "providers/backup/backup_port.h"
+#include "providers/config/config_state.h"
 #include "views/config/config_dialogs.h"
+#include "views/service/zentorra_text_field.h"
 #include "widgets/buttons.h"
 #include "widgets/input_dialog.h"
 #include "widgets/list_item.h"
 #include "widgets/view_context.h"
-#include "zentorra/ui/zentorra_text_field.h"
 
 #include <QPointer>
 #include <QUrl>

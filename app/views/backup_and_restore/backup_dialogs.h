@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The backup page's two dialogs: the WebDAV account's form (bind, edit, delete) and the question of what a
 // restore brings back.

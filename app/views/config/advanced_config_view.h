@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The advanced configuration page: the way to the network, on-demand and DNS pages, the global added rules
 // and the stored scripts, each opened as a page over this one. An entry whose page is not given (the added

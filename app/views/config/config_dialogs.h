@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The question the core-settings pages ask before a reset or another lossy step: the shell's message dialog
 // (titled "tip" unless a title is given, with Cancel and Confirm), or the element host's where the window has

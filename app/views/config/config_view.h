@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The basic settings page ("Basic configuration"): the fourteen general items the client lays over every
 // profile's core configuration, in a fixed order, each bound to its own field and written at once (the

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The DNS page: the override switch alone, then the "Options" and "Fallback filter" sections of the DNS
 // record the client writes into the core's configuration, every item bound to its one field; and the reset

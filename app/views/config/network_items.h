@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The network items: the system proxy with its bypass list, TUN (enhanced mode) with its stack, and the two
 // VPN switches. Each stands alone, reads one setting and follows only its changes, and writes that setting

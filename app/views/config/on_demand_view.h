@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The on-demand page: the Wi-Fi names (SSIDs) on which the client suspends itself, written at once to the
 // excluded-SSID setting. Names are added and edited in a dialog of at most 32 characters (an edited name

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The port dialog: the core's five listening ports in one go. The mixed port shows at once; the HTTP, SOCKS,
 // redirect and transparent-proxy ports behind the expand toggle (0 turns one off). Submit checks the shown

@@ -1,12 +1,11 @@
 #pragma once
-// Layer: gui.
 
 // The stored override scripts: one selectable row per script, Add (or Edit for the selected one) in the code
 // editor, and delete. A save checks the name before anything is written: the file is replaced in one step and
 // only then the record stored, so that a refused save changes neither the running script nor leaves a file
 // without a record. Back first clears a selection.
 
-#include "common/collection.h"
+#include "base/collection.h"
 #include "models/clash_config.h"
 #include "widgets/element_host.h"
 

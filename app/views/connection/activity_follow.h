@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // What the requests and logs pages share: a callback run once after the next drawn frame (asked for only
 // while the page is shown and the window renders).

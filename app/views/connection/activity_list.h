@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The body of the activity pages: a list view of painted rows of one height, or the empty state in its
 // place when the list has no rows.

@@ -1,6 +1,6 @@
 #include "views/connection/connection_delegate.h"
 
-#include "common/utils.h"
+#include "base/utils.h"
 #include "l10n/app_localizations.h"
 #include "widgets/record_role.h"
 #include "widgets/theme.h"

@@ -1,12 +1,11 @@
 #pragma once
-// Layer: gui.
 
 // The painted row of a connection or request: the description, a line with the age, the process and the
 // traffic, and a line of chain chips with an optional close button at its end. Every row has the same height
 // at a text scale. Taps on a chip, the close button or elsewhere on the row come out as signals. The row's
 // TrackerInfo is read through the record role (widgets/record_role.h), whatever model or proxy holds it.
 
-#include "common/utils.h"
+#include "base/utils.h"
 #include "models/core_payloads.h"
 
 #include <QStyledItemDelegate>

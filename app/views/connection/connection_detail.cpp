@@ -1,6 +1,6 @@
 #include "views/connection/connection_detail.h"
 
-#include "common/utils.h"
+#include "base/utils.h"
 #include "enum/enum_traits.h"
 #include "l10n/app_localizations.h"
 #include "widgets/scaffold.h"

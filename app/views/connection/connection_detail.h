@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The read-only sheet with every field of one connection: label and value lines whose texts can be selected
 // and copied, and the chain names as chips at the end.

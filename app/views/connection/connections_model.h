@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The rows of the connections and requests lists, keyed by the connection's id (widgets/keyed_list_model.h):
 // a new snapshot is applied by id, so views keep their scroll position and repaint only what changed, and

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // What the connections page asks of the core: the open connections and the two ways to close them. The page
 // takes the core controller's through CoreConnectionsSource; tests hand in their own.

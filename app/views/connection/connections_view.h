@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The page of the connections the core holds open: fetched again one second after each fetch has ended and
 // a frame has been drawn (one fetch at a time, none while the page is hidden, removed or not rendering),

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The live list of the requests and logs pages: a mirror of a bounded list of the application (a FixedList
 // source of the state container) taken at most once per 300 ms window and applied after the next drawn
@@ -12,8 +11,8 @@
 // T> holds the page's state (LogsState, TrackerInfosState: entries, keywords, query, autoScrollToEnd) and
 // the source's versions.
 
-#include "common/fixed_list.h"
-#include "common/throttle.h"
+#include "base/fixed_list.h"
+#include "base/throttle.h"
 #include "widgets/dialog.h"
 #include "widgets/view_context.h"
 

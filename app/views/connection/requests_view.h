@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The page of the requests the core reported last, newest first: a live list (views/connection/live_list.h)
 // of the application's requests list, with the same search, keywords, rows and detail sheet as the

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The two address cards: the machine's local address and the exit address with its country flag.
 

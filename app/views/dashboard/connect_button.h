@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The round connect button: a tap turns the wish into one debounced start or stop of the connection (the
 // connection port of ctx.ports()), a 3-2-1 countdown fills the first moments, and the face then follows
@@ -7,7 +6,7 @@
 // onboarding instead (the service's port). A first-run tip above the face tells a new user to tap it; the
 // face is the guided tour's first place.
 
-#include "common/clock.h"
+#include "base/clock.h"
 
 #include <QColor>
 #include <QFont>

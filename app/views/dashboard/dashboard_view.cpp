@@ -3,7 +3,9 @@
 
 #include "enum/enum_ops.h"
 #include "models/view_dashboard.h"
-#include "providers/shell_state.h"
+#include "providers/shell/shell_state.h"
+#include "views/account/zentorra_account.h"
+#include "views/account/zentorra_banners.h"
 #include "views/dashboard/address_cards.h"
 #include "views/dashboard/connect_button.h"
 #include "views/dashboard/mode_cards.h"
@@ -16,8 +18,6 @@
 #include "widgets/scaffold.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
-#include "zentorra/ui/zentorra_account.h"
-#include "zentorra/ui/zentorra_banners.h"
 
 #include <QScrollArea>
 #include <QVBoxLayout>

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The home page: the service banners over the fixed dashboard cards in a span grid whose column count
 // follows the content width.

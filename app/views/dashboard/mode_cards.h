@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The routing cards: smart routing or all traffic through one route, as rows or as two segments, with a
 // notice on every switch into global mode.

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The card that names the route in use, with the global-mode warning and its billing multiplier.
 

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The three switch cards: TUN, the system proxy and the VPN, each a switch that follows its stored setting
 // (so a refused change shows the old position again) and a card that opens the matching settings in a sheet.

@@ -1,9 +1,9 @@
 #include "views/dashboard/traffic_cards.h"
 
-#include "common/fixed_list.h"
-#include "common/utils.h"
+#include "base/fixed_list.h"
+#include "base/utils.h"
 #include "core/core_port.h"
-#include "providers/app_state_connection.h"
+#include "providers/setup/app_state_connection.h"
 #include "widgets/charts.h"
 #include "widgets/motion.h"
 #include "widgets/text_audit.h"

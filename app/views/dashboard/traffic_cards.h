@@ -1,10 +1,9 @@
 #pragma once
-// Layer: gui.
 
 // The cards of what the connection carries: the totals as a donut with a legend, the speed of the last
 // samples as a line, and the memory of the client and the core.
 
-#include "common/clock.h"
+#include "base/clock.h"
 #include "models/core_payloads.h"
 #include "widgets/dashboard_card.h"
 

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The painted row of a log entry: its text in its level's colour (up to two lines), and under it the level
 // chip at the left and the time at the right. Every row has the same height at a text scale; a tap on the

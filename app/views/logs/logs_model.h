@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The rows of the logs list, newest first. Log entries carry no id, so a new list is matched against the
 // shown one by its overlap and keyed by it (widgets/keyed_list_model.h): entries of the overlap keep their

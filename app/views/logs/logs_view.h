@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The page of the in-app log, newest first: a live list (views/connection/live_list.h) of the application's
 // logs list, narrowed by level keywords and a search text, with copy and export of the whole log, secrets

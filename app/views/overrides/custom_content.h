@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The custom override of a profile: how many custom proxy groups and rules it has, each with the way to its
 // list, and, while one of the two is empty and the profile's own configuration has some of that kind, a

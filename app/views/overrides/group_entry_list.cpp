@@ -1,7 +1,7 @@
 #include "views/overrides/group_entry_list.h"
 
-#include "common/file_cache.h"
-#include "common/request.h"
+#include "corelink/file_cache.h"
+#include "corelink/request.h"
 #include "widgets/card.h"
 #include "widgets/icons.h"
 #include "widgets/info_message_button.h"

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The painted rows of the custom-group editors: the groups of a profile (icon, name, type), the members and
 // providers of one group (a remove button before the name) and the candidates to add (an add button at the

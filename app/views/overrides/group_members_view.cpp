@@ -1,8 +1,8 @@
 #include "views/overrides/group_members_view.h"
 
-#include "common/throttle.h"
-#include "providers/global_services.h"
-#include "providers/overwrite_state.h"
+#include "base/throttle.h"
+#include "providers/config/overwrite_state.h"
+#include "providers/shell/global_services.h"
 #include "views/overrides/group_entry_list.h"
 #include "views/overrides/proxy_groups_view.h"
 #include "widgets/buttons.h"

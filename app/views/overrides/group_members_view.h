@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The pages of the group editor's sheet that edit a group's members (its proxies) or its providers (its
 // use list), and the pages that add to them. A click only marks a name in the page's pending set and the
@@ -7,7 +6,7 @@
 // (adding, each section of the add page by itself), all marked names in one update. What is still pending
 // when a page goes is applied then, so that a row that has vanished never comes back.
 
-#include "common/collection.h"
+#include "base/collection.h"
 #include "models/clash_config.h"
 #include "models/profile.h"
 

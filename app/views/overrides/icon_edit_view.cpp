@@ -1,9 +1,9 @@
 #include "views/overrides/icon_edit_view.h"
 
-#include "common/file_cache.h"
-#include "common/request.h"
-#include "common/throttle.h"
-#include "providers/overrides_port.h"
+#include "base/throttle.h"
+#include "corelink/file_cache.h"
+#include "corelink/request.h"
+#include "providers/config/overrides_port.h"
 #include "views/overrides/group_entry_list.h"
 #include "widgets/card.h"
 #include "widgets/empty_state.h"

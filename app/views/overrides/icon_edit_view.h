@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The icon page of the group editor's sheet: a field for the icon URL with a live preview of the image, and
 // the recorded icons that contain the typed text, from which one is picked. It stores nothing: the back

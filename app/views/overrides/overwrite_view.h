@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The override page of one profile: the three mode cards (standard, script, custom) with the current mode's
 // description, the editor of that mode below them, and Preview. Every change is stored at once; when the

@@ -1,12 +1,11 @@
 #pragma once
-// Layer: gui.
 
 // The editor of one custom proxy group: a nested sheet whose working copy of the group lives in a state
 // scope of its own (proxyGroupProvider), its first page with every field of the group, and the sub-pages
 // (members, providers, icon) pushed onto its stack that edit the same copy. The stored groups change only
 // on save or delete; leaving with changes asks whether to save them.
 
-#include "common/state.h"
+#include "base/state.h"
 #include "models/clash_config.h"
 #include "models/profile.h"
 #include "widgets/nested_sheet.h"

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The custom proxy groups of one profile's custom override: a reorderable list (icon, name, type, the mark
 // of a group that names what the profile lacks, the drag handle), Add, and a tap that opens the group in the

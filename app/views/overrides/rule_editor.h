@@ -1,13 +1,12 @@
 #pragma once
-// Layer: gui.
 
 // The editor of one custom rule: a nested sheet whose working copy of the rule lives in a state scope of its
 // own (ruleProvider), its first page with the rule's fields, and the pickers of type, target, rule set and
 // sub-rule pushed onto its stack. The profile's custom rules change only on save or delete; leaving with
 // changes asks whether to save them.
 
-#include "common/collection.h"
-#include "common/state.h"
+#include "base/collection.h"
+#include "base/state.h"
 #include "models/profile.h"
 #include "models/rule.h"
 #include "widgets/nested_sheet.h"

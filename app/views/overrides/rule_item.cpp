@@ -1,6 +1,6 @@
 #include "views/overrides/rule_item.h"
 
-#include "common/snowflake.h"
+#include "base/snowflake.h"
 #include "l10n/app_localizations.h"
 #include "models/error.h"
 #include "widgets/buttons.h"

@@ -1,11 +1,10 @@
 #pragma once
-// Layer: gui.
 
 // The rule row that every rule list of the client shares (the standard override's added rules, the custom
 // rules and the global added rules), the row of a rule with a switch, and the quick dialog that makes or
 // edits an added rule. None of them reads or writes storage: the page that shows them does.
 
-#include "common/collection.h"
+#include "base/collection.h"
 #include "models/rule.h"
 #include "widgets/dialog.h"
 #include "widgets/keyed_list_model.h"

@@ -1,14 +1,13 @@
 #pragma once
-// Layer: gui.
 
 // What the three rule lists share (a profile's added rules, its custom rules and the global added rules):
 // the rows, the header's buttons (delete and Select all while anything is selected, Add otherwise), the
 // selection under a key of the list's own, adding and editing, deleting after a question, reordering, and a
 // back that first clears a selection.
 
-#include "common/collection.h"
+#include "base/collection.h"
 #include "models/rule.h"
-#include "providers/overrides_port.h"
+#include "providers/config/overrides_port.h"
 #include "views/overrides/rule_item.h"
 #include "widgets/element_host.h"
 

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The script override of a profile: one card per stored script with a radio mark, at most one marked (the
 // profile's script); tapping the marked one clears the choice. The last card leads to the scripts page.

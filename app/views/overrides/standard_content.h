@@ -1,11 +1,10 @@
 #pragma once
-// Layer: gui.
 
 // The standard override of a profile: its added rules (added, edited in the quick rule dialog, selected,
 // deleted and reordered) and the way to the page that turns global added rules off for this profile alone.
 // Leaving it re-applies the current profile from the stored rules; a back with a selection only clears it.
 
-#include "common/collection.h"
+#include "base/collection.h"
 #include "models/rule.h"
 #include "widgets/element_host.h"
 

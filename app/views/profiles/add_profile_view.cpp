@@ -1,8 +1,8 @@
 #include "views/profiles/add_profile_view.h"
 
-#include "common/utils.h"
+#include "base/utils.h"
 #include "l10n/app_localizations.h"
-#include "providers/profiles_port.h"
+#include "providers/profiles/profiles_port.h"
 #include "widgets/input_dialog.h"
 #include "widgets/list_item.h"
 #include "widgets/sheet.h"

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The add-profile sheet of developer mode: three rows that hand over to the profile actions (a QR code in a
 // picture, a file, or a URL asked for in a dialog). The actions close the sheet once the user has chosen.

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The edit-profile sheet: the name, and for a URL profile its URL, automatic update and interval; the
 // profile file's size and age with an upload and an edit in the code editor. Nothing is stored before Save;

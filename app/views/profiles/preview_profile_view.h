@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The read-only preview of the configuration that the client would hand to the core for one profile: the
 // profile's file with its override and the client's settings applied, as YAML, in the editor page. The text

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // Where the profiles screens open the pages that other screens provide: the code editor page over a
 // profile's file (the edit sheet), the preview of a profile's generated configuration and the override page

@@ -1,8 +1,8 @@
 #include "views/profiles/profiles_grid.h"
 
-#include "common/state.h"
+#include "base/state.h"
 #include "l10n/app_localizations.h"
-#include "providers/app_state_busy.h"
+#include "providers/shell/app_state_busy.h"
 #include "views/connection/connection_delegate.h"
 #include "widgets/card.h"
 #include "widgets/empty_state.h"

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The profiles as a grid of painted cards (ProfileItem): model/view over the stored profiles, only the
 // cards in view painted, nothing a widget per profile. A card shows the label, the subscription's quota and

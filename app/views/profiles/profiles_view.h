@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The profiles page ("My subscription"): every stored profile as a card of a grid, chosen with one tap; the
 // refresh of one or of every subscription, the card's menu (edit, preview, update, override, copy link,

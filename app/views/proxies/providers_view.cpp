@@ -1,9 +1,9 @@
 #include "views/proxies/providers_view.h"
 
-#include "common/utils.h"
+#include "base/utils.h"
 #include "l10n/app_localizations.h"
-#include "providers/app_state_busy.h"
-#include "providers/app_state_proxies.h"
+#include "providers/proxies/app_state_proxies.h"
+#include "providers/shell/app_state_busy.h"
 #include "views/connection/connection_delegate.h"
 #include "widgets/buttons.h"
 #include "widgets/empty_state.h"

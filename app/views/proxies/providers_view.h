@@ -1,12 +1,11 @@
 #pragma once
-// Layer: gui.
 
 // The providers sheet: the proxy and rule providers of the running configuration as the core reports
 // them, each with when it was last updated, its entries and quota, an upload chip that replaces its content
 // with a picked file and, for a provider downloaded from a URL, its update control.
 
 #include "models/core_payloads.h"
-#include "providers/providers_control.h"
+#include "providers/proxies/providers_control.h"
 #include "widgets/list_item.h"
 
 #include <QPointer>

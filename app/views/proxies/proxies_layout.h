@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The geometry of the proxies views, computed from fixed extents alone (no measuring): the rows of a group's
 // grid, the items of the foldable list with their prefix sums, the pinned header and the scroll targets.

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The scrolling area of proxy cards: one group's grid (a tab of the tab layout) or every group with a
 // foldable header and the header of the top group pinned. Model/view over the derived proxies state: the

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The proxies style sheet: how the proxies page looks (tabs or one list, the sort, the grid's density, the
 // card size and, for the list, the group icons), one row of option cards per choice. A press stores the

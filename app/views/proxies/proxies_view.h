@@ -1,14 +1,13 @@
 #pragma once
-// Layer: gui.
 
 // The proxies page: the groups of the running configuration as tabs (one grid of cards per group) or as one
 // foldable list, with a search over proxy names, the locate action and the floating test button of the tab
 // layout.
 
-#include "common/clock.h"
+#include "base/clock.h"
 #include "models/core_payloads.h"
 #include "models/view_proxies.h"
-#include "providers/providers_control.h"
+#include "providers/proxies/providers_control.h"
 #include "widgets/floating_action_button.h"
 
 #include <QHash>

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // One member of a proxy group, painted (never a widget per proxy): the name with its region flag, the type
 // or description line, and the delay. Informational lines of a subscription are painted as centred text.

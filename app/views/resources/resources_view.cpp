@@ -1,8 +1,8 @@
 #include "views/resources/resources_view.h"
 
-#include "common/utils.h"
-#include "providers/config_state.h"
-#include "providers/global_services.h"
+#include "base/utils.h"
+#include "providers/config/config_state.h"
+#include "providers/shell/global_services.h"
 #include "widgets/buttons.h"
 #include "widgets/input_dialog.h"
 #include "widgets/progress.h"

@@ -1,10 +1,9 @@
 #pragma once
-// Layer: gui.
 
 // The geo resources page: the four geo data files of the core, each with its size and age, its download
 // address, "Edit" to change the address and "Sync" to have the core download the file again.
 
-#include "providers/geo_port.h"
+#include "providers/config/geo_port.h"
 #include "widgets/list_item.h"
 
 #include <QCoroTask>

@@ -1,8 +1,8 @@
 #include "views/tools/about_view.h"
 
-#include "common/app_name.h"
-#include "providers/config_state.h"
-#include "providers/global_services.h"
+#include "base/app_name.h"
+#include "providers/config/config_state.h"
+#include "providers/shell/global_services.h"
 #include "widgets/card_icon.h"
 #include "widgets/icons.h"
 #include "widgets/list_item.h"
@@ -12,7 +12,7 @@
 #include "widgets/settings_rows.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
-#include "zentorra/zentorra_remote_config.h"
+#include "zentorra/client/zentorra_remote_config.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>

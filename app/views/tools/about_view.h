@@ -1,11 +1,10 @@
 #pragma once
-// Layer: gui.
 
 // The "About" page: the application's icon, name and version, the tagline (the service's remote text when it
 // has one for the language), the support, website, credit and source links and the third-party licences.
 // Five quick taps on the header turn developer mode on.
 
-#include "common/clock.h"
+#include "base/clock.h"
 
 #include <QWidget>
 

@@ -2,7 +2,7 @@
 
 #include "enum/enum_traits.h"
 #include "pages/home_labels.h"
-#include "providers/shell_state.h"
+#include "providers/shell/shell_state.h"
 #include "views/tools/tools_rows.h"
 #include "views/tools/tools_view.h"
 #include "widgets/list_delegates.h"

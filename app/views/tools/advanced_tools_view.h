@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 #include <QWidget>
 

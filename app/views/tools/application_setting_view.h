@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The "Application" page: nine switches over the client's own behaviour settings (closing the window, start
 // at login, start hidden, connect at start, tab animation, the core's log stream, closing connections after a

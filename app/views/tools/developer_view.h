@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The "Developer mode" page: the developer-mode switch, the custom nodes' page, and the test and maintenance
 // entries (a test message, a burst of test log lines, clearing all data after a question, pruning unowned

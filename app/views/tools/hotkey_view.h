@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The "Hotkey Management" page: one row per hot-key action with its binding, and the recorder dialog that
 // records a new combination or removes it. The bindings are the settings' hot-key list, which the hot-key

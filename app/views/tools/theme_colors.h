@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The theme colour section of the theme page: a header with the scheme button and the reset button (or
 // "Cancel" in delete mode) over a grid of scheme tiles: the colourless one, one per listed colour and the add

@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The "Theme" page: the theme mode, the primary colour with its list and scheme variant, pure black and the
 // text scale. Every control writes one field of the theme settings; the theme manager applies them to the

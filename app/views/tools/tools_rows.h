@@ -1,5 +1,4 @@
 #pragma once
-// Layer: gui.
 
 // The rows that the tools hub and its advanced list share: the icon glyphs, the leading icon, and the rows
 // that open a page or run an operation.

@@ -1,9 +1,11 @@
 #include "views/tools/tools_subscription_card.h"
 
-#include "common/print.h"
-#include "providers/app_state_busy.h"
-#include "providers/database.h"
-#include "providers/global_services.h"
+#include "base/print.h"
+#include "providers/shell/app_state_busy.h"
+#include "providers/shell/global_services.h"
+#include "storage/database.h"
+#include "views/account/zentorra_plan.h"
+#include "views/session/zentorra_gate.h"
 #include "views/tools/tools_rows.h"
 #include "views/tools/tools_view.h"
 #include "widgets/buttons.h"
@@ -15,8 +17,6 @@
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 #include "zentorra/session/session_port.h"
-#include "zentorra/ui/zentorra_gate.h"
-#include "zentorra/ui/zentorra_plan.h"
 
 #include <QDateTime>
 #include <QLabel>

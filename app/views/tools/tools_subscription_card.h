@@ -1,9 +1,8 @@
 #pragma once
-// Layer: gui.
 
 // The tools hub's subscription card: the service profile's state, its update and the way to the profiles.
 
-#include "common/state.h"
+#include "base/state.h"
 #include "models/profile.h"
 
 #include <QBoxLayout>

@@ -1,12 +1,11 @@
 #pragma once
-// Layer: gui.
 
 // The account-and-settings hub of a signed-in user: the account and subscription cards, the shop and support
 // shortcuts, the service's pages, help, the everyday settings (routing, language, theme), the advanced
 // settings list, About, the version and sign-out. An entry that opens a page finds it in the screen registry
 // by its route; an entry whose page or operation nothing provides yet is shown disabled.
 
-#include "common/state.h"
+#include "base/state.h"
 #include "views/tools/tools_subscription_card.h"
 
 #include <QCoroTask>

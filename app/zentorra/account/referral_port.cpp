@@ -1,8 +1,8 @@
 #include "zentorra/account/referral_port.h"
 
 #include "l10n/app_localizations.h"
-#include "zentorra/zentorra_api.h"
-#include "zentorra/zentorra_remote_config.h"
+#include "zentorra/client/zentorra_api.h"
+#include "zentorra/client/zentorra_remote_config.h"
 
 #include <memory>
 #include <utility>

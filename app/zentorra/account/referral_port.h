@@ -1,13 +1,12 @@
 #pragma once
-// Layer: controller.
 
 // What the referral page reaches of the service: the invite figures and codes, the commission and its
 // withdrawal or transfer, and the address the referral link is made from. The port signs its requests with
 // the session's token itself.
 
+#include "zentorra/account/zentorra_referral.h"
+#include "zentorra/client/zentorra_records.h"
 #include "zentorra/session/session_access.h"
-#include "zentorra/zentorra_records.h"
-#include "zentorra/zentorra_referral.h"
 
 #include <QCoroTask>
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "models/error.h"
-#include "zentorra/zentorra_api.h"
+#include "zentorra/client/zentorra_api.h"
 
 #include <memory>
 #include <utility>

@@ -1,11 +1,10 @@
 #pragma once
-// Layer: controller.
 
 // What the traffic statistics page reaches of the service: the account's daily traffic. The port signs its
 // request with the session's token itself.
 
 #include "zentorra/session/session_access.h"
-#include "zentorra/zentorra_support.h"
+#include "zentorra/support/zentorra_support.h"
 
 #include <QCoroTask>
 #include <QList>

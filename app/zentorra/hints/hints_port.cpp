@@ -1,8 +1,8 @@
 #include "zentorra/hints/hints_port.h"
 
-#include "common/preferences.h"
-#include "providers/action_services.h"
-#include "zentorra/zentorra_tips.h"
+#include "providers/shell/action_services.h"
+#include "storage/preferences.h"
+#include "zentorra/hints/zentorra_tips.h"
 
 #include <memory>
 

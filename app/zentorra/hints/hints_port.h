@@ -1,11 +1,10 @@
 #pragma once
-// Layer: controller.
 
 // The first-run hints' flags as the screens reach them: whether the connect tip was seen and its end for
 // good, and the one offer of the guided tour per installation. Without a port the tip counts as seen and
 // the tour is never offered, so that tests and the renderer never touch a real home.
 
-#include "common/state.h"
+#include "base/state.h"
 
 namespace qv {
 

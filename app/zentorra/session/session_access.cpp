@@ -1,7 +1,7 @@
 #include "zentorra/session/session_access.h"
 
-#include "zentorra/zentorra_api.h"
-#include "zentorra/zentorra_auth.h"
+#include "zentorra/client/zentorra_api.h"
+#include "zentorra/session/zentorra_auth.h"
 
 namespace qv {
 

@@ -1,10 +1,9 @@
 #pragma once
-// Layer: controller.
 
 // How the service's ports reach it: the client of the moment and the session's token. The token is read
 // here and nowhere above: a screen asks a port, which signs its requests itself.
 
-#include "common/state.h"
+#include "base/state.h"
 
 #include <QString>
 

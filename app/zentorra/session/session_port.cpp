@@ -1,12 +1,12 @@
 #include "zentorra/session/session_port.h"
 
 #include "l10n/app_localizations.h"
-#include "providers/database.h"
-#include "providers/profiles_action.h"
-#include "zentorra/zentorra_api.h"
-#include "zentorra/zentorra_hosts.h"
-#include "zentorra/zentorra_remote_config.h"
-#include "zentorra/zentorra_subscription.h"
+#include "providers/profiles/profiles_action.h"
+#include "storage/database.h"
+#include "zentorra/client/zentorra_api.h"
+#include "zentorra/client/zentorra_hosts.h"
+#include "zentorra/client/zentorra_remote_config.h"
+#include "zentorra/session/zentorra_subscription.h"
 
 #include <QCryptographicHash>
 

@@ -1,16 +1,15 @@
 #pragma once
-// Layer: controller.
 
 // What the screens reach of the session with the service: the session and import flags as one watched
 // value, and the session's operations (refresh, sign-out, the subscription import and refresh, the trial,
 // the subscription link's reset and the password), the plan tests and the remote configuration's texts and
 // banner. The port signs its requests with the session's token itself.
 
-#include "common/state.h"
+#include "base/state.h"
 #include "models/profile.h"
+#include "zentorra/client/zentorra_records.h"
 #include "zentorra/session/session_access.h"
-#include "zentorra/zentorra_auth.h"
-#include "zentorra/zentorra_records.h"
+#include "zentorra/session/zentorra_auth.h"
 
 #include <QCoroTask>
 #include <QList>

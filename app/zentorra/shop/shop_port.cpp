@@ -1,7 +1,7 @@
 #include "zentorra/shop/shop_port.h"
 
 #include "l10n/app_localizations.h"
-#include "zentorra/zentorra_api.h"
+#include "zentorra/client/zentorra_api.h"
 
 #include <QStringView>
 

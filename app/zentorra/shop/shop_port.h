@@ -1,12 +1,11 @@
 #pragma once
-// Layer: controller.
 
 // What the shop's screens reach of the service: the plans, the balance, the orders and their payment, and the
 // placement of an order with its recovery. The port signs its requests with the session's token itself.
 
 #include "models/error.h"
+#include "zentorra/client/zentorra_records.h"
 #include "zentorra/session/session_access.h"
-#include "zentorra/zentorra_records.h"
 
 #include <QCoroTask>
 #include <QList>

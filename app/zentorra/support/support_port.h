@@ -1,13 +1,12 @@
 #pragma once
-// Layer: controller.
 
 // What the support screens reach of the service: the tickets and their conversations, the notices, the
 // feedback filed as a ticket, and the default browser for addresses off the customer-service pages. The
 // port signs its requests with the session's token itself.
 
+#include "zentorra/client/zentorra_records.h"
 #include "zentorra/session/session_access.h"
-#include "zentorra/zentorra_records.h"
-#include "zentorra/zentorra_support.h"
+#include "zentorra/support/zentorra_support.h"
 
 #include <QCoroTask>
 #include <QList>

@@ -1,6 +1,6 @@
 #include "zentorra/updates/updates_port.h"
 
-#include "providers/common_actions.h"
+#include "providers/shell/common_actions.h"
 
 #include <utility>
 

@@ -1,9 +1,8 @@
 #pragma once
-// Layer: controller.
 
 // The update check as the screens reach it: the check by hand, done when its outcome has been shown.
 
-#include "common/state.h"
+#include "base/state.h"
 
 #include <QCoroTask>
 

@@ -4,7 +4,7 @@
 //   restore_probe recover <home>   what the next start does: finishes an interrupted restore; prints
 //                                  "recovered" or "clean"
 #include "backup/backup_home.h"
-#include "providers/backup_action.h"
+#include "providers/backup/backup_action.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

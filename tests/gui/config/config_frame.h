@@ -2,9 +2,9 @@
 
 #include "app_element_host.h"
 #include "providers/action_fakes.h"
-#include "providers/config_state.h"
-#include "providers/controller_secret.h"
-#include "providers/setup_action.h"
+#include "providers/config/config_state.h"
+#include "providers/setup/controller_secret.h"
+#include "providers/setup/setup_action.h"
 #include "support/answering_host.h"
 #include "widgets/list_item.h"
 #include "widgets/motion.h"

@@ -1,8 +1,8 @@
 // The basic settings page and its port dialog over the real settings state: each item writes its own field
 // only, the dialogs' edge cases, and the external controller's secret shown, copied and renewed on request.
 
-#include "common/credential_store.h"
 #include "config_frame.h"
+#include "storage/credential_store.h"
 #include "views/config/config_view.h"
 #include "views/config/port_dialog.h"
 #include "widgets/input_dialog.h"

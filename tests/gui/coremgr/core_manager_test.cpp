@@ -3,14 +3,14 @@
 
 #include "manager/core_manager.h"
 
-#include "common/print.h"
+#include "base/print.h"
 #include "l10n/app_localizations.h"
 #include "providers/action_fakes.h"
-#include "providers/app_state_activity.h"
-#include "providers/app_state_connection.h"
-#include "providers/app_state_proxies.h"
-#include "providers/config_state.h"
-#include "providers/delay_test.h"
+#include "providers/config/config_state.h"
+#include "providers/proxies/app_state_proxies.h"
+#include "providers/proxies/delay_test.h"
+#include "providers/setup/app_state_connection.h"
+#include "providers/shell/app_state_activity.h"
 #include "support/run_task.h"
 
 #include <QUrl>

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "app_element_host.h"
-#include "common/state.h"
+#include "base/state.h"
 #include "models/view_common.h"
-#include "providers/app_state_shell.h"
-#include "providers/config_state.h"
-#include "providers/database.h"
+#include "providers/config/config_state.h"
+#include "providers/shell/app_state_shell.h"
+#include "storage/database.h"
 #include "support/test_support.h"
 #include "views/dashboard/mode_cards.h"
 #include "widgets/motion.h"

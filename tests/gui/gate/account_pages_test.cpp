@@ -3,13 +3,13 @@
 
 #include "gate_frame.h"
 #include "pages/home_page.h"
+#include "views/account/zentorra_invite.h"
+#include "views/account/zentorra_stat.h"
+#include "views/account/zentorra_user_center.h"
+#include "views/service/zentorra_overlay.h"
+#include "views/service/zentorra_text_field.h"
 #include "widgets/buttons.h"
 #include "widgets/navigator.h"
-#include "zentorra/ui/zentorra_invite.h"
-#include "zentorra/ui/zentorra_overlay.h"
-#include "zentorra/ui/zentorra_stat.h"
-#include "zentorra/ui/zentorra_text_field.h"
-#include "zentorra/ui/zentorra_user_center.h"
 
 #include <QApplication>
 #include <QClipboard>

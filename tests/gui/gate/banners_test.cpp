@@ -1,14 +1,14 @@
-#include "common/preferences.h"
 #include "gate_frame.h"
 #include "manager/app_state_manager.h"
-#include "providers/action_services.h"
-#include "providers/app_state_shell.h"
+#include "providers/shell/action_services.h"
+#include "providers/shell/app_state_shell.h"
+#include "storage/preferences.h"
+#include "views/account/zentorra_banners.h"
+#include "views/account/zentorra_onboarding.h"
+#include "views/account/zentorra_plan.h"
+#include "views/service/zentorra_overlay.h"
+#include "views/updates/zentorra_update_sheet.h"
 #include "widgets/buttons.h"
-#include "zentorra/ui/zentorra_banners.h"
-#include "zentorra/ui/zentorra_onboarding.h"
-#include "zentorra/ui/zentorra_overlay.h"
-#include "zentorra/ui/zentorra_plan.h"
-#include "zentorra/ui/zentorra_update_sheet.h"
 
 #include <QLabel>
 #include <QTest>

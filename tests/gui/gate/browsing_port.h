@@ -3,13 +3,13 @@
 // What the storefront tests over the stand-in service share: the client's port with its payment pages opened
 // by a stand-in browser, and the first shown widget of a kind.
 
+#include "views/session/zentorra_login_services.h"
 #include "widgets/view_context.h"
 #include "zentorra/account/referral_port.h"
 #include "zentorra/account/statistics_port.h"
 #include "zentorra/session/session_port.h"
 #include "zentorra/shop/shop_port.h"
 #include "zentorra/support/support_port.h"
-#include "zentorra/ui/zentorra_login_services.h"
 
 #include <QFile>
 #include <QList>

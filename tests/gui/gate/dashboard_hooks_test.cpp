@@ -1,9 +1,9 @@
 #include "gate_frame.h"
+#include "views/account/zentorra_account.h"
+#include "views/account/zentorra_banners.h"
+#include "views/account/zentorra_onboarding.h"
 #include "views/dashboard/connect_button.h"
 #include "views/dashboard/dashboard_view.h"
-#include "zentorra/ui/zentorra_account.h"
-#include "zentorra/ui/zentorra_banners.h"
-#include "zentorra/ui/zentorra_onboarding.h"
 
 using namespace qv;
 

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "app_element_host.h"
-#include "common/clock.h"
-#include "common/state.h"
+#include "base/clock.h"
+#include "base/state.h"
 #include "models/view_common.h"
-#include "providers/app_state_shell.h"
-#include "providers/database.h"
-#include "providers/global_services.h"
+#include "providers/shell/app_state_shell.h"
+#include "providers/shell/global_services.h"
+#include "storage/database.h"
 #include "support/fake_zentorra_port.h"
 #include "support/test_support.h"
 #include "widgets/motion.h"

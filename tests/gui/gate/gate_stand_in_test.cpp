@@ -2,23 +2,23 @@
 // brings the account's subscription in as the one service profile.
 
 #include "app_element_host.h"
-#include "common/print.h"
+#include "base/print.h"
 #include "l10n/app_localizations.h"
 #include "providers/action_fakes.h"
-#include "providers/database.h"
+#include "storage/database.h"
 #include "support/stand_in_service.h"
+#include "views/account/zentorra_account.h"
+#include "views/session/zentorra_gate.h"
 #include "widgets/motion.h"
 #include "widgets/overlay_host.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
+#include "zentorra/client/zentorra_api.h"
+#include "zentorra/client/zentorra_device_id.h"
+#include "zentorra/client/zentorra_hosts.h"
 #include "zentorra/session/session_port.h"
-#include "zentorra/ui/zentorra_account.h"
-#include "zentorra/ui/zentorra_gate.h"
-#include "zentorra/zentorra_api.h"
-#include "zentorra/zentorra_auth.h"
-#include "zentorra/zentorra_device_id.h"
-#include "zentorra/zentorra_hosts.h"
-#include "zentorra/zentorra_subscription.h"
+#include "zentorra/session/zentorra_auth.h"
+#include "zentorra/session/zentorra_subscription.h"
 
 #include <QElapsedTimer>
 #include <QTest>

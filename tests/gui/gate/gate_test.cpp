@@ -2,10 +2,10 @@
 #include "gate_frame.h"
 #include "manager/status_manager.h"
 #include "pages/home_page.h"
-#include "providers/app_state_shell.h"
-#include "zentorra/ui/zentorra_gate.h"
-#include "zentorra/ui/zentorra_onboarding.h"
-#include "zentorra/ui/zentorra_overlay.h"
+#include "providers/shell/app_state_shell.h"
+#include "views/account/zentorra_onboarding.h"
+#include "views/service/zentorra_overlay.h"
+#include "views/session/zentorra_gate.h"
 
 #include <QTest>
 

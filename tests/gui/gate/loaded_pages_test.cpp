@@ -2,15 +2,15 @@
 // the top), none while its ring shows, and a load that fails says so and keeps what was shown.
 
 #include "gate_frame.h"
+#include "views/account/zentorra_invite.h"
+#include "views/account/zentorra_stat.h"
+#include "views/shop/zentorra_orders.h"
+#include "views/shop/zentorra_shop.h"
+#include "views/support/zentorra_notice.h"
+#include "views/support/zentorra_tickets.h"
 #include "widgets/buttons.h"
 #include "widgets/loaded_list_page.h"
 #include "widgets/navigator.h"
-#include "zentorra/ui/zentorra_invite.h"
-#include "zentorra/ui/zentorra_notice.h"
-#include "zentorra/ui/zentorra_orders.h"
-#include "zentorra/ui/zentorra_shop.h"
-#include "zentorra/ui/zentorra_stat.h"
-#include "zentorra/ui/zentorra_tickets.h"
 
 #include <QApplication>
 #include <QFontMetrics>

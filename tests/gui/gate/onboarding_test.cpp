@@ -1,9 +1,9 @@
 #include "gate_frame.h"
 #include "l10n/locale.h"
-#include "providers/app_state_shell.h"
+#include "providers/shell/app_state_shell.h"
+#include "views/account/zentorra_onboarding.h"
 #include "widgets/sheet.h"
 #include "widgets/theme.h"
-#include "zentorra/ui/zentorra_onboarding.h"
 
 #include <QFontMetrics>
 #include <QLabel>

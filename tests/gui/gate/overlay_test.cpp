@@ -1,8 +1,8 @@
 #include "gate_frame.h"
-#include "providers/app_state_shell.h"
+#include "providers/shell/app_state_shell.h"
+#include "views/service/zentorra_overlay.h"
 #include "widgets/navigator.h"
 #include "widgets/scaffold.h"
-#include "zentorra/ui/zentorra_overlay.h"
 
 #include <QTest>
 

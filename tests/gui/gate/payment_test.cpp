@@ -1,7 +1,7 @@
 #include "gate_frame.h"
 #include "manager/picker.h"
+#include "views/shop/zentorra_payment.h"
 #include "widgets/buttons.h"
-#include "zentorra/ui/zentorra_payment.h"
 
 #include <QLabel>
 #include <QTest>

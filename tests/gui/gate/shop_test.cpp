@@ -1,10 +1,10 @@
 #include "gate_frame.h"
+#include "views/shop/zentorra_orders.h"
+#include "views/shop/zentorra_payment.h"
+#include "views/shop/zentorra_shop.h"
 #include "widgets/buttons.h"
 #include "widgets/loaded_list_page.h"
 #include "widgets/navigator.h"
-#include "zentorra/ui/zentorra_orders.h"
-#include "zentorra/ui/zentorra_payment.h"
-#include "zentorra/ui/zentorra_shop.h"
 
 #include <QLabel>
 #include <QSignalSpy>

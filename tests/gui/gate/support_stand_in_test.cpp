@@ -4,13 +4,16 @@
 // announcements page has shown it, and one published later sets it again at the next check.
 
 #include "app_element_host.h"
-#include "common/preferences.h"
-#include "common/preferences_store.h"
-#include "common/utils.h"
+#include "base/utils.h"
 #include "gui/gate/browsing_port.h"
 #include "providers/action_fakes.h"
-#include "providers/database.h"
+#include "storage/database.h"
+#include "storage/preferences.h"
+#include "storage/preferences_store.h"
 #include "support/stand_in_service.h"
+#include "views/support/zentorra_feedback_sheet.h"
+#include "views/support/zentorra_notice.h"
+#include "views/support/zentorra_tickets.h"
 #include "widgets/buttons.h"
 #include "widgets/input_dialog.h"
 #include "widgets/motion.h"
@@ -18,12 +21,9 @@
 #include "widgets/overlay_host.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
-#include "zentorra/ui/zentorra_feedback_sheet.h"
-#include "zentorra/ui/zentorra_notice.h"
-#include "zentorra/ui/zentorra_tickets.h"
-#include "zentorra/zentorra_api.h"
-#include "zentorra/zentorra_auth.h"
-#include "zentorra/zentorra_hosts.h"
+#include "zentorra/client/zentorra_api.h"
+#include "zentorra/client/zentorra_hosts.h"
+#include "zentorra/session/zentorra_auth.h"
 
 #include <QTest>
 #include <QTextEdit>

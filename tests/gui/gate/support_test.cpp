@@ -2,16 +2,16 @@
 // host to host, the failure screen and its reload, the page's messages), once over the real page program,
 // and the support texts' rules.
 
-#include "common/print.h"
+#include "base/print.h"
 #include "gate_frame.h"
-#include "providers/app_state_shell.h"
+#include "providers/shell/app_state_shell.h"
 #include "support/process_maps.h"
+#include "views/service/zentorra_overlay.h"
+#include "views/support/zentorra_cs.h"
+#include "views/support/zentorra_notice.h"
+#include "views/support/zentorra_tickets.h"
 #include "widgets/navigator.h"
 #include "widgets/web_page_view.h"
-#include "zentorra/ui/zentorra_cs.h"
-#include "zentorra/ui/zentorra_notice.h"
-#include "zentorra/ui/zentorra_overlay.h"
-#include "zentorra/ui/zentorra_tickets.h"
 
 #include <QHttpServer>
 #include <QHttpServerResponse>

@@ -1,13 +1,13 @@
 #include "gate_frame.h"
 
-#include "common/preferences_store.h"
 #include "pages/home_bottom_bar.h"
 #include "pages/home_page.h"
-#include "providers/app_state_shell.h"
+#include "providers/shell/app_state_shell.h"
+#include "storage/preferences_store.h"
+#include "views/hints/zentorra_tour.h"
 #include "widgets/buttons.h"
 #include "widgets/dialog.h"
-#include "zentorra/ui/zentorra_tour.h"
-#include "zentorra/zentorra_tips.h"
+#include "zentorra/hints/zentorra_tips.h"
 
 #include <QLabel>
 #include <QTest>

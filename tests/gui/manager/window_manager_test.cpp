@@ -1,7 +1,7 @@
 #include "manager/window_header.h"
 #include "manager/window_manager.h"
 #include "manager/window_sight.h"
-#include "providers/config_state.h"
+#include "providers/config/config_state.h"
 #include "support/test_support.h"
 #include "widgets/buttons.h"
 #include "widgets/icons.h"

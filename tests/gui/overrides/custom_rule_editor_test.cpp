@@ -1,9 +1,9 @@
 #include "gui/profiles/profiles_frame.h"
 
-#include "common/snowflake.h"
+#include "base/snowflake.h"
 #include "database/daos_rules.h"
-#include "providers/overrides_port.h"
-#include "providers/overwrite_state.h"
+#include "providers/config/overrides_port.h"
+#include "providers/config/overwrite_state.h"
 #include "views/overrides/rule_editor.h"
 #include "views/overrides/rule_list_editor.h"
 #include "views/overrides/standard_content.h"

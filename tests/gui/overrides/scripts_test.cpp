@@ -3,7 +3,7 @@
 #include "database/daos.h"
 #include "pages/code_editor.h"
 #include "pages/editor_page.h"
-#include "providers/overrides_port.h"
+#include "providers/config/overrides_port.h"
 #include "views/config/scripts_view.h"
 #include "widgets/buttons.h"
 #include "widgets/card.h"

@@ -1,7 +1,7 @@
 #include "app_element_host.h"
-#include "providers/app_state_selection.h"
-#include "providers/app_state_shell.h"
-#include "providers/config_state.h"
+#include "providers/config/config_state.h"
+#include "providers/shell/app_state_selection.h"
+#include "providers/shell/app_state_shell.h"
 #include "support/test_support.h"
 
 using namespace qv;

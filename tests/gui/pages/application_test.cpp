@@ -1,22 +1,22 @@
 #include "application.h"
-#include "common/credential_store.h"
 #include "main_window.h"
 #include "manager/status_manager.h"
-#include "providers/action_services.h"
-#include "providers/config_state.h"
-#include "providers/global_services.h"
+#include "providers/config/config_state.h"
+#include "providers/shell/action_services.h"
+#include "providers/shell/global_services.h"
+#include "storage/credential_store.h"
 #include "support/loopback_http.h"
 #include "support/test_support.h"
 #include "widgets/navigator.h"
 #include "widgets/overlay_host.h"
-#include "zentorra/zentorra_api.h"
-#include "zentorra/zentorra_auth.h"
+#include "zentorra/client/zentorra_api.h"
+#include "zentorra/session/zentorra_auth.h"
 
 #include <QLabel>
 #include <QPointer>
 #include <QTest>
 
-#include "common/clock.h"
+#include "base/clock.h"
 
 using namespace qv;
 

@@ -1,13 +1,13 @@
 #include "app_element_host.h"
 #include "pages/app_screens.h"
 #include "pages/home_page.h"
-#include "providers/app_state_shell.h"
+#include "providers/shell/app_state_shell.h"
 #include "support/test_support.h"
+#include "views/service/zentorra_overlay.h"
 #include "widgets/motion.h"
 #include "widgets/screen_registry.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
-#include "zentorra/ui/zentorra_overlay.h"
 
 #include <QMap>
 #include <QWidget>

@@ -2,12 +2,12 @@
 
 #include "gui/gate/gate_frame.h"
 
-#include "common/file.h"
 #include "pages/code_editor.h"
 #include "pages/editor_page.h"
-#include "providers/app_state_busy.h"
-#include "providers/app_state_shell.h"
-#include "providers/connection_port.h"
+#include "providers/setup/connection_port.h"
+#include "providers/shell/app_state_busy.h"
+#include "providers/shell/app_state_shell.h"
+#include "storage/file.h"
 #include "views/profiles/add_profile_view.h"
 #include "views/profiles/edit_profile_view.h"
 #include "views/profiles/preview_profile_view.h"

@@ -4,20 +4,20 @@
 
 #include "application.h"
 #include "client.h"
-#include "common/credential_store.h"
-#include "common/instance_channel.h"
-#include "common/launch.h"
+#include "controller/state.h"
 #include "core/core_service.h"
+#include "corelink/instance_channel.h"
 #include "gui/startup/client_support.h"
 #include "l10n/app_localizations.h"
 #include "main_window.h"
 #include "models/config.h"
 #include "packages/proxy.h"
-#include "providers/app_state_shell.h"
-#include "providers/connection_state.h"
-#include "state.h"
+#include "providers/setup/connection_state.h"
+#include "providers/shell/app_state_shell.h"
+#include "storage/credential_store.h"
+#include "storage/launch.h"
 #include "support/test_support.h"
-#include "zentorra/ui/zentorra_detection_view.h"
+#include "views/diagnostics/zentorra_detection_view.h"
 
 #include <QLabel>
 #include <QTest>

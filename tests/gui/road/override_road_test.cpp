@@ -3,17 +3,17 @@
 // the running profile and leaves the page. The failure is shown as the preview shows it, the core keeps the
 // configuration it ran, and the override page, opened again, names that configuration.
 
-#include "common/clock.h"
+#include "base/clock.h"
 #include "core/core_controller.h"
 #include "core/core_service.h"
 #include "database/database.h"
 #include "gui/startup/client_support.h"
 #include "l10n/app_localizations.h"
 #include "manager/status_manager.h"
-#include "providers/app_state_connection.h"
-#include "providers/app_state_shell.h"
-#include "providers/connection_state.h"
-#include "providers/database.h"
+#include "providers/setup/app_state_connection.h"
+#include "providers/setup/connection_state.h"
+#include "providers/shell/app_state_shell.h"
+#include "storage/database.h"
 #include "views/overrides/overwrite_view.h"
 #include "views/overrides/script_content.h"
 #include "views/profiles/profiles_grid.h"

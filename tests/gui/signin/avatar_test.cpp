@@ -1,7 +1,7 @@
 #include "signin_frame.h"
 
-#include "zentorra/ui/zentorra_avatar_image.h"
-#include "zentorra/zentorra_avatar.h"
+#include "views/account/zentorra_avatar_image.h"
+#include "zentorra/account/zentorra_avatar.h"
 
 #include <QImage>
 

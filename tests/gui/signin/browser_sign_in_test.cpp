@@ -1,9 +1,9 @@
 #include "signin_frame.h"
 
-#include "zentorra/ui/zentorra_browser_sign_in.h"
-#include "zentorra/ui/zentorra_login_page.h"
-#include "zentorra/ui/zentorra_login_services.h"
-#include "zentorra/ui/zentorra_message_bar.h"
+#include "views/service/zentorra_message_bar.h"
+#include "views/session/zentorra_browser_sign_in.h"
+#include "views/session/zentorra_login_page.h"
+#include "views/session/zentorra_login_services.h"
 
 #include <QAbstractButton>
 #include <QTcpSocket>

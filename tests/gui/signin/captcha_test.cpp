@@ -2,9 +2,9 @@
 
 #include "support/process_maps.h"
 #include "support/x_server.h"
+#include "views/session/zentorra_captcha.h"
+#include "views/session/zentorra_captcha_dialog.h"
 #include "widgets/web_page_view.h"
-#include "zentorra/ui/zentorra_captcha.h"
-#include "zentorra/ui/zentorra_captcha_dialog.h"
 
 #include <QAbstractButton>
 #include <QGuiApplication>

@@ -1,9 +1,9 @@
 #include "signin_frame.h"
 
+#include "views/service/zentorra_message_bar.h"
+#include "views/service/zentorra_text_field.h"
+#include "views/session/zentorra_login_page.h"
 #include "widgets/buttons.h"
-#include "zentorra/ui/zentorra_login_page.h"
-#include "zentorra/ui/zentorra_message_bar.h"
-#include "zentorra/ui/zentorra_text_field.h"
 
 #include <QCoreApplication>
 #include <QLineEdit>

@@ -1,17 +1,17 @@
 #pragma once
 
 #include "app_element_host.h"
-#include "common/completion.h"
-#include "common/preferences_store.h"
-#include "common/state.h"
+#include "base/completion.h"
+#include "base/state.h"
+#include "storage/preferences_store.h"
 #include "support/process_maps.h"
 #include "support/test_support.h"
+#include "views/session/zentorra_login_services.h"
 #include "widgets/motion.h"
 #include "widgets/overlay_host.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 #include "widgets/web_page_view.h"
-#include "zentorra/ui/zentorra_login_services.h"
 
 #include <QCoreApplication>
 #include <QProcess>

@@ -3,9 +3,9 @@
 #include "signin_frame.h"
 
 #include "support/stand_in_service.h"
-#include "zentorra/ui/zentorra_captcha_dialog.h"
-#include "zentorra/ui/zentorra_login_page.h"
-#include "zentorra/ui/zentorra_message_bar.h"
+#include "views/service/zentorra_message_bar.h"
+#include "views/session/zentorra_captcha_dialog.h"
+#include "views/session/zentorra_login_page.h"
 
 #include <QAbstractButton>
 #include <QFile>

@@ -3,15 +3,15 @@
 // nothing), the file name's check, the account form's checks, and the restore strategy.
 
 #include "gui/config/config_frame.h"
-#include "providers/backup_port.h"
+#include "providers/backup/backup_port.h"
 #include "support/loopback_http.h"
 #include "views/backup_and_restore/backup_and_restore_view.h"
 #include "views/backup_and_restore/backup_dialogs.h"
+#include "views/service/zentorra_text_field.h"
 #include "widgets/buttons.h"
 #include "widgets/input_dialog.h"
 #include "widgets/theme.h"
 #include "widgets/tooltip_text.h"
-#include "zentorra/ui/zentorra_text_field.h"
 
 #include <QFontMetrics>
 #include <QLineEdit>

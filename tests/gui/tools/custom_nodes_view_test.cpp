@@ -2,11 +2,11 @@
 // deleting, a failed save, and names painted as plain text.
 
 #include "gui/config/config_frame.h"
+#include "views/custom_nodes/zentorra_custom_nodes_view.h"
 #include "widgets/buttons.h"
 #include "widgets/emoji_text.h"
 #include "widgets/input_dialog.h"
-#include "zentorra/ui/zentorra_custom_nodes_view.h"
-#include "zentorra/zentorra_custom_nodes.h"
+#include "zentorra/custom_nodes/zentorra_custom_nodes.h"
 
 #include <QLabel>
 

@@ -1,17 +1,17 @@
 // The detection page over probes and a diagnosis of the test's own: a run while not connected, the re-run
 // 3 s after the connection comes up, the diagnosis alone, and the reset of the client's system proxy.
 
-#include "common/completion.h"
+#include "base/completion.h"
 #include "gui/config/config_frame.h"
 #include "l10n/locale.h"
-#include "providers/app_state_connection.h"
-#include "providers/connection_state.h"
+#include "providers/setup/app_state_connection.h"
+#include "providers/setup/connection_state.h"
+#include "views/diagnostics/zentorra_detection_cards.h"
+#include "views/diagnostics/zentorra_detection_view.h"
 #include "widgets/buttons.h"
 #include "widgets/emoji_text.h"
 #include "widgets/theme.h"
-#include "zentorra/ui/zentorra_detection_cards.h"
-#include "zentorra/ui/zentorra_detection_view.h"
-#include "zentorra/zentorra_detection_port.h"
+#include "zentorra/diagnostics/zentorra_detection_port.h"
 
 #include <QFrame>
 #include <QLabel>

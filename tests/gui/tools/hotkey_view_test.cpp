@@ -1,7 +1,7 @@
 // The hot-key page and its recorder over the real settings state: the bindings' texts, recording a
 // combination from key events, the refusals and the replace-or-append of the stored list.
 
-#include "common/keyboard_key.h"
+#include "base/keyboard_key.h"
 #include "gui/config/config_frame.h"
 #include "views/tools/hotkey_view.h"
 

@@ -2,9 +2,9 @@
 // their size and age, "Sync" asking the core for the right file (no reply is a failure), and "Edit" storing
 // only a new valid address under its own key.
 
-#include "common/file.h"
 #include "gui/config/config_frame.h"
-#include "providers/geo_port.h"
+#include "providers/config/geo_port.h"
+#include "storage/file.h"
 #include "views/resources/resources_view.h"
 #include "widgets/buttons.h"
 #include "widgets/input_dialog.h"

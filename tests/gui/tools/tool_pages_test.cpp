@@ -1,19 +1,19 @@
 // The client's own pages the tools hub opens, over the real settings state: application settings, about
 // with its developer-mode taps, and the developer page.
 
-#include "common/credential_store.h"
-#include "common/file.h"
-#include "common/fixed_list.h"
+#include "base/fixed_list.h"
 #include "gui/config/config_frame.h"
 #include "models/app_state.h"
-#include "providers/app_state_activity.h"
-#include "providers/common_actions.h"
+#include "providers/shell/app_state_activity.h"
+#include "providers/shell/common_actions.h"
+#include "storage/credential_store.h"
+#include "storage/file.h"
 #include "support/test_support.h"
 #include "views/tools/about_view.h"
 #include "views/tools/application_setting_view.h"
 #include "views/tools/developer_view.h"
 #include "widgets/list_delegates.h"
-#include "zentorra/zentorra_remote_config.h"
+#include "zentorra/client/zentorra_remote_config.h"
 
 #include <QDir>
 

@@ -3,10 +3,11 @@
 
 #include "gui/config/config_frame.h"
 #include "pages/app_screens.h"
-#include "providers/app_state_busy.h"
-#include "providers/app_state_shell.h"
-#include "providers/database.h"
+#include "providers/shell/app_state_busy.h"
+#include "providers/shell/app_state_shell.h"
+#include "storage/database.h"
 #include "support/fake_zentorra_port.h"
+#include "views/hints/zentorra_tour.h"
 #include "views/tools/about_view.h"
 #include "views/tools/advanced_tools_view.h"
 #include "views/tools/developer_view.h"
@@ -14,7 +15,6 @@
 #include "widgets/buttons.h"
 #include "widgets/list_section.h"
 #include "zentorra/session/session_port.h"
-#include "zentorra/ui/zentorra_tour.h"
 
 #include <QCoroTimer>
 #include <QDateTime>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app_element_host.h"
-#include "common/state.h"
-#include "common/throttle.h"
+#include "base/state.h"
+#include "base/throttle.h"
 #include "support/test_support.h"
 #include "widgets/motion.h"
 #include "widgets/overlay_host.h"

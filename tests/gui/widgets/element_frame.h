@@ -2,7 +2,7 @@
 
 // A window with an overlay host and the context an element needs, for the element tests.
 
-#include "common/state.h"
+#include "base/state.h"
 #include "widgets/motion.h"
 #include "widgets/overlay_host.h"
 #include "widgets/theme.h"

@@ -1,4 +1,4 @@
-#include "common/dynamic_color.h"
+#include "controller/dynamic_color.h"
 #include "l10n/app_localizations.h"
 #include "l10n/locale.h"
 #include "models/config_parts.h"

@@ -1,4 +1,4 @@
-#include "common/state.h"
+#include "base/state.h"
 #include "support/test_support.h"
 #include "widgets/input_dialog.h"
 #include "widgets/input_page.h"

@@ -1,5 +1,5 @@
 #include "app_element_host.h"
-#include "common/file_cache.h"
+#include "corelink/file_cache.h"
 #include "database/daos.h"
 #include "database/database.h"
 #include "support/test_support.h"

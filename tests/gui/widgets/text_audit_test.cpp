@@ -1,4 +1,4 @@
-#include "common/dynamic_color.h"
+#include "controller/dynamic_color.h"
 #include "models/config_parts.h"
 #include "widgets/text_audit.h"
 #include "widgets/theme.h"

@@ -6,8 +6,8 @@
 //                                      dies (SIGXFSZ) in the middle of writing <bytes> bytes to path.
 //   storage_probe full-write <path> <bytes>
 //                                      writes with a file-size limit, as on a full disk; prints the error.
-#include "common/file.h"
-#include "common/lock.h"
+#include "storage/file.h"
+#include "storage/lock.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The activity pages with thousands of seeded rows: connections (from a stand-in source), requests and logs
 // (from the application's lists).
 
-#include "providers/app_state_activity.h"
+#include "providers/shell/app_state_activity.h"
 #include "views/connection/connections_source.h"
 #include "views/connection/connections_view.h"
 #include "widgets/screen_gallery.h"

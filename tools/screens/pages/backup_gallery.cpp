@@ -1,8 +1,8 @@
 // Backup and restore: the page without an account, with a bound account that answers, the account's form,
 // and the restore question.
 
-#include "providers/backup_port.h"
-#include "providers/config_state.h"
+#include "providers/backup/backup_port.h"
+#include "providers/config/config_state.h"
 #include "views/backup_and_restore/backup_and_restore_view.h"
 #include "views/backup_and_restore/backup_dialogs.h"
 #include "widgets/navigator.h"

@@ -2,8 +2,8 @@
 // secret shown, the port dialog expanded with a conflict, the network, advanced, DNS and on-demand pages, the
 // on-demand page with names (one selected), empty, and its edit dialog.
 
-#include "providers/config_state.h"
-#include "providers/controller_secret.h"
+#include "providers/config/config_state.h"
+#include "providers/setup/controller_secret.h"
 #include "views/config/config_view.h"
 #include "views/config/on_demand_view.h"
 #include "views/config/port_dialog.h"

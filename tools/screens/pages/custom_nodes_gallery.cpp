@@ -1,10 +1,10 @@
 // The custom nodes page: three stored nodes (one with a long name), and with none.
 
+#include "views/custom_nodes/zentorra_custom_nodes_view.h"
 #include "widgets/navigator.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/view_context.h"
-#include "zentorra/ui/zentorra_custom_nodes_view.h"
-#include "zentorra/zentorra_custom_nodes.h"
+#include "zentorra/custom_nodes/zentorra_custom_nodes.h"
 
 #include <QVBoxLayout>
 

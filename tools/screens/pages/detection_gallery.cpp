@@ -2,10 +2,10 @@
 // reset button shows), one under way, and a run while not connected.
 
 #include "l10n/app_localizations.h"
+#include "views/diagnostics/zentorra_detection_view.h"
 #include "widgets/navigator.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/view_context.h"
-#include "zentorra/ui/zentorra_detection_view.h"
 
 #include <QVBoxLayout>
 

@@ -5,11 +5,11 @@
 #include "manager/app_state_manager.h"
 #include "models/profile.h"
 #include "pages/home_page.h"
-#include "providers/app_state_shell.h"
-#include "providers/database.h"
+#include "providers/shell/app_state_shell.h"
+#include "storage/database.h"
+#include "views/support/zentorra_notice.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/view_context.h"
-#include "zentorra/ui/zentorra_notice.h"
 
 #include <QWidget>
 

@@ -3,13 +3,13 @@
 // with its quick-fill banner, the global rules page, the quick rule dialog, new and editing, the custom rule
 // editor sheet with its target picker, and the scripts page.
 
-#include "common/file.h"
-#include "common/snowflake.h"
+#include "base/snowflake.h"
 #include "database/database.h"
-#include "providers/config_state.h"
-#include "providers/database.h"
-#include "providers/overrides_port.h"
-#include "providers/overwrite_state.h"
+#include "providers/config/config_state.h"
+#include "providers/config/overrides_port.h"
+#include "providers/config/overwrite_state.h"
+#include "storage/database.h"
+#include "storage/file.h"
 #include "views/config/scripts_view.h"
 #include "views/overrides/overwrite_view.h"
 #include "views/overrides/rule_editor.h"

@@ -1,9 +1,9 @@
 // The proxies page with its sheets open: the providers (proxy and rule providers with their figures, a quota,
 // one provider updating, one that is not downloaded), and the style settings in the list form.
 
-#include "providers/app_state_busy.h"
-#include "providers/app_state_proxies.h"
-#include "providers/config_state.h"
+#include "providers/config/config_state.h"
+#include "providers/proxies/app_state_proxies.h"
+#include "providers/shell/app_state_busy.h"
 #include "views/proxies/providers_view.h"
 #include "views/proxies/proxies_list_view.h"
 #include "views/proxies/proxies_setting.h"

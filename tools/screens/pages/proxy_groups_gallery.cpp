@@ -1,12 +1,12 @@
 // The custom proxy groups of a seeded profile over a database of its own: the list (a valid group, one that
 // names an unknown member) and the editor sheet of a stored group.
 
-#include "common/snowflake.h"
+#include "base/snowflake.h"
 #include "database/database.h"
-#include "providers/config_state.h"
-#include "providers/database.h"
-#include "providers/overrides_port.h"
-#include "providers/overwrite_state.h"
+#include "providers/config/config_state.h"
+#include "providers/config/overrides_port.h"
+#include "providers/config/overwrite_state.h"
+#include "storage/database.h"
 #include "views/overrides/proxy_groups_view.h"
 #include "widgets/navigator.h"
 #include "widgets/screen_gallery.h"

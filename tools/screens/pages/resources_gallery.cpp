@@ -1,6 +1,6 @@
 // The geo resources page: three files present (one just replaced) and one missing.
 
-#include "providers/geo_port.h"
+#include "providers/config/geo_port.h"
 #include "views/resources/resources_view.h"
 #include "widgets/navigator.h"
 #include "widgets/screen_gallery.h"

@@ -1,7 +1,7 @@
 // The settings-row kit over the core options the client sets: switch, choice, number, text, list and link
 // rows in sections; and a number row's dialog refusing a port outside the listeners' range.
 
-#include "providers/config_state.h"
+#include "providers/config/config_state.h"
 #include "widgets/input_dialog.h"
 #include "widgets/overlay_host.h"
 #include "widgets/scaffold.h"

@@ -1,13 +1,13 @@
 // The sign-in page in both modes (create account with the e-mail code row counting down), and the twelve
 // account avatars with the picture-less fall-back.
 
+#include "views/account/zentorra_avatar_image.h"
+#include "views/session/zentorra_login_page.h"
+#include "views/session/zentorra_login_services.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
-#include "zentorra/ui/zentorra_avatar_image.h"
-#include "zentorra/ui/zentorra_login_page.h"
-#include "zentorra/ui/zentorra_login_services.h"
-#include "zentorra/zentorra_avatar.h"
+#include "zentorra/account/zentorra_avatar.h"
 
 #include <QAbstractButton>
 #include <QGridLayout>

@@ -3,16 +3,16 @@
 // panel or the user centre over its content area.
 
 #include "pages/home_page.h"
-#include "providers/app_state_shell.h"
+#include "providers/shell/app_state_shell.h"
 #include "support/fake_zentorra_port.h"
+#include "views/account/zentorra_invite.h"
+#include "views/account/zentorra_stat.h"
+#include "views/account/zentorra_user_center.h"
+#include "views/service/zentorra_overlay.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 #include "zentorra/session/session_port.h"
-#include "zentorra/ui/zentorra_invite.h"
-#include "zentorra/ui/zentorra_overlay.h"
-#include "zentorra/ui/zentorra_stat.h"
-#include "zentorra/ui/zentorra_user_center.h"
 
 #include <QDateTime>
 #include <QTimer>

@@ -3,17 +3,17 @@
 
 #include "manager/app_state_manager.h"
 #include "models/view_common.h"
-#include "providers/app_state_shell.h"
-#include "providers/database.h"
+#include "providers/shell/app_state_shell.h"
+#include "storage/database.h"
 #include "support/fake_zentorra_port.h"
+#include "views/account/zentorra_account.h"
+#include "views/account/zentorra_banners.h"
+#include "views/account/zentorra_onboarding.h"
+#include "views/updates/zentorra_update_sheet.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 #include "zentorra/session/session_port.h"
-#include "zentorra/ui/zentorra_account.h"
-#include "zentorra/ui/zentorra_banners.h"
-#include "zentorra/ui/zentorra_onboarding.h"
-#include "zentorra/ui/zentorra_update_sheet.h"
 
 #include <QDateTime>
 #include <QGridLayout>

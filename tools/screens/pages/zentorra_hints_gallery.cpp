@@ -2,24 +2,24 @@
 // step over the home page, the connection settings with extra rules and the fall-back warning, the quick
 // rule dialog with its error, and the avatar picker.
 
-#include "common/snowflake.h"
+#include "base/snowflake.h"
 #include "database/database.h"
 #include "pages/home_page.h"
-#include "providers/app_state_connection.h"
-#include "providers/app_state_proxies.h"
-#include "providers/app_state_shell.h"
-#include "providers/config_state.h"
-#include "providers/database.h"
-#include "providers/overrides_port.h"
+#include "providers/config/config_state.h"
+#include "providers/config/overrides_port.h"
+#include "providers/proxies/app_state_proxies.h"
+#include "providers/setup/app_state_connection.h"
+#include "providers/shell/app_state_shell.h"
+#include "storage/database.h"
 #include "support/fake_zentorra_port.h"
+#include "views/account/zentorra_avatar_picker.h"
+#include "views/hints/zentorra_tour.h"
+#include "views/quick_settings/zentorra_quick_settings.h"
 #include "widgets/input_dialog.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 #include "zentorra/session/session_port.h"
-#include "zentorra/ui/zentorra_avatar_picker.h"
-#include "zentorra/ui/zentorra_quick_settings.h"
-#include "zentorra/ui/zentorra_tour.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

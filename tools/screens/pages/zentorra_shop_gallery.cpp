@@ -2,13 +2,13 @@
 // older unpaid order), the orders page, the payment sheet and the payment waits.
 
 #include "support/fake_zentorra_port.h"
+#include "views/shop/zentorra_orders.h"
+#include "views/shop/zentorra_payment.h"
+#include "views/shop/zentorra_shop.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 #include "zentorra/session/session_port.h"
-#include "zentorra/ui/zentorra_orders.h"
-#include "zentorra/ui/zentorra_payment.h"
-#include "zentorra/ui/zentorra_shop.h"
 
 #include <QDateTime>
 #include <QTimer>

@@ -2,15 +2,15 @@
 // customer-service panel's covers (loading, every host failed, no browser) over a browser that loads nothing.
 
 #include "support/fake_zentorra_port.h"
+#include "views/support/zentorra_cs.h"
+#include "views/support/zentorra_feedback_sheet.h"
+#include "views/support/zentorra_notice.h"
+#include "views/support/zentorra_tickets.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/sheet.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 #include "zentorra/session/session_port.h"
-#include "zentorra/ui/zentorra_cs.h"
-#include "zentorra/ui/zentorra_feedback_sheet.h"
-#include "zentorra/ui/zentorra_notice.h"
-#include "zentorra/ui/zentorra_tickets.h"
 
 #include <QDateTime>
 #include <QTimer>

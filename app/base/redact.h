@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+namespace qv {
+
+// Masks the secrets that URLs, headers and log texts can carry, keeping the part before each secret and
+// putting "***" in place of the secret. The rules are the ones the helper service uses too (redact/redact.h
+// in libs lists them). A text without secrets comes back unchanged. Pure and thread-safe.
+QString redactSecrets(const QString& text);
+
+} // namespace qv

@@ -1,0 +1,60 @@
+#pragma once
+
+// The port of the backup page: whether a WebDAV server answers, a backup to the server or to a file the user
+// saves, and a restore from either. Each operation runs under the backup busy flag with its title, reports
+// a failure with the friendly texts and a success with its message, and gives whether it succeeded.
+// BackupPorts implements it over BackupAction and DavClient; the client fills ViewPorts::backup with one.
+//
+// An account on plain http to another machine would send its password in clear: before the first request to
+// such a host the user is warned and asked, once per host while the client runs.
+
+#include "enum/enum.h"
+#include "models/config_parts.h"
+
+#include <QCoroTask>
+#include <QSet>
+#include <QString>
+
+#include <memory>
+
+namespace qv {
+
+class StateContainer;
+struct ActionServices;
+
+class BackupPort {
+public:
+    virtual ~BackupPort() = default;
+    // Whether the server answers OPTIONS with 200; false also when the password may not go out. Shows no
+    // failure.
+    virtual QCoro::Task<bool> ping(DAVProps props) = 0;
+    // The user agreed to the warning: the password may go to host over plain http while the client runs.
+    virtual void allowCleartext(QString host) = 0;
+    virtual QCoro::Task<bool> backupToDav(DAVProps props) = 0;
+    virtual QCoro::Task<bool> restoreFromDav(DAVProps props, RestoreOption option) = 0;
+    // A cancelled save dialog gives false and shows nothing.
+    virtual QCoro::Task<bool> backupToFile() = 0;
+    // Asks for the archive first; a cancelled dialog gives false and shows nothing.
+    virtual QCoro::Task<bool> restoreFromFile(RestoreOption option) = 0;
+};
+
+class BackupPorts final : public BackupPort {
+public:
+    explicit BackupPorts(StateContainer& container);
+
+    QCoro::Task<bool> ping(DAVProps props) override;
+    void allowCleartext(QString host) override;
+    QCoro::Task<bool> backupToDav(DAVProps props) override;
+    QCoro::Task<bool> restoreFromDav(DAVProps props, RestoreOption option) override;
+    QCoro::Task<bool> backupToFile() override;
+    QCoro::Task<bool> restoreFromFile(RestoreOption option) override;
+
+private:
+    ActionServices& services() const;
+
+    StateContainer& container_;
+    // The hosts the user let the password go to over plain http; shared with the clients' consent hooks.
+    std::shared_ptr<QSet<QString>> cleartextHosts_;
+};
+
+} // namespace qv

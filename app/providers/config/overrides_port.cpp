@@ -1,0 +1,137 @@
+#include "providers/config/overrides_port.h"
+
+#include "database/daos.h"
+#include "database/database.h"
+#include "providers/config/overwrite_state.h"
+#include "providers/profiles/profiles_action.h"
+#include "providers/setup/setup_action.h"
+#include "providers/shell/action_services.h"
+#include "storage/database.h"
+
+#include <QFile>
+
+namespace qv {
+
+RuleListNotifier& OverridesPorts::rules(RuleListRef list) const {
+    switch (list.kind) {
+    case RuleListRef::Kind::added:
+        return container_.notifier(profileAddedRulesProvider(list.profile));
+    case RuleListRef::Kind::custom:
+        return container_.notifier(profileCustomRulesProvider(list.profile));
+    case RuleListRef::Kind::global:
+        break;
+    }
+    return container_.notifier(globalRulesProvider);
+}
+
+QCoro::Task<void> OverridesPorts::setOverwriteType(ProfileId profile, OverwriteType type) {
+    auto updating = container_.notifier(profilesProvider).updateProfile(profile, [type](const Profile& p) {
+        Profile next = p;
+        next.overwriteType = type;
+        return next;
+    });
+    co_await std::move(updating);
+}
+
+QCoro::Task<void> OverridesPorts::toggleScript(ProfileId profile, ScriptId script) {
+    auto updating = container_.notifier(profilesProvider).updateProfile(profile, [script](const Profile& p) {
+        Profile next = p;
+        if (p.scriptId == script)
+            next.scriptId.reset();
+        else
+            next.scriptId = script;
+        return next;
+    });
+    co_await std::move(updating);
+}
+
+QCoro::Task<std::optional<QString>> OverridesPorts::scriptText(ScriptId script) {
+    if (!container_.read(actionServicesProvider)) co_return std::nullopt;
+    co_return container_.notifier(profilesActionProvider).scriptContent(script);
+}
+
+QCoro::Task<void> OverridesPorts::saveScript(Script script, QString text) {
+    if (!container_.read(actionServicesProvider)) throw std::logic_error("no action services");
+    Script saved = container_.notifier(profilesActionProvider).saveScript(std::move(script), text);
+    auto putting = container_.notifier(scriptsProvider).put(std::move(saved));
+    co_await std::move(putting);
+}
+
+QCoro::Task<void> OverridesPorts::deleteScript(ScriptId script) {
+    auto deleting = container_.notifier(scriptsProvider).del(script);
+    co_await std::move(deleting);
+    const std::shared_ptr<ActionServices> services = container_.read(actionServicesProvider);
+    if (!services) co_return;
+    const QString path = services->paths.getScriptPath(script);
+    if (QFile::exists(path)) QFile::remove(path);
+}
+
+QCoro::Task<void> OverridesPorts::putRule(RuleListRef list, Rule rule) {
+    auto putting = rules(list).put(std::move(rule));
+    co_await std::move(putting);
+}
+
+QCoro::Task<void> OverridesPorts::orderRules(RuleListRef list, int oldIndex, int newIndex) {
+    auto ordering = rules(list).order(oldIndex, newIndex);
+    co_await std::move(ordering);
+}
+
+QCoro::Task<void> OverridesPorts::deleteRules(RuleListRef list, QList<RuleId> ids) {
+    auto deleting = rules(list).delAll(std::move(ids));
+    co_await std::move(deleting);
+}
+
+QCoro::Task<void> OverridesPorts::setGlobalRuleEnabled(ProfileId profile, RuleId rule, bool enabled) {
+    ProfileDisabledRuleIds& disabled = container_.notifier(profileDisabledRuleIdsProvider(profile));
+    auto writing = enabled ? disabled.del(rule) : disabled.put(rule);
+    co_await std::move(writing);
+}
+
+QCoro::Task<bool> OverridesPorts::putProxyGroup(ProfileId profile, ProxyGroup group) {
+    auto putting = container_.notifier(proxyGroupsProvider(profile)).put(std::move(group));
+    const bool stored = co_await std::move(putting);
+    co_return stored;
+}
+
+QCoro::Task<void> OverridesPorts::orderProxyGroups(ProfileId profile, int oldIndex, int newIndex) {
+    auto ordering = container_.notifier(proxyGroupsProvider(profile)).order(oldIndex, newIndex);
+    co_await std::move(ordering);
+}
+
+QCoro::Task<void> OverridesPorts::deleteProxyGroup(ProfileId profile, QString name) {
+    auto deleting = container_.notifier(proxyGroupsProvider(profile)).del(std::move(name));
+    co_await std::move(deleting);
+}
+
+QCoro::Task<QList<QString>> OverridesPorts::queryIconRecords(QString text) {
+    auto reading = db::database().iconRecordsDao().query(std::move(text));
+    const auto records = co_await std::move(reading);
+    QList<QString> urls;
+    urls.reserve(records.size());
+    for (const auto& r : records)
+        urls.append(r.url);
+    co_return urls;
+}
+
+QCoro::Task<bool> OverridesPorts::fillCustomFromConfig(ProfileId profile) {
+    std::optional<ClashConfig> config;
+    try {
+        auto reading = container_.future(clashConfigProvider(profile.value()));
+        config = co_await std::move(reading);
+    } catch (const std::exception&) {
+        co_return false;
+    }
+    auto writing = db::database().setProfileCustomData(profile, config->proxyGroups, config->rules);
+    co_await std::move(writing);
+    co_return true;
+}
+
+void OverridesPorts::reapplyRulesSoon() {
+    container_.notifier(setupActionProvider).reapplyRulesSoon();
+}
+
+void OverridesPorts::autoApplyProfile() {
+    container_.notifier(setupActionProvider).autoApplyProfile();
+}
+
+} // namespace qv

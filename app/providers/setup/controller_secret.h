@@ -1,0 +1,50 @@
+#pragma once
+
+// The core's external-controller secret while the client runs: read from the credential store at start
+// (made there once when it holds none), shown on request and renewed only when the user asks. A new secret is
+// stored first and then reaches a running core with the next update of its settings; the settings JSON never
+// holds it.
+
+#include <QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace qv {
+
+class CredentialStore;
+
+class ControllerSecretPort {
+public:
+    virtual ~ControllerSecretPort() = default;
+    // The secret the controller opens with now.
+    virtual QString secret() const = 0;
+    // Makes a new secret, stores it and hands it to a running core; the new secret.
+    virtual QCoro::Task<QString> renew() = 0;
+};
+
+class ControllerSecretKeeper final : public ControllerSecretPort {
+public:
+    // resend: asks a running core for its settings again (the update request carries the secret).
+    ControllerSecretKeeper(CredentialStore& store, QString initial, std::function<void()> resend = {})
+        : store_(store), state_(std::make_shared<QString>(std::move(initial))), resend_(std::move(resend)) {}
+
+    QString secret() const override { return *state_; }
+    QCoro::Task<QString> renew() override;
+    void setResend(std::function<void()> resend) { resend_ = std::move(resend); }
+    // What the configuration and the update requests read: the secret current at the time of the call.
+    std::function<QString()> source() const {
+        return [state = std::weak_ptr<QString>(state_)] {
+            const auto s = state.lock();
+            return s ? *s : QString();
+        };
+    }
+
+private:
+    CredentialStore& store_;
+    std::shared_ptr<QString> state_;
+    std::function<void()> resend_;
+};
+
+} // namespace qv

@@ -1,0 +1,77 @@
+#include "providers/setup/start_requests.h"
+
+#include "base/print.h"
+#include "base/throttle.h"
+#include "base/utils.h"
+#include "enum/enum.h"
+#include "providers/setup/connection_state.h"
+#include "providers/shell/app_state_shell.h"
+
+namespace qv {
+
+const NotifierProvider<StartWaitState> startWaitProvider{"startWaitProvider", Lifetime::wholeRun};
+
+namespace {
+
+// The debounced call runs on its own; its failure is logged, as nobody waits for it.
+QCoro::Task<void> runStatusChange(QCoro::Task<void> changing) {
+    try {
+        co_await std::move(changing);
+    } catch (...) {
+        commonPrint().log(QStringLiteral("updateStatus failed: ") + errorText(std::current_exception()),
+                          LogLevel::warning);
+    }
+}
+
+} // namespace
+
+StartRequests::StartRequests(StateContainer& state, Steps steps, Clock* clock, Debouncer* debouncer)
+    : state_(state), steps_(std::move(steps)), clock_(clock), debouncer_(debouncer) {
+    started_ = state_.listen(isStartProvider, [this](bool started) {
+        if (started && state_.read(startWaitProvider) == StartWait::pending)
+            state_.notifier(startWaitProvider).setValue(StartWait::idle);
+    });
+}
+
+StartRequests::~StartRequests() {
+    *alive_ = false;
+    for (const Clock::TimerId id : waits_)
+        clock().cancel(id);
+}
+
+Clock& StartRequests::clock() const {
+    return clock_ ? *clock_ : Clock::instance();
+}
+
+void StartRequests::request(bool start) {
+    state_.notifier(startWaitProvider).setValue(start ? StartWait::pending : StartWait::idle);
+    if (start && steps_.ensureTransport) steps_.ensureTransport();
+    const bool isInit = !state_.read(initProvider);
+    const std::shared_ptr<bool> alive = alive_;
+    Debouncer& debounce = debouncer_ ? *debouncer_ : debouncer();
+    debounce.call(
+        FunctionTag::updateStatus,
+        [this, alive, start, isInit] {
+            if (!*alive || !steps_.updateStatus) return;
+            auto running = runStatusChange(steps_.updateStatus(start, isInit));
+        },
+        kQuietMs);
+    if (!start) return;
+    // Each wish's wait runs to its end: a later wish does not extend the first one's.
+    auto id = std::make_shared<Clock::TimerId>();
+    *id = clock().schedule(kWaitMs, [this, alive, id] {
+        if (!*alive) return;
+        waits_.removeOne(*id);
+        waitEnded();
+    });
+    waits_.append(*id);
+}
+
+void StartRequests::waitEnded() {
+    if (state_.read(startWaitProvider) != StartWait::pending || state_.read(isStartProvider)) return;
+    const std::optional<qint64> refused = steps_.lastRefusalAt ? steps_.lastRefusalAt() : std::nullopt;
+    const bool told = refused && clock().nowMillis() - *refused < kRefusalQuietMs;
+    state_.notifier(startWaitProvider).setValue(told ? StartWait::refused : StartWait::timedOut);
+}
+
+} // namespace qv

@@ -1,0 +1,68 @@
+#pragma once
+
+// A start or stop the user asks for (the connect button's tap), in the order the connection needs: a start
+// turns TUN on at once when neither TUN nor the system proxy is chosen, then one updateStatus runs 300 ms
+// after the last wish (taps in between lead to one call with the last wish), flagged as the first start
+// while the application is still being set up. Each start wish waits 15 s for the connection to come up;
+// one that has not, and was not stopped meanwhile, ends the wait as timedOut, or as refused within 20 s of
+// the dialog that another program's tunnel must go first (which already told the user why). The wait is a
+// state value (startWaitProvider) that the view follows.
+
+#include "base/clock.h"
+#include "base/state.h"
+
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+
+namespace qv {
+
+class Debouncer;
+
+enum class StartWait {
+    idle,     // no start asked for, or it came up, or a stop was asked for since
+    pending,  // a start was asked for and has not come up
+    timedOut, // the last pending start did not come up in time: the user is told
+    refused,  // the same, shortly after the refusal dialog: nothing more is told
+};
+
+class StartWaitState : public AutoDisposeNotifierMixin<StartWait> {
+public:
+    StartWait build() override { return StartWait::idle; }
+};
+extern const NotifierProvider<StartWaitState> startWaitProvider;
+
+class StartRequests {
+public:
+    static constexpr qint64 kQuietMs = 300, kWaitMs = 15000, kRefusalQuietMs = 20000;
+
+    // What the requests run, in the connection's own terms.
+    struct Steps {
+        std::function<void()> ensureTransport;
+        std::function<QCoro::Task<void>(bool start, bool isInit)> updateStatus;
+        // When a start was last refused with the tunnel-conflict dialog (milliseconds since the epoch).
+        std::function<std::optional<qint64>()> lastRefusalAt;
+    };
+    // Clock and debouncer: none, the process-wide ones.
+    StartRequests(StateContainer& state, Steps steps, Clock* clock = nullptr, Debouncer* debouncer = nullptr);
+    ~StartRequests();
+    StartRequests(const StartRequests&) = delete;
+    StartRequests& operator=(const StartRequests&) = delete;
+
+    void request(bool start);
+
+private:
+    Clock& clock() const;
+    void waitEnded();
+
+    StateContainer& state_;
+    Steps steps_;
+    Clock* clock_;
+    Debouncer* debouncer_;
+    Subscription started_;
+    QList<Clock::TimerId> waits_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace qv

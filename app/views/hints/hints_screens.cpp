@@ -1,0 +1,15 @@
+// The hints' screens.
+
+#include "pages/app_screens.h"
+#include "views/hints/zentorra_tour.h"
+#include "widgets/screen_registry.h"
+#include "widgets/view_context.h"
+
+namespace qv {
+
+void registerHintsScreens(ScreenRegistry& screens) {
+    screens.addOpener(QString::fromLatin1(serviceOpeners::kTour),
+                      [](ViewContext& ctx, QWidget*) { startZentorraTour(ctx); });
+}
+
+} // namespace qv

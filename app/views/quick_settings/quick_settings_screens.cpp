@@ -1,0 +1,17 @@
+// The quick settings' screens.
+
+#include "pages/app_screens.h"
+#include "views/quick_settings/zentorra_quick_settings.h"
+#include "views/shop/zentorra_orders.h"
+#include "widgets/screen_registry.h"
+#include "widgets/view_context.h"
+
+namespace qv {
+
+void registerQuickSettingsScreens(ScreenRegistry& screens) {
+    screens.addOpener(QString::fromLatin1(serviceOpeners::kQuickSettings), [](ViewContext& ctx, QWidget*) {
+        runForView(showZentorraQuickSettings(ctx), &ctx, std::function<void()>{});
+    });
+}
+
+} // namespace qv

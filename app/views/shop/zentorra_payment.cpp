@@ -1,0 +1,627 @@
+#include "views/shop/zentorra_payment.h"
+
+#include "corelink/file_cache.h"
+#include "l10n/app_localizations.h"
+#include "providers/shell/global_services.h"
+#include "views/service/zentorra_shop_parts.h"
+#include "views/service/zentorra_text_field.h"
+#include "widgets/buttons.h"
+#include "widgets/circle_loading.h"
+#include "widgets/dialog.h"
+#include "widgets/navigator.h"
+#include "widgets/sheet.h"
+#include "widgets/target_icon.h"
+#include "widgets/theme.h"
+#include "widgets/view_context.h"
+#include "zentorra/session/session_port.h"
+#include "zentorra/shop/shop_port.h"
+
+#include <QAbstractButton>
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSvgRenderer>
+#include <QVBoxLayout>
+
+#include <qrencode.h>
+
+namespace qv {
+
+namespace {
+
+constexpr char16_t kPayWalletGlyph = 0xe850, kPayCardGlyph = 0xe870, kPayLinkGlyph = 0xe157;
+constexpr int kPayTileH = 56, kPayTilePad = 16, kPayIconBox = 28;
+
+QByteArray payBadge(const char* colour, const char* glyph) {
+    return QByteArray(
+               R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 48 48" width="48" height="48">)") +
+           R"(<rect width="48" height="48" rx="11" fill=")" + colour + R"("/>)" + glyph + "</svg>";
+}
+
+enum class PayIcon { none, alipay, wechat, crypto, card };
+
+PayIcon payIconOf(const QString& name) {
+    const QString lower = name.toLower();
+    if (name.contains(u"支付宝") || lower.contains(u"alipay")) return PayIcon::alipay;
+    if (name.contains(u"微信") || lower.contains(u"wechat") || lower.contains(u"weixin"))
+        return PayIcon::wechat;
+    if (name.contains(u"USDT") || name.contains(u"加密") || lower.contains(u"usdt") ||
+        lower.contains(u"trc") || lower.contains(u"crypto"))
+        return PayIcon::crypto;
+    if (name.contains(u"信用卡") || lower.contains(u"apple") || lower.contains(u"google") ||
+        lower.contains(u"stripe") || lower.contains(u"card"))
+        return PayIcon::card;
+    return PayIcon::none;
+}
+
+// Whether an SVG text draws at all.
+bool drawableSvg(const QByteArray& svg) {
+    QSvgRenderer r(svg);
+    return r.isValid();
+}
+
+} // namespace
+
+std::optional<QByteArray> payIconSvg(const QString& name) {
+    switch (payIconOf(name)) {
+    case PayIcon::alipay:
+        return payBadge("#1677FF",
+                        R"(<path d="M15 35 L24 12 L33 35 M18.5 27 H29.5" fill="none" stroke="#fff" )"
+                        R"(stroke-width="4" stroke-linecap="round" stroke-linejoin="round"/>)");
+    case PayIcon::wechat:
+        return payBadge("#07C160", R"(<ellipse cx="20" cy="21" rx="10" ry="8" fill="#fff"/>)"
+                                   R"(<ellipse cx="29" cy="29" rx="9" ry="7" fill="#fff" stroke="#07C160" )"
+                                   R"(stroke-width="2"/>)");
+    case PayIcon::crypto:
+        return payBadge("#26A17B", R"(<path d="M14 14 H34 M24 14 V36" stroke="#fff" stroke-width="5" )"
+                                   R"(stroke-linecap="round"/><ellipse cx="24" cy="23" rx="11" ry="3.5" )"
+                                   R"(fill="none" stroke="#fff" stroke-width="2.5"/>)");
+    case PayIcon::card:
+        return payBadge("#635BFF", R"(<rect x="10" y="14" width="28" height="20" rx="3" fill="none" )"
+                                   R"(stroke="#fff" stroke-width="3"/><path d="M10 21 H38" stroke="#fff" )"
+                                   R"(stroke-width="3"/>)");
+    case PayIcon::none:
+        break;
+    }
+    return std::nullopt;
+}
+
+ZentorraPayLeading zentorraPayLeading(const QString& name, const std::optional<QString>& icon) {
+    using Kind = ZentorraPayLeading::Kind;
+    ZentorraPayLeading out;
+    if (name.contains(u"余额")) {
+        out.kind = out.fallback = Kind::wallet;
+        return out;
+    }
+    out.fallbackSvg = payIconSvg(name);
+    out.fallback = out.fallbackSvg ? Kind::builtIn : Kind::card;
+    const auto fallback = [&out] {
+        out.kind = out.fallback;
+        if (out.fallbackSvg) out.svg = *out.fallbackSvg;
+        return out;
+    };
+    const QString address = icon.value_or(QString());
+    if (address.isEmpty()) return fallback();
+    if (address.startsWith(u"data:image/svg+xml")) {
+        const QByteArray encoded = address.mid(address.lastIndexOf(u',') + 1).toLatin1();
+        const auto result = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
+        const QByteArray* decoded = result ? &result.decoded : nullptr;
+        if (!decoded || decoded->isEmpty() || decoded->size() > kMaxIconBytes) return fallback();
+        // Bytes that are no UTF-8 text or no drawable SVG count as a failed decoding.
+        const QString text = QString::fromUtf8(*decoded);
+        if (text.toUtf8() != *decoded || !drawableSvg(*decoded)) return fallback();
+        out.kind = Kind::svgData;
+        out.svg = *decoded;
+        return out;
+    }
+    if (address.startsWith(u"http")) {
+        out.kind = address.contains(u".svg") || address.contains(u"simpleicons") ? Kind::remoteSvg
+                                                                                 : Kind::remoteImage;
+        out.url = address;
+        if (out.fallbackSvg) out.svg = *out.fallbackSvg;
+        return out;
+    }
+    return fallback();
+}
+
+// ---- tile ----------------------------------------------------------------------------------------------
+
+ZentorraPayTile::ZentorraPayTile(ViewContext& ctx, bool enabled, QString label, ZentorraPayLeading leading,
+                                 std::function<void()> onTap, QWidget* parent)
+    : QWidget(parent), ctx_(ctx), enabled_(enabled), label_(std::move(label)), leading_(std::move(leading)),
+      onTap_(std::move(onTap)) {
+    setObjectName(QStringLiteral("payTile"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setCursor(enabled_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    setFocusPolicy(enabled_ ? Qt::StrongFocus : Qt::NoFocus);
+    using Kind = ZentorraPayLeading::Kind;
+    if (leading_.kind == Kind::builtIn || leading_.kind == Kind::svgData)
+        svg_ = std::make_unique<QSvgRenderer>(leading_.svg);
+    if (leading_.fallbackSvg) fallbackSvg_ = std::make_unique<QSvgRenderer>(*leading_.fallbackSvg);
+    if (leading_.kind == Kind::remoteSvg || leading_.kind == Kind::remoteImage) loadRemote();
+    connect(&ctx.theme(), &Theme::changed, this, qOverload<>(&QWidget::update));
+}
+
+ZentorraPayTile::~ZentorraPayTile() = default;
+
+void ZentorraPayTile::loadRemote() {
+    FileStream* stream = FileCache::defaultInstance().getFileStreamV2(
+        leading_.url, [host = &ctx_.elements(), url = leading_.url] { host->recordIcon(url); }, this);
+    stream_ = stream;
+    const bool svg = leading_.kind == ZentorraPayLeading::Kind::remoteSvg;
+    connect(stream, &FileStream::file, this, [this, svg](const CachedFile& f) {
+        QFile file(f.path);
+        if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxIconBytes) return;
+        const QByteArray bytes = file.readAll();
+        if (svg) {
+            auto r = std::make_unique<QSvgRenderer>(bytes);
+            if (!r->isValid()) return;
+            svg_ = std::move(r);
+        } else {
+            QImage img = decodeIcon(bytes);
+            if (img.isNull()) return;
+            image_ = std::move(img);
+        }
+        remoteLoaded_ = true;
+        update();
+    });
+    connect(stream, &FileStream::closed, stream, &QObject::deleteLater);
+    stream->start();
+}
+
+QSize ZentorraPayTile::sizeHint() const {
+    return {280, kPayTileH};
+}
+
+void ZentorraPayTile::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const Theme& t = ctx_.theme();
+    QPainterPath box;
+    box.addRoundedRect(QRectF(rect()), 14, 14);
+    QColor fg = enabled_ ? t.color(SchemeRole::onPrimary) : t.color(SchemeRole::onSurfaceVariant);
+    if (!enabled_) fg.setAlphaF(0.5);
+    p.fillPath(box, enabled_ ? t.color(SchemeRole::primary) : t.color(SchemeRole::surfaceContainerHighest));
+    if (enabled_ && hasFocus()) p.fillPath(box, opacity15(fg));
+    const QRectF icon(kPayTilePad, (height() - kPayIconBox) / 2.0, kPayIconBox, kPayIconBox);
+    using Kind = ZentorraPayLeading::Kind;
+    const auto glyph = [&](char16_t code) {
+        p.setFont(Theme::iconFont(24));
+        p.setPen(fg);
+        p.drawText(icon, Qt::AlignCenter, QString(QChar(code)));
+    };
+    const auto drawKind = [&](Kind kind) {
+        switch (kind) {
+        case Kind::wallet:
+            glyph(kPayWalletGlyph);
+            break;
+        case Kind::card:
+            glyph(kPayCardGlyph);
+            break;
+        case Kind::builtIn:
+            if (fallbackSvg_) fallbackSvg_->render(&p, icon);
+            break;
+        default:
+            break;
+        }
+    };
+    switch (leading_.kind) {
+    case Kind::svgData:
+        if (svg_) svg_->render(&p, icon);
+        break;
+    case Kind::remoteSvg:
+    case Kind::remoteImage:
+        if (!remoteLoaded_) {
+            drawKind(leading_.fallback);
+        } else if (svg_) {
+            svg_->render(&p, icon);
+        } else {
+            QPainterPath clip;
+            clip.addRoundedRect(icon, 6, 6);
+            p.save();
+            p.setClipPath(clip);
+            const QSizeF fit = QSizeF(image_.size()).scaled(icon.size(), Qt::KeepAspectRatio);
+            p.drawImage(QRectF(icon.center() - QPointF(fit.width() / 2, fit.height() / 2), fit), image_);
+            p.restore();
+        }
+        break;
+    default:
+        drawKind(leading_.kind);
+        break;
+    }
+    QFont f = t.font(TextStyle::titleSmall);
+    f.setWeight(QFont::DemiBold);
+    p.setFont(f);
+    p.setPen(fg);
+    const qreal x = icon.right() + 14;
+    const QRectF text(x, 0, width() - x - kPayTilePad, height());
+    p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetricsF(f).elidedText(label_, Qt::ElideRight, text.width()));
+}
+
+void ZentorraPayTile::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && enabled_ && onTap_)
+        onTap_();
+}
+
+void ZentorraPayTile::keyPressEvent(QKeyEvent* e) {
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Space) && enabled_ &&
+        onTap_) {
+        onTap_();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+// ---- QR code -------------------------------------------------------------------------------------------
+
+ZentorraQrCode::ZentorraQrCode(QString content, QWidget* parent)
+    : QWidget(parent), content_(std::move(content)) {
+    setObjectName(QStringLiteral("zentorraQrCode"));
+    setFixedSize(200, 200);
+    const QByteArray bytes = content_.toUtf8();
+    // Byte mode over the text's UTF-8 as it stands: what the phone reads is exactly what the service sent.
+    QRcode* code = QRcode_encodeData(
+        int(bytes.size()), reinterpret_cast<const unsigned char*>(bytes.constData()), 0, QR_ECLEVEL_M);
+    if (!code) return;
+    for (int y = 0; y < code->width; ++y) {
+        QList<bool> row;
+        row.reserve(code->width);
+        for (int x = 0; x < code->width; ++x)
+            row.append(code->data[y * code->width + x] & 1);
+        modules_.append(row);
+    }
+    QRcode_free(code);
+}
+
+void ZentorraQrCode::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), Qt::white);
+    const int n = int(modules_.size());
+    if (n == 0) return;
+    const int quiet = 4;
+    const qreal cell = qreal(std::min(width(), height())) / (n + 2 * quiet);
+    const qreal x0 = (width() - cell * (n + 2 * quiet)) / 2 + quiet * cell;
+    const qreal y0 = (height() - cell * (n + 2 * quiet)) / 2 + quiet * cell;
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+            if (modules_[y][x]) p.fillRect(QRectF(x0 + x * cell, y0 + y * cell, cell, cell), Qt::black);
+}
+
+// ---- the sheet -----------------------------------------------------------------------------------------
+
+class ZentorraPaymentSheet : public QWidget {
+public:
+    ZentorraPaymentSheet(ViewContext& ctx, ZentorraPayment::Completion onPaid, qint64 amountCents,
+                         QString title, QString tradeNo, QList<ZentorraPayMethod> methods,
+                         qint64 balanceCents)
+        : ctx_(ctx) {
+        setObjectName(QStringLiteral("zentorraPaymentSheet"));
+        const AppLocalizations& l = ctx.l10n();
+        auto* col = new QVBoxLayout(this);
+        col->setContentsMargins(20, 8, 20, 12);
+        col->setSpacing(6);
+        auto* head =
+            new ZentorraLabel(ctx, TextStyle::titleLarge, SchemeRole::onSurface, l.ztChoosePaymentMethod());
+        head->setWeight(QFont::Bold);
+        col->addWidget(head);
+        auto* what = new ZentorraLabel(ctx, TextStyle::bodyMedium, SchemeRole::onSurface, title);
+        what->setObjectName(QStringLiteral("payTitle"));
+        what->setWordWrap(true);
+        col->addWidget(what);
+        auto* balance = new ZentorraLabel(ctx, TextStyle::bodySmall, SchemeRole::onSurfaceVariant,
+                                          l.ztCurrentBalanceWith(zentorraCentsText(balanceCents)));
+        balance->setObjectName(QStringLiteral("payBalance"));
+        col->addWidget(balance);
+        col->addSpacing(10);
+
+        auto* list = new QWidget;
+        auto* tiles = new QVBoxLayout(list);
+        tiles->setContentsMargins(0, 0, 0, 0);
+        tiles->setSpacing(10);
+        const auto pick = [this, tradeNo, onPaid](qint64 method, bool isBalance) {
+            runForView(closeThenCheckout(ctx_, this, tradeNo, method, onPaid, isBalance), nullptr,
+                       std::function<void()>{});
+        };
+        const bool enough = balanceCents >= amountCents;
+        const QString balanceLabel = enough ? l.ztPayWithBalance() : l.ztInsufficientBalance();
+        tiles->addWidget(new ZentorraPayTile(ctx, enough, balanceLabel, zentorraPayLeading(balanceLabel, {}),
+                                             [pick] { pick(0, true); }));
+        for (const ZentorraPayMethod& m : methods)
+            tiles->addWidget(new ZentorraPayTile(ctx, true, m.name, zentorraPayLeading(m.name, m.icon),
+                                                 [pick, id = m.id] { pick(id, false); }));
+        col->addWidget(new ZentorraFitScroll(list), 1);
+        auto* cancel = new CommonButton(ctx, CommonButton::Kind::text, l.ztCancel());
+        cancel->setObjectName(QStringLiteral("payCancel"));
+        connect(cancel, &QAbstractButton::clicked, this, [this] { safeNestedPop(this); });
+        col->addWidget(cancel, 0, Qt::AlignHCenter);
+    }
+
+private:
+    // The window's context outlives the sheet; the sheet has gone before the checkout's dialogs open.
+    static QCoro::Task<void> closeThenCheckout(ViewContext& root, QWidget* sheet, QString tradeNo,
+                                               qint64 method, ZentorraPayment::Completion onPaid,
+                                               bool isBalance) {
+        auto closing = safeNestedPopAndWait(sheet);
+        co_await std::move(closing);
+        auto paying =
+            ZentorraPayment::checkout(root, std::move(tradeNo), method, std::move(onPaid), isBalance);
+        co_await std::move(paying);
+    }
+
+    ViewContext& ctx_;
+};
+
+// ---- the wait ------------------------------------------------------------------------------------------
+
+namespace {
+
+class PaymentWaitDialog : public CommonDialog {
+public:
+    static Options waitOptions() {
+        Options o = dialogOptions();
+        o.dismissible = false;
+        return o;
+    }
+
+    PaymentWaitDialog(ViewContext& ctx, QString tradeNo, QString address, ZentorraPayment::Completion onPaid,
+                      std::optional<QString> qr, bool opened)
+        : CommonDialog(ctx, qr ? ctx.l10n().ztScanToPay() : ctx.l10n().ztWaitingForPayment(),
+                       body(ctx, qr, address, opened), {}, std::nullopt, waitOptions()),
+          ctx_(ctx), tradeNo_(std::move(tradeNo)), address_(std::move(address)), onPaid_(std::move(onPaid)),
+          timer_(ctx.clock()) {
+        setObjectName(QStringLiteral("zentorraPaymentWait"));
+        QList<QWidget*> actions;
+        if (!qr) {
+            auto* reopen = new CommonButton(ctx, CommonButton::Kind::text, ctx.l10n().ztReopenPayment());
+            reopen->setObjectName(QStringLiteral("payReopen"));
+            connect(reopen, &QAbstractButton::clicked, this, [this] {
+                const QUrl url(address_, QUrl::StrictMode);
+                if (url.isValid())
+                    runForView(ZentorraPayment::launchPay(ctx_, url), this,
+                               std::function<void(bool)>([this](bool now) { showOpened(now); }));
+            });
+            actions << reopen;
+            if (auto* copy = findChild<QAbstractButton*>(QStringLiteral("payCopyAddress")))
+                connect(copy, &QAbstractButton::clicked, this, [this] {
+                    QGuiApplication::clipboard()->setText(address_);
+                    zentorraToast(ctx_, ctx_.l10n().copySuccess());
+                });
+            if (auto* showQr = findChild<QAbstractButton*>(QStringLiteral("payShowQr")))
+                connect(showQr, &QAbstractButton::clicked, this, [this, showQr] {
+                    showQr->hide();
+                    if (QWidget* panel = findChild<QWidget*>(QStringLiteral("payAddressPanel")))
+                        static_cast<QVBoxLayout*>(panel->layout())
+                            ->addWidget(qrBox(address_), 0, Qt::AlignHCenter);
+                });
+        }
+        auto* done = new CommonButton(ctx, CommonButton::Kind::text, ctx.l10n().ztDoneOrClose());
+        done->setObjectName(QStringLiteral("payDone"));
+        connect(done, &QAbstractButton::clicked, this, [this] { end(false); });
+        actions << done;
+        setActions(actions);
+        // The first check 3 s after the dialog opens, then every 3 s until the order is paid or it closes.
+        timer_.start(
+            ZentorraPayment::kCheckEveryMs, [this] { tick(); }, true);
+    }
+
+private:
+    static QWidget* body(ViewContext& ctx, const std::optional<QString>& qr, const QString& address,
+                         bool opened) {
+        auto* w = new QWidget;
+        auto* col = new QVBoxLayout(w);
+        col->setContentsMargins(0, 0, 0, 0);
+        col->setSpacing(12);
+        const auto ring = [&ctx] {
+            auto* r = new CommonCircleLoading(ctx);
+            r->setFixedSize(22, 22);
+            return r;
+        };
+        auto* hint = new ZentorraLabel(ctx, TextStyle::bodyMedium, SchemeRole::onSurfaceVariant,
+                                       qr       ? ctx.l10n().ztScanWithPhoneHint()
+                                       : opened ? ctx.l10n().ztPaymentOpenedInBrowserHint()
+                                                : ctx.l10n().ztPaymentPageNotOpenedHint());
+        hint->setObjectName(QStringLiteral("payWaitHint"));
+        hint->setWordWrap(true);
+        hint->setAlignment(Qt::AlignHCenter);
+        if (qr) {
+            col->addWidget(qrBox(*qr), 0, Qt::AlignHCenter);
+            col->addWidget(hint);
+            col->addWidget(ring(), 0, Qt::AlignHCenter);
+        } else {
+            col->addWidget(ring(), 0, Qt::AlignHCenter);
+            col->addWidget(hint);
+            QWidget* panel = addressPanel(ctx, address);
+            panel->setVisible(!opened);
+            col->addWidget(panel);
+        }
+        return w;
+    }
+
+    // The code on its white rounded box.
+    static QWidget* qrBox(const QString& content) {
+        auto* white = new QWidget;
+        white->setObjectName(QStringLiteral("payQrBox"));
+        auto* pad = new QVBoxLayout(white);
+        pad->setContentsMargins(12, 12, 12, 12);
+        pad->addWidget(new ZentorraQrCode(content));
+        white->setAttribute(Qt::WA_StyledBackground, false);
+        white->installEventFilter(new QrBoxPainter(white));
+        return white;
+    }
+
+    // What the browser mode offers while no page is open: the address to copy, and its QR code on request.
+    static QWidget* addressPanel(ViewContext& ctx, const QString& address) {
+        auto* panel = new QWidget;
+        panel->setObjectName(QStringLiteral("payAddressPanel"));
+        auto* col = new QVBoxLayout(panel);
+        col->setContentsMargins(0, 0, 0, 0);
+        col->setSpacing(8);
+        auto* field = new ZentorraTextField(ctx, QString(QChar(kPayLinkGlyph)));
+        field->setObjectName(QStringLiteral("payAddress"));
+        field->setText(address);
+        field->edit()->setReadOnly(true);
+        field->edit()->setCursorPosition(0);
+        col->addWidget(field);
+        auto* row = new QHBoxLayout;
+        row->setSpacing(8);
+        auto* copy = new CommonButton(ctx, CommonButton::Kind::tonal, ctx.l10n().ztCopy());
+        copy->setObjectName(QStringLiteral("payCopyAddress"));
+        row->addWidget(copy);
+        auto* showQr = new CommonButton(ctx, CommonButton::Kind::outlined, ctx.l10n().ztShowPaymentQrCode());
+        showQr->setObjectName(QStringLiteral("payShowQr"));
+        row->addWidget(showQr);
+        row->addStretch(1);
+        col->addLayout(row);
+        return panel;
+    }
+
+    // Whether the payment page is open: the hint says so, and without it the address stands ready.
+    void showOpened(bool opened) {
+        if (auto* hint = findChild<QLabel*>(QStringLiteral("payWaitHint")))
+            hint->setText(opened ? ctx_.l10n().ztPaymentOpenedInBrowserHint()
+                                 : ctx_.l10n().ztPaymentPageNotOpenedHint());
+        if (QWidget* panel = findChild<QWidget*>(QStringLiteral("payAddressPanel")))
+            panel->setVisible(!opened || panel->findChild<ZentorraQrCode*>());
+    }
+
+    // Paints the white rounded box behind the code.
+    class QrBoxPainter : public QObject {
+    public:
+        using QObject::QObject;
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() == QEvent::Paint) {
+                auto* w = static_cast<QWidget*>(o);
+                QPainter p(w);
+                p.setRenderHint(QPainter::Antialiasing);
+                QPainterPath path;
+                path.addRoundedRect(QRectF(w->rect()), 12, 12);
+                p.fillPath(path, Qt::white);
+            }
+            return false;
+        }
+    };
+
+    void tick() {
+        ShopPort* shop = ctx_.ports().shop;
+        if (!ctx_.state().read(zentorraSessionViewProvider).hasSession() || !shop || ended_) return;
+        runForView(shop->checkOrder(tradeNo_), this,
+                   std::function<void(std::optional<int>)>([this](std::optional<int> status) {
+                       if (status == 3 || status == 1) end(true);
+                   }));
+    }
+
+    // The wait ends once: a check that answers after the end (or after the done button) changes nothing.
+    void end(bool paid) {
+        if (ended_) return;
+        ended_ = true;
+        timer_.stop();
+        ViewContext& ctx = ctx_;
+        ZentorraPayment::Completion onPaid = onPaid_;
+        close();
+        if (paid) zentorraToast(ctx, ctx.l10n().ztPaymentSuccessActivated());
+        if (onPaid) runForView(onPaid(), nullptr, std::function<void()>{});
+    }
+
+    ViewContext& ctx_;
+    QString tradeNo_, address_;
+    ZentorraPayment::Completion onPaid_;
+    Timer timer_;
+    bool ended_ = false;
+};
+
+} // namespace
+
+// ---- the operations ------------------------------------------------------------------------------------
+
+QCoro::Task<void> ZentorraPayment::present(ViewContext& ctx, QWidget* from, Completion onPaid,
+                                           qint64 amountCents, QString title, QString tradeNo) {
+    QPointer<QWidget> caller(from);
+    ShopPort* shop = ctx.ports().shop;
+    if (!ctx.state().read(zentorraSessionViewProvider).hasSession() || !shop) co_return;
+    auto listing = shop->fetchPaymentMethods();
+    const QList<ZentorraPayMethod> methods = co_await std::move(listing);
+    auto reading = shop->fetchBalanceCents();
+    const qint64 balance = (co_await std::move(reading)).value_or(0);
+    if (!caller) co_return;
+    ViewContext* c = &ctx;
+    auto opened = showBottomSheet(
+        ctx,
+        [=] { return new ZentorraPaymentSheet(*c, onPaid, amountCents, title, tradeNo, methods, balance); },
+        SheetProps{.isScrollControlled = true});
+    Q_UNUSED(opened);
+}
+
+QCoro::Task<void> ZentorraPayment::checkout(ViewContext& ctx, QString tradeNo, qint64 methodId,
+                                            Completion onPaid, bool isBalance) {
+    ShopPort* shop = ctx.ports().shop;
+    if (!ctx.state().read(zentorraSessionViewProvider).hasSession() || !shop) co_return;
+    ZentorraCheckoutResult result;
+    {
+        ZentorraBlockingProgress blocking(ctx, isBalance ? ctx.l10n().ztChargingEllipsis()
+                                                         : ctx.l10n().ztStartingPaymentEllipsis());
+        auto paying = shop->checkout(tradeNo, methodId);
+        result = co_await std::move(paying);
+    }
+    if (!ctx.overlay()) co_return;
+    switch (result.kind) {
+    case ZentorraCheckoutKind::balance: {
+        zentorraToast(ctx, ctx.l10n().ztPurchaseSuccessActivated());
+        if (onPaid) {
+            auto finishing = onPaid();
+            co_await std::move(finishing);
+        }
+        break;
+    }
+    case ZentorraCheckoutKind::url: {
+        // Only a web page opens by itself; any other scheme waits for "Reopen payment".
+        const QUrl url(result.value, QUrl::StrictMode);
+        bool opened = false;
+        if (url.isValid() && (url.scheme() == u"http" || url.scheme() == u"https")) {
+            auto launching = launchPay(ctx, url);
+            opened = co_await std::move(launching);
+        }
+        wait(ctx, tradeNo, result.value, onPaid, std::nullopt, opened);
+        break;
+    }
+    case ZentorraCheckoutKind::qrcode:
+        wait(ctx, tradeNo, result.value, onPaid, result.value);
+        break;
+    case ZentorraCheckoutKind::error:
+        zentorraToast(ctx, result.value);
+        break;
+    }
+}
+
+void ZentorraPayment::wait(ViewContext& ctx, QString tradeNo, QString address, Completion onPaid,
+                           std::optional<QString> qrContent, bool opened) {
+    auto* dialog = new PaymentWaitDialog(ctx, std::move(tradeNo), std::move(address), std::move(onPaid),
+                                         std::move(qrContent), opened);
+    auto shown = CommonDialog::show<bool>(ctx, dialog);
+    Q_UNUSED(shown);
+}
+
+QCoro::Task<bool> ZentorraPayment::launchPay(ViewContext& ctx, QUrl url) {
+    // A reply of the service never opens a local file, nor an address that names no scheme to hand it to.
+    const QString scheme = url.scheme();
+    bool opened = false;
+    if (url.isValid() && !scheme.isEmpty() && scheme != u"file") {
+        if (ShopPort* shop = ctx.ports().shop) {
+            auto opening = shop->openPaymentAddress(url);
+            opened = co_await std::move(opening);
+        }
+    }
+    // The application's notifier, not a toast of the page that asked: the wait dialog is up by then.
+    if (!opened && ctx.services()) ctx.services()->showNotifier(ctx.l10n().ztOpenPaymentFailed());
+    co_return opened;
+}
+
+} // namespace qv

@@ -1,0 +1,26 @@
+// Support's screens.
+
+#include "pages/app_screens.h"
+#include "views/support/zentorra_cs.h"
+#include "views/support/zentorra_notice.h"
+#include "views/support/zentorra_tickets.h"
+#include "widgets/screen_registry.h"
+#include "widgets/view_context.h"
+
+namespace qv {
+
+void registerSupportScreens(ScreenRegistry& screens) {
+    screens.add(PageLabel::support,
+                [](ViewContext& ctx, QWidget* parent) { return new ZentorraSupportPage(ctx, parent); });
+    screens.add(QStringLiteral("tickets"),
+                [](ViewContext& ctx, QWidget* parent) { return new ZentorraTicketsPage(ctx, parent); });
+    // The panels the wide layout lays over the content area (the narrow one pushes them).
+    screens.add(ContentOverlay::cs,
+                [](ViewContext& ctx, QWidget* parent) { return new ZentorraCsPanel(ctx, parent); });
+    screens.add(ContentOverlay::notice,
+                [](ViewContext& ctx, QWidget* parent) { return new ZentorraNoticePage(ctx, parent); });
+    screens.addOpener(QString::fromLatin1(serviceOpeners::kCustomerService),
+                      [](ViewContext& ctx, QWidget*) { ZentorraCsPanel::open(ctx); });
+}
+
+} // namespace qv

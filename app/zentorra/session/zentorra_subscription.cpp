@@ -1,0 +1,209 @@
+#include "zentorra/session/zentorra_subscription.h"
+
+#include "base/completion.h"
+#include "base/print.h"
+#include "base/utils.h"
+#include "corelink/request.h"
+#include "l10n/app_localizations.h"
+#include "models/profile_file.h"
+#include "providers/config/config_state.h"
+#include "providers/profiles/profiles_action.h"
+#include "providers/shell/action_services.h"
+#include "storage/credential_store.h"
+#include "storage/database.h"
+#include "zentorra/client/zentorra_api.h"
+#include "zentorra/client/zentorra_device_id.h"
+#include "zentorra/client/zentorra_hosts.h"
+#include "zentorra/session/zentorra_auth.h"
+
+#include <chrono>
+
+namespace qv {
+
+const NotifierProvider<ZentorraImportingNotifier> zentorraImportingProvider{"zentorraImportingProvider",
+                                                                            Lifetime::wholeRun};
+const NotifierProvider<ZentorraImportFailedNotifier> zentorraImportFailedProvider{
+    "zentorraImportFailedProvider", Lifetime::wholeRun};
+
+bool isZentorraProfile(const Profile& profile) {
+    return isZentorraProfileUrl(profile.url);
+}
+
+namespace {
+
+// The service profile is refreshed hourly rather than daily.
+constexpr std::chrono::seconds kServiceProfileInterval{3600};
+
+CredentialStore* credentialsOf(StateContainer& container) {
+    const std::shared_ptr<ActionServices> services = container.read(actionServicesProvider);
+    return services ? services->credentials : nullptr;
+}
+
+// Sets importing to false however the run ends.
+struct ImportingOff {
+    StateContainer& container;
+    ~ImportingOff() { container.notifier(zentorraImportingProvider).setValue(false); }
+};
+
+QCoro::Task<bool> runImport(StateContainer& container) {
+    container.notifier(zentorraImportingProvider).setValue(true);
+    container.notifier(zentorraImportFailedProvider).setValue(false);
+    const ImportingOff off{container};
+
+    ZentorraAuthNotifier& auth = container.notifier(zentorraAuthProvider);
+    const std::optional<QString> token = auth.value().token;
+    std::optional<ZentorraUser> user = auth.value().user;
+    if (zentorraUserLacksPlan(user)) {
+        auto refreshing = auth.refreshUser();
+        co_await std::move(refreshing);
+        user = auth.value().user;
+        // No plan is no failed import: the guidance offers one instead.
+        if (zentorraUserLacksPlan(user)) co_return false;
+    }
+
+    auto asking = auth.fetchSubscribeUrl();
+    const std::optional<QString> subscribeUrl = co_await std::move(asking);
+    if (!subscribeUrl || subscribeUrl->isEmpty()) {
+        container.notifier(zentorraImportFailedProvider).setValue(true);
+        co_return false;
+    }
+    const std::shared_ptr<ZentorraApi> api = container.read(zentorraApiProvider);
+    auto fetching = api->fetchSubscribeBytes(*subscribeUrl);
+    const std::optional<ZentorraSubscription> fetched = co_await std::move(fetching);
+    if (!fetched) {
+        container.notifier(zentorraImportFailedProvider).setValue(true);
+        co_return false;
+    }
+
+    const std::shared_ptr<ActionServices> services = container.read(actionServicesProvider);
+    if (!services) throw std::logic_error("no action services");
+    std::optional<Profile> saved;
+    try {
+        auto saving = container.notifier(profilesActionProvider)
+                          .saveProfileFile(Profile::normal(currentAppLocalizations().ztResidentialIpProfile(),
+                                                           fetched->url),
+                                           fetched->bytes);
+        saved = co_await std::move(saving);
+    } catch (...) {
+        // Content the core refuses leaves the profiles as they were.
+        commonPrint().log(QStringLiteral("zentorra import: ") + errorText(std::current_exception()),
+                          LogLevel::warning);
+    }
+    if (!saved) co_return false;
+
+    Profile profile = *saved;
+    profile.autoUpdateDuration = std::chrono::duration_cast<Duration>(kServiceProfileInterval);
+    ProfilesAction& profiles = container.notifier(profilesActionProvider);
+    auto putting = profiles.putProfile(profile);
+    co_await std::move(putting);
+    container.notifier(currentProfileIdProvider).setValue(profile.id.value());
+
+    QList<ProfileId> older;
+    for (const Profile& p : container.read(profilesProvider))
+        if (isZentorraProfile(p) && p.id != profile.id) older << p.id;
+    for (const ProfileId id : older) {
+        auto deleting = profiles.deleteProfile(id);
+        co_await std::move(deleting);
+    }
+
+    if (token && !token->isEmpty())
+        if (CredentialStore* store = credentialsOf(container)) {
+            try {
+                auto marking = store->writeSecret(QString::fromLatin1(kZentorraProfileOwnerKey), *token);
+                co_await std::move(marking);
+            } catch (...) {
+                commonPrint().log(QStringLiteral("zentorra import: the owner marker could not be stored"),
+                                  LogLevel::warning);
+            }
+        }
+    co_return true;
+}
+
+struct ImportOutcome {
+    bool imported = false;
+    std::exception_ptr error;
+};
+
+// The run in flight, shared by every caller until it ends.
+std::optional<Completion<ImportOutcome>>& pendingImport() {
+    static std::optional<Completion<ImportOutcome>> pending;
+    return pending;
+}
+
+} // namespace
+
+QCoro::Task<bool> importZentorraSubscription(StateContainer& container) {
+    if (pendingImport()) {
+        const Completion<ImportOutcome> running = *pendingImport();
+        const ImportOutcome shared = co_await running;
+        if (shared.error) std::rethrow_exception(shared.error);
+        co_return shared.imported;
+    }
+    Completion<ImportOutcome> done;
+    pendingImport() = done;
+    ImportOutcome outcome;
+    try {
+        auto running = runImport(container);
+        outcome.imported = co_await std::move(running);
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    pendingImport().reset();
+    done.complete(outcome);
+    if (outcome.error) std::rethrow_exception(outcome.error);
+    co_return outcome.imported;
+}
+
+QCoro::Task<bool> zentorraProfileOwnedByCurrentToken(StateContainer& container) {
+    const std::optional<QString> token = container.read(zentorraAuthProvider).token;
+    if (!token || token->isEmpty()) co_return false;
+    CredentialStore* store = credentialsOf(container);
+    if (!store) co_return false;
+    bool owned = false;
+    try {
+        auto reading = store->readSecret(QString::fromLatin1(kZentorraProfileOwnerKey));
+        const std::optional<QString> owner = co_await std::move(reading);
+        owned = owner && *owner == *token;
+    } catch (...) {
+        owned = false;
+    }
+    co_return owned;
+}
+
+QCoro::Task<void> clearZentorraProfiles(StateContainer& container) {
+    QList<ProfileId> ids;
+    for (const Profile& p : container.read(profilesProvider))
+        if (isZentorraProfile(p)) ids << p.id;
+    ProfilesAction& profiles = container.notifier(profilesActionProvider);
+    for (const ProfileId id : ids) {
+        auto deleting = profiles.deleteProfile(id);
+        co_await std::move(deleting);
+    }
+    if (CredentialStore* store = credentialsOf(container)) {
+        try {
+            auto removing = store->deleteSecret(QString::fromLatin1(kZentorraProfileOwnerKey));
+            co_await std::move(removing);
+        } catch (...) {
+            commonPrint().log(QStringLiteral("zentorra: the owner marker could not be removed"),
+                              LogLevel::warning);
+        }
+    }
+}
+
+void attachZentorraServices(ActionServices& services, StateContainer& container) {
+    services.isServiceUrl = [](const QString& url) { return isZentorraProfileUrl(url); };
+    StateContainer* c = &container;
+    services.fetchServiceSubscription =
+        [c](Profile profile) -> QCoro::Task<std::optional<ServiceSubscription>> {
+        const std::shared_ptr<ZentorraApi> api = c->read(zentorraApiProvider);
+        auto fetching = api->fetchSubscribeBytes(profile.url);
+        const std::optional<ZentorraSubscription> got = co_await std::move(fetching);
+        if (!got) co_return std::nullopt;
+        co_return ServiceSubscription{got->bytes, got->url};
+    };
+    Request::instance().setDeviceHeadersSource(
+        [](const QString& url) { return zentorraDeviceHeadersNow(url); });
+    Request::instance().setTlsSource([](QNetworkRequest& request) { trustZentorraAuthorities(request); });
+}
+
+} // namespace qv

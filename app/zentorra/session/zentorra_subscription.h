@@ -1,0 +1,38 @@
+#pragma once
+
+// The account's subscription as the one service profile: importing it (one run at a time), telling whether
+// the present profile belongs to the current sign-in, and removing every service profile at sign-out.
+
+#include "base/state.h"
+#include "models/profile.h"
+
+#include <QCoroTask>
+
+namespace qv {
+
+struct ActionServices;
+
+// True while an import runs.
+class ZentorraImportingNotifier : public AutoDisposeNotifierMixin<bool> {};
+extern const NotifierProvider<ZentorraImportingNotifier> zentorraImportingProvider;
+
+// True when the last import got no subscribe URL, no content from any host, or failed unexpectedly.
+class ZentorraImportFailedNotifier : public AutoDisposeNotifierMixin<bool> {};
+extern const NotifierProvider<ZentorraImportFailedNotifier> zentorraImportFailedProvider;
+
+// Whether the profile came from the service (its URL is on an own host, any scheme).
+bool isZentorraProfile(const Profile& profile);
+
+// Downloads the account's subscription, stores it as the current profile and removes the older service
+// profiles; true when it did. While one import runs, further calls share its result.
+QCoro::Task<bool> importZentorraSubscription(StateContainer& container);
+// Whether the session has a token and the owner marker was written by an import under it.
+QCoro::Task<bool> zentorraProfileOwnedByCurrentToken(StateContainer& container);
+// Deletes every service profile, then the owner marker. Run before signing out.
+QCoro::Task<void> clearZentorraProfiles(StateContainer& container);
+
+// Hands the service's hooks to the rest of the client at start-up: the own-host test and the subscription
+// download that the automatic update of service profiles uses, and the device header of profile downloads.
+void attachZentorraServices(ActionServices& services, StateContainer& container);
+
+} // namespace qv
