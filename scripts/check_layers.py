@@ -1,0 +1,170 @@
+#!/usr/bin/env python3
+"""Checks that the client's folders say their layer and that no file includes a layer above its own.
+
+A file's layer is the library its folder's CMakeLists.txt adds it to (`target_sources(quorvel_<layer> ...)`,
+`add_library(quorvel_<layer> ...)`, or the program, `add_executable(quorvel ...)`). Findings:
+
+  - a source or header under app/ that no list names (it would be built into nothing);
+  - a folder that holds a file below the GUI and files of more than one layer;
+  - a file that includes a header of a higher layer (the linker misses a header used only inline);
+  - a folder with sources whose CMakeLists.txt nothing reaches.
+
+  check_layers.py [APP_DIR]     APP_DIR defaults to the app/ folder beside this script's folder
+
+Exits 1 when there is a finding (one line each), 0 otherwise.
+"""
+
+import os
+import re
+import sys
+
+LAYERS = ("l10n", "base", "storage", "core_link", "controller", "gui", "program")
+RANK = {name: i for i, name in enumerate(LAYERS)}
+SOURCE = (".cpp", ".h", ".hpp", ".cc")
+# A call whose first argument is a layer library or the program, up to its closing parenthesis.
+CALL = re.compile(r"\b(target_sources|add_library|add_executable)\s*\(([^()]*)\)", re.S)
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+ADD_FOLDERS = re.compile(r"\bquorvel_add_folders\s*\(([^()]*)\)", re.S)
+ADD_SUBDIR = re.compile(r"\badd_subdirectory\s*\(\s*([^)\s]+)")
+
+
+def strip_comments(text):
+    return "\n".join(line.split("#", 1)[0] for line in text.splitlines())
+
+
+def layer_of_target(name):
+    if name == "quorvel":
+        return "program"
+    if name.startswith("quorvel_") and name[len("quorvel_"):] in RANK:
+        return name[len("quorvel_"):]
+    return None
+
+
+def read_lists(app):
+    """Maps each listed file (path relative to app/) to its layer; also returns the folders with a list."""
+    layer_of = {}
+    findings = []
+    listed_dirs = set()
+    for folder, _, files in os.walk(app):
+        if "CMakeLists.txt" not in files:
+            continue
+        rel_dir = os.path.relpath(folder, app)
+        rel_dir = "" if rel_dir == "." else rel_dir
+        listed_dirs.add(rel_dir)
+        with open(os.path.join(folder, "CMakeLists.txt"), encoding="utf-8") as f:
+            text = strip_comments(f.read())
+        for call in CALL.finditer(text):
+            words = call.group(2).split()
+            if not words:
+                continue
+            layer = layer_of_target(words[0])
+            if layer is None:
+                continue
+            for word in words[1:]:
+                if not word.endswith(SOURCE) or "$" in word:
+                    continue
+                rel = os.path.normpath(os.path.join(rel_dir, word))
+                if rel in layer_of and layer_of[rel] != layer:
+                    findings.append(f"{rel}: listed in two layers ({layer_of[rel]}, {layer})")
+                layer_of[rel] = layer
+    return layer_of, listed_dirs, findings
+
+
+def reached_dirs(app, listed_dirs):
+    """The folders whose CMakeLists.txt the build reads: by quorvel_add_folders, add_subdirectory, or a glob."""
+    reached = {""}
+    changed = True
+    while changed:
+        changed = False
+        for rel_dir in sorted(listed_dirs):
+            if rel_dir not in reached:
+                continue
+            with open(os.path.join(app, rel_dir, "CMakeLists.txt"), encoding="utf-8") as f:
+                text = strip_comments(f.read())
+            children = []
+            for call in ADD_FOLDERS.finditer(text):
+                children += call.group(1).split()
+            for call in ADD_SUBDIR.finditer(text):
+                if "$" in call.group(1):
+                    # A glob over the subfolders: every one with a list is read.
+                    children += [os.path.relpath(d, rel_dir or ".") for d in listed_dirs
+                                 if os.path.dirname(d) == rel_dir and d]
+                else:
+                    children.append(call.group(1))
+            for child in children:
+                full = os.path.normpath(os.path.join(rel_dir, child))
+                if full not in reached:
+                    reached.add(full)
+                    changed = True
+    return reached
+
+
+def resolve(app, including, name):
+    """The app-relative path of a quoted include, or None when it is not a file of app/."""
+    beside = os.path.normpath(os.path.join(os.path.dirname(including), name))
+    if os.path.isfile(os.path.join(app, beside)):
+        return beside
+    if os.path.isfile(os.path.join(app, name)):
+        return os.path.normpath(name)
+    return None
+
+
+def check(app):
+    layer_of, listed_dirs, findings = read_lists(app)
+    sources = []
+    for folder, _, files in os.walk(app):
+        for name in files:
+            if name.endswith(SOURCE):
+                sources.append(os.path.relpath(os.path.join(folder, name), app))
+    sources.sort()
+    if not sources:
+        return [f"{app}: no sources found"]
+
+    for rel in sources:
+        if rel not in layer_of:
+            findings.append(f"{rel}: in no layer's list (add it to its folder's CMakeLists.txt)")
+
+    by_folder = {}
+    for rel in sources:
+        if rel in layer_of:
+            by_folder.setdefault(os.path.dirname(rel), {}).setdefault(layer_of[rel], []).append(rel)
+    for folder, layers in sorted(by_folder.items()):
+        if len(layers) > 1 and min(RANK[l] for l in layers) < RANK["gui"]:
+            parts = ", ".join(f"{l} ({len(layers[l])})" for l in sorted(layers, key=RANK.get))
+            findings.append(f"{folder or '.'}/: one folder, several layers: {parts}")
+
+    reached = reached_dirs(app, listed_dirs)
+    for folder in sorted(by_folder):
+        if folder not in reached:
+            findings.append(f"{folder}/: its CMakeLists.txt is read by nothing (quorvel_add_folders?)")
+
+    for rel in sources:
+        layer = layer_of.get(rel)
+        if layer is None:
+            continue
+        with open(os.path.join(app, rel), encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        for name in INCLUDE.findall(text):
+            target = resolve(app, rel, name)
+            if target is None or target not in layer_of:
+                continue
+            if RANK[layer_of[target]] > RANK[layer]:
+                findings.append(f"{rel} ({layer}) includes {target} ({layer_of[target]})")
+    return findings
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    app = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(here), "app")
+    findings = check(app)
+    for line in findings:
+        print(line)
+    if findings:
+        print(f"check_layers: {len(findings)} finding(s)")
+        return 1
+    print("check_layers: every folder holds one layer below the GUI, and no include climbs")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

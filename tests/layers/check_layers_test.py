@@ -1,0 +1,99 @@
+#!/usr/bin/env python3
+"""The layer check on small trees: a tidy tree passes, and each fault it is there for is reported."""
+
+import os
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+import check_layers  # noqa: E402
+
+# A tidy tree: base below controller below gui, a screen folder read by its parent's glob, the program at the root.
+TIDY = {
+    "CMakeLists.txt": "quorvel_add_folders(base ctl views)\n"
+                      "target_sources(quorvel_gui PRIVATE window.cpp window.h)\n"
+                      "add_executable(quorvel main.cpp)\n",
+    "window.h": "#pragma once\n#include \"ctl/c.h\"\n",
+    "window.cpp": "#include \"window.h\"\n",
+    "main.cpp": "#include \"window.h\"\n",
+    "base/CMakeLists.txt": "# Foundations.\ntarget_sources(quorvel_base PRIVATE\n  a.cpp a.h)\n",
+    "base/a.h": "#pragma once\n#include <QString>\n",
+    "base/a.cpp": "#include \"base/a.h\"\n#include \"missing/elsewhere.h\"\n",
+    "ctl/CMakeLists.txt": "target_sources(quorvel_controller PRIVATE c.h c.cpp)\n",
+    "ctl/c.h": "#pragma once\n#include \"base/a.h\"\n",
+    "ctl/c.cpp": "#include \"c.h\"\n",
+    "views/CMakeLists.txt": "file(GLOB areas LIST_DIRECTORIES true RELATIVE \"${CMAKE_CURRENT_SOURCE_DIR}\" \"*\")\n"
+                            "foreach(area IN LISTS areas)\n  add_subdirectory(${area})\nendforeach()\n",
+    "views/home/CMakeLists.txt": "target_sources(quorvel_gui PRIVATE home.cpp)\n",
+    "views/home/home.cpp": "#include \"ctl/c.h\"\n#include \"window.h\"\n",
+}
+
+# (what is wrong, the files changed, a text every finding line of it holds)
+FAULTS = [
+    ("a folder of two layers below the GUI",
+     {"ctl/CMakeLists.txt": "target_sources(quorvel_controller PRIVATE c.h c.cpp)\n"
+                            "target_sources(quorvel_storage PRIVATE d.h)\n", "ctl/d.h": "#pragma once\n"},
+     "ctl/: one folder, several layers: storage (1), controller (2)"),
+    ("a header that includes a higher layer",
+     {"base/a.h": "#pragma once\n#include \"ctl/c.h\"\n"},
+     "base/a.h (base) includes ctl/c.h (controller)"),
+    ("a source that includes a sibling of a higher layer by its bare name",
+     {"ctl/CMakeLists.txt": "target_sources(quorvel_controller PRIVATE c.h c.cpp)\n"
+                            "target_sources(quorvel_base PRIVATE low.cpp)\n",
+      "ctl/low.cpp": "#include \"c.h\"\n"},
+     "ctl/low.cpp (base) includes ctl/c.h (controller)"),
+    ("a controller file that includes a screen",
+     {"ctl/c.cpp": "#include \"c.h\"\n#include \"views/home/home.h\"\n", "views/home/home.h": "#pragma once\n",
+      "views/home/CMakeLists.txt": "target_sources(quorvel_gui PRIVATE home.cpp home.h)\n"},
+     "ctl/c.cpp (controller) includes views/home/home.h (gui)"),
+    ("a source in no list",
+     {"base/b.cpp": "#include \"base/a.h\"\n"},
+     "base/b.cpp: in no layer's list"),
+    ("a source named only in a commented-out list",
+     {"base/CMakeLists.txt": "target_sources(quorvel_base PRIVATE a.cpp a.h)\n"
+                             "# target_sources(quorvel_base PRIVATE b.cpp)\n", "base/b.cpp": ""},
+     "base/b.cpp: in no layer's list"),
+    ("a folder whose list nothing reads",
+     {"CMakeLists.txt": "quorvel_add_folders(base views)\n"
+                        "target_sources(quorvel_gui PRIVATE window.cpp window.h)\n"
+                        "add_executable(quorvel main.cpp)\n"},
+     "ctl/: its CMakeLists.txt is read by nothing"),
+    ("a file listed in two layers",
+     {"base/CMakeLists.txt": "target_sources(quorvel_base PRIVATE a.cpp a.h)\n",
+      "ctl/CMakeLists.txt": "target_sources(quorvel_controller PRIVATE c.h c.cpp ../base/a.h)\n"},
+     "base/a.h: listed in two layers"),
+]
+
+
+def write_tree(root, files):
+    for rel, text in files.items():
+        path = os.path.join(root, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+
+
+class CheckLayersTest(unittest.TestCase):
+    def findings(self, files):
+        with tempfile.TemporaryDirectory() as root:
+            write_tree(root, files)
+            return check_layers.check(root)
+
+    def test_tidy_tree_passes(self):
+        # The GUI's root may hold the program beside the window: both stand at or above the GUI.
+        self.assertEqual(self.findings(TIDY), [])
+
+    def test_each_fault_is_reported(self):
+        for what, changes, expected in FAULTS:
+            with self.subTest(what):
+                found = self.findings({**TIDY, **changes})
+                self.assertTrue(any(expected in line for line in found), f"{what}: {found}")
+
+    def test_an_empty_tree_is_a_finding(self):
+        # A check that read nothing must not pass.
+        self.assertTrue(self.findings({"CMakeLists.txt": ""}))
+
+
+if __name__ == "__main__":
+    unittest.main()
