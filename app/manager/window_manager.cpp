@@ -61,7 +61,7 @@ void windowManagerTrimWorkingSet() {
         unsigned long long from = 0, to = 0, inode = 0;
         char perms[5] = {};
         int path = 0;
-        if (std::sscanf(line, "%llx-%llx %4s %*llx %*s %llu %n", &from, &to, perms, &inode, &path) == 4) {
+        if (std::sscanf(line, "%llx-%llx %4s %*s %*s %llu %n", &from, &to, perms, &inode, &path) == 4) {
             // A mapping's first line: range, permissions, offset, device, inode, path.
             flush();
             start = from;
