@@ -142,6 +142,9 @@ def check(path, commands, by_folder):
         directory, args, batch = found
         cmd, stdin = alone(args, batch) + [path], None
     else:
+        through = re.search(r'^#error "include ([^"]+)"', text_of(path), re.M)
+        if through:
+            return rel, None, f"included only through {through.group(1)}"
         found = neighbour(path, commands, by_folder)
         if not found:
             return rel, None, "no source beside it is compiled in this configuration"

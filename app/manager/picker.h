@@ -9,11 +9,11 @@
 #include <QCoroTask>
 #include <QPointer>
 #include <QString>
+#include <QWidget>
 
 #include <optional>
 
 class QImage;
-class QWidget;
 
 namespace qv {
 

@@ -8,6 +8,7 @@
 #include "models/core_payloads.h"
 #include "models/view_proxies.h"
 #include "providers/proxies/providers_control.h"
+#include "views/proxies/proxies_list_view.h"
 #include "widgets/floating_action_button.h"
 
 #include <QHash>
@@ -28,7 +29,6 @@ class SettingTextCard;
 class DelayTestEngine;
 class NullStatus;
 class ProxiesControl;
-class ProxiesListView;
 class ViewContext;
 
 // A row of group names that scrolls sideways; the current one is underlined. A row wider than the page
