@@ -8,6 +8,8 @@
 
 #include <unistd.h>
 
+#include <optional>
+
 using qv::Json;
 using qv::ScriptError;
 
@@ -115,6 +117,63 @@ TEST(OverrideScript, ResultIsReadAsJsonWouldCarryIt) {
         "function main(c) { let a = []; for (let i = 0; i < 20000; i++) a = [a]; c.deep = a; return c; }",
         brief);
     EXPECT_EQ(deep, ScriptError::Kind::notAnObject);
+}
+
+// Whatever a result holds, it arrives as the engine's own JSON writer writes it: each value below is
+// returned once as it is and once through JSON.stringify and JSON.parse, and both must arrive alike.
+TEST(OverrideScript, EveryResultArrivesAsTheEnginesWriterWritesIt) {
+    const char* values[] = {
+        // Texts and names that need escapes, characters beyond one byte, index-like names first.
+        R"({"q\"b\\s\b\f\n\r\t\u0001\u001f\u007f": "q\"b\\s\b\f\n\r\t\u0001\u001f\u007f é \ud83d\ude00 \u2028",
+            "a\u0000b": "c\u0000d", b: 1, 10: 2, 2: 3, "é": {"": ""}})",
+        "[0, -0, 1.5, 10 / 2, 0.1 + 0.2, 1e21, 1e-7, 2 ** 53, -(2 ** 31), 2 ** 31, NaN, Infinity, -Infinity]",
+        // Left out of objects, null in lists.
+        R"({u: undefined, f() {}, s: Symbol("x"), l: [undefined, () => 1, Symbol("y")], n: null, t: true})",
+        R"(Object.defineProperty({x: 1, [Symbol("k")]: 2}, "hidden", {value: 3, enumerable: false}))",
+        "[{}, [], {e: {}}, Object.assign(Object.create(null), {a: 1}), Object.assign([1, 2], {extra: 3})]",
+        "(() => { const s = {v: 1}; return [s, {s}, [s]]; })()",
+        "[1, , 3]",
+        // Things only the engine's writer knows, also deep inside plain data.
+        R"({plain: 1, deep: {a: [Object.defineProperty({b: 1}, "toJSON", {value() { return "own"; }})]}})",
+        R"((Array.prototype.toJSON = function () { return "list"; }, {a: [1, 2]}))",
+        R"((Function.prototype.toJSON = function () { return "fn"; }, {f() {}}))",
+        R"({f: Object.assign(() => 1, {toJSON() { return "own fn"; }})})",
+        // A getter runs once, when the value is written.
+        "(() => { let n = 0; return {x: 1, a: {get b() { return ++n; }}, get c() { return ++n; }}; })()",
+        R"({p: new Proxy({a: 1}, {get: (t, k) => (k === "a" ? 2 : t[k])})})",
+        R"((Array.prototype[1] = "inherited", {a: [0, , 2]}))",
+        R"([new Date(0), new Number(5), new String("s"), new (class { constructor() { this.x = 1; } })()])",
+        R"([Object.setPrototypeOf(new Boolean(true), Object.prototype),
+            Object.setPrototypeOf(new String("ab"), Object.prototype)])",
+        R"((function () { return {args: arguments}; })(1, "a"))",
+        "{n: 1n}",
+        "(() => { const o = {a: {}}; o.a.o = o; return o; })()",
+    };
+    for (const char* v : values) {
+        const QString value = QString::fromUtf8(v);
+        const QString direct = "function main(c) { return {r: " + value + "}; }";
+        const QString written = "function main(c) { return JSON.parse(JSON.stringify({r: " + value + "})); }";
+        std::optional<Json> a, b;
+        std::optional<ScriptError::Kind> failedA, failedB;
+        try {
+            a = qv::evaluateScript(direct, kConfig);
+        } catch (const ScriptError& e) {
+            failedA = e.kind();
+        }
+        try {
+            b = qv::evaluateScript(written, kConfig);
+        } catch (const ScriptError& e) {
+            failedB = e.kind();
+        }
+        ASSERT_EQ(a.has_value(), b.has_value()) << v;
+        if (a) {
+            EXPECT_EQ(a->dump(), b->dump()) << v;
+        } else {
+            // The direct result fails as not a configuration, the written one already in JSON.stringify.
+            EXPECT_EQ(*failedA, ScriptError::Kind::notAnObject) << v;
+            EXPECT_EQ(*failedB, ScriptError::Kind::failed) << v;
+        }
+    }
 }
 
 TEST(OverrideScript, ADeeplyNestedResultIsRefusedAtOnceWithItsOwnMessage) {
