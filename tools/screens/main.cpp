@@ -2,13 +2,22 @@
 // files, in light and dark, narrow and wide, so that people can look at them. A registered screen that a
 // gallery shows (seeded) is drawn by that gallery; one that none shows is drawn as it comes, under its route.
 //   quorvel_screens [--out DIR] [--only NAME[,NAME...]] [--sizes 1040x760,420x800] [--themes light,dark]
-//                   [--scale 1.0] [--locale en] [--check figures,contrast,cuts,texts,scrollbars]
-//                   [--known FILE]
-// --check reads what the elements report of the texts they paint: "figures" fails on a number (or the text
-// that carries one) drawn cut, "contrast" on text below 4.5:1 against what it is painted on, "cuts" lists
-// every other cut text without failing. "texts" fails on a shown text that another language's catalogue
-// gives for a key the current one words otherwise (English where the language translates it, or a text
-// kept from before a language change); "scrollbars" on the platform's scroll bar anywhere.
+//                   [--paired] [--scale 1.0] [--locale en] [--shard I/N]
+//                   [--check figures,contrast,cuts,overflow,texts,literals,scrollbars,covers,themes]
+//                   [--known FILE] [--fixed FILE] [--findings FILE]
+// --paired draws the n-th size in the n-th theme only; --shard draws every N-th picture from the I-th
+// (0-based).
+// --check reads what the window paints: "figures" fails on a number (or the text that carries one) drawn
+// cut, "contrast" on text below 4.5:1 against what it is painted on, "cuts" on any other text cut or elided
+// without a tooltip of it, "overflow" on a text or element past the window's edge or past a scroll area
+// that cannot scroll there. "texts" fails on a shown text that another language's catalogue gives for a
+// key the current one words otherwise (English where the language translates it, or a text kept from
+// before a language change), "literals" on English written into the code (outside English); --fixed names
+// the literals shown alike in every language. "scrollbars" fails on the platform's scroll bar anywhere,
+// "covers" on a status message or a layer over an enabled control, "themes" on a screen that looks
+// otherwise after a live change from dark to light (and light to dark) than drawn afresh in that theme
+// (it draws each picture in both themes, whatever --themes says). --findings appends each finding to a
+// file as "check<TAB>picture<TAB>locale<TAB>size<TAB>theme<TAB>finding".
 
 #include "app_element_host.h"
 #include "controller/dynamic_color.h"
@@ -35,6 +44,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -80,12 +90,57 @@ bool pictureList(const qv::ScreenRegistry& screens, QList<qv::ScreenEntry>& out)
     return true;
 }
 
-// Texts shown alike in every language although a catalogue words them otherwise: fixed literals of the
-// screens that happen to equal a catalogue text. Each names where it is shown.
-const QSet<QString>& alikeInEveryLanguage() {
-    static const QSet<QString> texts{};
-    return texts;
-}
+// One picture's window: the screen over a context of its own, in a theme of its own (a live theme change
+// changes that one only).
+struct Picture {
+    Picture(const qv::ScreenEntry& entry, const qv::ScreenRegistry& screens, QSize size, bool dark,
+            double scale)
+        : theme(schemeFor(dark), scale), scrollBars(theme), elements(state),
+          ctx({&state, &theme, &render, nullptr, nullptr, &elements}) {
+        state.notifier(qv::viewSizeProvider).setValue({double(size.width()), double(size.height())});
+        window = new QWidget;
+        window->setAttribute(Qt::WA_DontShowOnScreen);
+        window->resize(size);
+        window->setPalette(theme.palette(window->palette()));
+        window->setAutoFillBackground(true);
+        overlay = new qv::OverlayHost(ctx, window);
+        // Galleries may reach the frame from deferred work: it lives as long as the picture.
+        frame.emplace(qv::ScreenFrame{ctx, window, overlay, &screens});
+        if (QWidget* screen = entry.build(*frame)) {
+            screen->setParent(window);
+            screen->setGeometry(window->rect());
+            screen->show();
+            overlay->raise();
+        }
+        window->show();
+    }
+    ~Picture() {
+        overlay->closeAll();
+        delete window;
+    }
+    Picture(const Picture&) = delete;
+    Picture& operator=(const Picture&) = delete;
+
+    static qv::SchemeRoles schemeFor(bool dark) {
+        return qv::buildScheme(QRgb(qv::ThemeProps::kDefaultPrimaryColor), dark,
+                               qv::ColorSchemeVariant::content);
+    }
+    // The live change the settings' theme mode makes: the window's theme changed in place.
+    void switchTheme(bool dark) {
+        theme.apply(schemeFor(dark), theme.textScale());
+        window->setPalette(theme.palette(window->palette()));
+    }
+
+    qv::StateContainer state;
+    qv::RenderGate render;
+    qv::Theme theme;
+    const qv::CommonScrollBars scrollBars; // the application's bars in the scroll areas, as in the client
+    qv::AppElementHost elements;
+    qv::ViewContext ctx;
+    QWidget* window = nullptr;
+    qv::OverlayHost* overlay = nullptr;
+    std::optional<qv::ScreenFrame> frame;
+};
 
 } // namespace
 
@@ -98,13 +153,24 @@ int main(int argc, char** argv) {
     cli.addOption({QStringLiteral("only"), QStringLiteral("Screens to draw."), QStringLiteral("names")});
     cli.addOption({QStringLiteral("sizes"), QStringLiteral("Window sizes."), QStringLiteral("WxH,...")});
     cli.addOption({QStringLiteral("themes"), QStringLiteral("light and/or dark."), QStringLiteral("list")});
+    cli.addOption({QStringLiteral("paired"), QStringLiteral("The n-th size in the n-th theme only.")});
     cli.addOption({QStringLiteral("scale"), QStringLiteral("Text scale."), QStringLiteral("factor")});
     cli.addOption({QStringLiteral("locale"), QStringLiteral("Interface language."), QStringLiteral("tag")});
+    cli.addOption({QStringLiteral("shard"), QStringLiteral("Every N-th picture from the I-th."),
+                   QStringLiteral("I/N")});
     cli.addOption({QStringLiteral("list"), QStringLiteral("Print the screen names.")});
-    cli.addOption({QStringLiteral("check"),
-                   QStringLiteral("Checks: figures, contrast, cuts, texts, scrollbars."),
-                   QStringLiteral("list")});
+    cli.addOption(
+        {QStringLiteral("check"),
+         QStringLiteral("Checks: figures, contrast, cuts, overflow, texts, literals, scrollbars, covers, "
+                        "themes."),
+         QStringLiteral("list")});
     cli.addOption({QStringLiteral("known"), QStringLiteral("File of known findings: lines \"screen check\"."),
+                   QStringLiteral("file")});
+    cli.addOption(
+        {QStringLiteral("fixed"),
+         QStringLiteral("File of the literals shown alike in every language: lines \"\\\"text\\\" reason\"."),
+         QStringLiteral("file")});
+    cli.addOption({QStringLiteral("findings"), QStringLiteral("File the findings are appended to."),
                    QStringLiteral("file")});
     cli.process(app);
 
@@ -124,12 +190,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quorvel_screens: --out DIR (or --check) is required and must be writable\n");
         return 2;
     }
+    const QString localeTag =
+        cli.isSet(QStringLiteral("locale")) ? cli.value(QStringLiteral("locale")) : QStringLiteral("en");
     {
         // English is loaded as a catalogue too, as the client does, so that texts looked up by a key built at
         // run time read as in the client rather than as their keys.
-        const QString tag =
-            cli.isSet(QStringLiteral("locale")) ? cli.value(QStringLiteral("locale")) : QStringLiteral("en");
-        const auto locale = qv::getLocaleForString(tag);
+        const auto locale = qv::getLocaleForString(localeTag);
         if (!locale) {
             std::fprintf(stderr, "quorvel_screens: unknown locale\n");
             return 2;
@@ -145,13 +211,32 @@ int main(int argc, char** argv) {
     if (themes.isEmpty()) themes = {QStringLiteral("light"), QStringLiteral("dark")};
     const double scale =
         cli.isSet(QStringLiteral("scale")) ? cli.value(QStringLiteral("scale")).toDouble() : 1.0;
+    int shard = 0, shards = 1;
+    if (cli.isSet(QStringLiteral("shard"))) {
+        const QStringList parts = cli.value(QStringLiteral("shard")).split(QLatin1Char('/'));
+        shard = parts.value(0).toInt();
+        shards = parts.value(1).toInt();
+        if (parts.size() != 2 || shards < 1 || shard < 0 || shard >= shards) {
+            std::fprintf(stderr, "quorvel_screens: --shard I/N with 0 <= I < N\n");
+            return 2;
+        }
+    }
 
     const QStringList checks = cli.value(QStringLiteral("check")).split(QLatin1Char(','), Qt::SkipEmptyParts);
     const bool checkFigures = checks.contains(QStringLiteral("figures"));
     const bool checkContrast = checks.contains(QStringLiteral("contrast"));
-    const bool listCuts = checks.contains(QStringLiteral("cuts"));
+    const bool checkCuts = checks.contains(QStringLiteral("cuts"));
+    const bool checkOverflow = checks.contains(QStringLiteral("overflow"));
     const bool checkTexts = checks.contains(QStringLiteral("texts"));
+    const bool checkLiterals = checks.contains(QStringLiteral("literals"));
     const bool checkScrollBars = checks.contains(QStringLiteral("scrollbars"));
+    const bool checkCovers = checks.contains(QStringLiteral("covers"));
+    const bool checkThemes = checks.contains(QStringLiteral("themes"));
+    const bool paired = cli.isSet(QStringLiteral("paired"));
+    if (paired && !checkThemes && sizes.size() != themes.size()) {
+        std::fprintf(stderr, "quorvel_screens: --paired needs as many sizes as themes\n");
+        return 2;
+    }
     qv::TextAudit::setEnabled(!checks.isEmpty());
     // Screens whose findings of one check are known and printed without failing: lines "screen check", with
     // "#" comments.
@@ -167,84 +252,148 @@ int main(int argc, char** argv) {
             if (!entry.isEmpty()) known.insert(entry);
         }
     }
-    int findings = 0;
+    QSet<QString> fixedTexts;
+    if (cli.isSet(QStringLiteral("fixed"))) {
+        QString error;
+        fixedTexts = qv::readFixedTexts(cli.value(QStringLiteral("fixed")), &error);
+        if (!error.isEmpty()) {
+            std::fprintf(stderr, "quorvel_screens: %s\n", qPrintable(error));
+            return 2;
+        }
+    }
+    QFile findingsFile;
+    if (cli.isSet(QStringLiteral("findings"))) {
+        findingsFile.setFileName(cli.value(QStringLiteral("findings")));
+        if (!findingsFile.open(QIODevice::Append | QIODevice::Text)) {
+            std::fprintf(stderr, "quorvel_screens: cannot write %s\n", qPrintable(findingsFile.fileName()));
+            return 2;
+        }
+    }
 
-    int drawn = 0;
-    for (const QString& themeName : themes) {
-        const bool dark = themeName == QLatin1String("dark");
-        qv::SchemeRoles scheme = qv::buildScheme(QRgb(qv::ThemeProps::kDefaultPrimaryColor), dark,
-                                                 qv::ColorSchemeVariant::content);
-        qv::Theme theme(scheme, scale);
-        const qv::CommonScrollBars scrollBars(theme);
-        for (const auto& entry : registry) {
-            if (!only.isEmpty() && !only.contains(entry.name)) continue;
-            for (const QSize& size : sizes) {
-                qv::StateContainer state;
-                qv::RenderGate render;
-                qv::AppElementHost elements(state);
-                qv::ViewContext ctx({&state, &theme, &render, nullptr, nullptr, &elements});
-                state.notifier(qv::viewSizeProvider).setValue({double(size.width()), double(size.height())});
-                auto* window = new QWidget;
-                window->setAttribute(Qt::WA_DontShowOnScreen);
-                window->resize(size);
-                window->setPalette(theme.palette(window->palette()));
-                window->setAutoFillBackground(true);
-                auto* overlay = new qv::OverlayHost(ctx, window);
-                qv::ScreenFrame frame{ctx, window, overlay, &screens};
-                QWidget* screen = entry.build(frame);
-                if (screen) {
-                    screen->setParent(window);
-                    screen->setGeometry(window->rect());
-                    screen->show();
-                    overlay->raise();
-                }
-                window->show();
-                settle(450);
-                // Only what the picture shows counts: the grab paints every element again.
-                qv::TextAudit::take();
-                const QString picture = QStringLiteral("%1-%2-%3x%4")
-                                            .arg(entry.name, themeName)
-                                            .arg(size.width())
-                                            .arg(size.height());
-                const QString file = QDir(out).filePath(picture + QStringLiteral(".png"));
-                const QPixmap drawnPixmap = window->grab();
-                if (!checkOnly && !drawnPixmap.save(file)) {
-                    std::fprintf(stderr, "quorvel_screens: cannot write %s\n", qPrintable(file));
-                    return 1;
-                }
-                ++drawn;
-                if (qv::TextAudit::enabled()) {
-                    const QList<qv::DrawnText> texts = qv::TextAudit::take();
-                    QStringList found = qv::textAuditFindings(texts, checkContrast, checkFigures);
-                    auto addChecked = [&](const QString& check, const QStringList& more) {
-                        if (!known.contains(entry.name + QLatin1Char(' ') + check)) {
-                            found << more;
-                            return;
-                        }
-                        for (const QString& f : more)
-                            std::printf("%s: known: %s\n", qPrintable(picture), qPrintable(f));
-                    };
-                    if (checkTexts)
-                        addChecked(
-                            QStringLiteral("texts"),
-                            qv::foreignTextFindings(qv::shownTexts(window, texts), alikeInEveryLanguage()));
-                    if (checkScrollBars)
-                        addChecked(QStringLiteral("scrollbars"), qv::platformScrollBarFindings(window));
-                    for (const QString& f : found) {
-                        std::printf("%s: %s\n", qPrintable(picture), qPrintable(f));
-                        ++findings;
-                    }
-                    if (listCuts)
-                        for (const qv::DrawnText& t : texts)
-                            if (t.elided() && !t.figure)
-                                std::printf("%s: cut \"%s\" drawn as \"%s\" in %s\n", qPrintable(picture),
-                                            qPrintable(t.text), qPrintable(t.shown), qPrintable(t.where));
-                }
-                overlay->closeAll();
-                delete window;
-                settle(10);
+    // The pictures to draw: (screen, size, theme), this shard's share.
+    struct Job {
+        const qv::ScreenEntry* entry;
+        QSize size;
+        QString theme; // empty: both, with the live changes between them
+    };
+    QList<Job> jobs;
+    for (const auto& entry : registry) {
+        if (!only.isEmpty() && !only.contains(entry.name)) continue;
+        for (int i = 0; i < sizes.size(); ++i) {
+            if (checkThemes) {
+                jobs.append({&entry, sizes[i], {}});
+            } else if (paired) {
+                jobs.append({&entry, sizes[i], themes[i]});
+            } else {
+                for (const QString& theme : themes)
+                    jobs.append({&entry, sizes[i], theme});
             }
         }
+    }
+
+    int findings = 0;
+    int drawn = 0;
+    auto pictureName = [](const Job& job, const QString& theme) {
+        return QStringLiteral("%1-%2-%3x%4")
+            .arg(job.entry->name, theme)
+            .arg(job.size.width())
+            .arg(job.size.height());
+    };
+    // Prints each finding of one check, as known when the list names the screen and check.
+    auto publish = [&](const Job& job, const QString& theme, const QString& check, const QStringList& found) {
+        const QString picture = pictureName(job, theme);
+        const bool isKnown = known.contains(job.entry->name + QLatin1Char(' ') + check);
+        for (QString f : found) {
+            f.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+            std::printf("%s: %s%s\n", qPrintable(picture), isKnown ? "known: " : "", qPrintable(f));
+            if (!isKnown) ++findings;
+            if (findingsFile.isOpen())
+                findingsFile.write(QStringLiteral("%1\t%2\t%3\t%4x%5\t%6\t%7%8\n")
+                                       .arg(check, job.entry->name, localeTag)
+                                       .arg(job.size.width())
+                                       .arg(job.size.height())
+                                       .arg(theme, isKnown ? QStringLiteral("known: ") : QString(), f)
+                                       .toUtf8());
+        }
+        if (findingsFile.isOpen()) findingsFile.flush();
+    };
+    // Draws a settled picture (saved with --out) and runs the checks on it; the grab when keep asks for it.
+    auto drawAndCheck = [&](const Job& job, const QString& theme, Picture& picture, bool keep) -> QImage {
+        // Only what the picture shows counts: painting again reports every element again.
+        qv::TextAudit::take();
+        QList<qv::PaintedText> painted;
+        QList<qv::DrawnText> audited;
+        if (!checks.isEmpty()) {
+            painted = qv::paintedTexts(picture.window);
+            audited = qv::TextAudit::take();
+        }
+        QImage image;
+        if (!checkOnly || keep) {
+            image = picture.window->grab().toImage();
+            qv::TextAudit::take();
+            if (!checkOnly) {
+                const QString file = QDir(out).filePath(pictureName(job, theme) + QStringLiteral(".png"));
+                if (!image.save(file)) {
+                    std::fprintf(stderr, "quorvel_screens: cannot write %s\n", qPrintable(file));
+                    std::exit(1);
+                }
+            }
+        }
+        ++drawn;
+        if (checks.isEmpty()) return image;
+        const QWidget* window = picture.window;
+        if (checkFigures)
+            publish(job, theme, QStringLiteral("figures"), qv::textAuditFindings(audited, false, true));
+        if (checkContrast)
+            publish(job, theme, QStringLiteral("contrast"), qv::textAuditFindings(audited, true, false));
+        if (checkCuts)
+            publish(job, theme, QStringLiteral("cuts"), qv::cutTextFindings(window, painted, audited));
+        if (checkOverflow)
+            publish(job, theme, QStringLiteral("overflow"), qv::overflowFindings(window, painted));
+        if (checkTexts || checkLiterals) {
+            const QList<qv::ShownText> shown = qv::shownTexts(window, audited);
+            if (checkTexts)
+                publish(job, theme, QStringLiteral("texts"), qv::foreignTextFindings(shown, fixedTexts));
+            if (checkLiterals)
+                publish(job, theme, QStringLiteral("literals"),
+                        qv::literalTextFindings(shown, painted, fixedTexts));
+        }
+        if (checkScrollBars)
+            publish(job, theme, QStringLiteral("scrollbars"), qv::platformScrollBarFindings(window));
+        if (checkCovers) publish(job, theme, QStringLiteral("covers"), qv::coveredControlFindings(window));
+        return image;
+    };
+
+    for (int index = 0; index < jobs.size(); ++index) {
+        if (index % shards != shard) continue;
+        const Job& job = jobs[index];
+        if (!job.theme.isEmpty()) {
+            Picture picture(*job.entry, screens, job.size, job.theme == QLatin1String("dark"), scale);
+            settle(450);
+            drawAndCheck(job, job.theme, picture, false);
+        } else {
+            // One window drawn afresh in each theme, then each changed live to the other one's theme and
+            // drawn again: the dark one must look as the fresh light one, and the light one as the fresh
+            // dark.
+            const QString light = QStringLiteral("light"), dark = QStringLiteral("dark");
+            Picture darkPicture(*job.entry, screens, job.size, true, scale);
+            Picture lightPicture(*job.entry, screens, job.size, false, scale);
+            settle(450);
+            const QImage freshDark = drawAndCheck(job, dark, darkPicture, true);
+            const QImage freshLight = drawAndCheck(job, light, lightPicture, true);
+            darkPicture.switchTheme(false);
+            lightPicture.switchTheme(true);
+            settle(450);
+            qv::TextAudit::take();
+            publish(job, QStringLiteral("dark-to-light"), QStringLiteral("themes"),
+                    qv::themeChangeFindings(lightPicture.window, freshLight,
+                                            darkPicture.window->grab().toImage()));
+            publish(job, QStringLiteral("light-to-dark"), QStringLiteral("themes"),
+                    qv::themeChangeFindings(darkPicture.window, freshDark,
+                                            lightPicture.window->grab().toImage()));
+            qv::TextAudit::take();
+        }
+        settle(10);
     }
     if (checkOnly) {
         std::printf("quorvel_screens: %d pictures checked\n", drawn);

@@ -1,19 +1,27 @@
 #include "controller/dynamic_color.h"
 #include "l10n/app_localizations.h"
 #include "l10n/locale.h"
+#include "manager/status_manager.h"
 #include "models/config_parts.h"
+#include "support/test_support.h"
+#include "widgets/motion.h"
 #include "widgets/screen_checks.h"
 #include "widgets/scroll_bar.h"
 #include "widgets/theme.h"
+#include "widgets/view_context.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using namespace qv;
@@ -108,6 +116,303 @@ TEST(ScreenChecks, APlatformScrollBarIsFoundAndTheApplicationsOwnIsNot) {
         } else {
             ASSERT_EQ(findings.size(), 1);
             EXPECT_TRUE(findings[0].contains("vertical")) << findings[0].toStdString();
+        }
+    }
+}
+
+namespace {
+
+SchemeRoles schemeOf(bool dark) {
+    return buildScheme(QRgb(ThemeProps::kDefaultPrimaryColor), dark, ColorSchemeVariant::content);
+}
+
+std::unique_ptr<QWidget> window(QSize size = {400, 300}) {
+    auto w = std::make_unique<QWidget>();
+    w->setAttribute(Qt::WA_DontShowOnScreen);
+    w->resize(size);
+    return w;
+}
+
+// Paints its text elided to its width, as painted rows do.
+class ElidingLine : public QWidget {
+public:
+    explicit ElidingLine(QString text) : text_(std::move(text)) { setFixedSize(90, 24); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.drawText(rect(), Qt::AlignVCenter, fontMetrics().elidedText(text_, Qt::ElideRight, width()));
+    }
+
+private:
+    QString text_;
+};
+
+QStringList cutsIn(QWidget* w) {
+    w->show();
+    const QList<PaintedText> painted = paintedTexts(w);
+    return cutTextFindings(w, painted, {});
+}
+
+QStringList overflowIn(QWidget* w) {
+    w->show();
+    return overflowFindings(w, paintedTexts(w));
+}
+
+} // namespace
+
+TEST(ScreenChecks, ATextCutOrElidedWithoutATooltipOfItIsFound) {
+    const QString longText = QStringLiteral("Activate the free trial now and start testing");
+    struct Case {
+        const char* what;
+        std::function<void(QWidget*)> build;
+        QString found; // a part of the one finding, or empty for none
+    };
+    const Case cases[] = {
+        {"a label narrower than its text",
+         [&](QWidget* w) {
+             auto* label = new QLabel(longText, w);
+             label->setGeometry(10, 10, 120, 24);
+         },
+         QStringLiteral("cut \"Activate")},
+        {"the same label with its text as its tooltip",
+         [&](QWidget* w) {
+             auto* label = new QLabel(longText, w);
+             label->setGeometry(10, 10, 120, 24);
+             label->setToolTip(longText);
+         },
+         {}},
+        {"a label that wraps in the room it is given",
+         [&](QWidget* w) {
+             auto* label = new QLabel(longText, w);
+             label->setWordWrap(true);
+             label->setGeometry(10, 10, 120, label->heightForWidth(120));
+         },
+         {}},
+        {"a label cut by the card it lies in",
+         [&](QWidget* w) {
+             auto* card = new QWidget(w);
+             card->setGeometry(10, 10, 100, 40);
+             (new QLabel(QStringLiteral("Subscription"), card))->setGeometry(40, 8, 200, 24);
+         },
+         QStringLiteral("past the right edge of QWidget")},
+        {"a button narrower than its text",
+         [&](QWidget* w) { (new QPushButton(longText, w))->setGeometry(10, 10, 90, 32); },
+         QStringLiteral("QPushButton")},
+        {"a painted text elided to its width", [&](QWidget* w) { (new ElidingLine(longText))->setParent(w); },
+         QStringLiteral("drawn as \"")},
+        {"a catalogue text that ends in an ellipsis, drawn whole",
+         [&](QWidget* w) {
+             auto* line = new ElidingLine(currentAppLocalizations().ztLoadingEllipsis());
+             line->setFixedSize(300, 24);
+             line->setParent(w);
+         },
+         {}},
+    };
+    for (const Case& c : cases) {
+        auto w = window();
+        c.build(w.get());
+        const QStringList findings = cutsIn(w.get());
+        if (c.found.isEmpty()) {
+            EXPECT_TRUE(findings.isEmpty()) << c.what << ":\n" << findings.join('\n').toStdString();
+        } else {
+            ASSERT_EQ(findings.size(), 1) << c.what << ":\n" << findings.join('\n').toStdString();
+            EXPECT_TRUE(findings[0].contains(c.found)) << c.what << ": " << findings[0].toStdString();
+        }
+    }
+}
+
+TEST(ScreenChecks, ContentPastTheWindowOrAScrollAreaThatCannotScrollThereIsFound) {
+    // A page whose row is wider than the window: in a scroll area with no way sideways, in one that scrolls
+    // sideways, and tall content that scrolls down.
+    auto page = [](QWidget* w, Qt::ScrollBarPolicy sideways, QSize content) {
+        auto* area = new QScrollArea(w);
+        area->setGeometry(w->rect());
+        area->setWidgetResizable(true);
+        area->setHorizontalScrollBarPolicy(sideways);
+        auto* inner = new QWidget;
+        auto* row = new QHBoxLayout(inner);
+        auto* wide = new QLabel(QStringLiteral("Latency"));
+        wide->setMinimumSize(content);
+        row->addWidget(wide);
+        area->setWidget(inner);
+    };
+    struct Case {
+        const char* what;
+        std::function<void(QWidget*)> build;
+        QString found;
+    };
+    const Case cases[] = {
+        {"a row wider than a scroll area that cannot scroll sideways",
+         [&](QWidget* w) {
+             page(w, Qt::ScrollBarAlwaysOff, {700, 100});
+         },
+         QStringLiteral("cannot scroll there")},
+        {"the same row where the area scrolls sideways",
+         [&](QWidget* w) {
+             page(w, Qt::ScrollBarAsNeeded, {700, 100});
+         },
+         {}},
+        {"tall content that scrolls down",
+         [&](QWidget* w) {
+             page(w, Qt::ScrollBarAlwaysOff, {300, 900});
+         },
+         {}},
+        {"a button placed past the window's right edge",
+         [&](QWidget* w) { (new QPushButton(QStringLiteral("Go"), w))->setGeometry(360, 10, 80, 30); },
+         QStringLiteral("past the window's right edge")},
+        {"a button inside the window",
+         [&](QWidget* w) { (new QPushButton(QStringLiteral("Go"), w))->setGeometry(300, 10, 80, 30); },
+         {}},
+    };
+    for (const Case& c : cases) {
+        auto w = window();
+        c.build(w.get());
+        const QStringList findings = overflowIn(w.get());
+        if (c.found.isEmpty()) {
+            EXPECT_TRUE(findings.isEmpty()) << c.what << ":\n" << findings.join('\n').toStdString();
+        } else {
+            ASSERT_FALSE(findings.isEmpty()) << c.what;
+            EXPECT_TRUE(findings[0].contains(c.found)) << c.what << ": " << findings.join('\n').toStdString();
+        }
+    }
+}
+
+TEST(ScreenChecks, EnglishWrittenIntoTheCodeIsFoundOutsideEnglishUnlessListedAsFixed) {
+    QTemporaryDir dir;
+    const QString list = dir.filePath(QStringLiteral("fixed.txt"));
+    {
+        QFile f(list);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("# literals\n\"Upload the last logs\" the feedback sheet's fixed line\n\"a \\\"quoted\\\" "
+                "one\" why\n");
+    }
+    QString error;
+    const QSet<QString> fixed = readFixedTexts(list, &error);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_EQ(fixed,
+              (QSet<QString>{QStringLiteral("Upload the last logs"), QStringLiteral("a \"quoted\" one")}));
+    {
+        QFile f(list);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("\"no reason\"\n");
+    }
+    EXPECT_TRUE(readFixedTexts(list, &error).isEmpty());
+    EXPECT_TRUE(error.contains(":1:")) << error.toStdString();
+
+    struct Case {
+        const char* locale;
+        std::function<QString()> text;
+        int findings;
+    };
+    auto literal = [](const char* text) { return [text] { return QString::fromUtf8(text); }; };
+    const Case cases[] = {
+        {"zh_CN", literal("Report a problem and upload the logs"), 1},
+        {"ru", literal("Report a problem and upload the logs"), 1},
+        {"en", literal("Report a problem and upload the logs"), 0}, // English is the code's language
+        {"zh_CN", literal("Upload the last logs"), 0},              // listed as fixed
+        // Names and addresses are not English prose.
+        {"zh_CN", literal("Hong Kong 01"), 0},
+        {"ja", literal("demo@quorvel.test"), 0},
+        {"zh_CN", literal("203.0.113.48 · Los Angeles"), 0},
+        // A builder's text with an English name in it is the catalogue's.
+        {"zh_CN",
+         [] { return currentAppLocalizations().ztCurrentVersionWith(QStringLiteral("Quorvel for Linux")); },
+         0},
+    };
+    for (const Case& c : cases) {
+        LocaleScope scope(c.locale);
+        const QString text = c.text();
+        auto w = showing(text, {}, {});
+        const QStringList findings = literalTextFindings(shownTexts(w.get()), {}, fixed);
+        EXPECT_EQ(findings.size(), c.findings) << c.locale << " " << text.toStdString() << "\n"
+                                               << findings.join('\n').toStdString();
+    }
+}
+
+TEST(ScreenChecks, AStatusMessageOverAnEnabledControlIsFound) {
+    for (const bool atTop : {true, false})
+        for (const bool enabled : {true, false}) {
+            qvtest::FakeClock clock;
+            StateContainer state;
+            Theme theme{SchemeRoles::baseline(false), 1.0};
+            RenderGate render;
+            ViewContext ctx{{&state, &theme, &render, nullptr, &clock}};
+            StatusManager manager(ctx);
+            manager.setAttribute(Qt::WA_DontShowOnScreen);
+            auto* page = new QWidget;
+            auto* button = new QPushButton(QStringLiteral("Create account"), page);
+            button->resize(200, 40);
+            button->setEnabled(enabled);
+            manager.setChild(page);
+            manager.resize(800, 600);
+            manager.show();
+            manager.message(QStringLiteral("Incorrect email or password"));
+            // The card lies in the top-leading corner, under the app bar's room.
+            const QWidget* card = manager.findChild<QWidget*>(QStringLiteral("statusCard"));
+            ASSERT_TRUE(card && card->isVisible());
+            button->move(24, atTop ? card->geometry().center().y() : 500);
+            const QStringList findings = coveredControlFindings(&manager);
+            if (atTop && enabled) {
+                ASSERT_EQ(findings.size(), 1) << findings.join('\n').toStdString();
+                EXPECT_TRUE(findings[0].contains("QPushButton")) << findings[0].toStdString();
+            } else {
+                EXPECT_TRUE(findings.isEmpty()) << atTop << enabled << "\n"
+                                                << findings.join('\n').toStdString();
+            }
+        }
+}
+
+namespace {
+
+// A card in the theme's container colour: read once when made, or again on each theme change.
+class CardFixture : public QWidget {
+public:
+    CardFixture(Theme& theme, bool follows, QWidget* parent) : QWidget(parent), theme_(theme) {
+        color_ = theme.color(SchemeRole::surfaceContainerHighest);
+        if (follows)
+            connect(&theme, &Theme::changed, this, [this] {
+                color_ = theme_.color(SchemeRole::surfaceContainerHighest);
+                update();
+            });
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect().adjusted(20, 20, -20, -20), color_);
+    }
+
+private:
+    Theme& theme_;
+    QColor color_;
+};
+
+struct ThemedWindow {
+    Theme theme;
+    std::unique_ptr<QWidget> w = window();
+    ThemedWindow(bool dark, bool follows) : theme(schemeOf(dark), 1.0) {
+        auto* card = new CardFixture(theme, follows, w.get());
+        card->setObjectName(QStringLiteral("card"));
+        card->setGeometry(w->rect());
+        w->show();
+    }
+};
+
+} // namespace
+
+TEST(ScreenChecks, AScreenThatKeepsItsDarkCardAfterALiveSwitchToLightIsFound) {
+    for (const bool follows : {false, true}) {
+        ThemedWindow fresh(false, follows);
+        ThemedWindow switched(true, follows);
+        switched.theme.apply(schemeOf(false), 1.0);
+        const QStringList findings =
+            themeChangeFindings(fresh.w.get(), fresh.w->grab().toImage(), switched.w->grab().toImage());
+        if (follows) {
+            EXPECT_TRUE(findings.isEmpty()) << findings.join('\n').toStdString();
+        } else {
+            ASSERT_EQ(findings.size(), 1);
+            EXPECT_TRUE(findings[0].contains("card")) << findings[0].toStdString();
         }
     }
 }
