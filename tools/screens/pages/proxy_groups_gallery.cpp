@@ -19,25 +19,29 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace proxy_groups_gallery {
 
 using namespace qv;
 
 enum class Scene { list, editor };
 
+// Runs the task to its end (at most 10 s). The flag is shared: on a busy machine a task may end after the
+// wait gave up, and must not write into the frame that has returned.
 template <typename T> void finishGroups(QCoro::Task<T> task) {
-    bool done = false;
-    auto wait = [](QCoro::Task<T> t, bool* flag) -> QCoro::Task<void> {
+    auto done = std::make_shared<bool>(false);
+    auto wait = [](QCoro::Task<T> t, std::shared_ptr<bool> flag) -> QCoro::Task<void> {
         try {
             co_await std::move(t);
         } catch (...) {
         }
         *flag = true;
     };
-    auto running = wait(std::move(task), &done);
+    auto running = wait(std::move(task), done);
     QElapsedTimer clock;
     clock.start();
-    while (!done && clock.elapsed() < 3000)
+    while (!*done && clock.elapsed() < 10000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
