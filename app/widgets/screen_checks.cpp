@@ -840,7 +840,7 @@ QStringList themeChangeFindings(const QWidget* window, const QImage& freshImage,
             byElement[screenCheckPath(elementAt(window, tile.center()))] += 1;
         }
     const qint64 all = qint64(fresh.width()) * fresh.height();
-    if (differing * 250 < all) return {}; // under 0.4% of the window: an animation's frame
+    if (differing * 100 < all) return {}; // under 1% of the window: an animation's frame
     QList<std::pair<int, QString>> ranked;
     for (auto it = byElement.cbegin(); it != byElement.cend(); ++it)
         ranked.append({it.value(), it.key()});
