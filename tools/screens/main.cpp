@@ -43,6 +43,7 @@
 #include <QSet>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -318,17 +319,38 @@ int main(int argc, char** argv) {
         if (findingsFile.isOpen()) findingsFile.flush();
     };
     // Draws a settled picture (saved with --out) and runs the checks on it; the grab when keep asks for it.
-    auto drawAndCheck = [&](const Job& job, const QString& theme, Picture& picture, bool keep) -> QImage {
-        // Only what the picture shows counts: painting again reports every element again.
+    // What the checks find in a picture as it is painted now: (check, findings) pairs.
+    auto runChecks = [&](const QWidget* window) {
+        QList<std::pair<QString, QStringList>> results;
         qv::TextAudit::take();
-        QList<qv::PaintedText> painted;
-        QList<qv::DrawnText> audited;
-        if (!checks.isEmpty()) {
-            painted = qv::paintedTexts(picture.window);
-            audited = qv::TextAudit::take();
+        const QList<qv::PaintedText> painted = qv::paintedTexts(const_cast<QWidget*>(window));
+        const QList<qv::DrawnText> audited = qv::TextAudit::take();
+        if (checkFigures)
+            results.append({QStringLiteral("figures"), qv::textAuditFindings(audited, false, true)});
+        if (checkContrast)
+            results.append({QStringLiteral("contrast"), qv::textAuditFindings(audited, true, false)});
+        if (checkCuts)
+            results.append({QStringLiteral("cuts"), qv::cutTextFindings(window, painted, audited)});
+        if (checkOverflow)
+            results.append({QStringLiteral("overflow"), qv::overflowFindings(window, painted)});
+        if (checkTexts || checkLiterals) {
+            const QList<qv::ShownText> shown = qv::shownTexts(window, audited);
+            if (checkTexts)
+                results.append({QStringLiteral("texts"), qv::foreignTextFindings(shown, fixedTexts)});
+            if (checkLiterals)
+                results.append(
+                    {QStringLiteral("literals"), qv::literalTextFindings(shown, painted, fixedTexts)});
         }
+        if (checkScrollBars)
+            results.append({QStringLiteral("scrollbars"), qv::platformScrollBarFindings(window)});
+        if (checkCovers) results.append({QStringLiteral("covers"), qv::coveredControlFindings(window)});
+        return results;
+    };
+    // Draws a settled picture (saved with --out) and runs the checks on it; the grab when keep asks for it.
+    auto drawAndCheck = [&](const Job& job, const QString& theme, Picture& picture, bool keep) -> QImage {
         QImage image;
         if (!checkOnly || keep) {
+            qv::TextAudit::take();
             image = picture.window->grab().toImage();
             qv::TextAudit::take();
             if (!checkOnly) {
@@ -341,26 +363,18 @@ int main(int argc, char** argv) {
         }
         ++drawn;
         if (checks.isEmpty()) return image;
-        const QWidget* window = picture.window;
-        if (checkFigures)
-            publish(job, theme, QStringLiteral("figures"), qv::textAuditFindings(audited, false, true));
-        if (checkContrast)
-            publish(job, theme, QStringLiteral("contrast"), qv::textAuditFindings(audited, true, false));
-        if (checkCuts)
-            publish(job, theme, QStringLiteral("cuts"), qv::cutTextFindings(window, painted, audited));
-        if (checkOverflow)
-            publish(job, theme, QStringLiteral("overflow"), qv::overflowFindings(window, painted));
-        if (checkTexts || checkLiterals) {
-            const QList<qv::ShownText> shown = qv::shownTexts(window, audited);
-            if (checkTexts)
-                publish(job, theme, QStringLiteral("texts"), qv::foreignTextFindings(shown, fixedTexts));
-            if (checkLiterals)
-                publish(job, theme, QStringLiteral("literals"),
-                        qv::literalTextFindings(shown, painted, fixedTexts));
+        auto results = runChecks(picture.window);
+        // On a busy machine a transition may still be under way: a finding counts when it outlasts a while
+        // more.
+        const bool anyNew = std::any_of(results.begin(), results.end(), [&](const auto& r) {
+            return !r.second.isEmpty() && !known.contains(job.entry->name + QLatin1Char(' ') + r.first);
+        });
+        if (anyNew) {
+            settle(1000);
+            results = runChecks(picture.window);
         }
-        if (checkScrollBars)
-            publish(job, theme, QStringLiteral("scrollbars"), qv::platformScrollBarFindings(window));
-        if (checkCovers) publish(job, theme, QStringLiteral("covers"), qv::coveredControlFindings(window));
+        for (const auto& [check, found] : results)
+            publish(job, theme, check, found);
         return image;
     };
 
