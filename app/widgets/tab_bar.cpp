@@ -460,8 +460,21 @@ void CommonTabBar::paintEvent(QPaintEvent*) {
         const QFont f = labelFont(int(std::lround(s->weight)));
         p.setFont(f);
         p.setPen(i == highlighted_ && selectedLabelColor_ ? *selectedLabelColor_ : text);
-        const QString label = QFontMetricsF(f).elidedText(choices_[i].label, Qt::ElideRight, r.width() - 4);
-        p.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, label);
+        const QString& whole = choices_[i].label;
+        const QFontMetricsF fm(f);
+        const QRectF room = r.adjusted(2, 0, -2, 0);
+        // A label too long for one line wraps when the segment is tall enough for its lines (a long
+        // translation), and is elided only when even that does not hold it.
+        if (fm.horizontalAdvance(whole) > room.width()) {
+            const QRectF needed = fm.boundingRect(room, Qt::AlignCenter | Qt::TextWordWrap, whole);
+            if (needed.width() <= room.width() + 0.5 && needed.height() <= room.height()) {
+                p.drawText(room, Qt::AlignCenter | Qt::TextWordWrap, whole);
+                p.restore();
+                continue;
+            }
+        }
+        p.drawText(r, Qt::AlignCenter | Qt::TextSingleLine,
+                   fm.elidedText(whole, Qt::ElideRight, room.width()));
         p.restore();
     }
 }

@@ -1,6 +1,7 @@
 #include "models/config_parts.h"
 #include "support/test_support.h"
 #include "widgets/motion.h"
+#include "widgets/screen_checks.h"
 #include "widgets/tab_bar.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
@@ -135,4 +136,35 @@ TEST(CommonTabBar, ANewSelectionMidSlideContinuesFromTheThumbAndPausesSettle) {
     b.bar.setSelected(QStringLiteral("global")); // paused: at once, no timer
     EXPECT_FALSE(b.bar.animating());
     EXPECT_EQ(b.bar.thumbRect().left(), 99);
+}
+
+TEST(CommonTabBar, ALabelTooLongForOneLineWrapsWhenTheSegmentHoldsItsLinesAndIsElidedOtherwise) {
+    struct Case {
+        int segmentHeight;
+        QString label;
+        bool elided;
+    };
+    const Case cases[] = {
+        {48, QStringLiteral("Умная маршрутизация"), false}, // two lines fit a segment of the dashboard card
+        {28, QStringLiteral("Умная маршрутизация"), true},  // a segment one line high
+        {48, QStringLiteral("Маршрутизацияпоправиламвсегда"), true}, // one word wider than the segment
+        {48, QStringLiteral("Rule"), false},
+    };
+    TextAudit::setEnabled(true);
+    for (const Case& c : cases) {
+        Bar b;
+        b.bar.setChoices(
+            {{QStringLiteral("rule"), c.label}, {QStringLiteral("global"), QStringLiteral("Global")}});
+        b.bar.setSegmentHeight(c.segmentHeight);
+        b.bar.resize(281, c.segmentHeight);
+        TextAudit::take();
+        const QList<PaintedText> painted = paintedTexts(&b.bar);
+        const QStringList cuts = cutTextFindings(&b.bar, painted, TextAudit::take());
+        QString drawn;
+        for (const PaintedText& t : painted)
+            drawn += t.text + QLatin1Char('|');
+        EXPECT_EQ(!cuts.isEmpty(), c.elided) << c.segmentHeight << " " << drawn.toStdString();
+        EXPECT_EQ(drawn.contains(QChar(0x2026)), c.elided) << drawn.toStdString();
+    }
+    TextAudit::setEnabled(false);
 }
