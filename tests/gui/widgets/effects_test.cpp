@@ -1,4 +1,5 @@
 #include "support/test_support.h"
+#include "support/view_harness.h"
 #include "widgets/circle_loading.h"
 #include "widgets/disabled_mask.h"
 #include "widgets/drag_decorator.h"
@@ -25,9 +26,9 @@ namespace {
 
 struct EffectsFrame {
     StateContainer state;
-    Theme theme{SchemeRoles::baseline(false), 1.0};
-    RenderGate render;
-    ViewContext ctx{{&state, &theme, &render}};
+    qvtest::ViewHarness view{{.state = &state}};
+    qv::Theme& theme = view.theme;
+    qv::ViewContext& ctx = view.ctx;
     QWidget window;
     EffectsFrame() {
         window.resize(400, 300);

@@ -1,5 +1,6 @@
 #include "base/state.h"
 #include "support/test_support.h"
+#include "support/view_harness.h"
 #include "widgets/input_dialog.h"
 #include "widgets/input_page.h"
 #include "widgets/list_delegates.h"
@@ -37,10 +38,9 @@ using Page = SettingsPage<TestPartSetting>;
 
 struct KitFrame {
     StateContainer state;
-    Theme theme{SchemeRoles::baseline(false), 1.0};
-    RenderGate render;
-    BasicElementHost elements;
-    ViewContext ctx{{&state, &theme, &render, nullptr, nullptr, &elements}};
+    qvtest::ViewHarness view{{.state = &state}};
+    qv::Theme& theme = view.theme;
+    qv::ViewContext& ctx = view.ctx;
     QWidget window;
     OverlayHost* overlay = nullptr;
     Page* page = nullptr;

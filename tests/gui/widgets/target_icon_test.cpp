@@ -3,6 +3,7 @@
 #include "database/daos.h"
 #include "database/database.h"
 #include "support/test_support.h"
+#include "support/view_harness.h"
 #include "widgets/motion.h"
 #include "widgets/target_icon.h"
 #include "widgets/theme.h"
@@ -34,10 +35,10 @@ const QByteArray kSvg =
 // A loopback server of icons, counting the requests per path; a private database and image cache.
 struct TargetIconFrame {
     StateContainer state;
-    Theme theme{SchemeRoles::baseline(false), 1.0};
-    RenderGate render;
-    AppElementHost elements{state}; // the icon history in the database
-    ViewContext ctx{{&state, &theme, &render, nullptr, nullptr, &elements}};
+    // The application's element host: the icon history in the database.
+    qvtest::ViewHarness view{{.state = &state, .kind = qvtest::ElementsKind::app}};
+    qv::Theme& theme = view.theme;
+    qv::ViewContext& ctx = view.ctx;
     qvtest::TempHome home;
     QHttpServer server;
     QMap<QString, int> hits;
