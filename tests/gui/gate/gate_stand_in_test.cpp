@@ -86,8 +86,7 @@ TEST(GateStandIn, ASignInShowsHomeAndImportsTheServiceProfileOnce) {
         // Building again while signed in imports nothing more.
         const int downloads = int(service.requests().size());
         gate->rebuild();
-        QTest::qWait(200);
-        EXPECT_EQ(int(service.requests().size()), downloads);
+        EXPECT_FALSE(qvtest::waitUntil([&] { return int(service.requests().size()) != downloads; }, 200));
         EXPECT_EQ(serviceProfiles(), 1);
         delete gate;
         setZentorraDeviceSources({});
