@@ -10,6 +10,7 @@
 
 #include <QImage>
 #include <QTest>
+#include <QVariantAnimation>
 
 using namespace qv;
 
@@ -103,7 +104,11 @@ TEST(LineChart, AnimatesOnlyForANewListAndStopsWhenPausedOrGone) {
     f.render.setActive(true);
     chart->setPoints({{0, 3}, {1, 1}});
     delete chart; // the running animation goes with it
-    QTest::qWait(40);
+    // The animation driver goes on ticking for a while: nothing reaches the chart that went.
+    QVariantAnimation ticks;
+    ticks.setDuration(40);
+    ticks.start();
+    EXPECT_TRUE(qvtest::waitUntil([&] { return ticks.state() == QAbstractAnimation::Stopped; }));
 }
 
 TEST(DonutChart, TweensInLogSpaceAndSwitchesAtOnceOnANewSliceCount) {

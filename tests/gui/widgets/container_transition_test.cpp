@@ -114,7 +114,7 @@ TEST(ContainerTransition, ATapOpensThePageAndItsReturnValueReachesTheCallback) {
 TEST(ContainerTransition, ClosingWhileOpeningTurnsBackAndShowsTheElementAgain) {
     TransitionFrame f;
     f.container->open();
-    QTest::qWait(60);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return f.route() != nullptr; })); // opening
     f.nav->pop(QVariant(QStringLiteral("early")));
     ASSERT_TRUE(qvtest::waitUntil([&] { return f.closedCalls == 1; }));
     EXPECT_EQ(f.closedWith->toString(), "early");

@@ -74,15 +74,15 @@ TEST(ExternalDismissible, StartsOnceAndReportsOnlyWhileItExists) {
     QSignalSpy done(d, &ExternalDismissible::dismissed), keep(d, &ExternalDismissible::keepAliveChanged);
     EXPECT_TRUE(d->isDismissing());
     EXPECT_TRUE(d->keepAlive());
-    QTest::qWait(150);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return d->heightFactor() < 1; })); // under way
+    ASSERT_EQ(done.count(), 0);
     d->setDismiss(false);
     d->setDismiss(true); // ignored while running
     ASSERT_TRUE(qvtest::waitUntil([&] { return done.count() == 1; }, 2000));
     EXPECT_FALSE(d->keepAlive());
     EXPECT_DOUBLE_EQ(d->heightFactor(), 0);
     EXPECT_EQ(keep.count(), 1); // the withdrawal; the request came before the spy
-    QTest::qWait(100);
-    EXPECT_EQ(done.count(), 1);
+    EXPECT_FALSE(qvtest::waitUntil([&] { return done.count() != 1; }, 100));
 
     // Removed before the end: nothing is reported.
     bool reported = false;
@@ -92,8 +92,7 @@ TEST(ExternalDismissible, StartsOnceAndReportsOnlyWhileItExists) {
     gone->setDismiss(true);
     EXPECT_TRUE(gone->isDismissing());
     delete gone;
-    QTest::qWait(500);
-    EXPECT_FALSE(reported);
+    EXPECT_FALSE(qvtest::waitUntil([&] { return reported; }, 500));
 }
 
 TEST(SmallEffects, LoadingSizeChevronStartAndTicks) {
@@ -200,7 +199,6 @@ TEST(SmallEffects, ALongPressShrinksTheChildUntilRelease) {
 
     // A short tap neither shrinks nor reports.
     QTest::mouseClick(child, Qt::LeftButton, {}, QPoint(10, 10));
-    QTest::qWait(50);
-    EXPECT_EQ(longPressed.count(), 1);
-    EXPECT_DOUBLE_EQ(press.scale(), 1.0);
+    EXPECT_FALSE(qvtest::waitUntil(
+        [&] { return longPressed.count() != 1 || !qFuzzyCompare(press.scale(), 1.0); }, 50));
 }

@@ -154,8 +154,8 @@ TEST(SettingsRows, ANumberRowRefusesWhatItsRuleRefusesAndStoresTheNumber) {
     EXPECT_EQ(dialog->field()->text(), "7890");
     dialog->field()->setText(QStringLiteral("80"));
     QTest::keyClick(dialog->field()->editor(), Qt::Key_Return);
-    QTest::qWait(50);
-    EXPECT_EQ(dialog->field()->errorText(), f.ctx.l10n().portTip(QStringLiteral("Mixed Port")));
+    EXPECT_TRUE(qvtest::waitUntil(
+        [&] { return dialog->field()->errorText() == f.ctx.l10n().portTip(QStringLiteral("Mixed Port")); }));
     EXPECT_EQ(f.part().port, 7890);
     dialog->field()->setText(QStringLiteral("7891"));
     QTest::keyClick(dialog->field()->editor(), Qt::Key_Return);
@@ -178,8 +178,8 @@ TEST(SettingsRows, TextChoiceAndListRowsStoreWhatTheirDialogOrPageGives) {
     ASSERT_NE(dialog, nullptr);
     dialog->field()->setText(QString());
     QTest::keyClick(dialog->field()->editor(), Qt::Key_Return);
-    QTest::qWait(50);
-    EXPECT_EQ(dialog->field()->errorText(), f.ctx.l10n().emptyTip(QStringLiteral("Listen")));
+    EXPECT_TRUE(qvtest::waitUntil(
+        [&] { return dialog->field()->errorText() == f.ctx.l10n().emptyTip(QStringLiteral("Listen")); }));
     dialog->field()->setText(QStringLiteral(" 127.0.0.1:53 "));
     QTest::keyClick(dialog->field()->editor(), Qt::Key_Return);
     ASSERT_TRUE(qvtest::waitUntil([&] { return f.part().inner.listen == " 127.0.0.1:53 "; })); // as entered

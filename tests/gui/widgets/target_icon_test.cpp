@@ -115,8 +115,7 @@ TEST(TargetIcon, TheSameUrlAfterARestartComesFromTheCacheAndIsRecordedOnce) {
     f.restart();
     CommonTargetIcon again(f.ctx, url, 24);
     EXPECT_TRUE(again.image()->hasImage()); // the cached copy, at once
-    QTest::qWait(100);
-    EXPECT_EQ(f.hits.value(QStringLiteral("/icon.png")), 1);
+    EXPECT_FALSE(qvtest::waitUntil([&] { return f.hits.value(QStringLiteral("/icon.png")) != 1; }, 100));
     EXPECT_EQ(f.records(), QStringList{url});
 }
 
@@ -133,7 +132,9 @@ TEST(TargetIcon, StreamGivesTheCachedCopyThenAFreshOneWhenExpired) {
     const QString svg = f.base + QStringLiteral("/icon.svg");
     EXPECT_EQ(f.stream(svg, &firsts).size(), 1);
     EXPECT_EQ(firsts, 2);
-    QTest::qWait(5);
+    // The copy's validity ends with the millisecond it was stored in.
+    const qint64 stored = qv::Clock::instance().nowMillis();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return qv::Clock::instance().nowMillis() > stored; }));
     const QList<CachedFile> files = f.stream(svg, &firsts); // the expired copy, then the fresh one
     ASSERT_EQ(files.size(), 2);
     EXPECT_LT(files[0].validTillMs, files[1].validTillMs);
