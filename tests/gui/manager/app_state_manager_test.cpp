@@ -44,6 +44,7 @@ struct LifecycleFrame {
     StateContainer state;
     qvtest::ViewHarness view{{.state = &state}};
     qv::Theme& theme = view.theme;
+    qv::RenderGate& render = view.render;
     qv::ViewContext& ctx = view.ctx;
     QWidget window;
     CountingCore core;

@@ -18,6 +18,7 @@ struct ThemeFrame {
     StateContainer state;
     qvtest::ViewHarness view{{.state = &state}};
     qv::Theme& theme = view.theme;
+    qv::RenderGate& render = view.render;
     qv::ViewContext& ctx = view.ctx;
     QWidget content;
     std::unique_ptr<ThemeManager> manager;

@@ -32,6 +32,7 @@ struct TrayFrame {
     StateContainer state;
     qvtest::ViewHarness view{{.state = &state}};
     qv::Theme& theme = view.theme;
+    qv::RenderGate& render = view.render;
     qv::ViewContext& ctx = view.ctx;
     QWidget window;
     WindowManager windowManager{ctx, &window};

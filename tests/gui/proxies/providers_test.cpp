@@ -65,6 +65,7 @@ struct Frame {
     StateContainer state;
     qvtest::ViewHarness view{{.state = &state, .clock = &clock, .kind = qvtest::ElementsKind::app}};
     qv::Theme& theme = view.theme;
+    qv::RenderGate& render = view.render;
     qv::ViewContext& ctx = view.ctx;
     FakeProviders control;
     Frame() {

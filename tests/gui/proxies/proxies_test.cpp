@@ -107,6 +107,7 @@ struct ProxiesFrame {
                                     viewSizeProvider.seed(Size{1000, 700})}};
     qvtest::ViewHarness view{{.state = &state, .clock = &clock, .kind = qvtest::ElementsKind::app}};
     qv::Theme& theme = view.theme;
+    qv::RenderGate& render = view.render;
     qv::ViewContext& ctx = view.ctx;
     FakeControl control;
     FakeProbe probe;

@@ -22,6 +22,7 @@ struct TransitionFrame {
     StateContainer state;
     qvtest::ViewHarness view{{.state = &state}};
     qv::Theme& theme = view.theme;
+    qv::RenderGate& render = view.render;
     qv::ViewContext& ctx = view.ctx;
     QWidget window;
     Navigator* nav = nullptr;

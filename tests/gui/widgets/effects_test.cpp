@@ -28,6 +28,7 @@ struct EffectsFrame {
     StateContainer state;
     qvtest::ViewHarness view{{.state = &state}};
     qv::Theme& theme = view.theme;
+    qv::RenderGate& render = view.render;
     qv::ViewContext& ctx = view.ctx;
     QWidget window;
     EffectsFrame() {

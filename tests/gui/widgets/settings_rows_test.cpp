@@ -38,7 +38,8 @@ using Page = SettingsPage<TestPartSetting>;
 
 struct KitFrame {
     StateContainer state;
-    qvtest::ViewHarness view{{.state = &state}};
+    BasicElementHost elements;
+    qvtest::ViewHarness view{{.state = &state, .elements = &elements}};
     qv::Theme& theme = view.theme;
     qv::ViewContext& ctx = view.ctx;
     QWidget window;

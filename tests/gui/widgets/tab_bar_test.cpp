@@ -18,6 +18,7 @@ struct Bar {
     StateContainer state;
     qvtest::ViewHarness view{{.state = &state}};
     qv::Theme& theme = view.theme;
+    qv::RenderGate& render = view.render;
     qv::ViewContext& ctx = view.ctx;
     CommonTabBar bar{ctx};
     QList<QVariant> calls;
