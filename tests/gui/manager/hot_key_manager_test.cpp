@@ -141,7 +141,6 @@ TEST(HotKeyManager, TheViewHotKeyTogglesTheWindowThroughARealGrab) {
 
     qv::StateContainer state;
     qvtest::ViewHarness view{{.state = &state}};
-    qv::Theme& theme = view.theme;
     qv::ViewContext& ctx = view.ctx;
     QWidget window;
     qv::WindowManager windows(ctx, &window, {[] {}, [] {}, [] { return true; }});

@@ -119,9 +119,9 @@ TEST(AboutPage, ShowsTheCatalogueTaglineAndOpensItsLinks) {
     ConfigFrame f;
     // The links go to an element host that records them instead of opening a browser.
     BasicElementHost links;
-    qvtest::ViewHarness view(
+    qvtest::ViewHarness harness(
         {.state = f.h.container.get(), .services = f.h.global.get(), .elements = &links});
-    ViewContext& ctx = view.ctx;
+    ViewContext& ctx = harness.ctx;
     ctx.setOverlay(f.overlay);
     auto* view = f.show(new AboutView(ctx));
     EXPECT_EQ(view->tagline(), f.ctx.l10n().ztAboutTagline()) << "no remote tagline";
