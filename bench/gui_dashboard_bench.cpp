@@ -21,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -163,7 +164,8 @@ void BM_DashboardIdleHalo(benchmark::State& state) {
     while (settle.elapsed() < 500)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     auto* button = w.view->findChild<qv::ConnectButton*>();
-    if (!button || !button->ticking()) {
+    QAccessibleInterface* face = button ? QAccessible::queryAccessibleInterface(button) : nullptr;
+    if (!face || !face->state().animated) {
         state.SkipWithError("the halo does not breathe");
         return;
     }

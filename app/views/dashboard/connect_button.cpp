@@ -21,6 +21,8 @@
 #include "zentorra/hints/hints_port.h"
 #include "zentorra/session/session_port.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -120,6 +122,66 @@ QFont fittedButtonFont(QFont f, const QString& text, qreal width) {
     return f;
 }
 
+QAccessibleInterface* connectButtonAccessible(const QString& key, QObject* object);
+
+} // namespace
+
+// The painted face as assistive technology (and the tests) read it.
+class ConnectButtonAccessible final : public QAccessibleWidget {
+public:
+    explicit ConnectButtonAccessible(ConnectButton* button)
+        : QAccessibleWidget(button, QAccessible::Button) {}
+
+    QString text(QAccessible::Text t) const override {
+        const ConnectButton& b = button();
+        switch (t) {
+        case QAccessible::Name:
+            return b.label();
+        case QAccessible::Description: {
+            QStringList lines;
+            for (const QString& line : {b.modeLine(), b.statusLine()})
+                if (!line.isEmpty()) lines << line;
+            return lines.join(QLatin1Char('\n'));
+        }
+        case QAccessible::Value:
+            return b.countingDown_ ? QString::number(b.countdown_) : QString();
+        default:
+            return QAccessibleWidget::text(t);
+        }
+    }
+    QAccessible::State state() const override {
+        const ConnectButton& b = button();
+        QAccessible::State s = QAccessibleWidget::state();
+        s.checkable = true;
+        s.checked = b.isStart_;
+        // Counting down, waiting for the start, or loading the subscription.
+        s.busy = b.countingDown_ || b.awaitingStart() || b.loading();
+        // The halo breathes or the spinner turns.
+        s.animated = b.ticking();
+        return s;
+    }
+    QRect rect() const override {
+        const ConnectButton& b = button();
+        const QRect face = b.touchArea();
+        return QRect(b.mapToGlobal(face.topLeft()), face.size());
+    }
+    QStringList actionNames() const override { return {QAccessibleActionInterface::pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name == QAccessibleActionInterface::pressAction()) static_cast<ConnectButton*>(widget())->tap();
+    }
+
+private:
+    const ConnectButton& button() const { return *static_cast<const ConnectButton*>(widget()); }
+};
+
+namespace {
+
+QAccessibleInterface* connectButtonAccessible(const QString& key, QObject* object) {
+    if (key != QLatin1String(ConnectButton::staticMetaObject.className())) return nullptr;
+    auto* button = qobject_cast<ConnectButton*>(object);
+    return button ? new ConnectButtonAccessible(button) : nullptr;
+}
+
 } // namespace
 
 ConnectButton::ConnectButton(ViewContext& ctx, QWidget* parent)
@@ -129,6 +191,8 @@ ConnectButton::ConnectButton(ViewContext& ctx, QWidget* parent)
       tip_(new ZentorraConnectTipBubble(
           ctx, [this] { dismissTip(); }, this)) {
     setObjectName(QStringLiteral("connectButton"));
+    static const bool accessible = (QAccessible::installFactory(&connectButtonAccessible), true);
+    Q_UNUSED(accessible);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     pulse_->setStartValue(0.0);
     pulse_->setEndValue(1.0);
@@ -317,10 +381,6 @@ ConnectButton::Look ConnectButton::look() const {
     return {idle, t.color(SchemeRole::primary), t.color(SchemeRole::primary)};
 }
 
-QColor ConnectButton::faceColor() const {
-    return to_.fill;
-}
-
 void ConnectButton::animateLook() {
     const Look next = look();
     if (next.fill == to_.fill && next.foreground == to_.foreground && next.border == to_.border) return;
@@ -341,6 +401,21 @@ void ConnectButton::refresh() {
     syncPulse();
     placeParts();
     update();
+    announce();
+}
+
+void ConnectButton::announce() {
+    if (!QAccessible::isActive()) return;
+    QAccessibleEvent name(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&name);
+    QAccessibleEvent description(this, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&description);
+    QAccessibleValueChangeEvent value(this, countingDown_ ? QVariant(countdown_) : QVariant());
+    QAccessible::updateAccessibility(&value);
+    QAccessible::State changed;
+    changed.checked = changed.busy = changed.animated = true;
+    QAccessibleStateChangeEvent states(this, changed);
+    QAccessible::updateAccessibility(&states);
 }
 
 bool ConnectButton::spinning() const {
@@ -426,6 +501,7 @@ void ConnectButton::tap() {
             if (countdown_ > 1) {
                 --countdown_;
                 update();
+                announce();
                 return;
             }
             countdownTimer_.stop();

@@ -4,7 +4,9 @@
 // connection port of ctx.ports()), a 3-2-1 countdown fills the first moments, and the face then follows
 // whether the connection has started. Without profiles it starts the service subscription import or the
 // onboarding instead (the service's port). A first-run tip above the face tells a new user to tap it; the
-// face is the guided tour's first place.
+// face is the guided tour's first place. What the face shows is read through its accessible interface: the
+// face's text as its name, the mode and status lines as its description, the countdown as its value, the
+// connection and the waits as its states, the face as its rectangle.
 
 #include "base/clock.h"
 
@@ -25,6 +27,7 @@ class QVariantAnimation;
 namespace qv {
 
 class CommonIconButton;
+class ConnectButtonAccessible;
 class ViewContext;
 class ZentorraConnectTipBubble;
 enum class StartWait;
@@ -35,27 +38,8 @@ public:
     explicit ConnectButton(ViewContext& ctx, QWidget* parent = nullptr);
     ~ConnectButton() override;
 
-    bool isStart() const { return isStart_; }
-    bool countingDown() const { return countingDown_; }
-    int countdown() const { return countdown_; }
-    // A start was asked for and has not come up (the connection's wait, startWaitProvider).
-    bool awaitingStart() const;
-    bool pulsing() const;
-    // Whether the halo's or the spinner's ticker runs.
-    bool ticking() const;
-    // The frame of its breath that the idle halo shows.
-    int haloFrame() const { return haloStep_; }
-    // What the face shows now.
-    QString label() const;
-    QString modeLine() const;
-    QString statusLine() const;
-    QColor faceColor() const;
-    // The round face's area, where a tap acts.
-    QRect touchArea() const;
+    // The face's press (also its accessible press action).
     void tap();
-    // The first-run tip: shown while unseen, with profiles, neither connected nor counting down.
-    bool tipShown() const;
-    ZentorraConnectTipBubble* tipBubble() const { return tip_; }
     // "Got it", or the first time the connection is seen started: hidden, and seen for good.
     void dismissTip();
 
@@ -71,6 +55,24 @@ protected:
     void hideEvent(QHideEvent*) override;
 
 private:
+    friend class ConnectButtonAccessible;
+
+    // A start was asked for and has not come up (the connection's wait, startWaitProvider).
+    bool awaitingStart() const;
+    bool pulsing() const;
+    // Whether the halo's or the spinner's ticker runs.
+    bool ticking() const;
+    // What the face shows now.
+    QString label() const;
+    QString modeLine() const;
+    QString statusLine() const;
+    // The round face's area, where a tap acts.
+    QRect touchArea() const;
+    // The first-run tip: shown while unseen, with profiles, neither connected nor counting down.
+    bool tipShown() const;
+    // Tells assistive technology that the face changed.
+    void announce();
+
     struct Look {
         QColor fill, foreground, border;
     };

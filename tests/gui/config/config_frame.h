@@ -1,11 +1,11 @@
 #pragma once
 
-#include "app_element_host.h"
 #include "providers/action_fakes.h"
 #include "providers/config/config_state.h"
 #include "providers/setup/controller_secret.h"
 #include "providers/setup/setup_action.h"
 #include "support/answering_host.h"
+#include "support/view_harness.h"
 #include "widgets/list_item.h"
 #include "widgets/motion.h"
 #include "widgets/navigator.h"
@@ -22,10 +22,11 @@
 struct ConfigFrame {
     qvtest::ActionHome h;
     qvtest::AnsweringHost host;
-    qv::Theme theme{qv::SchemeRoles::baseline(false), 1.0};
-    qv::RenderGate render;
-    qv::AppElementHost elements{*h.container, h.global.get()};
-    qv::ViewContext ctx{{h.container.get(), &theme, &render, h.global.get(), nullptr, &elements}};
+    qvtest::ViewHarness view{
+        {.state = h.container.get(), .services = h.global.get(), .kind = qvtest::ElementsKind::app}};
+    qv::Theme& theme = view.theme;
+    qv::RenderGate& render = view.render;
+    qv::ViewContext& ctx = view.ctx;
     qv::SetupPorts modes{*h.container};
     int resends = 0;
     qv::ControllerSecretKeeper secret{h.credentials, QStringLiteral("first-secret"), [this] { ++resends; }};

@@ -7,6 +7,7 @@
 #include "providers/setup/start_requests.h"
 #include "providers/shell/app_state_device.h"
 #include "providers/shell/app_state_shell.h"
+#include "support/accessible_read.h"
 #include "views/dashboard/connect_button.h"
 #include "views/hints/zentorra_tour.h"
 #include "widgets/buttons.h"
@@ -41,21 +42,52 @@ struct FakeRoad final : ConnectionPort {
     std::optional<qint64> startTime() const override { return std::nullopt; }
 };
 
+// The rectangles of the paint events a widget gets.
+struct PaintedRects : QObject {
+    explicit PaintedRects(QList<QRect>* into) : into(into) {}
+    QList<QRect>* into;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) into->append(static_cast<QPaintEvent*>(e)->rect());
+        return false;
+    }
+};
+
 struct ButtonFrame : GateFrame {
     FakeRoad road{state};
     const QStringList& notices = host.messages;
     ConnectButton* button = nullptr;
     explicit ButtonFrame(bool withProfile = true, bool tipUnseen = false) {
         port->tipUnseen = tipUnseen;
-        ctx.setPorts({&road});
-        port->install(ctx);
+        ViewPorts ports = ctx.ports();
+        ports.connection = &road;
+        ctx.setPorts(ports);
         if (withProfile) state.notifier(profilesProvider).setValue({Profile::normal(QStringLiteral("Home"))});
         state.notifier(initProvider).setValue(true);
         button = new ConnectButton(ctx, &window);
         button->resize(320, button->sizeHint().height());
         window.show();
     }
-    void click() { QTest::mouseClick(button, Qt::LeftButton, {}, button->touchArea().center()); }
+    // What the face shows, as assistive technology reads it.
+    qvtest::AccessibleRead seen() const { return qvtest::readAccessible(button); }
+    QString label() const { return seen().name; }
+    QStringList lines() const { return seen().lines(); }
+    // The countdown's number while it runs, 0 otherwise.
+    int countdown() const { return seen().value.toInt(); }
+    bool countingDown() const { return !seen().value.isEmpty(); }
+    bool started() const { return seen().state.checked; }
+    // After the countdown, until the start or the wait's end.
+    bool awaitingStart() const { return seen().state.busy && !countingDown(); }
+    // The idle halo: the face moves while nothing is under way.
+    bool breathing() const { return seen().state.animated && !seen().state.busy; }
+    QRect face() const { return seen().rect; }
+    ZentorraConnectTipBubble* tip() const { return button->findChild<ZentorraConnectTipBubble*>(); }
+    bool tipShown() const { return !tip()->isHidden(); }
+    // The disc's own colour, left of the centre column, once its change of look has run.
+    QColor faceColor() const {
+        const QRect area = face();
+        return button->grab().toImage().pixelColor(area.center().x() - 60, area.center().y());
+    }
+    void click() { QTest::mouseClick(button, Qt::LeftButton, {}, face().center()); }
     // The connection as the setup action would leave it once it is up (the system proxy carries it).
     void connectionStarted() {
         state.notifier(networkSettingProvider).update([](NetworkProps n) {
@@ -77,13 +109,13 @@ struct ButtonFrame : GateFrame {
 
 TEST(ConnectButton, TapsWithinTheQuietTimeMakeOneCallAndTheFirstWaitIsNotExtended) {
     ButtonFrame f;
-    EXPECT_TRUE(f.button->pulsing());
-    EXPECT_EQ(f.button->label(), f.ctx.l10n().ztTurnOnZentorra());
+    EXPECT_TRUE(f.breathing());
+    EXPECT_EQ(f.label(), f.ctx.l10n().ztTurnOnZentorra());
     f.click();
-    EXPECT_TRUE(f.button->countingDown());
-    EXPECT_EQ(f.button->countdown(), 3);
-    EXPECT_FALSE(f.button->pulsing());
-    EXPECT_EQ(f.button->label(), f.ctx.l10n().ztStarting());
+    EXPECT_TRUE(f.countingDown());
+    EXPECT_EQ(f.countdown(), 3);
+    EXPECT_FALSE(f.breathing());
+    EXPECT_EQ(f.label(), f.ctx.l10n().ztStarting());
     f.clock.advance(200);
     f.click();
     f.clock.advance(299);
@@ -91,22 +123,22 @@ TEST(ConnectButton, TapsWithinTheQuietTimeMakeOneCallAndTheFirstWaitIsNotExtende
     f.clock.advance(1);
     ASSERT_EQ(f.road.calls.size(), 1);
     EXPECT_EQ(f.road.calls[0], std::pair(true, false));
-    EXPECT_EQ(f.button->countdown(), 3);
+    EXPECT_EQ(f.countdown(), 3);
     f.clock.advance(300);
-    EXPECT_EQ(f.button->countdown(), 2);
+    EXPECT_EQ(f.countdown(), 2);
     f.clock.advance(1200);
-    EXPECT_FALSE(f.button->countingDown());
-    EXPECT_TRUE(f.button->awaitingStart());
+    EXPECT_FALSE(f.countingDown());
+    EXPECT_TRUE(f.awaitingStart());
 
     // A tap late in the first wait: its countdown is cut short 15 s after the first tap, with the notice.
     f.clock.advance(14000 - 200 - 1800);
     f.click();
-    EXPECT_EQ(f.button->countdown(), 3);
+    EXPECT_EQ(f.countdown(), 3);
     f.clock.advance(999);
-    EXPECT_TRUE(f.button->countingDown());
+    EXPECT_TRUE(f.countingDown());
     f.clock.advance(1);
-    EXPECT_FALSE(f.button->countingDown());
-    EXPECT_FALSE(f.button->awaitingStart());
+    EXPECT_FALSE(f.countingDown());
+    EXPECT_FALSE(f.awaitingStart());
     EXPECT_EQ(f.notices, QStringList{f.ctx.l10n().ztConnectTimeoutTryAnotherRoute()});
     f.clock.advance(20000);
     EXPECT_EQ(f.notices.size(), 1);
@@ -119,7 +151,7 @@ TEST(ConnectButton, TimeoutStaysSilentAfterARecentRefusalDialog) {
     f.road.refusedAt = f.clock.nowMillis() + 15000 - 19999;
     f.clock.advance(15000);
     EXPECT_TRUE(f.notices.isEmpty());
-    EXPECT_FALSE(f.button->awaitingStart());
+    EXPECT_FALSE(f.awaitingStart());
     f.click();
     f.road.refusedAt = f.clock.nowMillis() + 15000 - 20000;
     f.clock.advance(15000);
@@ -137,8 +169,9 @@ TEST(ConnectButton, AWaitThatEndsWithoutTheButtonIsNoNewsToTheNextOne) {
     f.button = new ConnectButton(f.ctx, &f.window);
     f.clock.advance(1);
     EXPECT_TRUE(f.notices.isEmpty());
-    EXPECT_FALSE(f.button->awaitingStart());
-    EXPECT_TRUE(f.button->pulsing());
+    // Idle: nothing under way, the call to connect on the face.
+    EXPECT_FALSE(f.seen().state.busy);
+    EXPECT_EQ(f.label(), f.ctx.l10n().ztTurnOnZentorra());
 }
 
 // A start tap has the connection choose its transport at once, before the debounced call; a stop tap does
@@ -163,13 +196,13 @@ TEST(ConnectButton, StartDuringTheCountdownTurnsGreenAtOnceAndSilencesTheWait) {
     f.clock.advance(300);
     EXPECT_EQ(f.road.calls.value(0), std::pair(true, true));
     f.connectionStarted();
-    EXPECT_TRUE(f.button->isStart());
-    EXPECT_EQ(f.button->label(), f.ctx.l10n().ztConnected());
-    EXPECT_TRUE(f.button->countingDown());
-    EXPECT_EQ(f.button->countdown(), 3);
-    EXPECT_EQ(f.button->modeLine(), f.ctx.l10n().ztConnModeCompat());
-    EXPECT_EQ(f.button->statusLine(), f.ctx.l10n().ztTapToDisconnectWith(Traffic{}.speedText()));
-    EXPECT_TRUE(f.button->statusLine().contains(QStringLiteral("0B/s")));
+    EXPECT_TRUE(f.started());
+    EXPECT_EQ(f.label(), f.ctx.l10n().ztConnected());
+    EXPECT_TRUE(f.countingDown());
+    EXPECT_EQ(f.countdown(), 3);
+    EXPECT_EQ(f.lines(), (QStringList{f.ctx.l10n().ztConnModeCompat(),
+                                      f.ctx.l10n().ztTapToDisconnectWith(Traffic{}.speedText())}));
+    EXPECT_TRUE(f.lines().value(1).contains(QStringLiteral("0B/s")));
     EXPECT_EQ(f.port->tipsSeen, 1);
     f.clock.advance(1200);
     EXPECT_EQ(f.port->tours, 1);
@@ -178,33 +211,40 @@ TEST(ConnectButton, StartDuringTheCountdownTurnsGreenAtOnceAndSilencesTheWait) {
 
     // Disconnect: no countdown, the face stays connected until the connection has stopped.
     f.click();
-    EXPECT_FALSE(f.button->countingDown());
-    EXPECT_TRUE(f.button->isStart());
+    EXPECT_FALSE(f.countingDown());
+    EXPECT_TRUE(f.started());
     f.clock.advance(300);
     EXPECT_EQ(f.road.calls.last(), std::pair(false, true));
     f.state.notifier(runTimeProvider).setValue(std::nullopt);
-    EXPECT_FALSE(f.button->isStart());
-    EXPECT_TRUE(f.button->pulsing());
+    EXPECT_FALSE(f.started());
+    EXPECT_TRUE(f.breathing());
 }
 
 // The idle halo keeps breathing, on the injected clock and in ten frames a second rather than at the
 // display's rate: a 1.8 s breath is 18 frames, then the next begins.
 TEST(ConnectButton, TheIdleHaloBreathesInTenFramesASecond) {
     ButtonFrame f;
-    ASSERT_TRUE(f.button->pulsing());
-    ASSERT_TRUE(f.button->ticking());
-    QList<int> frames;
+    ASSERT_TRUE(f.breathing());
+    QList<QRect> painted;
+    PaintedRects paints(&painted);
+    f.button->installEventFilter(&paints);
+    // The first frame on the clock, after whatever the window's showing painted.
+    f.clock.advance(100);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !painted.isEmpty(); }));
+    // One frame on each tenth of a second, nothing between two; the squares drawn repeat after 18 frames.
+    QList<int> widths;
     for (int i = 0; i < 19; ++i) {
-        frames << f.button->haloFrame();
+        painted.clear();
         f.clock.advance(99);
-        EXPECT_EQ(f.button->haloFrame(), frames.last()); // nothing between two frames
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(painted.isEmpty()) << i;
         f.clock.advance(1);
+        ASSERT_TRUE(qvtest::waitUntil([&] { return !painted.isEmpty(); })) << i;
+        widths << painted.last().width();
     }
-    QList<int> breath;
-    for (int i = 0; i < 18; ++i)
-        breath << i;
-    EXPECT_EQ(frames.mid(0, 18), breath);
-    EXPECT_EQ(frames.last(), 0);
+    EXPECT_EQ(widths.last(), widths[widths.size() - 19]);
+    EXPECT_NE(widths[8], widths[9]);
+    EXPECT_TRUE(f.seen().state.animated);
 }
 
 // Each frame of the halo repaints the halo's own square, which grows through the breath, never the whole
@@ -212,24 +252,17 @@ TEST(ConnectButton, TheIdleHaloBreathesInTenFramesASecond) {
 TEST(ConnectButton, AHaloFrameRepaintsOnlyTheHalosSquare) {
     ButtonFrame f;
     QList<QRect> painted;
-    struct Paints : QObject {
-        QList<QRect>* into;
-        bool eventFilter(QObject*, QEvent* e) override {
-            if (e->type() == QEvent::Paint) into->append(static_cast<QPaintEvent*>(e)->rect());
-            return false;
-        }
-    } paints;
-    paints.into = &painted;
-    QTest::qWait(0);
+    PaintedRects paints(&painted);
+    QCoreApplication::processEvents();
     f.button->installEventFilter(&paints);
-    const QRect area = f.button->touchArea();
+    const QRect area = f.face();
     QList<int> widths;
     for (int i = 0; i < 18; ++i) {
         painted.clear();
         f.clock.advance(100);
         ASSERT_TRUE(qvtest::waitUntil([&] { return !painted.isEmpty(); }));
         const QRect r = painted.last();
-        SCOPED_TRACE(f.button->haloFrame());
+        SCOPED_TRACE(i);
         EXPECT_TRUE(area.contains(r));
         EXPECT_EQ(r.center(), area.center());
         widths << r.width();
@@ -245,15 +278,13 @@ TEST(ConnectButton, AHaloFrameRepaintsOnlyTheHalosSquare) {
 // the largest disk tinted shows the background once the disk is small again.
 TEST(ConnectButton, TheHaloTintsItsRingAndClearsItWhenTheBreathStartsAgain) {
     ButtonFrame f;
-    while (f.button->haloFrame() != 17)
-        f.clock.advance(100);
-    const QPoint c = f.button->touchArea().center();
+    f.clock.advance(1700); // the breath's last and largest frame
+    const QPoint c = f.face().center();
     const auto at = [&](QPoint d) { return f.button->grab().toImage().pixelColor(c + d); };
-    const QColor background = f.button->grab().toImage().pixelColor(f.button->touchArea().topLeft());
-    EXPECT_NE(at({90, 0}), background);             // on the ring
-    EXPECT_EQ(at({0, -60}), f.button->faceColor()); // the face covers the middle
-    f.clock.advance(100);
-    ASSERT_EQ(f.button->haloFrame(), 0);
+    const QColor background = f.button->grab().toImage().pixelColor(f.face().topLeft());
+    EXPECT_NE(at({90, 0}), background);         // on the ring
+    EXPECT_EQ(at({0, -60}), QColor(Qt::white)); // the idle face covers the middle
+    f.clock.advance(100);                       // the next breath's first frame
     EXPECT_EQ(at({90, 0}), background);
     f.clock.advance(100);
     EXPECT_NE(at({76, 0}), background); // the next disk shows beyond the face's border
@@ -262,25 +293,29 @@ TEST(ConnectButton, TheHaloTintsItsRingAndClearsItWhenTheBreathStartsAgain) {
 TEST(ConnectButton, ModeLinesAndTheExcludedWifiFace) {
     ButtonFrame f;
     f.connectionStarted();
-    // Green, dark enough for its white text.
-    EXPECT_GT(f.button->faceColor().green(), f.button->faceColor().red() + 60);
-    EXPECT_GE(contrastRatio(Qt::white, f.button->faceColor()), kTextContrast);
+    // Green, dark enough for its white text, once the change of look has run.
+    EXPECT_TRUE(qvtest::waitUntil([&] {
+        const QColor c = f.faceColor();
+        return c.green() > c.red() + 60 && contrastRatio(Qt::white, c) >= kTextContrast;
+    })) << f.faceColor().name().toStdString();
     f.state.notifier(realTunEnableProvider).setValue(true);
-    EXPECT_EQ(f.button->modeLine(), f.ctx.l10n().ztConnModeBoth());
+    EXPECT_EQ(f.lines().value(0), f.ctx.l10n().ztConnModeBoth());
     f.state.notifier(networkSettingProvider).update([](NetworkProps n) {
         n.systemProxy = false;
         return n;
     });
-    EXPECT_EQ(f.button->modeLine(), f.ctx.l10n().ztConnModeEnhanced());
+    EXPECT_EQ(f.lines().value(0), f.ctx.l10n().ztConnModeEnhanced());
 
     f.state.notifier(excludeSSIDsProvider).setValue({QStringLiteral("Office")});
     f.state.notifier(currentSSIDProvider).setValue(QStringLiteral("Office"));
-    EXPECT_EQ(f.button->label(), f.ctx.l10n().ztAccelerationSkipped());
-    EXPECT_TRUE(f.button->modeLine().isEmpty());
-    EXPECT_EQ(f.button->statusLine(), f.ctx.l10n().ztNetworkSkippedDirect());
+    EXPECT_EQ(f.label(), f.ctx.l10n().ztAccelerationSkipped());
+    // No mode line: the status line alone.
+    EXPECT_EQ(f.lines(), QStringList{f.ctx.l10n().ztNetworkSkippedDirect()});
     // Amber, dark enough for its white text.
-    EXPECT_GT(f.button->faceColor().red(), f.button->faceColor().blue() + 100);
-    EXPECT_GE(contrastRatio(Qt::white, f.button->faceColor()), kTextContrast);
+    EXPECT_TRUE(qvtest::waitUntil([&] {
+        const QColor c = f.faceColor();
+        return c.red() > c.blue() + 100 && contrastRatio(Qt::white, c) >= kTextContrast;
+    })) << f.faceColor().name().toStdString();
     f.click();
     f.clock.advance(300);
     EXPECT_EQ(f.road.calls.last().first, false);
@@ -288,7 +323,7 @@ TEST(ConnectButton, ModeLinesAndTheExcludedWifiFace) {
 
 TEST(ConnectButton, WithoutProfilesATapImportsOrOnboardsAndNeverConnects) {
     ButtonFrame f(false);
-    EXPECT_EQ(f.button->label(), f.ctx.l10n().ztTapToActivate());
+    EXPECT_EQ(f.label(), f.ctx.l10n().ztTapToActivate());
     f.click();
     EXPECT_TRUE(qvtest::waitUntil([&] { return f.overlay->depth() == 1; }));
     EXPECT_EQ(f.port->imports, 0);
@@ -296,15 +331,15 @@ TEST(ConnectButton, WithoutProfilesATapImportsOrOnboardsAndNeverConnects) {
     f.setImport(false, true);
     f.click();
     EXPECT_EQ(f.port->imports, 1);
-    EXPECT_EQ(f.button->label(), f.ctx.l10n().ztLoadFailedTapRetry());
-    EXPECT_FALSE(f.button->pulsing());
+    EXPECT_EQ(f.label(), f.ctx.l10n().ztLoadFailedTapRetry());
+    EXPECT_FALSE(f.breathing());
     f.setImport(true, true);
     f.click();
     EXPECT_EQ(f.port->imports, 1);
-    EXPECT_EQ(f.button->label(), f.ctx.l10n().ztLoadingSubscription());
+    EXPECT_EQ(f.label(), f.ctx.l10n().ztLoadingSubscription());
     f.clock.advance(20000);
     EXPECT_TRUE(f.road.calls.isEmpty());
-    EXPECT_FALSE(f.button->countingDown());
+    EXPECT_FALSE(f.countingDown());
 }
 
 TEST(ConnectButton, CreatedWhileConnectedShowsConnectedAndRemovalEndsItsTimers) {
@@ -316,7 +351,7 @@ TEST(ConnectButton, CreatedWhileConnectedShowsConnectedAndRemovalEndsItsTimers) 
     });
     f.state.notifier(runTimeProvider).setValue(qint64(5));
     auto* button = new ConnectButton(f.ctx, &f.window);
-    EXPECT_EQ(button->label(), f.ctx.l10n().ztConnected());
+    EXPECT_EQ(qvtest::readAccessible(button).name, f.ctx.l10n().ztConnected());
     EXPECT_EQ(f.port->tipsSeen, 1);
     f.state.notifier(runTimeProvider).setValue(std::nullopt);
     button->tap();
@@ -331,12 +366,12 @@ TEST(ConnectButton, CreatedWhileConnectedShowsConnectedAndRemovalEndsItsTimers) 
 TEST(ConnectButton, ThePulsingFaceShowsTheCurrentLook) {
     ButtonFrame f;
     auto inside = [&f] {
-        const QRect area = f.button->touchArea();
+        const QRect area = f.face();
         // Left of the centre column, inside the ring: the disc's own colour.
         const QImage shot = f.button->grab().toImage();
         return shot.pixelColor(area.center().x() - 60, area.center().y());
     };
-    const QColor idle = f.button->faceColor();
+    const QColor idle(Qt::white); // the idle face in the light scheme
     EXPECT_EQ(inside(), idle);
     EXPECT_EQ(inside(), idle); // drawn again from the picture
     f.connectionStarted();
@@ -347,39 +382,39 @@ TEST(ConnectButton, ThePulsingFaceShowsTheCurrentLook) {
 // "Got it" or the first start ends it for good. The face is the tour's first place.
 TEST(ConnectButton, TheFirstRunTipShowsUntilGotItOrAStart) {
     ButtonFrame f(true, true);
-    ASSERT_TRUE(f.button->tipShown());
-    ZentorraConnectTipBubble* tip = f.button->tipBubble();
+    ASSERT_TRUE(f.tipShown());
+    ZentorraConnectTipBubble* tip = f.tip();
     EXPECT_TRUE(tip->isVisible());
-    EXPECT_EQ(tip->geometry().bottom() + 1 + 10, f.button->touchArea().top());
+    EXPECT_EQ(tip->geometry().bottom() + 1 + 10, f.face().top());
     EXPECT_EQ(tip->geometry().left(), 16);
     EXPECT_EQ(f.button->sizeHint().height(), 8 + tip->height() + 10 + 188 + 20);
-    EXPECT_EQ(zentorraTourConnectKey().rectIn(f.button), QRectF(f.button->touchArea()));
+    EXPECT_EQ(zentorraTourConnectKey().rectIn(f.button), QRectF(f.face()));
 
     // The countdown hides it for the moment; it is back when the countdown ends before a start.
     f.click();
-    EXPECT_FALSE(f.button->tipShown());
+    EXPECT_FALSE(f.tipShown());
     EXPECT_FALSE(tip->isVisible());
     f.clock.advance(1800);
-    EXPECT_TRUE(f.button->tipShown());
+    EXPECT_TRUE(f.tipShown());
     EXPECT_EQ(f.port->tipsSeen, 0);
 
     QTest::mouseClick(tip->gotIt(), Qt::LeftButton);
-    EXPECT_FALSE(f.button->tipShown());
+    EXPECT_FALSE(f.tipShown());
     EXPECT_EQ(f.port->tipsSeen, 1);
-    EXPECT_EQ(f.button->touchArea().top(), 8);
-    EXPECT_EQ(zentorraTourConnectKey().rectIn(f.button), QRectF(f.button->touchArea()));
+    EXPECT_EQ(f.face().top(), 8);
+    EXPECT_EQ(zentorraTourConnectKey().rectIn(f.button), QRectF(f.face()));
 
     // The first start ends it too.
     ButtonFrame started(true, true);
-    ASSERT_TRUE(started.button->tipShown());
+    ASSERT_TRUE(started.tipShown());
     started.connectionStarted();
-    EXPECT_FALSE(started.button->tipShown());
+    EXPECT_FALSE(started.tipShown());
     EXPECT_EQ(started.port->tipsSeen, 1);
 
     // Never without a profile, nor once seen.
     for (const auto& [profile, unseen] : {std::pair(false, true), std::pair(true, false)}) {
         ButtonFrame g(profile, unseen);
-        EXPECT_FALSE(g.button->tipShown()) << profile << unseen;
-        EXPECT_EQ(g.button->touchArea().top(), 8);
+        EXPECT_FALSE(g.tipShown()) << profile << unseen;
+        EXPECT_EQ(g.face().top(), 8);
     }
 }

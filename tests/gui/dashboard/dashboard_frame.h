@@ -1,12 +1,12 @@
 #pragma once
 
-#include "app_element_host.h"
 #include "base/state.h"
 #include "models/view_common.h"
 #include "providers/config/config_state.h"
 #include "providers/shell/app_state_shell.h"
 #include "storage/database.h"
 #include "support/test_support.h"
+#include "support/view_harness.h"
 #include "views/dashboard/mode_cards.h"
 #include "widgets/motion.h"
 #include "widgets/overlay_host.h"
@@ -20,13 +20,13 @@
 struct DashFrame {
     // Profiles start empty instead of being read from storage.
     qv::StateContainer state{{qv::profilesProvider.seed(QList<qv::Profile>{})}};
-    qv::Theme theme{qv::SchemeRoles::baseline(false), 1.0};
-    qv::RenderGate render;
     // Starts at the real time, as the gate's frame does: profile ids come from one process-wide generator
     // that refuses to go back.
     qvtest::FakeClock clock{QDateTime::currentMSecsSinceEpoch() * 1000};
-    qv::AppElementHost elements{state};
-    qv::ViewContext ctx{{&state, &theme, &render, nullptr, &clock, &elements}};
+    qvtest::ViewHarness view{{.state = &state, .clock = &clock, .kind = qvtest::ElementsKind::app}};
+    qv::Theme& theme = view.theme;
+    qv::RenderGate& render = view.render;
+    qv::ViewContext& ctx = view.ctx;
     QWidget window;
     DashFrame() {
         window.resize(800, 600);

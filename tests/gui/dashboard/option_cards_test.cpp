@@ -6,6 +6,7 @@
 #include "providers/shell/action_services.h"
 #include "providers/shell/global_services.h"
 #include "providers/shell/show_host.h"
+#include "support/accessible_read.h"
 #include "views/dashboard/address_cards.h"
 #include "views/dashboard/connect_button.h"
 #include "views/dashboard/mode_cards.h"
@@ -252,34 +253,34 @@ TEST(DashboardPause, CardsStopTheirTickersWhileHiddenOrPaused) {
     usage->setGeometry(0, 240, 260, 174);
     auto* tun = new TUNButton(f.ctx, std::make_shared<FakeModes>(&f.state), {}, &f.window);
     tun->setGeometry(0, 420, 240, 80);
-    EXPECT_FALSE(button->ticking());
+    EXPECT_FALSE(qvtest::readAccessible(button).state.animated);
     f.window.show();
-    EXPECT_TRUE(button->pulsing());
-    EXPECT_TRUE(button->ticking());
+    EXPECT_FALSE(qvtest::readAccessible(button).state.busy); // idle: the halo breathes
+    EXPECT_TRUE(qvtest::readAccessible(button).state.animated);
 
     f.render.setActive(false);
-    EXPECT_FALSE(button->ticking());
+    EXPECT_FALSE(qvtest::readAccessible(button).state.animated);
     f.state.notifier(totalTrafficProvider).setValue(Traffic{2048, 4096});
     EXPECT_FALSE(usage->chart()->animating());
     f.render.setActive(true);
-    EXPECT_TRUE(button->ticking());
+    EXPECT_TRUE(qvtest::readAccessible(button).state.animated);
     // Minimised or wholly covered by other windows: the halo draws nothing, and breathes again in sight.
     f.render.setCovered(true);
-    EXPECT_FALSE(button->ticking());
+    EXPECT_FALSE(qvtest::readAccessible(button).state.animated);
     f.render.setCovered(false);
-    EXPECT_TRUE(button->ticking());
+    EXPECT_TRUE(qvtest::readAccessible(button).state.animated);
 
     // Hidden with the window still drawn (another page in front): the same.
     button->hide();
     usage->hide();
     tun->hide();
-    EXPECT_FALSE(button->ticking());
+    EXPECT_FALSE(qvtest::readAccessible(button).state.animated);
     f.state.notifier(totalTrafficProvider).setValue(Traffic{8192, 4096});
     EXPECT_FALSE(usage->chart()->animating());
     setTun(f.state, true);
     EXPECT_TRUE(tun->toggle()->isChecked());
     button->show();
-    EXPECT_TRUE(button->ticking());
+    EXPECT_TRUE(qvtest::readAccessible(button).state.animated);
     usage->show();
     f.state.notifier(totalTrafficProvider).setValue(Traffic{9000, 4096});
     EXPECT_TRUE(usage->chart()->animating());

@@ -5,6 +5,7 @@
 #include "providers/shell/app_state_shell.h"
 #include "providers/shell/global_services.h"
 #include "providers/shell/show_host.h"
+#include "support/view_harness.h"
 #include "views/dashboard/address_cards.h"
 #include "views/dashboard/mode_cards.h"
 #include "views/dashboard/route_cards.h"
@@ -125,7 +126,8 @@ TEST(RouteCards, TheGlobalModeNoticeHasOneButton) {
     GlobalServices services(f.state);
     DialogRecorder host;
     services.setShowHost(&host);
-    ViewContext ctx({&f.state, &f.theme, &f.render, &services, &f.clock});
+    qvtest::ViewHarness view({.state = &f.state, .services = &services, .clock = &f.clock});
+    ViewContext& ctx = view.ctx;
     defaultModeActions(ctx)->showGlobalNotice();
     ASSERT_TRUE(qvtest::waitUntil([&] { return !host.dialogs.isEmpty(); }));
     EXPECT_EQ(host.dialogs[0].title, ctx.l10n().ztSwitchedToGlobal());

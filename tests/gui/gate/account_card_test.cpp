@@ -299,9 +299,10 @@ TEST(AccountCard, AFailedUpdateIsReportedOnceByTheGuidanceOrTheMessage) {
         f.window.show();
         card->updateSubscription();
         EXPECT_TRUE(qvtest::waitUntil([&] { return f.port->imports == 1; }));
-        QTest::qWait(20);
-        EXPECT_EQ(f.host.messages,
-                  c.guided ? QStringList{} : QStringList{"Update failed, please try again later"});
+        const QStringList expected =
+            c.guided ? QStringList{} : QStringList{"Update failed, please try again later"};
+        EXPECT_TRUE(qvtest::waitUntil([&] { return f.host.messages == expected; }, 20));
+        EXPECT_EQ(f.host.messages, expected);
         EXPECT_EQ(f.overlay->depth(), c.guided ? 1 : 0);
         if (c.guided) {
             EXPECT_NE(f.window.findChild<ZentorraOnboardingBody*>(), nullptr);

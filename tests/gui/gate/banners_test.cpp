@@ -26,14 +26,11 @@ using BannerPort = FakePort;
 // A frame whose preference store is a real file, so that a second frame on it is a restart.
 struct BannerFrame : GateFrame {
     Preferences prefs;
-    std::shared_ptr<BannerPort> banners = std::make_shared<BannerPort>();
+    std::shared_ptr<BannerPort> banners = port;
     explicit BannerFrame(const QString& storeFile) : prefs([storeFile] { return storeFile; }) {
         auto services = std::make_shared<ActionServices>();
         services->preferences = &prefs;
         state.notifier(actionServicesProvider).setValue(services);
-        banners->state = &state;
-        banners->clock = &clock;
-        banners->install(ctx);
     }
     void publish(const QString& id, const QString& action = QStringLiteral("none"),
                  const QString& level = QStringLiteral("info")) {

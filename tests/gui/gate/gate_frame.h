@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app_element_host.h"
 #include "base/clock.h"
 #include "base/state.h"
 #include "models/view_common.h"
@@ -9,6 +8,7 @@
 #include "storage/database.h"
 #include "support/fake_zentorra_port.h"
 #include "support/test_support.h"
+#include "support/view_harness.h"
 #include "widgets/motion.h"
 #include "widgets/overlay_host.h"
 #include "widgets/theme.h"
@@ -40,19 +40,17 @@ struct GateFrame {
     // Starts at the real time: profile ids come from one process-wide generator that refuses to go back.
     qvtest::FakeClock clock{QDateTime::currentMSecsSinceEpoch() * 1000};
     qv::StateContainer state{{qv::profilesProvider.seed(QList<qv::Profile>{})}};
-    qv::Theme theme{qv::SchemeRoles::baseline(false), 1.0};
-    qv::RenderGate render;
     qv::GlobalServices services{state};
     RecordingHost host;
-    qv::AppElementHost elements{state, &services};
-    qv::ViewContext ctx{{&state, &theme, &render, &services, &clock, &elements}};
-    std::shared_ptr<FakePort> port = std::make_shared<FakePort>();
+    qvtest::ViewHarness view{
+        {.state = &state, .services = &services, .clock = &clock, .kind = qvtest::ElementsKind::app}};
+    qv::Theme& theme = view.theme;
+    qv::RenderGate& render = view.render;
+    qv::ViewContext& ctx = view.ctx;
+    std::shared_ptr<FakePort> port = view.installZentorraFake();
     QWidget window;
     qv::OverlayHost* overlay;
     GateFrame() {
-        port->state = &state;
-        port->clock = &clock;
-        port->install(ctx);
         services.setShowHost(&host);
         window.resize(1040, 760);
         overlay = new qv::OverlayHost(ctx, &window);

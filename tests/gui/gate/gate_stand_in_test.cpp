@@ -7,6 +7,7 @@
 #include "providers/action_fakes.h"
 #include "storage/database.h"
 #include "support/stand_in_service.h"
+#include "support/view_harness.h"
 #include "views/account/zentorra_account.h"
 #include "views/session/zentorra_gate.h"
 #include "widgets/motion.h"
@@ -44,13 +45,12 @@ TEST(GateStandIn, ASignInShowsHomeAndImportsTheServiceProfileOnce) {
         h.container->notifier(zentorraApiProvider).setValue(std::make_shared<ZentorraApi>(settings));
         ClientSessionPort session(*h.container);
 
-        Theme theme{SchemeRoles::baseline(false), 1.0};
-        RenderGate render;
         AppElementHost elements{*h.container, h.global.get()};
-        ViewContext ctx{{h.container.get(), &theme, &render, h.global.get(), nullptr, &elements}};
-        ViewPorts ports;
-        ports.session = &session;
-        ctx.setPorts(ports);
+        qvtest::ViewHarness view{{.state = h.container.get(),
+                                  .services = h.global.get(),
+                                  .elements = &elements,
+                                  .ports = {.session = &session}}};
+        ViewContext& ctx = view.ctx;
         QWidget window;
         window.resize(1040, 760);
         new OverlayHost(ctx, &window);
@@ -86,8 +86,7 @@ TEST(GateStandIn, ASignInShowsHomeAndImportsTheServiceProfileOnce) {
         // Building again while signed in imports nothing more.
         const int downloads = int(service.requests().size());
         gate->rebuild();
-        QTest::qWait(200);
-        EXPECT_EQ(int(service.requests().size()), downloads);
+        EXPECT_FALSE(qvtest::waitUntil([&] { return int(service.requests().size()) != downloads; }, 200));
         EXPECT_EQ(serviceProfiles(), 1);
         delete gate;
         setZentorraDeviceSources({});
@@ -123,13 +122,12 @@ TEST(GateStandIn, AnOfflineStartShowsTheLastKnownAccountAndAPressReadsItAgain) {
         StateContainer run(QList<StateSeed>{actionServicesProvider.seed(h.services)});
         useApi(run);
         ClientSessionPort session(run);
-        Theme theme{SchemeRoles::baseline(false), 1.0};
-        RenderGate render;
         AppElementHost elements{run, h.global.get()};
-        ViewContext ctx{{&run, &theme, &render, h.global.get(), nullptr, &elements}};
-        ViewPorts ports;
-        ports.session = &session;
-        ctx.setPorts(ports);
+        qvtest::ViewHarness view{{.state = &run,
+                                  .services = h.global.get(),
+                                  .elements = &elements,
+                                  .ports = {.session = &session}}};
+        ViewContext& ctx = view.ctx;
         QWidget window;
         window.resize(1040, 760);
         new OverlayHost(ctx, &window);

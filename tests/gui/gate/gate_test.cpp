@@ -52,8 +52,7 @@ TEST(Gate, StoredTokenShowsTheSplashThenHomeWithoutADownloadWhenTheOwnerMatches)
     EXPECT_EQ(g.gate->shown(), g.homePage);
     EXPECT_TRUE(g.homePage->isVisible());
     EXPECT_TRUE(qvtest::waitUntil([&] { return g.port->ownedChecks == 1; }));
-    QTest::qWait(10);
-    EXPECT_EQ(g.port->imports, 0);
+    EXPECT_FALSE(qvtest::waitUntil([&] { return g.port->imports > 0; }, 10));
     EXPECT_TRUE(g.gate->done());
 }
 
@@ -78,9 +77,8 @@ TEST(Gate, RestoredSignInImportsWhenTheProfileIsNotProvenTheSessionsOwn) {
         // A restored sign-in is never guided, and the failed import may be tried again by a later build.
         EXPECT_TRUE(qvtest::waitUntil([&] { return !g.gate->done(); }));
         g.clock.advance(2000);
-        QTest::qWait(10);
-        EXPECT_EQ(g.overlay->depth(), 0);
-        EXPECT_TRUE(g.host.messages.isEmpty());
+        EXPECT_FALSE(
+            qvtest::waitUntil([&] { return g.overlay->depth() > 0 || !g.host.messages.isEmpty(); }, 10));
         g.gate->rebuild();
         EXPECT_TRUE(qvtest::waitUntil([&] { return g.port->imports == 2; }));
     }
@@ -96,7 +94,6 @@ TEST(Gate, ExpiredPlanGivesTheMessageAndTheShop900msAfterTheImportFailed) {
         g.port->importResult = false;
         g.signIn(g.expired(trial));
         ASSERT_TRUE(qvtest::waitUntil([&] { return g.port->imports == 1; }));
-        QTest::qWait(10);
         g.clock.advance(ZentorraGate::kGuideDelayMs - 1);
         EXPECT_TRUE(g.host.messages.isEmpty());
         EXPECT_EQ(g.state.read(currentPageLabelProvider), PageLabel::dashboard);
@@ -114,7 +111,6 @@ TEST(Gate, AUserWhoNeverHadAPlanGetsTheOnboardingSheet) {
     g.port->importResult = false;
     g.signIn(g.neverHadPlan());
     ASSERT_TRUE(qvtest::waitUntil([&] { return g.port->imports == 1; }));
-    QTest::qWait(10);
     EXPECT_EQ(g.overlay->depth(), 0);
     g.clock.advance(ZentorraGate::kGuideDelayMs);
     EXPECT_EQ(g.overlay->depth(), 1);
@@ -127,7 +123,6 @@ TEST(Gate, AThrowingImportIsAFailedOneAndATriedAgainLater) {
     g.port->importThrows = true;
     g.signIn(g.neverHadPlan());
     ASSERT_TRUE(qvtest::waitUntil([&] { return g.port->imports == 1; }));
-    QTest::qWait(10);
     g.clock.advance(ZentorraGate::kGuideDelayMs);
     EXPECT_EQ(g.overlay->depth(), 1); // guided all the same
     EXPECT_FALSE(g.gate->done());
@@ -144,12 +139,10 @@ TEST(Gate, OneImportPerSignInAndAgainAfterSigningOutAndIn) {
     g.gate->rebuild();
     g.gate->rebuild();
     ASSERT_TRUE(qvtest::waitUntil([&] { return g.port->imports == 1; }));
-    QTest::qWait(10);
     g.clock.advance(100);
     EXPECT_TRUE(qvtest::waitUntil([&] { return !g.state.read(zentorraSessionViewProvider).importing; }));
     g.gate->rebuild();
-    QTest::qWait(10);
-    EXPECT_EQ(g.port->imports, 1);
+    EXPECT_FALSE(qvtest::waitUntil([&] { return g.port->imports != 1; }, 10));
     EXPECT_TRUE(g.gate->done());
 
     g.port->setSession(ZentorraAuthStatus::loggedOut);
@@ -167,7 +160,6 @@ TEST(Gate, AGateThatGoesDuringTheWaitGuidesNobody) {
     g->port->importResult = false;
     g->signIn(g->neverHadPlan());
     ASSERT_TRUE(qvtest::waitUntil([&] { return g->port->imports == 1; }));
-    QTest::qWait(10);
     delete g->gate;
     g->clock.advance(ZentorraGate::kGuideDelayMs);
     EXPECT_EQ(g->overlay->depth(), 0);

@@ -149,9 +149,8 @@ TEST(Onboarding, ASheetClosedDuringARequestIsLeftAsItWas) {
     QPointer<ZentorraOnboardingBody> body(o.body);
     o.f.overlay->closeAll();
     o.f.clock.advance(500); // the status request ends after the sheet went
-    QTest::qWait(10);
-    EXPECT_EQ(o.f.port->trialAsks, 1);
-    EXPECT_TRUE(!body || body->loading());
+    EXPECT_FALSE(
+        qvtest::waitUntil([&] { return o.f.port->trialAsks != 1 || (body && !body->loading()); }, 10));
 
     // An import that succeeds after its sheet was closed shows no message.
     Onboarding later(ZentorraTrialStatus{true, true});
@@ -161,8 +160,7 @@ TEST(Onboarding, ASheetClosedDuringARequestIsLeftAsItWas) {
     ASSERT_TRUE(qvtest::waitUntil([&] { return later.f.port->imports == 1; }));
     later.f.overlay->closeAll();
     later.f.clock.advance(300);
-    QTest::qWait(10);
-    EXPECT_TRUE(later.f.host.messages.isEmpty());
+    EXPECT_FALSE(qvtest::waitUntil([&] { return !later.f.host.messages.isEmpty(); }, 10));
 }
 
 // In Russian the options' texts are long for a side sheet: each option is as tall as its wrapped texts, so

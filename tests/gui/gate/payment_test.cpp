@@ -84,8 +84,7 @@ TEST(Payment, TheBalanceTileIsEnabledFromAnEqualBalanceAndMethodsFollowInOrder) 
             EXPECT_EQ(p.f.port->checkouts.value(0), std::make_pair(QStringLiteral("T9"), qint64(0)));
             EXPECT_EQ(p.f.host.messages.value(0), QStringLiteral("Purchase complete, your plan is active"));
         } else {
-            QTest::qWait(50);
-            EXPECT_TRUE(p.f.port->checkouts.isEmpty());
+            EXPECT_FALSE(qvtest::waitUntil([&] { return !p.f.port->checkouts.isEmpty(); }, 50));
             EXPECT_NE(payShown(p.f.window, QStringLiteral("zentorraPaymentSheet")), nullptr);
         }
     }
@@ -96,9 +95,12 @@ TEST(Payment, WithoutATokenNothingOpensAndWithoutMethodsOnlyTheBalanceTile) {
         Payment p(false);
         qvtest::run(ZentorraPayment::present(p.f.ctx, &p.f.window, p.done(), 100, QStringLiteral("x"),
                                              QStringLiteral("T")));
-        QTest::qWait(50);
-        EXPECT_EQ(payShown(p.f.window, QStringLiteral("zentorraPaymentSheet")), nullptr);
-        EXPECT_TRUE(p.f.host.messages.isEmpty());
+        EXPECT_FALSE(qvtest::waitUntil(
+            [&] {
+                return payShown(p.f.window, QStringLiteral("zentorraPaymentSheet")) != nullptr ||
+                       !p.f.host.messages.isEmpty();
+            },
+            50));
     }
     Payment p;
     const QList<ZentorraPayTile*> tiles = p.present(100);
@@ -202,8 +204,8 @@ TEST(Payment, PaymentAddressesByScheme) {
         ASSERT_TRUE(qvtest::waitUntil([&] { return p.waitDialog() != nullptr; }));
         EXPECT_EQ(p.f.port->opened, c.openedFirst);
         p.click(QStringLiteral("payReopen"));
-        QTest::qWait(20);
-        EXPECT_EQ(p.f.port->opened, c.openedOnReopen);
+        EXPECT_TRUE(qvtest::waitUntil([&] { return p.f.port->opened == c.openedOnReopen; }, 20))
+            << p.f.port->opened.size();
         EXPECT_EQ(p.f.host.messages.contains(QStringLiteral(
                       "Could not open the payment app. Make sure WeChat/Alipay is installed, or pay by "
                       "scanning the QR code.")),
@@ -312,8 +314,7 @@ TEST(Payment, DoneRunsTheCompletionOnceEvenUnpaidAndALateCheckChangesNothing) {
     EXPECT_TRUE(qvtest::waitUntil([&] { return p.completions == 1 && !p.waitDialog(); }));
     p.f.port->status = 3;
     p.f.clock.advance(6000);
-    QTest::qWait(20);
-    EXPECT_EQ(p.f.port->statusChecks, 0);
+    EXPECT_FALSE(qvtest::waitUntil([&] { return p.f.port->statusChecks > 0 || p.completions > 1; }, 20));
     EXPECT_EQ(p.completions, 1);
     EXPECT_TRUE(p.f.host.messages.isEmpty());
 }
@@ -325,7 +326,6 @@ TEST(Payment, WithoutATokenTheChecksAskNothing) {
     ASSERT_TRUE(qvtest::waitUntil([&] { return p.waitDialog() != nullptr; }));
     p.f.port->setSession(ZentorraAuthStatus::loggedOut);
     p.f.clock.advance(3000);
-    QTest::qWait(20);
-    EXPECT_EQ(p.f.port->statusChecks, 0);
+    EXPECT_FALSE(qvtest::waitUntil([&] { return p.f.port->statusChecks > 0; }, 20));
     EXPECT_NE(p.waitDialog(), nullptr);
 }

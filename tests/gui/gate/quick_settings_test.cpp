@@ -9,6 +9,7 @@
 #include "providers/setup/app_state_connection.h"
 #include "providers/setup/setup_action.h"
 #include "support/answering_host.h"
+#include "support/view_harness.h"
 #include "views/quick_settings/zentorra_quick_settings.h"
 #include "widgets/buttons.h"
 #include "widgets/input_dialog.h"
@@ -41,10 +42,10 @@ struct CountingRules final : OverridesPorts {
 struct QuickFrame {
     qvtest::ActionHome h;
     qvtest::AnsweringHost host;
-    Theme theme{SchemeRoles::baseline(false), 1.0};
-    RenderGate render;
-    AppElementHost elements{*h.container, h.global.get()};
-    ViewContext ctx{{h.container.get(), &theme, &render, h.global.get(), nullptr, &elements}};
+    qvtest::ViewHarness view{
+        {.state = h.container.get(), .services = h.global.get(), .kind = qvtest::ElementsKind::app}};
+    qv::Theme& theme = view.theme;
+    qv::ViewContext& ctx = view.ctx;
     SetupPorts modes{*h.container};
     CountingRules rules{*h.container};
     QWidget window;

@@ -9,6 +9,7 @@
 #include "providers/action_fakes.h"
 #include "storage/database.h"
 #include "support/stand_in_service.h"
+#include "support/view_harness.h"
 #include "views/account/zentorra_invite.h"
 #include "views/account/zentorra_stat.h"
 #include "views/service/zentorra_text_field.h"
@@ -74,15 +75,14 @@ protected:
         h_->container->notifier(zentorraApiProvider).setValue(std::make_shared<ZentorraApi>(settings));
         port_ = std::make_shared<qvtest::BrowsingPort>(*h_->container, opener);
         h_->global->setShowHost(&show_);
-        elements_ = std::make_unique<AppElementHost>(*h_->container, h_->global.get());
-        ctx_ = std::make_unique<ViewContext>(ViewContext::Parts{h_->container.get(), &theme_, &render_,
-                                                                h_->global.get(), nullptr, elements_.get()});
-        port_->install(*ctx_);
+        view_ = std::make_unique<qvtest::ViewHarness>(qvtest::ViewParts{
+            .state = h_->container.get(), .services = h_->global.get(), .kind = qvtest::ElementsKind::app});
+        port_->install(view_->ctx);
         window_ = std::make_unique<QWidget>();
         window_->resize(1040, 760);
-        nav_ = new Navigator(*ctx_, new QWidget, window_.get());
+        nav_ = new Navigator(view_->ctx, new QWidget, window_.get());
         nav_->resize(window_->size());
-        new OverlayHost(*ctx_, window_.get());
+        new OverlayHost(view_->ctx, window_.get());
         window_->show();
         auto& auth = h_->container->notifier(zentorraAuthProvider);
         qvtest::run(auth.restored());
@@ -94,8 +94,7 @@ protected:
             QCoreApplication::processEvents();
         }
         window_.reset();
-        ctx_.reset();
-        elements_.reset();
+        view_.reset();
         if (h_) h_->global->setShowHost(nullptr);
         port_.reset();
         keepProfiles_.reset();
@@ -110,7 +109,7 @@ protected:
         QTest::mouseClick(b, Qt::LeftButton);
     }
     ZentorraShopPage* openShop() {
-        auto* shop = new ZentorraShopPage(*ctx_);
+        auto* shop = new ZentorraShopPage(view_->ctx);
         auto pushing = nav_->push(shop);
         EXPECT_TRUE(
             qvtest::waitUntil([&] { return shop->grid() && !shop->grid()->cards().isEmpty(); }, 10'000));
@@ -144,10 +143,7 @@ protected:
     Subscription keepProfiles_;
     std::shared_ptr<qvtest::BrowsingPort> port_;
     RecordingShow show_;
-    Theme theme_{SchemeRoles::baseline(false), 1.0};
-    RenderGate render_;
-    std::unique_ptr<AppElementHost> elements_;
-    std::unique_ptr<ViewContext> ctx_;
+    std::unique_ptr<qvtest::ViewHarness> view_;
     std::unique_ptr<QWidget> window_;
     Navigator* nav_ = nullptr;
 };
@@ -204,7 +200,7 @@ TEST_F(ShopStandIn, AnUnpaidOrderIsCancelledAndOrderedAgainThenTheOrdersPageCanc
     EXPECT_EQ(now[1].tradeNo, *first.tradeNo);
     EXPECT_EQ(now[1].status, 2);
 
-    auto* list = new ZentorraOrdersPage(*ctx_);
+    auto* list = new ZentorraOrdersPage(view_->ctx);
     auto pushing = nav_->push(list);
     ASSERT_TRUE(qvtest::waitUntil([&] { return !list->loading() && list->orders().size() == 3; }, 10'000));
     ASSERT_TRUE(list->buttonRect(0, false).isValid());
@@ -242,7 +238,7 @@ TEST_F(ShopStandIn, ReplacingAnActivePlanAsksFirstAndTheBalancePaysAtOnce) {
 // The referral page over the real session: the demo account's code and link are copied, and part of its
 // commission moves to the balance, which the page shows after its reload.
 TEST_F(ShopStandIn, TheReferralPageCopiesTheLinkAndTransfersCommission) {
-    auto* page = new ZentorraInvitePage(*ctx_);
+    auto* page = new ZentorraInvitePage(view_->ctx);
     auto pushing = nav_->push(page);
     ASSERT_TRUE(qvtest::waitUntil([&] { return !page->loading() && page->inviteData(); }, 10'000));
     ASSERT_EQ(page->inviteData()->firstCode(), QStringLiteral("QVDEMO01"));
@@ -270,7 +266,7 @@ TEST_F(ShopStandIn, TheReferralPageCopiesTheLinkAndTransfersCommission) {
 }
 
 TEST_F(ShopStandIn, TheTrafficPageShowsTheDays) {
-    auto* page = new ZentorraStatPage(*ctx_);
+    auto* page = new ZentorraStatPage(view_->ctx);
     auto pushing = nav_->push(page);
     ASSERT_TRUE(qvtest::waitUntil([&] { return !page->loading(); }, 10'000));
     EXPECT_EQ(page->logs().size(), 7);
@@ -293,11 +289,11 @@ TEST_F(ShopStandIn, WithEveryOriginRefusingTheListPagesSayTheLoadFailedAndKeepTh
                                                           QStringLiteral("Feedback")))
                     .ok);
 
-    auto* orders = new ZentorraOrdersPage(*ctx_);
-    auto* tickets = new ZentorraTicketsPage(*ctx_);
-    auto* notices = new ZentorraNoticePage(*ctx_);
-    auto* stat = new ZentorraStatPage(*ctx_);
-    auto* shop = new ZentorraShopPage(*ctx_);
+    auto* orders = new ZentorraOrdersPage(view_->ctx);
+    auto* tickets = new ZentorraTicketsPage(view_->ctx);
+    auto* notices = new ZentorraNoticePage(view_->ctx);
+    auto* stat = new ZentorraStatPage(view_->ctx);
+    auto* shop = new ZentorraShopPage(view_->ctx);
     const QList<LoadedListPage*> pages{orders, tickets, notices, stat, shop};
     for (LoadedListPage* page : pages) {
         auto pushing = nav_->push(page);
@@ -344,7 +340,7 @@ TEST_F(ShopStandIn, WithEveryOriginRefusingTheListPagesSayTheLoadFailedAndKeepTh
     EXPECT_TRUE(shop->shownHint()->startsWith(QStringLiteral("Loading failed: ")))
         << shop->shownHint()->toStdString();
 
-    auto* fresh = new ZentorraShopPage(*ctx_);
+    auto* fresh = new ZentorraShopPage(view_->ctx);
     auto pushing = nav_->push(fresh);
     ASSERT_TRUE(qvtest::waitUntil([&] { return !fresh->loading(); }, 20'000));
     EXPECT_EQ(balanceOf(fresh), QStringLiteral("—"));

@@ -180,8 +180,10 @@ TEST(Orders, CancelAsksFirstAndReloadsOnSuccess) {
                   QStringLiteral("Cancel order"));
         shopClick(s.f.window, c.confirm ? "confirmYes" : "confirmNo");
         EXPECT_TRUE(qvtest::waitUntil([&] { return !shopShown(s.f.window, "cancelOrderDialog"); }));
-        QTest::qWait(30);
-        EXPECT_EQ(s.f.port->cancelled, c.confirm ? QStringList{"A"} : QStringList{});
+        const QStringList cancelled = c.confirm ? QStringList{"A"} : QStringList{};
+        EXPECT_TRUE(qvtest::waitUntil(
+            [&] { return s.f.port->cancelled == cancelled && s.f.port->ordersFetches == c.loads; }, 30));
+        EXPECT_EQ(s.f.port->cancelled, cancelled);
         EXPECT_EQ(s.f.host.messages, c.messages);
         EXPECT_EQ(s.f.port->ordersFetches, c.loads);
     }
@@ -445,8 +447,8 @@ TEST(ShopOrder, RecoversOnceFromAnActivePlanAndOnceFromAnUnpaidOrder) {
                 qvtest::waitUntil([&] { return shopShown(s.f.window, "zentorraPaymentSheet") != nullptr; }));
             EXPECT_EQ(shopShown<QLabel>(s.f.window, "payTitle")->text(), c.payTitle);
         } else {
-            QTest::qWait(300);
-            EXPECT_EQ(shopShown(s.f.window, "zentorraPaymentSheet"), nullptr);
+            EXPECT_FALSE(qvtest::waitUntil(
+                [&] { return shopShown(s.f.window, "zentorraPaymentSheet") != nullptr; }, 300));
         }
         QList<bool> flags;
         for (const auto& p : s.f.port->placed)
@@ -557,9 +559,11 @@ TEST(ShopOrder, LeavingThePageWhileTheOrderIsPlacedOpensNothing) {
     s.nav->pop();
     ASSERT_TRUE(qvtest::waitUntil([&] { return gone.isNull(); }));
     s.f.clock.advance(1000);
-    QTest::qWait(300);
-    EXPECT_EQ(shopShown(s.f.window, "zentorraPaymentSheet"), nullptr);
-    EXPECT_TRUE(s.f.host.messages.isEmpty());
+    EXPECT_FALSE(qvtest::waitUntil(
+        [&] {
+            return shopShown(s.f.window, "zentorraPaymentSheet") != nullptr || !s.f.host.messages.isEmpty();
+        },
+        300));
 }
 
 // After a payment: the account and the subscription are read again, the plans reload and a pushed shop

@@ -11,6 +11,7 @@
 #include "storage/preferences.h"
 #include "storage/preferences_store.h"
 #include "support/stand_in_service.h"
+#include "support/view_harness.h"
 #include "views/support/zentorra_feedback_sheet.h"
 #include "views/support/zentorra_notice.h"
 #include "views/support/zentorra_tickets.h"
@@ -65,15 +66,14 @@ protected:
         h_->container->notifier(zentorraApiProvider).setValue(std::make_shared<ZentorraApi>(settings));
         port_ = std::make_shared<qvtest::BrowsingPort>(*h_->container, QString());
         h_->global->setShowHost(&show_);
-        elements_ = std::make_unique<AppElementHost>(*h_->container, h_->global.get());
-        ctx_ = std::make_unique<ViewContext>(ViewContext::Parts{h_->container.get(), &theme_, &render_,
-                                                                h_->global.get(), nullptr, elements_.get()});
+        view_ = std::make_unique<qvtest::ViewHarness>(qvtest::ViewParts{
+            .state = h_->container.get(), .services = h_->global.get(), .kind = qvtest::ElementsKind::app});
         window_ = std::make_unique<QWidget>();
         window_->resize(1040, 760);
-        nav_ = new Navigator(*ctx_, new QWidget, window_.get());
+        nav_ = new Navigator(view_->ctx, new QWidget, window_.get());
         nav_->resize(window_->size());
-        new OverlayHost(*ctx_, window_.get());
-        port_->install(*ctx_);
+        new OverlayHost(view_->ctx, window_.get());
+        port_->install(view_->ctx);
         window_->show();
         auto& auth = h_->container->notifier(zentorraAuthProvider);
         qvtest::run(auth.restored());
@@ -87,15 +87,14 @@ protected:
             QCoreApplication::processEvents();
         }
         window_.reset();
-        ctx_.reset();
-        elements_.reset();
+        view_.reset();
         if (h_) h_->global->setShowHost(nullptr);
         port_.reset();
         h_.reset();
     }
     QList<ZentorraTicket> tickets() { return qvtest::run(port_->support.loadTickets()); }
     ZentorraFeedbackBody* feedbackBody() {
-        auto* body = new ZentorraFeedbackBody(*ctx_);
+        auto* body = new ZentorraFeedbackBody(view_->ctx);
         auto pushing = nav_->push(body);
         Q_UNUSED(pushing);
         return body;
@@ -106,10 +105,7 @@ protected:
     std::unique_ptr<qvtest::ActionHome> h_;
     std::shared_ptr<qvtest::BrowsingPort> port_;
     SupportShow show_;
-    Theme theme_{SchemeRoles::baseline(false), 1.0};
-    RenderGate render_;
-    std::unique_ptr<AppElementHost> elements_;
-    std::unique_ptr<ViewContext> ctx_;
+    std::unique_ptr<qvtest::ViewHarness> view_;
     std::unique_ptr<QWidget> window_;
     Navigator* nav_ = nullptr;
     QString token_;
@@ -142,7 +138,7 @@ TEST_F(SupportStandIn, FeedbackBecomesATicketThatIsListedRepliedToAndClosed) {
     EXPECT_FALSE(text.contains(token_)); // the session token never goes out in the report
 
     // The list shows it awaiting a reply; its conversation takes a reply and a close.
-    auto* page = new ZentorraTicketsPage(*ctx_);
+    auto* page = new ZentorraTicketsPage(view_->ctx);
     auto pushing = nav_->push(page);
     ASSERT_TRUE(qvtest::waitUntil([&] { return !page->loading(); }, 10'000));
     ASSERT_EQ(page->tickets().size(), before + 1);
@@ -243,7 +239,7 @@ TEST_F(SupportStandIn, ANoticeNewerThanTheSeenMarkerShowsUnreadUntilThePageShows
     EXPECT_EQ(store->getInt(QString::fromLatin1(kZentorraNoticeSeenKey)), 1);
     EXPECT_TRUE(unread.checking());
 
-    auto* page = new ZentorraNoticePage(*ctx_);
+    auto* page = new ZentorraNoticePage(view_->ctx);
     auto pushing = nav_->push(page);
     ASSERT_TRUE(qvtest::waitUntil([&] { return !page->loading(); }, 10'000));
     EXPECT_EQ(page->notices().size(), 2);

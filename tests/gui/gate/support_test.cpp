@@ -154,10 +154,7 @@ TEST(CsPanel, AfterTheLastHostFailsReloadStartsAgainFromTheFirst) {
 
 TEST(CsPanel, PageMessagesOpenHttpsOnlyAndCloseTheOverlayOrThePushedPage) {
     CsFrame f;
-    auto port = std::make_shared<OpenRecorder>();
-    port->state = &f.state;
-    port->clock = &f.clock;
-    port->install(f.ctx);
+    auto port = f.view.installZentorraFake<OpenRecorder>();
     f.window.show();
     ZentorraCsPanel* p = f.panel(&f.window);
     const QUrl page(QStringLiteral("https://cs1.test/cs.html?embed=1"));
@@ -281,10 +278,7 @@ TEST(SupportTexts, PageAddressMessagesHtmlAndTicketFields) {
 TEST(CsPanel, TheRealPageRunsInItsProgramKeepsToItsHostAndADeadProgramIsAFailedPage) {
     CsFrame f;
     setZentorraCsBrowserFactory({}); // the page program
-    auto port = std::make_shared<OpenRecorder>();
-    port->state = &f.state;
-    port->clock = &f.clock;
-    port->install(f.ctx);
+    auto port = f.view.installZentorraFake<OpenRecorder>();
     CsSite site, other;
     // Off its host the page goes nowhere: an http navigation is dropped, an https window goes to the
     // default browser, as does the page's own https "open:".

@@ -213,14 +213,12 @@ TEST(ZentorraTour, ATourAskedForOverADialogStartsOnceTheLastDialogCloses) {
     f.proxies->hide(); // a place that goes meanwhile is not visited
     second->close();
     ASSERT_TRUE(qvtest::waitUntil([&] { return f.overlay->depth() == 1; }));
-    QTest::qWait(20);
-    EXPECT_FALSE(f.shown());
+    EXPECT_FALSE(qvtest::waitUntil([&] { return f.shown() != nullptr; }, 20));
     first->close();
     ASSERT_TRUE(qvtest::waitUntil([&] { return f.shown() != nullptr; }));
     EXPECT_EQ(f.shown()->total(), 2);
     EXPECT_EQ(f.overlay->depth(), 1);
     f.shown()->skip();
     ASSERT_TRUE(qvtest::waitUntil([&] { return f.overlay->depth() == 0; }));
-    QTest::qWait(20);
-    EXPECT_FALSE(f.shown()); // the two asks made one tour
+    EXPECT_FALSE(qvtest::waitUntil([&] { return f.shown() != nullptr; }, 20)); // the two asks made one tour
 }

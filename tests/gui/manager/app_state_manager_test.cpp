@@ -9,6 +9,7 @@
 #include "providers/shell/app_state_shell.h"
 #include "support/core_port_stub.h"
 #include "support/test_support.h"
+#include "support/view_harness.h"
 #include "widgets/motion.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
@@ -41,9 +42,10 @@ struct CountingCore final : qvtest::CorePortStub {
 struct LifecycleFrame {
     qvtest::FakeClock clock;
     StateContainer state;
-    Theme theme;
-    RenderGate render;
-    ViewContext ctx{{&state, &theme, &render}};
+    qvtest::ViewHarness view{{.state = &state}};
+    qv::Theme& theme = view.theme;
+    qv::RenderGate& render = view.render;
+    qv::ViewContext& ctx = view.ctx;
     QWidget window;
     CountingCore core;
     WindowShellControl shell{WindowShellControl::Parts{}};

@@ -6,6 +6,7 @@
 #include "providers/config/config_state.h"
 #include "providers/shell/action_services.h"
 #include "support/test_support.h"
+#include "support/view_harness.h"
 #include "support/x_server.h"
 #include "widgets/motion.h"
 #include "widgets/theme.h"
@@ -139,9 +140,8 @@ TEST(HotKeyManager, TheViewHotKeyTogglesTheWindowThroughARealGrab) {
     ASSERT_TRUE(keys.isAvailable()) << keys.unavailableReason().toStdString();
 
     qv::StateContainer state;
-    qv::Theme theme;
-    qv::RenderGate render;
-    qv::ViewContext ctx{{&state, &theme, &render}};
+    qvtest::ViewHarness view{{.state = &state}};
+    qv::ViewContext& ctx = view.ctx;
     QWidget window;
     qv::WindowManager windows(ctx, &window, {[] {}, [] {}, [] { return true; }});
     windows.init();

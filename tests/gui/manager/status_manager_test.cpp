@@ -1,5 +1,6 @@
 #include "manager/status_manager.h"
 #include "support/test_support.h"
+#include "support/view_harness.h"
 #include "widgets/motion.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
@@ -14,9 +15,9 @@ namespace {
 struct Frame {
     qvtest::FakeClock clock;
     StateContainer state;
-    Theme theme{SchemeRoles::baseline(false), 1.0};
-    RenderGate render;
-    ViewContext ctx{{&state, &theme, &render, nullptr, &clock}};
+    qvtest::ViewHarness view{{.state = &state, .clock = &clock}};
+    qv::Theme& theme = view.theme;
+    qv::ViewContext& ctx = view.ctx;
     std::unique_ptr<StatusManager> manager = std::make_unique<StatusManager>(ctx);
     QLabel* page = new QLabel(QStringLiteral("page"));
     explicit Frame(QSize size = {800, 600}) {

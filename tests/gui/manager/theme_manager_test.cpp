@@ -3,6 +3,7 @@
 #include "providers/config/config_state.h"
 #include "providers/shell/app_state_shell.h"
 #include "support/test_support.h"
+#include "support/view_harness.h"
 #include "widgets/motion.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
@@ -15,9 +16,10 @@ namespace {
 
 struct ThemeFrame {
     StateContainer state;
-    Theme theme;
-    RenderGate render;
-    ViewContext ctx{{&state, &theme, &render}};
+    qvtest::ViewHarness view{{.state = &state}};
+    qv::Theme& theme = view.theme;
+    qv::RenderGate& render = view.render;
+    qv::ViewContext& ctx = view.ctx;
     QWidget content;
     std::unique_ptr<ThemeManager> manager;
     explicit ThemeFrame(ThemeProps props = ThemeProps::defaultTheme()) {

@@ -4,6 +4,7 @@
 #include "manager/window_manager.h"
 #include "providers/config/config_state.h"
 #include "support/test_support.h"
+#include "support/view_harness.h"
 #include "widgets/motion.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
@@ -29,9 +30,10 @@ namespace {
 
 struct TrayFrame {
     StateContainer state;
-    Theme theme;
-    RenderGate render;
-    ViewContext ctx{{&state, &theme, &render}};
+    qvtest::ViewHarness view{{.state = &state}};
+    qv::Theme& theme = view.theme;
+    qv::RenderGate& render = view.render;
+    qv::ViewContext& ctx = view.ctx;
     QWidget window;
     WindowManager windowManager{ctx, &window};
     std::unique_ptr<TrayManager> tray;

@@ -3,6 +3,7 @@
 #include "manager/window_sight.h"
 #include "providers/config/config_state.h"
 #include "support/test_support.h"
+#include "support/view_harness.h"
 #include "widgets/buttons.h"
 #include "widgets/icons.h"
 #include "widgets/motion.h"
@@ -23,9 +24,10 @@ namespace {
 
 struct WindowFrame {
     StateContainer state;
-    Theme theme;
-    RenderGate render;
-    ViewContext ctx{{&state, &theme, &render}};
+    qvtest::ViewHarness view{{.state = &state}};
+    qv::Theme& theme = view.theme;
+    qv::RenderGate& render = view.render;
+    qv::ViewContext& ctx = view.ctx;
     QWidget window;
     int debouncedSaves = 0;
     int exits = 0;

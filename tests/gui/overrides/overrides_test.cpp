@@ -6,6 +6,7 @@
 #include "providers/config/overrides_port.h"
 #include "providers/config/overwrite_state.h"
 #include "providers/setup/applied_config.h"
+#include "support/view_harness.h"
 #include "views/overrides/custom_content.h"
 #include "views/overrides/overwrite_view.h"
 #include "views/overrides/rule_item.h"
@@ -449,7 +450,9 @@ TEST(CustomRules, RulesAreJudgedByTheNamesTheProfileKnowsExactly) {
     known.ruleTargets = OrderedSet<QString>({"DIRECT", "REJECT", "Proxies"});
     known.subRules = OrderedSet<QString>({"inner"});
     StateContainer scope(*o.f.h.container, {customOverwriteDateProvider(o.profile.id.value()).seed(known)});
-    ViewContext ctx({&scope, &o.f.theme, &o.f.render, o.f.h.global.get(), nullptr, &o.f.elements});
+    qvtest::ViewHarness view(
+        {.state = &scope, .services = o.f.h.global.get(), .elements = &o.f.view.elements});
+    ViewContext& ctx = view.ctx;
     ctx.setPorts(o.f.ctx.ports());
     CustomRulesView page(ctx, o.profile.id);
     page.resize(800, 700);

@@ -181,8 +181,7 @@ TEST(Application, AutomaticProfileUpdateRunsEvery1200SecondsCountedFromTheEndOfT
     EXPECT_EQ(updates, 2);
     clock.advance(5000); // let the running update end before the root goes
     app.show();          // a second show attaches nothing again
-    QTest::qWait(10);
-    EXPECT_EQ(attached, 1);
+    EXPECT_FALSE(qvtest::waitUntil([&] { return attached != 1; }, 10));
 }
 
 TEST(Application, ConnectivityChecksTheExitAddressUnlessAVpnCameOrWent) {
@@ -236,8 +235,7 @@ TEST(Application, ANetworkChangeAsksAgainForAnAccountTheServiceDidNotGive) {
     EXPECT_FALSE(state.read(zentorraAuthProvider).unreachable);
     EXPECT_EQ(panel.requests().size(), asked + 1);
     app.connectivityChanged({ConnectivityKind::wifi});
-    QTest::qWait(50);
-    EXPECT_EQ(panel.requests().size(), asked + 1);
+    EXPECT_FALSE(qvtest::waitUntil([&] { return panel.requests().size() != asked + 1; }, 50));
 }
 
 TEST(Application, AccountLinksConfirmSignOutAndReportTheSubscriptionUpdate) {

@@ -8,6 +8,7 @@
 #include "storage/file.h"
 #include "support/loopback_http.h"
 #include "support/test_support.h"
+#include "support/view_harness.h"
 #include "widgets/buttons.h"
 #include "widgets/motion.h"
 #include "widgets/navigator.h"
@@ -35,10 +36,9 @@ struct EditorSave {
 // A window at 1040x760 with a navigator whose root is a label, and an overlay host for the URL dialog.
 struct EditorPageFrame {
     StateContainer state;
-    Theme theme{SchemeRoles::baseline(false), 1.0};
-    RenderGate render;
-    AppElementHost elements{state};
-    ViewContext ctx{{&state, &theme, &render, nullptr, nullptr, &elements}};
+    qvtest::ViewHarness view{{.state = &state, .kind = qvtest::ElementsKind::app}};
+    qv::Theme& theme = view.theme;
+    qv::ViewContext& ctx = view.ctx;
     QWidget window;
     Navigator* nav = nullptr;
     EditorPage* page = nullptr;

@@ -10,6 +10,7 @@
 #include "providers/shell/app_state_shell.h"
 #include "providers/shell/shell_state.h"
 #include "support/test_support.h"
+#include "support/view_harness.h"
 #include "views/service/zentorra_overlay.h"
 #include "views/support/zentorra_cs.h"
 #include "views/support/zentorra_notice.h"
@@ -34,10 +35,9 @@ namespace {
 
 struct Frame {
     StateContainer state;
-    Theme theme{SchemeRoles::baseline(false), 1.0};
-    RenderGate render;
-    AppElementHost elements{state};
-    ViewContext ctx{{&state, &theme, &render, nullptr, nullptr, &elements}};
+    qvtest::ViewHarness view{{.state = &state, .kind = qvtest::ElementsKind::app}};
+    qv::Theme& theme = view.theme;
+    qv::ViewContext& ctx = view.ctx;
     QMap<PageLabel, int> built;
     std::unique_ptr<HomePage> home;
     explicit Frame(int width = 1040) {

@@ -3,6 +3,7 @@
 #include "pages/home_page.h"
 #include "providers/shell/app_state_shell.h"
 #include "support/test_support.h"
+#include "support/view_harness.h"
 #include "views/service/zentorra_overlay.h"
 #include "widgets/motion.h"
 #include "widgets/screen_registry.h"
@@ -20,10 +21,9 @@ namespace {
 
 struct RegistryFrame {
     StateContainer state;
-    Theme theme{SchemeRoles::baseline(false), 1.0};
-    RenderGate render;
-    AppElementHost elements{state};
-    ViewContext ctx{{&state, &theme, &render, nullptr, nullptr, &elements}};
+    qvtest::ViewHarness view{{.state = &state, .kind = qvtest::ElementsKind::app}};
+    qv::Theme& theme = view.theme;
+    qv::ViewContext& ctx = view.ctx;
 };
 
 QString labelName(PageLabel label) {

@@ -4,6 +4,7 @@
 #include "providers/setup/connection_port.h"
 #include "providers/shell/app_state_shell.h"
 #include "support/test_support.h"
+#include "support/view_harness.h"
 #include "views/profiles/preview_profile_view.h"
 #include "widgets/motion.h"
 #include "widgets/navigator.h"
@@ -37,11 +38,11 @@ public:
 
 struct PreviewFrame {
     StateContainer state;
-    Theme theme{SchemeRoles::baseline(false), 1.0};
-    RenderGate render;
-    AppElementHost elements{state};
     PreviewConnection connection;
-    ViewContext ctx{{&state, &theme, &render, nullptr, nullptr, &elements, ViewPorts{&connection}}};
+    qvtest::ViewHarness view{
+        {.state = &state, .kind = qvtest::ElementsKind::app, .ports = ViewPorts{&connection}}};
+    qv::Theme& theme = view.theme;
+    qv::ViewContext& ctx = view.ctx;
     QWidget window;
     Navigator* nav = nullptr;
 

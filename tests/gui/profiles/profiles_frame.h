@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app_element_host.h"
 #include "corelink/request.h"
 #include "providers/action_fakes.h"
 #include "providers/config/config_state.h"
@@ -10,6 +9,7 @@
 #include "storage/database.h"
 #include "support/answering_host.h"
 #include "support/loopback_http.h"
+#include "support/view_harness.h"
 #include "widgets/motion.h"
 #include "widgets/overlay_host.h"
 #include "widgets/theme.h"
@@ -29,10 +29,11 @@ struct CountingPorts final : qv::ProfilesPorts {
 struct ProfilesFrame {
     qvtest::ActionHome h;
     qvtest::AnsweringHost host;
-    qv::Theme theme{qv::SchemeRoles::baseline(false), 1.0};
-    qv::RenderGate render;
-    qv::AppElementHost elements{*h.container, h.global.get()};
-    qv::ViewContext ctx{{h.container.get(), &theme, &render, h.global.get(), nullptr, &elements}};
+    qvtest::ViewHarness view{
+        {.state = h.container.get(), .services = h.global.get(), .kind = qvtest::ElementsKind::app}};
+    qv::Theme& theme = view.theme;
+    qv::RenderGate& render = view.render;
+    qv::ViewContext& ctx = view.ctx;
     CountingPorts port{*h.container};
     // Each path answers its own body; "/fail..." answers 500.
     qvtest::LoopbackHttp server{[](const qvtest::HttpRequestSeen& r) {

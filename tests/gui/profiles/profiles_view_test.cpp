@@ -153,9 +153,7 @@ TEST(ProfilesPage, TheServiceCardHasAMenuOnlyInDeveloperMode) {
 
 TEST(ProfilesPage, SignOutEndsTheSessionOnlyAfterTheQuestionIsConfirmed) {
     ProfilesFrame f;
-    auto port = std::make_shared<FakePort>();
-    port->state = &*f.h.container;
-    port->install(f.ctx);
+    auto port = f.view.installZentorraFake();
     f.put("sub", "/a");
     Page page(f);
     f.host.answers = {false, true};

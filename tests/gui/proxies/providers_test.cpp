@@ -16,6 +16,7 @@
 #include "widgets/view_context.h"
 
 #include "support/test_support.h"
+#include "support/view_harness.h"
 
 #include <QTest>
 
@@ -62,10 +63,10 @@ ExternalProvider provider(const QString& name, const QString& type, const QStrin
 struct Frame {
     qvtest::FakeClock clock{kNow};
     StateContainer state;
-    Theme theme{SchemeRoles::baseline(false), 1.0};
-    RenderGate render;
-    AppElementHost elements{state};
-    ViewContext ctx{{&state, &theme, &render, nullptr, &clock, &elements}};
+    qvtest::ViewHarness view{{.state = &state, .clock = &clock, .kind = qvtest::ElementsKind::app}};
+    qv::Theme& theme = view.theme;
+    qv::RenderGate& render = view.render;
+    qv::ViewContext& ctx = view.ctx;
     FakeProviders control;
     Frame() {
         state.notifier(providersProvider)

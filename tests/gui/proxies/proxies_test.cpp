@@ -23,6 +23,7 @@
 #include "widgets/view_context.h"
 
 #include "support/test_support.h"
+#include "support/view_harness.h"
 
 #include <QBuffer>
 #include <QScrollBar>
@@ -104,10 +105,10 @@ struct ProxiesFrame {
                                     isStartProvider.seed(true), viewSizeProvider.seed(Size{1000, 700})}
                  : QList<StateSeed>{currentProfileProvider.seed(profile), isStartProvider.seed(true),
                                     viewSizeProvider.seed(Size{1000, 700})}};
-    Theme theme{SchemeRoles::baseline(false), 1.0};
-    RenderGate render;
-    AppElementHost elements{state};
-    ViewContext ctx{{&state, &theme, &render, nullptr, &clock, &elements}};
+    qvtest::ViewHarness view{{.state = &state, .clock = &clock, .kind = qvtest::ElementsKind::app}};
+    qv::Theme& theme = view.theme;
+    qv::RenderGate& render = view.render;
+    qv::ViewContext& ctx = view.ctx;
     FakeControl control;
     FakeProbe probe;
     DelayTestEngine engine{state, probe, clock};

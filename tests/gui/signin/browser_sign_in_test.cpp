@@ -183,8 +183,7 @@ TEST(ZentorraBrowserSignIn, ABrowserThatDoesNotOpenEndsTheWaitWithAMessage) {
         f.services.verdict = qv::Completion<bool>();
         f.start();
         ASSERT_EQ(f.services.opened.size(), 1);
-        QTest::qWait(50);
-        EXPECT_TRUE(f.toast().isEmpty());
+        EXPECT_FALSE(qvtest::waitUntil([&] { return !f.toast().isEmpty(); }, 50));
         const quint16 port = f.port();
         EXPECT_NE(rawRequest(port, "GET /other HTTP/1.1\r\n\r\n"), "<refused>"); // still listening
         f.services.verdict->complete(false);

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "app_element_host.h"
 #include "base/completion.h"
 #include "base/state.h"
 #include "storage/preferences_store.h"
 #include "support/process_maps.h"
 #include "support/test_support.h"
+#include "support/view_harness.h"
 #include "views/session/zentorra_login_services.h"
 #include "widgets/motion.h"
 #include "widgets/overlay_host.h"
@@ -113,11 +113,11 @@ private:
 // A window with an overlay host, a context on a fresh container and a fake clock, and the fake services.
 struct SignInFrame {
     qv::StateContainer state;
-    qv::Theme theme{qv::SchemeRoles::baseline(false), 1.0};
-    qv::RenderGate render;
     qvtest::FakeClock clock;
-    qv::AppElementHost elements{state};
-    qv::ViewContext ctx{{&state, &theme, &render, nullptr, &clock, &elements}};
+    qvtest::ViewHarness view{{.state = &state, .clock = &clock, .kind = qvtest::ElementsKind::app}};
+    qv::Theme& theme = view.theme;
+    qv::RenderGate& render = view.render;
+    qv::ViewContext& ctx = view.ctx;
     QTemporaryDir dir;
     FakeLoginServices services{dir.filePath(QStringLiteral("shared_preferences.json"))};
     QWidget window;

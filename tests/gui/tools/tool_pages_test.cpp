@@ -9,6 +9,7 @@
 #include "storage/credential_store.h"
 #include "storage/file.h"
 #include "support/test_support.h"
+#include "support/view_harness.h"
 #include "views/tools/about_view.h"
 #include "views/tools/application_setting_view.h"
 #include "views/tools/developer_view.h"
@@ -118,7 +119,9 @@ TEST(AboutPage, ShowsTheCatalogueTaglineAndOpensItsLinks) {
     ConfigFrame f;
     // The links go to an element host that records them instead of opening a browser.
     BasicElementHost links;
-    ViewContext ctx{{f.h.container.get(), &f.theme, &f.render, f.h.global.get(), nullptr, &links}};
+    qvtest::ViewHarness harness(
+        {.state = f.h.container.get(), .services = f.h.global.get(), .elements = &links});
+    ViewContext& ctx = harness.ctx;
     ctx.setOverlay(f.overlay);
     auto* view = f.show(new AboutView(ctx));
     EXPECT_EQ(view->tagline(), f.ctx.l10n().ztAboutTagline()) << "no remote tagline";

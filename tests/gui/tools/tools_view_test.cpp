@@ -27,20 +27,14 @@ namespace {
 
 constexpr char kToolsTestServiceUrl[] = "https://sub.zentorra.test/subscribe?token=t";
 
-// The one fake port: the tour's replay only counted, the update check long enough for the taps that follow
-// at once to land while it runs.
-std::shared_ptr<qvtest::FakeZentorraPort> toolsPort() {
-    auto port = std::make_shared<qvtest::FakeZentorraPort>();
-    port->updateCheckMs = 150;
-    return port;
-}
-
 struct ToolsFrame : ConfigFrame {
     ScreenRegistry screens;
-    std::shared_ptr<qvtest::FakeZentorraPort> port = toolsPort();
+    // The one fake port: the tour's replay only counted, the update check long enough for the taps that
+    // follow at once to land while it runs.
+    std::shared_ptr<qvtest::FakeZentorraPort> port = view.installZentorraFake();
     ToolsFrame() {
+        port->updateCheckMs = 150;
         registerAppScreens(screens);
-        port->install(ctx);
         state()
             .notifier(zentorraSessionViewProvider)
             .setValue({ZentorraAuthStatus::loggedIn, QStringLiteral("token"), ZentorraUser{}});

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app_element_host.h"
 #include "base/state.h"
 #include "base/throttle.h"
 #include "support/test_support.h"
+#include "support/view_harness.h"
 #include "widgets/motion.h"
 #include "widgets/overlay_host.h"
 #include "widgets/theme.h"
@@ -14,11 +14,11 @@
 // A window context for the activity pages, on a fake clock.
 struct ViewsFrame {
     qv::StateContainer state;
-    qv::Theme theme{qv::SchemeRoles::baseline(false), 1.0};
-    qv::RenderGate render;
     qvtest::FakeClock clock;
-    qv::AppElementHost elements{state};
-    qv::ViewContext ctx{{&state, &theme, &render, nullptr, &clock, &elements}};
+    qvtest::ViewHarness view{{.state = &state, .clock = &clock, .kind = qvtest::ElementsKind::app}};
+    qv::Theme& theme = view.theme;
+    qv::RenderGate& render = view.render;
+    qv::ViewContext& ctx = view.ctx;
     // The throttler is process-wide: no window of one test reaches into the next.
     ~ViewsFrame() {
         qv::throttler().cancel(qv::FunctionTag::requests);

@@ -1,5 +1,6 @@
 #include "models/config_parts.h"
 #include "support/test_support.h"
+#include "support/view_harness.h"
 #include "widgets/charts.h"
 #include "widgets/motion.h"
 #include "widgets/theme.h"
@@ -9,6 +10,7 @@
 
 #include <QImage>
 #include <QTest>
+#include <QVariantAnimation>
 
 using namespace qv;
 
@@ -16,9 +18,10 @@ namespace {
 
 struct ChartsFrame {
     StateContainer state;
-    Theme theme{SchemeRoles::baseline(false), 1.0};
-    RenderGate render;
-    ViewContext ctx{{&state, &theme, &render}};
+    qvtest::ViewHarness view{{.state = &state}};
+    qv::Theme& theme = view.theme;
+    qv::RenderGate& render = view.render;
+    qv::ViewContext& ctx = view.ctx;
 };
 
 QImage draw(QWidget& w) {
@@ -102,7 +105,11 @@ TEST(LineChart, AnimatesOnlyForANewListAndStopsWhenPausedOrGone) {
     f.render.setActive(true);
     chart->setPoints({{0, 3}, {1, 1}});
     delete chart; // the running animation goes with it
-    QTest::qWait(40);
+    // The animation driver goes on ticking for a while: nothing reaches the chart that went.
+    QVariantAnimation ticks;
+    ticks.setDuration(40);
+    ticks.start();
+    EXPECT_TRUE(qvtest::waitUntil([&] { return ticks.state() == QAbstractAnimation::Stopped; }));
 }
 
 TEST(DonutChart, TweensInLogSpaceAndSwitchesAtOnceOnANewSliceCount) {

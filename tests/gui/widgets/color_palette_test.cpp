@@ -1,5 +1,6 @@
 #include "models/config_parts.h"
 #include "support/test_support.h"
+#include "support/view_harness.h"
 #include "widgets/color_palette.h"
 #include "widgets/motion.h"
 #include "widgets/theme.h"
@@ -14,9 +15,9 @@ namespace {
 
 struct PaletteFrame {
     StateContainer state;
-    Theme theme{SchemeRoles::baseline(false), 1.0};
-    RenderGate render;
-    ViewContext ctx{{&state, &theme, &render}};
+    qvtest::ViewHarness view{{.state = &state}};
+    qv::Theme& theme = view.theme;
+    qv::ViewContext& ctx = view.ctx;
 };
 
 // A picker of 264 x 264 (a 250 box and a 7 px margin for the thumbs): centre (132, 132), ring

@@ -1,5 +1,6 @@
 #include "models/config_parts.h"
 #include "support/test_support.h"
+#include "support/view_harness.h"
 #include "widgets/container_transition.h"
 #include "widgets/motion.h"
 #include "widgets/navigator.h"
@@ -19,9 +20,10 @@ namespace {
 
 struct TransitionFrame {
     StateContainer state;
-    Theme theme{SchemeRoles::baseline(false), 1.0};
-    RenderGate render;
-    ViewContext ctx{{&state, &theme, &render}};
+    qvtest::ViewHarness view{{.state = &state}};
+    qv::Theme& theme = view.theme;
+    qv::RenderGate& render = view.render;
+    qv::ViewContext& ctx = view.ctx;
     QWidget window;
     Navigator* nav = nullptr;
     OpenContainer* container = nullptr;
@@ -113,7 +115,7 @@ TEST(ContainerTransition, ATapOpensThePageAndItsReturnValueReachesTheCallback) {
 TEST(ContainerTransition, ClosingWhileOpeningTurnsBackAndShowsTheElementAgain) {
     TransitionFrame f;
     f.container->open();
-    QTest::qWait(60);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return f.route() != nullptr; })); // opening
     f.nav->pop(QVariant(QStringLiteral("early")));
     ASSERT_TRUE(qvtest::waitUntil([&] { return f.closedCalls == 1; }));
     EXPECT_EQ(f.closedWith->toString(), "early");

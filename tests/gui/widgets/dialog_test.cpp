@@ -160,9 +160,8 @@ TEST(CommonPopScope, PopsOnlyWhenTheAnswerIsTrueAndThePageStillStands) {
     auto pushed = nav->push(page);
     EXPECT_TRUE(nav->back());
     EXPECT_EQ(nav->depth(), 2); // never pops by itself
-    QTest::qWait(80);
-    EXPECT_EQ(asked, 1);
-    EXPECT_EQ(nav->depth(), 2);
+    // The scope's refusal comes 30 ms later and leaves the page.
+    EXPECT_FALSE(qvtest::waitUntil([&] { return asked != 1 || nav->depth() != 2; }, 80));
     answer = true;
     nav->back();
     EXPECT_TRUE(qvtest::waitUntil([&] { return nav->depth() == 1; }));
@@ -177,8 +176,7 @@ TEST(CommonPopScope, PopsOnlyWhenTheAnswerIsTrueAndThePageStillStands) {
     nav->pop();
     EXPECT_TRUE(qvtest::waitUntil([&] { return nav->depth() == 1; }));
     auto p3 = nav->push(third);
-    QTest::qWait(80);
-    EXPECT_EQ(nav->depth(), 2);
+    EXPECT_FALSE(qvtest::waitUntil([&] { return nav->depth() != 2; }, 80));
     nav->pop();
     qvtest::run(std::move(p3));
     qvtest::run(std::move(p2));
@@ -198,8 +196,7 @@ TEST(SystemBackBlock, CountsItsBlockers) {
     EXPECT_FALSE(blocked());
     // One removed before it took effect leaves nothing behind.
     delete new SystemBackBlock(f.ctx, &f.window);
-    QTest::qWait(10);
-    EXPECT_FALSE(blocked());
+    EXPECT_FALSE(qvtest::waitUntil([&] { return blocked(); }, 10));
 }
 
 TEST(ScrollToEndBox, FollowsNewEntriesUntilTheUserScrolls) {
@@ -220,8 +217,7 @@ TEST(ScrollToEndBox, FollowsNewEntriesUntilTheUserScrolls) {
     QScrollBar* bar = list->verticalScrollBar();
     bar->setValue(0);
     box->setDataSource(items);
-    QTest::qWait(20);
-    EXPECT_EQ(bar->value(), 0); // not following
+    EXPECT_FALSE(qvtest::waitUntil([&] { return bar->value() != 0; }, 20)); // not following
 
     following = true;
     box->setEnable(true);
@@ -280,7 +276,6 @@ TEST(InputDialog, SubmitChecksAndResetAndCancelFollowTheResetValue) {
     {
         props.value = *props.resetValue;
         auto opened = InputDialog::open(f.ctx, props);
-        QTest::qWait(1);
         auto* dialog = f.window.findChildren<InputDialog*>().last();
         EXPECT_EQ(dialog->findChild<CommonButton*>(QStringLiteral("resetButton")), nullptr);
         QTest::mouseClick(dialog->findChild<CommonButton*>(QStringLiteral("cancelButton")), Qt::LeftButton);

@@ -1,4 +1,5 @@
 #include "support/test_support.h"
+#include "support/view_harness.h"
 #include "widgets/circle_loading.h"
 #include "widgets/disabled_mask.h"
 #include "widgets/drag_decorator.h"
@@ -25,9 +26,10 @@ namespace {
 
 struct EffectsFrame {
     StateContainer state;
-    Theme theme{SchemeRoles::baseline(false), 1.0};
-    RenderGate render;
-    ViewContext ctx{{&state, &theme, &render}};
+    qvtest::ViewHarness view{{.state = &state}};
+    qv::Theme& theme = view.theme;
+    qv::RenderGate& render = view.render;
+    qv::ViewContext& ctx = view.ctx;
     QWidget window;
     EffectsFrame() {
         window.resize(400, 300);
@@ -73,15 +75,15 @@ TEST(ExternalDismissible, StartsOnceAndReportsOnlyWhileItExists) {
     QSignalSpy done(d, &ExternalDismissible::dismissed), keep(d, &ExternalDismissible::keepAliveChanged);
     EXPECT_TRUE(d->isDismissing());
     EXPECT_TRUE(d->keepAlive());
-    QTest::qWait(150);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return d->heightFactor() < 1; })); // under way
+    ASSERT_EQ(done.count(), 0);
     d->setDismiss(false);
     d->setDismiss(true); // ignored while running
     ASSERT_TRUE(qvtest::waitUntil([&] { return done.count() == 1; }, 2000));
     EXPECT_FALSE(d->keepAlive());
     EXPECT_DOUBLE_EQ(d->heightFactor(), 0);
     EXPECT_EQ(keep.count(), 1); // the withdrawal; the request came before the spy
-    QTest::qWait(100);
-    EXPECT_EQ(done.count(), 1);
+    EXPECT_FALSE(qvtest::waitUntil([&] { return done.count() != 1; }, 100));
 
     // Removed before the end: nothing is reported.
     bool reported = false;
@@ -91,8 +93,7 @@ TEST(ExternalDismissible, StartsOnceAndReportsOnlyWhileItExists) {
     gone->setDismiss(true);
     EXPECT_TRUE(gone->isDismissing());
     delete gone;
-    QTest::qWait(500);
-    EXPECT_FALSE(reported);
+    EXPECT_FALSE(qvtest::waitUntil([&] { return reported; }, 500));
 }
 
 TEST(SmallEffects, LoadingSizeChevronStartAndTicks) {
@@ -199,7 +200,6 @@ TEST(SmallEffects, ALongPressShrinksTheChildUntilRelease) {
 
     // A short tap neither shrinks nor reports.
     QTest::mouseClick(child, Qt::LeftButton, {}, QPoint(10, 10));
-    QTest::qWait(50);
-    EXPECT_EQ(longPressed.count(), 1);
-    EXPECT_DOUBLE_EQ(press.scale(), 1.0);
+    EXPECT_FALSE(qvtest::waitUntil(
+        [&] { return longPressed.count() != 1 || !qFuzzyCompare(press.scale(), 1.0); }, 50));
 }

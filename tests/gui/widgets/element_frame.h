@@ -3,6 +3,7 @@
 // A window with an overlay host and the context an element needs, for the element tests.
 
 #include "base/state.h"
+#include "support/view_harness.h"
 #include "widgets/motion.h"
 #include "widgets/overlay_host.h"
 #include "widgets/theme.h"
@@ -14,14 +15,15 @@ namespace qvtest {
 
 struct ElementFrame {
     qv::StateContainer state;
-    qv::Theme theme;
-    qv::RenderGate render;
     qv::BasicElementHost elements;
-    qv::ViewContext ctx{{&state, &theme, &render, nullptr, nullptr, &elements}};
+    qvtest::ViewHarness view;
+    qv::Theme& theme = view.theme;
+    qv::RenderGate& render = view.render;
+    qv::ViewContext& ctx = view.ctx;
     QWidget window;
     qv::OverlayHost* overlay = nullptr;
     explicit ElementFrame(QSize size = {800, 600}, double textScale = 1.0)
-        : theme(qv::SchemeRoles::baseline(false), textScale) {
+        : view({.state = &state, .elements = &elements, .textScale = textScale}) {
         window.resize(size);
         overlay = new qv::OverlayHost(ctx, &window);
         window.show();

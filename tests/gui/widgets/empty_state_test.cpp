@@ -1,4 +1,5 @@
 #include "support/test_support.h"
+#include "support/view_harness.h"
 #include "widgets/empty_state.h"
 #include "widgets/motion.h"
 #include "widgets/theme.h"
@@ -12,9 +13,9 @@ namespace {
 
 struct EmptyStateFrame {
     StateContainer state;
-    Theme theme{SchemeRoles::baseline(false), 1.0};
-    RenderGate render;
-    ViewContext ctx{{&state, &theme, &render}};
+    qvtest::ViewHarness view{{.state = &state}};
+    qv::Theme& theme = view.theme;
+    qv::ViewContext& ctx = view.ctx;
 };
 
 QString hex(const QColor& c) {

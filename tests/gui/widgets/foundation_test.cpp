@@ -1,5 +1,6 @@
 #include "models/config_parts.h"
 #include "support/test_support.h"
+#include "support/view_harness.h"
 #include "widgets/motion.h"
 #include "widgets/navigator.h"
 #include "widgets/overlay_host.h"
@@ -16,9 +17,9 @@ namespace {
 
 struct FoundationFrame {
     StateContainer state;
-    Theme theme{SchemeRoles::baseline(false), 1.0};
-    RenderGate render;
-    ViewContext ctx{{&state, &theme, &render}};
+    qvtest::ViewHarness view{{.state = &state}};
+    qv::Theme& theme = view.theme;
+    qv::ViewContext& ctx = view.ctx;
     QWidget window;
     OverlayHost* overlay = nullptr;
     FoundationFrame() {

@@ -1,6 +1,7 @@
 #include "enum/enum_ops.h"
 #include "support/run_task.h"
 #include "support/test_support.h"
+#include "support/view_harness.h"
 #include "widgets/card.h"
 #include "widgets/check_box.h"
 #include "widgets/container_transition.h"
@@ -28,10 +29,10 @@ namespace {
 
 struct RowFrame {
     StateContainer state;
-    Theme theme{SchemeRoles::baseline(false), 1.0};
-    RenderGate render;
     BasicElementHost elements;
-    ViewContext ctx{{&state, &theme, &render, nullptr, nullptr, &elements}};
+    qvtest::ViewHarness view{{.state = &state, .elements = &elements}};
+    qv::Theme& theme = view.theme;
+    qv::ViewContext& ctx = view.ctx;
     QWidget window;
     Navigator* nav = nullptr;
     QWidget* page = nullptr;

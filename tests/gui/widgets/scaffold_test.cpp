@@ -1,6 +1,7 @@
 #include "enum/enum_ops.h"
 #include "support/run_task.h"
 #include "support/test_support.h"
+#include "support/view_harness.h"
 #include "widgets/buttons.h"
 #include "widgets/floating_action_button.h"
 #include "widgets/motion.h"
@@ -22,10 +23,10 @@ namespace {
 
 struct ScaffoldFrame {
     StateContainer state;
-    Theme theme{SchemeRoles::baseline(false), 1.0};
-    RenderGate render;
     BasicElementHost elements;
-    ViewContext ctx{{&state, &theme, &render, nullptr, nullptr, &elements}};
+    qvtest::ViewHarness view{{.state = &state, .elements = &elements}};
+    qv::Theme& theme = view.theme;
+    qv::ViewContext& ctx = view.ctx;
     QWidget window;
     Navigator* nav = nullptr;
     ScaffoldFrame() {

@@ -1,5 +1,6 @@
 #include "base/state.h"
 #include "support/test_support.h"
+#include "support/view_harness.h"
 #include "widgets/input_dialog.h"
 #include "widgets/input_page.h"
 #include "widgets/list_delegates.h"
@@ -37,10 +38,10 @@ using Page = SettingsPage<TestPartSetting>;
 
 struct KitFrame {
     StateContainer state;
-    Theme theme{SchemeRoles::baseline(false), 1.0};
-    RenderGate render;
     BasicElementHost elements;
-    ViewContext ctx{{&state, &theme, &render, nullptr, nullptr, &elements}};
+    qvtest::ViewHarness view{{.state = &state, .elements = &elements}};
+    qv::Theme& theme = view.theme;
+    qv::ViewContext& ctx = view.ctx;
     QWidget window;
     OverlayHost* overlay = nullptr;
     Page* page = nullptr;
@@ -154,8 +155,8 @@ TEST(SettingsRows, ANumberRowRefusesWhatItsRuleRefusesAndStoresTheNumber) {
     EXPECT_EQ(dialog->field()->text(), "7890");
     dialog->field()->setText(QStringLiteral("80"));
     QTest::keyClick(dialog->field()->editor(), Qt::Key_Return);
-    QTest::qWait(50);
-    EXPECT_EQ(dialog->field()->errorText(), f.ctx.l10n().portTip(QStringLiteral("Mixed Port")));
+    EXPECT_TRUE(qvtest::waitUntil(
+        [&] { return dialog->field()->errorText() == f.ctx.l10n().portTip(QStringLiteral("Mixed Port")); }));
     EXPECT_EQ(f.part().port, 7890);
     dialog->field()->setText(QStringLiteral("7891"));
     QTest::keyClick(dialog->field()->editor(), Qt::Key_Return);
@@ -178,8 +179,8 @@ TEST(SettingsRows, TextChoiceAndListRowsStoreWhatTheirDialogOrPageGives) {
     ASSERT_NE(dialog, nullptr);
     dialog->field()->setText(QString());
     QTest::keyClick(dialog->field()->editor(), Qt::Key_Return);
-    QTest::qWait(50);
-    EXPECT_EQ(dialog->field()->errorText(), f.ctx.l10n().emptyTip(QStringLiteral("Listen")));
+    EXPECT_TRUE(qvtest::waitUntil(
+        [&] { return dialog->field()->errorText() == f.ctx.l10n().emptyTip(QStringLiteral("Listen")); }));
     dialog->field()->setText(QStringLiteral(" 127.0.0.1:53 "));
     QTest::keyClick(dialog->field()->editor(), Qt::Key_Return);
     ASSERT_TRUE(qvtest::waitUntil([&] { return f.part().inner.listen == " 127.0.0.1:53 "; })); // as entered

@@ -1,6 +1,7 @@
 #include "enum/enum_ops.h"
 #include "support/run_task.h"
 #include "support/test_support.h"
+#include "support/view_harness.h"
 #include "widgets/app_bar.h"
 #include "widgets/motion.h"
 #include "widgets/navigator.h"
@@ -24,10 +25,10 @@ namespace {
 
 struct SheetFrame {
     StateContainer state;
-    Theme theme{SchemeRoles::baseline(false), 1.0};
-    RenderGate render;
     BasicElementHost elements;
-    ViewContext ctx{{&state, &theme, &render, nullptr, nullptr, &elements}};
+    qvtest::ViewHarness view{{.state = &state, .elements = &elements}};
+    qv::Theme& theme = view.theme;
+    qv::ViewContext& ctx = view.ctx;
     QWidget window;
     Navigator* nav = nullptr;
     OverlayHost* overlay = nullptr;

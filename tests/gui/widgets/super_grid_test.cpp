@@ -1,4 +1,5 @@
 #include "support/test_support.h"
+#include "support/view_harness.h"
 #include "widgets/motion.h"
 #include "widgets/super_grid.h"
 #include "widgets/theme.h"
@@ -31,9 +32,10 @@ private:
 // margin the delete buttons reach into.
 struct GridFixture {
     StateContainer state;
-    Theme theme{SchemeRoles::baseline(false), 1.0};
-    RenderGate render;
-    ViewContext ctx{{&state, &theme, &render}};
+    qvtest::ViewHarness view{{.state = &state}};
+    qv::Theme& theme = view.theme;
+    qv::RenderGate& render = view.render;
+    qv::ViewContext& ctx = view.ctx;
     qvtest::FakeClock clock;
     QList<QPointer<QWidget>> contents;
     int updates = 0;
@@ -193,9 +195,10 @@ TEST(SuperGrid, WobbleStopsWhileRenderingPausesAndNothingFiresAfterTheGridGoes) 
 
 TEST(SuperGrid, TilesShowTheirContentLaidOutThoughItIsNeverShown) {
     StateContainer state;
-    Theme theme{SchemeRoles::baseline(false), 1.0};
-    RenderGate render;
-    ViewContext ctx{{&state, &theme, &render}};
+    qvtest::ViewHarness view{{.state = &state}};
+    qv::Theme& theme = view.theme;
+    qv::RenderGate& render = view.render;
+    qv::ViewContext& ctx = view.ctx;
     auto* card = new QWidget;
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(30, 30, 30, 30);
@@ -211,9 +214,10 @@ TEST(SuperGrid, TilesShowTheirContentLaidOutThoughItIsNeverShown) {
 
 TEST(SuperGrid, DraggingPastTheViewportsEdgeScrollsTheEnclosingScrollView) {
     StateContainer state;
-    Theme theme{SchemeRoles::baseline(false), 1.0};
-    RenderGate render;
-    ViewContext ctx{{&state, &theme, &render}};
+    qvtest::ViewHarness view{{.state = &state}};
+    qv::Theme& theme = view.theme;
+    qv::RenderGate& render = view.render;
+    qv::ViewContext& ctx = view.ctx;
     QList<SuperGridItem> items;
     for (int i = 0; i < 8; ++i)
         items.append({new Swatch(Qt::blue), GridItem{1, 1}});

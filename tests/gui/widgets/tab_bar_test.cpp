@@ -1,5 +1,6 @@
 #include "models/config_parts.h"
 #include "support/test_support.h"
+#include "support/view_harness.h"
 #include "widgets/motion.h"
 #include "widgets/screen_checks.h"
 #include "widgets/tab_bar.h"
@@ -16,9 +17,10 @@ namespace {
 
 struct Bar {
     StateContainer state;
-    Theme theme{SchemeRoles::baseline(false), 1.0};
-    RenderGate render;
-    ViewContext ctx{{&state, &theme, &render}};
+    qvtest::ViewHarness view{{.state = &state}};
+    qv::Theme& theme = view.theme;
+    qv::RenderGate& render = view.render;
+    qv::ViewContext& ctx = view.ctx;
     CommonTabBar bar{ctx};
     QList<QVariant> calls;
     // Three segments of 99 px (299 wide, two 1 px separators).

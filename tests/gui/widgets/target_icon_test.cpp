@@ -3,6 +3,7 @@
 #include "database/daos.h"
 #include "database/database.h"
 #include "support/test_support.h"
+#include "support/view_harness.h"
 #include "widgets/motion.h"
 #include "widgets/target_icon.h"
 #include "widgets/theme.h"
@@ -34,10 +35,10 @@ const QByteArray kSvg =
 // A loopback server of icons, counting the requests per path; a private database and image cache.
 struct TargetIconFrame {
     StateContainer state;
-    Theme theme{SchemeRoles::baseline(false), 1.0};
-    RenderGate render;
-    AppElementHost elements{state}; // the icon history in the database
-    ViewContext ctx{{&state, &theme, &render, nullptr, nullptr, &elements}};
+    // The application's element host: the icon history in the database.
+    qvtest::ViewHarness view{{.state = &state, .kind = qvtest::ElementsKind::app}};
+    qv::Theme& theme = view.theme;
+    qv::ViewContext& ctx = view.ctx;
     qvtest::TempHome home;
     QHttpServer server;
     QMap<QString, int> hits;
@@ -114,8 +115,7 @@ TEST(TargetIcon, TheSameUrlAfterARestartComesFromTheCacheAndIsRecordedOnce) {
     f.restart();
     CommonTargetIcon again(f.ctx, url, 24);
     EXPECT_TRUE(again.image()->hasImage()); // the cached copy, at once
-    QTest::qWait(100);
-    EXPECT_EQ(f.hits.value(QStringLiteral("/icon.png")), 1);
+    EXPECT_FALSE(qvtest::waitUntil([&] { return f.hits.value(QStringLiteral("/icon.png")) != 1; }, 100));
     EXPECT_EQ(f.records(), QStringList{url});
 }
 
@@ -132,7 +132,9 @@ TEST(TargetIcon, StreamGivesTheCachedCopyThenAFreshOneWhenExpired) {
     const QString svg = f.base + QStringLiteral("/icon.svg");
     EXPECT_EQ(f.stream(svg, &firsts).size(), 1);
     EXPECT_EQ(firsts, 2);
-    QTest::qWait(5);
+    // The copy's validity ends with the millisecond it was stored in.
+    const qint64 stored = qv::Clock::instance().nowMillis();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return qv::Clock::instance().nowMillis() > stored; }));
     const QList<CachedFile> files = f.stream(svg, &firsts); // the expired copy, then the fresh one
     ASSERT_EQ(files.size(), 2);
     EXPECT_LT(files[0].validTillMs, files[1].validTillMs);
