@@ -46,7 +46,14 @@ AppBar::AppBar(ViewContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     bgAnim_.setDuration(200);
     connect(&bgAnim_, &QVariantAnimation::valueChanged, this, [this] { update(); });
-    connect(&ctx.theme(), &Theme::changed, this, qOverload<>(&QWidget::update));
+    // A theme change takes the new colour at once: the page's backdrops under dialogs and sheets are drawn
+    // again on the next turn of the event loop, and a fade would leave the old colour in them.
+    connect(&ctx.theme(), &Theme::changed, this, [this] {
+        bgAnim_.stop();
+        themeChanging_ = true;
+        QTimer::singleShot(0, this, [this] { themeChanging_ = false; });
+        update();
+    });
     connect(&ctx.theme(), &Theme::metricsChanged, this, [this] {
         updateGeometry();
         relayout();
@@ -128,7 +135,7 @@ void AppBar::setBackground(const QColor& c) {
             : c;
     bg_ = c;
     bgAnim_.stop();
-    if (bgSet_ && isVisible() && from != c) {
+    if (bgSet_ && isVisible() && from != c && !themeChanging_) {
         bgAnim_.setStartValue(from);
         bgAnim_.setEndValue(c);
         bgAnim_.start();

@@ -83,6 +83,7 @@ private:
     int inset_ = 0;
     QColor bg_;
     bool bgSet_ = false;
+    bool themeChanging_ = false; // until the event loop turns after a theme change
     std::optional<QFont> titleFont_;
     QColor titleColor_;
     QVariantAnimation bgAnim_;

@@ -2,6 +2,7 @@
 #include "support/run_task.h"
 #include "support/test_support.h"
 #include "support/view_harness.h"
+#include "widgets/app_bar.h"
 #include "widgets/buttons.h"
 #include "widgets/floating_action_button.h"
 #include "widgets/motion.h"
@@ -258,4 +259,24 @@ TEST(CommonScaffold, GenActionsPutsGapsBetweenAndEightAfter) {
         EXPECT_EQ(gaps, c.gaps);
         qDeleteAll(ws);
     }
+}
+
+TEST(CommonScaffold, TheBarTakesANewThemesColourAtOnceAndFadesOnlyToAColourItIsGiven) {
+    // Dialogs and sheets draw the page behind them again right after a theme change: a bar still fading
+    // from the old theme's colour would stay in that picture.
+    ScaffoldFrame f;
+    auto* page = new CommonScaffold(f.ctx, &f.window);
+    page->setTitle(QStringLiteral("Proxies"));
+    page->resize(400, 300);
+    page->show();
+    auto* bar = child<AppBar>(page, "scaffoldBar");
+    ASSERT_NE(bar, nullptr);
+    auto barColour = [&] { return bar->grab().toImage().pixelColor(2, 2); };
+    ASSERT_EQ(barColour(), f.theme.color(SchemeRole::surface));
+    f.theme.apply(SchemeRoles::baseline(true), 1.0);
+    EXPECT_EQ(barColour(), f.theme.color(SchemeRole::surface));
+    QCoreApplication::processEvents();
+    bar->setBackground(QColor(Qt::red));
+    EXPECT_NE(barColour(), QColor(Qt::red)); // under way
+    EXPECT_TRUE(qvtest::waitUntil([&] { return barColour() == QColor(Qt::red); }));
 }
