@@ -157,6 +157,9 @@ CodeEditor::CodeEditor(ViewContext& ctx, const QList<Language>& languages, QWidg
         digits_ = 0;
         fitLineNumbers();
     });
+    // Sideways Scintilla tracks the widest line only while its bar is on: it keeps the range on the area's
+    // own bar, which ours hides and shows in its place.
+    CommonScrollBar::attachHorizontal(this, ctx.theme());
 }
 
 void CodeEditor::replaceText(const QString& text) {

@@ -14,6 +14,8 @@
 #include "widgets/navigator.h"
 #include "widgets/overlay_host.h"
 #include "widgets/popup_menu.h"
+#include "widgets/screen_checks.h"
+#include "widgets/scroll_bar.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 
@@ -21,6 +23,7 @@
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -386,6 +389,28 @@ TEST(EditorPage, TheMobileFindBarIsTwoRowsHigh) {
     f.open(f.editable(editorProxyLines(3)));
     f.page->findPanel()->openAndFocus();
     EXPECT_EQ(f.page->findPanel()->height(), 104 + 8);
+}
+
+TEST(EditorPage, ALineWiderThanTheEditorScrollsOnTheApplicationsThinBarAlongTheBottom) {
+    EditorPageFrame f;
+    f.open(
+        f.editable(QStringLiteral("rules:\n  - ") + QString(600, QLatin1Char('x')) + QStringLiteral("\n")));
+    CodeEditor* editor = f.editor();
+    // The range follows the widest line once it is drawn.
+    ASSERT_TRUE(qvtest::waitUntil([&] {
+        editor->viewport()->repaint();
+        return editor->horizontalScrollBar()->maximum() > 0;
+    }));
+    const QStringList platformBars = platformScrollBarFindings(&f.window);
+    EXPECT_TRUE(platformBars.isEmpty()) << platformBars.join(QLatin1Char('\n')).toStdString();
+    CommonScrollBar* bar = CommonScrollBar::horizontalOf(editor);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->geometry().bottom(), editor->viewport()->geometry().bottom());
+    // A press on the track past the thumb pages the text sideways.
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() - 3, bar->height() / 2));
+    EXPECT_GT(editor->horizontalScrollBar()->value(), 0);
+    EXPECT_GT(editor->SendScintilla(QsciScintillaBase::SCI_GETXOFFSET), 0);
 }
 
 TEST(EditorPage, LeavingAsksOnPopWithTitleAndTextAndClosesOnlyOnTrue) {
