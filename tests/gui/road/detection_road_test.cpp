@@ -2,11 +2,8 @@
 // helper service): its local-environment card names the path that carries the traffic (the system proxy,
 // pointing at the client's mixed port) and the mixed port's row, read with this machine's own tools.
 
-#include "application.h"
-#include "client.h"
-#include "controller/state.h"
 #include "core/core_service.h"
-#include "corelink/instance_channel.h"
+#include "gui/road/road_fixture.h"
 #include "gui/startup/client_support.h"
 #include "l10n/app_localizations.h"
 #include "main_window.h"
@@ -14,8 +11,6 @@
 #include "packages/proxy.h"
 #include "providers/setup/connection_state.h"
 #include "providers/shell/app_state_shell.h"
-#include "storage/credential_store.h"
-#include "storage/launch.h"
 #include "support/test_support.h"
 #include "views/diagnostics/zentorra_detection_view.h"
 
@@ -26,31 +21,17 @@ using namespace qv;
 using namespace clienttest;
 
 TEST(DetectionRoad, TheConnectedClientsDetectionPageShowsTheSystemProxyPathAndItsListeningPort) {
-    // A desktop without GNOME's proxy settings: the client keeps the system proxy in its own layer, which
-    // is then what the diagnosis reads. The setting holds for this process and the tools it starts.
-    qvtest::TempHome noSchemas;
-    struct DataDirs {
-        const bool was = qEnvironmentVariableIsSet("XDG_DATA_DIRS");
-        const QByteArray value = qgetenv("XDG_DATA_DIRS");
-        ~DataDirs() { was ? qputenv("XDG_DATA_DIRS", value) : qunsetenv("XDG_DATA_DIRS"); }
-    } restore;
-    qputenv("XDG_DATA_DIRS", noSchemas.path().toUtf8());
-    ClientHome home;
-    const Profile profile = home.storeProfile("proxies: []\nrules:\n  - MATCH,DIRECT\n");
+    NoDesktopProxySettings noDesktopProxy;
+    Road road;
+    const Profile profile = road.home.storeProfile("proxies: []\nrules:\n  - MATCH,DIRECT\n");
     const int mixedPort = freePort();
-    Config config;
+    Config config = systemProxyRoadConfig(mixedPort);
     config.currentProfileId = profile.id.value();
-    config.networkProps.systemProxy = true;
-    config.patchClashConfig.tun.enable = false;
-    config.patchClashConfig.mixedPort = mixedPort;
-    ASSERT_TRUE(home.saveConfig(config));
 
     {
-        WholeClient whole(home, nullptr, false);
-        ASSERT_TRUE(whole.start());
-        Client& client = whole.client;
-        StateContainer& state = whole.state();
-        MainWindow& window = client.root()->window();
+        ASSERT_TRUE(road.startClient(config, DesktopProxy::clientsOwn, false));
+        StateContainer& state = road.state();
+        MainWindow& window = road.window();
         QWidget* connect = window.findChild<QWidget*>(QStringLiteral("connectButton"));
         ASSERT_NE(connect, nullptr);
         QTest::mouseClick(connect, Qt::LeftButton, {}, connect->rect().center());

@@ -3,22 +3,17 @@
 // button brings the hub again; the language row's choice of Japanese relabels the open window at once; the
 // backup page's WebDAV backup reaches a real server, and its archive restores the profiles into a fresh home.
 
-#include "application.h"
 #include "backup/backup_home.h"
-#include "client.h"
-#include "controller/state.h"
 #include "core/core_service.h"
-#include "corelink/instance_channel.h"
 #include "database/daos.h"
+#include "gui/road/road_fixture.h"
 #include "gui/startup/client_support.h"
 #include "providers/backup/backup_port.h"
 #include "providers/config/config_state.h"
 #include "providers/shell/app_state_busy.h"
 #include "providers/shell/app_state_shell.h"
 #include "providers/shell/global_services.h"
-#include "storage/credential_store.h"
 #include "storage/database.h"
-#include "storage/launch.h"
 #include "support/answering_host.h"
 #include "support/rclone_server.h"
 #include "support/stand_in_service.h"
@@ -30,8 +25,6 @@
 #include "widgets/list_item.h"
 #include "widgets/navigator.h"
 #include "widgets/overlay_host.h"
-#include "zentorra/client/zentorra_hosts.h"
-#include "zentorra/session/zentorra_auth.h"
 #include "zentorra/session/zentorra_subscription.h"
 
 #include <QAbstractButton>
@@ -107,41 +100,27 @@ QStringList hubVisibleTexts(QWidget* root) {
 } // namespace
 
 TEST(HubRoad, EveryPageOpensAndGoesBackJapaneseRelabelsAtOnceAndAWebDavBackupRestoresTheProfiles) {
-    qvtest::StandInService service;
-    if (!service.start()) GTEST_SKIP() << service.error().toStdString();
+    Road road;
+    if (!road.startService()) GTEST_SKIP() << road.service().error().toStdString();
     qvtest::TempHome served, freshDir;
     qvtest::RcloneServer dav(served.path(), QStringLiteral("me"), QStringLiteral("dav pass"));
     QV_REQUIRE_RCLONE(dav);
-    service.applyClientEnv();
-    reloadZentorraBuiltInOrigins();
-    ClientHome home;
-    const Profile local = home.storeProfile("proxies:\n  - {name: kept, type: socks5, server: 127.0.0.1, "
-                                            "port: 1}\nrules:\n  - MATCH,DIRECT\n");
+    const Profile local =
+        road.home.storeProfile("proxies:\n  - {name: kept, type: socks5, server: 127.0.0.1, "
+                               "port: 1}\nrules:\n  - MATCH,DIRECT\n");
     Config config = systemProxyRoadConfig(freePort());
     config.appSettingProps.developerMode = true; // the developer and custom-node rows too
-    ASSERT_TRUE(home.saveConfig(config));
     const DAVProps account{dav.url(), QStringLiteral("me"), QStringLiteral("dav pass"),
                            QStringLiteral("road.zip")};
 
-    RecordingSystemProxy systemProxy;
     QList<Profile> backedUp;
     {
-        WholeClient whole(home, &systemProxy);
-        ASSERT_TRUE(whole.start());
-        Client& client = whole.client;
-        StateContainer& state = whole.state();
-        MainWindow& window = client.root()->window();
-        window.resize(1040, 760);
-        auto& auth = state.notifier(zentorraAuthProvider);
-        qvtest::run(auth.restored());
-        ASSERT_TRUE(qvtest::run(auth.login(service.email(), service.password())));
-        ASSERT_TRUE(qvtest::waitUntil(
-            [&] {
-                const QList<Profile> profiles = state.read(profilesProvider);
-                return profiles.size() == 2 &&
-                       std::any_of(profiles.begin(), profiles.end(), isZentorraProfile);
-            },
-            15000));
+        ASSERT_TRUE(road.startClient(config));
+        StateContainer& state = road.state();
+        MainWindow& window = road.window();
+        ASSERT_TRUE(road.signIn());
+        const QList<Profile> profiles = state.read(profilesProvider);
+        ASSERT_EQ(profiles.size(), 2) << "the import keeps the stored profile";
 
         state.notifier(currentPageLabelProvider).setValue(PageLabel::tools);
         ToolsView* hub = nullptr;
@@ -213,7 +192,7 @@ TEST(HubRoad, EveryPageOpensAndGoesBackJapaneseRelabelsAtOnceAndAWebDavBackupRes
         EXPECT_TRUE(
             qvtest::waitUntil([] { return CoreService::instance().pendingRequestCount() == 0; }, 15000));
     }
-    reloadZentorraBuiltInOrigins();
+    road.stopClient();
 
     // The archive restores both profiles, their files with them, into a fresh home.
     qvtest::BackupHome fresh(freshDir.path());

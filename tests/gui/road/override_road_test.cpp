@@ -6,10 +6,9 @@
 #include "base/clock.h"
 #include "core/core_controller.h"
 #include "core/core_service.h"
-#include "database/database.h"
+#include "gui/road/road_fixture.h"
 #include "gui/startup/client_support.h"
 #include "l10n/app_localizations.h"
-#include "manager/status_manager.h"
 #include "providers/setup/app_state_connection.h"
 #include "providers/setup/connection_state.h"
 #include "providers/shell/app_state_shell.h"
@@ -44,29 +43,6 @@ const QByteArray kOverrideRoadScript = "function main(config) {\n"
                                        "  for (;;) hoard.push('y'.repeat(1 << 16) + hoard.length);\n"
                                        "}\n";
 
-template <typename T> T* overrideRoadShown(QWidget& window, const QString& name = QString()) {
-    T* found = nullptr;
-    qvtest::waitUntil(
-        [&] {
-            found = nullptr;
-            for (T* w : name.isEmpty() ? window.findChildren<T*>() : window.findChildren<T*>(name))
-                if (w->isVisible()) found = w;
-            return found != nullptr;
-        },
-        10000);
-    return found;
-}
-
-PopupMenuRow* overrideRoadMenuRow(QWidget& window, const QString& label) {
-    PopupMenuRow* row = nullptr;
-    qvtest::waitUntil([&] {
-        for (PopupMenuRow* r : window.findChildren<PopupMenuRow*>())
-            if (r->isVisible() && r->item().label == label) row = r;
-        return row != nullptr;
-    });
-    return row;
-}
-
 QStringList overrideRoadCoreGroups() {
     QStringList names;
     for (const Group& g : qvtest::run(CoreController::instance().getProxiesRaw()).toGroups())
@@ -77,41 +53,24 @@ QStringList overrideRoadCoreGroups() {
 } // namespace
 
 TEST(OverrideRoad, AScriptThatOutgrowsItsMemoryAtApplyIsReportedAndThePageNamesWhatRuns) {
-    // A desktop without GNOME's proxy settings: the client keeps the system proxy in its own layer, whose
-    // checks then pass, so that the connection stays up however long the road takes.
-    qvtest::TempHome noSchemas;
-    struct DataDirs {
-        const bool was = qEnvironmentVariableIsSet("XDG_DATA_DIRS");
-        const QByteArray value = qgetenv("XDG_DATA_DIRS");
-        ~DataDirs() { was ? qputenv("XDG_DATA_DIRS", value) : qunsetenv("XDG_DATA_DIRS"); }
-    } restore;
-    qputenv("XDG_DATA_DIRS", noSchemas.path().toUtf8());
-    ClientHome home;
-    const Profile profile = home.storeProfile(kOverrideRoadProfile);
+    // A desktop without GNOME's proxy settings: the client's own layer's checks pass, so that the connection
+    // stays up however long the road takes.
+    NoDesktopProxySettings noDesktopProxy;
+    Road road;
+    const Profile profile = road.home.storeProfile(kOverrideRoadProfile);
     Script script = Script::create(QStringLiteral("hoarder.js"));
     writeFile(appPath().getScriptPath(script.id), kOverrideRoadScript);
     qvtest::run(db::database().restore({}, {script}, {}, {}, {}));
-    const int mixedPort = freePort();
-    Config config = systemProxyRoadConfig(mixedPort);
+    Config config = systemProxyRoadConfig(freePort());
     config.currentProfileId = profile.id.value();
-    ASSERT_TRUE(home.saveConfig(config));
 
-    WholeClient whole(home, nullptr, false);
-    ASSERT_TRUE(whole.start());
-    StateContainer& state = whole.state();
-    MainWindow& window = whole.window();
-    window.resize(1040, 760);
-    const AppLocalizations& l = whole.client.root()->context().l10n();
-    StatusManager* status = window.findChild<StatusManager*>();
-    ASSERT_NE(status, nullptr);
-    QStringList notices;
-    QObject::connect(status, &StatusManager::shownChanged, status, [&] {
-        for (const CommonMessage& m : status->shown())
-            notices << m.text;
-    });
+    ASSERT_TRUE(road.startClient(config, DesktopProxy::clientsOwn, false));
+    StateContainer& state = road.state();
+    MainWindow& window = road.window();
+    const AppLocalizations& l = road.l10n();
 
     // Connected with the profile as it is: its group, nothing of the script.
-    QWidget* connect = overrideRoadShown<QWidget>(window, QStringLiteral("connectButton"));
+    QWidget* connect = waitShown<QWidget>(window, QStringLiteral("connectButton"));
     ASSERT_TRUE(connect);
     QTest::mouseClick(connect, Qt::LeftButton, {}, connect->rect().center());
     ASSERT_TRUE(qvtest::waitUntil([&] { return state.read(runTimeProvider).has_value(); }, 15000));
@@ -119,24 +78,19 @@ TEST(OverrideRoad, AScriptThatOutgrowsItsMemoryAtApplyIsReportedAndThePageNamesW
         qvtest::waitUntil([] { return overrideRoadCoreGroups().contains(QStringLiteral("Road")); }, 10000));
 
     // The profiles page, the card's menu, More, Override.
-    state.notifier(currentPageLabelProvider).setValue(PageLabel::tools);
-    ToolsView* hub = overrideRoadShown<ToolsView>(window);
-    ASSERT_TRUE(hub);
-    QTest::mouseClick(hub->subscription()->manageButton(), Qt::LeftButton);
-    ProfilesView* page = overrideRoadShown<ProfilesView>(window);
+    ProfilesView* page = road.openProfilesPage(1);
     ASSERT_TRUE(page);
-    ASSERT_TRUE(qvtest::waitUntil([&] { return page->grid()->model()->rowCount() == 1; }));
     const auto openOverride = [&]() -> OverwriteView* {
         const std::optional<QRect> menu = page->grid()->partRect(0, ProfilesGrid::Part::menu);
         if (!menu) return nullptr;
         QTest::mouseClick(page->grid()->viewport(), Qt::LeftButton, {}, menu->center());
-        PopupMenuRow* more = overrideRoadMenuRow(window, l.more());
+        PopupMenuRow* more = waitMenuRow(window, l.more());
         if (!more) return nullptr;
         QTest::mouseClick(more, Qt::LeftButton, {}, more->rect().center());
-        PopupMenuRow* entry = overrideRoadMenuRow(window, l.override());
+        PopupMenuRow* entry = waitMenuRow(window, l.override());
         if (!entry) return nullptr;
         QTest::mouseClick(entry, Qt::LeftButton, {}, entry->rect().center());
-        return overrideRoadShown<OverwriteView>(window);
+        return waitShown<OverwriteView>(window);
     };
     OverwriteView* overrides = openOverride();
     ASSERT_TRUE(overrides);
@@ -162,12 +116,12 @@ TEST(OverrideRoad, AScriptThatOutgrowsItsMemoryAtApplyIsReportedAndThePageNamesW
     QString notice;
     EXPECT_TRUE(qvtest::waitUntil(
         [&] {
-            for (const QString& n : notices)
+            for (const QString& n : road.notices())
                 if (n.contains(QStringLiteral("memory"), Qt::CaseInsensitive)) notice = n;
             return !notice.isEmpty();
         },
         20000))
-        << notices.join(" | ").toStdString();
+        << road.notices().join(" | ").toStdString();
     EXPECT_TRUE(qvtest::waitUntil([] { return CoreService::instance().pendingRequestCount() == 0; }, 15000));
     const QStringList running = overrideRoadCoreGroups();
     EXPECT_TRUE(running.contains(QStringLiteral("Road")));

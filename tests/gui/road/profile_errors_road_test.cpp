@@ -3,9 +3,7 @@
 // under it. A link the server does not know is no network failure; a file over the size cap is not a broken
 // configuration, and the other download routes do not fetch it again.
 
-#include "application.h"
-#include "client.h"
-#include "controller/state.h"
+#include "gui/road/road_fixture.h"
 #include "gui/startup/client_support.h"
 #include "l10n/app_localizations.h"
 #include "main_window.h"
@@ -28,23 +26,9 @@ using namespace clienttest;
 
 namespace {
 
-template <typename T> T* profileErrorsShown(QWidget& window, const QString& name = QString()) {
-    // The last shown one: pages left behind may wait hidden for their deletion.
-    T* found = nullptr;
-    qvtest::waitUntil(
-        [&] {
-            found = nullptr;
-            for (T* w : name.isEmpty() ? window.findChildren<T*>() : window.findChildren<T*>(name))
-                if (w->isVisible()) found = w;
-            return found != nullptr;
-        },
-        15000);
-    return found;
-}
-
 // The texts of the shown dialog, title first; empty when none came.
 QStringList profileErrorsDialogTexts(QWidget& window) {
-    QWidget* dialog = profileErrorsShown<QWidget>(window, QStringLiteral("rootDialog"));
+    QWidget* dialog = waitShown(window, QStringLiteral("rootDialog"), 15000);
     QStringList texts;
     if (!dialog) return texts;
     for (const QLabel* label : dialog->findChildren<QLabel*>())
@@ -53,7 +37,7 @@ QStringList profileErrorsDialogTexts(QWidget& window) {
 }
 
 void profileErrorsCloseDialog(QWidget& window) {
-    QWidget* dialog = profileErrorsShown<QWidget>(window, QStringLiteral("rootDialog"));
+    QWidget* dialog = waitShown(window, QStringLiteral("rootDialog"), 15000);
     ASSERT_TRUE(dialog);
     QWidget* action = dialog->findChild<QWidget*>(QStringLiteral("dialogAction"));
     ASSERT_TRUE(action);
@@ -65,10 +49,9 @@ void profileErrorsCloseDialog(QWidget& window) {
 } // namespace
 
 TEST(ProfileErrorsRoad, AMissingAndAnOverSizeSubscriptionNameTheirCausesAndTheLargeOneIsFetchedOnce) {
-    ClientHome home;
+    Road road;
     Config config = systemProxyRoadConfig(freePort());
     config.appSettingProps.developerMode = true;
-    ASSERT_TRUE(home.saveConfig(config));
     const QByteArray huge = "proxies: []\n" + QByteArray(32 * 1024 * 1024, '#');
     qvtest::LoopbackHttp server([&huge](const qvtest::HttpRequestSeen& r) {
         if (r.path == "/huge") return qvtest::HttpAnswer{200, {{"Content-Type", "text/plain"}}, huge};
@@ -81,30 +64,23 @@ TEST(ProfileErrorsRoad, AMissingAndAnOverSizeSubscriptionNameTheirCausesAndTheLa
         return n;
     };
 
-    RecordingSystemProxy systemProxy;
     {
-        WholeClient whole(home, &systemProxy, false);
-        ASSERT_TRUE(whole.start());
-        StateContainer& state = whole.state();
-        MainWindow& window = whole.window();
-        window.resize(1040, 760);
-        const AppLocalizations& l = whole.client.root()->context().l10n();
+        ASSERT_TRUE(road.startClient(config, DesktopProxy::recorded, false));
+        StateContainer& state = road.state();
+        MainWindow& window = road.window();
+        const AppLocalizations& l = road.l10n();
 
-        state.notifier(currentPageLabelProvider).setValue(PageLabel::tools);
-        ToolsView* hub = profileErrorsShown<ToolsView>(window);
-        ASSERT_TRUE(hub);
-        QTest::mouseClick(hub->subscription()->manageButton(), Qt::LeftButton);
-        ProfilesView* page = profileErrorsShown<ProfilesView>(window);
+        ProfilesView* page = road.openProfilesPage(0);
         ASSERT_TRUE(page);
 
         const auto addByUrl = [&](const QString& url) {
             QWidget* add = page->addButton();
             ASSERT_TRUE(add) << "developer mode: the add button";
             QTest::mouseClick(add, Qt::LeftButton, {}, add->rect().center());
-            AddProfileView* sheet = profileErrorsShown<AddProfileView>(window);
+            AddProfileView* sheet = waitShown<AddProfileView>(window, QString(), 15000);
             ASSERT_TRUE(sheet);
             sheet->urlRow()->tap();
-            InputDialog* dialog = profileErrorsShown<InputDialog>(window);
+            InputDialog* dialog = waitShown<InputDialog>(window, QString(), 15000);
             ASSERT_TRUE(dialog);
             dialog->field()->setText(url);
             QTest::keyClick(dialog->field()->editor(), Qt::Key_Return);

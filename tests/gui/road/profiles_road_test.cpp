@@ -4,14 +4,10 @@
 // by URL and a profile from a file through the picker; one tap chooses the URL one, its preview shows the
 // generated YAML, and a connect hands the core a configuration with its proxies.
 
-#include "application.h"
 #include "base/clock.h"
-#include "client.h"
-#include "controller/state.h"
 #include "core/core_controller.h"
 #include "core/core_service.h"
-#include "corelink/instance_channel.h"
-#include "database/database.h"
+#include "gui/road/road_fixture.h"
 #include "gui/startup/client_support.h"
 #include "l10n/app_localizations.h"
 #include "pages/code_editor.h"
@@ -21,9 +17,7 @@
 #include "providers/setup/connection_state.h"
 #include "providers/shell/app_state_shell.h"
 #include "providers/shell/shell_state.h"
-#include "storage/credential_store.h"
 #include "storage/database.h"
-#include "storage/launch.h"
 #include "support/stand_in_service.h"
 #include "views/profiles/add_profile_view.h"
 #include "views/profiles/edit_profile_view.h"
@@ -37,7 +31,6 @@
 #include "widgets/overlay_host.h"
 #include "widgets/popup_menu.h"
 #include "zentorra/client/zentorra_hosts.h"
-#include "zentorra/session/zentorra_auth.h"
 #include "zentorra/session/zentorra_subscription.h"
 
 #include <QFileDialog>
@@ -72,17 +65,6 @@ std::optional<Profile> roadProfileWith(StateContainer& state, const std::functio
     return std::nullopt;
 }
 
-// The shown row of an open pop-up menu with this label.
-PopupMenuRow* roadMenuRow(QWidget& window, const QString& label) {
-    PopupMenuRow* row = nullptr;
-    qvtest::waitUntil([&] {
-        for (PopupMenuRow* r : window.findChildren<PopupMenuRow*>())
-            if (r->isVisible() && r->item().label == label) row = r;
-        return row != nullptr;
-    });
-    return row;
-}
-
 // The texts of the dialog on top of the window, and its buttons; empty while none is open.
 QStringList roadDialogTexts(MainWindow& window, QList<QWidget*>* actions = nullptr) {
     QStringList texts;
@@ -100,32 +82,15 @@ QByteArray roadFileOf(const Profile& profile) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-template <typename T> T* roadShown(QWidget& window, const QString& name = QString()) {
-    // The first shown one: pages left behind may wait hidden for their deletion.
-    T* found = nullptr;
-    qvtest::waitUntil(
-        [&] {
-            found = nullptr;
-            for (T* w : name.isEmpty() ? window.findChildren<T*>() : window.findChildren<T*>(name))
-                if (w->isVisible()) found = w;
-            return found != nullptr;
-        },
-        10000);
-    return found;
-}
-
 } // namespace
 
 TEST(ProfilesRoad, AddedByUrlAndFileChosenWithOneTapPreviewedAndAppliedByAConnect) {
-    qvtest::StandInService service;
-    if (!service.start()) GTEST_SKIP() << service.error().toStdString();
-    service.applyClientEnv();
-    reloadZentorraBuiltInOrigins();
-    ClientHome home;
+    Road road;
+    if (!road.startService()) GTEST_SKIP() << road.service().error().toStdString();
+    qvtest::StandInService& service = road.service();
     const int mixedPort = freePort();
     Config config = systemProxyRoadConfig(mixedPort);
     config.appSettingProps.developerMode = true;
-    ASSERT_TRUE(home.saveConfig(config));
     // The subscription server lies on a loopback address that none of the service's origins uses.
     QHttpServer subscriptions;
     int served = 0;
@@ -138,38 +103,19 @@ TEST(ProfilesRoad, AddedByUrlAndFileChosenWithOneTapPreviewedAndAppliedByAConnec
     ASSERT_NE(subPort, 0);
     const QString subUrl = QStringLiteral("http://127.0.0.77:%1/road/sub").arg(subPort);
     ASSERT_FALSE(isZentorraProfileUrl(subUrl));
-    const QString picked = home.file("picked/local-road.yaml");
+    const QString picked = road.home.file("picked/local-road.yaml");
     writeFile(picked, kRoadFile);
 
-    RecordingSystemProxy systemProxy;
     {
-        WholeClient whole(home, &systemProxy);
-        ASSERT_TRUE(whole.start());
-        Client& client = whole.client;
-        StateContainer& state = whole.state();
-        MainWindow& window = client.root()->window();
-        window.resize(1040, 760);
-        const AppLocalizations& l = client.root()->context().l10n();
-
-        auto& auth = state.notifier(zentorraAuthProvider);
-        qvtest::run(auth.restored());
-        ASSERT_TRUE(qvtest::run(auth.login(service.email(), service.password())));
-        ASSERT_TRUE(qvtest::waitUntil(
-            [&] {
-                return roadProfileWith(state, [](const Profile& p) { return isZentorraProfile(p); })
-                    .has_value();
-            },
-            15000))
-            << "the service profile is stored";
+        ASSERT_TRUE(road.startClient(config));
+        StateContainer& state = road.state();
+        MainWindow& window = road.window();
+        const AppLocalizations& l = road.l10n();
+        ASSERT_TRUE(road.signIn());
 
         // The hub's "Manage subscription" shows the profiles page with the service's card.
-        state.notifier(currentPageLabelProvider).setValue(PageLabel::tools);
-        ToolsView* hub = roadShown<ToolsView>(window);
-        ASSERT_TRUE(hub);
-        QTest::mouseClick(hub->subscription()->manageButton(), Qt::LeftButton);
-        ProfilesView* page = roadShown<ProfilesView>(window);
+        ProfilesView* page = road.openProfilesPage(1);
         ASSERT_TRUE(page);
-        ASSERT_TRUE(qvtest::waitUntil([&] { return page->grid()->model()->rowCount() == 1; }));
         const Profile serviceProfile =
             *roadProfileWith(state, [](const Profile& p) { return isZentorraProfile(p); });
         EXPECT_EQ(page->grid()->rowOf(serviceProfile.id), 0);
@@ -180,7 +126,7 @@ TEST(ProfilesRoad, AddedByUrlAndFileChosenWithOneTapPreviewedAndAppliedByAConnec
             QWidget* add = page->addButton();
             if (!add) return nullptr;
             QTest::mouseClick(add, Qt::LeftButton, {}, add->rect().center());
-            return roadShown<AddProfileView>(window);
+            return waitShown<AddProfileView>(window);
         };
         AddProfileView* sheet = openAdd();
         ASSERT_TRUE(sheet);
@@ -206,7 +152,7 @@ TEST(ProfilesRoad, AddedByUrlAndFileChosenWithOneTapPreviewedAndAppliedByAConnec
         sheet = openAdd();
         ASSERT_TRUE(sheet);
         sheet->fileRow()->tap();
-        QFileDialog* picker = roadShown<QFileDialog>(window, QStringLiteral("pickerDialog"));
+        QFileDialog* picker = waitShown<QFileDialog>(window, QStringLiteral("pickerDialog"));
         ASSERT_TRUE(picker) << "the picker opens";
         auto* name = picker->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(name, nullptr);
@@ -238,14 +184,10 @@ TEST(ProfilesRoad, AddedByUrlAndFileChosenWithOneTapPreviewedAndAppliedByAConnec
         const std::optional<QRect> menu = page->grid()->partRect(row, ProfilesGrid::Part::menu);
         ASSERT_TRUE(menu);
         QTest::mouseClick(page->grid()->viewport(), Qt::LeftButton, {}, menu->center());
-        PopupMenuRow* previewRow = nullptr;
-        ASSERT_TRUE(qvtest::waitUntil([&] {
-            for (PopupMenuRow* r : window.findChildren<PopupMenuRow*>())
-                if (r->isVisible() && r->item().label == l.preview()) previewRow = r;
-            return previewRow != nullptr;
-        }));
+        PopupMenuRow* previewRow = waitMenuRow(window, l.preview());
+        ASSERT_TRUE(previewRow);
         QTest::mouseClick(previewRow, Qt::LeftButton, {}, previewRow->rect().center());
-        PreviewProfileView* preview = roadShown<PreviewProfileView>(window);
+        PreviewProfileView* preview = waitShown<PreviewProfileView>(window);
         ASSERT_TRUE(preview);
         ASSERT_TRUE(qvtest::waitUntil([&] { return !preview->isLoading(); }, 10000));
         EXPECT_TRUE(preview->isReadOnly());
@@ -261,7 +203,7 @@ TEST(ProfilesRoad, AddedByUrlAndFileChosenWithOneTapPreviewedAndAppliedByAConnec
 
         // A connect hands the core the chosen profile: its groups and proxies.
         state.notifier(currentPageLabelProvider).setValue(PageLabel::dashboard);
-        QWidget* connect = roadShown<QWidget>(window, QStringLiteral("connectButton"));
+        QWidget* connect = waitShown<QWidget>(window, QStringLiteral("connectButton"));
         ASSERT_TRUE(connect);
         QTest::mouseClick(connect, Qt::LeftButton, {}, connect->rect().center());
         ASSERT_TRUE(qvtest::waitUntil([&] { return state.read(runTimeProvider).has_value(); }, 15000));
@@ -282,14 +224,13 @@ TEST(ProfilesRoad, AddedByUrlAndFileChosenWithOneTapPreviewedAndAppliedByAConnec
         EXPECT_TRUE(
             qvtest::waitUntil([] { return CoreService::instance().pendingRequestCount() == 0; }, 15000));
     }
-    reloadZentorraBuiltInOrigins();
 }
 
 // A URL profile whose file the user edited by hand, saving it with auto update turned off as the edit sheet
 // offers, keeps the edits through "Update subscription": the update of all profiles leaves its file and
 // its server alone and says so in its summary, while the other subscription is downloaded again.
 TEST(ProfilesRoad, HandEditsOfAUrlProfileSurviveTheUpdateOfAllProfiles) {
-    ClientHome home;
+    Road road;
     QHttpServer subscriptions;
     QMap<QString, int> served;
     for (const char* path : {"edited", "other"})
@@ -316,38 +257,29 @@ TEST(ProfilesRoad, HandEditsOfAUrlProfileSurviveTheUpdateOfAllProfiles) {
     qvtest::run(db::database().restore({edited, other}, {}, {}, {}, {}));
     Config config = systemProxyRoadConfig(freePort());
     config.currentProfileId = other.id.value();
-    ASSERT_TRUE(home.saveConfig(config));
     const QByteArray handEdited = QByteArray(kRoadSubscription).replace("road-http", "my-own-http");
 
-    RecordingSystemProxy systemProxy;
-    WholeClient whole(home, &systemProxy, false);
-    ASSERT_TRUE(whole.start());
-    StateContainer& state = whole.state();
-    MainWindow& window = whole.window();
-    window.resize(1040, 760);
-    const AppLocalizations& l = whole.client.root()->context().l10n();
+    ASSERT_TRUE(road.startClient(config, DesktopProxy::recorded, false));
+    StateContainer& state = road.state();
+    MainWindow& window = road.window();
+    const AppLocalizations& l = road.l10n();
 
-    state.notifier(currentPageLabelProvider).setValue(PageLabel::tools);
-    ToolsView* hub = roadShown<ToolsView>(window);
-    ASSERT_TRUE(hub);
-    QTest::mouseClick(hub->subscription()->manageButton(), Qt::LeftButton);
-    ProfilesView* page = roadShown<ProfilesView>(window);
+    ProfilesView* page = road.openProfilesPage(2);
     ASSERT_TRUE(page);
-    ASSERT_TRUE(qvtest::waitUntil([&] { return page->grid()->model()->rowCount() == 2; }));
 
     // The card's menu, Edit: the file in the code editor, changed and taken once the core accepts it.
     const std::optional<QRect> menu =
         page->grid()->partRect(page->grid()->rowOf(edited.id), ProfilesGrid::Part::menu);
     ASSERT_TRUE(menu);
     QTest::mouseClick(page->grid()->viewport(), Qt::LeftButton, {}, menu->center());
-    PopupMenuRow* editRow = roadMenuRow(window, l.edit());
+    PopupMenuRow* editRow = waitMenuRow(window, l.edit());
     ASSERT_TRUE(editRow);
     QTest::mouseClick(editRow, Qt::LeftButton, {}, editRow->rect().center());
-    EditProfileView* sheet = roadShown<EditProfileView>(window);
+    EditProfileView* sheet = waitShown<EditProfileView>(window);
     ASSERT_TRUE(sheet);
     ASSERT_TRUE(qvtest::waitUntil([&] { return sheet->fileRow()->isVisible(); }));
     QTest::mouseClick(sheet->editChip(), Qt::LeftButton);
-    EditorPage* editor = roadShown<EditorPage>(window);
+    EditorPage* editor = waitShown<EditorPage>(window);
     ASSERT_TRUE(editor);
     ASSERT_TRUE(qvtest::waitUntil([&] { return !editor->isLoading(); }));
     EXPECT_EQ(editor->text().toUtf8(), kRoadSubscription);

@@ -3,29 +3,18 @@
 // proxies page is the service node that carries the traffic (its own count grows, no other's), and the
 // account's used traffic grows by what the nodes relayed.
 
-#include "application.h"
-#include "client.h"
-#include "controller/state.h"
-#include "core/core_controller.h"
 #include "core/core_service.h"
-#include "corelink/instance_channel.h"
-#include "database/database.h"
+#include "gui/road/road_fixture.h"
 #include "gui/startup/client_support.h"
-#include "manager/system_proxy_control.h"
 #include "models/config.h"
 #include "providers/setup/app_state_connection.h"
 #include "providers/setup/connection_state.h"
 #include "providers/shell/app_state_shell.h"
-#include "storage/credential_store.h"
 #include "storage/database.h"
-#include "storage/launch.h"
-#include "storage/path.h"
-#include "storage/preferences.h"
 #include "support/stand_in_service.h"
 #include "support/test_support.h"
 #include "views/proxies/proxies_list_view.h"
 #include "views/proxies/proxies_view.h"
-#include "zentorra/client/zentorra_hosts.h"
 #include "zentorra/session/zentorra_auth.h"
 #include "zentorra/session/zentorra_subscription.h"
 
@@ -56,108 +45,63 @@ std::map<QString, qint64> nodeBytes(qvtest::StandInService& service) {
 } // namespace
 
 TEST(ServiceRoad, TheServiceProxyPickedOnTheProxiesPageCarriesTheTrafficAndTheAccountCountsIt) {
-    qvtest::StandInService service;
-    if (!service.start()) GTEST_SKIP() << service.error().toStdString();
-    service.applyClientEnv();
-    reloadZentorraBuiltInOrigins();
-    ClientHome home;
+    Road road;
+    if (!road.startService()) GTEST_SKIP() << road.service().error().toStdString();
+    qvtest::StandInService& service = road.service();
     const int mixedPort = freePort();
-    Config config;
-    config.networkProps.systemProxy = true;
-    config.patchClashConfig.tun.enable = false;
-    config.patchClashConfig.mixedPort = mixedPort;
-    ASSERT_TRUE(home.saveConfig(config));
     QHttpServer target;
     const QByteArray page(20'000, 'p');
     target.route("/", [&page] { return page; });
     const quint16 targetPort = target.listen(QHostAddress::LocalHost);
     ASSERT_NE(targetPort, 0);
+    ASSERT_TRUE(road.startClient(systemProxyRoadConfig(mixedPort)));
+    StateContainer& state = road.state();
+    MainWindow& window = road.window();
 
-    MemoryCredentialStore credentials;
-    XdgAutoLaunch launch(home.configHome.path(), QStringLiteral("/usr/bin/quorvel"));
-    RecordingSystemProxy systemProxy;
-    {
-        InstanceChannel channel(home.file("channel"));
-        Client client({QStringLiteral("ab").repeated(32), nullptr, nullptr, &credentials, &launch,
-                       &systemProxy, &channel, false, true});
-        qvtest::run(client.start({}));
-        StateContainer& state = client.global()->container();
-        ASSERT_TRUE(qvtest::waitUntil([&] { return state.read(initProvider); }, 20000));
-        MainWindow& window = client.root()->window();
+    // Signed in, the account's subscription is the current profile.
+    ASSERT_TRUE(road.signIn());
+    auto& auth = state.notifier(zentorraAuthProvider);
+    QWidget* connect = nullptr;
+    ASSERT_TRUE(qvtest::waitUntil(
+        [&] {
+            connect = window.findChild<QWidget*>(QStringLiteral("connectButton"));
+            return connect && connect->isVisible();
+        },
+        10000));
+    QTest::mouseClick(connect, Qt::LeftButton, {}, connect->rect().center());
+    ASSERT_TRUE(qvtest::waitUntil([&] { return state.read(runTimeProvider).has_value(); }, 15000));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return road.systemProxy.started == mixedPort; }, 5000));
+    qvtest::run(auth.refreshUser());
+    ASSERT_TRUE(auth.value().user.has_value());
+    const qint64 usedBefore = auth.value().user->uploadBytes + auth.value().user->downloadBytes;
+    const std::map<QString, qint64> atStart = nodeBytes(service);
+    ASSERT_EQ(atStart.size(), 3u);
 
-        // Signed in, the account's subscription is the current profile.
-        auto& auth = state.notifier(zentorraAuthProvider);
-        qvtest::run(auth.restored());
-        ASSERT_TRUE(qvtest::run(auth.login(service.email(), service.password())));
-        ASSERT_TRUE(qvtest::waitUntil(
-            [&] {
-                const std::optional<Profile> current = state.read(currentProfileProvider);
-                return current && isZentorraProfile(*current);
-            },
-            15000))
-            << "the service profile is current";
-        QWidget* connect = nullptr;
-        ASSERT_TRUE(qvtest::waitUntil(
-            [&] {
-                connect = window.findChild<QWidget*>(QStringLiteral("connectButton"));
-                return connect && connect->isVisible();
-            },
-            10000));
-        QTest::mouseClick(connect, Qt::LeftButton, {}, connect->rect().center());
-        ASSERT_TRUE(qvtest::waitUntil([&] { return state.read(runTimeProvider).has_value(); }, 15000));
-        ASSERT_TRUE(qvtest::waitUntil([&] { return systemProxy.started == mixedPort; }, 5000));
-        qvtest::run(auth.refreshUser());
-        ASSERT_TRUE(auth.value().user.has_value());
-        const qint64 usedBefore = auth.value().user->uploadBytes + auth.value().user->downloadBytes;
-        const std::map<QString, qint64> atStart = nodeBytes(service);
-        ASSERT_EQ(atStart.size(), 3u);
-
-        state.notifier(currentPageLabelProvider).setValue(PageLabel::proxies);
-        ProxiesTabView* proxies = nullptr;
-        const QUrl url(QStringLiteral("http://127.0.0.1:%1/").arg(targetPort));
-        for (const QString& pick : {QStringLiteral("Loopback SOCKS5 2"), QStringLiteral("Loopback HTTP 1")}) {
-            SCOPED_TRACE(pick.toStdString());
-            ASSERT_TRUE(qvtest::waitUntil(
-                [&] {
-                    proxies = window.findChild<ProxiesTabView*>(QStringLiteral("proxiesTabView"));
-                    return proxies && proxies->isVisible() && proxies->grid() &&
-                           proxies->grid()->cardRect(QStringLiteral("Proxy"), pick);
-                },
-                10000));
-            const QRectF card = *proxies->grid()->cardRect(QStringLiteral("Proxy"), pick);
-            QTest::mouseClick(proxies->grid()->viewport(), Qt::LeftButton, {}, card.center().toPoint());
-            ASSERT_TRUE(qvtest::waitUntil(
-                [&] {
-                    for (const Group& g : qvtest::run(CoreController::instance().getProxiesRaw()).toGroups())
-                        if (g.name == QStringLiteral("Proxy")) return g.now == std::optional<QString>(pick);
-                    return false;
-                },
-                5000))
-                << "the choice reached the core";
-            const std::map<QString, qint64> before = nodeBytes(service);
-            EXPECT_EQ(fetchThrough(mixedPort, url), QString::fromLatin1(page));
-            const std::map<QString, qint64> after = nodeBytes(service);
-            for (const auto& [name, bytes] : after) {
-                if (name == pick) {
-                    EXPECT_GT(bytes - before.at(name), page.size()) << name.toStdString();
-                } else {
-                    EXPECT_EQ(bytes, before.at(name)) << name.toStdString();
-                }
+    const QUrl url(QStringLiteral("http://127.0.0.1:%1/").arg(targetPort));
+    for (const QString& pick : {QStringLiteral("Loopback SOCKS5 2"), QStringLiteral("Loopback HTTP 1")}) {
+        SCOPED_TRACE(pick.toStdString());
+        ASSERT_EQ(chooseOnTheProxiesPage(state, window, QStringLiteral("Proxy"), pick), "");
+        const std::map<QString, qint64> before = nodeBytes(service);
+        EXPECT_EQ(fetchThrough(mixedPort, url), QString::fromLatin1(page));
+        const std::map<QString, qint64> after = nodeBytes(service);
+        for (const auto& [name, bytes] : after) {
+            if (name == pick) {
+                EXPECT_GT(bytes - before.at(name), page.size()) << name.toStdString();
+            } else {
+                EXPECT_EQ(bytes, before.at(name)) << name.toStdString();
             }
         }
-
-        // The account's used traffic grew by what the nodes relayed for it.
-        qint64 relayed = 0;
-        for (const auto& [name, bytes] : nodeBytes(service))
-            relayed += bytes - atStart.at(name);
-        qvtest::run(auth.refreshUser());
-        ASSERT_TRUE(auth.value().user.has_value());
-        EXPECT_EQ(auth.value().user->uploadBytes + auth.value().user->downloadBytes - usedBefore, relayed);
-        EXPECT_GT(relayed, 2 * page.size());
-
-        qvtest::waitUntil([] { return false; }, 2 * ProxiesTabView::kAutoTestDelayMs);
-        EXPECT_TRUE(
-            qvtest::waitUntil([] { return CoreService::instance().pendingRequestCount() == 0; }, 15000));
     }
-    reloadZentorraBuiltInOrigins();
+
+    // The account's used traffic grew by what the nodes relayed for it.
+    qint64 relayed = 0;
+    for (const auto& [name, bytes] : nodeBytes(service))
+        relayed += bytes - atStart.at(name);
+    qvtest::run(auth.refreshUser());
+    ASSERT_TRUE(auth.value().user.has_value());
+    EXPECT_EQ(auth.value().user->uploadBytes + auth.value().user->downloadBytes - usedBefore, relayed);
+    EXPECT_GT(relayed, 2 * page.size());
+
+    qvtest::waitUntil([] { return false; }, 2 * ProxiesTabView::kAutoTestDelayMs);
+    EXPECT_TRUE(qvtest::waitUntil([] { return CoreService::instance().pendingRequestCount() == 0; }, 15000));
 }

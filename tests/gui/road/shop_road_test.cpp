@@ -4,11 +4,8 @@
 // service pays an order whose page is opened); the wait ends, the subscription comes in as the current
 // profile, the dashboard connects with it and its account card names the plan.
 
-#include "application.h"
-#include "client.h"
-#include "controller/state.h"
-#include "corelink/instance_channel.h"
 #include "gui/gate/browsing_port.h"
+#include "gui/road/road_fixture.h"
 #include "gui/startup/client_support.h"
 #include "main_window.h"
 #include "models/config.h"
@@ -16,9 +13,7 @@
 #include "providers/setup/app_state_connection.h"
 #include "providers/setup/connection_state.h"
 #include "providers/shell/app_state_shell.h"
-#include "storage/credential_store.h"
 #include "storage/database.h"
-#include "storage/launch.h"
 #include "support/stand_in_service.h"
 #include "support/test_support.h"
 #include "views/account/zentorra_account.h"
@@ -28,8 +23,6 @@
 #include "views/shop/zentorra_shop.h"
 #include "widgets/buttons.h"
 #include "widgets/overlay_host.h"
-#include "zentorra/client/zentorra_hosts.h"
-#include "zentorra/session/zentorra_auth.h"
 #include "zentorra/session/zentorra_subscription.h"
 
 #include <QFile>
@@ -40,134 +33,93 @@ using namespace qv;
 using namespace clienttest;
 
 TEST(ShopRoad, AUserWithoutAPlanBuysOneFromTheBannerAndConnectsWithIt) {
-    qvtest::StandInService service({QStringLiteral("--plan"), QStringLiteral("none")});
-    if (!service.start()) GTEST_SKIP() << service.error().toStdString();
-    service.applyClientEnv();
-    reloadZentorraBuiltInOrigins();
-    ClientHome home;
-    const QString opener = home.file("browser");
+    Road road;
+    if (!road.startService({QStringLiteral("--plan"), QStringLiteral("none")}))
+        GTEST_SKIP() << road.service().error().toStdString();
+    qvtest::StandInService& service = road.service();
+    const QString opener = road.home.file("browser");
     ASSERT_TRUE(qvtest::writeBrowsingOpener(opener, service.caFile()));
-    const int mixedPort = freePort();
-    Config config = systemProxyRoadConfig(mixedPort);
-    ASSERT_TRUE(home.saveConfig(config));
+    ASSERT_TRUE(road.startClient(systemProxyRoadConfig(freePort())));
+    StateContainer& state = road.state();
+    MainWindow& window = road.window();
+    RecordingSystemProxy& systemProxy = road.systemProxy;
+    auto port = road.install(std::make_shared<qvtest::BrowsingPort>(state, opener));
+    Subscription keepProfiles = state.listen(profilesProvider, [](const QList<Profile>&) {});
 
-    RecordingSystemProxy systemProxy;
-    {
-        WholeClient whole(home, &systemProxy);
-        ASSERT_TRUE(whole.start());
-        Client& client = whole.client;
-        StateContainer& state = whole.state();
-        MainWindow& window = client.root()->window();
-        window.resize(1040, 760);
-        auto port = std::make_shared<qvtest::BrowsingPort>(state, opener);
-        port->install(whole.client.root()->context());
-        Subscription keepProfiles = state.listen(profilesProvider, [](const QList<Profile>&) {});
+    // Signed in without a plan: the import finds none and the guidance offers the onboarding sheet,
+    // which the user closes.
+    ASSERT_TRUE(road.signInWithoutPlan());
 
-        // Signed in without a plan: the import finds none and the guidance offers the onboarding sheet,
-        // which the user closes.
-        auto& auth = state.notifier(zentorraAuthProvider);
-        qvtest::run(auth.restored());
-        ASSERT_TRUE(qvtest::run(auth.login(service.email(), service.password())));
-        QWidget* onboarding = nullptr;
-        ASSERT_TRUE(qvtest::waitUntil(
-            [&] {
-                return (onboarding = qvtest::shownChild(window, QStringLiteral("zentorraOnboarding"))) !=
-                       nullptr;
-            },
-            15000));
-        QWidget* close = qvtest::shownChild(*onboarding, QStringLiteral("sheetClose"));
-        ASSERT_NE(close, nullptr);
-        QTest::mouseClick(close, Qt::LeftButton, {}, close->rect().center());
-        ASSERT_TRUE(qvtest::waitUntil(
-            [&] { return !qvtest::shownChild(window, QStringLiteral("zentorraOnboarding")); }));
+    // The banner's shop button shows the shop page.
+    ZentorraNoPlanBanner* banner = nullptr;
+    ASSERT_TRUE(qvtest::waitUntil(
+        [&] {
+            banner = qvtest::shownChild<ZentorraNoPlanBanner>(window, QStringLiteral("zentorraNoPlanBanner"));
+            return banner && banner->showing();
+        },
+        10000));
+    QWidget* toShop = banner->card()->button(banner->card()->buttonLabels().last());
+    ASSERT_NE(toShop, nullptr);
+    QTest::mouseClick(toShop, Qt::LeftButton, {}, toShop->rect().center());
+    ZentorraShopPage* shop = nullptr;
+    ASSERT_TRUE(qvtest::waitUntil(
+        [&] {
+            shop = qvtest::shownChild<ZentorraShopPage>(window);
+            return shop && shop->grid() && !shop->grid()->cards().isEmpty();
+        },
+        10000));
+    EXPECT_EQ(state.read(currentPageLabelProvider), PageLabel::shop);
 
-        // The banner's shop button shows the shop page.
-        ZentorraNoPlanBanner* banner = nullptr;
-        ASSERT_TRUE(qvtest::waitUntil(
-            [&] {
-                banner =
-                    qvtest::shownChild<ZentorraNoPlanBanner>(window, QStringLiteral("zentorraNoPlanBanner"));
-                return banner && banner->showing();
-            },
-            10000));
-        QWidget* toShop = banner->card()->button(banner->card()->buttonLabels().last());
-        ASSERT_NE(toShop, nullptr);
-        QTest::mouseClick(toShop, Qt::LeftButton, {}, toShop->rect().center());
-        ZentorraShopPage* shop = nullptr;
-        ASSERT_TRUE(qvtest::waitUntil(
-            [&] {
-                shop = qvtest::shownChild<ZentorraShopPage>(window);
-                return shop && shop->grid() && !shop->grid()->cards().isEmpty();
-            },
-            10000));
-        EXPECT_EQ(state.read(currentPageLabelProvider), PageLabel::shop);
+    // The second plan's card, its monthly period, the online payment.
+    ASSERT_GE(shop->plans().size(), 2);
+    const ZentorraPlan plan = shop->plans().at(1);
+    QWidget* buy = shop->grid()->cards().at(1)->findChild<QWidget*>(QStringLiteral("planBuy"));
+    ASSERT_NE(buy, nullptr);
+    QTest::mouseClick(buy, Qt::LeftButton, {}, buy->rect().center());
+    ASSERT_TRUE(qvtest::waitUntil([&] { return qvtest::shownChild(window, QStringLiteral("periodSheet")); }));
+    QWidget* period = nullptr;
+    for (QWidget* card : qvtest::shownChild(window, QStringLiteral("periodSheet"))
+                             ->findChildren<QWidget*>(QStringLiteral("periodCard")))
+        if (card->property("period").toString() == QStringLiteral("month_price"))
+            period = card->findChild<QWidget*>(QStringLiteral("periodBuy"));
+    ASSERT_NE(period, nullptr);
+    QTest::mouseClick(period, Qt::LeftButton, {}, period->rect().center());
+    QWidget* sheet = nullptr;
+    ASSERT_TRUE(qvtest::waitUntil(
+        [&] {
+            return (sheet = qvtest::shownChild(window, QStringLiteral("zentorraPaymentSheet"))) != nullptr;
+        },
+        10000));
+    ZentorraPayTile* online = nullptr;
+    for (ZentorraPayTile* tile : sheet->findChildren<ZentorraPayTile*>())
+        if (tile->label() == QStringLiteral("Online payment")) online = tile;
+    ASSERT_NE(online, nullptr);
+    QTest::mouseClick(online, Qt::LeftButton, {}, online->rect().center());
 
-        // The second plan's card, its monthly period, the online payment.
-        ASSERT_GE(shop->plans().size(), 2);
-        const ZentorraPlan plan = shop->plans().at(1);
-        QWidget* buy = shop->grid()->cards().at(1)->findChild<QWidget*>(QStringLiteral("planBuy"));
-        ASSERT_NE(buy, nullptr);
-        QTest::mouseClick(buy, Qt::LeftButton, {}, buy->rect().center());
-        ASSERT_TRUE(
-            qvtest::waitUntil([&] { return qvtest::shownChild(window, QStringLiteral("periodSheet")); }));
-        QWidget* period = nullptr;
-        for (QWidget* card : qvtest::shownChild(window, QStringLiteral("periodSheet"))
-                                 ->findChildren<QWidget*>(QStringLiteral("periodCard")))
-            if (card->property("period").toString() == QStringLiteral("month_price"))
-                period = card->findChild<QWidget*>(QStringLiteral("periodBuy"));
-        ASSERT_NE(period, nullptr);
-        QTest::mouseClick(period, Qt::LeftButton, {}, period->rect().center());
-        QWidget* sheet = nullptr;
-        ASSERT_TRUE(qvtest::waitUntil(
-            [&] {
-                return (sheet = qvtest::shownChild(window, QStringLiteral("zentorraPaymentSheet"))) !=
-                       nullptr;
-            },
-            10000));
-        ZentorraPayTile* online = nullptr;
-        for (ZentorraPayTile* tile : sheet->findChildren<ZentorraPayTile*>())
-            if (tile->label() == QStringLiteral("Online payment")) online = tile;
-        ASSERT_NE(online, nullptr);
-        QTest::mouseClick(online, Qt::LeftButton, {}, online->rect().center());
+    // The browser opened the payment page, which paid the order; the next check ends the wait, and the
+    // subscription comes in as the current profile.
+    ASSERT_TRUE(qvtest::waitUntil(
+        [&] { return qvtest::shownChild(window, QStringLiteral("zentorraPaymentWait")); }, 10000));
+    ASSERT_EQ(port->opened.size(), 1);
+    EXPECT_TRUE(port->opened[0].path().startsWith(u"/pay/"));
+    ASSERT_TRUE(road.waitForBoughtPlan(plan.id));
 
-        // The browser opened the payment page, which paid the order; the next check ends the wait, and the
-        // subscription comes in as the current profile.
-        ASSERT_TRUE(qvtest::waitUntil(
-            [&] { return qvtest::shownChild(window, QStringLiteral("zentorraPaymentWait")); }, 10000));
-        ASSERT_EQ(port->opened.size(), 1);
-        EXPECT_TRUE(port->opened[0].path().startsWith(u"/pay/"));
-        ASSERT_TRUE(qvtest::waitUntil(
-            [&] {
-                const std::optional<Profile> current = state.read(currentProfileProvider);
-                const std::optional<ZentorraUser>& user = auth.value().user;
-                return !qvtest::shownChild(window, QStringLiteral("zentorraPaymentWait")) && user &&
-                       user->currentPlanId == plan.id && current && isZentorraProfile(*current) &&
-                       !state.read(zentorraImportingProvider);
-            },
-            20000))
-            << "the wait ends and the bought plan's subscription is the current profile";
-
-        // The dashboard connects with it, and its account card names the plan with no banner above.
-        state.notifier(currentPageLabelProvider).setValue(PageLabel::dashboard);
-        QWidget* connect = nullptr;
-        ASSERT_TRUE(qvtest::waitUntil(
-            [&] {
-                return (connect = qvtest::shownChild(window, QStringLiteral("connectButton"))) != nullptr;
-            },
-            10000));
-        QTest::mouseClick(connect, Qt::LeftButton, {}, connect->rect().center());
-        ASSERT_TRUE(qvtest::waitUntil([&] { return state.read(runTimeProvider).has_value(); }, 15000));
-        // The system proxy points at the core's mixed port (after another whole-client run in the same
-        // process the client may hold another port than the one stored here).
-        EXPECT_TRUE(qvtest::waitUntil(
-            [&] { return systemProxy.started == state.read(patchClashConfigProvider).mixedPort; }, 5000));
-        ZentorraAccount* card =
-            qvtest::shownChild<ZentorraAccount>(window, QStringLiteral("zentorraAccount"));
-        ASSERT_NE(card, nullptr);
-        EXPECT_EQ(card->face().planName, plan.name);
-        EXPECT_EQ(card->face().title, service.email());
-        EXPECT_FALSE(card->face().offline);
-        EXPECT_FALSE(qvtest::shownChild(window, QStringLiteral("zentorraNoPlanBanner")));
-    }
-    reloadZentorraBuiltInOrigins();
+    // The dashboard connects with it, and its account card names the plan with no banner above.
+    state.notifier(currentPageLabelProvider).setValue(PageLabel::dashboard);
+    QWidget* connect = nullptr;
+    ASSERT_TRUE(qvtest::waitUntil(
+        [&] { return (connect = qvtest::shownChild(window, QStringLiteral("connectButton"))) != nullptr; },
+        10000));
+    QTest::mouseClick(connect, Qt::LeftButton, {}, connect->rect().center());
+    ASSERT_TRUE(qvtest::waitUntil([&] { return state.read(runTimeProvider).has_value(); }, 15000));
+    // The system proxy points at the core's mixed port (after another whole-client run in the same
+    // process the client may hold another port than the one stored here).
+    EXPECT_TRUE(qvtest::waitUntil(
+        [&] { return systemProxy.started == state.read(patchClashConfigProvider).mixedPort; }, 5000));
+    ZentorraAccount* card = qvtest::shownChild<ZentorraAccount>(window, QStringLiteral("zentorraAccount"));
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->face().planName, plan.name);
+    EXPECT_EQ(card->face().title, service.email());
+    EXPECT_FALSE(card->face().offline);
+    EXPECT_FALSE(qvtest::shownChild(window, QStringLiteral("zentorraNoPlanBanner")));
 }

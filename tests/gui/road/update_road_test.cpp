@@ -3,29 +3,17 @@
 // sheet, whose verified download moves its progress and ends at the launching stage, where a stand-in
 // installer program of the test's own is started with the verified file and the installer's arguments.
 
-#include "application.h"
-#include "client.h"
-#include "controller/state.h"
-#include "core/core_controller.h"
-#include "corelink/instance_channel.h"
-#include "database/database.h"
+#include "gui/road/road_fixture.h"
 #include "gui/startup/client_support.h"
 #include "main_window.h"
-#include "manager/system_proxy_control.h"
 #include "models/config.h"
 #include "packages/installer_start.h"
 #include "pages/home_page.h"
 #include "providers/shell/app_state_shell.h"
-#include "storage/credential_store.h"
-#include "storage/launch.h"
-#include "storage/path.h"
-#include "storage/preferences.h"
 #include "support/stand_in_service.h"
 #include "support/test_support.h"
 #include "views/updates/zentorra_update_sheet.h"
 #include "widgets/overlay_host.h"
-#include "zentorra/client/zentorra_hosts.h"
-#include "zentorra/session/zentorra_auth.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -37,16 +25,15 @@ using namespace qv;
 using namespace clienttest;
 
 TEST(UpdateRoad, CheckForUpdatesOpensTheSheetWhoseVerifiedDownloadStartsTheInstaller) {
-    qvtest::StandInService service;
-    if (!service.start()) GTEST_SKIP() << service.error().toStdString();
-    service.applyClientEnv();
-    reloadZentorraBuiltInOrigins();
+    Road road;
+    if (!road.startService()) GTEST_SKIP() << road.service().error().toStdString();
+    qvtest::StandInService& service = road.service();
     // A cut transfer on the way: the sheet's download resumes it.
     service.setFaults({{"download_cut_after", 150'000}});
     const auto windows = service.control("POST", "/control/manifest",
                                          qvtest::StandInService::Json::object())["platforms"]["windows"];
 
-    qvtest::TempHome home, assets, configHome, tools;
+    qvtest::TempHome tools;
     // The stand-in installer: it writes down the arguments it was started with.
     const QString record = tools.file("arguments.txt");
     const QString installer = tools.file("installer.sh");
@@ -57,35 +44,10 @@ TEST(UpdateRoad, CheckForUpdatesOpensTheSheetWhoseVerifiedDownloadStartsTheInsta
     const QString version = QCoreApplication::applicationVersion();
     QCoreApplication::setApplicationVersion(QStringLiteral("1.4.2"));
 
-    appPath().setDirs({home.path(), home.file("downloads")});
-    for (const QString& name : CoreController::geoFileNames())
-        writeFile(QDir(assets.path()).filePath(name), "geo");
-    CoreController::setGeoAssetDir(assets.path());
-    db::replaceDatabase(std::make_unique<db::Database>(home.file("database.sqlite")));
-    Config config;
-    config.networkProps.systemProxy = true;
-    config.patchClashConfig.tun.enable = false;
     {
-        Preferences prefs([&] { return home.file("shared_preferences.json"); });
-        ASSERT_TRUE(prefs.saveConfig(config));
-        prefs.setVersion();
-    }
-    MemoryCredentialStore credentials;
-    XdgAutoLaunch launch(configHome.path(), QStringLiteral("/usr/bin/quorvel"));
-    RecordingSystemProxy systemProxy;
-    {
-        InstanceChannel channel(home.file("channel"));
-        Client client({QStringLiteral("ab").repeated(32), nullptr, nullptr, &credentials, &launch,
-                       &systemProxy, &channel, false, true});
-        qvtest::run(client.start({}));
-        StateContainer& state = client.global()->container();
-        ASSERT_TRUE(qvtest::waitUntil([&] { return state.read(initProvider); }, 20000));
-        MainWindow& window = client.root()->window();
-        window.resize(1040, 760);
-
-        auto& auth = state.notifier(zentorraAuthProvider);
-        qvtest::run(auth.restored());
-        ASSERT_TRUE(qvtest::run(auth.login(service.email(), service.password())));
+        ASSERT_TRUE(road.startClient(systemProxyRoadConfig(freePort())));
+        MainWindow& window = road.window();
+        ASSERT_TRUE(road.signIn());
         HomeSidebar* sidebar = nullptr;
         ASSERT_TRUE(qvtest::waitUntil(
             [&] {
@@ -115,7 +77,8 @@ TEST(UpdateRoad, CheckForUpdatesOpensTheSheetWhoseVerifiedDownloadStartsTheInsta
             },
             5000));
         QList<WinInstallState> seen{sheet->state()};
-        QObject::connect(sheet, &WinUpdateSheet::stateChanged, sheet, [&] { seen << sheet->state(); });
+        QObject watch; // the recording ends with the list it fills
+        QObject::connect(sheet, &WinUpdateSheet::stateChanged, &watch, [&] { seen << sheet->state(); });
         ASSERT_TRUE(
             qvtest::waitUntil([&] { return sheet->state().stage != WinInstallStage::downloading; }, 30000));
         ASSERT_EQ(sheet->state().stage, WinInstallStage::launching)
@@ -136,7 +99,7 @@ TEST(UpdateRoad, CheckForUpdatesOpensTheSheetWhoseVerifiedDownloadStartsTheInsta
         EXPECT_EQ(progress.last(), 1.0);
 
         // The verified file lies in the updates folder, and the stand-in installer got it with the arguments.
-        const QString verified = home.file("updates/zentorra-setup.exe");
+        const QString verified = road.home.file("updates/zentorra-setup.exe");
         EXPECT_EQ(sheet->state().installerPath, verified);
         QFile file(verified);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -156,12 +119,6 @@ TEST(UpdateRoad, CheckForUpdatesOpensTheSheetWhoseVerifiedDownloadStartsTheInsta
                 resumed = true;
         EXPECT_TRUE(resumed);
     }
-    qvtest::waitUntil([] { return false; }, 50);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    db::replaceDatabase(nullptr);
-    appPath().setDirs({});
     qunsetenv(kInstallerStandInEnv);
     QCoreApplication::setApplicationVersion(version);
-    service.stop();
-    reloadZentorraBuiltInOrigins();
 }

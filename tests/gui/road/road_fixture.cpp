@@ -1,0 +1,155 @@
+#include "gui/road/road_fixture.h"
+
+#include "application.h"
+#include "controller/state.h"
+#include "core/core_service.h"
+#include "enum/enum.h"
+#include "manager/status_manager.h"
+#include "providers/setup/connection_state.h"
+#include "providers/shell/app_state_busy.h"
+#include "providers/shell/app_state_shell.h"
+#include "support/run_task.h"
+#include "views/profiles/profiles_grid.h"
+#include "views/profiles/profiles_view.h"
+#include "views/tools/tools_subscription_card.h"
+#include "views/tools/tools_view.h"
+#include "zentorra/client/zentorra_hosts.h"
+#include "zentorra/session/zentorra_auth.h"
+#include "zentorra/session/zentorra_subscription.h"
+
+#include <QTest>
+
+namespace clienttest {
+
+NoDesktopProxySettings::NoDesktopProxySettings()
+    : was_(qEnvironmentVariableIsSet("XDG_DATA_DIRS")), value_(qgetenv("XDG_DATA_DIRS")) {
+    qputenv("XDG_DATA_DIRS", noSchemas_.path().toUtf8());
+}
+
+NoDesktopProxySettings::~NoDesktopProxySettings() {
+    was_ ? qputenv("XDG_DATA_DIRS", value_) : qunsetenv("XDG_DATA_DIRS");
+}
+
+Road::~Road() {
+    stopClient();
+    if (service_) {
+        // Its environment goes with it; the origins then read the built-in ones again.
+        service_.reset();
+        qv::reloadZentorraBuiltInOrigins();
+    }
+}
+
+bool Road::startService(const QStringList& args) {
+    service_ = std::make_unique<qvtest::StandInService>(args);
+    if (!service_->start()) return false;
+    service_->applyClientEnv();
+    qv::reloadZentorraBuiltInOrigins();
+    return true;
+}
+
+::testing::AssertionResult Road::startClient(const qv::Config& config, DesktopProxy proxy, bool serviceGate) {
+    if (!home.saveConfig(config)) return ::testing::AssertionFailure() << "the settings were not saved";
+    whole_ = std::make_unique<WholeClient>(home, proxy == DesktopProxy::recorded ? &systemProxy : nullptr,
+                                           serviceGate);
+    if (!whole_->start()) return ::testing::AssertionFailure() << "the client's state did not come up";
+    window().resize(1040, 760);
+    noticesWatch_ = std::make_unique<QObject>();
+    qv::StatusManager* status = window().status();
+    QObject::connect(status, &qv::StatusManager::shownChanged, noticesWatch_.get(), [this, status] {
+        for (const qv::CommonMessage& m : status->shown())
+            if (notices_.isEmpty() || notices_.last() != m.text) notices_ << m.text;
+    });
+    return ::testing::AssertionSuccess();
+}
+
+void Road::stopClient() {
+    if (!whole_) return;
+    // What the client still has under way (the apply of a profile it just took, a request to the core) ends
+    // before the client goes: a task still waiting when its client goes is never resumed.
+    qvtest::waitUntil(
+        [this] {
+            return !state().read(qv::loadingProvider(qv::LoadingTag::proxies)) &&
+                   qv::CoreService::instance().pendingRequestCount() == 0;
+        },
+        15000);
+    noticesWatch_.reset();
+    whole_.reset();
+    installed_.clear();
+}
+
+qv::ViewContext& Road::context() {
+    return whole_->client.root()->context();
+}
+
+const qv::AppLocalizations& Road::l10n() {
+    return context().l10n();
+}
+
+::testing::AssertionResult Road::signIn() {
+    auto& auth = state().notifier(qv::zentorraAuthProvider);
+    qvtest::run(auth.restored());
+    if (!qvtest::run(auth.login(service_->email(), service_->password())))
+        return ::testing::AssertionFailure() << "the sign-in failed";
+    const bool imported = qvtest::waitUntil(
+        [&] {
+            const std::optional<qv::Profile> current = state().read(qv::currentProfileProvider);
+            return current && qv::isZentorraProfile(*current) && !state().read(qv::zentorraImportingProvider);
+        },
+        15000);
+    if (!imported)
+        return ::testing::AssertionFailure() << "the account's subscription is not the current profile";
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult Road::signInWithoutPlan() {
+    auto& auth = state().notifier(qv::zentorraAuthProvider);
+    qvtest::run(auth.restored());
+    if (!qvtest::run(auth.login(service_->email(), service_->password())))
+        return ::testing::AssertionFailure() << "the sign-in failed";
+    QWidget* onboarding = waitShown(window(), QStringLiteral("zentorraOnboarding"), 15000);
+    if (!onboarding) return ::testing::AssertionFailure() << "the plan guidance offers no onboarding sheet";
+    QWidget* close = waitShown(*onboarding, QStringLiteral("sheetClose"));
+    if (!close) return ::testing::AssertionFailure() << "the onboarding sheet has no close button";
+    QTest::mouseClick(close, Qt::LeftButton, {}, close->rect().center());
+    if (!qvtest::waitUntil([&] { return !lastShown(window(), QStringLiteral("zentorraOnboarding")); }))
+        return ::testing::AssertionFailure() << "the onboarding sheet stays";
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult Road::waitForBoughtPlan(qint64 planId) {
+    const auto& auth = state().notifier(qv::zentorraAuthProvider);
+    const bool bought = qvtest::waitUntil(
+        [&] {
+            const std::optional<qv::Profile> current = state().read(qv::currentProfileProvider);
+            const std::optional<qv::ZentorraUser>& user = auth.value().user;
+            return !lastShown(window(), QStringLiteral("zentorraPaymentWait")) && user &&
+                   user->currentPlanId == planId && current && qv::isZentorraProfile(*current) &&
+                   !state().read(qv::zentorraImportingProvider);
+        },
+        20000);
+    if (!bought)
+        return ::testing::AssertionFailure()
+               << "the wait does not end with the bought plan's subscription as the current profile";
+    return ::testing::AssertionSuccess();
+}
+
+qv::ToolsView* Road::showHub() {
+    state().notifier(qv::currentPageLabelProvider).setValue(qv::PageLabel::tools);
+    return waitShown<qv::ToolsView>(window());
+}
+
+qv::ProfilesView* Road::openProfilesPage(int cards) {
+    qv::ToolsView* hub = showHub();
+    if (!hub) return nullptr;
+    QTest::mouseClick(hub->subscription()->manageButton(), Qt::LeftButton);
+    qv::ProfilesView* page = nullptr;
+    const bool shown = qvtest::waitUntil(
+        [&] {
+            page = lastShown<qv::ProfilesView>(window());
+            return page && page->grid()->model()->rowCount() == cards;
+        },
+        10000);
+    return shown ? page : nullptr;
+}
+
+} // namespace clienttest
