@@ -119,8 +119,8 @@ TEST(ConfigCore, TheMixedPortMovesTheRunningCoresListenerAndOtherSettingsWaitFor
         QTest::keyClick(input->field()->editor(), Qt::Key_Return);
         ASSERT_TRUE(
             qvtest::waitUntil([&] { return state.read(patchClashConfigProvider).keepAliveInterval == 45; }));
-        qvtest::waitUntil([] { return false; }, 1200);
-        EXPECT_EQ(configFileText().toStdString(), applied.toStdString());
+        EXPECT_FALSE(qvtest::waitUntil([&] { return configFileText() != applied; }, 1200))
+            << configFileText().toStdString();
         qvtest::run(client.global()->ports().applyProfile(true, true));
         EXPECT_TRUE(configFileText().contains("keep-alive-interval: 45"));
         EXPECT_TRUE(configFileText().contains(QStringLiteral("mixed-port: %1").arg(newPort)));

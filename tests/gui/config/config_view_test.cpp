@@ -249,8 +249,7 @@ TEST(ConfigView, TheControllerSecretIsShownOnlyOnRequestAndRenewedWhenAsked) {
     // Declined: the secret stays; confirmed: a new one is stored, shown and sent on.
     f.host.answers = {false};
     ConfigFrame::click(access->findChild<QWidget*>(QStringLiteral("renewSecret")));
-    qvtest::waitUntil([] { return false; }, 50);
-    EXPECT_EQ(f.secret.secret(), "first-secret");
+    EXPECT_FALSE(qvtest::waitUntil([&] { return f.secret.secret() != "first-secret"; }, 50));
     ConfigFrame::click(access->findChild<QWidget*>(QStringLiteral("renewSecret")));
     ASSERT_TRUE(qvtest::waitUntil([&] { return f.secret.secret() != "first-secret"; }));
     const QString renewed = f.secret.secret();

@@ -133,7 +133,12 @@ TEST_F(CoreManagerCoreTest, TheFourthCrashInFiveMinutesTurnsTheConnectionOffWith
 
     // Nothing brings it back by itself.
     managerClock.advance(CoreManager::kRecoveryDelayMs);
-    qvtest::waitUntil([] { return false; }, 500);
+    EXPECT_FALSE(qvtest::waitUntil(
+        [&] {
+            return core->preloads > CoreManager::kMaxRecoveries + 1 ||
+                   state().read(runTimeProvider).has_value();
+        },
+        500));
     EXPECT_EQ(core->preloads, CoreManager::kMaxRecoveries + 1);
     EXPECT_FALSE(state().read(runTimeProvider).has_value());
     EXPECT_FALSE(desktop.on);

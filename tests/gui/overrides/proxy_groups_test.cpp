@@ -491,8 +491,7 @@ TEST(IconEditor, ThePresentIconShowsAtOnceOnlyALowerCaseSvgIsAVectorAndAPickedRe
     // Nothing but http and https is fetched: no file comes for another scheme, the quiet time long past.
     page->field()->setText(QStringLiteral("file:///etc/hostname"));
     ASSERT_TRUE(qvtest::waitUntil([&] { return !page->preview()->file(); }));
-    qvtest::waitUntil([] { return false; }, 900);
-    EXPECT_FALSE(page->preview()->file());
+    EXPECT_FALSE(qvtest::waitUntil([&] { return page->preview()->file().has_value(); }, 900));
     // An emptied field lists every record, the most recently used first.
     page->field()->clear();
     ASSERT_TRUE(qvtest::waitUntil([&] { return page->recordUrls().size() == 2; }));

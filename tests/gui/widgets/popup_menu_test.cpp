@@ -1,6 +1,7 @@
 #include "element_frame.h"
 #include "support/test_support.h"
 #include "widgets/buttons.h"
+#include "widgets/container_transition.h"
 #include "widgets/icons.h"
 #include "widgets/popup_menu.h"
 
@@ -129,7 +130,9 @@ TEST(CommonPopupMenu, RowsDangerDisabledAndSubMenus) {
     EXPECT_FALSE(items->isShowingSubMenu());
     QTest::mouseClick(sort, Qt::LeftButton);
     EXPECT_TRUE(qvtest::waitUntil([&] { return rowNamed(route, QStringLiteral("By delay")) != nullptr; }));
-    QTest::qWait(300);
+    auto* slide = items->findChild<AnimatedCrossSlide*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(slide, nullptr);
+    EXPECT_TRUE(qvtest::waitUntil([&] { return !slide->animating() && slide->progress() == 1.0; }));
     QTest::mouseClick(rowNamed(route, QStringLiteral("By delay")), Qt::LeftButton);
     EXPECT_EQ(ran, QStringList{QStringLiteral("delay")});
     EXPECT_TRUE(leavingWhenRun);
