@@ -106,6 +106,7 @@ TEST(ThemeManager, ReportsTheContentSizeAsTheViewSize) {
 
 TEST(ThemeManager, ANewColourIsMadeOnTheWorkerAndAppliedAsTheSchemeMadeHereWouldBe) {
     setSchemeCacheFile({});
+    forgetColorSchemes(); // nothing kept from an earlier case or run of this one
     ThemeProps props = ThemeProps::defaultTheme();
     props.themeMode = AppThemeMode::light;
     ThemeFrame f(props);
