@@ -16,6 +16,7 @@
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -58,6 +59,32 @@ void ruleEditorColour(QLabel* label, const QColor& color) {
     pal.setColor(QPalette::WindowText, color);
     label->setPalette(pal);
 }
+
+// The rule's content: a text wider than the field (a long process name or path) is told whole by its tooltip.
+class RuleContentField : public QLineEdit {
+public:
+    RuleContentField() {
+        connect(this, &QLineEdit::textChanged, this, [this] { fitToolTip(); });
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QLineEdit::resizeEvent(e);
+        fitToolTip();
+    }
+    void changeEvent(QEvent* e) override {
+        QLineEdit::changeEvent(e);
+        if (e->type() == QEvent::FontChange) fitToolTip();
+    }
+
+private:
+    void fitToolTip() {
+        // The line edit keeps 2 px on each side of its text besides the margins.
+        const QMargins m = textMargins();
+        const int room = contentsRect().width() - m.left() - m.right() - 4;
+        setToolTip(fontMetrics().horizontalAdvance(text()) > room ? text() : QString());
+    }
+};
 
 // The scrolling column of a sheet page, with the sheet's padding.
 QScrollArea* ruleEditorScroll(QWidget* page, QWidget* column, const QString& name) {
@@ -211,7 +238,7 @@ QWidget* EditRuleView::pickerTrailing(const QString& key, InfoMessageButton* inf
 
 void EditRuleView::build() {
     const AppLocalizations& l = ctx_.l10n();
-    content_ = new QLineEdit;
+    content_ = new RuleContentField;
     content_->setObjectName(QStringLiteral("contentField"));
     content_->setFrame(false);
     content_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

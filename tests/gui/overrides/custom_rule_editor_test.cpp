@@ -271,3 +271,23 @@ TEST(CustomRuleEditor, LeavingAsksOnlyAfterAChangeAndCancelStoresNothing) {
     EXPECT_EQ(o.f.host.dialogs[asked + 1].message, "Data changes detected, do you want to save?");
     EXPECT_TRUE(o.stored().isEmpty());
 }
+
+TEST(CustomRuleEditor, AContentWiderThanItsFieldIsToldWholeByTheFieldsTooltip) {
+    RuleEditorFrame o;
+    RuleEditorSheet* s = o.open(std::nullopt);
+    ASSERT_TRUE(s);
+    QLineEdit* field = s->editPage()->contentField();
+    struct Case {
+        QString content;
+        bool told;
+    };
+    const Case cases[] = {
+        {QStringLiteral("a-process-name-much-too-long-for-the-row-of-the-rule-editor.exe"), true},
+        {QStringLiteral("x.com"), false},
+    };
+    for (const Case& c : cases) {
+        o.change([&](Rule& r) { r.content = c.content; });
+        ASSERT_TRUE(qvtest::waitUntil([&] { return field->text() == c.content; }));
+        EXPECT_EQ(field->toolTip(), c.told ? c.content : QString()) << c.content.toStdString();
+    }
+}
