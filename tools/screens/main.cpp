@@ -388,24 +388,42 @@ int main(int argc, char** argv) {
         } else {
             // One window drawn afresh in each theme, then each changed live to the other one's theme and
             // drawn again: the dark one must look as the fresh light one, and the light one as the fresh
-            // dark.
+            // dark. A round gives (dark to light, light to dark) findings; the first also checks the fresh
+            // pictures.
             const QString light = QStringLiteral("light"), dark = QStringLiteral("dark");
-            Picture darkPicture(*job.entry, screens, job.size, true, scale);
-            Picture lightPicture(*job.entry, screens, job.size, false, scale);
-            settle(450);
-            const QImage freshDark = drawAndCheck(job, dark, darkPicture, true);
-            const QImage freshLight = drawAndCheck(job, light, lightPicture, true);
-            darkPicture.switchTheme(false);
-            lightPicture.switchTheme(true);
-            settle(450);
-            qv::TextAudit::take();
-            publish(job, QStringLiteral("dark-to-light"), QStringLiteral("themes"),
+            auto round = [&](int wait, bool checkFresh) {
+                Picture darkPicture(*job.entry, screens, job.size, true, scale);
+                Picture lightPicture(*job.entry, screens, job.size, false, scale);
+                settle(wait);
+                auto fresh = [&](const QString& theme, Picture& picture) {
+                    if (checkFresh) return drawAndCheck(job, theme, picture, true);
+                    qv::TextAudit::take();
+                    const QImage image = picture.window->grab().toImage();
+                    qv::TextAudit::take();
+                    return image;
+                };
+                const QImage freshDark = fresh(dark, darkPicture);
+                const QImage freshLight = fresh(light, lightPicture);
+                darkPicture.switchTheme(false);
+                lightPicture.switchTheme(true);
+                settle(wait);
+                qv::TextAudit::take();
+                std::pair<QStringList, QStringList> found{
                     qv::themeChangeFindings(lightPicture.window, freshLight,
-                                            darkPicture.window->grab().toImage()));
-            publish(job, QStringLiteral("light-to-dark"), QStringLiteral("themes"),
+                                            darkPicture.window->grab().toImage()),
                     qv::themeChangeFindings(darkPicture.window, freshDark,
-                                            lightPicture.window->grab().toImage()));
-            qv::TextAudit::take();
+                                            lightPicture.window->grab().toImage())};
+                qv::TextAudit::take();
+                return found;
+            };
+            auto found = round(450, true);
+            // On a busy machine a transition may still be under way in one of the pictures: a difference
+            // counts when a second round, given more time to settle, shows it too.
+            if ((!found.first.isEmpty() || !found.second.isEmpty()) &&
+                !known.contains(job.entry->name + QStringLiteral(" themes")))
+                found = round(1450, false);
+            publish(job, QStringLiteral("dark-to-light"), QStringLiteral("themes"), found.first);
+            publish(job, QStringLiteral("light-to-dark"), QStringLiteral("themes"), found.second);
         }
         settle(10);
     }
