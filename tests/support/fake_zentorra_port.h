@@ -319,6 +319,10 @@ struct FakeZentorraPort : qv::SessionPort,
         co_return qv::ZentorraFeedbackResult(feedbackResult);
     }
     QCoro::Task<bool> openExternalUrl(QUrl) override { co_return false; }
+    QStringList cs{QStringLiteral("https://cs-a.test/cs.html"), QStringLiteral("https://cs-b.test/cs.html")};
+    QStringList csHosts() const override { return cs; }
+    QList<QSslCertificate> csAuthorities; // what every page may chain to besides the system's
+    QList<QSslCertificate> extraAuthoritiesFor(const QUrl&) const override { return csAuthorities; }
     QCoro::Task<QList<qv::ZentorraNotice>> loadNotices() override {
         ++noticeFetches;
         co_await shopWait();

@@ -20,14 +20,13 @@
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 #include "widgets/web_page_view.h"
-#include "zentorra/client/zentorra_hosts.h"
-#include "zentorra/client/zentorra_remote_config.h"
 #include "zentorra/session/session_port.h"
 #include "zentorra/support/support_port.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QSslCertificate>
 #include <QStackedLayout>
 #include <QUrlQuery>
 #include <QVBoxLayout>
@@ -59,10 +58,19 @@ bool onCsHost(const QUrl& url, const QStringList& hosts) {
     return false;
 }
 
-// The page program, limited to the customer-service hosts' origins.
+QStringList csHostsOf(const ViewContext& ctx) {
+    SupportPort* support = ctx.ports().support;
+    return support ? support->csHosts() : QStringList();
+}
+
+using CsAuthorities = std::function<QList<QSslCertificate>(const QUrl&)>;
+
+// The page program, limited to the customer-service hosts' origins; a page's certificate chains to the
+// system's authorities or to those authorities gives for its address.
 class CsPageBrowser final : public ZentorraCsBrowser {
 public:
-    CsPageBrowser(const QStringList& hosts, QWidget* parent) : ZentorraCsBrowser(parent), hosts_(hosts) {
+    CsPageBrowser(const QStringList& hosts, CsAuthorities authorities, QWidget* parent)
+        : ZentorraCsBrowser(parent), hosts_(hosts), authorities_(std::move(authorities)) {
         WebPageOptions options;
         QStringList origins;
         for (const QString& h : hosts)
@@ -79,8 +87,7 @@ public:
         view_ = new WebPageView(std::move(options), parent);
         view_->setObjectName(QStringLiteral("csWebView"));
         view_->setCertificatePolicy([this](const QUrl& url, const QList<QSslCertificate>& chain) {
-            return onCsHost(url, hosts_) &&
-                   zentorraChainEndsIn(chain, zentorraExtraAuthoritiesFor(url), url.host());
+            return onCsHost(url, hosts_) && zentorraChainEndsIn(chain, authorities_(url), url.host());
         });
         connect(view_, &WebPageView::windowReady, this, &ZentorraCsBrowser::ready);
         connect(view_, &WebPageView::loadChanged, this,
@@ -107,6 +114,7 @@ public:
 
 private:
     QStringList hosts_;
+    CsAuthorities authorities_;
     QPointer<WebPageView> view_;
 };
 
@@ -223,7 +231,7 @@ std::optional<ZentorraCsMessage> zentorraCsMessage(const QString& text) {
 // ----------------------------------------------------------------------------------------
 
 ZentorraCsPanel::ZentorraCsPanel(ViewContext& ctx, QWidget* parent, std::optional<QStringList> hosts)
-    : QWidget(parent), ctx_(ctx), hosts_(hosts ? *hosts : zentorraCsHosts()) {
+    : QWidget(parent), ctx_(ctx), hosts_(hosts ? *hosts : csHostsOf(ctx)) {
     setObjectName(QStringLiteral("zentorraCsPanel"));
     stack_ = new QStackedLayout(this);
     stack_->setContentsMargins(0, 0, 0, 0);
@@ -295,7 +303,12 @@ void ZentorraCsPanel::initBrowser() {
     try {
         if (hosts_.isEmpty()) throw AppError(ErrorKind::internal, "no customer-service host");
         const ZentorraCsBrowserFactory& factory = csBrowserFactory();
-        browser_ = factory ? factory(hosts_, this) : new CsPageBrowser(hosts_, this);
+        ViewContext* c = &ctx_;
+        const CsAuthorities authorities = [c](const QUrl& url) {
+            SupportPort* support = c->ports().support;
+            return support ? support->extraAuthoritiesFor(url) : QList<QSslCertificate>();
+        };
+        browser_ = factory ? factory(hosts_, this) : new CsPageBrowser(hosts_, authorities, this);
         if (!browser_) throw AppError(ErrorKind::internal, "no browser");
         connect(browser_, &ZentorraCsBrowser::ready, this, [this] {
             if (ready_) return;

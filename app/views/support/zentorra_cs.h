@@ -78,7 +78,7 @@ public:
     static constexpr qint64 kLoadLimitMs = 10'000;
     static constexpr qint64 kRevealDelayMs = 300;
 
-    // hosts: the customer-service pages in fall-over order (none: the service's list).
+    // hosts: the customer-service pages in fall-over order (none: the support port's, none without one).
     explicit ZentorraCsPanel(ViewContext& ctx, QWidget* parent = nullptr,
                              std::optional<QStringList> hosts = std::nullopt);
     ~ZentorraCsPanel() override;

@@ -3,6 +3,8 @@
 #include "l10n/app_localizations.h"
 #include "models/error.h"
 #include "zentorra/client/zentorra_api.h"
+#include "zentorra/client/zentorra_hosts.h"
+#include "zentorra/client/zentorra_remote_config.h"
 
 #include <memory>
 #include <utility>
@@ -69,6 +71,14 @@ QCoro::Task<bool> ClientSupportPort::openExternalUrl(QUrl url) {
     if (!opener_) co_return false;
     auto opening = opener_(std::move(url));
     co_return co_await std::move(opening);
+}
+
+QStringList ClientSupportPort::csHosts() const {
+    return zentorraCsHosts();
+}
+
+QList<QSslCertificate> ClientSupportPort::extraAuthoritiesFor(const QUrl& url) const {
+    return zentorraExtraAuthoritiesFor(url);
 }
 
 } // namespace qv

@@ -1,8 +1,9 @@
 #pragma once
 
 // What the support screens reach of the service: the tickets and their conversations, the notices, the
-// feedback filed as a ticket, and the default browser for addresses off the customer-service pages. The
-// port signs its requests with the session's token itself.
+// feedback filed as a ticket, the customer-service pages and what their certificates may chain to, and the
+// default browser for addresses off those pages. The port signs its requests with the session's token
+// itself.
 
 #include "zentorra/client/zentorra_records.h"
 #include "zentorra/session/session_access.h"
@@ -10,7 +11,9 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QSslCertificate>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
@@ -33,6 +36,11 @@ public:
     submitFeedback(QString text, std::function<void(int attempt, int of)> onRetry, QString subject) = 0;
     // Opens an address in the default browser: false when nothing could open it.
     virtual QCoro::Task<bool> openExternalUrl(QUrl url) = 0;
+    // The customer-service pages in the order to try them: the remote configuration's, then the built-in
+    // ones not already listed.
+    virtual QStringList csHosts() const = 0;
+    // The authorities a page at url may chain to besides the system's.
+    virtual QList<QSslCertificate> extraAuthoritiesFor(const QUrl& url) const = 0;
 };
 
 // The port over the service client and the session.
@@ -49,6 +57,8 @@ public:
     QCoro::Task<ZentorraFeedbackResult> submitFeedback(QString text, std::function<void(int, int)> onRetry,
                                                        QString subject) override;
     QCoro::Task<bool> openExternalUrl(QUrl url) override;
+    QStringList csHosts() const override;
+    QList<QSslCertificate> extraAuthoritiesFor(const QUrl& url) const override;
 
 private:
     ZentorraAccess access_;

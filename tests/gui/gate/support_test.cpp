@@ -190,6 +190,29 @@ TEST(CsPanel, PageMessagesOpenHttpsOnlyAndCloseTheOverlayOrThePushedPage) {
     ASSERT_TRUE(qvtest::waitUntil([&] { return nav->depth() == 1; }));
 }
 
+// The pages to try are the support port's; without a port there is none to load, and the panel offers the
+// browser.
+TEST(CsPanel, TakesItsPagesFromTheSupportPort) {
+    CsFrame f;
+    f.port->cs = {QStringLiteral("https://cs-x.test/cs.html"), QStringLiteral("https://cs-y.test/cs.html")};
+    f.window.show();
+    auto* p = new ZentorraCsPanel(f.ctx, &f.window);
+    p->show();
+    EXPECT_EQ(p->hosts(), f.port->cs);
+    ASSERT_TRUE(f.browser);
+    ASSERT_EQ(f.browser->loads.size(), 1);
+    EXPECT_EQ(f.browser->loads[0].host(), QStringLiteral("cs-x.test"));
+
+    ViewPorts ports = f.ctx.ports();
+    ports.support = nullptr;
+    f.ctx.setPorts(ports);
+    auto* bare = new ZentorraCsPanel(f.ctx, &f.window);
+    bare->show();
+    EXPECT_TRUE(bare->hosts().isEmpty());
+    EXPECT_TRUE(bare->unavailable());
+    EXPECT_TRUE(bare->findChild<QWidget*>(QStringLiteral("csUnavailable"))->isVisible());
+}
+
 TEST(CsPanel, OpenReloadsAPanelInViewAndOtherwiseSelectsTheSupportPage) {
     CsFrame f;
     f.state.notifier(currentPageLabelProvider).setValue(PageLabel::support);
