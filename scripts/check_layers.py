@@ -7,7 +7,9 @@ A file's layer is the library its folder's CMakeLists.txt adds it to (`target_so
   - a source or header under app/ that no list names (it would be built into nothing);
   - a folder that holds a file below the GUI and files of more than one layer;
   - a file that includes a header of a higher layer (the linker misses a header used only inline);
-  - a folder with sources whose CMakeLists.txt nothing reaches.
+  - a folder with sources whose CMakeLists.txt nothing reaches;
+  - a screen file (views/<folder>/) that includes a header of a service feature (zentorra/<feature>/) its
+    folder may not include (SCREEN_SERVICE_FEATURES).
 
   check_layers.py [APP_DIR]     APP_DIR defaults to the app/ folder beside this script's folder
 
@@ -26,6 +28,26 @@ CALL = re.compile(r"\b(target_sources|add_library|add_executable)\s*\(([^()]*)\)
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 ADD_FOLDERS = re.compile(r"\bquorvel_add_folders\s*\(([^()]*)\)", re.S)
 ADD_SUBDIR = re.compile(r"\badd_subdirectory\s*\(\s*([^)\s]+)")
+
+# The service's features (folders of app/zentorra/) that each screen folder of app/views/ may include: a
+# feature's screens include their own feature. Every other screen folder (the dashboard, profiles, tools, ...)
+# includes none: what it shows of the service comes from a service screen folder (a widget, a function, an
+# opener of the screen registry).
+SCREEN_SERVICE_FEATURES = {
+    "account": ("account", "session"),  # the account shown is the session's user
+    "custom_nodes": ("custom_nodes",),
+    "diagnostics": ("diagnostics",),
+    "hints": ("hints",),
+    "quick_settings": ("quick_settings",),
+    "service": (),  # what the service's screens share
+    "session": ("session", "client"),  # the sign-in stands on the client: its origins and configuration
+    "shop": ("shop",),
+    "support": ("support",),
+    "updates": ("updates",),
+}
+# What every service screen folder may include besides: the records the ports speak in, and the watched
+# session (who is signed in).
+SERVICE_COMMON = ("zentorra/client/zentorra_records.h", "zentorra/session/session_port.h")
 
 
 def strip_comments(text):
@@ -150,7 +172,25 @@ def check(app):
                 continue
             if RANK[layer_of[target]] > RANK[layer]:
                 findings.append(f"{rel} ({layer}) includes {target} ({layer_of[target]})")
+            finding = service_include_finding(rel, target)
+            if finding:
+                findings.append(finding)
     return findings
+
+
+def service_include_finding(rel, target):
+    """A finding when a screen file includes a service header its folder may not include, else None."""
+    parts, target_parts = rel.split(os.sep), target.split(os.sep)
+    if len(parts) < 3 or parts[0] != "views" or len(target_parts) < 3 or target_parts[0] != "zentorra":
+        return None
+    folder, feature = parts[1], target_parts[1]
+    allowed = SCREEN_SERVICE_FEATURES.get(folder)
+    if allowed is not None and (feature in allowed or target in SERVICE_COMMON):
+        return None
+    if allowed is None:
+        return f"{rel} includes {target}: views/{folder}/ includes no service header (use a service screen folder)"
+    may = "".join(f"zentorra/{name}/, " for name in allowed)
+    return f"{rel} includes {target}: views/{folder}/ may include {may}the records and the session"
 
 
 def main():
@@ -162,7 +202,8 @@ def main():
     if findings:
         print(f"check_layers: {len(findings)} finding(s)")
         return 1
-    print("check_layers: every folder holds one layer below the GUI, and no include climbs")
+    print("check_layers: every folder holds one layer below the GUI, no include climbs, and no screen folder "
+          "includes another service feature")
     return 0
 
 

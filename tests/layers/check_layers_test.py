@@ -9,9 +9,10 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
 import check_layers  # noqa: E402
 
-# A tidy tree: base below controller below gui, a screen folder read by its parent's glob, the program at the root.
+# A tidy tree: base below controller below gui, a screen folder read by its parent's glob, the program at the root,
+# and a service feature whose screens include it and the records.
 TIDY = {
-    "CMakeLists.txt": "quorvel_add_folders(base ctl views)\n"
+    "CMakeLists.txt": "quorvel_add_folders(base ctl views zentorra/client zentorra/shop zentorra/hints)\n"
                       "target_sources(quorvel_gui PRIVATE window.cpp window.h)\n"
                       "add_executable(quorvel main.cpp)\n",
     "window.h": "#pragma once\n#include \"ctl/c.h\"\n",
@@ -27,6 +28,14 @@ TIDY = {
                             "foreach(area IN LISTS areas)\n  add_subdirectory(${area})\nendforeach()\n",
     "views/home/CMakeLists.txt": "target_sources(quorvel_gui PRIVATE home.cpp)\n",
     "views/home/home.cpp": "#include \"ctl/c.h\"\n#include \"window.h\"\n",
+    "zentorra/client/CMakeLists.txt": "target_sources(quorvel_controller PRIVATE zentorra_records.h)\n",
+    "zentorra/client/zentorra_records.h": "#pragma once\n",
+    "zentorra/shop/CMakeLists.txt": "target_sources(quorvel_controller PRIVATE shop_port.h)\n",
+    "zentorra/shop/shop_port.h": "#pragma once\n#include \"zentorra/client/zentorra_records.h\"\n",
+    "zentorra/hints/CMakeLists.txt": "target_sources(quorvel_controller PRIVATE hints_port.h)\n",
+    "zentorra/hints/hints_port.h": "#pragma once\n",
+    "views/shop/CMakeLists.txt": "target_sources(quorvel_gui PRIVATE shop.cpp)\n",
+    "views/shop/shop.cpp": "#include \"zentorra/shop/shop_port.h\"\n#include \"zentorra/client/zentorra_records.h\"\n",
 }
 
 # (what is wrong, the files changed, a text every finding line of it holds)
@@ -63,6 +72,12 @@ FAULTS = [
      {"base/CMakeLists.txt": "target_sources(quorvel_base PRIVATE a.cpp a.h)\n",
       "ctl/CMakeLists.txt": "target_sources(quorvel_controller PRIVATE c.h c.cpp ../base/a.h)\n"},
      "base/a.h: listed in two layers"),
+    ("a feature's screen that includes another feature's port",
+     {"views/shop/shop.cpp": "#include \"zentorra/shop/shop_port.h\"\n#include \"zentorra/hints/hints_port.h\"\n"},
+     "views/shop/shop.cpp includes zentorra/hints/hints_port.h: views/shop/ may include zentorra/shop/"),
+    ("a screen outside the service's folders that includes a service header",
+     {"views/home/home.cpp": "#include \"ctl/c.h\"\n#include \"zentorra/client/zentorra_records.h\"\n"},
+     "views/home/home.cpp includes zentorra/client/zentorra_records.h: views/home/ includes no service header"),
 ]
 
 

@@ -140,6 +140,8 @@ struct FakeZentorraPort : qv::SessionPort,
         ++updateChecks;
         if (updateCheckMs > 0) co_await qv::sleepFor(updateCheckMs, clockOrReal());
     }
+    QUrl downloadPageUrl{QStringLiteral("https://zentorra.test/download")};
+    QUrl downloadPage() const override { return downloadPageUrl; }
     std::optional<qv::ZentorraBannerInfo> banner;
     std::optional<qv::ZentorraBannerInfo> activeBanner() const override { return banner; }
     bool tipUnseen = false; // what tipSeen answers, inverted
@@ -323,6 +325,10 @@ struct FakeZentorraPort : qv::SessionPort,
     QStringList csHosts() const override { return cs; }
     QList<QSslCertificate> csAuthorities; // what every page may chain to besides the system's
     QList<QSslCertificate> extraAuthoritiesFor(const QUrl&) const override { return csAuthorities; }
+    QUrl telegram{QStringLiteral("https://t.me/zentorra_test")};
+    QUrl site{QStringLiteral("https://zentorra.test/")};
+    QUrl telegramUrl() const override { return telegram; }
+    QUrl officialSiteUrl() const override { return site; }
     QCoro::Task<QList<qv::ZentorraNotice>> loadNotices() override {
         ++noticeFetches;
         co_await shopWait();

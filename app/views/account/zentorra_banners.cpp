@@ -6,11 +6,11 @@
 #include "storage/preferences.h"
 #include "views/account/zentorra_onboarding.h"
 #include "views/account/zentorra_plan.h"
+#include "views/updates/zentorra_update_by_hand.h"
 #include "widgets/buttons.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 #include "zentorra/session/session_port.h"
-#include "zentorra/updates/updates_port.h"
 
 #include <QHBoxLayout>
 #include <QJsonArray>
@@ -204,10 +204,7 @@ void ZentorraRemoteBanner::refresh() {
         buttons.append(
             {l.ztContactSupport(), true, [ctx] { openAppScreen(serviceOpeners::kCustomerService, *ctx); }});
     else if (banner->action == QLatin1String("update_app"))
-        buttons.append({l.goDownload(), true, [ctx] {
-                            if (UpdatesPort* updates = ctx->ports().updates)
-                                runForView(updates->checkByHand(), ctx, std::function<void()>{});
-                        }});
+        buttons.append({l.goDownload(), true, [ctx] { checkZentorraUpdateByHand(*ctx, ctx); }});
     else if (banner->action == QLatin1String("update_sub"))
         buttons.append({l.ztUpdateSubShort(), true, [ctx, this] {
                             runForView(zentorraUpdateSubscriptionAndReport(*ctx), this,
@@ -238,10 +235,7 @@ void ZentorraUpdateBanner::refresh() {
     QList<ZentorraBannerCard::Button> buttons{
         {l.ztUpdateLater(), false,
          [ctx, t = *tag] { ctx->state().notifier(zentorraUpdateBannerDismissedProvider).setValue(t); }},
-        {l.goDownload(), true, [ctx, this] {
-             if (UpdatesPort* updates = ctx->ports().updates)
-                 runForView(updates->checkByHand(), this, std::function<void()>{});
-         }}};
+        {l.goDownload(), true, [ctx, this] { checkZentorraUpdateByHand(*ctx, this); }}};
     card_->set(ZentorraBannerCard::Look::update, l.ztNewVersionAvailable(*tag), buttons);
 }
 

@@ -31,6 +31,26 @@ constexpr char16_t kRefresh = 0xe5d5, kBolt = 0xea0b, kRocket = 0xeb9b, kCart = 
 constexpr int kTilePad = 16;
 } // namespace
 
+ZentorraImportFlags zentorraImportFlags(const ViewContext& ctx) {
+    const ZentorraSessionView& s = ctx.state().read(zentorraSessionViewProvider);
+    return {s.importing, s.importFailed};
+}
+
+void onZentorraSessionChange(ViewContext& ctx, QObject* owner, std::function<void()> changed) {
+    bindState(ctx, zentorraSessionViewProvider, owner,
+              [changed = std::move(changed)](const ZentorraSessionView&) { changed(); });
+}
+
+void zentorraConnectWithoutProfile(ViewContext& ctx, QWidget* from) {
+    const ZentorraImportFlags flags = zentorraImportFlags(ctx);
+    if (flags.importing) return;
+    if (!flags.failed) {
+        runForView(showZentorraOnboarding(ctx), from, std::function<void()>{});
+    } else if (SessionPort* session = ctx.ports().session) {
+        runForView(session->importSubscription(), from, std::function<void(bool)>{});
+    }
+}
+
 QCoro::Task<void> showZentorraOnboarding(ViewContext& ctx) {
     ViewContext* c = &ctx;
     auto opened = showSheet(ctx, [c] {

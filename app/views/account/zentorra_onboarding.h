@@ -24,6 +24,18 @@ class ViewContext;
 // Opens the sheet (bottom sheet in the mobile view, side sheet otherwise); completes when it closes.
 QCoro::Task<void> showZentorraOnboarding(ViewContext& ctx);
 
+// The subscription import as the dashboard's connect button shows it.
+struct ZentorraImportFlags {
+    bool importing = false;
+    bool failed = false;
+};
+ZentorraImportFlags zentorraImportFlags(const ViewContext& ctx);
+// Calls changed whenever the session or its import flags change, while owner lives.
+void onZentorraSessionChange(ViewContext& ctx, QObject* owner, std::function<void()> changed);
+// Connect tapped while there is no profile: nothing while the import runs, the import again after it failed,
+// else the onboarding sheet. Its outcome goes only to from, while it lives.
+void zentorraConnectWithoutProfile(ViewContext& ctx, QWidget* from);
+
 // A filled option: icon (a ring while busy), title ("Activating..." while busy) and subtitle.
 class ZentorraPrimaryOption : public QAbstractButton {
     Q_OBJECT

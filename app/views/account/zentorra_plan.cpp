@@ -74,15 +74,17 @@ bool zentorraGuideIfNoPlan(ViewContext& ctx, QWidget* context) {
     return true;
 }
 
-QCoro::Task<std::optional<bool>> zentorraUpdateSubscription(ViewContext& ctx) {
+std::optional<Profile> zentorraServiceProfile(ViewContext& ctx) {
     SessionPort* session = ctx.ports().session;
-    if (!session) co_return false;
-    std::optional<Profile> service;
+    if (!session) return std::nullopt;
     for (const Profile& p : ctx.state().read(profilesProvider))
-        if (session->isServiceProfile(p)) {
-            service = p;
-            break;
-        }
+        if (session->isServiceProfile(p)) return p;
+    return std::nullopt;
+}
+
+QCoro::Task<std::optional<bool>> zentorraImportOrRefresh(ViewContext& ctx, std::optional<Profile> service) {
+    SessionPort* session = ctx.ports().session;
+    if (!session) co_return std::nullopt;
     bool ok = false;
     try {
         if (service) {
@@ -97,8 +99,15 @@ QCoro::Task<std::optional<bool>> zentorraUpdateSubscription(ViewContext& ctx) {
                           LogLevel::warning);
         ok = false;
     }
-    if (!ok && zentorraGuideIfNoPlan(ctx)) co_return std::nullopt;
     co_return ok;
+}
+
+QCoro::Task<std::optional<bool>> zentorraUpdateSubscription(ViewContext& ctx) {
+    auto updating = zentorraImportOrRefresh(ctx, zentorraServiceProfile(ctx));
+    const std::optional<bool> ok = co_await std::move(updating);
+    if (!ok) co_return false;
+    if (!*ok && zentorraGuideIfNoPlan(ctx)) co_return std::nullopt;
+    co_return *ok;
 }
 
 QCoro::Task<void> zentorraUpdateSubscriptionAndReport(ViewContext& ctx) {

@@ -4,6 +4,7 @@
 // signed-in user without a usable plan: the shop when the plan has run out, the onboarding sheet when there
 // never was one.
 
+#include "models/profile.h"
 #include "zentorra/client/zentorra_records.h"
 
 #include <QCoroTask>
@@ -42,6 +43,12 @@ void zentorraGoToShop(StateContainer& state);
 // context is the widget the guidance starts from (the window's overlay when none); true when it guided,
 // false when the user has a plan or nothing is on screen.
 bool zentorraGuideIfNoPlan(ViewContext& ctx, QWidget* context = nullptr);
+
+// The stored profile that is the service's subscription; none without one or without a session port.
+std::optional<Profile> zentorraServiceProfile(ViewContext& ctx);
+// A fresh import of the subscription when service is none, else a refresh of that profile with its loading
+// mark: whether it worked (a failure that throws counts as failed, logged), none without a session port.
+QCoro::Task<std::optional<bool>> zentorraImportOrRefresh(ViewContext& ctx, std::optional<Profile> service);
 
 // Updates the service subscription by hand: a fresh import when no stored profile is the service's, else a
 // refresh of that profile with its loading mark. True when it worked, false when it failed, none when the

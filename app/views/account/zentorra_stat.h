@@ -5,7 +5,7 @@
 
 #include "widgets/loaded_list_page.h"
 #include "widgets/view_context.h"
-#include "zentorra/support/zentorra_support.h"
+#include "zentorra/account/statistics_port.h"
 
 #include <QCoroTask>
 #include <QList>

@@ -20,7 +20,6 @@
 #include "widgets/view_context.h"
 #include "zentorra/account/zentorra_avatar.h"
 #include "zentorra/session/session_port.h"
-#include "zentorra/shop/shop_port.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -280,7 +279,7 @@ ZentorraUserCenterPage::ZentorraUserCenterPage(ViewContext& ctx, QWidget* parent
     const auto showFigures = [this, balance, data, expiry] {
         const AppLocalizations& l = ctx_.l10n();
         const QString none = QStringLiteral("—");
-        balance->setTexts(balance_ ? zentorraCentsText(*balance_) : none, l.ztAccountBalance());
+        balance->setTexts(zentorraBalanceText(balance_), l.ztAccountBalance());
         data->setTexts(user_ ? zentorraDataText(user_->remain()) : none, l.ztRemainingData());
         expiry->setTexts(user_ ? expiryText(l, user_->expiresAt) : none, l.ztExpiryDate());
     };
@@ -324,11 +323,9 @@ void ZentorraUserCenterPage::showUser() {
 
 QCoro::Task<void> ZentorraUserCenterPage::loadBalance() {
     QPointer<ZentorraUserCenterPage> self(this);
-    ShopPort* shop = ctx_.ports().shop;
-    if (!ctx_.state().read(zentorraSessionViewProvider).hasSession() || !shop) co_return;
-    auto asking = shop->fetchBalanceCents();
+    auto asking = ZentorraShopPage::readBalance(ctx_);
     const std::optional<qint64> cents = co_await std::move(asking);
-    if (!self) co_return;
+    if (!self || !cents) co_return;
     balance_ = cents;
     showUser();
 }

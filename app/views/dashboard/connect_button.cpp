@@ -18,8 +18,6 @@
 #include "widgets/text_audit.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
-#include "zentorra/hints/hints_port.h"
-#include "zentorra/session/session_port.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -104,10 +102,6 @@ void paintHaloDisk(QImage& into, double& drawnRadius, const QPointF& centre, dou
 // A coloured face under white text: the colour darkened as far as the text needs to stay readable.
 QColor connectFace(const QColor& c) {
     return contrastingOn(c, Qt::white);
-}
-
-ZentorraSessionView sessionOf(const ViewContext& ctx) {
-    return ctx.state().read(zentorraSessionViewProvider);
 }
 
 // The largest size of font at which text fits width, never above the font's own.
@@ -227,14 +221,14 @@ ConnectButton::ConnectButton(ViewContext& ctx, QWidget* parent)
     bindState(ctx, suspendProvider, this, changed);
     bindState(ctx, realTunEnableProvider, this, changed);
     bindState(ctx, networkSettingProvider, this, changed);
-    bindState(ctx, zentorraSessionViewProvider, this, [this](const ZentorraSessionView&) { refresh(); });
+    onZentorraSessionChange(ctx, this, [this] { refresh(); });
     // Of the button only the speed line reads each new sample.
     bindState(ctx, trafficsProvider, this, [this](const auto&) {
         if (isStart_) update(0, touchArea().bottom() + 1, width(), kLine);
     });
     tip_->hide();
     zentorraTourConnectKey().attach(this, [this] { return touchArea(); });
-    if (HintsPort* hints = ctx_.ports().hints) showTip_ = !hints->tipSeen();
+    showTip_ = !zentorraConnectTipSeen(ctx_);
     bindState(ctx, isStartProvider, this, [this](bool v) { onStarted(v); });
     // Only the ends of waits from now on: a wait that ended before the button was made is no news.
     auto* waits = new SubscriptionHolder(this);
@@ -275,7 +269,7 @@ void ConnectButton::dismissTip() {
         showTip_ = false;
         refresh();
     }
-    if (HintsPort* hints = ctx_.ports().hints) hints->markTipSeen();
+    markZentorraConnectTipSeen(ctx_);
 }
 
 // The tip above the face and the settings button in the face area's corner.
@@ -328,10 +322,10 @@ bool ConnectButton::hasProfiles() const {
     return !ctx_.state().read(profilesProvider).isEmpty();
 }
 bool ConnectButton::loading() const {
-    return sessionOf(ctx_).importing && !hasProfiles();
+    return zentorraImportFlags(ctx_).importing && !hasProfiles();
 }
 bool ConnectButton::failed() const {
-    return sessionOf(ctx_).importFailed && !hasProfiles() && !loading();
+    return zentorraImportFlags(ctx_).failed && !hasProfiles() && !loading();
 }
 bool ConnectButton::skipped() const {
     return ctx_.state().read(suspendProvider) && isStart_;
@@ -466,19 +460,13 @@ void ConnectButton::onStarted(bool started) {
     waits_.append(ctx_.clock().schedule(1200, [this, alive] {
         if (!*alive) return;
         // The tour comes once per installation, after the first connection.
-        if (HintsPort* hints = ctx_.ports().hints; hints && hints->claimFirstTour()) startZentorraTour(ctx_);
+        offerZentorraFirstTour(ctx_);
     }));
 }
 
 void ConnectButton::tap() {
     if (!hasProfiles()) {
-        const ZentorraSessionView session = sessionOf(ctx_);
-        if (session.importing) return;
-        if (!session.importFailed) {
-            runForView(showZentorraOnboarding(ctx_), this, std::function<void()>{});
-        } else if (SessionPort* session = ctx_.ports().session) {
-            runForView(session->importSubscription(), this, std::function<void(bool)>{});
-        }
+        zentorraConnectWithoutProfile(ctx_, this);
         return;
     }
     if (isStart_) {

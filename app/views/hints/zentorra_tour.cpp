@@ -6,8 +6,8 @@
 #include "widgets/motion.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
+#include "zentorra/hints/hints_port.h"
 #include "zentorra/hints/zentorra_tips.h"
-#include "zentorra/session/session_port.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -443,6 +443,19 @@ ZentorraTourLayer* startZentorraTour(ViewContext& ctx) {
 void maybeStartZentorraTour(ViewContext& ctx, PreferencesStore* store) {
     if (!claimZentorraFirstTour(store)) return;
     startZentorraTour(ctx);
+}
+
+void offerZentorraFirstTour(ViewContext& ctx) {
+    if (HintsPort* hints = ctx.ports().hints; hints && hints->claimFirstTour()) startZentorraTour(ctx);
+}
+
+bool zentorraConnectTipSeen(ViewContext& ctx) {
+    HintsPort* hints = ctx.ports().hints;
+    return !hints || hints->tipSeen();
+}
+
+void markZentorraConnectTipSeen(ViewContext& ctx) {
+    if (HintsPort* hints = ctx.ports().hints) hints->markTipSeen();
 }
 
 void replayZentorraTour(ViewContext& ctx) {

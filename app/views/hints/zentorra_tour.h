@@ -144,6 +144,12 @@ private:
 ZentorraTourLayer* startZentorraTour(ViewContext& ctx);
 // The first-run start: once per installation (recorded first), then as startZentorraTour.
 void maybeStartZentorraTour(ViewContext& ctx, PreferencesStore* store);
+// After the first connection: the tour, once per installation as the hints' port records it (none without a
+// port).
+void offerZentorraFirstTour(ViewContext& ctx);
+// The connect tip's flag through the hints' port; without a port the tip counts as seen.
+bool zentorraConnectTipSeen(ViewContext& ctx);
+void markZentorraConnectTipSeen(ViewContext& ctx);
 // The replay of the tools page: the dashboard shown, and 700 ms later the tour
 // (the flag of the first run is neither read nor written).
 void replayZentorraTour(ViewContext& ctx);

@@ -9,6 +9,7 @@
 #include "views/profiles/add_profile_view.h"
 #include "views/profiles/edit_profile_view.h"
 #include "views/profiles/profiles_grid.h"
+#include "views/session/zentorra_gate.h"
 #include "widgets/buttons.h"
 #include "widgets/empty_state.h"
 #include "widgets/floating_action_button.h"
@@ -16,7 +17,6 @@
 #include "widgets/scaffold.h"
 #include "widgets/sheet.h"
 #include "widgets/view_context.h"
-#include "zentorra/session/session_port.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -162,11 +162,9 @@ QCoro::Task<void> ProfilesView::confirmSignOut() {
         services->showMessage(l.ztSignOutAccountConfirm(), MessageOptions{.title = l.ztSignOutAccount()});
     const std::optional<bool> answer = co_await std::move(asking);
     if (!self || answer != true) co_return;
-    // The port removes the service's profiles one by one first, then ends the session.
-    if (SessionPort* session = ctx_.ports().session) {
-        auto leaving = session->signOut();
-        co_await std::move(leaving);
-    }
+    // The service's panels go, then its profiles one by one, then the session.
+    auto leaving = zentorraSignOut(ctx_);
+    co_await std::move(leaving);
 }
 
 void ProfilesView::signOut() {

@@ -25,6 +25,10 @@ QString zentorraCentsText(qint64 cents) {
            QStringLiteral("%1").arg(part, 2, 10, QLatin1Char('0'));
 }
 
+QString zentorraBalanceText(const std::optional<qint64>& cents) {
+    return cents ? zentorraCentsText(*cents) : QStringLiteral("—");
+}
+
 QFont zentorraFitFont(QFont font, const QString& text, qreal width) {
     const qreal wide = QFontMetricsF(font).horizontalAdvance(text);
     if (wide <= width || wide <= 0 || width <= 0) return font;

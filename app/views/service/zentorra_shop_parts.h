@@ -21,6 +21,8 @@ enum class TextStyle;
 
 // "¥" and the cents as yuan with exactly two decimals, from the integer (12345 gives ¥123.45).
 QString zentorraCentsText(qint64 cents);
+// A balance as the screens show it: its cents text, or "—" for a balance not known (never ¥0.00 for it).
+QString zentorraBalanceText(const std::optional<qint64>& cents);
 
 // The font made smaller, in proportion, until text fits width on one line (never below 8 px).
 QFont zentorraFitFont(QFont font, const QString& text, qreal width);

@@ -8,11 +8,11 @@
 #include "views/service/zentorra_overlay.h"
 #include "views/session/zentorra_login_page.h"
 #include "views/session/zentorra_login_services.h"
+#include "views/updates/zentorra_update_by_hand.h"
 #include "widgets/circle_loading.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 #include "zentorra/session/session_port.h"
-#include "zentorra/updates/updates_port.h"
 
 #include <QPainter>
 #include <QTimer>
@@ -198,10 +198,7 @@ QCoro::Task<void> zentorraSignOut(ViewContext& ctx) {
 QWidget* zentorraGateRoot(ViewContext& ctx, QWidget* home, HomeActions& homeActions) {
     homeActions.updateSubscription = [&ctx] { return zentorraUpdateSubscription(ctx); };
     homeActions.signOut = [&ctx] { return zentorraSignOut(ctx); };
-    homeActions.checkUpdate = [&ctx] {
-        if (UpdatesPort* updates = ctx.ports().updates)
-            runForView(updates->checkByHand(), &ctx, std::function<void()>{});
-    };
+    homeActions.checkUpdate = [&ctx] { checkZentorraUpdateByHand(ctx, &ctx); };
     return new ZentorraGate(ctx, home, nullptr, [](ViewContext& c, QWidget* parent) -> QWidget* {
         // The page's services go with the page.
         auto* services = new ZentorraSessionLoginServices(c.state());

@@ -326,7 +326,8 @@ ZentorraShopPage::ZentorraShopPage(ViewContext& ctx, QWidget* parent)
     balanceCol->setSpacing(2);
     auto* balanceLabel = new ZentorraLabel(ctx, TextStyle::bodySmall, SchemeRole::onSurfaceVariant);
     balanceCol->addWidget(balanceLabel);
-    balance_ = new ZentorraLabel(ctx, TextStyle::headlineSmall, SchemeRole::primary, zentorraCentsText(0));
+    balance_ = new ZentorraLabel(ctx, TextStyle::headlineSmall, SchemeRole::primary,
+                                 zentorraBalanceText(std::nullopt));
     balance_->setObjectName(QStringLiteral("shopBalance"));
     balance_->setWeight(QFont::Bold);
     balanceCol->addWidget(balance_);
@@ -385,6 +386,13 @@ void ZentorraShopPage::open(ViewContext& ctx, QWidget* from) {
     Q_UNUSED(pushing);
 }
 
+QCoro::Task<std::optional<qint64>> ZentorraShopPage::readBalance(ViewContext& ctx) {
+    ShopPort* shop = ctx.ports().shop;
+    if (!ctx.state().read(zentorraSessionViewProvider).hasSession() || !shop) co_return std::nullopt;
+    auto reading = shop->fetchBalanceCents();
+    co_return co_await std::move(reading);
+}
+
 QCoro::Task<void> ZentorraShopPage::load() {
     QPointer<ZentorraShopPage> self(this);
     showLoading();
@@ -398,7 +406,7 @@ QCoro::Task<void> ZentorraShopPage::load() {
     }
     // Both requests run at once.
     auto plansTask = shop->loadPlans();
-    auto balanceTask = shop->fetchBalanceCents();
+    auto balanceTask = readBalance(ctx_);
     std::optional<ViewFailure> failure;
     QList<ZentorraPlan> plans;
     try {
@@ -422,7 +430,7 @@ QCoro::Task<void> ZentorraShopPage::load() {
 }
 
 void ZentorraShopPage::render() {
-    balance_->setText(balanceCents_ ? zentorraCentsText(*balanceCents_) : QStringLiteral("—"));
+    balance_->setText(zentorraBalanceText(balanceCents_));
     grid_ = nullptr;
     while (QLayoutItem* item = areaBox_->takeAt(0)) {
         if (QWidget* w = item->widget()) w->deleteLater();

@@ -3,6 +3,7 @@
 #include "base/app_name.h"
 #include "providers/config/config_state.h"
 #include "providers/shell/global_services.h"
+#include "views/support/zentorra_support_links.h"
 #include "widgets/card_icon.h"
 #include "widgets/icons.h"
 #include "widgets/list_item.h"
@@ -12,7 +13,6 @@
 #include "widgets/settings_rows.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
-#include "zentorra/client/zentorra_remote_config.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -179,9 +179,7 @@ AboutView::AboutView(ViewContext& ctx, QWidget* parent) : QWidget(parent) {
     tagline->setWordWrap(true);
     tagline->setTextFormat(Qt::PlainText);
     aboutStyle(ctx, tagline, TextStyle::bodyMedium, SchemeRole::onSurfaceVariant);
-    onRetranslate(ctx, tagline, [c, tagline] {
-        tagline->setText(zentorraText(QStringLiteral("ztAboutTagline"), c->l10n().ztAboutTagline()));
-    });
+    onRetranslate(ctx, tagline, [c, tagline] { tagline->setText(zentorraAboutTagline(*c)); });
     column->addWidget(tagline);
     page->addSection(std::nullopt, {identity});
 
@@ -196,17 +194,16 @@ AboutView::AboutView(ViewContext& ctx, QWidget* parent) : QWidget(parent) {
     OpenDelegate open;
     open.view = [c]() -> QWidget* { return new LicensesPage(*c, aboutVersion()); };
     licenses->setDelegate(open);
-    page->addSection(
-        SettingsText(&L::more),
-        {named(page->linkRow(&L::ztTelegramSupport, QUrl(zentorraTelegramUrl())), "telegramItem"),
-         named(page->linkRow(&L::ztOfficialSite, QUrl(zentorraOfficialSiteUrl())), "siteItem"),
-         named(page->linkRow(&L::ztAvatarCredit, QUrl(QString::fromLatin1(kAvatarStyleUrl)),
-                             SettingsText(QString::fromUtf8(kAboutAvatarCredit))),
-               "avatarCreditItem"),
-         named(page->linkRow(&L::ztOpenSource, QUrl(QString::fromLatin1(kSourceCodeUrl)),
-                             SettingsText(&L::ztOpenSourceDesc)),
-               "sourceItem"),
-         licenses});
+    page->addSection(SettingsText(&L::more),
+                     {named(page->linkRow(&L::ztTelegramSupport, zentorraTelegramLink(ctx)), "telegramItem"),
+                      named(page->linkRow(&L::ztOfficialSite, zentorraOfficialSiteLink(ctx)), "siteItem"),
+                      named(page->linkRow(&L::ztAvatarCredit, QUrl(QString::fromLatin1(kAvatarStyleUrl)),
+                                          SettingsText(QString::fromUtf8(kAboutAvatarCredit))),
+                            "avatarCreditItem"),
+                      named(page->linkRow(&L::ztOpenSource, QUrl(QString::fromLatin1(kSourceCodeUrl)),
+                                          SettingsText(&L::ztOpenSourceDesc)),
+                            "sourceItem"),
+                      licenses});
     if (QWidget* body = page->listView()->widget(); body && body->layout()) {
         QMargins m = body->layout()->contentsMargins();
         m.setTop(std::max(m.top(), 16));

@@ -1,6 +1,5 @@
 #include "views/tools/tools_subscription_card.h"
 
-#include "base/print.h"
 #include "providers/shell/app_state_busy.h"
 #include "providers/shell/global_services.h"
 #include "storage/database.h"
@@ -16,7 +15,6 @@
 #include "widgets/screen_registry.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
-#include "zentorra/session/session_port.h"
 
 #include <QDateTime>
 #include <QLabel>
@@ -93,11 +91,7 @@ ToolsSubscriptionCard::ToolsSubscriptionCard(ViewContext& ctx, const ScreenRegis
 }
 
 std::optional<Profile> ToolsSubscriptionCard::serviceProfile() const {
-    SessionPort* session = ctx_.ports().session;
-    if (!session) return std::nullopt;
-    for (const Profile& p : ctx_.state().read(profilesProvider))
-        if (session->isServiceProfile(p)) return p;
-    return std::nullopt;
+    return zentorraServiceProfile(ctx_);
 }
 
 void ToolsSubscriptionCard::follow() {
@@ -122,31 +116,17 @@ void ToolsSubscriptionCard::refresh() {
 }
 
 QCoro::Task<void> ToolsSubscriptionCard::updateSubscription() {
-    SessionPort* session = ctx_.ports().session;
-    if (!session) co_return;
     QPointer<ToolsSubscriptionCard> self(this);
     ViewContext& ctx = ctx_;
     const std::optional<Profile> service = serviceProfile();
-    bool ok = false;
-    try {
-        if (!service) {
-            if (zentorraGuideIfNoPlan(ctx, this)) co_return;
-            auto importing = session->importSubscription();
-            ok = co_await std::move(importing);
-        } else {
-            auto refreshing = session->refreshServiceProfile(*service);
-            ok = co_await std::move(refreshing);
-            if (!self) co_return;
-            if (!ok && zentorraGuideIfNoPlan(ctx, this)) co_return;
-        }
-    } catch (const std::exception& e) {
-        commonPrint().log(QStringLiteral("subscription update failed: ") + QString::fromUtf8(e.what()),
-                          LogLevel::warning);
-        ok = false;
-    }
-    if (!self) co_return;
+    // Without a subscription yet, a user without a plan is guided before any import.
+    if (!service && zentorraGuideIfNoPlan(ctx, this)) co_return;
+    auto updating = zentorraImportOrRefresh(ctx, service);
+    const std::optional<bool> ok = co_await std::move(updating);
+    if (!self || !ok) co_return;
+    if (service && !*ok && zentorraGuideIfNoPlan(ctx, this)) co_return;
     if (GlobalServices* services = ctx.services())
-        services->showNotifier(ok ? ctx.l10n().ztSubscriptionUpdated() : ctx.l10n().ztUpdateFailedRetry());
+        services->showNotifier(*ok ? ctx.l10n().ztSubscriptionUpdated() : ctx.l10n().ztUpdateFailedRetry());
 }
 
 void ToolsSubscriptionCard::manage() {

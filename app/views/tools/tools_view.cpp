@@ -22,6 +22,7 @@
 #include "views/support/zentorra_tickets.h"
 #include "views/tools/advanced_tools_view.h"
 #include "views/tools/tools_rows.h"
+#include "views/updates/zentorra_update_by_hand.h"
 #include "widgets/buttons.h"
 #include "widgets/card.h"
 #include "widgets/circle_loading.h"
@@ -34,8 +35,6 @@
 #include "widgets/sheet.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
-#include "zentorra/session/session_port.h"
-#include "zentorra/updates/updates_port.h"
 
 #include <QBoxLayout>
 #include <QCoreApplication>
@@ -492,19 +491,17 @@ void ToolsView::openRouting() {
 
 void ToolsView::checkVersion() {
     if (checking_) return;
-    UpdatesPort* updates = ctx_.ports().updates;
-    if (!updates) return;
-    checking_ = true;
     auto* ring = findChild<CommonCircleLoading*>(QStringLiteral("versionChecking"));
-    if (ring) ring->show();
     QPointer<ToolsView> self(this);
     const auto done = [self, ring] {
         if (!self) return;
         self->checking_ = false;
         if (ring) ring->hide();
     };
+    checking_ = true;
+    if (ring) ring->show();
     // A check that fails leaves the row checking, as the update check reports its own failures.
-    runForView(updates->checkByHand(), this, done);
+    if (!checkZentorraUpdateByHand(ctx_, this, done)) done();
 }
 
 QCoro::Task<void> ToolsView::signOut() {

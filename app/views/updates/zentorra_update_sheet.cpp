@@ -7,7 +7,7 @@
 #include "widgets/sheet.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
-#include "zentorra/client/zentorra_remote_config.h"
+#include "zentorra/updates/updates_port.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -135,8 +135,9 @@ WinUpdateSheet::WinUpdateSheet(ViewContext& ctx, Props props, QWidget* parent)
     column->addStretch(1);
 
     connect(retry_, &QAbstractButton::clicked, this, [this] { retry(); });
-    connect(downloadPage_, &QAbstractButton::clicked, this,
-            [this] { ctx_.elements().openUrl(QUrl(zentorraDownloadPageUrl())); });
+    connect(downloadPage_, &QAbstractButton::clicked, this, [this] {
+        if (UpdatesPort* updates = ctx_.ports().updates) ctx_.elements().openUrl(updates->downloadPage());
+    });
     connect(&ctx.theme(), &Theme::changed, this, [this] { render(); });
     onRetranslate(ctx, this, [this] { render(); });
     render();

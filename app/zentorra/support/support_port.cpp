@@ -81,4 +81,12 @@ QList<QSslCertificate> ClientSupportPort::extraAuthoritiesFor(const QUrl& url) c
     return zentorraExtraAuthoritiesFor(url);
 }
 
+QUrl ClientSupportPort::telegramUrl() const {
+    return QUrl(zentorraTelegramUrl());
+}
+
+QUrl ClientSupportPort::officialSiteUrl() const {
+    return QUrl(zentorraOfficialSiteUrl());
+}
+
 } // namespace qv

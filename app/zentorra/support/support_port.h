@@ -1,9 +1,9 @@
 #pragma once
 
 // What the support screens reach of the service: the tickets and their conversations, the notices, the
-// feedback filed as a ticket, the customer-service pages and what their certificates may chain to, and the
-// default browser for addresses off those pages. The port signs its requests with the session's token
-// itself.
+// feedback filed as a ticket, the customer-service pages and what their certificates may chain to, the
+// service's support links, and the default browser for addresses off those pages. The port signs its
+// requests with the session's token itself.
 
 #include "zentorra/client/zentorra_records.h"
 #include "zentorra/session/session_access.h"
@@ -41,6 +41,9 @@ public:
     virtual QStringList csHosts() const = 0;
     // The authorities a page at url may chain to besides the system's.
     virtual QList<QSslCertificate> extraAuthoritiesFor(const QUrl& url) const = 0;
+    // The Telegram support channel and the official site: the remote configuration's, else the built-in.
+    virtual QUrl telegramUrl() const = 0;
+    virtual QUrl officialSiteUrl() const = 0;
 };
 
 // The port over the service client and the session.
@@ -59,6 +62,8 @@ public:
     QCoro::Task<bool> openExternalUrl(QUrl url) override;
     QStringList csHosts() const override;
     QList<QSslCertificate> extraAuthoritiesFor(const QUrl& url) const override;
+    QUrl telegramUrl() const override;
+    QUrl officialSiteUrl() const override;
 
 private:
     ZentorraAccess access_;

@@ -1,6 +1,7 @@
 #include "zentorra/updates/updates_port.h"
 
 #include "providers/shell/common_actions.h"
+#include "zentorra/client/zentorra_remote_config.h"
 
 #include <utility>
 
@@ -9,6 +10,10 @@ namespace qv {
 QCoro::Task<void> ClientUpdatesPort::checkByHand() {
     auto checking = state_.notifier(commonActionProvider).manualCheckUpdate();
     co_await std::move(checking);
+}
+
+QUrl ClientUpdatesPort::downloadPage() const {
+    return QUrl(zentorraDownloadPageUrl());
 }
 
 } // namespace qv

@@ -8,13 +8,13 @@
 #include "providers/shell/common_actions.h"
 #include "storage/credential_store.h"
 #include "storage/file.h"
+#include "support/fake_zentorra_port.h"
 #include "support/test_support.h"
 #include "support/view_harness.h"
 #include "views/tools/about_view.h"
 #include "views/tools/application_setting_view.h"
 #include "views/tools/developer_view.h"
 #include "widgets/list_delegates.h"
-#include "zentorra/client/zentorra_remote_config.h"
 
 #include <QDir>
 
@@ -123,13 +123,15 @@ TEST(AboutPage, ShowsTheCatalogueTaglineAndOpensItsLinks) {
         {.state = f.h.container.get(), .services = f.h.global.get(), .elements = &links});
     ViewContext& ctx = harness.ctx;
     ctx.setOverlay(f.overlay);
+    // The service's links and tagline come through its ports.
+    qvtest::FakeZentorraPort& port = *harness.installZentorraFake();
     auto* view = f.show(new AboutView(ctx));
     EXPECT_EQ(view->tagline(), f.ctx.l10n().ztAboutTagline()) << "no remote tagline";
     const struct {
         const char* row;
         QString url;
-    } rows[] = {{"telegramItem", zentorraTelegramUrl()},
-                {"siteItem", zentorraOfficialSiteUrl()},
+    } rows[] = {{"telegramItem", port.telegram.toString()},
+                {"siteItem", port.site.toString()},
                 {"avatarCreditItem", QString::fromLatin1(AboutView::kAvatarStyleUrl)},
                 {"sourceItem", QString::fromLatin1(AboutView::kSourceCodeUrl)}};
     for (const auto& l : rows) {
@@ -143,6 +145,9 @@ TEST(AboutPage, ShowsTheCatalogueTaglineAndOpensItsLinks) {
         QWidget* page = f.window.findChild<QWidget*>(QStringLiteral("licensesPage"));
         return page && page->isVisible();
     }));
+    // A tagline the service's remote configuration gives replaces the catalogue's.
+    port.remote.insert(QStringLiteral("ztAboutTagline"), QStringLiteral("Fast lanes everywhere"));
+    EXPECT_EQ(f.show(new AboutView(ctx))->tagline(), QStringLiteral("Fast lanes everywhere"));
 }
 
 TEST(DeveloperPage, TheSwitchLeavesThePageOpenAndTheTestLogsKeepTheNewestThousand) {
