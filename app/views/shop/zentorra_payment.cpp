@@ -5,6 +5,7 @@
 #include "providers/shell/global_services.h"
 #include "views/service/zentorra_shop_parts.h"
 #include "views/service/zentorra_text_field.h"
+#include "views/shop/zentorra_shop.h"
 #include "widgets/buttons.h"
 #include "widgets/circle_loading.h"
 #include "widgets/dialog.h"
@@ -302,7 +303,7 @@ class ZentorraPaymentSheet : public QWidget {
 public:
     ZentorraPaymentSheet(ViewContext& ctx, ZentorraPayment::Completion onPaid, qint64 amountCents,
                          QString title, QString tradeNo, QList<ZentorraPayMethod> methods,
-                         qint64 balanceCents)
+                         std::optional<qint64> balanceCents)
         : ctx_(ctx) {
         setObjectName(QStringLiteral("zentorraPaymentSheet"));
         const AppLocalizations& l = ctx.l10n();
@@ -318,7 +319,7 @@ public:
         what->setWordWrap(true);
         col->addWidget(what);
         auto* balance = new ZentorraLabel(ctx, TextStyle::bodySmall, SchemeRole::onSurfaceVariant,
-                                          l.ztCurrentBalanceWith(zentorraCentsText(balanceCents)));
+                                          l.ztCurrentBalanceWith(zentorraBalanceText(balanceCents)));
         balance->setObjectName(QStringLiteral("payBalance"));
         col->addWidget(balance);
         col->addSpacing(10);
@@ -331,7 +332,8 @@ public:
             runForView(closeThenCheckout(ctx_, this, tradeNo, method, onPaid, isBalance), nullptr,
                        std::function<void()>{});
         };
-        const bool enough = balanceCents >= amountCents;
+        // A balance not known is enough only for what costs nothing.
+        const bool enough = balanceCents ? *balanceCents >= amountCents : amountCents <= 0;
         const QString balanceLabel = enough ? l.ztPayWithBalance() : l.ztInsufficientBalance();
         tiles->addWidget(new ZentorraPayTile(ctx, enough, balanceLabel, zentorraPayLeading(balanceLabel, {}),
                                              [pick] { pick(0, true); }));
@@ -543,14 +545,16 @@ private:
 // ---- the operations ------------------------------------------------------------------------------------
 
 QCoro::Task<void> ZentorraPayment::present(ViewContext& ctx, QWidget* from, Completion onPaid,
-                                           qint64 amountCents, QString title, QString tradeNo) {
+                                           qint64 amountCents, QString title, QString tradeNo,
+                                           std::optional<qint64> knownBalance) {
     QPointer<QWidget> caller(from);
     ShopPort* shop = ctx.ports().shop;
     if (!ctx.state().read(zentorraSessionViewProvider).hasSession() || !shop) co_return;
     auto listing = shop->fetchPaymentMethods();
     const QList<ZentorraPayMethod> methods = co_await std::move(listing);
-    auto reading = shop->fetchBalanceCents();
-    const qint64 balance = (co_await std::move(reading)).value_or(0);
+    auto reading = ZentorraShopPage::readBalance(ctx);
+    std::optional<qint64> balance = co_await std::move(reading);
+    if (!balance) balance = knownBalance;
     if (!caller) co_return;
     ViewContext* c = &ctx;
     auto opened = showBottomSheet(

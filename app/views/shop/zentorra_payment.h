@@ -96,9 +96,11 @@ public:
     using Completion = std::function<QCoro::Task<void>()>;
 
     // Reads the methods and the balance, then opens the sheet over the window; returns once it is open (at
-    // once without a session token, or when from has gone meanwhile).
+    // once without a session token, or when from has gone meanwhile). A balance that cannot be read shows as
+    // knownBalance, the one the caller showed, or as not known.
     static QCoro::Task<void> present(ViewContext& ctx, QWidget* from, Completion onPaid, qint64 amountCents,
-                                     QString title, QString tradeNo);
+                                     QString title, QString tradeNo,
+                                     std::optional<qint64> knownBalance = std::nullopt);
 
     // Opens a payment address outside the client; a local file, an address without a scheme and an address
     // nothing opened end in the failure message. False when it was not opened.

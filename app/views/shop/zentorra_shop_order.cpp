@@ -43,7 +43,7 @@ QCoro::Task<void> ZentorraShopPage::placeOrder(ZentorraPlan plan, ZentorraPlanPe
         },
         period.priceCents,
         plan.name + QStringLiteral(" · ") + period.shownLabel() + QStringLiteral("  ") + period.priceText(),
-        *tradeNo);
+        *tradeNo, balanceCents_);
     co_await std::move(presenting);
 }
 
@@ -128,7 +128,8 @@ QCoro::Task<ZentorraShopPage::PendingChoice> ZentorraShopPage::resolvePendingOrd
                 auto finishing = self->afterPaid();
                 co_await std::move(finishing);
             },
-            old.amountCents, old.planName + QStringLiteral("  ") + old.amountText(), old.tradeNo);
+            old.amountCents, old.planName + QStringLiteral("  ") + old.amountText(), old.tradeNo,
+            balanceCents_);
         co_await std::move(presenting);
         co_return PendingChoice::payOld;
     }

@@ -30,9 +30,10 @@ struct Payment {
             co_return;
         };
     }
-    QList<ZentorraPayTile*> present(qint64 amount) {
+    QList<ZentorraPayTile*> present(qint64 amount, std::optional<qint64> knownBalance = std::nullopt) {
         qvtest::run(ZentorraPayment::present(f.ctx, &f.window, done(), amount,
-                                             QStringLiteral("Basic  ¥15.00"), QStringLiteral("T9")));
+                                             QStringLiteral("Basic  ¥15.00"), QStringLiteral("T9"),
+                                             knownBalance));
         qvtest::waitUntil(
             [&] { return payShown(f.window, QStringLiteral("zentorraPaymentSheet")) != nullptr; });
         QList<ZentorraPayTile*> tiles;
@@ -51,18 +52,23 @@ struct Payment {
 } // namespace payment_test_parts
 using namespace payment_test_parts;
 
+// A balance that cannot be read shows as the one the caller knew, else as "—" (never ¥0.00), and pays only
+// what costs nothing.
 TEST(Payment, TheBalanceTileIsEnabledFromAnEqualBalanceAndMethodsFollowInOrder) {
     struct Case {
         std::optional<qint64> balance;
         qint64 amount;
         bool enabled;
         QString label, balanceLine;
+        std::optional<qint64> known = std::nullopt; // what the caller showed
     };
     const std::vector<Case> cases{
         {1500, 1500, true, "Pay with balance", QStringLiteral("Current balance: ¥15.00")},
         {1499, 1500, false, "Insufficient balance", QStringLiteral("Current balance: ¥14.99")},
-        {std::nullopt, 1, false, "Insufficient balance", QStringLiteral("Current balance: ¥0.00")},
-        {std::nullopt, 0, true, "Pay with balance", QStringLiteral("Current balance: ¥0.00")},
+        {std::nullopt, 1, false, "Insufficient balance", QStringLiteral("Current balance: —")},
+        {std::nullopt, 0, true, "Pay with balance", QStringLiteral("Current balance: —")},
+        {std::nullopt, 1500, true, "Pay with balance", QStringLiteral("Current balance: ¥20.00"), 2000},
+        {100, 1500, false, "Insufficient balance", QStringLiteral("Current balance: ¥1.00"), 2000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label.toStdString() + " " + std::to_string(c.amount));
@@ -70,7 +76,7 @@ TEST(Payment, TheBalanceTileIsEnabledFromAnEqualBalanceAndMethodsFollowInOrder) 
         p.f.port->balance = c.balance;
         p.f.port->methods = {{7, QStringLiteral("支付宝"), std::nullopt},
                              {8, QStringLiteral("Card"), std::nullopt}};
-        const QList<ZentorraPayTile*> tiles = p.present(c.amount);
+        const QList<ZentorraPayTile*> tiles = p.present(c.amount, c.known);
         ASSERT_EQ(tiles.size(), 3);
         EXPECT_EQ(tiles[0]->tileEnabled(), c.enabled);
         EXPECT_EQ(tiles[0]->label(), c.label);

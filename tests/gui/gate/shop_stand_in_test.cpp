@@ -275,8 +275,8 @@ TEST_F(ShopStandIn, TheTrafficPageShowsTheDays) {
 }
 
 // With every origin refusing, the list pages say their load failed and keep the rows they showed, and the
-// shop keeps the balance it knew; a shop opened only then shows "—". (They used to say "No orders yet", "No
-// announcements", 0 B and ¥0.00, as if the account had none.)
+// shop keeps the balance it knew; a shop opened only then, and the payment sheet, show "—". (They used to say
+// "No orders yet", "No announcements", 0 B and ¥0.00, as if the account had none.)
 TEST_F(ShopStandIn, WithEveryOriginRefusingTheListPagesSayTheLoadFailedAndKeepTheirRows) {
     const QString token = *h_->container->read(zentorraAuthProvider).token;
     auto api = h_->container->read(zentorraApiProvider);
@@ -339,6 +339,23 @@ TEST_F(ShopStandIn, WithEveryOriginRefusingTheListPagesSayTheLoadFailedAndKeepTh
     ASSERT_TRUE(shop->shownHint());
     EXPECT_TRUE(shop->shownHint()->startsWith(QStringLiteral("Loading failed: ")))
         << shop->shownHint()->toStdString();
+
+    // Paying the unpaid order meanwhile: the sheet knows no balance and says so; its balance tile is off.
+    qsizetype unpaid = -1;
+    for (qsizetype i = 0; i < orders->orders().size() && unpaid < 0; ++i)
+        if (orders->orders()[i].status == 0) unpaid = i;
+    ASSERT_GE(unpaid, 0);
+    runForView(orders->continuePay(orders->orders()[unpaid]), orders, std::function<void()>{});
+    QWidget* sheet = nullptr;
+    ASSERT_TRUE(
+        qvtest::waitUntil([&] { return (sheet = qvtest::shownChild(w(), "zentorraPaymentSheet")); }, 20'000));
+    EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("payBalance"))->text(),
+              QStringLiteral("Current balance: —"));
+    const QList<ZentorraPayTile*> tiles = sheet->findChildren<ZentorraPayTile*>();
+    ASSERT_EQ(tiles.size(), 1); // no payment methods could be read either
+    EXPECT_FALSE(tiles.first()->tileEnabled());
+    click(QStringLiteral("payCancel"));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !qvtest::shownChild(w(), "zentorraPaymentSheet"); }));
 
     auto* fresh = new ZentorraShopPage(view_->ctx);
     auto pushing = nav_->push(fresh);
