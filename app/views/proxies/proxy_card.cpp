@@ -290,15 +290,28 @@ void paintProxyCard(QPainter& p, const QRectF& card, const Theme& theme, const A
         // The first line starts after the flag; wrapped lines use the whole width.
         nameBox.setLeft(nameBox.left() + w);
     }
-    drawLines(p, nameBox, rest, theme.font(TextStyle::bodyMedium), size == ProxyCardType::min ? 1 : 2,
-              Qt::AlignLeft, fill);
+    const QFont nameFont = theme.font(TextStyle::bodyMedium);
+    drawLines(p, nameBox, rest, nameFont, size == ProxyCardType::min ? 1 : 2, Qt::AlignLeft, fill);
 
     const DelayLook look = delayLook(data.delay, theme, l10n);
     const QRectF delayBox = delayTextRect(parts, look, theme, size);
     QRectF second = parts.second;
     if (size != ProxyCardType::expand) second.setRight(delayBox.left() - 6);
-    drawSecondLine(p, second, size == ProxyCardType::expand ? data.description : data.typeLine,
-                   data.recommended, theme, l10n, fill);
+    const QString secondText = size == ProxyCardType::expand ? data.description : data.typeLine;
+    // The recommended chip and the text beside it may not share the line (a long translation): the chip
+    // then takes the name's second line when the name needs only one, and the text keeps its whole line.
+    const bool chipAbove =
+        data.recommended && size != ProxyCardType::min && !secondText.isEmpty() &&
+        chipWidth(theme, l10n) + 6 +
+                QFontMetricsF(theme.font(TextStyle::bodySmall)).horizontalAdvance(secondText) >
+            second.width() &&
+        QFontMetricsF(nameFont).horizontalAdvance(rest) <= nameBox.width();
+    if (chipAbove) {
+        const qreal m = theme.lineHeight(TextStyle::bodyMedium);
+        drawChip(p, QRectF(parts.name.left(), parts.name.top() + m, parts.name.width(), m), theme, l10n,
+                 fill);
+    }
+    drawSecondLine(p, second, secondText, data.recommended && !chipAbove, theme, l10n, fill);
 
     if (look.kind == DelayLook::Kind::running) {
         const qreal side = delayBox.height() - 2;

@@ -1,5 +1,7 @@
 #include "app_element_host.h"
 #include "database/database.h"
+#include "l10n/app_localizations.h"
+#include "l10n/locale.h"
 #include "providers/config/config_state.h"
 #include "providers/proxies/app_state_proxies.h"
 #include "providers/proxies/delay_test.h"
@@ -16,6 +18,7 @@
 #include "widgets/buttons.h"
 #include "widgets/motion.h"
 #include "widgets/overlay_host.h"
+#include "widgets/screen_checks.h"
 #include "widgets/setting_cards.h"
 #include "widgets/sheet.h"
 #include "widgets/target_icon.h"
@@ -26,6 +29,7 @@
 #include "support/view_harness.h"
 
 #include <QBuffer>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTest>
 
@@ -529,4 +533,45 @@ TEST(ProxiesView, TheTestButtonTestsTheGroupShown) {
     EXPECT_TRUE(qvtest::waitUntil([&] { return f.probe.asked.size() == 7; }));
     EXPECT_TRUE(qvtest::waitUntil([&] { return button->value() == 1; }));
     EXPECT_EQ(button->controller()->state(), QAbstractAnimation::Stopped);
+}
+
+TEST(ProxyCard, TheRecommendedChipTakesTheNamesSecondLineWhenItsTextWouldNotFitBesideIt) {
+    // One card painted on a widget, as the list paints it, in Russian (the longest chip and type).
+    struct CardWidget : QWidget {
+        const Theme* theme = nullptr;
+        ProxyCardData data;
+        void paintEvent(QPaintEvent*) override {
+            QPainter p(this);
+            paintProxyCard(p, QRectF(rect()), *theme, currentAppLocalizations(), data, ProxyCardType::expand,
+                           false);
+        }
+    };
+    AppLocalizations::load(*getLocaleForString(QStringLiteral("ru")));
+    Theme theme{SchemeRoles::baseline(false), 1.0};
+    struct Case {
+        QString name;
+        int width;
+    };
+    // A card of the four-column list at 900 px, where the chip and the type do not share a line, and a
+    // roomy one, where they do.
+    for (const Case& c : {Case{QStringLiteral("自动选择"), 210}, Case{QStringLiteral("自动选择"), 400}}) {
+        CardWidget card;
+        card.theme = &theme;
+        card.data.recommended = true;
+        card.data.proxy.name = c.name;
+        card.data.description = currentAppLocalizations().ztGroupUrlTest();
+        card.resize(c.width, int(proxyItemHeight(theme, ProxyCardType::expand)));
+        TextAudit::setEnabled(true);
+        TextAudit::take();
+        const QList<PaintedText> painted = paintedTexts(&card);
+        const QStringList cuts = cutTextFindings(&card, painted, TextAudit::take());
+        TextAudit::setEnabled(false);
+        EXPECT_TRUE(cuts.isEmpty()) << c.width << " " << cuts.join(QLatin1Char('\n')).toStdString();
+        QStringList drawn;
+        for (const PaintedText& t : painted)
+            drawn << t.text;
+        EXPECT_TRUE(drawn.contains(currentAppLocalizations().ztGroupUrlTest()))
+            << drawn.join('|').toStdString();
+    }
+    AppLocalizations::load(*getLocaleForString(QStringLiteral("en")));
 }
