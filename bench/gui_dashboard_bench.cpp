@@ -154,7 +154,7 @@ void BM_DashboardTrafficTick(benchmark::State& state) {
 BENCHMARK(BM_DashboardTrafficTick)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
 
 // One second of the shown page while not connected, where the connect button's halo breathes: GUI-thread
-// CPU time (manual time) and the halo's frames a second.
+// CPU time (manual time), the halo's frames a second and the paints of the settings button beside it.
 void BM_DashboardIdleHalo(benchmark::State& state) {
     Page page(false);
     Window w(page.ctx);
@@ -171,6 +171,8 @@ void BM_DashboardIdleHalo(benchmark::State& state) {
     }
     PaintCounter frames;
     button->installEventFilter(&frames);
+    PaintCounter settings;
+    button->findChild<QWidget*>(QStringLiteral("connectSettings"))->installEventFilter(&settings);
     int seconds = 0;
     for (auto _ : state) {
         const double start = threadCpuMs();
@@ -181,6 +183,7 @@ void BM_DashboardIdleHalo(benchmark::State& state) {
         state.SetIterationTime((threadCpuMs() - start) / 1e3);
     }
     state.counters["haloFramesPerSecond"] = double(frames.paints) / std::max(1, seconds);
+    state.counters["settingsPaintsPerSecond"] = double(settings.paints) / std::max(1, seconds);
 }
 BENCHMARK(BM_DashboardIdleHalo)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 

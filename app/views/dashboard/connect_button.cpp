@@ -45,57 +45,82 @@ const QColor kAmber(0xF5, 0x9E, 0x0B), kGreen(0x22, 0xC5, 0x5E);
 
 // The antialiased disk of the halo, drawn here rather than by the painter: the raster engine fills a shape of
 // more than a hundred spans on the thread pool, whose wake-ups at every frame cost more than the drawing; the
-// picture is then one blit. Its offset is where it goes (logical pixels, whole device pixels). Only the ring
-// outside `hidden` (the face's opaque middle, which covers it) is drawn; the picture is cleared only when the
-// disk shrinks, as a larger disk of the same centre overwrites every pixel that a smaller one drew.
-void paintHaloDisk(QImage& into, double& drawnRadius, const QPointF& centre, double radius, double hidden,
-                   const QColor& colour, qreal dpr) {
-    const double r = radius * dpr;
-    const QPoint origin(int(std::floor(centre.x() * dpr - r)) - 1, int(std::floor(centre.y() * dpr - r)) - 1);
-    const int side = int(std::ceil(2 * r + 2 * dpr)) + 3;
-    const QPoint offset(int(origin.x() / dpr), int(origin.y() / dpr));
-    if (into.width() < side || into.height() < side || into.devicePixelRatio() != dpr) {
-        into = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+// picture is then one blit. The picture holds the breath's largest disk (`largest`) at a place that stays,
+// its offset where it goes (logical pixels, whole device pixels), so that a larger disk overwrites every
+// pixel that a smaller one drew and the picture is cleared only when the disk shrinks (a new breath). Only
+// the ring outside `hidden` (the face's opaque middle, which covers it) is drawn, and nothing in `spare` (the
+// settings button's square, which the frames leave as it is).
+void paintHaloDisk(QImage& into, double& drawnRadius, QRgb& drawnColour, const QPointF& centre, double radius,
+                   double largest, double hidden, const QRect& spare, const QColor& colour, qreal dpr) {
+    const double r = radius * dpr, big = largest * dpr;
+    const QPoint offset(int(std::floor((centre.x() * dpr - big) / dpr)) - 1,
+                        int(std::floor((centre.y() * dpr - big) / dpr)) - 1);
+    const int side = int(std::ceil((2 * big) / dpr + 2)) + 2;
+    if (into.width() != int(side * dpr) || into.devicePixelRatio() != dpr || into.offset() != offset) {
+        into = QImage(int(side * dpr), int(side * dpr), QImage::Format_ARGB32_Premultiplied);
         into.setDevicePixelRatio(dpr);
+        into.setOffset(offset);
         drawnRadius = -1;
     }
-    if (into.offset() != offset || radius < drawnRadius || drawnRadius < 0) into.fill(Qt::transparent);
-    into.setOffset(offset);
+    if (radius == drawnRadius && colour.rgba() == drawnColour)
+        return; // drawn for another of the frame's rectangles
+    if (radius < drawnRadius || drawnRadius < 0) into.fill(Qt::transparent);
     drawnRadius = radius;
-    // Whole logical pixels at the image's start keep the blit on whole device pixels.
-    const QPointF start = QPointF(into.offset()) * dpr;
+    drawnColour = colour.rgba();
+    const QPointF start = QPointF(offset) * dpr;
     const double cx = centre.x() * dpr - start.x(), cy = centre.y() * dpr - start.y();
     const double h = hidden * dpr;
+    const QRect skip(QPoint(int(std::floor(spare.left() * dpr - start.x())),
+                            int(std::floor(spare.top() * dpr - start.y()))),
+                     QPoint(int(std::ceil((spare.right() + 1) * dpr - start.x())) - 1,
+                            int(std::ceil((spare.bottom() + 1) * dpr - start.y())) - 1));
+    const double alpha = colour.alphaF(), red = colour.red(), green = colour.green(), blue = colour.blue();
     const auto pixel = [&](double cover) {
-        const double a = colour.alphaF() * cover;
-        return qRgba(int(colour.red() * a + 0.5), int(colour.green() * a + 0.5), int(colour.blue() * a + 0.5),
-                     int(255 * a + 0.5));
+        const double a = alpha * cover;
+        return qRgba(int(red * a + 0.5), int(green * a + 0.5), int(blue * a + 0.5), int(255 * a + 0.5));
     };
     const QRgb solid = pixel(1);
+    const int w = into.width();
+    const auto edge = [&](QRgb* row, int x, double dy) {
+        const double dx = x + 0.5 - cx;
+        const double cover = std::clamp(r - std::sqrt(dx * dx + dy * dy) + 0.5, 0.0, 1.0);
+        if (cover > 0) row[x] = pixel(cover);
+    };
+    const auto fill = [&](QRgb* row, int from, int to) { // [from, to)
+        from = std::max(from, 0);
+        to = std::min(to, w);
+        if (to > from) std::fill(row + from, row + to, solid);
+    };
     for (int y = 0; y < into.height(); ++y) {
         const double dy = y + 0.5 - cy;
         if (std::abs(dy) > r + 0.5) continue;
         auto* row = reinterpret_cast<QRgb*>(into.scanLine(y));
-        // Inside the inner run every pixel is covered whole; the edge pixels by their distance to the rim.
-        const double inner = r - 0.5 > std::abs(dy) ? std::sqrt((r - 0.5) * (r - 0.5) - dy * dy) : -1;
         const double outer = std::sqrt(std::max(0.0, (r + 0.5) * (r + 0.5) - dy * dy));
-        // The run under the face, left as it is.
-        const double under = h > std::abs(dy) + 1 ? std::sqrt(h * h - dy * dy) - 1 : -1;
         const int from = std::max(0, int(std::floor(cx - outer))),
-                  to = std::min(into.width(), int(std::ceil(cx + outer)));
-        for (int x = from; x < to; ++x) {
-            const double dx = x + 0.5 - cx;
-            if (under > 0 && std::abs(dx) + 0.5 < under) {
-                x = int(std::ceil(cx + under - 1)) - 1; // on to the first pixel past the face
-                continue;
-            }
-            if (inner >= 0 && std::abs(dx) + 0.5 <= inner) {
-                row[x] = solid;
-                continue;
-            }
-            const double cover = std::clamp(r - std::sqrt(dx * dx + dy * dy) + 0.5, 0.0, 1.0);
-            if (cover > 0) row[x] = pixel(cover);
+                  to = std::min(w, int(std::ceil(cx + outer)));
+        // Inside the inner run every pixel is covered whole, the edge pixels by their distance to the rim.
+        const double inner = r - 0.5 > std::abs(dy) ? std::sqrt((r - 0.5) * (r - 0.5) - dy * dy) : -1;
+        int s0 = to, s1 = to; // the whole run [s0, s1)
+        if (inner >= 0) {
+            s0 = std::clamp(int(std::ceil(cx - inner)), from, to);
+            s1 = std::clamp(int(std::floor(cx + inner)), s0, to);
         }
+        for (int x = from; x < s0; ++x)
+            edge(row, x, dy);
+        for (int x = s1; x < to; ++x)
+            edge(row, x, dy);
+        // The run under the face is left as it is.
+        const double under = h > std::abs(dy) + 1 ? std::sqrt(h * h - dy * dy) - 1 : -1;
+        if (under > 0 && s1 > s0) {
+            const int h0 = std::clamp(int(std::floor(cx - under)) + 1, s0, s1);
+            const int h1 = std::clamp(int(std::ceil(cx + under - 1)), h0, s1);
+            fill(row, s0, h0);
+            fill(row, h1, s1);
+        } else {
+            fill(row, s0, s1);
+        }
+        if (y >= skip.top() && y <= skip.bottom() && skip.left() < w)
+            std::fill(row + std::max(0, skip.left()), row + std::min(w, skip.right() + 1), QRgb(0));
     }
 }
 
@@ -301,6 +326,17 @@ QRect ConnectButton::haloRect(int step) const {
     return QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r).toAlignedRect() & touchArea();
 }
 
+// The settings button's square, where the halo draws nothing, so that its frames need not paint the button.
+QRect ConnectButton::spareRect() const {
+    return settings_->isVisible() ? settings_->geometry() : QRect();
+}
+
+// The halo's own square, the last frame's with it (the first frame of a breath is the smallest), but for the
+// settings button's square: one or two rectangles, each painted under a clip of its own (paintEvent).
+void ConnectButton::repaintHalo(const QRect& square) {
+    update(QRegion(square).subtracted(spareRect()));
+}
+
 double ConnectButton::pulseValue() const {
     if (!ticking()) return 0;
     return spinning() ? pulse_->currentValue().toDouble() : double(haloStep_) / kHaloSteps;
@@ -439,10 +475,7 @@ void ConnectButton::syncPulse() {
         [this] {
             const QRect before = haloRect(haloStep_);
             haloStep_ = (haloStep_ + 1) % kHaloSteps;
-            // The halo's own square, the last frame's with it (the first frame of a breath is the smallest):
-            // a rectangle, which the raster engine fills row by row on this thread, where a clip with a hole
-            // is filled span by span on the thread pool, whose wake-ups cost more than the drawing.
-            update(before.united(haloRect(haloStep_)));
+            repaintHalo(before.united(haloRect(haloStep_)));
         },
         true);
 }
@@ -534,7 +567,21 @@ void ConnectButton::paintEvent(QPaintEvent* e) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF area = touchArea();
     // A new traffic sample repaints the speed line alone.
-    if (e->region().intersects(touchArea())) paintFace(p);
+    const QRegion& region = e->region();
+    if (region.intersects(touchArea())) {
+        if (region.rectCount() == 1) {
+            paintFace(p);
+        } else {
+            // Each rectangle under a clip of its own (a halo frame's two): under a clip of several the raster
+            // engine blends the pictures span by span on the thread pool, whose wake-ups cost more than the
+            // drawing.
+            for (const QRect& r : region) {
+                p.setClipRect(r);
+                paintFace(p);
+            }
+            p.setClipping(false);
+        }
+    }
     const QString line = statusLine();
     if (line.isEmpty()) return;
     const Theme& t = ctx_.theme();
@@ -558,7 +605,8 @@ void ConnectButton::paintFace(QPainter& p) {
         QColor halo = t.color(SchemeRole::primary);
         halo.setAlphaF((1 - v) * 0.18);
         // The face's fill is opaque up to its border's inner edge.
-        paintHaloDisk(haloFrame_, haloRadius_, c, d / 2, kFace / 2.0 - 3, halo, devicePixelRatioF());
+        paintHaloDisk(haloFrame_, haloRadius_, haloColour_, c, d / 2, (kFace + 56) / 2.0, kFace / 2.0 - 3,
+                      spareRect(), halo, devicePixelRatioF());
         p.drawImage(haloFrame_.offset(), haloFrame_);
     }
     const Look now{blendColors(from_.fill, to_.fill, lookT_),
@@ -587,22 +635,26 @@ void ConnectButton::paintFace(QPainter& p) {
                 dpr,
                 area.size().toSize(),
                 t.font(TextStyle::titleMedium)};
+    // The face's own square: the blit at every frame covers no more than it.
+    const QRect box =
+        QRectF(c.x() - kFace / 2.0 - 1, c.y() - kFace / 2.0 - 1, kFace + 2, kFace + 2).toAlignedRect();
     if (!(key == faceKey_)) {
-        faceCache_ = QPixmap((area.size() * dpr).toSize());
+        faceCache_ = QPixmap((QSizeF(box.size()) * dpr).toSize());
         faceCache_.setDevicePixelRatio(dpr);
         faceCache_.fill(Qt::transparent);
         QPainter cp(&faceCache_);
         cp.setRenderHint(QPainter::Antialiasing);
-        cp.translate(-area.topLeft());
+        cp.translate(-QPointF(box.topLeft()));
         paintFaceBody(cp, now, c);
         faceKey_ = std::move(key);
     }
-    p.drawPixmap(area.topLeft(), faceCache_);
+    p.drawPixmap(box.topLeft(), faceCache_);
     auditFace(area, now);
 }
 
 // What the face says, told to a text audit (the painter's text of the picture is not seen by it).
 void ConnectButton::auditFace(const QRectF& area, const Look& now) {
+    if (!TextAudit::enabled()) return;
     auditText(this, area, label(), now.foreground, now.fill);
     if (!modeLine().isEmpty()) auditText(this, area, modeLine(), now.foreground, now.fill);
 }

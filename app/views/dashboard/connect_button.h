@@ -94,6 +94,8 @@ private:
     bool spinning() const;
     double pulseValue() const;
     QRect haloRect(int step) const;
+    QRect spareRect() const;
+    void repaintHalo(const QRect& square);
     void toggle(bool start);
     void onStarted(bool started);
     void onStartWait(StartWait wait);
@@ -121,7 +123,8 @@ private:
     double lookT_ = 1;
     QPixmap faceCache_;
     QImage haloFrame_;       // the halo's disk, drawn anew into this picture at each frame
-    double haloRadius_ = -1; // the radius last drawn into it
+    double haloRadius_ = -1; // the radius and colour last drawn into it
+    QRgb haloColour_ = 0;
     FaceKey faceKey_;
     CommonIconButton* settings_;
     ZentorraConnectTipBubble* tip_;

@@ -248,13 +248,29 @@ TEST(ConnectButton, TheIdleHaloBreathesInTenFramesASecond) {
 }
 
 // Each frame of the halo repaints the halo's own square, which grows through the breath, never the whole
-// touch area; the first frame of a breath also clears the last one's largest disk.
+// touch area, and never the settings button in its corner; the first frame of a breath also clears the last
+// one's largest disk.
 TEST(ConnectButton, AHaloFrameRepaintsOnlyTheHalosSquare) {
     ButtonFrame f;
     QList<QRect> painted;
     PaintedRects paints(&painted);
+    QList<QRegion> regions;
+    struct Regions : QObject {
+        QList<QRegion>* into;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) into->append(static_cast<QPaintEvent*>(e)->region());
+            return false;
+        }
+    } paintedRegions;
+    paintedRegions.into = &regions;
+    QList<QRect> settingsPainted;
+    PaintedRects settingsPaints(&settingsPainted);
     QCoreApplication::processEvents();
     f.button->installEventFilter(&paints);
+    f.button->installEventFilter(&paintedRegions);
+    QWidget* settings = f.button->findChild<QWidget*>(QStringLiteral("connectSettings"));
+    ASSERT_TRUE(settings && settings->isVisible());
+    settings->installEventFilter(&settingsPaints);
     const QRect area = f.face();
     QList<int> widths;
     for (int i = 0; i < 18; ++i) {
@@ -265,8 +281,10 @@ TEST(ConnectButton, AHaloFrameRepaintsOnlyTheHalosSquare) {
         SCOPED_TRACE(i);
         EXPECT_TRUE(area.contains(r));
         EXPECT_EQ(r.center(), area.center());
+        EXPECT_FALSE(regions.last().intersects(settings->geometry()));
         widths << r.width();
     }
+    EXPECT_TRUE(settingsPainted.isEmpty());
     // Frames 1 to 17 grow from a little more than the face; frame 0 covers frame 17's disk.
     EXPECT_LT(widths.first(), 160);
     EXPECT_TRUE(std::is_sorted(widths.begin(), widths.end() - 1));
@@ -288,6 +306,33 @@ TEST(ConnectButton, TheHaloTintsItsRingAndClearsItWhenTheBreathStartsAgain) {
     EXPECT_EQ(at({90, 0}), background);
     f.clock.advance(100);
     EXPECT_NE(at({76, 0}), background); // the next disk shows beyond the face's border
+}
+
+// A frame painted in the rectangles around the settings button shows there what a whole paint shows, the
+// face and the halo's ring alike.
+TEST(ConnectButton, AHaloFramePaintedInPartsShowsWhatAWholePaintShows) {
+    ButtonFrame f;
+    f.clock.advance(1200); // the breath's frame 12, whose ring reaches the settings button's square
+    const QRect area = f.face();
+    const QRegion parts = QRegion(area).subtracted(
+        f.button->findChild<QWidget*>(QStringLiteral("connectSettings"))->geometry());
+    ASSERT_EQ(parts.rectCount(), 2);
+    QImage whole(f.button->size(), QImage::Format_ARGB32_Premultiplied);
+    whole.fill(Qt::white);
+    QImage split = whole;
+    f.button->render(&whole, {}, QRegion(area), {});
+    f.button->render(&split, {}, parts, {});
+    int differing = 0, tinted = 0;
+    for (const QRect& r : parts) {
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            for (int x = r.left(); x <= r.right(); ++x) {
+                differing += whole.pixel(x, y) != split.pixel(x, y);
+                tinted += split.pixel(x, y) != qRgb(255, 255, 255);
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(tinted, 5000); // the ring, the face's border and its symbol
 }
 
 TEST(ConnectButton, ModeLinesAndTheExcludedWifiFace) {
