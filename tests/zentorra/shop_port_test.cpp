@@ -188,7 +188,9 @@ TEST(ShopOrderPlacement, EachRefusalIsReadByTheServicesMarkersAndEveryOtherOneIs
         EXPECT_EQ(out.kind, c.kind);
         EXPECT_EQ(out.text, c.text);
         EXPECT_EQ(out.pending ? out.pending->tradeNo : QString(), QString::fromLatin1(c.pending));
-        if (c.kind == Kind::refused) EXPECT_EQ(out.errorKind, ErrorKind::refused);
+        if (c.kind == Kind::refused) {
+            EXPECT_EQ(out.errorKind, ErrorKind::refused);
+        }
         // The orders are read only for an unpaid order the client may still recover from.
         const bool reads = c.kind == Kind::pendingOrder || c.text == l.ztOrderActivatingWait() ||
                            c.text == l.ztOrderFailed();

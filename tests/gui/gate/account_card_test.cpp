@@ -232,7 +232,9 @@ TEST(AccountCard, TapOpensTheUserCentreAsAPageOnlyInANarrowWindow) {
         f.window.show();
         QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(300, 150));
         const auto pages = [&] { return f.window.findChildren<ZentorraUserCenterPage*>().size(); };
-        if (asPage) EXPECT_TRUE(qvtest::waitUntil([&] { return pages() == 1; })) << width;
+        if (asPage) {
+            EXPECT_TRUE(qvtest::waitUntil([&] { return pages() == 1; })) << width;
+        }
         QCoreApplication::processEvents();
         EXPECT_EQ(pages(), asPage ? 1 : 0) << width;
         EXPECT_EQ(f.state.read(contentOverlayProvider),

@@ -464,9 +464,11 @@ TEST(ProxiesTabView, ALongRowOfTabsOffersTheGroupPicker) {
     EXPECT_EQ(view->currentGroupName(), QStringLiteral("Auto"));
     EXPECT_TRUE(f.control.log.contains(QStringLiteral("group Auto")));
     EXPECT_EQ(f.state.read(currentProfileProvider)->currentGroupName, QStringLiteral("Auto"));
-    if (open)
-        for (int i = 0; i < open->cards().size(); ++i)
+    if (open) {
+        for (int i = 0; i < open->cards().size(); ++i) {
             EXPECT_EQ(open->cards()[i]->isSelected(), i == 2) << i;
+        }
+    }
     EXPECT_TRUE(qvtest::waitUntil([&] { return !sheet || !sheet->isVisible(); }));
 
     f.state.notifier(viewSizeProvider).setValue(Size{400, 800});

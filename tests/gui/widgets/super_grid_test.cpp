@@ -196,8 +196,6 @@ TEST(SuperGrid, WobbleStopsWhileRenderingPausesAndNothingFiresAfterTheGridGoes) 
 TEST(SuperGrid, TilesShowTheirContentLaidOutThoughItIsNeverShown) {
     StateContainer state;
     qvtest::ViewHarness view{{.state = &state}};
-    qv::Theme& theme = view.theme;
-    qv::RenderGate& render = view.render;
     qv::ViewContext& ctx = view.ctx;
     auto* card = new QWidget;
     auto* layout = new QVBoxLayout(card);
@@ -215,8 +213,6 @@ TEST(SuperGrid, TilesShowTheirContentLaidOutThoughItIsNeverShown) {
 TEST(SuperGrid, DraggingPastTheViewportsEdgeScrollsTheEnclosingScrollView) {
     StateContainer state;
     qvtest::ViewHarness view{{.state = &state}};
-    qv::Theme& theme = view.theme;
-    qv::RenderGate& render = view.render;
     qv::ViewContext& ctx = view.ctx;
     QList<SuperGridItem> items;
     for (int i = 0; i < 8; ++i)
