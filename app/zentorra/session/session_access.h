@@ -5,11 +5,13 @@
 
 #include "base/state.h"
 
+#include <QCoroTask>
 #include <QString>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace qv {
 
@@ -23,6 +25,31 @@ struct ZentorraAccess {
     static ZentorraAccess of(StateContainer& state);
     // The token when there is a non-empty one.
     std::optional<QString> signedInToken() const;
+
+    // One request signed with the token, over the client of the moment, which it holds for its whole wait:
+    // call(api, token) gives the request. Without a token none is made: request answers signedOut;
+    // requestOrRaise raises an AppError (refused, "Not signed in"), for the lists, which tell a failure from
+    // an empty list.
+    template <typename T, typename Call> QCoro::Task<T> request(Call call, T signedOut) const {
+        return signedRequest<T>(std::move(call), std::optional<T>(std::move(signedOut)));
+    }
+    template <typename T, typename Call> QCoro::Task<T> requestOrRaise(Call call) const {
+        return signedRequest<T>(std::move(call), std::nullopt);
+    }
+
+    template <typename T, typename Call>
+    QCoro::Task<T> signedRequest(Call call, std::optional<T> signedOut) const {
+        const std::optional<QString> t = signedInToken();
+        if (!t) {
+            if (!signedOut) raiseNotSignedIn();
+            T answer = std::move(*signedOut);
+            co_return answer;
+        }
+        const std::shared_ptr<ZentorraApi> client = api();
+        auto asking = call(*client, *t);
+        co_return co_await std::move(asking);
+    }
+    [[noreturn]] static void raiseNotSignedIn();
 };
 
 } // namespace qv

@@ -10,7 +10,6 @@
 
 #include <QCryptographicHash>
 
-#include <memory>
 #include <utility>
 
 namespace qv {
@@ -102,26 +101,20 @@ bool ClientSessionPort::lacksPlan(const std::optional<ZentorraUser>& user) const
 
 // Each call holds the client of its start for its whole wait; without a session nothing is sent.
 QCoro::Task<std::optional<ZentorraTrialStatus>> ClientSessionPort::getTrialStatus() {
-    const std::optional<QString> token = access_.signedInToken();
-    if (!token) co_return std::nullopt;
-    const std::shared_ptr<ZentorraApi> api = access_.api();
-    auto asking = api->getTrialStatus(*token);
-    co_return co_await std::move(asking);
+    return access_.request<std::optional<ZentorraTrialStatus>>(
+        [](ZentorraApi& api, const QString& token) { return api.getTrialStatus(token); }, std::nullopt);
 }
 
 QCoro::Task<ZentorraActionResult> ClientSessionPort::applyTrial() {
-    const std::optional<QString> token = access_.signedInToken();
-    if (!token) co_return ZentorraActionResult{currentAppLocalizations().ztNotSignedIn(), false};
-    const std::shared_ptr<ZentorraApi> api = access_.api();
-    auto applying = api->applyTrial(*token);
-    co_return co_await std::move(applying);
+    return access_.request<ZentorraActionResult>(
+        [](ZentorraApi& api, const QString& token) { return api.applyTrial(token); },
+        ZentorraActionResult{currentAppLocalizations().ztNotSignedIn(), false});
 }
 
 QCoro::Task<ZentorraActionResult> ClientSessionPort::resetSecurity() {
-    const std::optional<QString> token = access_.signedInToken();
-    if (!token) co_return ZentorraActionResult{currentAppLocalizations().ztNotSignedIn(), false};
-    const std::shared_ptr<ZentorraApi> api = access_.api();
-    auto asking = api->resetSecurity(*token);
+    auto asking = access_.request<ZentorraActionResult>(
+        [](ZentorraApi& api, const QString& token) { return api.resetSecurity(token); },
+        ZentorraActionResult{currentAppLocalizations().ztNotSignedIn(), false});
     ZentorraActionResult result = co_await std::move(asking);
     // The link of the last reload is dead now: the import that follows asks for the new one.
     if (result.ok) state_.notifier(zentorraAuthProvider).forgetSubscribeUrl();
@@ -130,11 +123,11 @@ QCoro::Task<ZentorraActionResult> ClientSessionPort::resetSecurity() {
 
 QCoro::Task<ZentorraActionResult> ClientSessionPort::changePassword(QString newPassword,
                                                                     QString oldPassword) {
-    const std::optional<QString> token = access_.signedInToken();
-    if (!token) co_return ZentorraActionResult{currentAppLocalizations().ztNotSignedIn(), false};
-    const std::shared_ptr<ZentorraApi> api = access_.api();
-    auto asking = api->changePassword(*token, std::move(newPassword), std::move(oldPassword));
-    co_return co_await std::move(asking);
+    return access_.request<ZentorraActionResult>(
+        [newPassword, oldPassword](ZentorraApi& api, const QString& token) {
+            return api.changePassword(token, newPassword, oldPassword);
+        },
+        ZentorraActionResult{currentAppLocalizations().ztNotSignedIn(), false});
 }
 
 QString ClientSessionPort::remoteText(const QString& key, const QString& fallback) const {

@@ -6,7 +6,6 @@
 #include <QStringView>
 
 #include <exception>
-#include <memory>
 #include <utility>
 
 namespace qv {
@@ -82,68 +81,51 @@ ClientShopPort::ClientShopPort(ZentorraAccess access, std::function<QCoro::Task<
 // Each call holds the client of its start for its whole wait: a test may seed another one meanwhile.
 // Without a session the reads give nothing and the lists raise.
 QCoro::Task<QList<ZentorraPlan>> ClientShopPort::loadPlans() {
-    const std::optional<QString> token = access_.signedInToken();
-    if (!token) throw AppError(ErrorKind::refused, currentAppLocalizations().ztNotSignedIn());
-    const std::shared_ptr<ZentorraApi> api = access_.api();
-    auto asking = api->loadPlans(*token);
-    co_return co_await std::move(asking);
+    return access_.requestOrRaise<QList<ZentorraPlan>>(
+        [](ZentorraApi& api, const QString& token) { return api.loadPlans(token); });
 }
 
 QCoro::Task<std::optional<qint64>> ClientShopPort::fetchBalanceCents() {
-    const std::optional<QString> token = access_.signedInToken();
-    if (!token) co_return std::nullopt;
-    const std::shared_ptr<ZentorraApi> api = access_.api();
-    auto asking = api->fetchBalanceCents(*token);
-    co_return co_await std::move(asking);
+    return access_.request<std::optional<qint64>>(
+        [](ZentorraApi& api, const QString& token) { return api.fetchBalanceCents(token); }, std::nullopt);
 }
 
 QCoro::Task<QList<ZentorraOrder>> ClientShopPort::loadOrders() {
-    const std::optional<QString> token = access_.signedInToken();
-    if (!token) throw AppError(ErrorKind::refused, currentAppLocalizations().ztNotSignedIn());
-    const std::shared_ptr<ZentorraApi> api = access_.api();
-    auto asking = api->loadOrders(*token);
-    co_return co_await std::move(asking);
+    return access_.requestOrRaise<QList<ZentorraOrder>>(
+        [](ZentorraApi& api, const QString& token) { return api.loadOrders(token); });
 }
 
 QCoro::Task<ZentorraOrderResult> ClientShopPort::createOrder(qint64 planId, QString period,
                                                              bool confirmReplace) {
-    const std::optional<QString> token = access_.signedInToken();
-    if (!token) co_return ZentorraOrderResult{currentAppLocalizations().ztNotSignedIn(), std::nullopt};
-    const std::shared_ptr<ZentorraApi> api = access_.api();
-    auto placing = api->createOrder(*token, planId, std::move(period), confirmReplace);
-    co_return co_await std::move(placing);
+    return access_.request<ZentorraOrderResult>(
+        [planId, period, confirmReplace](ZentorraApi& api, const QString& token) {
+            return api.createOrder(token, planId, period, confirmReplace);
+        },
+        ZentorraOrderResult{currentAppLocalizations().ztNotSignedIn(), std::nullopt});
 }
 
 QCoro::Task<bool> ClientShopPort::cancelOrder(QString tradeNo) {
-    const std::optional<QString> token = access_.signedInToken();
-    if (!token) co_return false;
-    const std::shared_ptr<ZentorraApi> api = access_.api();
-    auto cancelling = api->cancelOrder(*token, std::move(tradeNo));
-    co_return co_await std::move(cancelling);
+    return access_.request<bool>(
+        [tradeNo](ZentorraApi& api, const QString& token) { return api.cancelOrder(token, tradeNo); }, false);
 }
 
 QCoro::Task<QList<ZentorraPayMethod>> ClientShopPort::fetchPaymentMethods() {
-    const std::optional<QString> token = access_.signedInToken();
-    if (!token) co_return QList<ZentorraPayMethod>{};
-    const std::shared_ptr<ZentorraApi> api = access_.api();
-    auto asking = api->fetchPaymentMethods(*token);
-    co_return co_await std::move(asking);
+    return access_.request<QList<ZentorraPayMethod>>(
+        [](ZentorraApi& api, const QString& token) { return api.fetchPaymentMethods(token); }, {});
 }
 
 QCoro::Task<ZentorraCheckoutResult> ClientShopPort::checkout(QString tradeNo, qint64 methodId) {
-    const std::optional<QString> token = access_.signedInToken();
-    if (!token) co_return ZentorraCheckoutResult::error(currentAppLocalizations().ztNotSignedIn());
-    const std::shared_ptr<ZentorraApi> api = access_.api();
-    auto paying = api->checkout(*token, std::move(tradeNo), methodId);
-    co_return co_await std::move(paying);
+    return access_.request<ZentorraCheckoutResult>(
+        [tradeNo, methodId](ZentorraApi& api, const QString& token) {
+            return api.checkout(token, tradeNo, methodId);
+        },
+        ZentorraCheckoutResult::error(currentAppLocalizations().ztNotSignedIn()));
 }
 
 QCoro::Task<std::optional<int>> ClientShopPort::checkOrder(QString tradeNo) {
-    const std::optional<QString> token = access_.signedInToken();
-    if (!token) co_return std::nullopt;
-    const std::shared_ptr<ZentorraApi> api = access_.api();
-    auto asking = api->checkOrder(*token, std::move(tradeNo));
-    co_return co_await std::move(asking);
+    return access_.request<std::optional<int>>(
+        [tradeNo](ZentorraApi& api, const QString& token) { return api.checkOrder(token, tradeNo); },
+        std::nullopt);
 }
 
 QCoro::Task<bool> ClientShopPort::openPaymentAddress(QUrl url) {

@@ -1,0 +1,133 @@
+// The service's ports sign each request with the session's token: without one nothing is sent, the lists
+// raise and the other calls answer as signed out; with one a request holds the client it started on.
+
+#include "fake_panel.h"
+#include "l10n/app_localizations.h"
+#include "models/error.h"
+#include "support/run_task.h"
+#include "zentorra/account/referral_port.h"
+#include "zentorra/account/statistics_port.h"
+#include "zentorra/client/zentorra_api.h"
+#include "zentorra/session/session_port.h"
+#include "zentorra/shop/shop_port.h"
+#include "zentorra/support/support_port.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+using namespace qv;
+using zttest::FakePanel;
+using zttest::Json;
+using zttest::PanelAnswer;
+using zttest::PanelRequest;
+
+namespace {
+
+std::shared_ptr<ZentorraApi> apiOver(const FakePanel& panel) {
+    ZentorraApiSettings s;
+    const QString origin = panel.origin();
+    s.hosts = [origin] { return QStringList{origin}; };
+    s.connectTimeoutMs = 2'000;
+    s.receiveTimeoutMs = 2'000;
+    s.extraCaCertificates = QList<QSslCertificate>{};
+    return std::make_shared<ZentorraApi>(s);
+}
+
+// Whether the task raised the not-signed-in refusal.
+template <typename T> bool raisesNotSignedIn(QCoro::Task<T> task) {
+    try {
+        qvtest::run(std::move(task));
+    } catch (const AppError& e) {
+        return e.errorKind() == ErrorKind::refused &&
+               QString::fromUtf8(e.what()) == QStringLiteral("Not signed in");
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(ServicePorts, WithoutATokenNothingIsSentTheListsRaiseAndTheOthersAnswerSignedOut) {
+    FakePanel panel([](const PanelRequest&) { return PanelAnswer::data(Json::array()); });
+    std::shared_ptr<ZentorraApi> api = apiOver(panel);
+    const QString signedOut = QStringLiteral("Not signed in");
+    for (const std::optional<QString>& token :
+         {std::optional<QString>(), std::optional<QString>(QString())}) {
+        SCOPED_TRACE(token ? "an empty token" : "no token");
+        int clientAsks = 0;
+        const ZentorraAccess access{[&] {
+                                        ++clientAsks;
+                                        return api;
+                                    },
+                                    [token] { return token; }};
+        ClientShopPort shop(access, nullptr);
+        ClientSupportPort support(access, nullptr);
+        ClientStatisticsPort statistics(access);
+        ClientReferralPort referral(access);
+
+        EXPECT_TRUE(raisesNotSignedIn(shop.loadPlans()));
+        EXPECT_TRUE(raisesNotSignedIn(shop.loadOrders()));
+        EXPECT_TRUE(raisesNotSignedIn(support.loadTickets()));
+        EXPECT_TRUE(raisesNotSignedIn(support.loadNotices()));
+        EXPECT_TRUE(raisesNotSignedIn(statistics.loadTrafficLog()));
+
+        EXPECT_EQ(qvtest::run(shop.fetchBalanceCents()), std::nullopt);
+        const ZentorraOrderResult order =
+            qvtest::run(shop.createOrder(7, QStringLiteral("month_price"), false));
+        EXPECT_EQ(order.error, signedOut);
+        EXPECT_EQ(order.tradeNo, std::nullopt);
+        EXPECT_FALSE(qvtest::run(shop.cancelOrder(QStringLiteral("T1"))));
+        EXPECT_TRUE(qvtest::run(shop.fetchPaymentMethods()).isEmpty());
+        const ZentorraCheckoutResult paid = qvtest::run(shop.checkout(QStringLiteral("T1"), 0));
+        EXPECT_EQ(paid.kind, ZentorraCheckoutKind::error);
+        EXPECT_EQ(paid.value, signedOut);
+        EXPECT_EQ(qvtest::run(shop.checkOrder(QStringLiteral("T1"))), std::nullopt);
+
+        EXPECT_EQ(qvtest::run(support.fetchTicketDetail(3)), std::nullopt);
+        EXPECT_EQ(qvtest::run(support.replyTicket(3, QStringLiteral("hi"))),
+                  (ZentorraActionResult{signedOut, false}));
+        EXPECT_FALSE(qvtest::run(support.closeTicket(3)));
+        const ZentorraFeedbackResult feedback =
+            qvtest::run(support.submitFeedback(QStringLiteral("x"), {}, QStringLiteral("Feedback")));
+        EXPECT_FALSE(feedback.ok);
+        EXPECT_FALSE(feedback.maybeSent);
+        EXPECT_EQ(feedback.message, QStringLiteral("Please sign in before sending feedback"));
+
+        EXPECT_EQ(qvtest::run(referral.fetchInviteData()), std::nullopt);
+        EXPECT_FALSE(qvtest::run(referral.generateInviteCode()));
+        EXPECT_EQ(qvtest::run(referral.fetchCommissionBalanceCents()), std::nullopt);
+        EXPECT_EQ(qvtest::run(referral.fetchCommConfig()), std::nullopt);
+        EXPECT_EQ(qvtest::run(referral.withdraw(QStringLiteral("a"), QStringLiteral("m"))),
+                  (ZentorraActionResult{signedOut, false}));
+        EXPECT_EQ(qvtest::run(referral.transferCommission(100)), (ZentorraActionResult{signedOut, false}));
+
+        EXPECT_EQ(clientAsks, 0);
+    }
+    EXPECT_TRUE(panel.paths().isEmpty());
+}
+
+// The client may be replaced while a request waits (a new sign-in, a test seeding another): the request
+// keeps the one it started on until it ends.
+TEST(ServicePorts, ARequestHoldsTheClientItStartedOn) {
+    FakePanel panel([](const PanelRequest& r) {
+        if (r.path() == "/api/v1/user/order/fetch")
+            return PanelAnswer::data(Json::array({Json{{"trade_no", "T7"},
+                                                       {"plan", {{"name", "Basic"}}},
+                                                       {"total_amount", 1500},
+                                                       {"status", 0},
+                                                       {"created_at", 1'700'000'000}}}));
+        return PanelAnswer::json(404, Json{{"message", "no such path"}});
+    });
+    std::shared_ptr<ZentorraApi> current = apiOver(panel);
+    ClientShopPort shop(
+        ZentorraAccess{[&] { return current; }, [] { return std::optional<QString>(QStringLiteral("tok")); }},
+        nullptr);
+    auto listing = shop.loadOrders();
+    current.reset(); // the only other holder lets go while the request waits
+    const QList<ZentorraOrder> orders = qvtest::run(std::move(listing));
+    ASSERT_EQ(orders.size(), 1);
+    EXPECT_EQ(orders.first().tradeNo, QStringLiteral("T7"));
+    EXPECT_EQ(panel.paths(), QList<QByteArray>{"/api/v1/user/order/fetch"});
+}
