@@ -144,6 +144,23 @@ struct ViewFailure {
 // The failure of the exception in flight.
 ViewFailure currentViewFailure();
 
+// What one operation came to: its value, or the failure it raised.
+template <typename T> struct ViewOutcome {
+    std::optional<T> value;
+    std::optional<ViewFailure> failure;
+};
+// Waits for task and hands back its failure instead of letting it escape (a page's load that keeps what it
+// showed when it fails).
+template <typename T> QCoro::Task<ViewOutcome<T>> outcomeOf(QCoro::Task<T> task) {
+    ViewOutcome<T> out;
+    try {
+        out.value.emplace(co_await std::move(task));
+    } catch (...) {
+        out.failure = currentViewFailure();
+    }
+    co_return out;
+}
+
 namespace detail {
 template <typename T>
 QCoro::Task<void> runForViewImpl(QCoro::Task<T> task, QPointer<QObject> owner, std::function<void(T)> done,

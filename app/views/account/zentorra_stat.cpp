@@ -239,19 +239,13 @@ QCoro::Task<void> ZentorraStatPage::load() {
         render();
         co_return;
     }
-    auto fetching = statistics->loadTrafficLog();
-    std::optional<ViewFailure> failure;
-    QList<ZentorraTrafficLog> logs;
-    try {
-        logs = co_await std::move(fetching);
-    } catch (...) {
-        failure = currentViewFailure();
-    }
+    auto fetching = outcomeOf(statistics->loadTrafficLog());
+    ViewOutcome<QList<ZentorraTrafficLog>> got = co_await std::move(fetching);
     if (!self) co_return;
     // Each load shows what it got as it ends; a failure keeps the days shown before, and figures that
     // could not be read are never shown as 0 B.
-    failure_ = failure;
-    if (!failure) logs_ = std::move(logs);
+    failure_ = got.failure;
+    if (got.value) logs_ = std::move(*got.value);
     render();
 }
 

@@ -201,19 +201,13 @@ QCoro::Task<void> ZentorraOrdersPage::load() {
         render(); // the list stays as it was
         co_return;
     }
-    auto listing = shop->loadOrders();
-    std::optional<ViewFailure> failure;
-    QList<ZentorraOrder> list;
-    try {
-        list = co_await std::move(listing);
-    } catch (...) {
-        failure = currentViewFailure();
-    }
+    auto listing = outcomeOf(shop->loadOrders());
+    ViewOutcome<QList<ZentorraOrder>> got = co_await std::move(listing);
     if (!self) co_return;
     // Each load shows what it got as it ends; a failure keeps the orders shown before.
-    failure_ = failure;
-    if (!failure) {
-        orders_ = std::move(list);
+    failure_ = got.failure;
+    if (got.value) {
+        orders_ = std::move(*got.value);
         model_->setRecords(orders_, &ZentorraOrder::tradeNo);
     }
     render();

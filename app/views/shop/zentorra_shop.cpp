@@ -405,25 +405,19 @@ QCoro::Task<void> ZentorraShopPage::load() {
         co_return;
     }
     // Both requests run at once.
-    auto plansTask = shop->loadPlans();
+    auto plansTask = outcomeOf(shop->loadPlans());
     auto balanceTask = readBalance(ctx_);
-    std::optional<ViewFailure> failure;
-    QList<ZentorraPlan> plans;
-    try {
-        plans = co_await std::move(plansTask);
-    } catch (...) {
-        failure = currentViewFailure();
-    }
+    ViewOutcome<QList<ZentorraPlan>> plans = co_await std::move(plansTask);
     const std::optional<qint64> balance = co_await std::move(balanceTask);
     if (!self) co_return;
     // A balance that could not be read keeps the one known before ("—" when none was).
     if (balance) balanceCents_ = balance;
-    if (failure) {
+    if (plans.failure) {
         // The plans shown before stay.
         failed_ = true;
-        error_ = ctx_.l10n().ztLoadFailedWith(failure->text);
+        error_ = ctx_.l10n().ztLoadFailedWith(plans.failure->text);
     } else {
-        plans_ = std::move(plans);
+        plans_ = std::move(*plans.value);
         error_ = plans_.isEmpty() ? std::optional<QString>(ctx_.l10n().ztNoPlansAvailable()) : std::nullopt;
     }
     render();

@@ -359,23 +359,17 @@ QCoro::Task<void> ZentorraNoticePage::load() {
         render();
         co_return;
     }
-    auto fetching = support->loadNotices();
-    std::optional<ViewFailure> failure;
-    QList<ZentorraNotice> list;
-    try {
-        list = co_await std::move(fetching);
-    } catch (...) {
-        failure = currentViewFailure();
-    }
+    auto fetching = outcomeOf(support->loadNotices());
+    ViewOutcome<QList<ZentorraNotice>> got = co_await std::move(fetching);
     if (!self) co_return;
     // Each load shows what it got as it ends; a failure keeps the notices shown before and marks none seen.
-    failure_ = failure;
-    if (!failure) {
-        notices_ = std::move(list);
+    failure_ = got.failure;
+    if (got.value) {
+        notices_ = std::move(*got.value);
         applyRows();
     }
     render();
-    if (!failure) ctx_.state().notifier(zentorraNoticeUnreadProvider).markSeen(notices_);
+    if (got.value) ctx_.state().notifier(zentorraNoticeUnreadProvider).markSeen(notices_);
 }
 
 void ZentorraNoticePage::render() {

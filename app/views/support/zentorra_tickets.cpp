@@ -318,19 +318,13 @@ QCoro::Task<void> ZentorraTicketsPage::load() {
         render();
         co_return;
     }
-    auto listing = support->loadTickets();
-    std::optional<ViewFailure> failure;
-    QList<ZentorraTicket> list;
-    try {
-        list = co_await std::move(listing);
-    } catch (...) {
-        failure = currentViewFailure();
-    }
+    auto listing = outcomeOf(support->loadTickets());
+    ViewOutcome<QList<ZentorraTicket>> got = co_await std::move(listing);
     if (!self) co_return;
     // Each load shows what it got as it ends; a failure keeps the tickets shown before.
-    failure_ = failure;
-    if (!failure) {
-        tickets_ = std::move(list);
+    failure_ = got.failure;
+    if (got.value) {
+        tickets_ = std::move(*got.value);
         model_->setRecords(tickets_, [](const ZentorraTicket& t) { return QString::number(t.id); });
     }
     render();
