@@ -5,7 +5,6 @@
 #include "widgets/view_context.h"
 
 #include <QPainter>
-#include <QTextLayout>
 
 namespace qv {
 
@@ -18,22 +17,7 @@ constexpr char16_t kTipBulb = 0xe0f0;
 // The wrapped text at a width: its height, drawn when a painter is given.
 qreal tipTextHeight(const QString& text, const QFont& font, qreal width, QPainter* p = nullptr,
                     QPointF at = {}) {
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    const QFontMetricsF fm(font);
-    const qreal line = fm.height() * kTipLine;
-    qreal y = 0;
-    layout.beginLayout();
-    for (QTextLine l = layout.createLine(); l.isValid(); l = layout.createLine()) {
-        l.setLineWidth(std::max<qreal>(1, width));
-        l.setPosition(QPointF(0, y + (line - fm.height()) / 2));
-        y += line;
-    }
-    layout.endLayout();
-    if (p) layout.draw(p, at);
-    return y;
+    return zentorraTextHeight(text, font, width, kTipLine, p, at);
 }
 
 } // namespace

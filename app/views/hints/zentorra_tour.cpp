@@ -31,27 +31,6 @@ QColor tourAccent(const Theme& t) {
     return t.color(SchemeRole::primary);
 }
 
-// Lays text out at a width with the given line height factor; the height it takes.
-qreal tourTextHeight(const QString& text, const QFont& font, qreal width, qreal lineFactor,
-                     QPainter* p = nullptr, QPointF at = {}) {
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    const QFontMetricsF fm(font);
-    const qreal line = fm.height() * lineFactor;
-    qreal y = 0;
-    layout.beginLayout();
-    for (QTextLine l = layout.createLine(); l.isValid(); l = layout.createLine()) {
-        l.setLineWidth(std::max<qreal>(1, width));
-        l.setPosition(QPointF(0, y + (line - fm.height()) / 2));
-        y += line;
-    }
-    layout.endLayout();
-    if (p) layout.draw(p, at);
-    return y;
-}
-
 } // namespace
 
 // ---- keys ----------------------------------------------------------------------------------------------
@@ -345,8 +324,8 @@ int ZentorraTourCard::heightForWidth(int w) const {
     const Theme& t = ctx_.theme();
     const qreal inner = w - kTourPadL - kTourPadR;
     const qreal pillH = QFontMetricsF(tourPillFont(t)).height() + 6;
-    const qreal titleH = tourTextHeight(title_, tourTitleFont(t), inner, 1.2);
-    const qreal bodyH = tourTextHeight(body_, t.font(TextStyle::bodyMedium), inner, kTourBodyLine);
+    const qreal titleH = zentorraTextHeight(title_, tourTitleFont(t), inner, 1.2);
+    const qreal bodyH = zentorraTextHeight(body_, t.font(TextStyle::bodyMedium), inner, kTourBodyLine);
     const qreal buttons = std::max(next_->sizeHint().height(), skip_->sizeHint().height());
     return int(std::ceil(kTourPadT + pillH + 10 + titleH + 6 + bodyH + 10 + buttons + kTourPadB));
 }
@@ -389,9 +368,9 @@ void ZentorraTourCard::paintEvent(QPaintEvent*) {
     y = pill.bottom() + 10;
 
     p.setPen(t.color(SchemeRole::onSurface));
-    y += tourTextHeight(title_, tourTitleFont(t), inner, 1.2, &p, QPointF(kTourPadL, y)) + 6;
+    y += zentorraTextHeight(title_, tourTitleFont(t), inner, 1.2, &p, QPointF(kTourPadL, y)) + 6;
     p.setPen(t.color(SchemeRole::onSurfaceVariant));
-    tourTextHeight(body_, t.font(TextStyle::bodyMedium), inner, kTourBodyLine, &p, QPointF(kTourPadL, y));
+    zentorraTextHeight(body_, t.font(TextStyle::bodyMedium), inner, kTourBodyLine, &p, QPointF(kTourPadL, y));
 }
 
 // ---- starting ------------------------------------------------------------------------------------------
@@ -443,6 +422,26 @@ ZentorraTourLayer* startZentorraTour(ViewContext& ctx) {
 void maybeStartZentorraTour(ViewContext& ctx, PreferencesStore* store) {
     if (!claimZentorraFirstTour(store)) return;
     startZentorraTour(ctx);
+}
+
+qreal zentorraTextHeight(const QString& text, const QFont& font, qreal width, qreal lineFactor, QPainter* p,
+                         QPointF at) {
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    const QFontMetricsF fm(font);
+    const qreal line = fm.height() * lineFactor;
+    qreal y = 0;
+    layout.beginLayout();
+    for (QTextLine l = layout.createLine(); l.isValid(); l = layout.createLine()) {
+        l.setLineWidth(std::max<qreal>(1, width));
+        l.setPosition(QPointF(0, y + (line - fm.height()) / 2));
+        y += line;
+    }
+    layout.endLayout();
+    if (p) layout.draw(p, at);
+    return y;
 }
 
 void offerZentorraFirstTour(ViewContext& ctx) {

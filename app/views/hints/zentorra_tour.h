@@ -8,6 +8,8 @@
 #include "enum/enum.h"
 #include "widgets/overlay_host.h"
 
+#include <QFont>
+#include <QPointF>
 #include <QPointer>
 #include <QRectF>
 #include <QString>
@@ -16,6 +18,8 @@
 
 #include <functional>
 #include <optional>
+
+class QPainter;
 
 namespace qv {
 
@@ -153,6 +157,11 @@ void markZentorraConnectTipSeen(ViewContext& ctx);
 // The replay of the tools page: the dashboard shown, and 700 ms later the tour
 // (the flag of the first run is neither read nor written).
 void replayZentorraTour(ViewContext& ctx);
+
+// Lays text out wrapped at a width, each line lineFactor times the font's height; the height it takes, drawn
+// from at when a painter is given.
+qreal zentorraTextHeight(const QString& text, const QFont& font, qreal width, qreal lineFactor,
+                         QPainter* p = nullptr, QPointF at = {});
 
 // The tip above the connect button's face for a new user: a lightbulb, the text and "Got it".
 class ZentorraConnectTipBubble : public QWidget {
