@@ -301,6 +301,11 @@ void ScrollToEndBox::setEnable(bool enable) {
     const bool was = enable_;
     enable_ = enable;
     if (enable && !was) moveToEnd(true);
+    if (!enable && was) {
+        // Following ended (by hand or by the button): a jump under way stops where it is.
+        anim_.stop();
+        movingFromEnable_ = false;
+    }
 }
 
 void ScrollToEndBox::dataChanged() {
@@ -312,6 +317,8 @@ void ScrollToEndBox::moveToEnd(bool flagged) {
     ++moves_;
     // After the next frame, when the list has laid out what it was given.
     QTimer::singleShot(0, this, [this, flagged] {
+        // Following ended before the frame (a hand scroll right after new rows): the list stays put.
+        if (!enable_) return;
         QScrollBar* bar = view_ ? view_->verticalScrollBar() : nullptr;
         const int target = !bar ? 0 : end_ == End::top ? bar->minimum() : bar->maximum();
         if (!bar || bar->value() == target) {

@@ -240,6 +240,24 @@ TEST(ScrollToEndBox, FollowsNewEntriesUntilTheUserScrolls) {
     QCoreApplication::sendEvent(list->viewport(), &wheel);
     EXPECT_FALSE(following);
     EXPECT_FALSE(box->isEnabled());
+
+    // Following again; a new entry, then a turn back up before the list has moved to it: the hand
+    // wins and the list stays where it put it.
+    int ended = 0;
+    QObject::connect(box, &ScrollToEndBox::movedToEnd, [&] { ++ended; });
+    following = true;
+    box->setEnable(true);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return ended > 0 && !box->isMoving(); }));
+    items << QStringLiteral("entry 51");
+    list->addItem(items.last());
+    box->setDataSource(items);
+    QWheelEvent back(QPointF(10, 10), list->viewport()->mapToGlobal(QPointF(10, 10)), {}, {0, 120},
+                     Qt::NoButton, {}, Qt::ScrollUpdate, false);
+    QCoreApplication::sendEvent(list->viewport(), &back);
+    EXPECT_FALSE(following);
+    EXPECT_FALSE(box->isEnabled());
+    const int kept = bar->value();
+    EXPECT_FALSE(qvtest::waitUntil([&] { return bar->value() != kept || box->isMoving(); }, 400));
 }
 
 TEST(InputDialog, SubmitChecksAndResetAndCancelFollowTheResetValue) {
