@@ -97,11 +97,14 @@ struct QuickFrame {
         return r;
     }
     QList<Rule> globalRules() { return h.await(db::database().rulesDao()._query().get()); }
+    // The rule dialog now open: one closed a moment ago may still be a child until its deletion runs.
     ZentorraQuickRuleDialog* dialog() {
         ZentorraQuickRuleDialog* found = nullptr;
-        qvtest::waitUntil(
-            [&] { return (found = overlay->findChild<ZentorraQuickRuleDialog*>()) != nullptr; });
-        return found;
+        qvtest::waitUntil([&] {
+            found = qobject_cast<ZentorraQuickRuleDialog*>(overlay->top());
+            return found && !found->isClosing();
+        });
+        return found && !found->isClosing() ? found : nullptr;
     }
     // Picks the option titled `title` of the options dialog now open.
     bool choose(const QString& title) {
