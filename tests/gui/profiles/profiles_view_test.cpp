@@ -210,18 +210,18 @@ TEST(ProfilesPage, AnUpdatingCardTurnsItsRingAndAFrameOfItRepaintsOnlyTheRing) {
     Page page(f);
     ProfilesGrid* grid = page.grid();
     EXPECT_FALSE(grid->isTurning());
+    // The first paint after the change is the change's own frame (with whatever was still due before it,
+    // such as the first paint of the window); the frames after it are the ring's.
+    ProfilesGridPaints paints;
+    grid->viewport()->installEventFilter(&paints);
     f.h.container->notifier(isUpdatingProvider(busy.updatingKey())).setValue(true);
     ASSERT_TRUE(grid->isUpdating(busy));
     ASSERT_TRUE(grid->isTurning());
-    QCoreApplication::processEvents(); // the frame of the change itself
     const QRect ring = *grid->partRect(grid->rowOf(busy.id), ProfilesGrid::Part::menu);
-
-    ProfilesGridPaints paints;
-    grid->viewport()->installEventFilter(&paints);
-    ASSERT_TRUE(qvtest::waitUntil([&] { return paints.regions.size() >= 3; }));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return paints.regions.size() >= 4; }));
     grid->viewport()->removeEventFilter(&paints);
-    for (const QRegion& region : paints.regions)
-        EXPECT_TRUE(region.subtracted(ring).isEmpty());
+    for (qsizetype i = 1; i < paints.regions.size(); ++i)
+        EXPECT_TRUE(paints.regions[i].subtracted(ring).isEmpty()) << "frame " << i;
 
     f.h.container->notifier(isUpdatingProvider(busy.updatingKey())).setValue(false);
     EXPECT_FALSE(grid->isTurning());
