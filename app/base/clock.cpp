@@ -12,8 +12,10 @@ namespace {
 std::atomic<Clock*> g_clock{nullptr};
 
 SystemClock& systemClock() {
-    static SystemClock clock;
-    return clock;
+    // Never destroyed: the process-wide throttler and debouncer, which may be made before it and so go
+    // after it at exit, cancel their pending timers on it in their destructors.
+    static SystemClock* clock = new SystemClock;
+    return *clock;
 }
 } // namespace
 

@@ -109,6 +109,14 @@ TEST(DebouncerTest, ARunThatCallsAgainStartsANewWait) {
     EXPECT_EQ(runs, 3);
 }
 
+// The process-wide debouncer cancels what is still waiting as the process ends, on the real clock: that
+// clock must still be there (the sanitized run fails at exit otherwise).
+TEST(DebouncerTest, ACallStillWaitingAtExitIsDroppedQuietly) {
+    debouncer().call(
+        QStringLiteral("still waiting at exit"), [] { ADD_FAILURE() << "ran"; }, 3600 * 1000);
+    EXPECT_TRUE(debouncer().isPending(QStringLiteral("still waiting at exit")));
+}
+
 TEST(RetryTest, RepeatsWhileTheTestAsks) {
     qvtest::FakeClock clock;
     struct Case {
