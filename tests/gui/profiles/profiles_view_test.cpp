@@ -36,8 +36,14 @@ namespace {
 // The regions the grid's viewport is asked to paint.
 struct ProfilesGridPaints : QObject {
     QList<QRegion> regions;
+    // When set, where the ring is as each paint happens (the grid may still be settling its columns).
+    std::function<QRect()> ring;
+    QList<QRect> rings;
     bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint) regions.append(static_cast<QPaintEvent*>(e)->region());
+        if (e->type() == QEvent::Paint) {
+            regions.append(static_cast<QPaintEvent*>(e)->region());
+            if (ring) rings.append(ring());
+        }
         return false;
     }
 };
@@ -211,17 +217,17 @@ TEST(ProfilesPage, AnUpdatingCardTurnsItsRingAndAFrameOfItRepaintsOnlyTheRing) {
     ProfilesGrid* grid = page.grid();
     EXPECT_FALSE(grid->isTurning());
     // The first paint after the change is the change's own frame (with whatever was still due before it,
-    // such as the first paint of the window); the frames after it are the ring's.
+    // such as the window's first paint and its columns); the frames after it are the ring's.
     ProfilesGridPaints paints;
+    paints.ring = [&] { return *grid->partRect(grid->rowOf(busy.id), ProfilesGrid::Part::menu); };
     grid->viewport()->installEventFilter(&paints);
     f.h.container->notifier(isUpdatingProvider(busy.updatingKey())).setValue(true);
     ASSERT_TRUE(grid->isUpdating(busy));
     ASSERT_TRUE(grid->isTurning());
-    const QRect ring = *grid->partRect(grid->rowOf(busy.id), ProfilesGrid::Part::menu);
     ASSERT_TRUE(qvtest::waitUntil([&] { return paints.regions.size() >= 4; }));
     grid->viewport()->removeEventFilter(&paints);
     for (qsizetype i = 1; i < paints.regions.size(); ++i)
-        EXPECT_TRUE(paints.regions[i].subtracted(ring).isEmpty()) << "frame " << i;
+        EXPECT_TRUE(paints.regions[i].subtracted(paints.rings[i]).isEmpty()) << "frame " << i;
 
     f.h.container->notifier(isUpdatingProvider(busy.updatingKey())).setValue(false);
     EXPECT_FALSE(grid->isTurning());
