@@ -34,13 +34,8 @@ build_jobs=$((mem_kb / 3500000))
 if [ "$build_jobs" -lt 1 ]; then build_jobs=1; fi
 if [ "$build_jobs" -gt "$jobs" ]; then build_jobs="$jobs"; fi
 
-# A sanitizer report ends the program with an error; reports that come from system libraries we cannot fix
-# are suppressed in scripts/sanitizers/ (one reason per line). Exported before the build too, because test
-# discovery runs the test programs.
-supp="$root/scripts/sanitizers"
-export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1"
-export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
-export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp"
+# Exported before the build too, because test discovery runs the test programs.
+source "$root/scripts/sanitizer_env.sh"
 
 for mode in "${modes[@]}"; do
   if [ "$mode" = sanitized ]; then
