@@ -6,6 +6,7 @@
 #include "compute.h"
 #include "core/core_controller.h"
 #include "corelink/request.h"
+#include "corelink/system.h"
 #include "database/daos.h"
 #include "database/database.h"
 #include "dynamic_color.h"
@@ -236,7 +237,7 @@ QCoro::Task<void> GlobalState::_initData(int version) {
     s.core = &core;
     s.checkIp = [](CancelToken token) { return Request::instance().checkIp(std::move(token)); };
     s.packageVersion = [this]() -> std::optional<QString> { return packageInfo().version; };
-    s.osVersion = [version] { return QString::number(version); };
+    s.osVersion = [] { return osVersionText(); };
 
     // A restore that an ended process left half-way is finished before the settings are read.
     auto recovering = recoverRestore(s);

@@ -99,6 +99,11 @@ QCoro::Task<std::optional<QString>> System::readOsSystemProxy() {
     }
 }
 
+QString osVersionText() {
+    const QString pretty = QSysInfo::prettyProductName();
+    return pretty.isEmpty() ? QSysInfo::kernelVersion() : pretty;
+}
+
 int System::version() const {
     const int major = QOperatingSystemVersion::current().majorVersion();
     if (major > 0) return major;

@@ -15,6 +15,9 @@ namespace qv {
 // What the client asks about the machine around it: whether the system proxy and the TUN adapter really carry
 // the connection, which other tunnels and proxy programs hold the network, the proxy environment, and whether
 // the core may run with the helper service's rights. Nothing here changes the machine; no probe throws.
+// The operating system's version text as its own description gives it ("Debian GNU/Linux 12 (bookworm)").
+QString osVersionText();
+
 class System {
 public:
     System(OsProbes& probes, Windows& windows, SystemLogSink log = {});

@@ -11,6 +11,7 @@
 #include "core/core_service.h"
 #include "corelink/instance_channel.h"
 #include "corelink/protocol.h"
+#include "corelink/system.h"
 #include "corelink/system_command.h"
 #include "database/daos.h"
 #include "database/database.h"
@@ -261,8 +262,11 @@ TEST(Client, StartsTheCoreConnectsFromTheDashboardAndAChoiceOnTheProxiesPageReac
                   exported.toStdString());
         QFile written(exported);
         ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-        EXPECT_TRUE(written.readAll().contains("onAppLink: orbex://install-config"))
-            << "the link reached the client";
+        const QByteArray log = written.readAll();
+        EXPECT_TRUE(log.contains("onAppLink: orbex://install-config")) << "the link reached the client";
+        // The snapshot names the operating system's version text, not a bare kernel major number.
+        EXPECT_TRUE(log.contains(("\n系统 OS: linux " + osVersionText() + "\n").toUtf8()))
+            << log.left(400).toStdString();
         EXPECT_FALSE(QFile::exists(home.file("downloads/") + logFileName()));
 
         // In the tray the connection's tick does the lighter work and rendering (with the views' polls)
