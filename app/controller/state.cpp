@@ -26,6 +26,7 @@
 #include "providers/shell/app_state_shell.h"
 #include "providers/shell/common_actions.h"
 #include "providers/shell/global_services.h"
+#include "providers/shell/permissions.h"
 #include "providers/shell/shell_state.h"
 #include "storage/credential_store.h"
 #include "storage/database.h"
@@ -165,6 +166,7 @@ QCoro::Task<void> GlobalState::init(int version) {
     appPath().provisionExternalCore();
     auto initialising = _initData(version);
     co_await std::move(initialising);
+    checkPermissions(container());
 }
 
 QCoro::Task<Config> GlobalState::loadSettings(Preferences& prefs) {

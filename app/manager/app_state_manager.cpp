@@ -7,6 +7,7 @@
 #include "providers/setup/setup_action.h"
 #include "providers/shell/action_services.h"
 #include "providers/shell/common_actions.h"
+#include "providers/shell/permissions.h"
 #include "widgets/motion.h"
 #include "widgets/view_context.h"
 #include "zentorra/session/zentorra_auth.h"
@@ -112,6 +113,7 @@ void AppStateManager::lifecycleChanged(AppLifecycle lifecycle) {
     StateContainer& state = ctx_.state();
     switch (lifecycle) {
     case AppLifecycle::resumed: {
+        checkPermissions(state);
         Render(ctx_.render()).resume();
         const std::shared_ptr<bool> alive = alive_;
         QTimer::singleShot(0, this, [this, &state, alive] {

@@ -6,6 +6,7 @@
 #include "providers/shell/app_state_busy.h"
 #include "providers/shell/app_state_device.h"
 #include "providers/shell/app_state_shell.h"
+#include "providers/shell/permissions.h"
 
 #include "support/test_support.h"
 
@@ -176,6 +177,20 @@ TEST(AppStateTest, LoadingStaysOnForAtLeastOneSecond) {
     other.setValue(true);
     other.stop(); // no start before: false at once
     EXPECT_FALSE(other.value());
+}
+
+TEST(AppStateTest, ThePermissionCheckStoresTheAnswerAndClearsItsBusyFlag) {
+    qvtest::FakeClock clock;
+    StateContainer c = seeded();
+    c.notifier(batteryOptimizationDisableProvider).setValue(true);
+    auto& busy = c.notifier(loadingProvider(LoadingTag::batteryOptimization));
+    busy.start();
+    clock.advance(1500);
+
+    checkPermissions(c);
+    EXPECT_FALSE(c.read(batteryOptimizationDisableProvider)); // no such query here: the answer is no
+    EXPECT_FALSE(busy.value());
+    EXPECT_EQ(c.read(locationPermissionsProvider), WifiSsidPermission::denied);
 }
 
 TEST(AppStateTest, ViewModeByWidth) {
