@@ -378,7 +378,9 @@ void HomeSidebar::paintEvent(QPaintEvent*) {
     p.setClipRect(middleArea());
     for (int i = 0; i < int(items_.size()); ++i) {
         const NavigationItem& item = items_[i];
-        const bool selected = i == current_;
+        // An open panel covers the content area: the page under it is not what is shown, so its row is
+        // not marked beside the panel's link (two selections at once).
+        const bool selected = i == current_ && overlay_ == ContentOverlay::none;
         const bool support = item.label == PageLabel::support;
         QColor fg = variant, bg = Qt::transparent;
         int weight = 500;

@@ -29,6 +29,8 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <cstdlib>
+
 using namespace qv;
 
 namespace {
@@ -180,6 +182,40 @@ TEST(HomePage, BackPopsThePagesOwnNavigatorFirst) {
     f.home->selectFromSidebar(PageLabel::dashboard);
     EXPECT_EQ(nav->depth(), 1);
     EXPECT_TRUE(pushed.isReady());
+}
+
+// One place is marked at a time: while a panel covers the content area, its link is marked and the row of the
+// page under it is not; closing the panel marks the row again.
+TEST(HomePage, AnOpenPanelIsTheOnlySelectionOfTheSidebar) {
+    Frame f;
+    HomeSidebar* sidebar = f.sidebar();
+    ASSERT_NE(sidebar, nullptr);
+    const QColor selected = f.theme.color(SchemeRole::secondaryContainer);
+    const auto marked = [&](const QRect& r) {
+        const QColor c = sidebar->grab().toImage().pixelColor(r.right() - 14, r.center().y());
+        return std::abs(c.red() - selected.red()) <= 2 && std::abs(c.green() - selected.green()) <= 2 &&
+               std::abs(c.blue() - selected.blue()) <= 2;
+    };
+    const QRect row = sidebar->rowRect(0);
+    const QRect invite = sidebar->linkRect(HomeLink::referralRewards);
+    const QRect notice = sidebar->linkRect(HomeLink::announcements);
+    EXPECT_TRUE(marked(row));
+    EXPECT_FALSE(marked(invite));
+
+    auto& overlay = f.state.notifier(contentOverlayProvider);
+    const std::pair<ContentOverlay, QRect> open[] = {{ContentOverlay::invite, invite},
+                                                     {ContentOverlay::notice, notice},
+                                                     {ContentOverlay::userCenter, QRect()}};
+    for (const auto& [value, link] : open) {
+        overlay.setValue(value);
+        EXPECT_FALSE(marked(row)) << int(value);
+        if (!link.isNull()) {
+            EXPECT_TRUE(marked(link)) << int(value);
+        }
+    }
+    overlay.setValue(ContentOverlay::none);
+    EXPECT_TRUE(marked(row));
+    EXPECT_FALSE(marked(notice));
 }
 
 // The wide layout lays the open overlay's panel over the content area in a navigator of its own, beside a
