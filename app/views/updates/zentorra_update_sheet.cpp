@@ -3,7 +3,9 @@
 #include "providers/shell/action_services.h"
 #include "storage/path.h"
 #include "widgets/buttons.h"
+#include "widgets/icons.h"
 #include "widgets/motion.h"
+#include "widgets/navigator.h"
 #include "widgets/sheet.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
@@ -99,7 +101,8 @@ WinUpdateSheet::WinUpdateSheet(ViewContext& ctx, Props props, QWidget* parent)
       percent_(new QLabel(this)), hint_(new QLabel(this)), message_(new QLabel(this)),
       buttons_(new QWidget(this)),
       retry_(new CommonButton(ctx, CommonButton::Kind::outlined, QString(), buttons_)),
-      downloadPage_(new CommonButton(ctx, CommonButton::Kind::text, QString(), buttons_)) {
+      downloadPage_(new CommonButton(ctx, CommonButton::Kind::text, QString(), buttons_)),
+      close_(new CommonIconButton(ctx, CommonIconButton::Kind::standard, icons::glyph(icons::close), this)) {
     setObjectName(QStringLiteral("winUpdateSheet"));
     title_->setObjectName(QStringLiteral("updateSheetTitle"));
     version_->setObjectName(QStringLiteral("updateSheetVersion"));
@@ -108,6 +111,7 @@ WinUpdateSheet::WinUpdateSheet(ViewContext& ctx, Props props, QWidget* parent)
     message_->setObjectName(QStringLiteral("updateSheetMessage"));
     retry_->setObjectName(QStringLiteral("updateSheetRetry"));
     downloadPage_->setObjectName(QStringLiteral("updateSheetDownloadPage"));
+    close_->setObjectName(QStringLiteral("updateSheetClose"));
     // The version and the file's path come from outside.
     for (QLabel* l : {title_, version_, percent_, hint_, message_}) {
         l->setTextFormat(Qt::PlainText);
@@ -118,7 +122,13 @@ WinUpdateSheet::WinUpdateSheet(ViewContext& ctx, Props props, QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 28, 24, 24);
     column->setSpacing(8);
-    column->addWidget(title_);
+    // Closing is also how a user leaves the final stage: the sheet stays open on it until then.
+    auto* head = new QHBoxLayout;
+    head->setContentsMargins(0, 0, 0, 0);
+    head->setSpacing(8);
+    head->addWidget(title_, 1);
+    head->addWidget(close_, 0, Qt::AlignTop);
+    column->addLayout(head);
     column->addWidget(version_);
     column->addSpacing(12);
     column->addWidget(bar_);
@@ -135,6 +145,7 @@ WinUpdateSheet::WinUpdateSheet(ViewContext& ctx, Props props, QWidget* parent)
     column->addStretch(1);
 
     connect(retry_, &QAbstractButton::clicked, this, [this] { retry(); });
+    connect(close_, &QAbstractButton::clicked, this, [this] { safeNestedPop(this); });
     connect(downloadPage_, &QAbstractButton::clicked, this, [this] {
         if (UpdatesPort* updates = ctx_.ports().updates) ctx_.elements().openUrl(updates->downloadPage());
     });

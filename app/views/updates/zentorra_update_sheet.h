@@ -19,6 +19,7 @@ class QLabel;
 namespace qv {
 
 class CommonButton;
+class CommonIconButton;
 class ViewContext;
 
 // The bar under the title: determinate with a progress above 0, otherwise a segment that runs.
@@ -83,6 +84,7 @@ private:
     QWidget* buttons_;
     CommonButton* retry_;
     CommonButton* downloadPage_;
+    CommonIconButton* close_;
 };
 
 // Opens the sheet for the version; completes when it closes.

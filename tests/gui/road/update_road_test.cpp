@@ -15,10 +15,12 @@
 #include "views/updates/zentorra_update_sheet.h"
 #include "widgets/overlay_host.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QTest>
 
 using namespace qv;
@@ -118,6 +120,14 @@ TEST(UpdateRoad, CheckForUpdatesOpensTheSheetWhoseVerifiedDownloadStartsTheInsta
                 r["if_range"].is_string())
                 resumed = true;
         EXPECT_TRUE(resumed);
+
+        // The sheet stays on its last stage until the user closes it with its own control.
+        QPointer<WinUpdateSheet> open(sheet);
+        auto* close = sheet->findChild<QAbstractButton*>(QStringLiteral("updateSheetClose"));
+        ASSERT_NE(close, nullptr);
+        ASSERT_TRUE(close->isVisible());
+        QTest::mouseClick(close, Qt::LeftButton, {}, close->rect().center());
+        EXPECT_TRUE(qvtest::waitUntil([&] { return open.isNull(); }, 5000)) << "the close control closes it";
     }
     qunsetenv(kInstallerStandInEnv);
     QCoreApplication::setApplicationVersion(version);
