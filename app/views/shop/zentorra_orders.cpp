@@ -10,6 +10,7 @@
 #include "widgets/keyed_list_model.h"
 #include "widgets/loaded_list_page.h"
 #include "widgets/navigator.h"
+#include "widgets/text_audit.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 #include "zentorra/session/session_port.h"
@@ -120,15 +121,15 @@ void OrderRowPainter::paintRow(QPainter& p, const QRect& rect, const QModelIndex
                QFontMetrics(title).elidedText(o->planName, Qt::ElideRight,
                                               std::max(0, int(l.title.width() - amountW - 12))));
     // The status badge: the status colour on itself at 15 %; the date at the end.
-    const QColor c = ZentorraOrdersPage::statusColor(t, o->status);
-    QColor back = c;
-    back.setAlphaF(0.15);
+    const QColor back = ZentorraOrdersPage::statusBadgeColor(t, o->status);
+    const QColor pen = ZentorraOrdersPage::statusTextColor(t, o->status);
     QPainterPath badge;
     badge.addRoundedRect(l.badge, 6, 6);
     p.fillPath(badge, back);
     p.setFont(orderBadgeFont(t));
-    p.setPen(c);
+    p.setPen(pen);
     p.drawText(l.badge, Qt::AlignCenter, o->statusText());
+    auditText(p, l.badge, o->statusText(), pen, back);
     p.setFont(t.font(TextStyle::bodySmall));
     p.setPen(t.color(SchemeRole::onSurfaceVariant));
     p.drawText(l.info, Qt::AlignRight | Qt::AlignVCenter, ZentorraOrdersPage::dateText(o->placedAt));
@@ -255,6 +256,14 @@ QColor ZentorraOrdersPage::statusColor(const Theme& theme, int status) {
     default:
         return theme.color(SchemeRole::onSurfaceVariant);
     }
+}
+
+QColor ZentorraOrdersPage::statusBadgeColor(const Theme& theme, int status) {
+    return blendColors(theme.color(SchemeRole::surfaceContainerHighest), statusColor(theme, status), 0.15);
+}
+
+QColor ZentorraOrdersPage::statusTextColor(const Theme& theme, int status) {
+    return contrastingOn(statusColor(theme, status), statusBadgeColor(theme, status));
 }
 
 QString ZentorraOrdersPage::dateText(qint64 seconds) {

@@ -58,6 +58,10 @@ public:
     // The badge colour of a status: amber for awaiting payment and activating, green for completed, the
     // muted text colour for the rest.
     static QColor statusColor(const Theme& theme, int status);
+    // The status badge: its colour at 15 % over the card, and its text, the status colour darkened or
+    // lightened as far as the contrast of small text asks.
+    static QColor statusBadgeColor(const Theme& theme, int status);
+    static QColor statusTextColor(const Theme& theme, int status);
     // Local "yyyy-MM-dd HH:mm" of epoch seconds; empty for 0.
     static QString dateText(qint64 seconds);
 

@@ -508,9 +508,11 @@ void ZentorraShopPage::openPlanSheet(const ZentorraPlan& plan) {
             auto* sheet = new QWidget;
             sheet->setObjectName(QStringLiteral("periodSheet"));
             auto* col = new QVBoxLayout(sheet);
-            col->setContentsMargins(20, 8, 20, 16);
+            // The sheet's rounded top edge needs room above the title.
+            col->setContentsMargins(20, 24, 20, 16);
             col->setSpacing(6);
             auto* name = new ZentorraLabel(*c, TextStyle::titleLarge, SchemeRole::onSurface, plan.name);
+            name->setObjectName(QStringLiteral("periodSheetTitle"));
             name->setWeight(QFont::Bold);
             col->addWidget(name);
             col->addWidget(new ZentorraLabel(*c, TextStyle::bodySmall, SchemeRole::onSurfaceVariant,

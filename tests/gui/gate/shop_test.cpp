@@ -127,6 +127,13 @@ TEST(Orders, CardsByStatusTradeNumberAndDate) {
     EXPECT_EQ(ZentorraOrdersPage::statusColor(t, 3), QColor(0xFF16A34A));
     for (int status : {2, 4, 7})
         EXPECT_EQ(ZentorraOrdersPage::statusColor(t, status), t.color(SchemeRole::onSurfaceVariant));
+    // The badge's small text keeps the contrast of text on its tinted background, amber in the light
+    // theme included.
+    for (int status : {0, 1, 2, 3})
+        EXPECT_GE(contrastRatio(ZentorraOrdersPage::statusTextColor(t, status),
+                                ZentorraOrdersPage::statusBadgeColor(t, status)),
+                  kTextContrast - 0.01)
+            << status;
     EXPECT_EQ(shopOrder("F", 7).statusText(), QStringLiteral("Unknown"));
 
     // A refresh updates the rows in place: a changed order is one changed row, never a reset.
@@ -297,6 +304,10 @@ TEST(Shop, CardsShowBadgesTagsAndPrices) {
     page->openPlanSheet(s.f.port->plans[1]);
     ASSERT_TRUE(qvtest::waitUntil([&] { return shopShown(s.f.window, "periodSheet") != nullptr; }));
     QWidget* sheet = shopShown(s.f.window, "periodSheet");
+    // The title keeps clear of the sheet's rounded top edge.
+    auto* title = sheet->findChild<QWidget*>("periodSheetTitle");
+    ASSERT_NE(title, nullptr);
+    EXPECT_GE(title->mapTo(sheet, QPoint(0, 0)).y(), 20);
     const QList<QWidget*> periods = sheet->findChildren<QWidget*>("periodCard");
     ASSERT_EQ(periods.size(), 1);
     EXPECT_EQ(row(periods[0], "periodTags"),
