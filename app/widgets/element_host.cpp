@@ -14,27 +14,50 @@ std::optional<int> ElementHost::scrollPosition(const QString& key) const {
     return *it;
 }
 
-void keepScrollPosition(ElementHost& host, const QString& key, QScrollBar* bar, QObject* owner) {
-    struct Keeping {
-        std::optional<int> pending; // a kept position not reached yet
-        bool restoring = false;
-    };
-    auto state = std::make_shared<Keeping>(Keeping{host.scrollPosition(key)});
-    const auto restore = [state, bar] {
-        if (!state->pending) return;
-        state->restoring = true;
-        bar->setValue(std::min(*state->pending, bar->maximum()));
-        state->restoring = false;
-        if (bar->maximum() >= *state->pending) state->pending.reset();
-    };
-    QObject::connect(bar, &QScrollBar::rangeChanged, owner, restore);
+struct ScrollPositionKeeper::Keeping {
+    ElementHost& host;
+    QScrollBar* bar;
+    QString key;
+    std::optional<int> pending; // a kept position not reached yet
+    bool restoring = false;
+
+    void restore() {
+        if (!pending) return;
+        restoring = true;
+        bar->setValue(std::min(*pending, bar->maximum()));
+        restoring = false;
+        if (bar->maximum() >= *pending) pending.reset();
+    }
+};
+
+ScrollPositionKeeper::ScrollPositionKeeper(ElementHost& host, QScrollBar* bar, QObject* owner)
+    : state_(std::make_shared<Keeping>(Keeping{host, bar, {}, {}})) {
+    const std::shared_ptr<Keeping> state = state_;
+    QObject::connect(bar, &QScrollBar::rangeChanged, owner, [state] { state->restore(); });
     // A move of the user's (or the range cutting the position) is what is kept from then on.
-    QObject::connect(bar, &QScrollBar::valueChanged, owner, [state, &host, key](int value) {
-        if (state->restoring) return;
+    QObject::connect(bar, &QScrollBar::valueChanged, owner, [state](int value) {
+        if (state->restoring || state->key.isEmpty()) return;
         state->pending.reset();
-        host.setScrollPosition(key, value);
+        state->host.setScrollPosition(state->key, value);
     });
-    restore();
+}
+
+void ScrollPositionKeeper::setKey(const QString& key) {
+    state_->key = key;
+    if (key.isEmpty()) {
+        state_->pending.reset();
+        return;
+    }
+    state_->pending = state_->host.scrollPosition(key).value_or(0);
+    state_->restore();
+}
+
+const QString& ScrollPositionKeeper::key() const {
+    return state_->key;
+}
+
+void keepScrollPosition(ElementHost& host, const QString& key, QScrollBar* bar, QObject* owner) {
+    ScrollPositionKeeper(host, bar, owner).setKey(key);
 }
 
 ElementWatch BasicElementHost::watchSeedScheme(std::optional<QRgb> seed, bool dark,

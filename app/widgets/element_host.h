@@ -75,6 +75,21 @@ private:
 // page's content may come after the page).
 void keepScrollPosition(ElementHost& host, const QString& key, QScrollBar* bar, QObject* owner);
 
+// Keeps bar's position under a key that changes while owner lives: one view that shows several pages in turn
+// (each group of the proxies tabs). Each setKey puts the new key's kept position back, the top when none is
+// kept; while the key is empty nothing is kept, so that a content change (which may cut the position) is not
+// taken for a move of the user's.
+class ScrollPositionKeeper {
+public:
+    ScrollPositionKeeper(ElementHost& host, QScrollBar* bar, QObject* owner);
+    void setKey(const QString& key);
+    const QString& key() const;
+
+private:
+    struct Keeping;
+    std::shared_ptr<Keeping> state_;
+};
+
 // Each need as a value: the layout class as set, back blocks counted, icons listed, schemes built from the
 // seed in the default variant, no shell dialogs, links listed instead of opened, selections in a map.
 class BasicElementHost : public ElementHost {

@@ -364,6 +364,11 @@ void DelayTestButton::paintEvent(QPaintEvent*) {
 
 // ---- Tab layout ------------------------------------------------------------------------------------
 
+QString proxiesTabScrollKey(std::optional<qint64> profileId, const QString& group) {
+    const QString profile = profileId ? QString::number(*profileId) : QStringLiteral("null");
+    return profile + QStringLiteral("_proxiesTabList_") + group;
+}
+
 ProxiesTabView::ProxiesTabView(ViewContext& ctx, DelayTestEngine* engine, ProxiesControl* control,
                                QWidget* parent)
     : QWidget(parent), ctx_(ctx), engine_(engine), control_(control), autoTest_(ctx.clock()) {
@@ -380,10 +385,15 @@ ProxiesTabView::ProxiesTabView(ViewContext& ctx, DelayTestEngine* engine, Proxie
     empty_ = new NullStatus(ctx, QString(), new ProxyEmptyIllustration(ctx), this);
     stack_->addWidget(page);
     stack_->addWidget(empty_);
+    scroll_.emplace(ctx.elements(), grid_->verticalScrollBar(), this);
     tabs_->onPicked = [this](int i) { selectTab(i); };
     tabs_->onMore = [this] { openGroupPicker(); };
     onRetranslate(ctx, this, [this] { empty_->setLabel(ctx_.l10n().nullTip(ctx_.l10n().proxies())); });
     bindState(ctx, proxiesTabStateProvider, this, [this](const ProxiesTabState& s) { apply(s); });
+    // Another profile with the same groups: their positions are that profile's.
+    bindState(ctx, currentProfileIdProvider, this, [this](const std::optional<qint64>&) {
+        if (!names_.isEmpty()) showGroup();
+    });
 }
 
 std::optional<QString> ProxiesTabView::currentGroupName() const {
@@ -419,14 +429,14 @@ void ProxiesTabView::apply(const ProxiesTabState& state) {
 void ProxiesTabView::showGroup() {
     const auto name = currentGroupName();
     if (!name) return;
-    if (!shown_.isEmpty()) scrollOf_.insert(shown_, grid_->verticalScrollBar()->value());
+    // Nothing is kept while the content changes: a shorter group would cut the position shown.
+    scroll_->setKey(QString());
     for (const Group& g : state_.groups)
         if (g.name == *name) {
             grid_->setContent({g}, {}, state_.columns, state_.proxyCardType);
             break;
         }
-    if (shown_ != *name) grid_->verticalScrollBar()->setValue(scrollOf_.value(*name, 0));
-    shown_ = *name;
+    scroll_->setKey(proxiesTabScrollKey(ctx_.state().read(currentProfileIdProvider), *name));
 }
 
 void ProxiesTabView::selectTab(int index) {

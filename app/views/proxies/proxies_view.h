@@ -9,6 +9,7 @@
 #include "models/view_proxies.h"
 #include "providers/proxies/providers_control.h"
 #include "views/proxies/proxies_list_view.h"
+#include "widgets/element_host.h"
 #include "widgets/floating_action_button.h"
 
 #include <QHash>
@@ -116,6 +117,10 @@ private:
     QVariantAnimation anim_;
 };
 
+// The key of a group's scroll position on the tab layout: under the current profile (none: "null") and the
+// group, so that two profiles with a group of one name keep a position each.
+QString proxiesTabScrollKey(std::optional<qint64> profileId, const QString& group);
+
 class ProxiesTabView : public QWidget {
     Q_OBJECT
 public:
@@ -147,8 +152,8 @@ private:
     NullStatus* empty_;
     ProxiesTabState state_;
     QStringList names_;
-    QHash<QString, int> scrollOf_; // each group's grid keeps its position
-    QString shown_;
+    std::optional<ScrollPositionKeeper>
+        scroll_; // each group's position, under the current profile and the group
     Timer autoTest_;
 };
 

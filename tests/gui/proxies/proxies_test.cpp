@@ -247,6 +247,41 @@ TEST(ProxiesTabView, OpensOnTheStoredGroupAndAutoTestsAfterATabChange) {
     EXPECT_EQ(view.grid()->groups().first().all.size(), 29);
 }
 
+// Each group's position is kept under the current profile and the group: it survives the page being built
+// again, and a group of the same name under another profile has a position of its own.
+TEST(ProxiesTabView, EachGroupKeepsItsScrollPositionUnderTheCurrentProfile) {
+    ProxiesFrame f;
+    f.state.notifier(currentProfileIdProvider).setValue(qint64(1));
+    const auto open = [&f] {
+        auto view = std::make_unique<ProxiesTabView>(f.ctx, &f.engine, &f.control);
+        view->resize(1000, 300);
+        view->show();
+        return view;
+    };
+    auto view = open();
+    QScrollBar* bar = view->grid()->verticalScrollBar();
+    ASSERT_TRUE(view->pickGroup(QStringLiteral("A")));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return bar->maximum() > 300; }));
+    bar->setValue(300);
+    view->pickGroup(QStringLiteral("B"));
+    EXPECT_EQ(bar->value(), 0);
+    view->pickGroup(QStringLiteral("A"));
+    EXPECT_EQ(bar->value(), 300);
+
+    view = open();
+    bar = view->grid()->verticalScrollBar();
+    view->pickGroup(QStringLiteral("A"));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return bar->value() == 300; })) << "a rebuild keeps the position";
+
+    f.state.notifier(currentProfileIdProvider).setValue(qint64(2));
+    EXPECT_EQ(bar->value(), 0) << "another profile's group A starts at the top";
+    bar->setValue(120);
+    f.state.notifier(currentProfileIdProvider).setValue(qint64(1));
+    EXPECT_EQ(bar->value(), 300);
+    f.state.notifier(currentProfileIdProvider).setValue(qint64(2));
+    EXPECT_EQ(bar->value(), 120);
+}
+
 TEST(ProxiesListView, HeadersFoldTheGroupAndCardsChooseOrTest) {
     ProxiesFrame f;
     ProxiesListView list(f.ctx, ProxiesListView::Mode::list, &f.engine, &f.control);
