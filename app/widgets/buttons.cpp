@@ -1,5 +1,6 @@
 #include "widgets/buttons.h"
 
+#include "widgets/circle_loading.h"
 #include "widgets/focus.h"
 #include "widgets/icons.h"
 #include "widgets/theme.h"
@@ -60,6 +61,19 @@ CommonButton::CommonButton(ViewContext& ctx, Kind kind, QString label, QWidget* 
 
 void CommonButton::setIconGlyph(const QString& glyph) {
     glyph_ = glyph;
+    updateGeometry();
+    update();
+}
+
+void CommonButton::setBusy(bool busy) {
+    if (busy == isBusy()) return;
+    if (!ring_) {
+        ring_ = new CommonCircleLoading(ctx_, this);
+        ring_->setObjectName(QStringLiteral("buttonBusy"));
+        ring_->setFixedSize(18, 18);
+        ring_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    ring_->setVisible(busy);
     updateGeometry();
     update();
 }
@@ -139,7 +153,7 @@ QSize CommonButton::sizeHint() const {
     const QFontMetricsF fm(ctx_.theme().font(TextStyle::labelLarge));
     const int side = compact_ ? 8 : (kind_ == Kind::text ? 12 : 24);
     int w = int(std::ceil(fm.horizontalAdvance(text()))) + 2 * side;
-    if (!glyph_.isEmpty()) w += 18 + 8 - (compact_ ? 0 : 8);
+    if (hasIcon()) w += 18 + 8 - (compact_ ? 0 : 8);
     const int h = compact_ ? 32 : 40;
     return {std::max(w, compact_ ? 56 : 64), std::max(h, int(std::ceil(fm.height())))};
 }
@@ -165,10 +179,15 @@ void CommonButton::paintEvent(QPaintEvent*) {
     const QFont f = ctx_.theme().font(TextStyle::labelLarge);
     const QFontMetricsF fm(f);
     const qreal textW = fm.horizontalAdvance(text());
-    const qreal iconW = glyph_.isEmpty() ? 0 : 18 + 8;
+    const qreal iconW = hasIcon() ? 18 + 8 : 0;
     qreal x = (width() - textW - iconW) / 2;
     p.setPen(fg);
-    if (!glyph_.isEmpty()) {
+    if (isBusy()) {
+        // The ring stands where the glyph would; it follows the label's width.
+        const QPoint at(int(x), (height() - 18) / 2);
+        if (ring_->pos() != at) ring_->move(at);
+        x += iconW;
+    } else if (!glyph_.isEmpty()) {
         p.setFont(Theme::iconFont(18));
         p.drawText(QRectF(x, 0, 18, height()), Qt::AlignCenter, glyph_);
         x += iconW;

@@ -25,6 +25,9 @@ public:
     Kind kind() const { return kind_; }
     // An icon glyph before the label; empty for none.
     void setIconGlyph(const QString& glyph);
+    // A small progress ring in the icon's place, instead of the glyph, while busy.
+    void setBusy(bool busy);
+    bool isBusy() const { return ring_ != nullptr && !ring_->isHidden(); }
     // A danger look: the error colours instead of the primary ones.
     void setDanger(bool danger);
     // The label colour of an outlined or text button that stands on a coloured container rather than the
@@ -47,9 +50,11 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
+    bool hasIcon() const { return !glyph_.isEmpty() || isBusy(); }
     ViewContext& ctx_;
     Kind kind_;
     QString glyph_;
+    QWidget* ring_ = nullptr;
     bool compact_ = false;
     bool compactByHand_ = false;
     bool danger_ = false;

@@ -111,7 +111,8 @@ void ToolsSubscriptionCard::refresh() {
     header_->setTitle(l.ztMySubscription());
     header_->setSubtitle(toolsSubscriptionSubtitle(l, serviceProfile(), ctx_.clock().nowMillis()));
     update_->setText(updating_ ? l.ztUpdating() : l.ztUpdateSubscription());
-    update_->setIconGlyph(updating_ ? QString() : QString(QChar(toolsGlyph::refresh)));
+    update_->setIconGlyph(QString(QChar(toolsGlyph::refresh)));
+    update_->setBusy(updating_);
     update_->setEnabled(!updating_);
 }
 

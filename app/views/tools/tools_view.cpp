@@ -26,6 +26,7 @@
 #include "widgets/buttons.h"
 #include "widgets/card.h"
 #include "widgets/circle_loading.h"
+#include "widgets/element_host.h"
 #include "widgets/list_delegates.h"
 #include "widgets/list_item.h"
 #include "widgets/list_section.h"
@@ -45,6 +46,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace qv {
@@ -464,6 +466,8 @@ ToolsView::ToolsView(ViewContext& ctx, const ScreenRegistry& screens, QWidget* p
     QScrollArea* list = generateListView(items);
     list->setObjectName(QStringLiteral("toolsList"));
     CommonScrollBar::attach(list, ctx.theme());
+    // The hub is built again after a release to the tray: it opens where it was left.
+    keepScrollPosition(ctx.elements(), QStringLiteral("tools"), list->verticalScrollBar(), this);
     if (QWidget* body = list->widget(); body && body->layout()) {
         QMargins m = body->layout()->contentsMargins();
         m.setBottom(std::max(m.bottom(), 20));

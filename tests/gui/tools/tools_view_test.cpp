@@ -13,6 +13,7 @@
 #include "views/tools/developer_view.h"
 #include "views/tools/tools_view.h"
 #include "widgets/buttons.h"
+#include "widgets/circle_loading.h"
 #include "widgets/list_section.h"
 #include "zentorra/session/session_port.h"
 
@@ -20,6 +21,7 @@
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QScrollBar>
 
 using namespace qv;
 
@@ -218,14 +220,36 @@ TEST(ToolsHub, TheSubscriptionLineSaysWhenTheServiceProfileWasUpdated) {
     ToolsView* hub = f.hub();
     CommonButton* update = hub->subscription()->updateButton();
     EXPECT_TRUE(hub->subscription()->header()->subtitle().startsWith(l.ztLastUpdatedTodayWith(QString())));
+    const auto ring = [update] {
+        auto* r = update->findChild<CommonCircleLoading*>();
+        return r && r->isVisible() && update->rect().contains(r->geometry());
+    };
+    EXPECT_FALSE(ring());
     f.state().notifier(isUpdatingProvider(service.updatingKey())).setValue(true);
     EXPECT_FALSE(update->isEnabled());
     EXPECT_EQ(update->text(), l.ztUpdating());
+    EXPECT_TRUE(ring()) << "the small progress ring shows while the update runs";
     f.state().notifier(isUpdatingProvider(service.updatingKey())).setValue(false);
     EXPECT_TRUE(update->isEnabled());
+    EXPECT_FALSE(ring());
     ConfigFrame::click(update);
     EXPECT_TRUE(qvtest::waitUntil([&] { return f.host.notices.contains(l.ztSubscriptionUpdated()); }));
     EXPECT_EQ(f.port->refreshes, 1);
+}
+
+// The hub is built again when the window comes back from the tray (its page was released): it opens where
+// it was left.
+TEST(ToolsHub, AHubBuiltAgainOpensAtItsScrollPosition) {
+    ToolsFrame f;
+    const auto bar = [](ToolsView* hub) {
+        return hub->findChild<QScrollArea*>(QStringLiteral("toolsList"))->verticalScrollBar();
+    };
+    ToolsView* hub = f.hub();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return bar(hub)->maximum() > 150; }));
+    bar(hub)->setValue(150);
+    delete Navigator::of(hub);
+    hub = f.hub();
+    EXPECT_TRUE(qvtest::waitUntil([&] { return bar(hub)->value() == 150; }));
 }
 
 TEST(ToolsHub, TheLanguageRowStoresTheChosenLocaleAndNoneForDefault) {
