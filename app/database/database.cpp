@@ -3,6 +3,7 @@
 #include "base/indexing.h"
 #include "database/daos.h"
 #include "database/daos_rules.h"
+#include "database/rows.h"
 #include "models/model_services.h"
 #include "storage/path.h"
 
@@ -56,11 +57,8 @@ OpenHooks defaultOpenHooks() {
                      LogLevel::warning);
             return std::nullopt;
         }
-        const auto name = enumName(rule.ruleAction);
         MigratedRule out;
-        out.ruleAction = rule.otherType
-                             ? *rule.otherType
-                             : QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+        out.ruleAction = storedRuleType(rule.ruleAction, rule.otherType);
         out.content = rule.content;
         out.ruleTarget = rule.ruleTarget;
         out.ruleProvider = rule.ruleProvider;

@@ -200,6 +200,15 @@ RuleAction readRuleAction(const QString& stored) {
     return readRuleAction(std::string_view(toSqlText(stored)));
 }
 
+QString storedRuleType(RuleAction action, const std::optional<QString>& otherType) {
+    if (!otherType) {
+        const auto name = enumName(action);
+        return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+    }
+    if (findRuleAction(toSqlText(*otherType))) return QLatin1String(kUnlistedRuleTypeMark) + *otherType;
+    return *otherType;
+}
+
 // ---- Row records
 // -------------------------------------------------------------------------------------------
 
@@ -239,7 +248,11 @@ RawRule RawRule::read(SQLite::Statement& st, int offset) {
     const std::optional<RuleAction> action = findRuleAction(stored);
     r.ruleAction = action.value_or(RuleAction::DOMAIN);
     // A type the list does not hold keeps its word, so that its line is written back as it came.
-    if (!action && !stored.empty())
+    constexpr std::string_view mark(kUnlistedRuleTypeMark);
+    if (std::string_view(stored).starts_with(mark))
+        r.otherType = QString::fromUtf8(stored.data() + mark.size(),
+                                        static_cast<qsizetype>(stored.size() - mark.size()));
+    else if (!action && !stored.empty())
         r.otherType = QString::fromUtf8(stored.data(), static_cast<qsizetype>(stored.size()));
     r.content = c.optText();
     r.ruleTarget = c.optText();
@@ -424,7 +437,7 @@ EncodedRow RulesCompanion::encode() const {
     EncodedRow row(rulesTable());
     put(row, 0, id);
     if (otherType && ruleAction.present)
-        row.set(1, sql(*otherType));
+        row.set(1, sql(storedRuleType(ruleAction.value, otherType)));
     else
         put(row, 1, ruleAction);
     put(row, 2, content);
@@ -554,7 +567,7 @@ QString IconRecordsCompanion::toString() const {
 EncodedRow encodeRule(const Rule& r) {
     EncodedRow row(rulesTable());
     row.set(0, sql(r.id));
-    row.set(1, r.otherType ? sql(*r.otherType) : sql(r.ruleAction));
+    row.set(1, r.otherType ? sql(storedRuleType(r.ruleAction, r.otherType)) : sql(r.ruleAction));
     row.set(2, sql(r.content));
     row.set(3, sql(r.ruleTarget));
     row.set(4, sql(r.ruleProvider));

@@ -315,6 +315,12 @@ qint64 toEpochSeconds(const DateTime& t);
 DateTime fromEpochSeconds(qint64 seconds);
 // The stored rule type: a value name, or the core's text form; anything else reads as DOMAIN.
 RuleAction readRuleAction(const QString& stored);
+// The text stored for a rule's type: a listed type's name, or an unlisted word (Rule::otherType) as it
+// stands. An unlisted word that a reader would take for a listed type ("DOMAIN_SUFFIX", the name of the type
+// whose word is "DOMAIN-SUFFIX"; "RULE_SET", whose condition sits in another slot) is stored behind
+// kUnlistedRuleTypeMark, which no type word holds, so that the rule reads back as it was.
+inline constexpr char kUnlistedRuleTypeMark[] = "unlisted:";
+QString storedRuleType(RuleAction action, const std::optional<QString>& otherType);
 
 // ---- Conversions ---------------------------------------------------------------------------------------
 

@@ -75,6 +75,41 @@ TEST_F(RowsTest, StoredRuleTypesReadLeniently) {
     EXPECT_EQ(cell("SELECT rule_action FROM rules"), "DOMAIN_SUFFIX"); // written by value name
 }
 
+// A rule of a type the client does not list keeps its word, also when that word is a listed type's name
+// ("DOMAIN_SUFFIX" is no word of the core's, and "RULE_SET" keeps its condition where the line had it),
+// through a single write and through a batch.
+TEST_F(RowsTest, RulesReadBackAsTheyWereStored) {
+    const QStringList lines = {
+        "DOMAIN_SUFFIX,example.com,DIRECT", "RULE_SET,ads,REJECT",     "IP_CIDR,10.0.0.0/8,DIRECT,no-resolve",
+        "DOMAIN-WILDCARD,*.a.com,DIRECT",   "RULE-SET,ads,REJECT,src", "DOMAIN-SUFFIX,example.com,DIRECT"};
+    QList<Rule> rules;
+    for (const QString& line : lines)
+        rules.append(Rule::parse(line, RuleId(rules.size() + 1)));
+    const auto readBack = [&](Selectable<QList<Rule>> query) {
+        const QList<Rule> back = await(query.get());
+        ASSERT_EQ(back.size(), rules.size());
+        for (const Rule& r : back) {
+            const Rule& stored = rules[qsizetype(r.id.value() - 1)];
+            EXPECT_EQ(r.ruleAction, stored.ruleAction) << lines[qsizetype(r.id.value() - 1)].toStdString();
+            EXPECT_EQ(r.otherType, stored.otherType);
+            EXPECT_EQ(r.rawValue(), lines[qsizetype(r.id.value() - 1)]);
+        }
+    };
+    for (const Rule& r : rules)
+        await(db->rulesDao()._put(r));
+    readBack(db->rulesDao()._query());
+    exec("DELETE FROM profile_rule_mapping");
+    exec("DELETE FROM rules");
+    Batch b;
+    db->rulesDao()._setWithBatch(b, rules, ProfileId(1));
+    await(db->put(toCompanion(makeProfile(1, "p"))));
+    await(db->run(std::move(b)));
+    readBack(db->rulesDao().queryProfileCustomRules(ProfileId(1)));
+    // Listed types are stored by name, unlisted words as they stand.
+    EXPECT_EQ(cell("SELECT rule_action FROM rules WHERE id = 6"), "DOMAIN_SUFFIX");
+    EXPECT_EQ(cell("SELECT rule_action FROM rules WHERE id = 4"), "DOMAIN-WILDCARD");
+}
+
 TEST_F(RowsTest, LinkKeysFollowProfileRuleAndScene) {
     EXPECT_EQ(toCompanion(ProfileRuleLink{std::nullopt, RuleId(5), std::nullopt, std::nullopt}).id.value,
               "5");
