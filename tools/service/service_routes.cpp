@@ -409,7 +409,7 @@ HttpResponse Service::routeUser(const HttpRequest& request, const QString& path,
         if (!order) return fail(400, "The order does not exist");
         if (order->status != 0) return fail(400, "The order is not awaiting payment");
         const qint64 method = intOf(body, "method").value_or(-1);
-        // Method 0 is the balance, as the client's balance tile sends it; the listed balance method too.
+        // Method 0 is the balance, as the client's balance tile sends it (1, its listed form of old, too).
         if (method == 0 || method == 1) {
             if (a.balanceCents < order->amountCents) return fail(400, "Insufficient balance");
             a.balanceCents -= order->amountCents;
@@ -449,8 +449,8 @@ HttpResponse Service::routeUser(const HttpRequest& request, const QString& path,
         return ok(list);
     }
     if (path == QLatin1String("/user/order/getPaymentMethod")) {
+        // The balance is paid with method 0 from the client's own tile: it is not listed again.
         return ok(Json::array({
-            Json{{"id", 1}, {"name", "Account balance"}, {"payment", "balance"}, {"icon", nullptr}},
             Json{{"id", 2}, {"name", "Online payment"}, {"payment", "page"}, {"icon", nullptr}},
             Json{{"id", 3}, {"name", "QR code"}, {"payment", "qrcode"}, {"icon", nullptr}},
         }));

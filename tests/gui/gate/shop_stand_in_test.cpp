@@ -159,6 +159,14 @@ TEST_F(ShopStandIn, APlanBoughtInTheBrowserEndsTheWaitAndComesInAsTheSubscriptio
     EXPECT_EQ(shop->plans().size(), 3);
     EXPECT_EQ(shop->balanceCents(), 2000);
     buy(shop, 2, QStringLiteral("month_price"));
+    // The balance has one tile, the sheet's own; the service's methods add only other ways to pay.
+    ASSERT_TRUE(qvtest::waitUntil([&] { return qvtest::shownChild(w(), "zentorraPaymentSheet") != nullptr; },
+                                  10'000));
+    QStringList labels;
+    for (ZentorraPayTile* tile :
+         qvtest::shownChild(w(), "zentorraPaymentSheet")->findChildren<ZentorraPayTile*>())
+        labels << tile->label();
+    EXPECT_EQ(labels, (QStringList{"Insufficient balance", "Online payment", "QR code"}));
     payWith(QStringLiteral("Online payment"));
     ASSERT_TRUE(
         qvtest::waitUntil([&] { return qvtest::shownChild(w(), "zentorraPaymentWait") != nullptr; }, 10'000));
