@@ -21,6 +21,8 @@
 #include "providers/setup/connection_state.h"
 #include "providers/setup/core_action.h"
 #include "providers/setup/network_detection.h"
+#include "providers/setup/setup_action.h"
+#include "providers/setup/transport_action.h"
 #include "providers/shell/app_state.h"
 #include "providers/shell/app_state_activity.h"
 #include "providers/shell/app_state_shell.h"
@@ -280,7 +282,7 @@ QCoro::Task<void> GlobalState::_initData(int version) {
     // A renewed secret reaches a core whose controller is open with the next update of its settings.
     controllerSecret_->setResend([&c] {
         if (c.read(patchClashConfigProvider).externalController == ExternalControllerStatus::open)
-            c.notifier(setupActionProvider).updateConfigDebounce();
+            c.notifier(transportActionProvider).updateConfigDebounce();
     });
     setup->inBackground = [this] { return inBackground_; };
     // What the client's own downloads send when the user set no user agent.

@@ -11,7 +11,8 @@
 #include "models/app_state.h"
 #include "models/config.h"
 #include "providers/setup/controller_secret.h"
-#include "providers/setup/setup_action.h"
+#include "providers/setup/setup_ports.h"
+#include "providers/setup/setup_services.h"
 #include "providers/shell/action_services.h"
 #include "storage/path.h"
 

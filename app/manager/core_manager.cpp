@@ -9,8 +9,11 @@
 #include "providers/proxies/app_state_proxies.h"
 #include "providers/proxies/delay_test.h"
 #include "providers/setup/app_state_connection.h"
+#include "providers/setup/config_apply_action.h"
 #include "providers/setup/connection_state.h"
 #include "providers/setup/setup_action.h"
+#include "providers/setup/supervision_action.h"
+#include "providers/setup/transport_action.h"
 #include "providers/shell/action_services.h"
 #include "providers/shell/app_state_activity.h"
 #include "providers/shell/global_services.h"
@@ -36,7 +39,7 @@ GlobalServices* globalServices(StateContainer& state) {
 } // namespace
 
 QCoro::Task<void> SetupActionConnection::recoverAfterCoreCrash() {
-    return state_.notifier(setupActionProvider).recoverAfterCoreCrash();
+    return state_.notifier(supervisionActionProvider).recoverAfterCoreCrash();
 }
 
 void SetupActionConnection::stopWithoutCore() {
@@ -44,13 +47,12 @@ void SetupActionConnection::stopWithoutCore() {
 }
 
 void SetupActionConnection::fullSetup() {
-    state_.notifier(setupActionProvider).fullSetup();
+    state_.notifier(configApplyActionProvider).fullSetup();
 }
 
 void SetupActionConnection::updateConfig(std::optional<Mode> oldMode) {
-    SetupAction& setup = state_.notifier(setupActionProvider);
-    if (oldMode) setup.session().pendingOldMode = oldMode;
-    setup.updateConfigDebounce();
+    if (oldMode) state_.notifier(setupActionProvider).session().pendingOldMode = oldMode;
+    state_.notifier(transportActionProvider).updateConfigDebounce();
 }
 
 CoreManager::CoreManager(StateContainer& state, CoreManagerServices services, QObject* parent)

@@ -43,7 +43,7 @@ public:
     virtual void updateConfig(std::optional<Mode> oldMode) = 0;
 };
 
-// CoreManagerConnection over the container's SetupAction.
+// CoreManagerConnection over the container's connection actions.
 class SetupActionConnection final : public CoreManagerConnection {
 public:
     explicit SetupActionConnection(StateContainer& state) : state_(state) {}
@@ -58,7 +58,7 @@ private:
 
 struct CoreManagerServices {
     CorePort* core = nullptr;                    // required
-    CoreManagerConnection* connection = nullptr; // none: the container's SetupAction
+    CoreManagerConnection* connection = nullptr; // none: the container's connection actions
     DelayTestEngine* delays = nullptr;           // none: the core's delays only refresh the groups
     CoreEventManager* events = nullptr;          // none: CoreEventManager::instance()
     Clock* clock = nullptr;                      // none: Clock::instance()

@@ -14,8 +14,12 @@
 #include "providers/config/config_state.h"
 #include "providers/proxies/app_state_proxies.h"
 #include "providers/setup/app_state_connection.h"
+#include "providers/setup/config_apply_action.h"
 #include "providers/setup/core_action.h"
 #include "providers/setup/setup_action.h"
+#include "providers/setup/setup_ports.h"
+#include "providers/setup/supervision_action.h"
+#include "providers/setup/transport_action.h"
 #include "providers/shell/app_state_shell.h"
 #include "storage/database.h"
 #include "storage/file.h"
@@ -223,6 +227,9 @@ protected:
 
     qv::StateContainer& state() { return *h.container; }
     qv::SetupAction& action() { return state().notifier(qv::setupActionProvider); }
+    qv::ConfigApplyAction& apply() { return state().notifier(qv::configApplyActionProvider); }
+    qv::SupervisionAction& supervision() { return state().notifier(qv::supervisionActionProvider); }
+    qv::TransportAction& transport() { return state().notifier(qv::transportActionProvider); }
     qv::CoreAction& coreAction() { return state().notifier(qv::coreActionProvider); }
 
     // A stored, current profile whose file routes everything by `rule`.

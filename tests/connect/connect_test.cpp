@@ -22,8 +22,8 @@ TEST_F(ConnectTest, AStartAppliesTheProfileAndTheMixedPortCarriesTrafficUntilThe
     EXPECT_TRUE(action().startTime().has_value());
     EXPECT_TRUE(state().read(runTimeProvider).has_value());
     EXPECT_TRUE(state().read(isStartProvider));
-    EXPECT_TRUE(action().tickRunning());
-    EXPECT_TRUE(action().keepaliveRunning());
+    EXPECT_TRUE(supervision().tickRunning());
+    EXPECT_TRUE(supervision().keepaliveRunning());
     // The generated file is what the core loaded, with the user's mixed port.
     EXPECT_TRUE(configText().contains(QStringLiteral("mixed-port: %1").arg(mixedPort)))
         << configText().toStdString();
@@ -39,8 +39,8 @@ TEST_F(ConnectTest, AStartAppliesTheProfileAndTheMixedPortCarriesTrafficUntilThe
     qvtest::run(action().updateStatus(false));
     EXPECT_FALSE(action().startTime().has_value());
     EXPECT_FALSE(state().read(runTimeProvider).has_value());
-    EXPECT_FALSE(action().tickRunning());
-    EXPECT_FALSE(action().keepaliveRunning());
+    EXPECT_FALSE(supervision().tickRunning());
+    EXPECT_FALSE(supervision().keepaliveRunning());
     EXPECT_EQ(state().read(totalTrafficProvider), Traffic{});
     EXPECT_EQ(fetchThroughCore(), std::nullopt); // the listener is closed
     EXPECT_EQ(target.served(), 1);
@@ -49,12 +49,12 @@ TEST_F(ConnectTest, AStartAppliesTheProfileAndTheMixedPortCarriesTrafficUntilThe
 TEST_F(ConnectTest, AStartWithTheLinkUpStartsAtOnceAndAppliesAfterTheQuietTime) {
     addProfile();
     bringCoreUp();
-    qvtest::run(action().applyProfile(true));
+    qvtest::run(apply().applyProfile(true));
     ASSERT_EQ(core->setups, 1);
 
     qvtest::run(action().updateStatus(true));
     EXPECT_EQ(core->preloads, 1); // no restart: the link was up
-    EXPECT_TRUE(action().tickRunning());
+    EXPECT_TRUE(supervision().tickRunning());
     EXPECT_EQ(fetchThroughCore(), QByteArray("hello through the core"));
     // The forced apply comes debounced, even though nothing changed.
     EXPECT_TRUE(qvtest::waitUntil([&] { return core->setups == 2; }, 3000));
@@ -63,15 +63,15 @@ TEST_F(ConnectTest, AStartWithTheLinkUpStartsAtOnceAndAppliesAfterTheQuietTime) 
 TEST_F(ConnectTest, AnUnchangedConfigurationIsSentAgainOnlyWhenForced) {
     addProfile();
     bringCoreUp();
-    qvtest::run(action().applyProfile());
+    qvtest::run(apply().applyProfile());
     ASSERT_EQ(core->setups, 1);
     QFile::remove(h.services->paths.configFilePath());
 
-    qvtest::run(action().applyProfile());
+    qvtest::run(apply().applyProfile());
     EXPECT_EQ(core->setups, 1);
     EXPECT_FALSE(QFile::exists(h.services->paths.configFilePath())); // nothing written either
 
-    qvtest::run(action().applyProfile(true));
+    qvtest::run(apply().applyProfile(true));
     EXPECT_EQ(core->setups, 2);
     EXPECT_TRUE(QFile::exists(h.services->paths.configFilePath()));
 
@@ -80,27 +80,27 @@ TEST_F(ConnectTest, AnUnchangedConfigurationIsSentAgainOnlyWhenForced) {
         p.allowLan = !p.allowLan;
         return p;
     });
-    qvtest::run(action().applyProfile());
+    qvtest::run(apply().applyProfile());
     EXPECT_EQ(core->setups, 3);
 }
 
 TEST_F(ConnectTest, ARejectedConfigurationIsReportedAndStillBecomesTheLastOne) {
     addProfile(QStringLiteral("NO-SUCH-RULE,x,DIRECT"));
     bringCoreUp();
-    qvtest::run(action().applyProfile());
+    qvtest::run(apply().applyProfile());
     EXPECT_EQ(core->setups, 1);
     ASSERT_EQ(host.notices.size(), 1);
     EXPECT_EQ(host.notices.first(), GlobalServices::friendlyError(QStringLiteral("rule is invalid")));
     EXPECT_EQ(setup->ownGlobals.lastConfigDigest, toMd5(configText()));
     EXPECT_TRUE(state().read(groupsProvider).isEmpty()); // the apply went no further
 
-    qvtest::run(action().applyProfile());
+    qvtest::run(apply().applyProfile());
     EXPECT_EQ(core->setups, 1);
 }
 
 TEST_F(ConnectTest, WithoutAProfileAnEmptyConfigurationIsWrittenAndSent) {
     bringCoreUp();
-    qvtest::run(action().applyProfile());
+    qvtest::run(apply().applyProfile());
     EXPECT_EQ(core->setups, 1);
     EXPECT_TRUE(QFile::exists(h.services->paths.configFilePath()));
     EXPECT_EQ(configText(), QString());
@@ -110,9 +110,9 @@ TEST_F(ConnectTest, WithoutAProfileAnEmptyConfigurationIsWrittenAndSent) {
 TEST_F(ConnectTest, AppliesAskedForDuringAnApplyRunOnceAfterIt) {
     addProfile();
     bringCoreUp();
-    auto first = action().applyProfile(true);
-    auto second = action().applyProfile(false);
-    auto third = action().applyProfile(true);
+    auto first = apply().applyProfile(true);
+    auto second = apply().applyProfile(false);
+    auto third = apply().applyProfile(true);
     qvtest::run(std::move(first));
     qvtest::run(std::move(second));
     qvtest::run(std::move(third));
@@ -145,15 +145,15 @@ TEST_F(ConnectTest, AProfileSwitchReappliesWithFreshBoundedListsAndAPreviewGener
     addProfile();
     bringCoreUp();
     state().notifier(logsProvider).setValue(FixedList<Log>(1000));
-    qvtest::run(action().applyProfile());
+    qvtest::run(apply().applyProfile());
     ASSERT_EQ(core->setups, 1);
 
-    action().fullSetup();
-    EXPECT_EQ(state().read(logsProvider).maxLength(), SetupAction::kListBoundAfterSwitch);
-    EXPECT_EQ(state().read(requestsProvider).maxLength(), SetupAction::kListBoundAfterSwitch);
+    apply().fullSetup();
+    EXPECT_EQ(state().read(logsProvider).maxLength(), ConfigApplyAction::kListBoundAfterSwitch);
+    EXPECT_EQ(state().read(requestsProvider).maxLength(), ConfigApplyAction::kListBoundAfterSwitch);
     EXPECT_TRUE(qvtest::waitUntil([&] { return core->setups == 2; })); // forced, though unchanged
 
-    const QString yaml = qvtest::run(action().getProfileWithId(*profileId));
+    const QString yaml = qvtest::run(apply().getProfileWithId(*profileId));
     EXPECT_TRUE(yaml.contains(QStringLiteral("MATCH,DIRECT"))) << yaml.toStdString();
     EXPECT_EQ(qvtest::run(connection->generatedProfile(*profileId)), yaml); // the preview's port
     EXPECT_EQ(core->setups, 2);
@@ -161,13 +161,13 @@ TEST_F(ConnectTest, AProfileSwitchReappliesWithFreshBoundedListsAndAPreviewGener
     // A profile whose file is gone: the error as a notifier and an empty text.
     QFile::remove(h.services->paths.getProfilePath(*profileId));
     host.notices.clear();
-    EXPECT_EQ(qvtest::run(action().getProfileWithId(*profileId)), QString());
+    EXPECT_EQ(qvtest::run(apply().getProfileWithId(*profileId)), QString());
     EXPECT_EQ(host.notices.size(), 1);
 }
 
 TEST_F(ConnectTest, TheRealProbeFailsThroughAPortNobodyListensOn) {
     setup->probeThroughProxy = nullptr;
-    EXPECT_FALSE(qvtest::run(action()._probeThroughProxy(connecttest::freePort())));
+    EXPECT_FALSE(qvtest::run(supervision().probeThroughProxy(connecttest::freePort())));
 }
 
 TEST_F(ConnectTest, DeveloperModesCustomNodesBecomeProxiesOfTheSelectionGroupsTheCoreRuns) {
@@ -209,7 +209,7 @@ TEST_F(ConnectTest, DeveloperModesCustomNodesBecomeProxiesOfTheSelectionGroupsTh
         return out;
     };
     // Off: the file stays but nothing is added.
-    qvtest::run(action().applyProfile(true));
+    qvtest::run(apply().applyProfile(true));
     EXPECT_EQ(membersOf(QStringLiteral("🌐 全局线路·总开关")), QStringList{"DIRECT"});
     for (const QString& name : names)
         EXPECT_FALSE(configText().contains(name)) << name.toStdString();
@@ -218,7 +218,7 @@ TEST_F(ConnectTest, DeveloperModesCustomNodesBecomeProxiesOfTheSelectionGroupsTh
         a.developerMode = true;
         return a;
     });
-    qvtest::run(action().applyProfile(true));
+    qvtest::run(apply().applyProfile(true));
     EXPECT_EQ(membersOf(QStringLiteral("🌐 全局线路·总开关")), QStringList{"DIRECT"} + names);
     EXPECT_EQ(membersOf(QStringLiteral("Other")), QStringList{"DIRECT"});
     for (const QString& name : names)

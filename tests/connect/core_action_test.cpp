@@ -21,14 +21,14 @@ TEST_F(ConnectTest, ACrashDuringAConnectionIsRecoveredWithANewCoreAndTheSessionF
     qvtest::run(controller->crash());
     ASSERT_TRUE(qvtest::waitUntil([&] { return !controller->isCompleted(); }));
     // What the core manager does 2 s after the crash event while the connection is on.
-    qvtest::run(action().recoverAfterCoreCrash());
+    qvtest::run(supervision().recoverAfterCoreCrash());
 
     EXPECT_EQ(state().read(coreStatusProvider), CoreStatus::connected);
     EXPECT_NE(service->coreProcessId(), firstCore);
     EXPECT_EQ(core->preloads, 2);
     EXPECT_TRUE(action().startTime().has_value());
     EXPECT_TRUE(state().read(runTimeProvider).has_value());
-    EXPECT_TRUE(action().tickRunning());
+    EXPECT_TRUE(supervision().tickRunning());
     EXPECT_TRUE(action().session().tunRecoveryDone);
     EXPECT_EQ(fetchThroughCore(), QByteArray("hello through the core"));
     EXPECT_FALSE(coreAction().restartPending());
@@ -79,7 +79,7 @@ TEST_F(ConnectTest, StoppingWithoutTheCoreEndsARestartOnItsWay) {
     EXPECT_EQ(core->setups, setups) << "the cancelled restart applied the configuration";
     EXPECT_FALSE(state().read(runTimeProvider).has_value());
     EXPECT_FALSE(action().startTime().has_value());
-    EXPECT_FALSE(action().tickRunning());
+    EXPECT_FALSE(supervision().tickRunning());
 
     // The next restart is a new one, and starts the connection.
     qvtest::run(coreAction().restartCore(true));
@@ -105,7 +105,7 @@ TEST_F(ConnectTest, AStartWithTheLinkDownRestartsTheCoreWhichStartsTheConnection
 TEST_F(ConnectTest, AnInitialisedCoreIsNotInitialisedAgainButHasItsGroupsReloaded) {
     addProfile();
     bringCoreUp();
-    qvtest::run(action().applyProfile(true));
+    qvtest::run(apply().applyProfile(true));
     state().notifier(groupsProvider).setValue({});
     logs.clear();
     qvtest::run(coreAction().initCore());

@@ -85,6 +85,9 @@ protected:
 
     StateContainer& state() { return *h.container; }
     SetupAction& action() { return state().notifier(setupActionProvider); }
+    ConfigApplyAction& apply() { return state().notifier(configApplyActionProvider); }
+    SupervisionAction& supervision() { return state().notifier(supervisionActionProvider); }
+    TransportAction& transport() { return state().notifier(transportActionProvider); }
 
     void useTransports(bool tun, bool systemProxy) {
         state().notifier(patchClashConfigProvider).update([tun](PatchClashConfig p) {
@@ -98,7 +101,7 @@ protected:
     }
     void start() {
         qvtest::run(action().updateStatus(true, true));
-        ASSERT_TRUE(action().tickRunning());
+        ASSERT_TRUE(supervision().tickRunning());
     }
     // Moves the clock second by second, letting the work of each second finish.
     void seconds(int n) {
@@ -180,7 +183,7 @@ TEST_F(SupervisionTest, TunThatDoesNotTakeOverIsRestartedOnceThenTurnedOffForThe
     EXPECT_EQ(system.tunChecks, 5);
     EXPECT_EQ(core.shutdowns, 1);
     EXPECT_TRUE(action().session().tunRecoveryDone);
-    EXPECT_TRUE(action().tickRunning());
+    EXPECT_TRUE(supervision().tickRunning());
     EXPECT_TRUE(state().read(realTunEnableProvider));
 
     // Five more after the new session's grace: TUN off, the system proxy on, a restart without TUN.
@@ -194,7 +197,7 @@ TEST_F(SupervisionTest, TunThatDoesNotTakeOverIsRestartedOnceThenTurnedOffForThe
         host.notices.contains(l10nJoin({l.ztTempEnabledSystemProxy(l10nClause(l.ztTunTwiceNoTakeover())),
                                         l.ztCompatModeOnlyProxyAware(), l.ztReopenTunAfterPermission()})))
         << host.notices.join("; ").toStdString();
-    EXPECT_TRUE(action().tickRunning());
+    EXPECT_TRUE(supervision().tickRunning());
     seconds(60);
     EXPECT_EQ(system.tunChecks, 10); // TUN stays off until the stop or the user's switch
 }
@@ -202,14 +205,14 @@ TEST_F(SupervisionTest, TunThatDoesNotTakeOverIsRestartedOnceThenTurnedOffForThe
 TEST_F(SupervisionTest, WorkingTunTurnsTheFallbackProxyOffButKeepsTheUsersOwnChoice) {
     useTransports(true, false);
     start();
-    action()._ensureFallbackTransport(QStringLiteral("reason"));
+    transport().ensureFallbackTransport(QStringLiteral("reason"));
     ASSERT_TRUE(state().read(networkSettingProvider).systemProxy);
     wantsProxy = true; // the fallback wins over the remembered choice
     seconds(21);
     EXPECT_FALSE(state().read(networkSettingProvider).systemProxy);
 
     // The user turns it on again: it stays on.
-    EXPECT_TRUE(action().setSystemProxyByUser(true));
+    EXPECT_TRUE(transport().setSystemProxyByUser(true));
     seconds(9);
     EXPECT_TRUE(state().read(networkSettingProvider).systemProxy);
     EXPECT_EQ(system.tunChecks, 4);
@@ -246,14 +249,14 @@ TEST_F(SupervisionTest, ASystemProxyNotInEffectStopsTheConnectionOrWithTunIsTold
 TEST_F(SupervisionTest, AConfigurationTheCoreNeverAnsweredIsAFailureNotASuccess) {
     core.setupAnswer.reset();
     int checkIp = state().read(checkIpNumProvider);
-    qvtest::run(action().applyProfile());
+    qvtest::run(apply().applyProfile());
     EXPECT_EQ(core.setups, 1);
     EXPECT_EQ(host.notices, QStringList{currentAppLocalizations().ztConnectTimeoutRetry()});
     EXPECT_EQ(state().read(checkIpNumProvider), checkIp); // the apply went no further
 
     // An answer that ends with "is empty" is a success.
     core.setupAnswer = QStringLiteral("proxies is empty");
-    qvtest::run(action().applyProfile(true));
+    qvtest::run(apply().applyProfile(true));
     EXPECT_EQ(host.notices.size(), 1);
     EXPECT_EQ(state().read(checkIpNumProvider), checkIp + 1);
 }

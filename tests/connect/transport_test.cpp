@@ -45,7 +45,7 @@ TEST_F(ConnectTest, SwitchingOffTheLastTransportIsRefused) {
         state().notifier(runTimeProvider).setValue(c.running ? std::optional<qint64>(5) : std::nullopt);
         state().notifier(realTunEnableProvider).setValue(c.realTun);
         const bool answer =
-            c.proxyOff ? action().setSystemProxyByUser(false) : action().setEnhancedByUser(false);
+            c.proxyOff ? transport().setSystemProxyByUser(false) : transport().setEnhancedByUser(false);
         EXPECT_EQ(answer, c.allowed);
         EXPECT_EQ(host.notices, c.allowed ? QStringList{} : QStringList{needOne});
         if (c.proxyOff)
@@ -54,7 +54,7 @@ TEST_F(ConnectTest, SwitchingOffTheLastTransportIsRefused) {
             EXPECT_EQ(state().read(patchClashConfigProvider).tun.enable, !c.allowed);
     }
     // Switching the system proxy on is remembered as the user's choice.
-    EXPECT_TRUE(action().setSystemProxyByUser(true));
+    EXPECT_TRUE(transport().setSystemProxyByUser(true));
     EXPECT_TRUE(rememberedProxy);
     EXPECT_TRUE(action().session().systemProxyAutoOffDone);
 }
@@ -76,7 +76,7 @@ TEST_F(ConnectTest, AStartWithNeitherTransportChosenTurnsTunOn) {
             return n;
         });
         action().session().tunFailedThisSession = true;
-        action().ensureTransportForStart();
+        transport().ensureTransportForStart();
         EXPECT_EQ(state().read(patchClashConfigProvider).tun.enable, c.tunAfter);
         EXPECT_EQ(state().read(networkSettingProvider).systemProxy, c.systemProxy);
         EXPECT_TRUE(action().session().tunFailedThisSession);
@@ -93,11 +93,11 @@ TEST_F(ConnectTest, TunIsGrantedOnlyToARunningConnectionAndACoreThatCannotMakeTh
         n.systemProxy = false;
         return n;
     });
-    ASSERT_TRUE(action().setEnhancedByUser(true));
+    ASSERT_TRUE(transport().setEnhancedByUser(true));
     // Nothing watches the granted TUN state: the connection keeps it.
 
     // Stopped: no rights are asked for and the core runs without TUN.
-    qvtest::run(action().applyProfile(true));
+    qvtest::run(apply().applyProfile(true));
     EXPECT_EQ(system.authorizeCalls, 0);
     EXPECT_FALSE(state().read(realTunEnableProvider));
     EXPECT_EQ(core->setupTun, QList<bool>{false});
@@ -120,20 +120,20 @@ TEST_F(ConnectTest, TunIsGrantedOnlyToARunningConnectionAndACoreThatCannotMakeTh
         << "the fall-back notice only, no failure";
     EXPECT_EQ(core->preloads, 1);
     EXPECT_FALSE(configHasTun());
-    EXPECT_TRUE(action().tickRunning());
+    EXPECT_TRUE(supervision().tickRunning());
     EXPECT_TRUE(state().read(isStartProvider));
-    EXPECT_FALSE(action()._enhancedNow());
+    EXPECT_FALSE(transport().enhancedNow());
     EXPECT_EQ(fetchThroughCore(), QByteArray("hello through the core"));
 
     // Later applies of the session skip TUN without asking.
-    qvtest::run(action().applyProfile(true));
+    qvtest::run(apply().applyProfile(true));
     EXPECT_EQ(system.authorizeCalls, 1);
     EXPECT_EQ(core->setupTun.back(), false);
 
     // TUN switched on again while running: it is tried once more through the running core's settings,
     // refused there too, and the system proxy keeps carrying the traffic.
     host.notices.clear();
-    EXPECT_TRUE(action().setEnhancedByUser(true));
+    EXPECT_TRUE(transport().setEnhancedByUser(true));
     ASSERT_TRUE(qvtest::waitUntil([&] { return core->updateTun.size() == 2; }, 3000));
     EXPECT_EQ(core->updateTun, (QList<bool>{true, false}));
     EXPECT_EQ(system.authorizeCalls, 2);
@@ -150,7 +150,7 @@ TEST_F(ConnectTest, AConfigurationRefusedWithoutTunAsWellShowsItsErrorAndDoesNot
     addProfileText(QStringLiteral("proxy-groups:\n  - {name: H, type: select, proxies: [zz]}\nrules:\n"
                                   "  - MATCH,DIRECT\n"));
     bringCoreUp();
-    ASSERT_TRUE(action().setEnhancedByUser(true));
+    ASSERT_TRUE(transport().setEnhancedByUser(true));
     qvtest::run(action().updateStatus(true, true));
     EXPECT_EQ(core->setupTun, (QList<bool>{true, false}));
     EXPECT_FALSE(action().session().tunSkippedThisSession);
@@ -159,7 +159,7 @@ TEST_F(ConnectTest, AConfigurationRefusedWithoutTunAsWellShowsItsErrorAndDoesNot
     EXPECT_FALSE(host.notices.first().contains(l.ztTunNotAuthorized()));
 
     // The next apply asks for TUN again.
-    qvtest::run(action().applyProfile(true));
+    qvtest::run(apply().applyProfile(true));
     EXPECT_EQ(core->setupTun, (QList<bool>{true, false, true, false}));
 }
 
@@ -172,7 +172,7 @@ TEST_F(ConnectTest, RefusedRightsFallBackToTheSystemProxyAndAreNotAskedForAgainI
         n.systemProxy = false;
         return n;
     });
-    ASSERT_TRUE(action().setEnhancedByUser(true));
+    ASSERT_TRUE(transport().setEnhancedByUser(true));
 
     qvtest::run(action().updateStatus(true, true));
     EXPECT_EQ(system.authorizeCalls, 1);
@@ -192,7 +192,7 @@ TEST_F(ConnectTest, RefusedRightsFallBackToTheSystemProxyAndAreNotAskedForAgainI
     EXPECT_TRUE(state().read(isStartProvider));
     EXPECT_EQ(fetchThroughCore(), QByteArray("hello through the core"));
 
-    qvtest::run(action().applyProfile(true));
+    qvtest::run(apply().applyProfile(true));
     EXPECT_EQ(system.authorizeCalls, 1);
 
     // The stop ends the session's refusal; the next start asks again.
@@ -206,12 +206,12 @@ TEST_F(ConnectTest, RightsJustGrantedRestartTheCoreWhichStartsTheConnectionWithT
     addProfile();
     bringCoreUp();
     system.authorize = AuthorizeCode::success;
-    ASSERT_TRUE(action().setEnhancedByUser(true));
+    ASSERT_TRUE(transport().setEnhancedByUser(true));
     const auto watch = state().listen(realTunEnableProvider, [](const bool&) {});
 
     qvtest::run(action().updateStatus(true, true));
     EXPECT_EQ(core->setups, 0); // the asking apply sends nothing; the restart applies
-    ASSERT_TRUE(qvtest::waitUntil([&] { return action().tickRunning(); }, 10000)); // listening
+    ASSERT_TRUE(qvtest::waitUntil([&] { return supervision().tickRunning(); }, 10000)); // listening
     EXPECT_EQ(core->preloads, 2);
     EXPECT_EQ(system.authorizeCalls, 1);
     // The restart's start sends TUN; this core cannot make the device, so the start goes on without it.
@@ -227,7 +227,7 @@ TEST_F(ConnectTest, AForeignTunnelRefusesTheStartWithItsDialog) {
     const AppLocalizations& l = currentAppLocalizations();
     addProfile();
     bringCoreUp();
-    ASSERT_TRUE(action().setEnhancedByUser(true));
+    ASSERT_TRUE(transport().setEnhancedByUser(true));
     system.tunnelOwner = QStringLiteral("vpn:Elsewhere");
 
     qvtest::run(action().updateStatus(true));
@@ -255,13 +255,13 @@ TEST_F(ConnectTest, AChangedModeReachesTheRunningCoreAndResetsItsConnections) {
     const auto manager =
         state().listen(updateParamsProvider, [this](const UpdateParams& prev, const UpdateParams& next) {
             if (prev.mode != next.mode) action().session().pendingOldMode = prev.mode;
-            action().updateConfigDebounce();
+            transport().updateConfigDebounce();
         });
     qvtest::run(action().updateStatus(true, true));
     EXPECT_EQ(fetchThroughCore(), std::nullopt); // the rule rejects it
     EXPECT_EQ(target.served(), 0);
 
-    action().changeMode(Mode::direct);
+    transport().changeMode(Mode::direct);
     ASSERT_TRUE(qvtest::waitUntil(
         [&] {
             return logged(QStringLiteral("[MODE-DIAG] mode Mode.rule -> Mode.direct, "
@@ -285,7 +285,7 @@ TEST_F(ConnectTest, AnUpdateOfAnOpenControllerCarriesTheConfigurationsSecret) {
     bringCoreUp();
     qvtest::run(action().updateStatus(true, true));
     EXPECT_TRUE(configText().contains("stored-secret")) << configText().toStdString();
-    action().updateConfigDebounce();
+    transport().updateConfigDebounce();
     ASSERT_TRUE(qvtest::waitUntil([&] { return core->updates > 0; }, 3000));
     EXPECT_EQ(core->updateSecrets.last(), "stored-secret");
 }
@@ -295,10 +295,10 @@ TEST_F(ConnectTest, InGlobalModeGlobalIsBoundToTheMasterGroup) {
                                   "aes-128-gcm, password: x}\nproxy-groups:\n  - {name: Proxy, type: select, "
                                   "proxies: [hk, DIRECT]}\nrules:\n  - MATCH,DIRECT\n"));
     bringCoreUp();
-    qvtest::run(action().applyProfile(true));
+    qvtest::run(apply().applyProfile(true));
     ASSERT_EQ(getGroup(state().read(groupsProvider), "GLOBAL")->now, QStringLiteral("DIRECT"));
 
-    action().changeMode(Mode::global);
+    transport().changeMode(Mode::global);
     EXPECT_EQ(proxies->currentGroupNames, QStringList{"GLOBAL"});
     ASSERT_TRUE(qvtest::waitUntil(
         [&] { return getGroup(state().read(groupsProvider), "GLOBAL")->now == QStringLiteral("Proxy"); }));
@@ -337,6 +337,6 @@ TEST(ResolveConcreteProxy, FollowsSelectionsToAConcreteProxyWithinEightHops) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.value_or("none").toStdString());
-        EXPECT_EQ(SetupAction::_resolveConcreteProxy(c.groups, c.name), c.expected);
+        EXPECT_EQ(ConfigApplyAction::resolveConcreteProxy(c.groups, c.name), c.expected);
     }
 }

@@ -4,7 +4,8 @@
 #include "base/completion.h"
 #include "providers/action_fakes.h"
 #include "providers/setup/app_state_connection.h"
-#include "providers/setup/setup_action.h"
+#include "providers/setup/setup_ports.h"
+#include "providers/setup/setup_services.h"
 #include "providers/setup/start_requests.h"
 #include "support/answering_host.h"
 

@@ -4,7 +4,7 @@
 #include "database/database.h"
 #include "providers/config/overwrite_state.h"
 #include "providers/profiles/profiles_action.h"
-#include "providers/setup/setup_action.h"
+#include "providers/setup/config_apply_action.h"
 #include "providers/shell/action_services.h"
 #include "storage/database.h"
 
@@ -127,11 +127,11 @@ QCoro::Task<bool> OverridesPorts::fillCustomFromConfig(ProfileId profile) {
 }
 
 void OverridesPorts::reapplyRulesSoon() {
-    container_.notifier(setupActionProvider).reapplyRulesSoon();
+    container_.notifier(configApplyActionProvider).reapplyRulesSoon();
 }
 
 void OverridesPorts::autoApplyProfile() {
-    container_.notifier(setupActionProvider).autoApplyProfile();
+    container_.notifier(configApplyActionProvider).autoApplyProfile();
 }
 
 } // namespace qv

@@ -5,7 +5,7 @@
 #include "models/profile_file.h"
 #include "providers/config/config_state.h"
 #include "providers/profiles/profiles_action.h"
-#include "providers/setup/setup_action.h"
+#include "providers/setup/config_apply_action.h"
 #include "providers/shell/global_services.h"
 #include "storage/database.h"
 #include "storage/file.h"
@@ -184,7 +184,7 @@ QCoro::Task<std::optional<QString>> ProfilesPorts::validateConfigText(QString te
 }
 
 void ProfilesPorts::autoApplyProfile() {
-    container_.notifier(setupActionProvider).autoApplyProfile();
+    container_.notifier(configApplyActionProvider).autoApplyProfile();
 }
 
 } // namespace qv

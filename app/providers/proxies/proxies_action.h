@@ -9,7 +9,7 @@
 #include "models/core_messages.h"
 #include "models/core_payloads.h"
 #include "providers/proxies/proxies_control.h"
-#include "providers/setup/setup_action.h"
+#include "providers/setup/setup_services.h"
 #include "providers/shell/action_services.h"
 
 #include <QCoroTask>

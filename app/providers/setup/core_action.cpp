@@ -3,6 +3,7 @@
 #include "base/print.h"
 #include "core/core_controller.h"
 #include "providers/setup/app_state_connection.h"
+#include "providers/setup/config_apply_action.h"
 #include "providers/setup/connection_state.h"
 #include "providers/setup/setup_action.h"
 #include "providers/shell/app_state_shell.h"
@@ -117,13 +118,12 @@ QCoro::Task<void> CoreAction::_restartCore(bool startConnection) {
     auto initialising = initCore();
     co_await std::move(initialising);
     if (!goesOn()) co_return;
-    SetupAction& setupAction = c.notifier(setupActionProvider);
     if (!startConnection && !c.read(isStartProvider)) {
-        auto applying = setupAction.applyProfile(true);
+        auto applying = c.notifier(configApplyActionProvider).applyProfile(true);
         co_await std::move(applying);
         co_return;
     }
-    auto starting = setupAction.updateStatus(true, true);
+    auto starting = c.notifier(setupActionProvider).updateStatus(true, true);
     co_await std::move(starting);
 }
 

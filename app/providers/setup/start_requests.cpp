@@ -25,8 +25,8 @@ QCoro::Task<void> runStatusChange(QCoro::Task<void> changing) {
 
 } // namespace
 
-StartRequests::StartRequests(StateContainer& state, Steps steps, Clock* clock, Debouncer* debouncer)
-    : state_(state), steps_(std::move(steps)), clock_(clock), debouncer_(debouncer) {
+StartRequests::StartRequests(StateContainer& state, StartSteps& steps, Clock* clock, Debouncer* debouncer)
+    : state_(state), steps_(steps), clock_(clock), debouncer_(debouncer) {
     started_ = state_.listen(isStartProvider, [this](bool started) {
         if (started && state_.read(startWaitProvider) == StartWait::pending)
             state_.notifier(startWaitProvider).setValue(StartWait::idle);
@@ -45,15 +45,15 @@ Clock& StartRequests::clock() const {
 
 void StartRequests::request(bool start) {
     state_.notifier(startWaitProvider).setValue(start ? StartWait::pending : StartWait::idle);
-    if (start && steps_.ensureTransport) steps_.ensureTransport();
+    if (start) steps_.ensureTransport();
     const bool isInit = !state_.read(initProvider);
     const std::shared_ptr<bool> alive = alive_;
     Debouncer& debounce = debouncer_ ? *debouncer_ : debouncer();
     debounce.call(
         FunctionTag::updateStatus,
         [this, alive, start, isInit] {
-            if (!*alive || !steps_.updateStatus) return;
-            auto running = runStatusChange(steps_.updateStatus(start, isInit));
+            if (!*alive) return;
+            auto running = runStatusChange(steps_.changeStatus(start, isInit));
         },
         kQuietMs);
     if (!start) return;
@@ -69,7 +69,7 @@ void StartRequests::request(bool start) {
 
 void StartRequests::waitEnded() {
     if (state_.read(startWaitProvider) != StartWait::pending || state_.read(isStartProvider)) return;
-    const std::optional<qint64> refused = steps_.lastRefusalAt ? steps_.lastRefusalAt() : std::nullopt;
+    const std::optional<qint64> refused = steps_.lastRefusalAt();
     const bool told = refused && clock().nowMillis() - *refused < kRefusalQuietMs;
     state_.notifier(startWaitProvider).setValue(told ? StartWait::refused : StartWait::timedOut);
 }

@@ -13,7 +13,6 @@
 
 #include <QCoroTask>
 
-#include <functional>
 #include <optional>
 
 namespace qv {
@@ -33,19 +32,24 @@ public:
 };
 extern const NotifierProvider<StartWaitState> startWaitProvider;
 
+// What the requests run, in the connection's own terms.
+class StartSteps {
+public:
+    virtual ~StartSteps() = default;
+    // Turns on the transport a start needs, at the wish itself.
+    virtual void ensureTransport() = 0;
+    virtual QCoro::Task<void> changeStatus(bool start, bool isInit) = 0;
+    // When a start was last refused with the tunnel-conflict dialog (milliseconds since the epoch).
+    virtual std::optional<qint64> lastRefusalAt() const = 0;
+};
+
 class StartRequests {
 public:
     static constexpr qint64 kQuietMs = 300, kWaitMs = 15000, kRefusalQuietMs = 20000;
 
-    // What the requests run, in the connection's own terms.
-    struct Steps {
-        std::function<void()> ensureTransport;
-        std::function<QCoro::Task<void>(bool start, bool isInit)> updateStatus;
-        // When a start was last refused with the tunnel-conflict dialog (milliseconds since the epoch).
-        std::function<std::optional<qint64>()> lastRefusalAt;
-    };
-    // Clock and debouncer: none, the process-wide ones.
-    StartRequests(StateContainer& state, Steps steps, Clock* clock = nullptr, Debouncer* debouncer = nullptr);
+    // steps outlives the requests. Clock and debouncer: none, the process-wide ones.
+    StartRequests(StateContainer& state, StartSteps& steps, Clock* clock = nullptr,
+                  Debouncer* debouncer = nullptr);
     ~StartRequests();
     StartRequests(const StartRequests&) = delete;
     StartRequests& operator=(const StartRequests&) = delete;
@@ -57,7 +61,7 @@ private:
     void waitEnded();
 
     StateContainer& state_;
-    Steps steps_;
+    StartSteps& steps_;
     Clock* clock_;
     Debouncer* debouncer_;
     Subscription started_;

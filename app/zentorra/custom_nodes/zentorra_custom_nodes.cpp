@@ -2,7 +2,7 @@
 
 #include "base/print.h"
 #include "models/error.h"
-#include "providers/setup/setup_action.h"
+#include "providers/setup/config_apply_action.h"
 #include "providers/shell/action_services.h"
 #include "storage/file.h"
 
@@ -430,7 +430,7 @@ QCoro::Task<void> ZentorraCustomNodesStore::save(Json nodes) {
 }
 
 void ZentorraCustomNodesStore::reapply() {
-    container_.notifier(setupActionProvider).reapplyRulesSoon();
+    container_.notifier(configApplyActionProvider).reapplyRulesSoon();
 }
 
 } // namespace qv

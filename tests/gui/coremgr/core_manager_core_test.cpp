@@ -47,7 +47,8 @@ protected:
         ASSERT_TRUE(qvtest::waitUntil(
             [&] {
                 return core->preloads == restarts + 1 && !coreAction().restartPending() &&
-                       state().read(coreStatusProvider) == CoreStatus::connected && action().tickRunning();
+                       state().read(coreStatusProvider) == CoreStatus::connected &&
+                       supervision().tickRunning();
             },
             15000));
         ASSERT_NE(service->coreProcessId(), pid);
@@ -126,7 +127,7 @@ TEST_F(CoreManagerCoreTest, TheFourthCrashInFiveMinutesTurnsTheConnectionOffWith
     EXPECT_EQ(desktop.cancelsAtClear, 0) << "the desktop's proxy is cleared before anything else";
     EXPECT_EQ(core->cancels, 1);
     EXPECT_EQ(service->pendingRequestCount(), 0);
-    EXPECT_FALSE(action().tickRunning());
+    EXPECT_FALSE(supervision().tickRunning());
     EXPECT_FALSE(action().startTime().has_value());
     EXPECT_TRUE(logged(QStringLiteral("5 分钟内已自动重启 3 次")));
     EXPECT_EQ(host.notices, QStringList{currentAppLocalizations().ztCoreStoppedUnexpectedly()});

@@ -23,15 +23,15 @@ namespace {
 
 // The connection port as the button sees it, over the connection's own order of a wish: what it was asked,
 // and when a start was last refused.
-struct FakeRoad final : ConnectionPort {
+struct FakeRoad final : ConnectionPort, StartSteps {
     QList<std::pair<bool, bool>> calls; // start, isInit
     std::optional<qint64> refusedAt;
     int transportChecks = 0;
     StartRequests starts;
-    explicit FakeRoad(StateContainer& state)
-        : starts(state, {[this] { ++transportChecks; },
-                         [this](bool start, bool isInit) { return updateStatus(start, isInit); },
-                         [this] { return refusedAt; }}) {}
+    explicit FakeRoad(StateContainer& state) : starts(state, *this) {}
+    void ensureTransport() override { ++transportChecks; }
+    QCoro::Task<void> changeStatus(bool start, bool isInit) override { return updateStatus(start, isInit); }
+    std::optional<qint64> lastRefusalAt() const override { return refusedAt; }
     void requestStatus(bool start) override { starts.request(start); }
     QCoro::Task<void> updateStatus(bool start, bool isInit) override {
         calls.append({start, isInit});

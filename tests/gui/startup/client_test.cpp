@@ -20,7 +20,7 @@
 #include "providers/config/config_state.h"
 #include "providers/setup/app_state_connection.h"
 #include "providers/setup/connection_state.h"
-#include "providers/setup/setup_action.h"
+#include "providers/setup/setup_services.h"
 #include "providers/shell/app_state_shell.h"
 #include "providers/shell/log_export.h"
 #include "storage/credential_store.h"

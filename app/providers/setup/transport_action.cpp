@@ -1,47 +1,49 @@
-// How the connection carries traffic: the user's switches for the system proxy and TUN, the decision
-// whether the core may run TUN (the helper service's rights), the changed core settings sent to a running
-// core, the outbound mode and the small re-apply entry points.
-
-#include "storage/preferences.h"
+#include "providers/setup/transport_action.h"
 
 #include "base/print.h"
 #include "base/utils.h"
 #include "core/core_handler.h"
+#include "core/core_port.h"
 #include "corelink/system_probes.h"
 #include "enum/enum_traits.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n_join.h"
 #include "providers/config/config_state.h"
 #include "providers/setup/app_state_connection.h"
+#include "providers/setup/config_apply_action.h"
 #include "providers/setup/connection_state.h"
 #include "providers/setup/core_action.h"
 #include "providers/setup/setup_action.h"
 #include "providers/shell/global_services.h"
+#include "storage/preferences.h"
 
 #include <stdexcept>
 
 namespace qv {
 
-namespace {} // namespace
+const NotifierProvider<TransportAction> transportActionProvider{"transportActionProvider",
+                                                                Lifetime::wholeRun};
 
-bool SetupAction::_enhancedNow() const {
+bool TransportAction::enhancedNow() const {
     StateContainer& c = container();
     if (!c.read(runTimeProvider)) return c.read(patchClashConfigProvider).tun.enable;
     return c.read(realTunEnableProvider);
 }
 
-void SetupAction::resetTunSessionFlags() {
-    session_.tunFailedThisSession = false;
-    session_.tunSkippedThisSession = false;
+void TransportAction::resetTunSessionFlags() {
+    SetupSession& current = session();
+    current.tunFailedThisSession = false;
+    current.tunSkippedThisSession = false;
 }
 
-bool SetupAction::setSystemProxyByUser(bool on) {
-    if (!on && !_enhancedNow()) {
+bool TransportAction::setSystemProxyByUser(bool on) {
+    SetupSession& current = session();
+    if (!on && !enhancedNow()) {
         notify(currentAppLocalizations().ztConnModeNeedOne());
         return false;
     }
-    session_.fallbackEnabledSystemProxy = false;
-    if (on) session_.systemProxyAutoOffDone = true;
+    current.fallbackEnabledSystemProxy = false;
+    if (on) current.systemProxyAutoOffDone = true;
     SetupServices& s = setup();
     if (s.rememberUserSystemProxy) {
         s.rememberUserSystemProxy(on);
@@ -54,7 +56,7 @@ bool SetupAction::setSystemProxyByUser(bool on) {
     return true;
 }
 
-bool SetupAction::setEnhancedByUser(bool on) {
+bool TransportAction::setEnhancedByUser(bool on) {
     StateContainer& c = container();
     auto& patch = c.notifier(patchClashConfigProvider);
     if (on) {
@@ -79,17 +81,18 @@ bool SetupAction::setEnhancedByUser(bool on) {
     return true;
 }
 
-QCoro::Task<Result<bool>> SetupAction::_requestAdmin(bool enableTun, bool autoApply) {
+QCoro::Task<Result<bool>> TransportAction::requestAdmin(bool enableTun, bool autoApply) {
+    SetupSession& current = session();
     const std::shared_ptr<bool> alive = alive_;
     StateContainer& c = container();
     SetupServices& s = setup();
     log(QStringLiteral("[TUN-DIAG] _requestAdmin enableTun=") + boolText(enableTun) +
         QStringLiteral(" realTunEnable=") + boolText(c.read(realTunEnableProvider)) +
         QStringLiteral(" auto=") + boolText(autoApply) + QStringLiteral(" failedThisSession=") +
-        boolText(session_.tunFailedThisSession));
+        boolText(current.tunFailedThisSession));
     const bool running = c.read(runTimeProvider).has_value();
-    if ((autoApply && session_.tunFailedThisSession) || (enableTun && !running) ||
-        (enableTun && session_.tunSkippedThisSession)) {
+    if ((autoApply && current.tunFailedThisSession) || (enableTun && !running) ||
+        (enableTun && current.tunSkippedThisSession)) {
         setRealTun(false);
         co_return Result<bool>::success(false);
     }
@@ -99,9 +102,9 @@ QCoro::Task<Result<bool>> SetupAction::_requestAdmin(bool enableTun, bool autoAp
         const std::optional<QString> owner = co_await std::move(detecting);
         if (!*alive) co_return Result<bool>::error(QString());
         if (owner) {
-            session_.tunSkippedThisSession = true;
+            current.tunSkippedThisSession = true;
             setRealTun(false);
-            _ensureFallbackTransport(l.ztOtherProxyRunningSkipTun(thirdPartyProxyDisplayName(*owner)), true);
+            ensureFallbackTransport(l.ztOtherProxyRunningSkipTun(thirdPartyProxyDisplayName(*owner)), true);
             co_return Result<bool>::success(false);
         }
     }
@@ -115,15 +118,15 @@ QCoro::Task<Result<bool>> SetupAction::_requestAdmin(bool enableTun, bool autoAp
         log(QStringLiteral("[TUN-DIAG] _requestAdmin authorizeCore code=") + storedName(code));
         switch (code) {
         case AuthorizeCode::error: {
-            session_.tunFailedThisSession = true;
-            session_.tunSkippedThisSession = true;
+            current.tunFailedThisSession = true;
+            current.tunSkippedThisSession = true;
             setRealTun(false);
-            _ensureFallbackTransport(l.ztTunNotAuthorized());
-            auto offering = _offerTunReauthorize(); // not awaited
+            ensureFallbackTransport(l.ztTunNotAuthorized());
+            auto offering = offerTunReauthorize(); // not awaited
             co_return Result<bool>::success(false);
         }
         case AuthorizeCode::success: {
-            session_.tunFailedThisSession = false;
+            current.tunFailedThisSession = false;
             setRealTun(true);
             // The restart applies again, now with the helper service's rights; this caller sends nothing.
             // It is not awaited: applies run one at a time, and the restart's apply would wait for the very
@@ -132,7 +135,7 @@ QCoro::Task<Result<bool>> SetupAction::_requestAdmin(bool enableTun, bool autoAp
             co_return Result<bool>::error(QString());
         }
         case AuthorizeCode::none:
-            session_.tunFailedThisSession = false;
+            current.tunFailedThisSession = false;
             break;
         }
     }
@@ -140,7 +143,7 @@ QCoro::Task<Result<bool>> SetupAction::_requestAdmin(bool enableTun, bool autoAp
     co_return Result<bool>::success(enableTun);
 }
 
-QCoro::Task<void> SetupAction::restartAfterGrant() {
+QCoro::Task<void> TransportAction::restartAfterGrant() {
     try {
         auto restarting = container().notifier(coreActionProvider).restartCore(false);
         co_await std::move(restarting);
@@ -151,7 +154,7 @@ QCoro::Task<void> SetupAction::restartAfterGrant() {
     }
 }
 
-QCoro::Task<void> SetupAction::_offerTunReauthorize() {
+QCoro::Task<void> TransportAction::offerTunReauthorize() {
     GlobalServices* global = services().global;
     if (!global) co_return;
     const std::shared_ptr<bool> alive = alive_;
@@ -168,7 +171,7 @@ QCoro::Task<void> SetupAction::_offerTunReauthorize() {
     co_await std::move(restarting);
 }
 
-void SetupAction::updateConfigDebounce() {
+void TransportAction::updateConfigDebounce() {
     const std::shared_ptr<bool> alive = alive_;
     setup().debouncerRef().call(FunctionTag::updateConfig, [this, alive] {
         if (!*alive) return;
@@ -181,11 +184,12 @@ void SetupAction::updateConfigDebounce() {
     });
 }
 
-QCoro::Task<void> SetupAction::updateConfigStep() {
+QCoro::Task<void> TransportAction::updateConfigStep() {
+    SetupSession& current = session();
     const std::shared_ptr<bool> alive = alive_;
     StateContainer& c = container();
     UpdateParams params = c.read(updateParamsProvider);
-    auto asking = _requestAdmin(params.tun.enable);
+    auto asking = requestAdmin(params.tun.enable);
     const Result<bool> admin = co_await std::move(asking);
     if (!*alive || admin.isError()) co_return;
     params.tun.enable = c.read(realTunEnableProvider);
@@ -203,9 +207,9 @@ QCoro::Task<void> SetupAction::updateConfigStep() {
         endTunRefusal(answer.isEmpty(), wasSkipped);
     }
     if (!answer.isEmpty()) throw CoreError(answer);
-    if (!*alive || !session_.pendingOldMode) co_return;
-    const Mode old = *session_.pendingOldMode;
-    session_.pendingOldMode.reset();
+    if (!*alive || !current.pendingOldMode) co_return;
+    const Mode old = *current.pendingOldMode;
+    current.pendingOldMode.reset();
     if (old == params.mode) co_return;
     if (c.read(appSettingProvider).closeConnections) {
         auto closing = core().closeConnections();
@@ -218,7 +222,7 @@ QCoro::Task<void> SetupAction::updateConfigStep() {
         QStringLiteral(", connections reset"));
 }
 
-void SetupAction::changeMode(Mode mode) {
+void TransportAction::changeMode(Mode mode) {
     StateContainer& c = container();
     c.notifier(patchClashConfigProvider).update([mode](PatchClashConfig p) {
         p.mode = mode;
@@ -227,70 +231,79 @@ void SetupAction::changeMode(Mode mode) {
     if (mode == Mode::global) {
         if (SetupProxies* proxies = setup().proxies)
             proxies->updateCurrentGroupName(QStringLiteral("GLOBAL"));
-        auto repairing = repairGlobalBinding(); // not awaited
+        auto repairing = c.notifier(configApplyActionProvider).repairGlobalBinding(); // not awaited
     }
     bumpCheckIp();
 }
 
-void SetupAction::reapplyRulesSoon() {
-    StateContainer& c = container();
-    const std::optional<qint64> id = c.read(currentProfileIdProvider);
-    c.invalidate(setupStateProvider(id ? std::optional<ProfileId>(ProfileId(*id)) : std::nullopt));
-    applyProfileDebounce(true);
-}
+// ---- The fall-back to the system proxy and TUN refused -------------------------------------------------
 
-void SetupAction::autoApplyProfile() {
-    const std::shared_ptr<bool> alive = alive_;
-    auto apply = [this, alive] {
-        if (!*alive) return;
-        auto applying = applyReporting(); // not awaited
-    };
-    if (ShellControl* shell = services().shell) {
-        shell->afterNextFrame(apply);
+void TransportAction::ensureFallbackTransport(const QString& reason, bool persistent) {
+    const AppLocalizations& l = currentAppLocalizations();
+    QString text;
+    if (container().read(networkSettingProvider).systemProxy) {
+        text = l.ztKeptSystemProxyCarrying(l10nClause(reason));
+    } else {
+        session().fallbackEnabledSystemProxy = true;
+        setSystemProxy(true);
+        log(QStringLiteral("[TUN-DIAG] fallback: enabled system proxy after TUN failure (") + reason +
+                QStringLiteral(")"),
+            LogLevel::warning);
+        text = l10nJoin({l.ztTempEnabledSystemProxy(l10nClause(reason)), l.ztCompatModeOnlyProxyAware(),
+                         l.ztReopenTunAfterPermission()});
+    }
+    if (!persistent) {
+        notify(text);
         return;
     }
-    apply();
+    MessageOptions options;
+    options.confirmText = l.ztGotIt();
+    options.cancelable = false;
+    showDialog(text, options);
 }
 
-QCoro::Task<void> SetupAction::applyReporting() {
-    const std::shared_ptr<bool> alive = alive_;
-    try {
-        auto applying = applyProfile();
-        co_await std::move(applying);
-    } catch (...) {
-        if (*alive) notify(errorText(std::current_exception()));
-    }
+bool TransportAction::beginTunRefusal(const QString& refusal) {
+    SetupSession& current = session();
+    log(QStringLiteral("[TUN-DIAG] the core refused a configuration with TUN: ") + refusal +
+            QStringLiteral("; trying it without TUN"),
+        LogLevel::warning);
+    const bool wasSkipped = current.tunSkippedThisSession;
+    current.tunSkippedThisSession = true;
+    setRealTun(false);
+    return wasSkipped;
 }
 
-QCoro::Task<void> SetupAction::initStatus() {
-    if (!setup().globalState().needInitStatus) {
-        log(QStringLiteral("init status cancel"));
-        co_return;
+void TransportAction::endTunRefusal(bool takenWithoutTun, bool wasSkipped) {
+    if (!takenWithoutTun) {
+        // Refused without TUN as well: something else is wrong, and TUN may be tried again.
+        session().tunSkippedThisSession = wasSkipped;
+        return;
     }
-    log(QStringLiteral("init status"));
-    if (!isStart() && !container().read(appSettingProvider).autoRun) {
-        auto applying = applyProfile(true);
-        co_await std::move(applying);
-        co_return;
-    }
-    auto starting = updateStatus(true, true);
-    co_await std::move(starting);
+    ensureFallbackTransport(currentAppLocalizations().ztTunNotAuthorized());
 }
 
-QCoro::Task<QString> SetupAction::getProfileWithId(ProfileId profileId) {
-    const std::shared_ptr<bool> alive = alive_;
-    try {
-        StateContainer& c = container();
-        auto reading = c.future(setupStateProvider(std::optional<ProfileId>(profileId)));
-        SetupState state = co_await std::move(reading);
-        if (!*alive) co_return QString();
-        auto generating = getProfile(c.read(patchClashConfigProvider), std::move(state));
-        const RealProfile made = co_await std::move(generating);
-        co_return made.a;
-    } catch (...) {
-        if (*alive) notify(errorText(std::current_exception()));
-    }
-    co_return QString();
+// ---- What the switches write ---------------------------------------------------------------------------
+
+void TransportAction::ensureTransportForStart() {
+    StateContainer& c = container();
+    if (c.read(patchClashConfigProvider).tun.enable || c.read(networkSettingProvider).systemProxy) return;
+    c.notifier(patchClashConfigProvider).update([](PatchClashConfig config) {
+        config.tun.enable = true;
+        return config;
+    });
+}
+
+void TransportAction::setSystemProxy(bool on) {
+    container().notifier(networkSettingProvider).update([on](NetworkProps n) {
+        n.systemProxy = on;
+        return n;
+    });
+}
+
+void TransportAction::setRealTun(bool on) {
+    // The value must outlive a moment in which no screen watches it.
+    if (!realTunHold_.active()) realTunHold_ = container().listen(realTunEnableProvider, [](const bool&) {});
+    container().notifier(realTunEnableProvider).setValue(on);
 }
 
 } // namespace qv

@@ -1,10 +1,8 @@
-// The running connection: the 1 s tick, the keepalive through the mixed port, the checks that TUN and the
-// system proxy really carry traffic, and the fall-back to the system proxy.
-
-#include "storage/preferences.h"
+#include "providers/setup/supervision_action.h"
 
 #include "base/print.h"
 #include "base/utils.h"
+#include "core/core_port.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n_join.h"
 #include "providers/config/config_state.h"
@@ -12,8 +10,10 @@
 #include "providers/setup/connection_state.h"
 #include "providers/setup/core_action.h"
 #include "providers/setup/setup_action.h"
+#include "providers/setup/transport_action.h"
 #include "providers/shell/common_actions.h"
 #include "providers/shell/global_services.h"
+#include "storage/preferences.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -24,6 +24,9 @@
 #include <QCoroNetworkReply>
 
 namespace qv {
+
+const NotifierProvider<SupervisionAction> supervisionActionProvider{"supervisionActionProvider",
+                                                                    Lifetime::wholeRun};
 
 namespace {
 
@@ -42,11 +45,12 @@ struct BusyFlag {
 
 } // namespace
 
-QCoro::Task<void> SetupAction::_handleStart() {
+QCoro::Task<void> SupervisionAction::handleStart() {
     const std::shared_ptr<bool> alive = alive_;
     StateContainer& c = container();
+    SetupSession& current = session();
     Clock& clock = setup().clockRef();
-    if (!session_.startTime) session_.startTime = clock.nowMillis();
+    if (!current.startTime) current.startTime = clock.nowMillis();
     CommonAction& common = c.notifier(commonActionProvider);
     common.updateRunTime();
     auto traffic = common.updateTraffic(); // not awaited
@@ -55,63 +59,70 @@ QCoro::Task<void> SetupAction::_handleStart() {
         co_await std::move(listening);
         if (!*alive) co_return;
     }
-    if (!session_.sessionStartedAt) session_.sessionStartedAt = clock.nowMillis();
-    session_.tickCount = 0;
-    session_.tunVerifyFailures = 0;
-    session_.proxyVerifyFailures = 0;
+    if (!current.sessionStartedAt) current.sessionStartedAt = clock.nowMillis();
+    current.tickCount = 0;
+    current.tunVerifyFailures = 0;
+    current.proxyVerifyFailures = 0;
     tickTimer_ = std::make_unique<Timer>(clock);
     tickTimer_->start(
         kTickMs, [this] { tick(); }, true);
-    _startDesktopKeepalive();
+    startKeepalive();
 }
 
-void SetupAction::_startDesktopKeepalive() {
-    session_.keepaliveFailures = 0;
+void SupervisionAction::stopTimers() {
+    tickTimer_.reset();
+    keepaliveTimer_.reset();
+}
+
+void SupervisionAction::startKeepalive() {
+    session().keepaliveFailures = 0;
     keepaliveTimer_ = std::make_unique<Timer>(setup().clockRef());
     keepaliveTimer_->start(
-        kKeepaliveMs, [this] { auto probing = _desktopKeepaliveTick(); }, true);
+        kKeepaliveMs, [this] { auto probing = keepaliveTick(); }, true);
 }
 
-void SetupAction::tick() {
+void SupervisionAction::tick() {
     SetupServices& s = setup();
-    if (s.inBackground && s.inBackground() && session_.tickCount % kBackgroundTickEvery != 0) {
-        ++session_.tickCount;
+    SetupSession& current = session();
+    if (s.inBackground && s.inBackground() && current.tickCount % kBackgroundTickEvery != 0) {
+        ++current.tickCount;
         return;
     }
     CommonAction& common = container().notifier(commonActionProvider);
     common.updateRunTime();
     auto traffic = common.updateTraffic(); // not awaited
-    const int n = ++session_.tickCount;
+    const int n = ++current.tickCount;
     const int period = n > kFastCheckTicks ? kSlowCheckPeriod : kFastCheckPeriod;
     if (n % period != 0) return;
-    auto tun = _verifyDesktopTunConnected();
-    auto proxy = _verifyDesktopSystemProxyConnected();
+    auto tun = verifyTunConnected();
+    auto proxy = verifySystemProxyConnected();
 }
 
-QCoro::Task<void> SetupAction::_desktopKeepaliveTick() {
-    if (!session_.startTime || session_.probeBusy) co_return;
+QCoro::Task<void> SupervisionAction::keepaliveTick() {
+    SetupSession& current = session();
+    if (!current.startTime || current.probeBusy) co_return;
     const qint64 now = setup().clockRef().nowMillis();
-    if (session_.sessionStartedAt && now - *session_.sessionStartedAt < kGraceMs) co_return;
+    if (current.sessionStartedAt && now - *current.sessionStartedAt < kGraceMs) co_return;
     const int port = container().read(patchClashConfigProvider).mixedPort;
     if (port <= 0) co_return;
     const std::shared_ptr<bool> alive = alive_;
     bool ok = false;
     {
-        BusyFlag busy(session_.probeBusy, alive);
-        auto probing = _probeThroughProxy(port);
+        BusyFlag busy(current.probeBusy, alive);
+        auto probing = probeThroughProxy(port);
         ok = co_await std::move(probing);
     }
-    if (!*alive || !session_.startTime) co_return;
+    if (!*alive || !current.startTime) co_return;
     if (ok) {
-        if (session_.keepaliveFailures > 0) log(QStringLiteral("[KEEPALIVE] 隧道探活恢复正常"));
-        session_.keepaliveFailures = 0;
+        if (current.keepaliveFailures > 0) log(QStringLiteral("[KEEPALIVE] 隧道探活恢复正常"));
+        current.keepaliveFailures = 0;
         co_return;
     }
-    if (++session_.keepaliveFailures == kKeepaliveFailuresToWarn)
+    if (++current.keepaliveFailures == kKeepaliveFailuresToWarn)
         log(QStringLiteral("[KEEPALIVE] 探活连续失败(只记录,唔会重启核心)"), LogLevel::warning);
 }
 
-QCoro::Task<bool> SetupAction::_probeThroughProxy(int mixedPort) {
+QCoro::Task<bool> SupervisionAction::probeThroughProxy(int mixedPort) {
     if (setup().probeThroughProxy) {
         auto probing = setup().probeThroughProxy(mixedPort);
         co_return co_await std::move(probing);
@@ -136,13 +147,14 @@ QCoro::Task<bool> SetupAction::_probeThroughProxy(int mixedPort) {
     co_return reply->error() == QNetworkReply::NoError && (status == 204 || status == 200);
 }
 
-QCoro::Task<void> SetupAction::_verifyDesktopTunConnected() {
+QCoro::Task<void> SupervisionAction::verifyTunConnected() {
     StateContainer& c = container();
-    if (!session_.startTime || !c.read(realTunEnableProvider) || session_.tunVerifyBusy ||
-        !session_.sessionStartedAt)
+    SetupSession& current = session();
+    if (!current.startTime || !c.read(realTunEnableProvider) || current.tunVerifyBusy ||
+        !current.sessionStartedAt)
         co_return;
     SetupServices& s = setup();
-    const qint64 age = s.clockRef().nowMillis() - *session_.sessionStartedAt;
+    const qint64 age = s.clockRef().nowMillis() - *current.sessionStartedAt;
     if (age < kGraceMs) {
         log(QStringLiteral("[TUN-DIAG] desktop transport startup grace age=") + QString::number(age / 1000) +
             QStringLiteral("s"));
@@ -152,7 +164,7 @@ QCoro::Task<void> SetupAction::_verifyDesktopTunConnected() {
     bool ok = true;
     bool userWantsProxy = false;
     {
-        BusyFlag busy(session_.tunVerifyBusy, alive);
+        BusyFlag busy(current.tunVerifyBusy, alive);
         if (s.system) {
             auto verifying = s.system->verifyDesktopTunTransport();
             ok = co_await std::move(verifying);
@@ -168,42 +180,43 @@ QCoro::Task<void> SetupAction::_verifyDesktopTunConnected() {
                 store && store->getBool(QStringLiteral("zt_user_system_proxy_on")).value_or(false);
         }
     }
-    if (!*alive || !session_.startTime) co_return;
+    if (!*alive || !current.startTime) co_return;
     if (!c.read(realTunEnableProvider)) co_return;
-    if (!ok || session_.lastTunOk != ok)
+    if (!ok || current.lastTunOk != ok)
         log(QStringLiteral("[TUN-DIAG] desktop transport ok=") + boolText(ok),
             ok ? LogLevel::info : LogLevel::warning);
-    session_.lastTunOk = ok;
+    current.lastTunOk = ok;
+    TransportAction& transport = c.notifier(transportActionProvider);
     if (ok) {
         bool switchOff = false;
-        if (session_.fallbackEnabledSystemProxy)
+        if (current.fallbackEnabledSystemProxy)
             switchOff = true;
         else if (!userWantsProxy)
-            switchOff = !session_.systemProxyAutoOffDone;
-        session_.systemProxyAutoOffDone = true;
+            switchOff = !current.systemProxyAutoOffDone;
+        current.systemProxyAutoOffDone = true;
         if (switchOff && c.read(networkSettingProvider).systemProxy) {
-            session_.fallbackEnabledSystemProxy = false;
-            setSystemProxy(false);
+            current.fallbackEnabledSystemProxy = false;
+            transport.setSystemProxy(false);
             log(QStringLiteral(
                     "[TUN-DIAG] TUN takeover confirmed → system proxy turned off once (TUN covers all "
                     "traffic; user may turn it back on and it will be kept)"),
                 LogLevel::warning);
         }
-        session_.tunVerifyFailures = 0;
+        current.tunVerifyFailures = 0;
         co_return;
     }
-    if (++session_.tunVerifyFailures < kTunFailuresToAct) co_return;
-    session_.tunVerifyFailures = 0;
+    if (++current.tunVerifyFailures < kTunFailuresToAct) co_return;
+    current.tunVerifyFailures = 0;
     CoreAction& coreAction = c.notifier(coreActionProvider);
-    if (!session_.tunRecoveryDone) {
-        session_.tunRecoveryDone = true;
+    if (!current.tunRecoveryDone) {
+        current.tunRecoveryDone = true;
         log(QStringLiteral(
                 "[TUN-DIAG] desktop transport failed repeatedly; performing one controlled core/TUN "
                 "recovery"),
             LogLevel::warning);
-        session_.startTime.reset();
-        session_.sessionStartedAt.reset();
-        stopTick();
+        current.startTime.reset();
+        current.sessionStartedAt.reset();
+        tickTimer_.reset();
         setRunTimeNone();
         try {
             auto restarting = coreAction.restartCore(true);
@@ -215,9 +228,9 @@ QCoro::Task<void> SetupAction::_verifyDesktopTunConnected() {
         }
         co_return;
     }
-    session_.tunSkippedThisSession = true;
-    setRealTun(false);
-    _ensureFallbackTransport(currentAppLocalizations().ztTunTwiceNoTakeover());
+    current.tunSkippedThisSession = true;
+    transport.setRealTun(false);
+    transport.ensureFallbackTransport(currentAppLocalizations().ztTunTwiceNoTakeover());
     try {
         auto restarting = coreAction.restartCore(true);
         co_await std::move(restarting);
@@ -227,70 +240,48 @@ QCoro::Task<void> SetupAction::_verifyDesktopTunConnected() {
     }
 }
 
-QCoro::Task<void> SetupAction::_verifyDesktopSystemProxyConnected() {
+QCoro::Task<void> SupervisionAction::verifySystemProxyConnected() {
     StateContainer& c = container();
-    if (!session_.startTime || !c.read(networkSettingProvider).systemProxy) co_return;
+    SetupSession& current = session();
+    if (!current.startTime || !c.read(networkSettingProvider).systemProxy) co_return;
     SetupSystem* system = setup().system;
     if (!system) co_return;
     const std::shared_ptr<bool> alive = alive_;
     auto verifying = system->verifyDesktopSystemProxy(c.read(patchClashConfigProvider).mixedPort);
     const bool ok = co_await std::move(verifying);
     if (!*alive) co_return;
-    if (!ok || session_.lastSystemProxyOk != ok)
+    if (!ok || current.lastSystemProxyOk != ok)
         log(QStringLiteral("[PROXY-DIAG] desktop system proxy ok=") + boolText(ok),
             ok ? LogLevel::info : LogLevel::warning);
-    session_.lastSystemProxyOk = ok;
+    current.lastSystemProxyOk = ok;
     if (ok) {
-        session_.proxyVerifyFailures = 0;
-        session_.proxyTakenOverNoticeShown = false;
+        current.proxyVerifyFailures = 0;
+        current.proxyTakenOverNoticeShown = false;
         co_return;
     }
-    if (++session_.proxyVerifyFailures < kProxyFailuresToAct) co_return;
-    session_.proxyVerifyFailures = 0;
+    if (++current.proxyVerifyFailures < kProxyFailuresToAct) co_return;
+    current.proxyVerifyFailures = 0;
     const AppLocalizations& l = currentAppLocalizations();
     if (!c.read(realTunEnableProvider)) {
-        auto stopping = handleStop();
+        auto stopping = c.notifier(setupActionProvider).handleStop();
         co_await std::move(stopping);
         if (!*alive) co_return;
         setRunTimeNone();
         notify(l.ztSystemProxyOccupied());
         co_return;
     }
-    if (session_.proxyTakenOverNoticeShown) co_return;
-    session_.proxyTakenOverNoticeShown = true;
+    if (current.proxyTakenOverNoticeShown) co_return;
+    current.proxyTakenOverNoticeShown = true;
     notify(l10nJoin({l.ztCompatModeTakenOver(), l.ztTrafficStillOnTun(), l.ztQuitOtherProxyToTakeOver()}));
-}
-
-void SetupAction::_ensureFallbackTransport(const QString& reason, bool persistent) {
-    const AppLocalizations& l = currentAppLocalizations();
-    QString text;
-    if (container().read(networkSettingProvider).systemProxy) {
-        text = l.ztKeptSystemProxyCarrying(l10nClause(reason));
-    } else {
-        session_.fallbackEnabledSystemProxy = true;
-        setSystemProxy(true);
-        log(QStringLiteral("[TUN-DIAG] fallback: enabled system proxy after TUN failure (") + reason +
-                QStringLiteral(")"),
-            LogLevel::warning);
-        text = l10nJoin({l.ztTempEnabledSystemProxy(l10nClause(reason)), l.ztCompatModeOnlyProxyAware(),
-                         l.ztReopenTunAfterPermission()});
-    }
-    if (!persistent) {
-        notify(text);
-        return;
-    }
-    MessageOptions options;
-    options.confirmText = l.ztGotIt();
-    options.cancelable = false;
-    showDialog(text, options);
 }
 
 // ---- Core crash ----------------------------------------------------------------------------------------
 
-QCoro::Task<void> SetupAction::recoverAfterCoreCrash() {
-    session_.startTime.reset();
-    session_.sessionStartedAt.reset();
-    stopTick();
+QCoro::Task<void> SupervisionAction::recoverAfterCoreCrash() {
+    SetupSession& current = session();
+    current.startTime.reset();
+    current.sessionStartedAt.reset();
+    tickTimer_.reset();
     setRunTimeNone();
     try {
         auto restarting = container().notifier(coreActionProvider).restartCore(true);

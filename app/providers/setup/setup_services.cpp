@@ -1,0 +1,73 @@
+#include "providers/setup/setup_services.h"
+
+#include "core/core_controller.h"
+#include "corelink/system.h"
+#include "providers/setup/app_state_connection.h"
+#include "providers/setup/setup_action.h"
+#include "providers/shell/global_services.h"
+
+#include <stdexcept>
+
+namespace qv {
+
+const NotifierProvider<SetupServicesHolder> setupServicesProvider{"setupServicesProvider",
+                                                                  Lifetime::wholeRun};
+
+// ---- The machine behind the interface ------------------------------------------------------------------
+
+QCoro::Task<std::optional<QString>> SystemSetupSystem::detectThirdPartyTunnel() {
+    return system_.detectThirdPartyTunnel();
+}
+QCoro::Task<QStringList> SystemSetupSystem::listOtherProxyProcesses() {
+    return system_.listOtherProxyProcesses();
+}
+QCoro::Task<bool> SystemSetupSystem::verifyDesktopTunTransport() {
+    return system_.verifyDesktopTunTransport();
+}
+QCoro::Task<bool> SystemSetupSystem::verifyDesktopSystemProxy(int mixedPort) {
+    return system_.verifyDesktopSystemProxy(mixedPort);
+}
+QCoro::Task<AuthorizeCode> SystemSetupSystem::authorizeCore() {
+    return system_.authorizeCore();
+}
+
+// ---- What the connection's actions share ---------------------------------------------------------------
+
+SetupPart::~SetupPart() {
+    *alive_ = false;
+}
+
+SetupServices& SetupPart::setup() const {
+    const auto& held = ref().read(setupServicesProvider);
+    if (!held) throw std::logic_error("the connection has no services");
+    return *held;
+}
+
+CorePort& SetupPart::core() const {
+    if (CorePort* own = services().core) return *own;
+    return CoreController::instance();
+}
+
+SetupSession& SetupPart::session() const {
+    return container().notifier(setupActionProvider).session();
+}
+
+void SetupPart::setRunTimeNone() {
+    container().notifier(runTimeProvider).setValue(std::nullopt);
+}
+
+void SetupPart::bumpCheckIp() {
+    container().notifier(checkIpNumProvider).add();
+}
+
+void SetupPart::notify(const QString& text) {
+    if (GlobalServices* global = services().global) global->showNotifier(text);
+}
+
+void SetupPart::showDialog(const QString& text, MessageOptions options) {
+    GlobalServices* global = services().global;
+    if (!global) return;
+    auto showing = global->showMessage(text, std::move(options)); // not awaited
+}
+
+} // namespace qv

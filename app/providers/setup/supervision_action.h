@@ -1,0 +1,55 @@
+#pragma once
+
+// Supervising a running connection: the 1 s tick (traffic, run time and the checks), the 45 s keepalive
+// through the mixed port, the checks that TUN and the system proxy really carry traffic with the fall-back
+// they lead to, and the recovery after a core crash. SupervisionAction is a notifier without state of its own
+// in the container; its timers run while a connection does.
+
+#include "base/clock.h"
+#include "providers/setup/setup_services.h"
+
+#include <QCoroTask>
+
+#include <memory>
+
+namespace qv {
+
+class SupervisionAction : public SetupPart {
+public:
+    static constexpr qint64 kTickMs = 1'000;
+    static constexpr int kBackgroundTickEvery = 5;
+    static constexpr int kFastCheckTicks = 60;
+    static constexpr int kFastCheckPeriod = 3;
+    static constexpr int kSlowCheckPeriod = 30;
+    static constexpr qint64 kGraceMs = 20'000;
+    static constexpr int kTunFailuresToAct = 5;
+    static constexpr int kProxyFailuresToAct = 3;
+    static constexpr qint64 kKeepaliveMs = 45'000;
+    static constexpr int kKeepaliveFailuresToWarn = 3;
+    static constexpr qint64 kProbeTimeoutMs = 8'000;
+
+    // Marks the session started, starts the core's listener (unless suspended), the tick and the keepalive.
+    QCoro::Task<void> handleStart();
+    // One request through the mixed port; true when it went through.
+    QCoro::Task<bool> probeThroughProxy(int mixedPort);
+    // Restarts the core and the connection after a crash, keeping the session flags.
+    QCoro::Task<void> recoverAfterCoreCrash();
+    // Stops the tick and the keepalive.
+    void stopTimers();
+    bool tickRunning() const { return tickTimer_ != nullptr; }
+    bool keepaliveRunning() const { return keepaliveTimer_ != nullptr; }
+
+private:
+    void startKeepalive();
+    QCoro::Task<void> keepaliveTick();
+    QCoro::Task<void> verifyTunConnected();
+    QCoro::Task<void> verifySystemProxyConnected();
+    // One tick of the 1 s timer.
+    void tick();
+
+    std::unique_ptr<Timer> tickTimer_;
+    std::unique_ptr<Timer> keepaliveTimer_;
+};
+extern const NotifierProvider<SupervisionAction> supervisionActionProvider;
+
+} // namespace qv

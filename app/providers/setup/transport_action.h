@@ -1,0 +1,56 @@
+#pragma once
+
+// How the connection carries traffic: the user's switches for the system proxy and TUN, the decision whether
+// the core may run TUN (the helper service's rights), the fall-back to the system proxy when TUN cannot carry
+// the traffic, the changed core settings sent to a running core and the outbound mode. TransportAction is a
+// notifier without state of its own in the container.
+
+#include "base/state.h"
+#include "enum/enum.h"
+#include "models/result.h"
+#include "providers/setup/setup_services.h"
+
+#include <QCoroTask>
+#include <QString>
+
+namespace qv {
+
+class TransportAction : public SetupPart {
+public:
+    // False (and nothing changes) when it would leave neither transport on.
+    bool setSystemProxyByUser(bool on);
+    bool setEnhancedByUser(bool on);
+    // Turns TUN on when neither TUN nor the system proxy is chosen (the TUN failure marks stay): the connect
+    // button's start, at the tap; the other starts keep the transports as they are.
+    void ensureTransportForStart();
+    // Whether TUN counts as on: the setting while stopped, the TUN the core really runs while running.
+    bool enhancedNow() const;
+    void resetTunSessionFlags();
+    // Decides the TUN state the core may run: success with it, or an error (send nothing now: a core
+    // restart that applies again is under way).
+    QCoro::Task<Result<bool>> requestAdmin(bool enableTun, bool autoApply = false);
+    // Makes sure the system proxy carries traffic and tells the user why.
+    void ensureFallbackTransport(const QString& reason, bool persistent = false);
+    // A core that cannot make the TUN device refuses what asks for it; the same again without TUN tells
+    // whether TUN was the cause. Begin marks TUN skipped for the session and answers the mark it had; end
+    // falls back to the system proxy when the second try was taken, else puts the mark back.
+    bool beginTunRefusal(const QString& refusal);
+    void endTunRefusal(bool takenWithoutTun, bool wasSkipped);
+    // Sends the changed core settings to the running core after the quiet time.
+    void updateConfigDebounce();
+    void changeMode(Mode mode);
+    // The system proxy as chosen, and the TUN the core really runs (realTunEnableProvider).
+    void setSystemProxy(bool on);
+    void setRealTun(bool on);
+
+private:
+    QCoro::Task<void> offerTunReauthorize();
+    QCoro::Task<void> updateConfigStep();
+    // The core restart after the helper service's rights were just granted; its failure is logged.
+    QCoro::Task<void> restartAfterGrant();
+
+    Subscription realTunHold_;
+};
+extern const NotifierProvider<TransportAction> transportActionProvider;
+
+} // namespace qv
