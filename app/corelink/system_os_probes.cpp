@@ -2,6 +2,7 @@
 
 #include "corelink/system_probes.h"
 #include "models/error.h"
+#include "packages/proxy.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -99,7 +100,16 @@ QCoro::Task<std::optional<OsProxySetting>> LinuxOsProbes::systemProxy() {
         co_return value;
     };
     const auto mode = co_await get(QStringLiteral("org.gnome.system.proxy"), QStringLiteral("mode"));
-    if (!mode) co_return std::nullopt; // no desktop proxy settings to read
+    if (!mode) {
+        // No desktop proxy settings to read: the state the client's own layer keeps in their place is the
+        // machine's proxy (a check against the desktop alone would stop every such connection).
+        const auto layer = SystemProxyLayer::installed();
+        const std::optional<SystemProxyReport> kept = layer ? layer->lastReport() : std::nullopt;
+        if (!kept || kept->layer != QLatin1String("memory")) co_return std::nullopt;
+        co_return OsProxySetting{kept->enabled,
+                                 kept->enabled ? QStringLiteral("127.0.0.1:") + QString::number(kept->port)
+                                               : QString()};
+    }
     if (*mode != QLatin1String("manual")) co_return OsProxySetting{false, {}};
     const auto host = co_await get(QStringLiteral("org.gnome.system.proxy.http"), QStringLiteral("host"));
     const auto port = co_await get(QStringLiteral("org.gnome.system.proxy.http"), QStringLiteral("port"));

@@ -1,6 +1,7 @@
 #include "corelink/system.h"
 #include "corelink/system_os_probes.h"
 #include "corelink/system_probes.h"
+#include "packages/proxy.h"
 
 #include "captured_text.h"
 #include "support/test_support.h"
@@ -181,6 +182,31 @@ TEST_F(SystemProbesTest, LinuxEquivalents) {
     // The real listing of this machine reads without failing.
     EXPECT_NO_THROW(qv::listedInterfaceNames());
     EXPECT_TRUE(logged.isEmpty());
+}
+
+// A desktop without proxy settings (no schema for gsettings): the client's own layer keeps the proxy in
+// their place, and the checks read it; desktop settings, where there are any, still decide.
+TEST_F(SystemProbesTest, WithoutDesktopSettingsTheClientsOwnLayerIsTheMachinesProxy) {
+    const std::shared_ptr<qv::SystemProxyLayer> before = qv::SystemProxyLayer::installed();
+    auto layer = std::make_shared<qv::MemoryProxyLayer>();
+    qv::LinuxOsProbes probes(runner);
+    qv::System system(probes, windows, sink);
+
+    qv::SystemProxyLayer::install(layer);
+    EXPECT_FALSE(qvtest::run(system.verifyDesktopSystemProxy(7890))) << "nothing set yet";
+    qvtest::run(layer->start(7890, {}));
+    EXPECT_TRUE(qvtest::run(system.verifyDesktopSystemProxy(7890)));
+    EXPECT_FALSE(qvtest::run(system.verifyDesktopSystemProxy(27890)));
+    EXPECT_EQ(qvtest::run(system.readOsSystemProxy()), "127.0.0.1:7890");
+
+    runner.answer("gsettings get org.gnome.system.proxy mode", "'none'\n");
+    EXPECT_FALSE(qvtest::run(system.verifyDesktopSystemProxy(7890))) << "the desktop's own settings decide";
+    runner.answers.clear();
+
+    qvtest::run(layer->stop());
+    EXPECT_FALSE(qvtest::run(system.verifyDesktopSystemProxy(7890)));
+    EXPECT_EQ(qvtest::run(system.readOsSystemProxy()), std::nullopt);
+    if (before) qv::SystemProxyLayer::install(before);
 }
 
 } // namespace

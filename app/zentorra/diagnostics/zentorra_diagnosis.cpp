@@ -4,7 +4,6 @@
 #include "corelink/system_os_probes.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n_join.h"
-#include "packages/proxy.h"
 
 #include <QCoreApplication>
 #include <QCoroAbstractSocket>
@@ -276,12 +275,9 @@ QCoro::Task<QString> LinuxLocalProbes::routeTable() {
 QCoro::Task<std::optional<QString>> LinuxLocalProbes::systemProxyTarget() {
     LinuxOsProbes desktop(*runner_);
     auto reading = desktop.systemProxy();
+    // Without desktop settings, what the client's own layer keeps (the probe reads it).
     const std::optional<OsProxySetting> setting = co_await std::move(reading);
-    if (setting) co_return setting->enabled ? std::optional<QString>(setting->server) : std::nullopt;
-    // No desktop setting to read: what the client's own layer keeps is the machine's proxy.
-    const auto layer = SystemProxyLayer::installed();
-    if (layer && layer->lastReport() && layer->lastReport()->enabled)
-        co_return QStringLiteral("127.0.0.1:") + QString::number(layer->lastReport()->port);
+    if (setting && setting->enabled) co_return setting->server;
     co_return std::nullopt;
 }
 

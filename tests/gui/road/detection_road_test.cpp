@@ -1,6 +1,7 @@
 // The detection page in the whole client, connected over the stand-in core by the system proxy (TUN off, no
-// helper service): its local-environment card names the path that carries the traffic (the system proxy,
-// pointing at the client's mixed port) and the mixed port's row, read with this machine's own tools.
+// helper service) on a desktop without proxy settings: the connection's check finds the proxy in effect, and
+// the local-environment card names the path that carries the traffic (the system proxy, pointing at the
+// client's mixed port) and the mixed port's row, read with this machine's own tools.
 
 #include "core/core_service.h"
 #include "gui/road/road_fixture.h"
@@ -10,6 +11,7 @@
 #include "models/config.h"
 #include "packages/proxy.h"
 #include "providers/setup/connection_state.h"
+#include "providers/setup/setup_action.h"
 #include "providers/shell/app_state_shell.h"
 #include "support/test_support.h"
 #include "views/diagnostics/zentorra_detection_view.h"
@@ -41,6 +43,11 @@ TEST(DetectionRoad, TheConnectedClientsDetectionPageShowsTheSystemProxyPathAndIt
             return layer && layer->lastReport() && layer->lastReport()->enabled;
         }));
         EXPECT_EQ(SystemProxyLayer::installed()->lastReport()->layer, QStringLiteral("memory"));
+        // The running connection's check finds the system proxy in effect where the client keeps it (three
+        // failed checks would stop the connection).
+        const SetupSession& session = state.notifier(setupActionProvider).session();
+        ASSERT_TRUE(qvtest::waitUntil([&] { return session.lastSystemProxyOk.has_value(); }, 15000));
+        EXPECT_TRUE(*session.lastSystemProxyOk);
 
         state.notifier(currentPageLabelProvider).setValue(PageLabel::detection);
         ZentorraDetectionView* page = nullptr;
