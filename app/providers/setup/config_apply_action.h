@@ -55,6 +55,8 @@ public:
     // configuration that cannot be made is shown as the preview shows it; the core's refusal is shown by
     // the apply itself.
     void autoApplyProfile();
+    // An apply of the profile is under way (from its first step, before it shows as loading).
+    bool applying() const { return applying_; }
 
 private:
     struct ApplyRequest {

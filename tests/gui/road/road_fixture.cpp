@@ -5,6 +5,7 @@
 #include "core/core_service.h"
 #include "enum/enum.h"
 #include "manager/status_manager.h"
+#include "providers/setup/config_apply_action.h"
 #include "providers/setup/connection_state.h"
 #include "providers/shell/app_state_busy.h"
 #include "providers/shell/app_state_shell.h"
@@ -20,15 +21,6 @@
 #include <QTest>
 
 namespace clienttest {
-
-NoDesktopProxySettings::NoDesktopProxySettings()
-    : was_(qEnvironmentVariableIsSet("XDG_DATA_DIRS")), value_(qgetenv("XDG_DATA_DIRS")) {
-    qputenv("XDG_DATA_DIRS", noSchemas_.path().toUtf8());
-}
-
-NoDesktopProxySettings::~NoDesktopProxySettings() {
-    was_ ? qputenv("XDG_DATA_DIRS", value_) : qunsetenv("XDG_DATA_DIRS");
-}
 
 Road::~Road() {
     stopClient();
@@ -64,11 +56,13 @@ bool Road::startService(const QStringList& args) {
 
 void Road::stopClient() {
     if (!whole_) return;
-    // What the client still has under way (the apply of a profile it just took, a request to the core) ends
-    // before the client goes: a task still waiting when its client goes is never resumed.
+    // What the client still has under way (the apply of a profile it just took, from its first step, a
+    // request to the core) ends before the client goes: a task still waiting when its client goes is never
+    // resumed, and its frames are reported as leaks.
     qvtest::waitUntil(
         [this] {
-            return !state().read(qv::loadingProvider(qv::LoadingTag::proxies)) &&
+            return !state().notifier(qv::configApplyActionProvider).applying() &&
+                   !state().read(qv::loadingProvider(qv::LoadingTag::proxies)) &&
                    qv::CoreService::instance().pendingRequestCount() == 0;
         },
         15000);

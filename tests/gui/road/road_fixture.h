@@ -32,22 +32,6 @@ class ToolsView;
 
 namespace clienttest {
 
-// A desktop without GNOME's proxy settings while it lives: the client keeps the system proxy in its own
-// layer, whose checks then pass, and the diagnosis reads that layer. The setting holds for this process and
-// the tools it starts.
-class NoDesktopProxySettings {
-public:
-    NoDesktopProxySettings();
-    ~NoDesktopProxySettings();
-    NoDesktopProxySettings(const NoDesktopProxySettings&) = delete;
-    NoDesktopProxySettings& operator=(const NoDesktopProxySettings&) = delete;
-
-private:
-    qvtest::TempHome noSchemas_;
-    bool was_;
-    QByteArray value_;
-};
-
 // Who sets the desktop's proxy for the client: the road's recorder, or the client's own layer.
 enum class DesktopProxy { recorded, clientsOwn };
 

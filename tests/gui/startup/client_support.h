@@ -13,6 +13,7 @@
 #include "main_window.h"
 #include "manager/system_proxy_control.h"
 #include "models/config.h"
+#include "packages/proxy.h"
 #include "providers/shell/app_state_shell.h"
 #include "storage/credential_store.h"
 #include "storage/launch.h"
@@ -94,16 +95,56 @@ struct ClientHome {
 };
 
 // The operating system's proxy as the client leaves it.
+// A desktop without GNOME's proxy settings while it lives: the client keeps the system proxy in its own
+// layer, whose state its checks and the diagnosis then read. The setting holds for this process and the
+// tools it starts.
+class NoDesktopProxySettings {
+public:
+    NoDesktopProxySettings()
+        : was_(qEnvironmentVariableIsSet("XDG_DATA_DIRS")), value_(qgetenv("XDG_DATA_DIRS")) {
+        qputenv("XDG_DATA_DIRS", noSchemas_.path().toUtf8());
+    }
+    ~NoDesktopProxySettings() { was_ ? qputenv("XDG_DATA_DIRS", value_) : qunsetenv("XDG_DATA_DIRS"); }
+    NoDesktopProxySettings(const NoDesktopProxySettings&) = delete;
+    NoDesktopProxySettings& operator=(const NoDesktopProxySettings&) = delete;
+
+private:
+    qvtest::TempHome noSchemas_;
+    bool was_;
+    QByteArray value_;
+};
+
+// The system proxy as a client given it sets it: recorded, and kept as the machine's proxy by a memory
+// layer on a desktop without proxy settings, so that the client's checks that the system proxy is in effect
+// read what it set (against this machine's own settings they would fail, and stop a connection that lasts).
 struct RecordingSystemProxy final : qv::SystemProxyControl {
-    QCoro::Task<std::optional<bool>> startProxy(int port, QStringList) override {
+    RecordingSystemProxy() : before_(qv::SystemProxyLayer::installed()) {
+        qv::SystemProxyLayer::install(layer_);
+    }
+    ~RecordingSystemProxy() override {
+        if (before_) qv::SystemProxyLayer::install(before_);
+    }
+    RecordingSystemProxy(const RecordingSystemProxy&) = delete;
+    RecordingSystemProxy& operator=(const RecordingSystemProxy&) = delete;
+
+    QCoro::Task<std::optional<bool>> startProxy(int port, QStringList bypass) override {
         started = port;
+        auto starting = layer_->start(port, std::move(bypass));
+        co_await std::move(starting);
         co_return true;
     }
     QCoro::Task<std::optional<bool>> stopProxy() override {
         started.reset();
+        auto stopping = layer_->stop();
+        co_await std::move(stopping);
         co_return true;
     }
     std::optional<int> started;
+
+private:
+    NoDesktopProxySettings noDesktop_;
+    std::shared_ptr<qv::MemoryProxyLayer> layer_ = std::make_shared<qv::MemoryProxyLayer>();
+    std::shared_ptr<qv::SystemProxyLayer> before_;
 };
 
 // The settings a whole-client road starts with: the system proxy as its way in (so that no helper service is
