@@ -30,7 +30,7 @@ using namespace qv;
 
 TEST(GateStandIn, ASignInShowsHomeAndImportsTheServiceProfileOnce) {
     qvtest::StandInService service;
-    if (!service.start()) GTEST_SKIP() << service.error().toStdString();
+    ASSERT_TRUE(service.start()) << service.error().toStdString();
     service.applyClientEnv();
     reloadZentorraBuiltInOrigins();
     {
@@ -99,7 +99,7 @@ TEST(GateStandIn, ASignInShowsHomeAndImportsTheServiceProfileOnce) {
 // again a press on the card reads the account anew and the line goes.
 TEST(GateStandIn, AnOfflineStartShowsTheLastKnownAccountAndAPressReadsItAgain) {
     qvtest::StandInService service;
-    if (!service.start()) GTEST_SKIP() << service.error().toStdString();
+    ASSERT_TRUE(service.start()) << service.error().toStdString();
     service.applyClientEnv();
     reloadZentorraBuiltInOrigins();
     {

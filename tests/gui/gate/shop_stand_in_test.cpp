@@ -60,7 +60,7 @@ protected:
         reloadZentorraBuiltInOrigins();
     }
     void SetUp() override {
-        if (!service_->running()) GTEST_SKIP() << service_->error().toStdString();
+        ASSERT_TRUE(service_->running()) << service_->error().toStdString();
         service_->control("POST", "/control/reset");
         service_->setFaults({{"plan", "none"}, {"failing_hosts", 0}});
         ASSERT_TRUE(dir_.isValid());

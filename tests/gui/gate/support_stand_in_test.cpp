@@ -57,7 +57,7 @@ protected:
         reloadZentorraBuiltInOrigins();
     }
     void SetUp() override {
-        if (!service_->running()) GTEST_SKIP() << service_->error().toStdString();
+        ASSERT_TRUE(service_->running()) << service_->error().toStdString();
         service_->control("POST", "/control/reset");
         h_ = std::make_unique<qvtest::ActionHome>();
         ZentorraApiSettings settings;

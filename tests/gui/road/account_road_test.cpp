@@ -79,7 +79,7 @@ void accountRoadTapSync(ProfilesView* page, ProfileId id) {
 
 TEST(AccountRoad, AResetSubscriptionIsImportedFromTheNewLinkAndTheNextUpdateWorks) {
     Road road;
-    if (!road.startService()) GTEST_SKIP() << road.service().error().toStdString();
+    ASSERT_TRUE(road.startService()) << road.service().error().toStdString();
     qvtest::StandInService& service = road.service();
     ASSERT_TRUE(road.startClient(systemProxyRoadConfig(freePort())));
     StateContainer& state = road.state();
@@ -145,7 +145,7 @@ TEST(AccountRoad, AResetSubscriptionIsImportedFromTheNewLinkAndTheNextUpdateWork
 
 TEST(AccountRoad, UpdatingAllProfilesUpdatesTheServicesOwnOverItsTrustedOrigins) {
     Road road;
-    if (!road.startService()) GTEST_SKIP() << road.service().error().toStdString();
+    ASSERT_TRUE(road.startService()) << road.service().error().toStdString();
     qvtest::StandInService& service = road.service();
     ASSERT_TRUE(road.startClient(systemProxyRoadConfig(freePort())));
     StateContainer& state = road.state();
@@ -174,7 +174,7 @@ TEST(AccountRoad, UpdatingAllProfilesUpdatesTheServicesOwnOverItsTrustedOrigins)
 
 TEST(AccountRoad, AProfileOnAServiceOriginsHostIsFetchedFromItsOwnPortAndNothingOfItReachesTheService) {
     Road road;
-    if (!road.startService()) GTEST_SKIP() << road.service().error().toStdString();
+    ASSERT_TRUE(road.startService()) << road.service().error().toStdString();
     qvtest::StandInService& service = road.service();
     // The user's own subscription server listens on 127.0.0.1, the host of the service's first origin.
     QHttpServer foreign;
@@ -236,8 +236,8 @@ TEST(AccountRoad, AProfileOnAServiceOriginsHostIsFetchedFromItsOwnPortAndNothing
 
 TEST(AccountRoad, APaymentPageNoBrowserOpensOffersItsAddressAndQrCodeAndTheWaitEndsWhenItIsPaid) {
     Road road;
-    if (!road.startService({QStringLiteral("--plan"), QStringLiteral("none")}))
-        GTEST_SKIP() << road.service().error().toStdString();
+    ASSERT_TRUE(road.startService({QStringLiteral("--plan"), QStringLiteral("none")}))
+        << road.service().error().toStdString();
     qvtest::StandInService& service = road.service();
     // No browser on this desktop: the opener fails as xdg-open does then.
     const QString opener = road.home.file("no-browser");
@@ -323,7 +323,7 @@ TEST(AccountRoad, APaymentPageNoBrowserOpensOffersItsAddressAndQrCodeAndTheWaitE
 
 TEST(AccountRoad, TheDiagnosticReportSentToSupportNamesThePlatformItRunsOnAndReachesThePanel) {
     Road road;
-    if (!road.startService()) GTEST_SKIP() << road.service().error().toStdString();
+    ASSERT_TRUE(road.startService()) << road.service().error().toStdString();
     ASSERT_TRUE(road.startClient(systemProxyRoadConfig(freePort())));
     MainWindow& window = road.window();
     ASSERT_TRUE(road.signIn());

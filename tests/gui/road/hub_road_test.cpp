@@ -101,7 +101,7 @@ QStringList hubVisibleTexts(QWidget* root) {
 
 TEST(HubRoad, EveryPageOpensAndGoesBackJapaneseRelabelsAtOnceAndAWebDavBackupRestoresTheProfiles) {
     Road road;
-    if (!road.startService()) GTEST_SKIP() << road.service().error().toStdString();
+    ASSERT_TRUE(road.startService()) << road.service().error().toStdString();
     qvtest::TempHome served, freshDir;
     qvtest::RcloneServer dav(served.path(), QStringLiteral("me"), QStringLiteral("dav pass"));
     QV_REQUIRE_RCLONE(dav);

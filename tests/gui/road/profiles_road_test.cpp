@@ -86,7 +86,7 @@ QByteArray roadFileOf(const Profile& profile) {
 
 TEST(ProfilesRoad, AddedByUrlAndFileChosenWithOneTapPreviewedAndAppliedByAConnect) {
     Road road;
-    if (!road.startService()) GTEST_SKIP() << road.service().error().toStdString();
+    ASSERT_TRUE(road.startService()) << road.service().error().toStdString();
     qvtest::StandInService& service = road.service();
     const int mixedPort = freePort();
     Config config = systemProxyRoadConfig(mixedPort);

@@ -46,7 +46,7 @@ std::map<QString, qint64> nodeBytes(qvtest::StandInService& service) {
 
 TEST(ServiceRoad, TheServiceProxyPickedOnTheProxiesPageCarriesTheTrafficAndTheAccountCountsIt) {
     Road road;
-    if (!road.startService()) GTEST_SKIP() << road.service().error().toStdString();
+    ASSERT_TRUE(road.startService()) << road.service().error().toStdString();
     qvtest::StandInService& service = road.service();
     const int mixedPort = freePort();
     QHttpServer target;

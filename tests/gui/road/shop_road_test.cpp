@@ -34,8 +34,8 @@ using namespace clienttest;
 
 TEST(ShopRoad, AUserWithoutAPlanBuysOneFromTheBannerAndConnectsWithIt) {
     Road road;
-    if (!road.startService({QStringLiteral("--plan"), QStringLiteral("none")}))
-        GTEST_SKIP() << road.service().error().toStdString();
+    ASSERT_TRUE(road.startService({QStringLiteral("--plan"), QStringLiteral("none")}))
+        << road.service().error().toStdString();
     qvtest::StandInService& service = road.service();
     const QString opener = road.home.file("browser");
     ASSERT_TRUE(qvtest::writeBrowsingOpener(opener, service.caFile()));

@@ -28,7 +28,7 @@ using namespace clienttest;
 
 TEST(UpdateRoad, CheckForUpdatesOpensTheSheetWhoseVerifiedDownloadStartsTheInstaller) {
     Road road;
-    if (!road.startService()) GTEST_SKIP() << road.service().error().toStdString();
+    ASSERT_TRUE(road.startService()) << road.service().error().toStdString();
     qvtest::StandInService& service = road.service();
     // A cut transfer on the way: the sheet's download resumes it.
     service.setFaults({{"download_cut_after", 150'000}});
