@@ -77,8 +77,23 @@ protected:
 } // namespace
 
 TEST(KelmApiBeforeInit, OperationsFailWithAStateError) {
-    if (KelmLib::isInitialised()) GTEST_SKIP() << "the bridge was initialised by an earlier test";
-    EXPECT_THROW(KelmLib::api(), qv::KelmStateError);
+    if (!KelmLib::isInitialised()) {
+        EXPECT_THROW(KelmLib::api(), qv::KelmStateError);
+        return;
+    }
+    // An earlier case of this process initialised the bridge: this case runs again in a fresh process.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
+    env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=KelmApiBeforeInit.OperationsFailWithAStateError")});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QByteArray said = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << said.toStdString();
+    EXPECT_TRUE(said.contains("[  PASSED  ] 1 test.")) << said.toStdString();
 }
 
 TEST_F(KelmApi, ServesTheTrustedPeerWithFramesBothWays) {

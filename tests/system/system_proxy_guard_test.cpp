@@ -48,10 +48,10 @@ void PrintTo(const DesktopProxy& p, std::ostream* os) {
 
 } // namespace
 
-// The stand-in client: run by the cases below as a child of this program. It sets the desktop's proxy
-// through the "proxy" channel as the client does, says so with its guard's process id, and then either waits
-// to be killed or clears the proxy first, as a client that exits normally does.
-TEST(SystemProxyGuardChild, SetsTheProxy) {
+// The stand-in client: run by the cases below as a child of this program (disabled in a run of its own). It
+// sets the desktop's proxy through the "proxy" channel as the client does, says so with its guard's process
+// id, and then either waits to be killed or clears the proxy first, as a client that exits normally does.
+TEST(SystemProxyGuardChild, DISABLED_SetsTheProxy) {
     const QByteArray mode = qgetenv("QV_GUARD_CHILD");
     if (mode.isEmpty()) GTEST_SKIP() << "run by the SystemProxyGuard cases";
     auto layer = std::make_shared<qv::GsettingsProxyLayer>(std::make_shared<qv::ProcessCommandRunner>());
@@ -114,7 +114,8 @@ TEST(SystemProxyGuard, PutsTheDesktopBackOnlyWhenTheClientDiesWithItsProxySet) {
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=SystemProxyGuardChild.SetsTheProxy")});
+                    {QStringLiteral("--gtest_filter=SystemProxyGuardChild.DISABLED_SetsTheProxy"),
+                     QStringLiteral("--gtest_also_run_disabled_tests")});
         QByteArray said;
         ASSERT_TRUE(qvtest::waitUntil(
             [&] {
