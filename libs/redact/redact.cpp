@@ -9,6 +9,9 @@ namespace {
 using sv = std::string_view;
 constexpr size_t npos = sv::npos;
 constexpr sv kMask = "***";
+// Walks over a text that masking changed; each walk after the first only merges masks, and texts met so far
+// settle after the second.
+constexpr int kMaxPasses = 4;
 
 char lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -275,7 +278,7 @@ size_t userInfoEnd(sv s, size_t start, bool encoded) {
     size_t delimiter = npos, lastAtAuthority = npos, lastAtLength = 0, firstHostAt = npos;
     bool colonOpen = false, colonDigitsOnly = true, passwordColon = false;
     for (size_t i = start; i < s.size();) {
-        if (urlStopAt(s, i, encoded) || (i > start && urlStartAt(s, i))) break;
+        if (urlStopAt(s, i, encoded) || urlStartAt(s, i)) break;
         const Unit u = unitAt(s, i, encoded);
         if (isSpace(u.c) || isQuote(u.c)) break;
         if (u.c == '@') {
@@ -533,7 +536,18 @@ bool mayHoldSecret(sv s) {
 
 std::string redactSecrets(std::string_view text) {
     if (!mayHoldSecret(text)) return std::string(text);
-    return Scanner(text).run();
+    std::string out = Scanner(text).run();
+    if (out == text) return out;
+    // A mask can take away what bounded another rule's match (a URL start inside a masked value ended the
+    // user information before it), so that a walk over the masked text masks more. A text that a walk
+    // changed is walked again until a walk changes nothing, so that what comes out is masked again
+    // unchanged; a text without a secret is walked once.
+    for (int pass = 1; pass < kMaxPasses; ++pass) {
+        std::string again = Scanner(out).run();
+        if (again == out) break;
+        out = std::move(again);
+    }
+    return out;
 }
 
 void LineAssembler::feed(std::string_view bytes, const Emit& sink) {

@@ -13,6 +13,11 @@ struct RedactCase {
     std::string out;
 };
 
+// A literal whole, NUL bytes included.
+template <size_t N> std::string bytes(const char (&text)[N]) {
+    return std::string(text, N - 1);
+}
+
 inline const std::vector<RedactCase>& redactCases() {
     static const std::vector<RedactCase> cases{
         // Subscription ids in "/s/" paths: eight or more letters and digits.
@@ -102,6 +107,19 @@ inline const std::vector<RedactCase>& redactCases() {
         // (and its masked form is masked again unchanged).
         {"socks5://u:p@h:1080/x?via=a@b:1", "socks5://***@h:1080/x?via=a@b:1"},
         {"x=//u:p@s@//u:p@s@h:44//u:p@s@h:44", "x=//***@h:44//u:p@s@h:44"},
+        // A URL start right after a scheme-relative "//" or a scheme begins a URL of its own: the user
+        // information before it is empty, so that masking the inner URL leaves nothing for the outer one to
+        // take in when the output is masked again.
+        {bytes("5?h,tp\"%3A%2F%2Fa\0"
+               "3Ab/40h%/2F%3Ftoken%3Cv%26n%3D1 (//{@b@c:1) [//%3A%2F%2Fa%3Ab/40hu:p@h/x\""),
+         bytes("5?h,tp\"%3A%2F%2Fa\0"
+               "3Ab/40h%/2F%3Ftoken%3Cv%26n%3D1 (//***@c:1) [//%3A%2F%2F***@h/x\"")},
+        {"u=//%3A%2F%2Fuser%3Apw/x@host/y", "u=//%3A%2F%2F***@host/y"},
+        {"a https://user://://:pa@ss@host.example:443/x", "a https://user://://***@host.example:443/x"},
+        // A mask that takes in the URL start that ended another URL's user information: the text is masked
+        // until nothing changes, so that the output masked again is unchanged.
+        {"https://u:p@h:443,s/?token=ahttps://u:p@h:443/s/?token=b&xs@h:443/s/x=1",
+         "https://***@h:443/s/x=1"},
         // The device header and its installation id.
         {"X-OB-Device: v1;0123456789abcdef0123456789abcdef;windows;PC-1;1.4.2", "X-OB-Device: ***"},
         {"x-ob-device=v1;0123456789abcdef0123456789abcdef", "x-ob-device=***"},
