@@ -1,12 +1,14 @@
 // The mutation loop that runs the fuzz targets without libFuzzer (a GCC build under the sanitizers, as CI
 // runs it): every input of the target's corpus first, then byte-level mutants of them (flips, inserts of
-// bytes and of the target's words, deletions, copies, splices) from a fixed seed until the time budget is
-// used. There is no coverage feedback; the corpora and the words steer it. A finding names the input
-// (escaped) and writes it to a file that `test_fuzz <target> <file>` with QUORVEL_FUZZ_SECONDS=0 runs again.
+// bytes and of the target's words, deletions, copies, splices) from a fixed seed, as many as the target's
+// count. A count rather than a time: the optimised build tries the very inputs that the slower sanitized
+// build tries, so that a finding of one is a finding of both. There is no coverage feedback; the corpora and
+// the words steer it. A finding names the input (escaped) and its mutant's number and writes it to a file
+// that `test_fuzz <target> <file>` with QUORVEL_FUZZ_MUTANTS=0 runs again.
 //
 //   test_fuzz <target> [corpus directory or file]...   (default: the target's corpus in the repository)
 //   test_fuzz --list
-//   QUORVEL_FUZZ_SECONDS  CPU seconds of mutants per target (default 3; 0: the corpus only)
+//   QUORVEL_FUZZ_MUTANTS  mutants per target (default: the target's count; 0: the corpus only)
 //   QUORVEL_FUZZ_SEED     seed of the mutator (default 1)
 //   QUORVEL_FUZZ_MAX_LEN  longest mutant in bytes (default 4096)
 //   QUORVEL_FUZZ_ARTIFACTS  where failing inputs are written (default: the working directory)
@@ -279,16 +281,20 @@ int runTarget(const Target& target, std::vector<std::string> paths) {
     const std::vector<Bytes> corpus = loadCorpus(paths);
     for (const Bytes& input : corpus)
         if (!runOne(target, input)) return 1;
-    const double budget = static_cast<double>(envNumber("QUORVEL_FUZZ_SECONDS", 3));
+    const size_t mutants =
+        static_cast<size_t>(envNumber("QUORVEL_FUZZ_MUTANTS", static_cast<long>(target.mutants)));
     const uint64_t seed = static_cast<uint64_t>(envNumber("QUORVEL_FUZZ_SEED", 1)) ^ fnv1a(target.name);
     const size_t maxLen = static_cast<size_t>(envNumber("QUORVEL_FUZZ_MAX_LEN", 4096));
     Mutator mutator(seed, target, corpus, maxLen);
     const double start = cpuSeconds();
     size_t runs = 0;
-    while (budget > 0 && (runs % 16 != 0 || cpuSeconds() - start < budget)) {
+    while (runs < mutants) {
         const Bytes input = mutator.next();
-        if (!runOne(target, input)) return 1;
         ++runs;
+        if (!runOne(target, input)) {
+            std::fprintf(stderr, "  mutant %zu of seed %ld\n", runs, envNumber("QUORVEL_FUZZ_SEED", 1));
+            return 1;
+        }
     }
     std::printf("test_fuzz: %s: %zu corpus inputs and %zu mutants in %.1f CPU seconds, no finding\n",
                 target.name, corpus.size(), runs, cpuSeconds() - start);

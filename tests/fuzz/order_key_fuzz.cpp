@@ -21,8 +21,9 @@ template <typename F> void refusable(F&& step) {
 
 } // namespace
 
-QV_FUZZ_TARGET(order_key, {"a0", "a1", "Zz", "zzzzzzzzzzzzzzzzzzzzzzzzzzz", "A00000000000000000000000000",
-                           "a", "Z", "z", "A", "0", "V", "\n", "\xC3\xA9", "\x7F", "b00", "az"}) {
+QV_FUZZ_TARGET(order_key, 15000,
+               {"a0", "a1", "Zz", "zzzzzzzzzzzzzzzzzzzzzzzzzzz", "A00000000000000000000000000", "a", "Z", "z",
+                "A", "0", "V", "\n", "\xC3\xA9", "\x7F", "b00", "az"}) {
     if (size == 0) return 0;
     // The first byte says which bounds are present and how many keys to make; the rest is "a\nb".
     const uint8_t head = data[0];

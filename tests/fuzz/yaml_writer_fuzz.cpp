@@ -200,9 +200,9 @@ Json finiteForm(const Json& v) {
 
 } // namespace
 
-QV_FUZZ_TARGET(yaml_writer, {"{\"",  "\":",  "\"a\"",   "[",       "]",    "{",    "}",
-                             ",",    "\\n",  "\\u0085", "\\u2028", "\\t",  "\\\"", "yes",
-                             "1:30", "0x1F", "1e3",     "null",    "true", "-1",   "\xE8\x87\xAA"}) {
+QV_FUZZ_TARGET(yaml_writer, 8500, {"{\"",  "\":",  "\"a\"",   "[",       "]",    "{",    "}",
+                                   ",",    "\\n",  "\\u0085", "\\u2028", "\\t",  "\\\"", "yes",
+                                   "1:30", "0x1F", "1e3",     "null",    "true", "-1",   "\xE8\x87\xAA"}) {
     // A JSON text is taken as it stands (the seeds are readable); any other input builds a value.
     Json value;
     bool fromText = false;
