@@ -120,6 +120,48 @@ TEST(FriendlyError, AFailureDialogShowsTheErrorsOwnTextUnderTheFriendlyOne) {
     EXPECT_EQ(host.dialogs.size(), 2);
 }
 
+// The error's own text under the friendly one is read on screen and in screenshots: its secrets are masked as
+// the log masks them, and the rest of it still says what happened.
+TEST(FriendlyError, AFailureDialogMasksTheSecretsOfTheErrorsText) {
+    StateContainer state;
+    GlobalServices services(state);
+    qvtest::AnsweringHost host;
+    services.setShowHost(&host);
+    const struct {
+        const char* name;
+        std::exception_ptr error;
+        const char* secret;
+        const char* kept;
+    } cases[] = {
+        {"subscription address",
+         std::make_exception_ptr(HttpError(HttpError::Kind::badResponse, "x",
+                                           "Bad response: HTTP 404 from "
+                                           "https://sub.example/s/Ab12Cd34Ef56?token=tk-998877",
+                                           404)),
+         "Ab12Cd34Ef56", "HTTP 404 from https://sub.example/s/***?token=***"},
+        {"proxy password",
+         std::make_exception_ptr(
+             AppError(ErrorKind::network, "socks5://alice:hunter22@10.0.0.2:1080 refused")),
+         "hunter22", "@10.0.0.2:1080 refused"},
+        {"service token",
+         std::make_exception_ptr(std::runtime_error("401 for Authorization: Bearer sk.live.5566778899")),
+         "5566778899", "401 for Authorization: ***"},
+    };
+    for (const auto& c : cases) {
+        std::function<QCoro::Task<void>()> op = [error = c.error]() -> QCoro::Task<void> {
+            std::rethrow_exception(error);
+            co_return;
+        };
+        SafeRunOptions options;
+        options.silence = false;
+        EXPECT_FALSE(qvtest::run(services.safeRunVoid(op, options))) << c.name;
+        ASSERT_FALSE(host.dialogs.isEmpty()) << c.name;
+        const QString shown = host.dialogs.takeLast().message;
+        EXPECT_FALSE(shown.contains(QLatin1String(c.secret))) << c.name << ": " << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QLatin1String(c.kept))) << c.name << ": " << shown.toStdString();
+    }
+}
+
 // A download that fails on the network keeps that kind up to the friendly text in every language: the
 // request layer's own Russian message holds none of the English words that the word test looks for, and
 // must not read as "Something went wrong".

@@ -1,6 +1,7 @@
 #include "providers/shell/global_services.h"
 
 #include "base/print.h"
+#include "base/redact.h"
 #include "base/state.h"
 #include "base/utils.h"
 #include "l10n/app_localizations.h"
@@ -144,7 +145,7 @@ QCoro::Task<bool> GlobalServices::guarded(std::function<QCoro::Task<void>()> op,
         // The first failure is not swallowed: it reaches the console before the reporting failure goes on.
         const ErrorText first = describe(failure);
         qWarning("%s ===> %s (its report failed)", qPrintable(options.title.value_or(QStringLiteral("null"))),
-                 qPrintable(first.text));
+                 qPrintable(redactSecrets(first.text)));
         if (options.onEnd) options.onEnd();
         throw;
     }
@@ -164,8 +165,9 @@ void GlobalServices::report(std::exception_ptr error, const SafeRunOptions& opti
     }
     MessageOptions message;
     message.title = options.title ? *options.title : currentAppLocalizations().tip();
-    // The friendly text says what to do; the error's own words under it say what happened.
-    const QString own = e.text.trimmed();
+    // The friendly text says what to do; the error's own words under it say what happened, masked as the log
+    // masks them: a dialog is read on screen and in screenshots sent to support.
+    const QString own = redactSecrets(e.text.trimmed());
     showDetached(showMessage(own.isEmpty() || own == text ? text : text + QStringLiteral("\n\n") + own,
                              std::move(message)));
 }
