@@ -74,31 +74,48 @@ std::string megabytes(std::size_t bytes) {
     return std::to_string(bytes / (1024 * 1024)) + " MB";
 }
 
+// What the tree read from a result holds in memory, near enough to bound it: every value, and what each
+// string, object and list keeps on the heap (with the allocator's own share of each block).
+constexpr std::size_t kHeapBlock = 16;
+constexpr std::size_t kValueCost = sizeof(Json);
+constexpr std::size_t kContainerCost = kValueCost + 2 * kHeapBlock + sizeof(Json::array_t);
+constexpr std::size_t kMemberCost = sizeof(Json::object_t::value_type);
+std::size_t textCost(std::size_t length) {
+    // A short text lies inside its string; a longer one in a block of its own.
+    return sizeof(std::string) + kHeapBlock +
+           (length >= sizeof(std::string) / 2 ? length + 1 + kHeapBlock : 0);
+}
+
 // Builds the result from its JSON text as the library's own reader would, keeping the order of each object's
 // keys (the later value of a repeated key in the place of the first), with two differences: each object's
 // members are gathered first and put in place once, so that no member is copied when the object's storage
 // grows (an ordered object's members cannot move), and a repeated key is found in time linear in the
-// object's size. It refuses a text nested deeper than the cap.
+// object's size. It refuses a text nested deeper than the cap, and one whose tree would hold more than the
+// given bytes: a text repeats each place of an object that the script shared, so a text under its own cap
+// can stand for a tree far larger than the script was allowed to build.
 class ResultReader {
 public:
-    explicit ResultReader(int maxDepth) : maxDepth_(maxDepth) {}
+    ResultReader(int maxDepth, std::size_t maxBytes) : maxDepth_(maxDepth), maxBytes_(maxBytes) {}
 
     bool tooDeep() const { return tooDeep_; }
+    bool tooLarge() const { return tooLarge_; }
     Json take() { return std::move(root_); }
 
-    bool null() { return put(Json()); }
-    bool boolean(bool v) { return put(Json(v)); }
-    bool number_integer(Json::number_integer_t v) { return put(Json(v)); }
-    bool number_unsigned(Json::number_unsigned_t v) { return put(Json(v)); }
-    bool number_float(Json::number_float_t v, const std::string&) { return put(Json(v)); }
-    bool string(std::string& v) { return put(Json(std::move(v))); }
+    bool null() { return cost(kValueCost) && put(Json()); }
+    bool boolean(bool v) { return cost(kValueCost) && put(Json(v)); }
+    bool number_integer(Json::number_integer_t v) { return cost(kValueCost) && put(Json(v)); }
+    bool number_unsigned(Json::number_unsigned_t v) { return cost(kValueCost) && put(Json(v)); }
+    bool number_float(Json::number_float_t v, const std::string&) { return cost(kValueCost) && put(Json(v)); }
+    bool string(std::string& v) { return cost(kValueCost + textCost(v.size())) && put(Json(std::move(v))); }
     bool binary(Json::binary_t&) { return false; } // never in a JSON text
     bool key(std::string& k) {
+        // A member twice: once gathered, once in place.
+        if (!cost(2 * kMemberCost + textCost(k.size()))) return false;
         open_.back().members.emplace_back(std::move(k), Json());
         return true;
     }
-    bool start_object(std::size_t) { return enter(Json::value_t::object); }
-    bool start_array(std::size_t) { return enter(Json::value_t::array); }
+    bool start_object(std::size_t) { return cost(kContainerCost) && enter(Json::value_t::object); }
+    bool start_array(std::size_t) { return cost(kContainerCost) && enter(Json::value_t::array); }
     bool end_object() {
         Json object(Json::value_t::object);
         Json::object_t& into = object.get_ref<Json::object_t&>();
@@ -151,6 +168,13 @@ private:
         return true;
     }
 
+    bool cost(std::size_t bytes) {
+        used_ += bytes;
+        if (used_ <= maxBytes_) return true;
+        tooLarge_ = true;
+        return false;
+    }
+
     bool put(Json value) {
         if (open_.empty()) {
             root_ = std::move(value);
@@ -163,7 +187,10 @@ private:
     }
 
     int maxDepth_;
+    std::size_t maxBytes_;
+    std::size_t used_ = 0;
     bool tooDeep_ = false;
+    bool tooLarge_ = false;
     std::vector<Open> open_;
     Json root_;
 };
@@ -448,6 +475,10 @@ QThreadPool* scriptPool() {
 
 } // namespace
 
+std::size_t resultReadBytes(const ScriptLimits& limits) {
+    return limits.memoryBytes * kResultReadFactor;
+}
+
 Json evaluateScript(const QString& script, Json config, const ScriptLimits& limits) {
     ensureProxyProviders(config);
     const QByteArray source = script.toUtf8();
@@ -478,12 +509,16 @@ Json evaluateScript(const QString& script, Json config, const ScriptLimits& limi
     // Read in place: the result may be as large as the engine's memory limit.
     const std::string_view text = std::string_view(output).substr(lineEnd + 1);
     if (outcome != "ok") throw ScriptError(outcomeKind(outcome), std::string(text));
-    ResultReader reader(kMaxResultDepth);
+    ResultReader reader(kMaxResultDepth, resultReadBytes(limits));
     const bool read = Json::sax_parse(text.begin(), text.end(), &reader);
     if (reader.tooDeep())
         throw ScriptError(ScriptError::Kind::notAnObject,
                           "TypeError: the result of main is nested deeper than " +
                               std::to_string(kMaxResultDepth) + " levels");
+    if (reader.tooLarge())
+        throw ScriptError(ScriptError::Kind::memoryLimit, "the result of main would take more than " +
+                                                              megabytes(resultReadBytes(limits)) +
+                                                              " of memory to read and was refused");
     Json out = reader.take();
     if (!read || !out.is_object())
         throw ScriptError(ScriptError::Kind::notAnObject,

@@ -47,6 +47,11 @@ private:
     Kind kind_;
 };
 
+// The most that the tree read from a result may hold: a few times what the script itself may hold, as the
+// client's tree of a configuration takes more room than the engine's. A result past it is refused unread.
+inline constexpr std::size_t kResultReadFactor = 4;
+std::size_t resultReadBytes(const ScriptLimits& limits);
+
 // Gives "proxy-providers" an empty map when it is missing or null, as scripts may rely on it being there.
 void ensureProxyProviders(Json& config);
 

@@ -218,6 +218,44 @@ TEST(OverrideScript, ADeeplyNestedResultIsRefusedAtOnceWithItsOwnMessage) {
     }
 }
 
+// A text repeats each place of an object that the script shared, so a result under the text's cap can stand
+// for a tree far larger than the script could hold; reading it would cost the client that tree. Past the
+// bound it is refused unread, with its own words; an ordinary configuration is read.
+TEST(OverrideScript, AResultThatWouldCostTheClientFarMoreThanTheScriptIsRefused) {
+    qv::ScriptLimits small = kPatient;
+    small.memoryBytes = 8u * 1024 * 1024;
+    const std::string refused = "the result of main would take more than " +
+                                std::to_string(qv::resultReadBytes(small) / (1024 * 1024)) +
+                                " MB of memory to read and was refused";
+    ASSERT_EQ(qv::resultReadBytes(small), 4 * small.memoryBytes);
+    const struct {
+        const char* name;
+        QString script;
+        bool read;
+    } cases[] = {
+        // 2^19 empty objects in nested pairs of shared lists: about 3 MB of text, some 75 MB of tree.
+        {"shared",
+         "function main(c) { let r = [{}, {}]; for (let i = 0; i < 18; i++) r = [r, r]; "
+         "c.big = r; return c; }",
+         false},
+        {"rules",
+         "function main(c) { for (let i = 0; i < 20000; i++) "
+         "c.rules.push('DOMAIN-SUFFIX,host' + i + '.example.net,Proxy'); return c; }",
+         true},
+    };
+    for (const auto& c : cases) {
+        try {
+            const Json out = qvtest::run(qv::handleEvaluate(c.script, kConfig, small));
+            EXPECT_TRUE(c.read) << c.name;
+            EXPECT_EQ(out["rules"].size(), 20001u) << c.name;
+        } catch (const ScriptError& e) {
+            EXPECT_FALSE(c.read) << c.name << ": " << e.what();
+            EXPECT_EQ(e.kind(), ScriptError::Kind::memoryLimit) << c.name;
+            EXPECT_EQ(e.what(), refused) << c.name;
+        }
+    }
+}
+
 TEST(OverrideScript, EveryRunStartsFromAFreshEngine) {
     const QString script = "globalThis.runs = (globalThis.runs || 0) + 1;"
                            "function main(c) { c.runs = runs; return c; }";
