@@ -18,6 +18,10 @@ QCoro::Task<bool> SystemHelperLink::stopCoreByHelper() {
     return services_.helper.stopCoreByHelper();
 }
 
+bool SystemHelperLink::helperBusy() const {
+    return services_.system.helperBusy();
+}
+
 std::optional<uint> SystemHelperLink::serviceUid() {
     // Here the helper runs as a background process recorded in its pid file; its account is the owner of its
     // process entry.

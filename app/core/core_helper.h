@@ -23,6 +23,8 @@ public:
     virtual QCoro::Task<bool> stopCoreByHelper() = 0;
     // The account the helper runs as: a core that it started is a process of that account.
     virtual std::optional<uint> serviceUid() = 0;
+    // Whether the last question to the helper went unanswered because it stayed busy.
+    virtual bool helperBusy() const { return false; }
 };
 
 // The helper link over the client's helper-service client and probes.
@@ -34,6 +36,7 @@ public:
     QCoro::Task<bool> startCoreByHelper(QString pipeName) override;
     QCoro::Task<bool> stopCoreByHelper() override;
     std::optional<uint> serviceUid() override;
+    bool helperBusy() const override;
 
 private:
     SystemServices& services_;

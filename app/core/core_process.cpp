@@ -71,6 +71,10 @@ QCoro::Task<void> CoreService::_startImpl() {
                     co_return;
                 }
             }
+            if (helper->helperBusy())
+                log(QStringLiteral("[TUN-DIAG] the helper service stayed busy; the core starts without its "
+                                   "rights, so without TUN"),
+                    LogLevel::warning);
         }
         KelmLib::trustServiceUid(std::nullopt);
         QCoro::Task<void> starting = startProcess();

@@ -1,5 +1,6 @@
 #include "corelink/request_helper.h"
 
+#include "base/clock.h"
 #include "corelink/system_service_control.h"
 
 #include <QCoroNetworkReply>
@@ -112,6 +113,10 @@ QCoro::Task<HelperRequest::Reply> HelperRequest::send(QString route, QByteArray 
     // Codes below 100 are failures of the connection itself (refused, reset, timed out), whatever arrived.
     const int error = reply->error();
     if (out.status == 0 || (error > 0 && error < 100)) co_return Reply{};
+    // The helper's refusals for want of room carry no proof (they come before the request is read); what
+    // follows is only a pause and a question again, which a program that took the port could cause anyway
+    // by not answering.
+    out.busy = out.status == 503;
     const QByteArray body = reply->readAll();
     out.body = QString::fromUtf8(body);
     out.challenge = reply->rawHeader(kHelperChallengeHeader);
@@ -120,7 +125,29 @@ QCoro::Task<HelperRequest::Reply> HelperRequest::send(QString route, QByteArray 
     co_return out;
 }
 
-QCoro::Task<HelperRequest::Reply> HelperRequest::post(QString route, QByteArray json) {
+QCoro::Task<HelperRequest::Reply> HelperRequest::post(QString route, QByteArray json, bool askAgainWhenBusy) {
+    constexpr qint64 kFirstPauseMs = 100;
+    constexpr qint64 kLongestPauseMs = 1000;
+    Clock& clock = Clock::instance();
+    const qint64 since = clock.monotonicMillis();
+    qint64 pause = kFirstPauseMs;
+    for (;;) {
+        QCoro::Task<Reply> asking = attempt(route, json);
+        Reply reply = co_await asking;
+        if (!reply.busy) {
+            lastCallBusy_ = false;
+            co_return reply.proven ? reply : Reply{};
+        }
+        if (!askAgainWhenBusy || clock.monotonicMillis() - since + pause > endpoint_.busyWindowMs) {
+            lastCallBusy_ = true;
+            co_return Reply{};
+        }
+        co_await sleepFor(pause, clock);
+        pause = std::min(pause * 2, kLongestPauseMs);
+    }
+}
+
+QCoro::Task<HelperRequest::Reply> HelperRequest::attempt(QString route, QByteArray json) {
     // The token never goes on the wire, so whatever listens on the port learns nothing it could use: the
     // helper refuses the first request with a fresh challenge, and the repeat carries a proof under the
     // token. Whatever answers must prove in turn that it holds the token: a reply without that proof is no
@@ -131,14 +158,14 @@ QCoro::Task<HelperRequest::Reply> HelperRequest::post(QString route, QByteArray 
     if (token.isEmpty()) co_return Reply{};
     QCoro::Task<Reply> asking = send(route, json, {}, token, endpoint_.timeoutMs);
     const Reply first = co_await asking;
-    if (first.status != 401 || !isChallenge(first.challenge)) co_return first.proven ? first : Reply{};
+    if (first.status != 401 || !isChallenge(first.challenge)) co_return first;
     const qint64 left = endpoint_.timeoutMs - clock.elapsed();
     if (left <= 0) co_return Reply{};
     const QByteArray path = QUrl(endpoint_.baseUrl + route).path(QUrl::FullyEncoded).toLatin1();
     const QByteArray auth = first.challenge + ':' + helperProof(token, first.challenge, "POST", path, json);
     QCoro::Task<Reply> answering = send(route, json, auth, token, int(left));
     const Reply answer = co_await answering;
-    co_return answer.proven ? answer : Reply{};
+    co_return answer;
 }
 
 QCoro::Task<bool> HelperRequest::startCoreByHelper(QString pipeName) {
@@ -159,7 +186,9 @@ QCoro::Task<bool> HelperRequest::pingHelper() {
 QCoro::Task<bool> HelperRequest::stopCoreByHelper() {
     if (!sessionId_ || sessionId_->isEmpty()) co_return true;
     const nlohmann::json body{{"session_id", sessionId_->toStdString()}};
-    const Reply reply = co_await post(QStringLiteral("/stop"), QByteArray::fromStdString(body.dump()));
+    // Asked once: the core has been told over the pipe to end already, and a stop at the program's exit must
+    // not wait out a busy helper, which ends this core before its next start anyway.
+    const Reply reply = co_await post(QStringLiteral("/stop"), QByteArray::fromStdString(body.dump()), false);
     co_return stopReplyOk(reply.status, reply.body);
 }
 

@@ -24,6 +24,10 @@ struct HelperEndpoint {
     QString tokenPath;      // the caller token file written at install
     QString userAgent;
     int timeoutMs = 2000;
+    // How long a call asks again while the helper answers busy (503: an account's challenges all given out,
+    // or its connections all in use): the helper's challenge lifetime, by which each challenge that filled
+    // the account's room has been used or has expired.
+    int busyWindowMs = 10000;
 };
 
 // How a reply of the helper is judged. A start gives the session id (possibly empty) when the trimmed text
@@ -45,7 +49,9 @@ QByteArray helperReplyProof(const QByteArray& token, const QByteArray& nonce, in
 // The three calls to the helper service's loopback interface. Every failure (refused connection, time limit,
 // a status outside 2xx, any other text) is a false result, never an error and never a log line. A reply
 // counts only when it carries the helper's proof over the nonce of its request: a program of another account
-// that took the port cannot pass for the helper, and the helper then counts as not running.
+// that took the port cannot pass for the helper, and the helper then counts as not running. A start or ping
+// answered busy is asked again after a short pause, doubling up to a second, for up to the endpoint's busy
+// window; a call still answered busy then fails, and lastCallBusy() tells that it was for want of room.
 class HelperRequest {
 public:
     explicit HelperRequest(HelperEndpoint endpoint);
@@ -57,6 +63,8 @@ public:
 
     // The id of the last core the helper started; not cleared by a stop.
     const std::optional<QString>& sessionId() const { return sessionId_; }
+    // Whether the last call failed because the helper stayed busy through the busy window.
+    bool lastCallBusy() const { return lastCallBusy_; }
     const HelperEndpoint& endpoint() const { return endpoint_; }
 
 private:
@@ -65,13 +73,16 @@ private:
         QString body;
         QByteArray challenge;
         bool proven = false; // the reply carries the helper's proof under the token
+        bool busy = false;   // the helper had no room for the request: ask again
     };
-    QCoro::Task<Reply> post(QString route, QByteArray json);
+    QCoro::Task<Reply> post(QString route, QByteArray json, bool askAgainWhenBusy = true);
+    QCoro::Task<Reply> attempt(QString route, QByteArray json);
     QCoro::Task<Reply> send(QString route, QByteArray json, QByteArray auth, QByteArray token, int timeoutMs);
 
     HelperEndpoint endpoint_;
     std::unique_ptr<QNetworkAccessManager> network_;
     std::optional<QString> sessionId_;
+    bool lastCallBusy_ = false;
 };
 
 } // namespace qv

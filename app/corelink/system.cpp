@@ -115,10 +115,15 @@ QCoro::Task<bool> System::checkIsAdmin() {
     co_return status == WindowsHelperServiceStatus::running;
 }
 
+bool System::helperBusy() const {
+    return windows_.helperBusy();
+}
+
 QCoro::Task<AuthorizeCode> System::authorizeCore() {
     // Each await is a statement of its own: GCC 12 mis-handles co_await inside a short-circuit condition.
     const bool alreadyUsable = co_await checkIsAdmin();
     if (alreadyUsable) co_return AuthorizeCode::none;
+    if (helperBusy()) co_return AuthorizeCode::error;
     const bool registered = co_await windows_.registerService();
     if (!registered) co_return AuthorizeCode::error;
     const bool usable = co_await checkIsAdmin();

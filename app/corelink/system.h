@@ -34,8 +34,11 @@ public:
 
     // Whether the helper service runs and answers.
     QCoro::Task<bool> checkIsAdmin();
-    // Makes sure the helper service runs, installing it (one elevation prompt) when it does not.
+    // Makes sure the helper service runs, installing it (one elevation prompt) when it does not; error
+    // without an install when it runs but stays busy.
     QCoro::Task<AuthorizeCode> authorizeCore();
+    // Whether the last question to the helper went unanswered because it stayed busy.
+    bool helperBusy() const;
 
 private:
     void warn(const QString& text) const { logTo(log_, LogLevel::warning, text); }

@@ -25,9 +25,15 @@ void Windows::logStart(const ElevatedStart& start) {
         logTo(log_, LogLevel::warning, QStringLiteral("helper install: ") + warning);
 }
 
+bool Windows::helperBusy() const {
+    return helper_.lastCallBusy();
+}
+
 QCoro::Task<bool> Windows::registerService() {
     const WindowsHelperServiceStatus before = co_await checkService();
     if (before == WindowsHelperServiceStatus::running) co_return true;
+    // A helper that stays busy runs: installing it again would end it, and the cores of its other callers.
+    if (helperBusy()) co_return false;
 
     const ElevatedStart start =
         co_await control_.install(helperPath_, before == WindowsHelperServiceStatus::presence);

@@ -30,6 +30,8 @@ public:
     // end.
     QCoro::Task<bool> registerService();
     QCoro::Task<bool> runas(QString program, QStringList arguments);
+    // Whether the last question to the helper went unanswered because it stayed busy.
+    bool helperBusy() const;
 
 private:
     void logStart(const ElevatedStart& start);

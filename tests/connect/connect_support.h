@@ -91,6 +91,7 @@ struct FakeSystem final : qv::SetupSystem {
     std::optional<QString> tunnelOwner;
     QStringList otherProxies;
     qv::AuthorizeCode authorize = qv::AuthorizeCode::none;
+    bool helperStayedBusy = false;
     int authorizeCalls = 0;
     bool tunWorks = true, systemProxyWorks = true;
     QCoro::Task<std::optional<QString>> detectThirdPartyTunnel() override { co_return tunnelOwner; }
@@ -101,6 +102,7 @@ struct FakeSystem final : qv::SetupSystem {
         ++authorizeCalls;
         co_return authorize;
     }
+    bool helperBusy() const override { return helperStayedBusy; }
 };
 
 // The real core link, counting what the connection asks of it.

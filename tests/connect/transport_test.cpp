@@ -163,6 +163,30 @@ TEST_F(ConnectTest, AConfigurationRefusedWithoutTunAsWellShowsItsErrorAndDoesNot
     EXPECT_EQ(core->setupTun, (QList<bool>{true, false, true, false}));
 }
 
+// A helper service that stayed busy through the client's wait: the fall-back notice says so, and no new
+// permission is offered, since none was refused.
+TEST_F(ConnectTest, AHelperThatStayedBusyFallsBackToTheSystemProxySayingSo) {
+    const AppLocalizations& l = currentAppLocalizations();
+    addProfile();
+    bringCoreUp();
+    system.authorize = AuthorizeCode::error;
+    system.helperStayedBusy = true;
+    state().notifier(networkSettingProvider).update([](NetworkProps n) {
+        n.systemProxy = false;
+        return n;
+    });
+    ASSERT_TRUE(transport().setEnhancedByUser(true));
+
+    qvtest::run(action().updateStatus(true, true));
+    EXPECT_TRUE(state().read(networkSettingProvider).systemProxy);
+    EXPECT_EQ(host.notices,
+              QStringList{l10nJoin({l.ztTempEnabledSystemProxy(l10nClause(l.ztTunHelperBusy())),
+                                    l.ztCompatModeOnlyProxyAware(), l.ztReopenTunAfterPermission()})});
+    EXPECT_TRUE(host.dialogs.isEmpty());
+    EXPECT_TRUE(state().read(isStartProvider));
+    EXPECT_EQ(fetchThroughCore(), QByteArray("hello through the core"));
+}
+
 TEST_F(ConnectTest, RefusedRightsFallBackToTheSystemProxyAndAreNotAskedForAgainInTheSession) {
     const AppLocalizations& l = currentAppLocalizations();
     addProfile();

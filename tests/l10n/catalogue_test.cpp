@@ -134,8 +134,9 @@ TEST_F(L10nTest, EnglishCatalogueHoldsTheWholeKeySet) {
     const l10n::Catalogue* english = l10n::findExact(QStringLiteral("en"));
     ASSERT_NE(english, nullptr);
     EXPECT_EQ(english->localeName(), "en");
-    EXPECT_EQ(english->size(), 1184);
-    EXPECT_EQ(l10n::kKeyCount, 1184);
+    // The key set and one text of the client's own: the helper service's busy answer (ztTunHelperBusy).
+    EXPECT_EQ(english->size(), 1185);
+    EXPECT_EQ(l10n::kKeyCount, 1185);
 
     int plain = 0, zt = 0, zox = 0;
     std::map<std::string, int> functions;
@@ -153,11 +154,11 @@ TEST_F(L10nTest, EnglishCatalogueHoldsTheWholeKeySet) {
             EXPECT_LT(l10n::keyName(id - 1), l10n::keyName(id)) << "keys in ascending code-unit order";
         }
     }
-    EXPECT_EQ(plain, 1074);
+    EXPECT_EQ(plain, 1075);
     EXPECT_EQ(functions.size(), 110u);
     EXPECT_EQ(functions, kMessageFunctions);
     EXPECT_EQ(plurals, kPluralMessages);
-    EXPECT_EQ(zt, 621);
+    EXPECT_EQ(zt, 622);
     EXPECT_EQ(zox, 6);
 }
 

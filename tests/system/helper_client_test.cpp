@@ -251,6 +251,110 @@ TEST_F(HelperInstall, StartPingAndStopThroughTheHelper) {
     EXPECT_EQ(helper->sessionId(), first);
 }
 
+// Another caller of this account, asking the helper for a ping as the client does, without waiting for more
+// than its answer: with no proof it gets a challenge, which the helper keeps open for its lifetime; with one
+// it uses that challenge up.
+struct RawAnswer {
+    int status = 0;
+    QByteArray body;
+    QByteArray challenge;
+};
+RawAnswer askHelperRaw(const QByteArray& auth = {}) {
+    const QByteArray body = "{}";
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, quint16(QUrl(qv::HelperEndpoint().baseUrl).port()));
+    if (!socket.waitForConnected(5000)) return {};
+    QByteArray request = "POST /ping HTTP/1.1\r\nHost: 127.0.0.1:47893\r\nContent-Type: application/json\r\n"
+                         "Connection: close\r\nContent-Length: " +
+                         QByteArray::number(body.size()) + "\r\n";
+    if (!auth.isEmpty()) request += QByteArray(qv::kHelperAuthHeader) + ": " + auth + "\r\n";
+    socket.write(request + "\r\n" + body);
+    QByteArray in;
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(5000))
+        in += socket.readAll();
+    in += socket.readAll();
+    const qsizetype end = in.indexOf("\r\n\r\n");
+    if (end < 0) return {};
+    RawAnswer out;
+    const QList<QByteArray> head = in.left(end).split('\n');
+    out.status = head.value(0).split(' ').value(1).toInt();
+    for (const QByteArray& line : head) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 &&
+            line.left(colon).trimmed().toLower() == QByteArray(qv::kHelperChallengeHeader).toLower())
+            out.challenge = line.mid(colon + 1).trimmed();
+    }
+    out.body = in.mid(end + 4);
+    return out;
+}
+
+// The challenges of this account taken by other callers, all the helper keeps open for one account: until
+// they are used or expire it answers busy.
+QList<QByteArray> takeEveryChallenge() {
+    QList<QByteArray> held;
+    for (;;) {
+        const RawAnswer a = askHelperRaw();
+        if (a.status == 503) {
+            EXPECT_EQ(a.body, "refused: helper busy, try again");
+            return held;
+        }
+        EXPECT_EQ(a.status, 401) << a.body.toStdString();
+        if (a.status != 401 || held.size() > 64) return held;
+        held << a.challenge;
+    }
+}
+
+// The real helper answering busy: the client asks again after short pauses on its clock, is served once room
+// is made, and past the helper's challenge lifetime gives up, as busy, without installing the helper again.
+TEST_F(HelperInstall, ABusyHelperIsAskedAgainForUpToItsChallengeLifetime) {
+    ASSERT_TRUE(qvtest::run(windows->registerService()));
+    const QByteArray token = qv::readHelperToken(qv::helperTokenPath()).toLatin1();
+    qvtest::FakeClock clock;
+    qv::Clock::setInstance(&clock);
+    struct Restore {
+        ~Restore() { qv::Clock::setInstance(nullptr); }
+    } restore;
+    // Advances the clock over each pause of the task until it ends; gives how long it waited on the clock.
+    const auto drive = [&clock](auto& task) {
+        const qint64 from = clock.monotonicMillis();
+        while (!task.isReady()) {
+            EXPECT_TRUE(qvtest::waitUntil([&] { return task.isReady() || clock.pendingTimers() > 0; }));
+            if (clock.pendingTimers() > 0) clock.advance(100);
+        }
+        return clock.monotonicMillis() - from;
+    };
+
+    // Busy at first; the other callers then use their challenges, and the ping asked again is answered.
+    const QList<QByteArray> held = takeEveryChallenge();
+    ASSERT_EQ(held.size(), 8);
+    auto pinging = helper->pingHelper();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return pinging.isReady() || clock.pendingTimers() > 0; }));
+    ASSERT_FALSE(pinging.isReady()) << "a busy answer is asked again";
+    for (const QByteArray& challenge : held)
+        EXPECT_EQ(
+            askHelperRaw(challenge + ':' + qv::helperProof(token, challenge, "POST", "/ping", "{}")).status,
+            400);
+    EXPECT_LT(drive(pinging), 2000);
+    EXPECT_TRUE(qvtest::run(std::move(pinging)));
+    EXPECT_FALSE(helper->lastCallBusy());
+
+    // Busy through the whole wait: the start fails as busy after the helper's challenge lifetime.
+    ASSERT_EQ(takeEveryChallenge().size(), 8);
+    auto starting = helper->startCoreByHelper(R"(\\.\pipe\ZentorraCore_b1)");
+    const qint64 waited = drive(starting);
+    EXPECT_GE(waited, 9000);
+    EXPECT_LE(waited, 10000);
+    EXPECT_FALSE(qvtest::run(std::move(starting)));
+    EXPECT_TRUE(helper->lastCallBusy());
+    // It runs: a busy helper is not installed again, and TUN is refused for this start.
+    takeEveryChallenge(); // again, should the others' challenges have expired meanwhile
+    auto authorizing = system->authorizeCore();
+    drive(authorizing);
+    EXPECT_EQ(qvtest::run(std::move(authorizing)), qv::AuthorizeCode::error);
+    EXPECT_TRUE(system->helperBusy());
+    EXPECT_EQ(runasLines().size(), 1);
+}
+
 TEST_F(HelperInstall, WrongTokenOrDigestIsNotUsable) {
     ASSERT_TRUE(qvtest::run(windows->registerService()));
     QFile token(qv::helperTokenPath());

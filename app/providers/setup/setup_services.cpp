@@ -31,6 +31,10 @@ QCoro::Task<AuthorizeCode> SystemSetupSystem::authorizeCore() {
     return system_.authorizeCore();
 }
 
+bool SystemSetupSystem::helperBusy() const {
+    return system_.helperBusy();
+}
+
 // ---- What the connection's actions share ---------------------------------------------------------------
 
 SetupPart::~SetupPart() {

@@ -39,6 +39,8 @@ public:
     virtual QCoro::Task<bool> verifyDesktopSystemProxy(int mixedPort) = 0;
     // Makes sure the helper service runs, installing it when needed.
     virtual QCoro::Task<AuthorizeCode> authorizeCore() = 0;
+    // Whether the last question to the helper service went unanswered because it stayed busy.
+    virtual bool helperBusy() const { return false; }
 };
 
 // SetupSystem over the probes and the helper-service client.
@@ -50,6 +52,7 @@ public:
     QCoro::Task<bool> verifyDesktopTunTransport() override;
     QCoro::Task<bool> verifyDesktopSystemProxy(int mixedPort) override;
     QCoro::Task<AuthorizeCode> authorizeCore() override;
+    bool helperBusy() const override;
 
 private:
     System& system_;

@@ -121,8 +121,11 @@ QCoro::Task<Result<bool>> TransportAction::requestAdmin(bool enableTun, bool aut
             current.tunFailedThisSession = true;
             current.tunSkippedThisSession = true;
             setRealTun(false);
-            ensureFallbackTransport(l.ztTunNotAuthorized());
-            auto offering = offerTunReauthorize(); // not awaited
+            ensureFallbackTransport(tunRefusedReason());
+            // A helper that was only busy needs no new permission.
+            if (!(s.system && s.system->helperBusy())) {
+                auto offering = offerTunReauthorize(); // not awaited
+            }
             co_return Result<bool>::success(false);
         }
         case AuthorizeCode::success: {
@@ -279,7 +282,13 @@ void TransportAction::endTunRefusal(bool takenWithoutTun, bool wasSkipped) {
         session().tunSkippedThisSession = wasSkipped;
         return;
     }
-    ensureFallbackTransport(currentAppLocalizations().ztTunNotAuthorized());
+    ensureFallbackTransport(tunRefusedReason());
+}
+
+QString TransportAction::tunRefusedReason() {
+    const AppLocalizations& l = currentAppLocalizations();
+    SetupSystem* system = setup().system;
+    return system && system->helperBusy() ? l.ztTunHelperBusy() : l.ztTunNotAuthorized();
 }
 
 // ---- What the switches write ---------------------------------------------------------------------------

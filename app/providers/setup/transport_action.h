@@ -45,6 +45,8 @@ public:
 
 private:
     QCoro::Task<void> offerTunReauthorize();
+    // Why TUN is not to be had for this start: the helper service's rights were refused, or it stayed busy.
+    QString tunRefusedReason();
     QCoro::Task<void> updateConfigStep();
     // The core restart after the helper service's rights were just granted; its failure is logged.
     QCoro::Task<void> restartAfterGrant();
