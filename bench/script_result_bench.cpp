@@ -7,6 +7,8 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <malloc.h>
+
 #include <fstream>
 #include <string>
 
@@ -36,6 +38,8 @@ void run(benchmark::State& st, const QString& script) {
     std::string outcome = "read";
     for (auto _ : st) {
         st.PauseTiming();
+        // What earlier runs freed goes back to the system first, so that this run's peak is its own.
+        malloc_trim(0);
         const long before = statusKb("VmRSS");
         resetPeak();
         st.ResumeTiming();
