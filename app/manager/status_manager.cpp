@@ -1,6 +1,7 @@
 #include "manager/status_manager.h"
 
 #include "base/print.h"
+#include "providers/shell/shell_state.h"
 #include "widgets/motion.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
@@ -19,16 +20,10 @@ namespace {
 
 constexpr int kSidePad = 12;    // around the card, inside the message area
 constexpr int kShadowRoom = 14; // below the card, for its shadow
-constexpr int kBandTop = 8;     // above the card, inside its band
+constexpr int kBelowOffset = 8; // between the overlay top offset and the card
 constexpr qreal kStatusRadius = 14;
 constexpr int kFadeMs = 300;
 constexpr int kResizeMs = 100;
-
-// Enough for the longest advice a message carries (the joined notices of the connection modes); longer text
-// is cut, its whole text the card's tip.
-int textLineLimit() {
-    return 6;
-}
 
 QPainterPath cardPath(const QRectF& r) {
     QPainterPath path;
@@ -52,13 +47,41 @@ void paintShadow(QPainter& p, const QRectF& r, const QColor& shadow, qreal opaci
 
 } // namespace
 
+// The part of the card that takes presses: exactly the card's rectangle, over the painting card, which takes
+// none. Presses, drags and releases go on to the card in its own coordinates.
+class StatusCardGrip : public QWidget {
+public:
+    StatusCardGrip(StatusCard* card, QWidget* parent) : QWidget(parent), card_(card) {
+        setObjectName(QStringLiteral("statusCardGrip"));
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override { forward(e, &StatusCard::mousePressEvent); }
+    void mouseMoveEvent(QMouseEvent* e) override { forward(e, &StatusCard::mouseMoveEvent); }
+    void mouseReleaseEvent(QMouseEvent* e) override { forward(e, &StatusCard::mouseReleaseEvent); }
+
+private:
+    void forward(QMouseEvent* e, void (StatusCard::*handler)(QMouseEvent*)) {
+        const QPointF at = e->position() + QPointF(pos() - card_->pos()); // siblings
+        QMouseEvent moved(e->type(), at, at, e->globalPosition(), e->button(), e->buttons(), e->modifiers(),
+                          e->pointingDevice());
+        (card_->*handler)(&moved);
+        e->setAccepted(moved.isAccepted());
+    }
+    StatusCard* card_;
+};
+
 // ---- StatusManager -------------------------------------------------------------------------------------
 
 StatusManager::StatusManager(ViewContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {
     setObjectName(QStringLiteral("statusManager"));
     card_ = new StatusCard(ctx, this);
     card_->setObjectName(QStringLiteral("statusCard"));
+    card_->setAttribute(Qt::WA_TransparentForMouseEvents);
     card_->hide();
+    grip_ = new StatusCardGrip(card_, this);
+    grip_->hide();
     connect(card_, &StatusCard::swiped, this, &StatusManager::cancel);
     connect(card_, &StatusCard::actionPressed, this, [this](const QString& id) {
         std::optional<MessageAction> action;
@@ -68,39 +91,37 @@ StatusManager::StatusManager(ViewContext& ctx, QWidget* parent) : QWidget(parent
         if (action && action->onPressed) action->onPressed();
     });
     card_->installEventFilter(this);
-    bandAnim_.setDuration(kResizeMs);
-    bandAnim_.setEasingCurve(curves::ease());
-    connect(&bandAnim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        band_ = v.toInt();
-        placeChild();
-    });
+    bindState(ctx, overlayTopOffsetProvider, this, [this](double) { placeCard(); });
 }
 
 bool StatusManager::eventFilter(QObject* watched, QEvent* e) {
-    if (watched == card_ &&
-        (e->type() == QEvent::Show || e->type() == QEvent::Hide || e->type() == QEvent::Resize))
-        updateBand();
+    if (watched == card_) switch (e->type()) {
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::ToolTipChange:
+            placeGrip();
+            break;
+        default:
+            break;
+        }
     return QWidget::eventFilter(watched, e);
 }
 
-// The band holds the card while it is seen (an outgoing card fades in it too) and goes with it.
-void StatusManager::updateBand() {
-    const int target = card_->isVisibleTo(this) ? kBandTop + card_->height() : 0;
-    if (target == (bandAnim_.state() == QAbstractAnimation::Running ? bandAnim_.endValue().toInt() : band_))
-        return;
-    bandAnim_.stop();
-    if (!ctx_.render().active() || !isVisible()) {
-        band_ = target;
-        placeChild();
-        return;
-    }
-    bandAnim_.setStartValue(band_);
-    bandAnim_.setEndValue(target);
-    bandAnim_.start();
+QRect StatusManager::cardArea() const {
+    return grip_->isVisibleTo(this) ? grip_->geometry() : QRect();
 }
 
-void StatusManager::placeChild() {
-    if (child_) child_->setGeometry(0, band_, width(), std::max(0, height() - band_));
+// The grip covers the shown card only; a card that is fading out takes no presses.
+void StatusManager::placeGrip() {
+    const bool taking = card_->isVisibleTo(this) && card_->message();
+    if (taking) {
+        grip_->setGeometry(card_->cardRect().translated(card_->pos()).toAlignedRect());
+        grip_->setToolTip(card_->toolTip());
+        grip_->raise();
+    }
+    grip_->setVisible(taking);
 }
 
 StatusManager::~StatusManager() {
@@ -115,9 +136,10 @@ void StatusManager::setChild(QWidget* child) {
     child_ = child;
     if (!child) return;
     child->setParent(this);
-    placeChild();
+    child->setGeometry(rect());
     child->show();
     card_->raise();
+    grip_->raise();
 }
 
 void StatusManager::message(const QString& text, const std::optional<MessageAction>& action) {
@@ -166,16 +188,18 @@ void StatusManager::publish(QList<CommonMessage> next) {
     emit shownChanged();
 }
 
+// Below the overlay top offset, which clears the window's title bar.
 void StatusManager::placeCard() {
+    const int top = int(ctx_.state().read(overlayTopOffsetProvider)) + kBelowOffset;
     card_->setAvailableWidth(width() - 2 * kSidePad);
-    card_->move(0, kBandTop);
+    card_->move(0, top);
     card_->raise();
-    updateBand();
+    placeGrip();
 }
 
 void StatusManager::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
-    placeChild();
+    if (child_) child_->setGeometry(rect());
     placeCard();
 }
 
@@ -256,25 +280,36 @@ StatusCard::Layout StatusCard::layoutFor(const CommonMessage& m, const QSizeF& s
     l.text = QRectF(16, 8, textW, 0);
     const QFont font = t.font(TextStyle::labelLarge);
     const QFontMetricsF fm(font);
-    QTextLayout layout(m.text, font);
     QTextOption opt;
     opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(opt);
-    layout.beginLayout();
-    for (;;) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid()) break;
-        line.setLineWidth(textW);
-        if (l.lines.size() == textLineLimit() - 1) {
-            // The last line holds the rest, cut with an ellipsis.
-            const QString rest = m.text.mid(line.textStart()).simplified();
-            l.lines.append(fm.elidedText(rest, Qt::ElideRight, textW));
-            l.cut = l.lines.last() != rest;
-            break;
+    // Each line break of the text starts a line of its own; the last line the card has room for holds the
+    // rest, later breaks as blanks, cut with an ellipsis.
+    const QStringList paragraphs = m.text.split(QLatin1Char('\n'));
+    qsizetype paragraphStart = 0;
+    for (const QString& paragraph : paragraphs) {
+        QTextLayout layout(paragraph, font);
+        layout.setTextOption(opt);
+        layout.beginLayout();
+        bool full = false;
+        for (;;) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid()) break;
+            line.setLineWidth(textW);
+            if (l.lines.size() == kMaxLines - 1) {
+                QString rest = m.text.mid(paragraphStart + line.textStart());
+                rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
+                rest = rest.simplified();
+                l.lines.append(fm.elidedText(rest, Qt::ElideRight, textW));
+                l.cut = l.lines.last() != rest;
+                full = true;
+                break;
+            }
+            l.lines.append(paragraph.mid(line.textStart(), line.textLength()).trimmed());
         }
-        l.lines.append(m.text.mid(line.textStart(), line.textLength()).trimmed());
+        layout.endLayout();
+        if (full) break;
+        paragraphStart += paragraph.size() + 1;
     }
-    layout.endLayout();
     if (l.lines.isEmpty()) l.lines.append(QString());
     return l;
 }
@@ -320,6 +355,11 @@ void StatusCard::resizeTo(QSize target) {
     size_.setStartValue(size());
     size_.setEndValue(target);
     size_.start();
+}
+
+QStringList StatusCard::shownLines() const {
+    if (!current_) return {};
+    return layoutFor(*current_, cardRect().size()).lines;
 }
 
 QRectF StatusCard::cardRect() const {

@@ -1,9 +1,10 @@
 #pragma once
 
 // In-app messages: any code below the window posts a short text; the texts queue first in, first out and
-// show one at a time as a card in the top-leading corner, each for 3 s, above every page, sheet and dialog.
-// The card takes its own band at the top of the window, which the rest gives way to, so that it never covers
-// what the user reads or presses. The user can swipe a card away; that shows the next one at once.
+// show one at a time as a card in the top-leading corner, each for 3 s, floating above every page, sheet and
+// dialog below the overlay top offset (clear of the title bar). Nothing under the card moves, and only the
+// card itself takes presses: its shadow and padding let them through to what lies below. The user can swipe
+// a card away; that shows the next one at once.
 
 #include "base/clock.h"
 #include "models/view_messages.h"
@@ -19,6 +20,7 @@
 namespace qv {
 
 class StatusCard;
+class StatusCardGrip;
 class ViewContext;
 
 class StatusManager : public QWidget {
@@ -27,11 +29,11 @@ public:
     explicit StatusManager(ViewContext& ctx, QWidget* parent = nullptr);
     ~StatusManager() override;
 
-    // The rest of the window; it fills the manager below the band a shown message takes.
+    // The rest of the window; it fills the manager, the card floats above it.
     void setChild(QWidget* child);
-    // The height of the band at the top that the shown card takes (0 while none shows).
-    int band() const { return band_; }
     QWidget* child() const { return child_; }
+    // Where the shown card lies and takes presses, in the manager's coordinates (empty while none shows).
+    QRect cardArea() const;
 
     // Queues a message and returns at once.
     void message(const QString& text, const std::optional<MessageAction>& action = std::nullopt);
@@ -53,8 +55,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
-    void updateBand();
-    void placeChild();
+    void placeGrip();
     void process();
     void remove(const QString& id);
     void publish(QList<CommonMessage> next);
@@ -63,12 +64,11 @@ private:
     ViewContext& ctx_;
     QPointer<QWidget> child_;
     StatusCard* card_ = nullptr;
+    StatusCardGrip* grip_ = nullptr;
     QList<CommonMessage> shown_;
     QQueue<CommonMessage> queue_;
     QHash<QString, Clock::TimerId> timers_;
     bool busy_ = false;
-    int band_ = 0;
-    QVariantAnimation bandAnim_;
 };
 
 // Posts a message through the manager above context; without one nothing happens.
@@ -76,7 +76,8 @@ void showNotifier(const QWidget* context, const QString& text,
                   const std::optional<MessageAction>& actionState = std::nullopt);
 
 // The card of the shown message: fades through the previous one, follows a sideways drag and, dragged far
-// enough, leaves and cancels its message.
+// enough, leaves and cancels its message. It paints only: its grip, a widget over the card's own rectangle,
+// takes the presses and hands them on, so that the shadow and the padding around the card take none.
 class StatusCard : public QWidget {
     Q_OBJECT
 public:
@@ -88,10 +89,15 @@ public:
     // The card's size for the width available to it (the 12 px side padding already taken off).
     QSize cardSize(int available) const;
     void setAvailableWidth(int available);
+    // The card's own rectangle, without the padding and the shadow around it.
+    QRectF cardRect() const;
+    // The lines the text shows: at most kMaxLines, the last one cut with an ellipsis when the text goes on.
+    QStringList shownLines() const;
 
     static constexpr int kMaxWidth = 500;
     static constexpr int kMinHeight = 54;
     static constexpr int kShowMs = 3000;
+    static constexpr int kMaxLines = 3;
 
 signals:
     void swiped(const QString& id);
@@ -114,7 +120,7 @@ private:
     void paintOne(QPainter& p, const CommonMessage& m, const QRectF& box, qreal opacity) const;
     QSize sizeFor(const std::optional<CommonMessage>& m, int available) const;
     void resizeTo(QSize target);
-    QRectF cardRect() const;
+    friend class StatusCardGrip;
 
     ViewContext& ctx_;
     std::optional<CommonMessage> current_;

@@ -768,7 +768,8 @@ QStringList coveredControlFindings(const QWidget* window) {
     const qreal windowArea = qreal(window->width()) * window->height();
     for (const QWidget* w : widgets) {
         if (!w->isVisibleTo(window) || w->width() <= 0 || w->height() <= 0) continue;
-        if (w->inherits("qv::StatusCard")) {
+        if (w->objectName() == QLatin1String("statusCardGrip")) {
+            // The card's own rectangle, which takes the presses; its shadow and padding let them through.
             covers.append({w, QStringLiteral("status message")});
         } else if (const auto* layer = qobject_cast<const OverlayLayer*>(w); layer && !layer->isClosing()) {
             if (layer->options().barrier) {
@@ -785,6 +786,8 @@ QStringList coveredControlFindings(const QWidget* window) {
         const QRectF area = shownRectOf(cover.widget, window);
         for (const QWidget* c : widgets) {
             if (!c->isVisibleTo(window) || !c->isEnabled() || !isControl(c)) continue;
+            // A modal layer's barrier only closes the layer; what it holds is checked for itself.
+            if (qobject_cast<const OverlayLayer*>(c)) continue;
             if (inside(c, cover.widget) || !paintedOver(cover.widget, c, window)) continue;
             const bool blocked = std::any_of(barriers.begin(), barriers.end(), [&](const QWidget* b) {
                 return !inside(c, b) && paintedOver(b, c, window);

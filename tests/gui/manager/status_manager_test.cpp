@@ -6,6 +6,7 @@
 #include "widgets/view_context.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 
 using namespace qv;
@@ -114,6 +115,7 @@ TEST(StatusManager, CardFollowsTheAvailableWidthAndCutsLongTextAtItsLineLimit) {
         f.manager->message(QStringLiteral("short"));
         EXPECT_EQ(f.card()->width() - 24, cardWidth) << window;
         EXPECT_EQ(f.card()->x(), 0);
+        EXPECT_EQ(f.manager->cardArea(), QRect(12, 104, cardWidth, f.card()->height() - 14)) << window;
     }
     Frame f(QSize(400, 600));
     f.manager->message(QStringLiteral("short"));
@@ -122,9 +124,32 @@ TEST(StatusManager, CardFollowsTheAvailableWidthAndCutsLongTextAtItsLineLimit) {
     f.manager->message(QStringLiteral("a long message ").repeated(60));
     const int capped = f.card()->height();
     EXPECT_GT(capped, oneLine);
+    const QStringList lines = f.card()->shownLines();
+    ASSERT_EQ(lines.size(), StatusCard::kMaxLines);
+    EXPECT_TRUE(lines.last().endsWith(QChar(0x2026))) << lines.last().toStdString();
+    EXPECT_FALSE(f.card()->toolTip().isEmpty()) << "the cut text is the card's tip";
     f.clock.advance(3000);
     f.manager->message(QStringLiteral("a long message ").repeated(200));
     EXPECT_EQ(f.card()->height(), capped);
+}
+
+// A line break of the text starts a new line of the card, within its three.
+TEST(StatusManager, LineBreaksStartLinesOfTheirOwn) {
+    struct Case {
+        QString text;
+        QStringList lines;
+    };
+    const QList<Case> cases = {
+        {"Added 1 node(s)\n1 line(s) not recognized", {"Added 1 node(s)", "1 line(s) not recognized"}},
+        {"one\ntwo\nthree", {"one", "two", "three"}},
+        {"one\ntwo\nthree\nfour", {"one", "two", "three four"}},
+    };
+    for (const Case& c : cases) {
+        Frame f(QSize(800, 600));
+        f.manager->message(c.text);
+        EXPECT_EQ(f.card()->shownLines(), c.lines) << c.text.toStdString();
+        EXPECT_TRUE(f.card()->toolTip().isEmpty()) << c.text.toStdString();
+    }
 }
 
 TEST(StatusManager, DisposingWhileShowingAndQueuedLeavesNoTimer) {
@@ -138,21 +163,45 @@ TEST(StatusManager, DisposingWhileShowingAndQueuedLeavesNoTimer) {
     f.clock.advance(10000);
 }
 
-// A shown message takes a band of its own at the top: the rest of the window gives way and nothing it shows
-// lies under the card; the band goes with the card.
-TEST(StatusManager, AShownCardTakesItsOwnBandAndTheRestGivesWay) {
+// The card floats: what lies under it keeps its place, and a press anywhere but on the card itself (its
+// padding and shadow included) reaches what lies there, through the window as a real press goes.
+TEST(StatusManager, TheCardFloatsAndOnlyItsOwnRectangleTakesPresses) {
     Frame f(QSize(800, 600));
-    EXPECT_EQ(f.page->geometry(), QRect(0, 0, 800, 600));
+    auto* below = new QPushButton(QStringLiteral("below"), f.page);
+    below->setGeometry(0, 0, 800, 600);
+    below->show();
+    int clicks = 0;
+    QObject::connect(below, &QPushButton::clicked, [&] { ++clicks; });
     f.manager->message(QStringLiteral("Order cancelled"));
-    ASSERT_TRUE(qvtest::waitUntil([&] {
-        return f.card()->isVisible() && f.page->y() == f.manager->band() &&
-               f.manager->band() > f.card()->geometry().bottom();
-    })) << f.manager->band();
-    const QRect card = f.card()->geometry();
-    EXPECT_GE(f.page->y(), card.top() + StatusCard::kMinHeight);
-    EXPECT_FALSE(f.page->geometry().intersects(card.adjusted(12, 0, -12, -14))) << "the card covers nothing";
-    EXPECT_EQ(f.page->geometry().bottom(), 599);
-    f.clock.advance(3000);
-    ASSERT_TRUE(qvtest::waitUntil([&] { return !f.card()->isVisible() && f.page->y() == 0; }));
+    ASSERT_TRUE(f.card()->isVisible());
+    EXPECT_EQ(f.page->geometry(), QRect(0, 0, 800, 600));
+    const QRect card = f.manager->cardArea();
+    ASSERT_FALSE(card.isEmpty());
+    EXPECT_GE(card.top(), 96) << "below the overlay top offset";
+    EXPECT_GE(card.height(), StatusCard::kMinHeight);
+
+    QWindow* window = f.manager->windowHandle();
+    ASSERT_NE(window, nullptr);
+    const QList<QPoint> outside = {{6, card.center().y()},                 // the side padding
+                                   {card.center().x(), card.bottom() + 6}, // the shadow
+                                   {700, card.center().y()},
+                                   {card.center().x(), card.top() - 4}};
+    for (const QPoint& at : outside) {
+        const int before = clicks;
+        QTest::mouseClick(window, Qt::LeftButton, {}, at);
+        EXPECT_EQ(clicks, before + 1) << at.x() << "," << at.y();
+    }
+    EXPECT_EQ(f.shownText(), "Order cancelled");
+    const int before = clicks;
+    QTest::mouseClick(window, Qt::LeftButton, {}, card.center());
+    EXPECT_EQ(clicks, before) << "the card takes its own presses";
+
+    // A drag on the card through the window swipes it away.
+    QTest::mousePress(window, Qt::LeftButton, {}, card.center());
+    for (int dx = 40; dx <= 400; dx += 40)
+        QTest::mouseMove(window, card.center() + QPoint(dx, 0));
+    QTest::mouseRelease(window, Qt::LeftButton, {}, card.center() + QPoint(400, 0));
+    EXPECT_TRUE(f.manager->shown().isEmpty());
+    EXPECT_TRUE(f.manager->cardArea().isEmpty());
     EXPECT_EQ(f.page->geometry(), QRect(0, 0, 800, 600));
 }

@@ -47,10 +47,10 @@ TEST(Application, ControllerMessagesAndDialogsShowInTheWindow) {
     OverlayHost* overlay = r.app->window().overlay();
     ASSERT_EQ(overlay->depth(), 1);
     // The message card stays above the dialog.
-    auto* card = r.app->window().findChild<StatusCard*>(QStringLiteral("statusCard"));
-    const QPoint onCard = card->mapTo(&r.app->window(), QPoint(card->width() / 2, 20));
-    QWidget* hit = r.app->window().childAt(onCard);
-    EXPECT_TRUE(hit == card || card->isAncestorOf(hit));
+    const QRect card = r.app->window().status()->cardArea();
+    ASSERT_FALSE(card.isEmpty());
+    QWidget* hit = r.app->window().childAt(r.app->window().status()->mapTo(&r.app->window(), card.center()));
+    EXPECT_TRUE(hit && hit->objectName() == QStringLiteral("statusCardGrip"));
     // The last action is the confirmation.
     const auto actions = overlay->findChildren<QWidget*>(QStringLiteral("dialogAction"));
     ASSERT_EQ(actions.size(), 2);

@@ -349,7 +349,7 @@ TEST(ScreenChecks, AStatusMessageOverAnEnabledControlIsFound) {
             manager.show();
             manager.message(QStringLiteral("Incorrect email or password"));
             // The card lies in the top-leading corner, under the app bar's room.
-            const QWidget* card = manager.findChild<QWidget*>(QStringLiteral("statusCard"));
+            const QWidget* card = manager.findChild<QWidget*>(QStringLiteral("statusCardGrip"));
             ASSERT_TRUE(card && card->isVisible());
             button->move(24, atTop ? card->geometry().center().y() : 500);
             const QStringList findings = coveredControlFindings(&manager);
