@@ -5,9 +5,12 @@
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 
+#include <QAbstractItemView>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTextLayout>
+#include <QToolTip>
 
 #include <cmath>
 
@@ -19,6 +22,14 @@ constexpr int kLogPadV = 4 + 8; // the row's own padding plus the tile's
 constexpr int kTitleLines = 2;
 constexpr int kSubtitleGap = 16;
 constexpr int kLogChipPadH = 8;
+
+// The payload as the row shows it: one paragraph.
+QString logRowText(const Log& log) {
+    QString text = log.payload;
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return text;
+}
+
 } // namespace
 
 QColor logLevelColor(const Theme& theme, LogLevel level) {
@@ -60,6 +71,38 @@ QRect LogDelegate::chipRect(const QRect& rect, const Log& log) const {
                  fm.horizontalAdvance(logLevelName(log.logLevel)) + 2 * kLogChipPadH, h);
 }
 
+bool LogDelegate::cuts(const Log& log, int width) const {
+    const QString text = logRowText(log);
+    QTextLayout layout(text, ctx_.theme().font(TextStyle::bodyLarge));
+    layout.beginLayout();
+    bool cut = false;
+    for (int i = 0; i <= kTitleLines; ++i) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width - 2 * kLogPadH);
+        if (i == kTitleLines) cut = true;
+    }
+    layout.endLayout();
+    return cut;
+}
+
+QString LogDelegate::wrappedTip(const QString& text) {
+    // Rich text is what a tooltip wraps; the log's own words stay plain, escaped, their breaks kept.
+    return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
+bool LogDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                            const QModelIndex& index) {
+    if (event->type() != QEvent::ToolTip) return QStyledItemDelegate::helpEvent(event, view, option, index);
+    const Log* log = logOf(index);
+    if (!log || !cuts(*log, option.rect.width())) {
+        QToolTip::hideText();
+        return true;
+    }
+    QToolTip::showText(event->globalPos(), wrappedTip(log->payload), view, option.rect);
+    return true;
+}
+
 const Log* LogDelegate::logOf(const QModelIndex& index) const {
     return recordOf<Log>(index);
 }
@@ -82,8 +125,7 @@ void LogDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const Q
     const QFont font = t.font(TextStyle::bodyLarge);
     const QFontMetricsF fm(font);
     const qreal width = rect.width() - 2 * kLogPadH;
-    QString text = log->payload;
-    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const QString text = logRowText(*log);
     QTextLayout layout(text, font);
     layout.beginLayout();
     qreal y = rect.top() + kLogPadV;

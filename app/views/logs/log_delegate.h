@@ -2,7 +2,8 @@
 
 // The painted row of a log entry: its text in its level's colour (up to two lines), and under it the level
 // chip at the left and the time at the right. Every row has the same height at a text scale; a tap on the
-// chip comes out as the level's name. The row's Log is read through the record role (widgets/record_role.h).
+// chip comes out as the level's name. A text cut at two lines is the row's tooltip, wrapped, so the whole
+// line can be read. The row's Log is read through the record role (widgets/record_role.h).
 
 #include "models/core_payloads.h"
 
@@ -25,10 +26,16 @@ public:
     int rowHeight() const;
     // Where the level chip of an entry lies in a row painted into rect.
     QRect chipRect(const QRect& rect, const Log& log) const;
+    // Whether the entry's text needs more than the row's two lines at that width.
+    bool cuts(const Log& log, int width) const;
+    // The tooltip of a cut entry: its whole text, wrapped to lines of a readable width.
+    static QString wrappedTip(const QString& text);
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
 
 signals:
     void keywordTapped(const QString& level);

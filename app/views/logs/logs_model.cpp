@@ -5,7 +5,7 @@ namespace qv {
 LogsModel::LogsModel(QObject* parent) : KeyedListModel(parent) {}
 
 QVariant LogsModel::recordData(const Log& log, int role) const {
-    if (role == Qt::DisplayRole) return log.payload;
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return log.payload;
     return {};
 }
 

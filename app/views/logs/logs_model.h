@@ -16,7 +16,7 @@ class LogsModel : public KeyedListModel<Log> {
 public:
     explicit LogsModel(QObject* parent = nullptr);
 
-    // DisplayRole: the text; RecordRole: the Log.
+    // DisplayRole and ToolTipRole: the text; RecordRole: the Log.
     void setLogs(QList<Log> newestFirst);
     QList<Log> logs() const { return records(); }
 

@@ -2,21 +2,28 @@
 
 #include "base/redact.h"
 #include "controller/task.h"
+#include "models/record_text.h"
 #include "providers/shell/app_state_activity.h"
 #include "providers/shell/global_services.h"
 #include "providers/shell/log_export.h"
+#include "views/connection/activity_list.h"
 #include "views/connection/live_list.h"
 #include "views/logs/log_delegate.h"
 #include "views/logs/logs_model.h"
 #include "widgets/buttons.h"
 #include "widgets/empty_state.h"
+#include "widgets/overlay_host.h"
+#include "widgets/popup_menu.h"
+#include "widgets/record_role.h"
 #include "widgets/scaffold.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QListView>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace qv {
@@ -25,6 +32,7 @@ namespace {
 
 const QString kCopyAllGlyph = QString(QChar(0xe2ec));
 const QString kSaveAsGlyph = QString(QChar(0xeb60));
+const QString kCopyGlyph = QString(QChar(0xe14d));
 
 QCoro::Task<void> copyOp(StateContainer* state, QList<Log> entries, GlobalServices* services) {
     auto copying = copyLogsToClipboard(state, std::move(entries));
@@ -64,6 +72,10 @@ QString redactedLogText(const QString& snapshot, const QString& lines) {
     return out.join(QLatin1Char('\n'));
 }
 
+QString redactedLogEntry(const Log& entry) {
+    return redactSecrets(text::toText(entry));
+}
+
 QCoro::Task<qsizetype> copyLogsToClipboard(StateContainer* state, QList<Log> entries) {
     auto encoding = encodeLogsTask(entries);
     const QString lines = co_await std::move(encoding);
@@ -93,6 +105,9 @@ LogsView::LogsView(ViewContext& ctx, QWidget* parent)
     box->addWidget(scaffold_);
 
     connect(delegate_, &LogDelegate::keywordTapped, scaffold_, &CommonScaffold::addKeyword);
+    QListView* list = live_->body()->list();
+    list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(list, &QWidget::customContextMenuRequested, this, &LogsView::openEntryMenu);
     connect(&ctx.theme(), &Theme::changed, this, qOverload<>(&QWidget::update));
     onRetranslate(ctx, this, [this, empty] {
         scaffold_->setTitle(ctx_.l10n().logs());
@@ -125,6 +140,32 @@ void LogsView::handleCopy() {
             return copyOp(state, entries, services);
         },
         QStringLiteral("Copy logs"));
+}
+
+void LogsView::copyEntry(const Log& entry) {
+    QGuiApplication::clipboard()->setText(redactedLogEntry(entry));
+    if (GlobalServices* services = ctx_.services()) services->showNotifier(ctx_.l10n().copySuccess());
+}
+
+// The row's menu at the press: copy that entry.
+void LogsView::openEntryMenu(const QPoint& at) {
+    QListView* list = live_->body()->list();
+    const Log* entry = recordOf<Log>(list->indexAt(at));
+    OverlayHost* host = ctx_.overlay() ? ctx_.overlay() : OverlayHost::of(this);
+    if (!entry || !host) return;
+    QPointer<LogsView> self(this);
+    const Log copied = *entry;
+    auto* menu = new CommonPopupMenu(ctx_, {{ctx_.l10n().copy(),
+                                             [self, copied] {
+                                                 if (self) self->copyEntry(copied);
+                                             },
+                                             kCopyGlyph,
+                                             false,
+                                             {}}});
+    menu->setObjectName(QStringLiteral("logEntryMenu"));
+    const QPoint anchor = host->mapFromGlobal(list->viewport()->mapToGlobal(at));
+    auto* route = new CommonPopupRoute(ctx_, menu, [anchor] { return anchor; });
+    runForView<std::optional<QVariant>>(host->open(route), this, [](std::optional<QVariant>) {});
 }
 
 void LogsView::handleExport() {

@@ -2,7 +2,8 @@
 
 // The page of the in-app log, newest first: a live list (views/connection/live_list.h) of the application's
 // logs list, narrowed by level keywords and a search text, with copy and export of the whole log, secrets
-// masked.
+// masked. A cut entry reads whole in its row's tooltip; the row's menu (a right press) copies that one entry,
+// masked as well.
 
 #include "models/list_states.h"
 
@@ -25,6 +26,8 @@ QString redactedLogText(const QString& snapshot, const QString& lines);
 // Builds that text from every entry (joined off the GUI thread) and puts it on the clipboard; the number of
 // entries copied.
 QCoro::Task<qsizetype> copyLogsToClipboard(StateContainer* state, QList<Log> entries);
+// One entry's line, as the whole log writes it, its secrets masked.
+QString redactedLogEntry(const Log& entry);
 
 class LogsView : public QWidget {
     Q_OBJECT
@@ -41,9 +44,13 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
 
+    // Copies the entry on the clipboard and says so.
+    void copyEntry(const Log& entry);
+
 private:
     void handleCopy();
     void handleExport();
+    void openEntryMenu(const QPoint& at);
 
     ViewContext& ctx_;
     CommonScaffold* scaffold_;

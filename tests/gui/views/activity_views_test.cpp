@@ -8,6 +8,7 @@
 #include "views/logs/logs_view.h"
 #include "views_frame.h"
 #include "widgets/buttons.h"
+#include "widgets/popup_menu.h"
 #include "widgets/scaffold.h"
 
 #include <QAbstractItemModelTester>
@@ -16,6 +17,7 @@
 #include <QListView>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -211,6 +213,69 @@ TEST(LogsView, CopyTakesEveryEntryMaskedWhateverTheFilterShows) {
     EXPECT_FALSE(text.contains("sekrit-value"));
     // Masked line by line, so a secret at the end of one line never swallows the next.
     EXPECT_EQ(redactedLogText("snap", "a ?token=x\nb"), "snap\na ?token=***\nb");
+}
+
+// A line cut at the row's two lines reads whole in the row's tooltip, wrapped; a line that fits has none.
+TEST(LogsView, ACutLineReadsWholeInItsTooltip) {
+    const QString tail = QStringLiteral("THE-LAST-WORDS-OF-THE-LINE");
+    const QString longLine =
+        QStringLiteral("dial tcp 203.0.113.9:443 through the upstream chain ").repeated(8) + tail;
+    LogsPage p({entry(LogLevel::error, longLine), entry(LogLevel::info, "short")});
+    ASSERT_EQ(p.view->model()->rowCount(), 2);
+    const auto tipAt = [&](int row) {
+        QToolTip::hideText();
+        const QPoint at = p.list()->visualRect(p.view->model()->index(row)).topLeft() + QPoint(40, 16);
+        QHelpEvent help(QEvent::ToolTip, at, p.list()->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(p.list()->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    // Newest first: the short line is the top row.
+    EXPECT_TRUE(tipAt(0).isEmpty());
+    EXPECT_FALSE(p.view->delegate()->cuts(p.view->model()->at(0), p.list()->viewport()->width()));
+    ASSERT_TRUE(p.view->delegate()->cuts(p.view->model()->at(1), p.list()->viewport()->width()));
+    const QString tip = tipAt(1);
+    EXPECT_TRUE(Qt::mightBeRichText(tip)) << "rich text is what a tooltip wraps";
+    EXPECT_TRUE(tip.contains(tail)) << tip.toStdString();
+    // The log's own words stay plain.
+    EXPECT_EQ(LogDelegate::wrappedTip("a <b> & c"),
+              "<p style='white-space:pre-wrap'>a &lt;b&gt; &amp; c</p>");
+    QToolTip::hideText();
+}
+
+// The row's menu copies that one entry, its secrets masked, and nothing of the others.
+TEST(LogsView, TheRowMenuCopiesOneEntryMasked) {
+    ViewsFrame f;
+    f.state.notifier(logsProvider)
+        .setValue(FixedList<Log>(1000, {entry(LogLevel::info, "fetch https://h/api?token=abc123&lang=en"),
+                                        entry(LogLevel::warning, "other line")}));
+    QWidget window;
+    window.resize(600, 700);
+    auto* host = new OverlayHost(f.ctx, &window);
+    auto* view = new LogsView(f.ctx, &window);
+    view->resize(window.size());
+    window.show();
+    auto* list = view->findChild<QListView*>("logsList");
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(view->model()->rowCount(), 2);
+    QGuiApplication::clipboard()->clear();
+    // The older entry is the second row.
+    const QPoint at = list->visualRect(view->model()->index(1)).center();
+    emit list->customContextMenuRequested(at);
+    PopupMenuRow* copy = nullptr;
+    ASSERT_TRUE(qvtest::waitUntil([&] {
+        for (PopupMenuRow* r : window.findChildren<PopupMenuRow*>())
+            if (r->isVisible() && r->item().label == f.ctx.l10n().copy()) copy = r;
+        return copy != nullptr;
+    }));
+    QTest::mouseClick(copy, Qt::LeftButton, {}, copy->rect().center());
+    ASSERT_TRUE(qvtest::waitUntil([] { return !QGuiApplication::clipboard()->text().isEmpty(); }));
+    const QString text = QGuiApplication::clipboard()->text();
+    EXPECT_EQ(text, redactedLogEntry(view->model()->at(1)));
+    EXPECT_TRUE(text.contains("https://h/api?token=***&lang=en")) << text.toStdString();
+    EXPECT_FALSE(text.contains("abc123"));
+    EXPECT_FALSE(text.contains("other line"));
+    EXPECT_FALSE(text.contains('\n'));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return host->depth() == 0; })) << "the menu closes";
 }
 
 TEST(LogsView, ABurstOfLinesIsOneModelUpdatePerWindow) {
