@@ -640,6 +640,16 @@ QByteArray Service::profileYaml(const Account& account) const {
            "  - {name: \"Auto\", type: url-test, proxies: [" +
            names + "], url: \"" + probe +
            "\", interval: 300}\n"
+           // The service's own selection groups, the ones a custom node of developer mode joins.
+           "  - {name: \"🌐 全局线路·总开关\", type: select, proxies: [\"Auto\", " +
+           names +
+           ", DIRECT]}\n"
+           "  - {name: \"🏦 AI·金融·住宅\", type: select, proxies: [" +
+           names +
+           "]}\n"
+           "  - {name: \"🛠 全部节点·手动\", type: select, proxies: [" +
+           names +
+           "]}\n"
            "rules:\n"
            "  - DOMAIN-SUFFIX,local,DIRECT\n"
            "  - MATCH,Proxy\n";
