@@ -3,6 +3,7 @@
 #include "base/print.h"
 #include "providers/shell/shell_state.h"
 #include "widgets/motion.h"
+#include "widgets/text_audit.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 
@@ -382,8 +383,14 @@ void StatusCard::paintOne(QPainter& p, const CommonMessage& m, const QRectF& box
     p.setPen(t.color(SchemeRole::onSurfaceVariant));
     const qreal textH = l.lines.size() * fm.height();
     qreal y = box.top() + (box.height() - textH) / 2;
-    for (const QString& line : l.lines) {
+    for (qsizetype i = 0; i < l.lines.size(); ++i) {
+        const QString& line = l.lines[i];
         p.drawText(QPointF(box.left() + l.text.left(), y + fm.ascent()), line);
+        // The cut last line stands for the rest of the text, which the card's tip holds whole.
+        if (l.cut && i == l.lines.size() - 1 && TextAudit::enabled())
+            TextAudit::report(
+                p, QRectF(box.left() + l.text.left(), y, l.text.width(), fm.height()),
+                DrawnText{m.text, line, p.pen().color(), t.color(SchemeRole::surfaceContainerHigh)});
         y += fm.height();
     }
     if (m.actionState) {
