@@ -396,8 +396,10 @@ QWidget* detectionIpContent(ViewContext& ctx, const DetectionPageState& state, i
         return face;
     }
     if (!state.exitInfo) {
-        column->addWidget(detectLabel(ctx, l.ztCheckFailedConnectFirst(), TextStyle::bodyMedium,
-                                      detectNeutral(ctx), "detectIpFailed"));
+        // Connected, the lookups were made and none answered: that is what the card says then.
+        column->addWidget(
+            detectLabel(ctx, state.ranConnected ? l.ztNetErrUnreachable() : l.ztCheckFailedConnectFirst(),
+                        TextStyle::bodyMedium, detectNeutral(ctx), "detectIpFailed"));
         return face;
     }
     const ExitIpInfo& info = *state.exitInfo;

@@ -244,6 +244,9 @@ ZentorraDetectionView::ZentorraDetectionView(ViewContext& ctx, QWidget* parent)
                     for (LatencyResult& r : *group)
                         detectRetranslate(r.name, resultTexts_, now);
                 resultTexts_ = now;
+                // The diagnosis speaks in the language it was made in, its rows with the facts they name:
+                // it is made again in the new one (the shown one stays until then).
+                if (state_.diagnosis && firstShown_) runForView(runDiag(), this, [] {});
             }
             rebuild();
         });
@@ -387,6 +390,7 @@ QCoro::Task<void> ZentorraDetectionView::runAll() {
     changeState([&](DetectionPageState& s) {
         s.running = true;
         s.ipLoading = true;
+        s.ranConnected = connected;
         s.unlockResults.clear();
         for (int i = 0; i < DetectionProbes::kUnlockChecks; ++i)
             s.unlockResults << UnlockResult{i < names.size() ? names[i] : ctx_.l10n().ztCheckItem(),
@@ -458,6 +462,7 @@ QCoro::Task<void> ZentorraDetectionView::runDiag() {
     changeState([](DetectionPageState& s) { s.diagRunning = true; });
     const bool connected = ctx_.state().read(proxyStateProvider).isStart;
     const PatchClashConfig config = ctx_.state().read(patchClashConfigProvider);
+    const QString language = AppLocalizations::currentLocaleName();
     auto diagnosing = port->diagnose(connected, config.mixedPort, config.tun.enable);
     const LocalDiagnosis diagnosis = co_await std::move(diagnosing);
     if (!*alive) co_return;
@@ -465,6 +470,8 @@ QCoro::Task<void> ZentorraDetectionView::runDiag() {
         s.diagnosis = diagnosis;
         s.diagRunning = false;
     });
+    // The language changed while it ran: it speaks the old one.
+    if (AppLocalizations::currentLocaleName() != language) runForView(runDiag(), this, [] {});
 }
 
 QCoro::Task<void> ZentorraDetectionView::resetOwnSystemProxy() {

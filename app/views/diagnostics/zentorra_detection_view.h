@@ -42,6 +42,9 @@ struct DetectionPageState {
     std::optional<LocalDiagnosis> diagnosis;
     bool diagRunning = false;
     bool resetting = false;
+    // The last full run started while connected: an exit address it found none for was out of reach then,
+    // not waiting for a connection.
+    bool ranConnected = false;
     bool operator==(const DetectionPageState&) const = default;
 };
 

@@ -24,7 +24,9 @@ namespace {
 struct CannedProbes final : DetectionProbes {
     int checks = 0;
     bool failing = false; // every check fails, with the catalogue's texts of the moment
+    bool noExit = false;  // no lookup of the exit address answers
     QCoro::Task<std::optional<ExitIpInfo>> exitIp() override {
+        if (noExit) co_return std::nullopt;
         co_return ExitIpInfo{"198.51.100.4", "JP", "Japan", "Tokyo", "Example"};
     }
     QCoro::Task<UnlockResult> unlockCheck(int index) override {
@@ -47,8 +49,18 @@ struct CannedProbes final : DetectionProbes {
     QCoro::Task<std::optional<int>> ping(QString) override { co_return 42; }
 };
 
+// The machine's facts of a diagnosis: nothing runs, nothing listens.
+struct QuietLocalProbes final : LocalNetworkProbes {
+    QCoro::Task<QStringList> processLines() override { co_return QStringList{}; }
+    QCoro::Task<QString> routeTable() override { co_return QString(); }
+    QCoro::Task<std::optional<QString>> systemProxyTarget() override { co_return std::nullopt; }
+    QCoro::Task<std::optional<QString>> portOwner(int) override { co_return std::nullopt; }
+    QCoro::Task<bool> portInUse(int) override { co_return false; }
+};
+
 struct CannedPort final : DetectionPort {
     std::shared_ptr<CannedProbes> probes = std::make_shared<CannedProbes>();
+    bool made = false; // the diagnosis is made by the real verdict over quiet facts, not `next`
     QList<int> probePorts;
     QList<bool> diagnosedConnected;
     std::optional<Completion<>> holdDiagnosis;
@@ -63,6 +75,11 @@ struct CannedPort final : DetectionPort {
         if (holdDiagnosis) {
             Completion<> hold = *holdDiagnosis;
             co_await hold;
+        }
+        if (made) {
+            QuietLocalProbes quiet;
+            auto making = diagnoseLocal(isStart, 7899, false, quiet);
+            co_return co_await std::move(making);
         }
         co_return next;
     }
@@ -239,6 +256,60 @@ TEST(DetectionPage, ResultsFoundInOneLanguageShowInTheNextAfterALanguageChange) 
         }
         EXPECT_EQ(view->pageState().unlockResults.value(8).name, l.ztBiliHkMoTw()) << tag;
     }
+}
+
+// A diagnosis made in one language is made again in the next: the not-connected notice reads in the language
+// shown, also for a diagnosis still running when the language changed.
+TEST(DetectionPage, TheNotConnectedNoticeFollowsTheLanguage) {
+    AppLocalizations::load(*getLocaleForString(QStringLiteral("en")));
+    qvtest::FakeClock clock;
+    DetectionFrame f;
+    f.port.made = true;
+    ZentorraDetectionView* view = f.page();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return view->pageState().diagnosis && !view->pageState().running; }));
+    EXPECT_TRUE(shownTexts(view).contains(currentAppLocalizations().ztNotConnectedTapCircle()));
+    for (const char* tag : {"ru", "ja"}) {
+        AppLocalizations::load(*getLocaleForString(QString::fromLatin1(tag)));
+        f.ctx.notifyLocaleChanged();
+        const QString notice = currentAppLocalizations().ztNotConnectedTapCircle();
+        EXPECT_TRUE(qvtest::waitUntil([&] { return shownTexts(view).contains(notice); }))
+            << tag << " " << shownTexts(view).join('|').toStdString();
+    }
+    // The language changes while a diagnosis runs.
+    f.port.holdDiagnosis.emplace();
+    auto running = view->runDiag();
+    AppLocalizations::load(*getLocaleForString(QStringLiteral("zh_CN")));
+    f.ctx.notifyLocaleChanged();
+    Completion<> hold = *f.port.holdDiagnosis;
+    f.port.holdDiagnosis.reset();
+    hold.complete();
+    qvtest::run(std::move(running));
+    const QString notice = currentAppLocalizations().ztNotConnectedTapCircle();
+    EXPECT_TRUE(qvtest::waitUntil([&] { return shownTexts(view).contains(notice); }))
+        << shownTexts(view).join('|').toStdString();
+    AppLocalizations::load(*getLocaleForString(QStringLiteral("en")));
+    f.ctx.notifyLocaleChanged();
+}
+
+// An exit address that no lookup found says "connect first" only while not connected; connected, the card
+// says the lookups could not be reached.
+TEST(DetectionPage, AnExitAddressNotFoundWhileConnectedIsOutOfReachNotConnectFirst) {
+    const AppLocalizations& l = currentAppLocalizations();
+    qvtest::FakeClock clock;
+    DetectionFrame f;
+    f.state().notifier(networkSettingProvider).update([](const NetworkProps& n) {
+        NetworkProps next = n;
+        next.systemProxy = true;
+        return next;
+    });
+    f.port.probes->noExit = true;
+    ZentorraDetectionView* view = f.page();
+    ASSERT_TRUE(
+        qvtest::waitUntil([&] { return !view->pageState().running && !view->pageState().ipLoading; }));
+    EXPECT_EQ(labelsNamed(view, "detectIpFailed"), QStringList{l.ztCheckFailedConnectFirst()});
+    f.connect(true);
+    qvtest::run(view->runAll());
+    EXPECT_EQ(labelsNamed(view, "detectIpFailed"), QStringList{l.ztNetErrUnreachable()});
 }
 
 TEST(DetectionPage, CardsAndTextsFollowALiveThemeChange) {
