@@ -38,9 +38,18 @@ namespace {
 constexpr int kTop = 8, kAreaW = 200, kAreaH = 188, kLine = 20, kFace = 150;
 // The tip's inset from the button's sides, its gap to the face and its widest.
 constexpr int kTipInset = 16, kTipGapBelow = 10, kTipMaxW = 460;
-// Frames of one 1.8 s breath of the halo, each drawn on a tick of its own: 10 a second, where the display's
-// rate costs a core's tenth idle.
+// Steps of one 1.8 s breath of the halo, each at most one tick of its own: 10 a second at most, where the
+// display's rate costs a core's tenth idle.
 constexpr int kHaloSteps = 18, kHaloBreathMs = 1800, kHaloFrameMs = kHaloBreathMs / kHaloSteps;
+
+// The step that the halo draws after step: frames come as often as the ring's look changes. The ring widens
+// evenly while its opacity falls from the brightest at the breath's start to nearly none, so each frame moves
+// its edge by about as much (distance times opacity) as a frame at the brightest; a faint ring still moves
+// at least every 300 ms. Step 0, the next breath's start, keeps its time.
+int haloNextStep(int step) {
+    const int gap = std::clamp(int(std::lround(double(kHaloSteps) / (kHaloSteps - step))), 1, 3);
+    return std::min(step + gap, kHaloSteps) % kHaloSteps;
+}
 const QColor kAmber(0xF5, 0x9E, 0x0B), kGreen(0x22, 0xC5, 0x5E);
 
 // The antialiased disk of the halo, drawn here rather than by the painter: the raster engine fills a shape of
@@ -470,14 +479,17 @@ void ConnectButton::syncPulse() {
         halo_.stop();
         return;
     }
-    halo_.start(
-        kHaloFrameMs,
-        [this] {
-            const QRect before = haloRect(haloStep_);
-            haloStep_ = (haloStep_ + 1) % kHaloSteps;
-            repaintHalo(before.united(haloRect(haloStep_)));
-        },
-        true);
+    armHalo();
+}
+
+void ConnectButton::armHalo() {
+    const int next = haloNextStep(haloStep_);
+    halo_.start((next == 0 ? kHaloSteps - haloStep_ : next - haloStep_) * kHaloFrameMs, [this, next] {
+        const QRect before = haloRect(haloStep_);
+        haloStep_ = next;
+        armHalo();
+        repaintHalo(before.united(haloRect(haloStep_)));
+    });
 }
 
 bool ConnectButton::awaitingStart() const {

@@ -101,6 +101,7 @@ private:
     void onStartWait(StartWait wait);
     void refresh();
     void syncPulse();
+    void armHalo(); // the timer for the halo's next frame
     void animateLook();
     void paintFace(QPainter& p);
     void paintFaceBody(QPainter& p, const Look& now, const QPointF& c);

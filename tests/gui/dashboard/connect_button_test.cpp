@@ -220,30 +220,39 @@ TEST(ConnectButton, StartDuringTheCountdownTurnsGreenAtOnceAndSilencesTheWait) {
     EXPECT_TRUE(f.breathing());
 }
 
-// The idle halo keeps breathing, on the injected clock and in ten frames a second rather than at the
-// display's rate: a 1.8 s breath is 18 frames, then the next begins.
-TEST(ConnectButton, TheIdleHaloBreathesInTenFramesASecond) {
+// The steps of a breath (tenths of its 1.8 s) on which the halo draws, counted from the breath's start: every
+// tenth of a second while the ring is bright, sparser as it fades, the next breath's start (18) on time.
+const QList<int> kHaloFrameSteps{1, 2, 3, 4, 5, 6, 8, 10, 12, 15, 18};
+
+// The idle halo keeps breathing on the injected clock, never faster than ten frames a second and fewer as its
+// ring fades: the same frames at the same times in every breath, nothing painted between two.
+TEST(ConnectButton, TheIdleHaloDrawsFewerFramesAsItsRingFades) {
     ButtonFrame f;
     ASSERT_TRUE(f.breathing());
     QList<QRect> painted;
     PaintedRects paints(&painted);
+    QCoreApplication::processEvents(); // what the window's showing painted
     f.button->installEventFilter(&paints);
-    // The first frame on the clock, after whatever the window's showing painted.
-    f.clock.advance(100);
-    ASSERT_TRUE(qvtest::waitUntil([&] { return !painted.isEmpty(); }));
-    // One frame on each tenth of a second, nothing between two; the squares drawn repeat after 18 frames.
     QList<int> widths;
-    for (int i = 0; i < 19; ++i) {
-        painted.clear();
-        f.clock.advance(99);
-        QCoreApplication::processEvents();
-        EXPECT_TRUE(painted.isEmpty()) << i;
-        f.clock.advance(1);
-        ASSERT_TRUE(qvtest::waitUntil([&] { return !painted.isEmpty(); })) << i;
-        widths << painted.last().width();
+    for (int breath = 0; breath < 2; ++breath) {
+        for (int step = 1; step <= 18; ++step) {
+            SCOPED_TRACE(testing::Message() << "breath " << breath << ", step " << step);
+            painted.clear();
+            f.clock.advance(99);
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(painted.isEmpty());
+            f.clock.advance(1);
+            if (kHaloFrameSteps.contains(step)) {
+                ASSERT_TRUE(qvtest::waitUntil([&] { return !painted.isEmpty(); }));
+                widths << painted.last().width();
+            } else {
+                QCoreApplication::processEvents();
+                EXPECT_TRUE(painted.isEmpty());
+            }
+        }
     }
-    EXPECT_EQ(widths.last(), widths[widths.size() - 19]);
-    EXPECT_NE(widths[8], widths[9]);
+    ASSERT_EQ(widths.size(), 2 * kHaloFrameSteps.size());
+    EXPECT_EQ(widths.mid(0, kHaloFrameSteps.size()), widths.mid(kHaloFrameSteps.size()));
     EXPECT_TRUE(f.seen().state.animated);
 }
 
@@ -273,9 +282,9 @@ TEST(ConnectButton, AHaloFrameRepaintsOnlyTheHalosSquare) {
     settings->installEventFilter(&settingsPaints);
     const QRect area = f.face();
     QList<int> widths;
-    for (int i = 0; i < 18; ++i) {
+    for (int i = 0, at = 0; i < kHaloFrameSteps.size(); at = kHaloFrameSteps[i++]) {
         painted.clear();
-        f.clock.advance(100);
+        f.clock.advance(100 * (kHaloFrameSteps[i] - at));
         ASSERT_TRUE(qvtest::waitUntil([&] { return !painted.isEmpty(); }));
         const QRect r = painted.last();
         SCOPED_TRACE(i);
@@ -285,18 +294,18 @@ TEST(ConnectButton, AHaloFrameRepaintsOnlyTheHalosSquare) {
         widths << r.width();
     }
     EXPECT_TRUE(settingsPainted.isEmpty());
-    // Frames 1 to 17 grow from a little more than the face; frame 0 covers frame 17's disk.
+    // The frames grow from a little more than the face; the next breath's first covers the last one's disk.
     EXPECT_LT(widths.first(), 160);
     EXPECT_TRUE(std::is_sorted(widths.begin(), widths.end() - 1));
     EXPECT_EQ(widths.last(), widths[widths.size() - 2]);
-    EXPECT_LT(widths[16], area.width() + 1);
+    EXPECT_LT(widths[widths.size() - 2], area.width() + 1);
 }
 
 // The halo's picture is drawn around the face only and cleared when the breath starts again: a pixel that
 // the largest disk tinted shows the background once the disk is small again.
 TEST(ConnectButton, TheHaloTintsItsRingAndClearsItWhenTheBreathStartsAgain) {
     ButtonFrame f;
-    f.clock.advance(1700); // the breath's last and largest frame
+    f.clock.advance(1700); // the breath's last and largest frame is still shown
     const QPoint c = f.face().center();
     const auto at = [&](QPoint d) { return f.button->grab().toImage().pixelColor(c + d); };
     const QColor background = f.button->grab().toImage().pixelColor(f.face().topLeft());
