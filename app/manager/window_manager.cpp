@@ -86,12 +86,22 @@ WindowManager::WindowManager(ViewContext& ctx, QWidget* window, Hooks hooks, QOb
     : QObject(parent), ctx_(ctx), window_(window), hooks_(std::move(hooks)) {
     window_->installEventFilter(this);
     WindowExtManager::instance().addListener(this);
-    new WindowSight(ctx_.render(), window_, this);
-    // Once drawing has paused behind a hidden window, what a shown window rebuilds goes: the pages out of
-    // view, the colour engine, the pictures cached for painting, the heap they leave (the allocator keeps
-    // it otherwise) and the program's untouched file pages.
+    sight_ = new WindowSight(ctx_.render(), window_, this);
+    // A window that the window manager unmapped without minimising it is out of sight as a minimised one.
+    connect(sight_, &WindowSight::unmappedChanged, this, [this](bool unmapped) {
+        if (unmapped) {
+            commonPrint().log(QStringLiteral("unmapped"));
+            Render(ctx_.render()).pause();
+        } else if (window_ && window_->isVisible() && !window_->isMinimized()) {
+            Render(ctx_.render()).resume();
+        }
+    });
+    // Once drawing has paused behind a window out of sight (hidden, minimised or unmapped), what a shown
+    // window rebuilds goes: the pages out of view, the colour engine, the pictures cached for painting, the
+    // heap they leave (the allocator keeps it otherwise) and the program's untouched file pages.
     connect(&ctx_.render(), &RenderGate::activeChanged, this, [this](bool active) {
-        if (active || !window_ || window_->isVisible()) return;
+        if (active || !window_) return;
+        if (window_->isVisible() && !window_->isMinimized() && !sight_->unmapped()) return;
         if (hooks_.release) hooks_.release();
         releaseColorEngine();
         QPixmapCache::clear();

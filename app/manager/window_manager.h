@@ -1,11 +1,11 @@
 #pragma once
 
 // The client's one window as the desktop sees it: it opens at the saved size (never below 900 x 660) and
-// position, keeps both saved as the user moves and resizes it, pauses rendering while it is minimised or
-// hidden, and hides to the tray when asked (what a close request does is SystemAction::handleBackOrExit's
-// rule). The system's title bar is hidden; WindowHeader draws the client's own. It listens to the
-// window-extension channel while it lives: the system's request to end the program (log-off) exits the
-// client, and a toggle of maximisation asks the channel for square or rounded corners.
+// position, keeps both saved as the user moves and resizes it, pauses rendering while it is minimised,
+// unmapped or hidden, and hides to the tray when asked (what a close request does is
+// SystemAction::handleBackOrExit's rule). The system's title bar is hidden; WindowHeader draws the client's
+// own. It listens to the window-extension channel while it lives: the system's request to end the program
+// (log-off) exits the client, and a toggle of maximisation asks the channel for square or rounded corners.
 
 #include "models/config.h"
 #include "packages/window_ext.h"
@@ -21,6 +21,7 @@
 namespace qv {
 
 class ViewContext;
+class WindowSight;
 
 class WindowManager : public QObject, public WindowExtListener {
     Q_OBJECT
@@ -29,7 +30,7 @@ public:
         std::function<void()> saveDebounced; // a save after the quiet time (on minimising)
         std::function<void()> exit;          // ends the client
         std::function<bool()> trayAvailable; // whether the desktop shows tray icons (asked of Qt when empty)
-        std::function<void()> release;       // drops the pages a shown window builds again (hidden, paused)
+        std::function<void()> release; // drops the pages a shown window builds again (out of sight, paused)
     };
     WindowManager(ViewContext& ctx, QWidget* window, Hooks hooks = {}, QObject* parent = nullptr);
     ~WindowManager() override;
@@ -80,6 +81,7 @@ private:
 
     ViewContext& ctx_;
     QPointer<QWidget> window_;
+    WindowSight* sight_ = nullptr;
     Hooks hooks_;
     bool minimized_ = false;
 };

@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QWidget>
+#include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
@@ -19,6 +20,7 @@ WindowSight::WindowSight(RenderGate& gate, QWidget* window, QObject* parent)
     window_->installEventFilter(this);
     QCoreApplication::instance()->installNativeEventFilter(this);
     if (window_->isVisible()) watchNativeWindow();
+    watchExposure();
     apply();
 }
 
@@ -47,11 +49,14 @@ bool WindowSight::nativeEventFilter(const QByteArray& eventType, void* message, 
 }
 
 bool WindowSight::eventFilter(QObject* watched, QEvent* e) {
+    // What isExposed() answers has changed by the time the event comes.
+    if (watched == handle_ && e->type() == QEvent::Expose) apply();
     if (watched == window_) {
         switch (e->type()) {
         case QEvent::Show:
         case QEvent::WinIdChange:
             watchNativeWindow();
+            watchExposure();
             apply();
             break;
         case QEvent::Hide:
@@ -88,9 +93,25 @@ void WindowSight::watchNativeWindow() {
     obscured_ = false;
 }
 
+void WindowSight::watchExposure() {
+    QWindow* handle = window_ ? window_->windowHandle() : nullptr;
+    if (handle == handle_) return;
+    if (handle_) handle_->removeEventFilter(this);
+    handle_ = handle;
+    if (handle_) handle_->installEventFilter(this);
+}
+
 void WindowSight::apply() {
     const bool shown = window_ && window_->isVisible();
-    gate_.setCovered(shown && (window_->isMinimized() || obscured_));
+    // Only a window exposed since it was shown counts: one being shown is not exposed yet.
+    const bool exposed = shown && handle_ && handle_->isExposed();
+    if (!shown) exposedOnce_ = false;
+    if (exposed) exposedOnce_ = true;
+    const bool unmapped = exposedOnce_ && !exposed && !window_->isMinimized();
+    gate_.setCovered(shown && (window_->isMinimized() || obscured_ || unmapped));
+    if (unmapped == unmapped_) return;
+    unmapped_ = unmapped;
+    emit unmappedChanged(unmapped);
 }
 
 } // namespace qv

@@ -174,29 +174,38 @@ TEST(WindowSight, ReadsTheXServersVisibilityReportsOfItsWindow) {
     }
 }
 
-TEST(WindowManager, HiddenToTheTrayItDropsPagesAndWhatPaintingCachedOnceDrawingPauses) {
+// Hidden to the tray or minimised, once drawing has paused: never before, and again after each time out of
+// sight; a window only covered by others keeps everything.
+TEST(WindowManager, OutOfSightItDropsPagesAndWhatPaintingCachedOnceDrawingPauses) {
     qvtest::FakeClock clock;
     WindowFrame f;
-    f.window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.window));
-    const QPixmapCache::Key key = QPixmapCache::insert(QPixmap(8, 8));
-    QPixmap found;
-    // Minimised, the window is still on the task bar: its pictures stay.
-    f.manager->minimize();
-    clock.advance(Render::kPauseDelayMs);
-    ASSERT_FALSE(f.render.active());
-    EXPECT_TRUE(QPixmapCache::find(key, &found));
-    EXPECT_EQ(f.releases, 0);
-    f.manager->show();
-    ASSERT_TRUE(qvtest::waitUntil([&] { return f.render.active(); }, 2000));
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"hidden to the tray", [&] { f.manager->hide(); }},
+        {"minimised", [&] { f.manager->minimize(); }},
+    };
+    int releases = 0;
+    for (const auto& [name, goOut] : ways) {
+        SCOPED_TRACE(name);
+        f.manager->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.window));
+        ASSERT_TRUE(qvtest::waitUntil([&] { return f.render.active(); }, 2000));
+        const QPixmapCache::Key key = QPixmapCache::insert(QPixmap(8, 8));
+        QPixmap found;
+        f.render.setCovered(true);
+        clock.advance(Render::kPauseDelayMs);
+        EXPECT_TRUE(QPixmapCache::find(key, &found));
+        f.render.setCovered(false);
 
-    f.manager->hide();
-    clock.advance(Render::kPauseDelayMs - 1);
-    EXPECT_TRUE(QPixmapCache::find(key, &found));
-    EXPECT_EQ(f.releases, 0);
-    clock.advance(1);
-    EXPECT_FALSE(QPixmapCache::find(key, &found));
-    EXPECT_EQ(f.releases, 1); // the pages out of view
+        goOut();
+        ASSERT_TRUE(qvtest::waitUntil([&] { return !f.window.isVisible() || f.window.isMinimized(); }, 2000));
+        clock.advance(Render::kPauseDelayMs - 1);
+        EXPECT_TRUE(QPixmapCache::find(key, &found));
+        EXPECT_EQ(f.releases, releases);
+        clock.advance(1);
+        EXPECT_FALSE(f.render.active());
+        EXPECT_FALSE(QPixmapCache::find(key, &found));
+        EXPECT_EQ(f.releases, ++releases); // the pages out of view
+    }
 }
 
 // The first pause asked for decides when rendering stops; any resume cancels a pause still waiting, and a
