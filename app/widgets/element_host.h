@@ -2,9 +2,9 @@
 
 // What the elements need from the application beyond the theme and the overlay host: the window's layout
 // class, the system back block, the icon history, generated colour schemes, the shell's message dialog, the
-// browser, the selections of list pages and the pages' kept scroll positions. The application installs one
-// over its state (AppElementHost); element tests, galleries and benches may use BasicElementHost, which keeps
-// each as a plain value.
+// browser, the selections of list pages, the pages' kept scroll positions and what pages keep beyond their
+// life. The application installs one over its state (AppElementHost); element tests, galleries and benches
+// may use BasicElementHost, which keeps each as a plain value.
 
 #include "controller/dynamic_color.h"
 #include "enum/enum.h"
@@ -67,8 +67,18 @@ public:
     std::optional<int> scrollPosition(const QString& key) const;
     void setScrollPosition(const QString& key, int position) { scrollPositions_.insert(key, position); }
 
+    // What a page keeps beyond its own life under the page's own key (the work it started and what that
+    // found), made by make on first use and kept while the host lives: a page built again finds it.
+    template <class T>
+    std::shared_ptr<T> pageKept(const QString& key, const std::function<std::shared_ptr<T>()>& make) {
+        std::shared_ptr<void>& kept = pageKept_[key];
+        if (!kept) kept = make();
+        return std::static_pointer_cast<T>(kept);
+    }
+
 private:
     QHash<QString, int> scrollPositions_;
+    QHash<QString, std::shared_ptr<void>> pageKept_;
 };
 
 // Keeps bar's position under key while owner lives, and puts a kept one back once the range reaches it (the

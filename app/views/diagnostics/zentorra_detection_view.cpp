@@ -1,12 +1,10 @@
 #include "views/diagnostics/zentorra_detection_view.h"
 
-#include "base/clock.h"
-#include "providers/config/config_state.h"
-#include "providers/setup/connection_state.h"
 #include "views/diagnostics/zentorra_detection_cards.h"
 #include "widgets/buttons.h"
 #include "widgets/card.h"
 #include "widgets/circle_loading.h"
+#include "widgets/element_host.h"
 #include "widgets/icons.h"
 #include "widgets/scaffold.h"
 #include "widgets/scroll_bar.h"
@@ -19,15 +17,15 @@
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace qv {
 
 namespace {
-
-constexpr int kDetectReconnectMs = 3'000;
 
 QLabel* detectHeading(ViewContext& ctx, const char* name) {
     auto* label = new QLabel;
@@ -119,7 +117,7 @@ bool ZentorraDetectionView::latencySideBySide(int width) {
 }
 
 ZentorraDetectionView::ZentorraDetectionView(ViewContext& ctx, QWidget* parent)
-    : QWidget(parent), ctx_(ctx), reconnectTimer_(std::make_unique<Timer>(ctx.clock())) {
+    : QWidget(parent), ctx_(ctx), run_(DetectionRun::of(ctx)) {
     setObjectName(QStringLiteral("detectionView"));
 
     auto* content = new QWidget;
@@ -193,6 +191,7 @@ ZentorraDetectionView::ZentorraDetectionView(ViewContext& ctx, QWidget* parent)
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setWidget(content);
     CommonScrollBar::attach(scroll, ctx.theme());
+    keepScrollPosition(ctx.elements(), QStringLiteral("detection"), scroll->verticalScrollBar(), this);
 
     checkAll_ = new CommonButton(ctx, CommonButton::Kind::tonal);
     checkAll_->setObjectName(QStringLiteral("detectCheckAll"));
@@ -233,20 +232,22 @@ ZentorraDetectionView::ZentorraDetectionView(ViewContext& ctx, QWidget* parent)
             splitTitle->setText(l.ztSplitRouteTest());
             splitHint->setText(l.ztSplitRouteHint());
             const QStringList now = detectResultTexts(l);
-            if (now != resultTexts_) {
-                for (UnlockResult& r : state_.unlockResults) {
-                    detectRetranslate(r.name, resultTexts_, now);
-                    detectRetranslate(r.note, resultTexts_, now);
-                }
-                for (SplitRouteResult& r : state_.splitResults)
-                    detectRetranslate(r.name, resultTexts_, now);
-                for (QList<LatencyResult>* group : {&state_.domesticLatency, &state_.internationalLatency})
-                    for (LatencyResult& r : *group)
-                        detectRetranslate(r.name, resultTexts_, now);
-                resultTexts_ = now;
+            if (now != run_->resultTexts) {
+                const QStringList before = std::exchange(run_->resultTexts, now);
+                run_->change([&](DetectionPageState& s) {
+                    for (UnlockResult& r : s.unlockResults) {
+                        detectRetranslate(r.name, before, now);
+                        detectRetranslate(r.note, before, now);
+                    }
+                    for (SplitRouteResult& r : s.splitResults)
+                        detectRetranslate(r.name, before, now);
+                    for (QList<LatencyResult>* group : {&s.domesticLatency, &s.internationalLatency})
+                        for (LatencyResult& r : *group)
+                            detectRetranslate(r.name, before, now);
+                });
                 // The diagnosis speaks in the language it was made in, its rows with the facts they name:
                 // it is made again in the new one (the shown one stays until then).
-                if (state_.diagnosis && firstShown_) runForView(runDiag(), this, [] {});
+                if (run_->state().diagnosis && firstShown_) runForView(run_->runDiag(), this, [] {});
             }
             rebuild();
         });
@@ -258,75 +259,71 @@ ZentorraDetectionView::ZentorraDetectionView(ViewContext& ctx, QWidget* parent)
         rebuild();
     });
 
-    // A connection that comes up re-runs everything 3 s later.
-    wasStarted_ = ctx.state().read(proxyStateProvider).isStart;
-    bindState(ctx, proxyStateProvider, this, [this, self](const ProxyState& proxy) {
-        const bool started = proxy.isStart;
-        const bool cameUp = !wasStarted_ && started;
-        wasStarted_ = started;
-        if (!cameUp) return;
-        reconnectTimer_->start(kDetectReconnectMs, [self] {
-            if (self) runForView(self->runAll(), self, [] {});
-        });
-    });
+    connect(run_.get(), &DetectionRun::changed, this, &ZentorraDetectionView::rebuild);
     rebuild();
 }
 
-ZentorraDetectionView::~ZentorraDetectionView() {
-    *alive_ = false;
+ZentorraDetectionView::~ZentorraDetectionView() = default;
+
+const DetectionPageState& ZentorraDetectionView::pageState() const {
+    return run_->state();
 }
 
 void ZentorraDetectionView::setPageState(DetectionPageState state) {
-    state_ = std::move(state);
-    rebuild();
+    run_->setState(std::move(state));
+}
+
+QCoro::Task<void> ZentorraDetectionView::runAll() {
+    return run_->runAll();
+}
+
+QCoro::Task<void> ZentorraDetectionView::runDiag() {
+    return run_->runDiag();
+}
+
+QCoro::Task<void> ZentorraDetectionView::resetOwnSystemProxy() {
+    return run_->resetOwnSystemProxy();
 }
 
 void ZentorraDetectionView::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
     if (firstShown_) return;
     firstShown_ = true;
-    // After the first frame, while the page still lives.
+    // After the first frame, while the page still lives; a page built again finds its run done or under way.
     QPointer<ZentorraDetectionView> self(this);
     QTimer::singleShot(0, this, [self] {
-        if (self) runForView(self->runAll(), self, [] {});
+        if (self) self->run_->runOnce();
     });
 }
 
-void ZentorraDetectionView::changeState(const std::function<void(DetectionPageState&)>& change) {
-    DetectionPageState next = state_;
-    change(next);
-    if (next == state_) return;
-    state_ = std::move(next);
-    rebuild();
-}
-
 void ZentorraDetectionView::rebuild() {
-    checkAll_->setEnabled(!state_.running);
-    checkAllSpin_->setVisible(state_.running);
-    recheck_->setEnabled(!state_.diagRunning);
-    diagSpin_->setVisible(state_.diagRunning);
+    const DetectionPageState& state = run_->state();
+    checkAll_->setEnabled(!state.running);
+    checkAllSpin_->setVisible(state.running);
+    recheck_->setEnabled(!state.diagRunning);
+    diagSpin_->setVisible(state.diagRunning);
 
     QPointer<ZentorraDetectionView> self(this);
-    detectReplace(diagCard_, detectionDiagContent(ctx_, state_, [self] {
+    detectReplace(diagCard_, detectionDiagContent(ctx_, state, [self] {
                       if (self) runForView(self->resetOwnSystemProxy(), self, [] {});
                   }));
     const AppLocalizations& l = ctx_.l10n();
     detectReplace(domesticCard_,
-                  detectionLatencyContent(ctx_, l.ztDomestic(), detectColors::green, state_.domesticLatency));
+                  detectionLatencyContent(ctx_, l.ztDomestic(), detectColors::green, state.domesticLatency));
     detectReplace(internationalCard_, detectionLatencyContent(ctx_, l.ztInternational(), detectColors::amber,
-                                                              state_.internationalLatency));
+                                                              state.internationalLatency));
     // Four pairs on a line where they fit, else two.
-    QWidget* ip = detectionIpContent(ctx_, state_, 4);
+    QWidget* ip = detectionIpContent(ctx_, state, 4);
     ipWideNeed_ = ip->minimumSizeHint().width();
     ipPerLine_ = ipPerLine(width());
     if (ipPerLine_ != 4) {
         delete ip;
-        ip = detectionIpContent(ctx_, state_, ipPerLine_);
+        ip = detectionIpContent(ctx_, state, ipPerLine_);
     }
     detectReplace(ipCard_, ip);
-    splitCard_->setVisible(!state_.splitResults.isEmpty());
-    if (!state_.splitResults.isEmpty())
-        detectReplace(splitCard_, detectionSplitContent(ctx_, state_.splitResults));
+    splitCard_->setVisible(!state.splitResults.isEmpty());
+    if (!state.splitResults.isEmpty())
+        detectReplace(splitCard_, detectionSplitContent(ctx_, state.splitResults));
 
     auto* grid = static_cast<QGridLayout*>(unlockGrid_->layout());
     while (QLayoutItem* item = grid->takeAt(0)) {
@@ -335,7 +332,7 @@ void ZentorraDetectionView::rebuild() {
     }
     QList<QWidget*> tiles;
     tileMinWidth_ = 0;
-    for (const UnlockResult& r : state_.unlockResults) {
+    for (const UnlockResult& r : state.unlockResults) {
         tiles << detectionUnlockTile(ctx_, r);
         tileMinWidth_ = std::max(tileMinWidth_, tiles.last()->minimumSizeHint().width());
     }
@@ -373,120 +370,6 @@ void ZentorraDetectionView::resizeEvent(QResizeEvent* e) {
         rebuild();
     else
         relayout();
-}
-
-QCoro::Task<void> ZentorraDetectionView::runAll() {
-    if (state_.running) co_return;
-    DetectionPort* port = ctx_.ports().detection;
-    if (!port) co_return;
-    const std::shared_ptr<bool> alive = alive_;
-    // The diagnosis runs beside everything below.
-    runForView(runDiag(), this, [] {});
-
-    const int mixedPort = ctx_.state().read(patchClashConfigProvider).mixedPort;
-    const std::shared_ptr<DetectionProbes> probes = port->makeProbes(mixedPort);
-    const bool connected = ctx_.state().read(proxyStateProvider).isStart;
-    const QStringList names = unlockNames();
-    changeState([&](DetectionPageState& s) {
-        s.running = true;
-        s.ipLoading = true;
-        s.ranConnected = connected;
-        s.unlockResults.clear();
-        for (int i = 0; i < DetectionProbes::kUnlockChecks; ++i)
-            s.unlockResults << UnlockResult{i < names.size() ? names[i] : ctx_.l10n().ztCheckItem(),
-                                            connected ? UnlockStatus::loading : UnlockStatus::idle,
-                                            {},
-                                            {}};
-    });
-
-    QPointer<ZentorraDetectionView> self(this);
-    auto lookup = [](std::shared_ptr<DetectionProbes> probes,
-                     QPointer<ZentorraDetectionView> self) -> QCoro::Task<void> {
-        auto asking = probes->exitIp();
-        const std::optional<ExitIpInfo> info = co_await std::move(asking);
-        if (!self) co_return;
-        self->changeState([&](DetectionPageState& s) {
-            s.exitInfo = info;
-            s.ipLoading = false;
-        });
-    };
-    auto looking = lookup(probes, self);
-
-    if (connected) {
-        auto job = [probes, self](int index) -> QCoro::Task<void> {
-            auto checking = probes->unlockCheck(index);
-            const UnlockResult result = co_await std::move(checking);
-            if (!self) co_return;
-            self->changeState([&](DetectionPageState& s) {
-                if (index < s.unlockResults.size()) s.unlockResults[index] = result;
-            });
-        };
-        auto checking = runBounded(DetectionProbes::kUnlockChecks, 3, job, [alive] { return *alive; });
-        co_await std::move(checking);
-        if (!*alive) co_return;
-    }
-
-    auto splitting = probes->splitTest();
-    const QList<SplitRouteResult> split = co_await std::move(splitting);
-    if (!*alive) co_return;
-    changeState([&](DetectionPageState& s) { s.splitResults = split; });
-
-    auto latency = runLatency(probes);
-    co_await std::move(latency);
-    if (!*alive) co_return;
-    changeState([](DetectionPageState& s) { s.running = false; });
-}
-
-QCoro::Task<void> ZentorraDetectionView::runLatency(std::shared_ptr<DetectionProbes> probes) {
-    const std::shared_ptr<bool> alive = alive_;
-    changeState([](DetectionPageState& s) {
-        s.domesticLatency.clear();
-        s.internationalLatency.clear();
-    });
-    const auto stillHere = [alive] { return *alive; };
-    auto domestic = pingBounded(probes, domesticLatencyTargets(), stillHere);
-    const QList<LatencyResult> near = co_await std::move(domestic);
-    if (!*alive) co_return;
-    changeState([&](DetectionPageState& s) { s.domesticLatency = near; });
-    auto international = pingBounded(probes, internationalLatencyTargets(), stillHere);
-    const QList<LatencyResult> far = co_await std::move(international);
-    if (!*alive) co_return;
-    changeState([&](DetectionPageState& s) { s.internationalLatency = far; });
-}
-
-QCoro::Task<void> ZentorraDetectionView::runDiag() {
-    if (state_.diagRunning) co_return;
-    DetectionPort* port = ctx_.ports().detection;
-    if (!port) co_return;
-    const std::shared_ptr<bool> alive = alive_;
-    changeState([](DetectionPageState& s) { s.diagRunning = true; });
-    const bool connected = ctx_.state().read(proxyStateProvider).isStart;
-    const PatchClashConfig config = ctx_.state().read(patchClashConfigProvider);
-    const QString language = AppLocalizations::currentLocaleName();
-    auto diagnosing = port->diagnose(connected, config.mixedPort, config.tun.enable);
-    const LocalDiagnosis diagnosis = co_await std::move(diagnosing);
-    if (!*alive) co_return;
-    changeState([&](DetectionPageState& s) {
-        s.diagnosis = diagnosis;
-        s.diagRunning = false;
-    });
-    // The language changed while it ran: it speaks the old one.
-    if (AppLocalizations::currentLocaleName() != language) runForView(runDiag(), this, [] {});
-}
-
-QCoro::Task<void> ZentorraDetectionView::resetOwnSystemProxy() {
-    if (state_.resetting) co_return;
-    DetectionPort* port = ctx_.ports().detection;
-    if (!port) co_return;
-    const std::shared_ptr<bool> alive = alive_;
-    changeState([](DetectionPageState& s) { s.resetting = true; });
-    const ProxyState proxy = ctx_.state().read(proxyStateProvider);
-    auto resetting = port->resetOwnSystemProxy(int(proxy.port), proxy.bassDomain);
-    co_await std::move(resetting);
-    if (!*alive) co_return;
-    changeState([](DetectionPageState& s) { s.resetting = false; });
-    auto diagnosing = runDiag();
-    co_await std::move(diagnosing);
 }
 
 } // namespace qv
