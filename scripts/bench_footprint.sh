@@ -4,9 +4,11 @@
 #   - time from the start to a mapped window, median of 10 starts (and the range), on homes that have run
 #     before (the colour schemes of their theme cached) and on homes that start for the first time, and the
 #     same for the whole client (quorvel beside the bench client, with the sign-in gate) on fresh homes;
-#   - resident and private memory with the window shown (10 s after it mapped) and 30 s after it was hidden to
-#     the tray (closing the window hides it there): private dirty (the heap and what the client wrote), and
-#     private clean + dirty (the clean part moves with what other processes map);
+#   - resident and private memory with the window shown (10 s after it mapped), 30 s after it was hidden to
+#     the tray (closing the window hides it there) and 30 s after it was minimised (as a window manager does
+#     it: iconic, unmapped): private dirty (the heap and what the client wrote), and private clean + dirty (the
+#     clean part moves with what other processes map); the largest mappings of the hidden client, and its heap
+#     by the client's functions that allocated it (under heaptrack, when installed);
 #   - CPU over 60 s idle on the dashboard, connected (the system proxy set) and not, and hidden to the tray;
 #   - the time from the window's close (the quit path of the tray's Exit) to the process's exit, median of 5,
 #     with the desktop proxy checked to be restored when it exits, with the core started directly and, in a
@@ -125,6 +127,45 @@ def close(window):
     x.XSendEvent(d, window, 0, 0, ctypes.byref(e))
     x.XFlush(d)
 
+def x_display():
+    x = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
+                                  ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
+    x.XMapWindow.argtypes = x.XUnmapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x.XFlush.argtypes = x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    return x, x.XOpenDisplay(None)
+
+# What a window manager does to minimise a window (there is none here, only the tray): WM_STATE iconic, then
+# the window unmapped; and to restore it, WM_STATE normal and mapped again.
+def set_minimised(window, minimised):
+    x, d = x_display()
+    state = x.XInternAtom(d, b"WM_STATE", 0)
+    data = (ctypes.c_long * 2)(3 if minimised else 1, 0)
+    x.XChangeProperty(d, window, state, state, 32, 0, ctypes.cast(data, ctypes.c_void_p), 2)
+    (x.XUnmapWindow if minimised else x.XMapWindow)(d, window)
+    x.XFlush(d)
+    x.XCloseDisplay(d)
+
+# The mappings that hold the most resident memory, by file (or kind, for the anonymous ones), in MB.
+def largest_mappings(pid, n=12):
+    sums, group = {}, None
+    with open(f"/proc/{pid}/smaps") as f:
+        for line in f:
+            head = line.split(None, 5)
+            if "-" in head[0] and not head[0].endswith(":"):
+                path = head[5].strip() if len(head) > 5 else "[anonymous]"
+                group = sums.setdefault(os.path.basename(path) if path.startswith("/") else path, [0, 0])
+            elif head[0] == "Rss:":
+                group[0] += int(head[1])
+            elif head[0] == "Private_Dirty:":
+                group[1] += int(head[1])
+    top = sorted(sums.items(), key=lambda kv: -kv[1][0])[:n]
+    return ", ".join(f"{name} {rss / 1024:.1f}/{dirty / 1024:.1f}" for name, (rss, dirty) in top)
+
 def memory_text(pid):
     # Pages of files written lately (a fresh build) count as dirty until they reach the disk.
     os.sync()
@@ -152,6 +193,62 @@ def heavy(pid):
             path = line.split()[-1] if "/" in line else ""
             if pattern.search(path): found.add(os.path.basename(path))
     return sorted(found)
+
+# The process of session whose program is exe (a program that a wrapper started in the session), or none.
+def session_process(session, exe):
+    for d in os.listdir("/proc"):
+        try:
+            if d.isdigit() and os.getsid(int(d)) == session and os.readlink(f"/proc/{d}/exe") == exe:
+                return int(d)
+        except OSError:
+            pass
+    return None
+
+# Where the heap of the hidden client goes: the client under heaptrack, hidden to the tray for 30 s, then
+# killed, so that what it had not freed is what it held hidden; summed by the first function of the client's
+# own (qv::) on each allocation's stack, in MB.
+def heap_users(client, n=10):
+    import glob, shutil
+    if not shutil.which("heaptrack") or not shutil.which("heaptrack_print"):
+        return "not measured (heaptrack is not installed)"
+    out = f"{work}/heap"
+    h = subprocess.Popen(["heaptrack", "-o", out, client], env=home_env(fresh("shown")),
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    start, pid = time.monotonic(), None
+    while pid is None and time.monotonic() - start < 30:
+        pid = session_process(h.pid, os.path.realpath(client))
+        time.sleep(0.05)
+    if pid is None or wait_mapped(pid, start, 90) is None:
+        stop(h)
+        return "not measured (the client under heaptrack did not map its window)"
+    time.sleep(10)
+    close(window_of(pid))
+    time.sleep(30)
+    os.kill(pid, 9)
+    try:
+        h.wait(timeout=300)
+    except subprocess.TimeoutExpired:
+        stop(h)
+    files = glob.glob(out + "*")
+    if not files:
+        return "not measured (heaptrack wrote nothing)"
+    stacks = f"{work}/heap.stacks"
+    subprocess.run(["heaptrack_print", "-f", files[0], "--print-peaks", "0", "--print-allocators", "0",
+                    "--print-temporary", "0", "--flamegraph-cost-type", "leaked", "-F", stacks],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    sums, total = {}, 0
+    with open(stacks, errors="replace") as f:
+        for line in f:
+            frames, _, size = line.rstrip("\n").rpartition(" ")
+            if not size.isdigit():
+                continue
+            total += int(size)
+            # Outermost first: the innermost frame of the client's own code names the user.
+            own = [fr for fr in frames.split(";") if fr.startswith("qv::")]
+            name = own[-1].split("(")[0] if own else "outside the client's code"
+            sums[name] = sums.get(name, 0) + int(size)
+    top = sorted(sums.items(), key=lambda kv: -kv[1])[:n]
+    return f"{total / 2**20:.1f} MB held: " + ", ".join(f"{k} {v / 2**20:.2f}" for k, v in top)
 
 # One runtime directory for every run, as a desktop session has: the client's and the core's ends of the pipe
 # meet there also when the helper, started for another copy of the home, starts the core.
@@ -307,9 +404,24 @@ close(window_of(p.pid))
 time.sleep(30)
 hidden = window_of(p.pid) is None
 print(f"memory, 30 s after hiding{'' if hidden else ' (window still shown: no tray)'}: {memory_text(p.pid)}")
+print(f"largest mappings, hidden (resident/private dirty MB): {largest_mappings(p.pid)}")
 c0 = cpu(p.pid); time.sleep(60); c1 = cpu(p.pid)
 print(f"CPU, hidden to the tray{'' if hidden else ' (window still shown: no tray)'}, connected: "
       f"{(c1 - c0) / 60 * 100:.2f} % of a core over 60 s")
+stop(p)
+
+p, t0 = run(fresh("shown"), client)
+wait_mapped(p.pid, t0)
+time.sleep(10)
+w = window_of(p.pid)
+set_minimised(w, True)
+time.sleep(30)
+print(f"memory, 30 s after minimising: {memory_text(p.pid)}"
+      f"{'' if window_of(p.pid) is None else ' (window still mapped)'}")
+t1 = time.monotonic()
+set_minimised(w, False)
+back = wait_mapped(p.pid, t1, 10)
+print(f"restored from minimised: {'mapped again in %.0f ms' % back if back is not None else 'not mapped again'}")
 stop(p)
 
 p, t0 = run(fresh("idle"), client)
@@ -318,6 +430,9 @@ time.sleep(10)
 c0 = cpu(p.pid); time.sleep(60); c1 = cpu(p.pid)
 print(f"CPU, dashboard idle, not connected: {(c1 - c0) / 60 * 100:.2f} % of a core over 60 s")
 stop(p)
+
+print(f"heap users, hidden (MB not freed 30 s after hiding, by the client's innermost function): "
+      f"{heap_users(client)}")
 
 exits, restored, _, _ = quit_times("quit", client, quits)
 print(f"close to exit, core started directly: median {median(exits):.0f} ms over {quits} "
