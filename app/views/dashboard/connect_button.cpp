@@ -243,7 +243,15 @@ ConnectButton::ConnectButton(ViewContext& ctx, QWidget* parent)
         placeParts();
         update();
     });
-    connect(&ctx.render(), &RenderGate::activeChanged, this, [this] { syncPulse(); });
+    connect(&ctx.render(), &RenderGate::activeChanged, this, [this](bool active) {
+        syncPulse();
+        if (active) return;
+        // Pictures for painting, made again at the next paint.
+        haloFrame_ = QImage();
+        haloRadius_ = -1;
+        faceCache_ = QPixmap();
+        faceKey_ = FaceKey();
+    });
     connect(&ctx.render(), &RenderGate::coveredChanged, this, [this] { syncPulse(); });
     onRetranslate(ctx, this, [this] {
         settings_->setToolTip(ctx_.l10n().ztQuickSettingsTitle());
