@@ -7,6 +7,7 @@
 #include "widgets/motion.h"
 #include "widgets/view_context.h"
 
+#include <QBackingStore>
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
@@ -97,14 +98,18 @@ WindowManager::WindowManager(ViewContext& ctx, QWidget* window, Hooks hooks, QOb
         }
     });
     // Once drawing has paused behind a window out of sight (hidden, minimised or unmapped), what a shown
-    // window rebuilds goes: the pages out of view, the colour engine, the pictures cached for painting, the
-    // heap they leave (the allocator keeps it otherwise) and the program's untouched file pages.
+    // window rebuilds goes: the pages out of view, the colour engine, the pictures cached for painting and
+    // the window's own, the heap they leave (the allocator keeps it otherwise) and the program's untouched
+    // file pages.
     connect(&ctx_.render(), &RenderGate::activeChanged, this, [this](bool active) {
         if (active || !window_) return;
         if (window_->isVisible() && !window_->isMinimized() && !sight_->unmapped()) return;
         if (hooks_.release) hooks_.release();
         releaseColorEngine();
         QPixmapCache::clear();
+        // The window's picture (shared with the display server): painted anew, at the window's size, once it
+        // is exposed again.
+        if (QBackingStore* store = window_->backingStore()) store->resize(QSize());
         windowManagerTrimWorkingSet();
 #if defined(__GLIBC__)
         ::malloc_trim(0); // last: what the steps before freed goes too

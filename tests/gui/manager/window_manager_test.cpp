@@ -10,6 +10,7 @@
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 
+#include <QBackingStore>
 #include <QPixmapCache>
 #include <QTest>
 #include <QVBoxLayout>
@@ -205,7 +206,12 @@ TEST(WindowManager, OutOfSightItDropsPagesAndWhatPaintingCachedOnceDrawingPauses
         EXPECT_FALSE(f.render.active());
         EXPECT_FALSE(QPixmapCache::find(key, &found));
         EXPECT_EQ(f.releases, ++releases); // the pages out of view
+        EXPECT_TRUE(f.window.backingStore()->size().isEmpty());
     }
+    // Shown again, the window's picture is painted at its size.
+    f.manager->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.window));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return f.window.backingStore()->size() == f.window.size(); }, 2000));
 }
 
 // The first pause asked for decides when rendering stops; any resume cancels a pause still waiting, and a
