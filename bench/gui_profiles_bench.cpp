@@ -2,9 +2,9 @@
 // it over the state and painting its first frame) and one frame of scrolling the grid of cards.
 
 #include "app_element_host.h"
+#include "database/storage_notifiers.h"
 #include "providers/config/config_state.h"
 #include "providers/shell/app_state_shell.h"
-#include "storage/database.h"
 #include "views/profiles/profiles_grid.h"
 #include "views/profiles/profiles_view.h"
 #include "widgets/motion.h"

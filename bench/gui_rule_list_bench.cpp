@@ -7,7 +7,7 @@
 #include "database/connection.h"
 #include "database/daos_rules.h"
 #include "database/database.h"
-#include "storage/database.h"
+#include "database/storage_notifiers.h"
 #include "support/run_task.h"
 #include "views/overrides/rule_item.h"
 #include "widgets/motion.h"

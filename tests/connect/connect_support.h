@@ -8,6 +8,7 @@
 #include "core/core_controller.h"
 #include "core/core_event_manager.h"
 #include "core/core_service.h"
+#include "database/storage_notifiers.h"
 #include "models/record_json.h"
 #include "packages/kelm_api.h"
 #include "providers/action_fakes.h"
@@ -21,7 +22,6 @@
 #include "providers/setup/supervision_action.h"
 #include "providers/setup/transport_action.h"
 #include "providers/shell/app_state_shell.h"
-#include "storage/database.h"
 #include "storage/file.h"
 #include "support/core_port_stub.h"
 

@@ -2,8 +2,8 @@
 
 #include "database/daos.h"
 #include "database/daos_rules.h"
+#include "database/storage_notifiers.h"
 #include "db_fixture.h"
-#include "storage/database.h"
 
 using namespace qv;
 using namespace qv::db;

@@ -1,9 +1,9 @@
 #include "database/daos.h"
+#include "database/storage_notifiers.h"
 #include "providers/action_fakes.h"
 #include "providers/setup/app_state_connection.h"
 #include "providers/shell/app_state_shell.h"
 #include "providers/shell/common_actions.h"
-#include "storage/database.h"
 #include "storage/file.h"
 #include "zentorra/session/zentorra_auth.h"
 

@@ -1,4 +1,5 @@
 #include "corelink/request.h"
+#include "database/storage_notifiers.h"
 #include "models/record_json.h"
 #include "providers/action_fakes.h"
 #include "providers/config/overwrite_state.h"
@@ -7,7 +8,6 @@
 #include "providers/shell/app_state_activity.h"
 #include "providers/shell/app_state_shell.h"
 #include "providers/shell/log_export.h"
-#include "storage/database.h"
 
 #include <QFile>
 

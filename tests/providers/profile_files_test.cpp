@@ -1,9 +1,9 @@
 #include "base/print.h"
+#include "database/storage_notifiers.h"
 #include "models/core_payloads.h"
 #include "providers/action_fakes.h"
 #include "providers/profiles/profiles_action.h"
 #include "providers/shell/app_state_busy.h"
-#include "storage/database.h"
 
 #include <QDateTime>
 #include <QDir>

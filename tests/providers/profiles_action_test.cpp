@@ -1,3 +1,4 @@
+#include "database/storage_notifiers.h"
 #include "l10n/app_localizations.h"
 #include "providers/action_fakes.h"
 #include "providers/profiles/profiles_action.h"
@@ -5,7 +6,6 @@
 #include "providers/setup/connection_state.h"
 #include "providers/shell/app_state_busy.h"
 #include "providers/shell/app_state_shell.h"
-#include "storage/database.h"
 #include "storage/file.h"
 
 #include <QFile>

@@ -3,6 +3,7 @@
 // reset as the setting says, and the groups refresh retries and fails softly.
 
 #include "database/daos.h"
+#include "database/storage_notifiers.h"
 #include "providers/action_fakes.h"
 #include "providers/config/config_state.h"
 #include "providers/profiles/profiles_action.h"
@@ -11,7 +12,6 @@
 #include "providers/setup/app_state_connection.h"
 #include "providers/setup/connection_state.h"
 #include "providers/shell/app_state_busy.h"
-#include "storage/database.h"
 
 #include "stand_in_core.h"
 

@@ -7,8 +7,8 @@
 
 #include "base/clock.h"
 #include "base/state.h"
+#include "database/storage_notifiers.h"
 #include "models/error.h"
-#include "storage/database.h"
 #include "widgets/view_context.h"
 #include "zentorra/account/referral_port.h"
 #include "zentorra/account/statistics_port.h"

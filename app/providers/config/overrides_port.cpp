@@ -2,11 +2,11 @@
 
 #include "database/daos.h"
 #include "database/database.h"
+#include "database/storage_notifiers.h"
 #include "providers/config/overwrite_state.h"
 #include "providers/profiles/profiles_action.h"
 #include "providers/setup/config_apply_action.h"
 #include "providers/shell/action_services.h"
-#include "storage/database.h"
 
 #include <QFile>
 

@@ -1,10 +1,10 @@
 #include "providers/config/overwrite_state.h"
 
 #include "core/core_port.h"
+#include "database/storage_notifiers.h"
 #include "models/error.h"
 #include "providers/setup/connection_state.h"
 #include "providers/shell/action_services.h"
-#include "storage/database.h"
 
 #include <stdexcept>
 

@@ -5,6 +5,7 @@
 #include "base/utils.h"
 #include "core/core_port.h"
 #include "corelink/request.h"
+#include "database/storage_notifiers.h"
 #include "l10n/app_localizations.h"
 #include "providers/config/config_state.h"
 #include "providers/setup/connection_port.h"
@@ -13,7 +14,6 @@
 #include "providers/shell/app_state_shell.h"
 #include "providers/shell/global_services.h"
 #include "providers/shell/shell_state.h"
-#include "storage/database.h"
 #include "storage/file.h"
 #include "storage/preferences.h"
 

@@ -1,13 +1,13 @@
 #include "providers/profiles/profiles_port.h"
 
 #include "core/core_port.h"
+#include "database/storage_notifiers.h"
 #include "l10n/app_localizations.h"
 #include "models/profile_file.h"
 #include "providers/config/config_state.h"
 #include "providers/profiles/profiles_action.h"
 #include "providers/setup/config_apply_action.h"
 #include "providers/shell/global_services.h"
-#include "storage/database.h"
 #include "storage/file.h"
 
 #include <QFile>

@@ -4,6 +4,7 @@
 #include "base/retry.h"
 #include "base/utils.h"
 #include "core/core_port.h"
+#include "database/storage_notifiers.h"
 #include "providers/config/config_state.h"
 #include "providers/profiles/profiles_action.h"
 #include "providers/proxies/app_state_proxies.h"
@@ -11,7 +12,6 @@
 #include "providers/setup/app_state_connection.h"
 #include "providers/setup/connection_state.h"
 #include "providers/shell/app_state_busy.h"
-#include "storage/database.h"
 
 #include <stdexcept>
 

@@ -4,6 +4,7 @@
 #include "base/utils.h"
 #include "controller/javascript.h"
 #include "core/core_handler.h"
+#include "database/storage_notifiers.h"
 #include "models/error.h"
 #include "models/profile_file.h"
 #include "providers/config/config_state.h"
@@ -17,7 +18,6 @@
 #include "providers/shell/app_state_activity.h"
 #include "providers/shell/app_state_shell.h"
 #include "providers/shell/global_services.h"
-#include "storage/database.h"
 #include "storage/file.h"
 
 #include <algorithm>

@@ -2,10 +2,10 @@
 
 #include "database/daos.h"
 #include "database/daos_rules.h"
+#include "database/storage_notifiers.h"
 #include "providers/config/config_state.h"
 #include "providers/setup/app_state_connection.h"
 #include "providers/shell/app_state_device.h"
-#include "storage/database.h"
 
 #include <cmath>
 

@@ -1,9 +1,9 @@
 #include "views/account/zentorra_account.h"
 
+#include "database/storage_notifiers.h"
 #include "pages/app_screens.h"
 #include "providers/shell/app_state_busy.h"
 #include "providers/shell/app_state_shell.h"
-#include "storage/database.h"
 #include "views/account/zentorra_avatar_image.h"
 #include "views/account/zentorra_avatar_picker.h"
 #include "views/account/zentorra_plan.h"

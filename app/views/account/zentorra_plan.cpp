@@ -1,9 +1,9 @@
 #include "views/account/zentorra_plan.h"
 
 #include "base/print.h"
+#include "database/storage_notifiers.h"
 #include "providers/shell/app_state_shell.h"
 #include "providers/shell/global_services.h"
-#include "storage/database.h"
 #include "views/account/zentorra_onboarding.h"
 #include "widgets/view_context.h"
 #include "zentorra/session/session_port.h"

@@ -1,6 +1,7 @@
 #include "views/dashboard/connect_button.h"
 
 #include "base/fixed_list.h"
+#include "database/storage_notifiers.h"
 #include "pages/app_screens.h"
 #include "providers/config/config_state.h"
 #include "providers/setup/app_state_connection.h"
@@ -9,7 +10,6 @@
 #include "providers/setup/start_requests.h"
 #include "providers/shell/app_state_shell.h"
 #include "providers/shell/global_services.h"
-#include "storage/database.h"
 #include "views/account/zentorra_onboarding.h"
 #include "views/hints/zentorra_tour.h"
 #include "widgets/buttons.h"

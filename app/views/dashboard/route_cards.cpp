@@ -1,10 +1,10 @@
 #include "views/dashboard/route_cards.h"
 
+#include "database/storage_notifiers.h"
 #include "models/view_proxies.h"
 #include "providers/config/config_state.h"
 #include "providers/proxies/proxies_state.h"
 #include "providers/shell/app_state_shell.h"
-#include "storage/database.h"
 #include "views/dashboard/mode_cards.h"
 #include "widgets/text_audit.h"
 #include "widgets/theme.h"

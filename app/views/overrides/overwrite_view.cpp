@@ -1,10 +1,10 @@
 #include "views/overrides/overwrite_view.h"
 
+#include "database/storage_notifiers.h"
 #include "l10n/app_localizations.h"
 #include "providers/config/overrides_port.h"
 #include "providers/config/overwrite_state.h"
 #include "providers/setup/applied_config.h"
-#include "storage/database.h"
 #include "views/overrides/custom_content.h"
 #include "views/overrides/script_content.h"
 #include "views/overrides/standard_content.h"

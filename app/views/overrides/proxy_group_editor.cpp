@@ -1,10 +1,10 @@
 #include "views/overrides/proxy_group_editor.h"
 
 #include "base/snowflake.h"
+#include "database/storage_notifiers.h"
 #include "providers/config/overrides_port.h"
 #include "providers/config/overwrite_state.h"
 #include "providers/shell/global_services.h"
-#include "storage/database.h"
 #include "widgets/sheet.h"
 #include "widgets/view_context.h"
 

@@ -1,8 +1,8 @@
 #include "views/overrides/script_content.h"
 
+#include "database/storage_notifiers.h"
 #include "pages/app_screens.h"
 #include "providers/config/overrides_port.h"
-#include "storage/database.h"
 #include "widgets/card.h"
 #include "widgets/info_header.h"
 #include "widgets/more_action_button.h"

@@ -1,12 +1,12 @@
 #include "views/quick_settings/zentorra_quick_settings.h"
 
+#include "database/storage_notifiers.h"
 #include "providers/config/config_state.h"
 #include "providers/config/overrides_port.h"
 #include "providers/proxies/app_state_proxies.h"
 #include "providers/setup/app_state_connection.h"
 #include "providers/setup/connection_port.h"
 #include "providers/setup/connection_state.h"
-#include "storage/database.h"
 #include "views/service/zentorra_shop_parts.h"
 #include "widgets/buttons.h"
 #include "widgets/input_dialog.h"

@@ -2,6 +2,7 @@
 #include "widgets/scroll_bar.h"
 
 #include "base/print.h"
+#include "database/storage_notifiers.h"
 #include "enum/enum_traits.h"
 #include "l10n/l10n_join.h"
 #include "l10n/locale.h"
@@ -10,7 +11,6 @@
 #include "providers/config/config_state.h"
 #include "providers/shell/global_services.h"
 #include "providers/shell/shell_state.h"
-#include "storage/database.h"
 #include "views/account/zentorra_account.h"
 #include "views/account/zentorra_plan.h"
 #include "views/dashboard/mode_cards.h"

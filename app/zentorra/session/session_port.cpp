@@ -1,8 +1,8 @@
 #include "zentorra/session/session_port.h"
 
+#include "database/storage_notifiers.h"
 #include "l10n/app_localizations.h"
 #include "providers/profiles/profiles_action.h"
-#include "storage/database.h"
 #include "zentorra/client/zentorra_api.h"
 #include "zentorra/client/zentorra_hosts.h"
 #include "zentorra/client/zentorra_remote_config.h"

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "base/state.h"
+#include "database/storage_notifiers.h"
 #include "models/view_common.h"
 #include "providers/config/config_state.h"
 #include "providers/shell/app_state_shell.h"
-#include "storage/database.h"
 #include "support/test_support.h"
 #include "support/view_harness.h"
 #include "views/dashboard/mode_cards.h"

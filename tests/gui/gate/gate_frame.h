@@ -2,10 +2,10 @@
 
 #include "base/clock.h"
 #include "base/state.h"
+#include "database/storage_notifiers.h"
 #include "models/view_common.h"
 #include "providers/shell/app_state_shell.h"
 #include "providers/shell/global_services.h"
-#include "storage/database.h"
 #include "support/fake_zentorra_port.h"
 #include "support/test_support.h"
 #include "support/view_harness.h"

@@ -3,9 +3,9 @@
 
 #include "app_element_host.h"
 #include "base/print.h"
+#include "database/storage_notifiers.h"
 #include "l10n/app_localizations.h"
 #include "providers/action_fakes.h"
-#include "storage/database.h"
 #include "support/stand_in_service.h"
 #include "support/view_harness.h"
 #include "views/account/zentorra_account.h"

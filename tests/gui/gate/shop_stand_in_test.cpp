@@ -5,9 +5,9 @@
 // the traffic page shows the days.
 
 #include "app_element_host.h"
+#include "database/storage_notifiers.h"
 #include "gui/gate/browsing_port.h"
 #include "providers/action_fakes.h"
-#include "storage/database.h"
 #include "support/stand_in_service.h"
 #include "support/view_harness.h"
 #include "views/account/zentorra_invite.h"

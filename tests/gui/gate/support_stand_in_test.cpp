@@ -5,9 +5,9 @@
 
 #include "app_element_host.h"
 #include "base/utils.h"
+#include "database/storage_notifiers.h"
 #include "gui/gate/browsing_port.h"
 #include "providers/action_fakes.h"
-#include "storage/database.h"
 #include "storage/preferences.h"
 #include "storage/preferences_store.h"
 #include "support/stand_in_service.h"

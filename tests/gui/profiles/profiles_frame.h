@@ -1,12 +1,12 @@
 #pragma once
 
 #include "corelink/request.h"
+#include "database/storage_notifiers.h"
 #include "providers/action_fakes.h"
 #include "providers/config/config_state.h"
 #include "providers/profiles/profiles_action.h"
 #include "providers/profiles/profiles_port.h"
 #include "providers/shell/app_state_shell.h"
-#include "storage/database.h"
 #include "support/answering_host.h"
 #include "support/loopback_http.h"
 #include "support/view_harness.h"

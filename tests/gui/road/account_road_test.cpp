@@ -5,6 +5,7 @@
 // its own port and nothing of it reaches the service; an online payment whose page no browser opens offers
 // its address and QR code and still ends when paid; the diagnostic report names the platform it runs on.
 
+#include "database/storage_notifiers.h"
 #include "gui/gate/browsing_port.h"
 #include "gui/road/road_fixture.h"
 #include "gui/startup/client_support.h"
@@ -14,7 +15,6 @@
 #include "providers/setup/connection_state.h"
 #include "providers/shell/app_state_busy.h"
 #include "providers/shell/app_state_shell.h"
-#include "storage/database.h"
 #include "support/stand_in_service.h"
 #include "support/test_support.h"
 #include "views/profiles/profiles_grid.h"

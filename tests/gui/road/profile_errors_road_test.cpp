@@ -3,12 +3,12 @@
 // under it. A link the server does not know is no network failure; a file over the size cap is not a broken
 // configuration, and the other download routes do not fetch it again.
 
+#include "database/storage_notifiers.h"
 #include "gui/road/road_fixture.h"
 #include "gui/startup/client_support.h"
 #include "l10n/app_localizations.h"
 #include "main_window.h"
 #include "providers/shell/app_state_shell.h"
-#include "storage/database.h"
 #include "support/loopback_http.h"
 #include "views/profiles/add_profile_view.h"
 #include "views/profiles/profiles_view.h"

@@ -4,13 +4,13 @@
 // account's used traffic grows by what the nodes relayed.
 
 #include "core/core_service.h"
+#include "database/storage_notifiers.h"
 #include "gui/road/road_fixture.h"
 #include "gui/startup/client_support.h"
 #include "models/config.h"
 #include "providers/setup/app_state_connection.h"
 #include "providers/setup/connection_state.h"
 #include "providers/shell/app_state_shell.h"
-#include "storage/database.h"
 #include "support/stand_in_service.h"
 #include "support/test_support.h"
 #include "views/proxies/proxies_list_view.h"

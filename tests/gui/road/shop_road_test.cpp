@@ -4,6 +4,7 @@
 // service pays an order whose page is opened); the wait ends, the subscription comes in as the current
 // profile, the dashboard connects with it and its account card names the plan.
 
+#include "database/storage_notifiers.h"
 #include "gui/gate/browsing_port.h"
 #include "gui/road/road_fixture.h"
 #include "gui/startup/client_support.h"
@@ -13,7 +14,6 @@
 #include "providers/setup/app_state_connection.h"
 #include "providers/setup/connection_state.h"
 #include "providers/shell/app_state_shell.h"
-#include "storage/database.h"
 #include "support/stand_in_service.h"
 #include "support/test_support.h"
 #include "views/account/zentorra_account.h"

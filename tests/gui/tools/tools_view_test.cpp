@@ -1,11 +1,11 @@
 // The tools hub over the real settings state and the client's screen registry: its sections and entries, the
 // pages it pushes, the subscription card's line, the language, the version check, routing and sign-out.
 
+#include "database/storage_notifiers.h"
 #include "gui/config/config_frame.h"
 #include "pages/app_screens.h"
 #include "providers/shell/app_state_busy.h"
 #include "providers/shell/app_state_shell.h"
-#include "storage/database.h"
 #include "support/fake_zentorra_port.h"
 #include "views/hints/zentorra_tour.h"
 #include "views/tools/about_view.h"

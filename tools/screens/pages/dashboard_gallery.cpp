@@ -1,11 +1,11 @@
 // The dashboard screen connected with traffic flowing: totals in the donut and a speed line of 30 samples.
 
 #include "base/fixed_list.h"
+#include "database/storage_notifiers.h"
 #include "models/view_common.h"
 #include "providers/config/config_state.h"
 #include "providers/setup/app_state_connection.h"
 #include "providers/shell/app_state_shell.h"
-#include "storage/database.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/view_context.h"
 

@@ -2,11 +2,11 @@
 // without the proxies item; and with a newer version found and a notice unread (the update link names the
 // version, the announcements link and the bottom bar's tools icon carry a dot).
 
+#include "database/storage_notifiers.h"
 #include "manager/app_state_manager.h"
 #include "models/profile.h"
 #include "pages/home_page.h"
 #include "providers/shell/app_state_shell.h"
-#include "storage/database.h"
 #include "views/support/zentorra_notice.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/view_context.h"

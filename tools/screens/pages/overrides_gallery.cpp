@@ -5,10 +5,10 @@
 
 #include "base/snowflake.h"
 #include "database/database.h"
+#include "database/storage_notifiers.h"
 #include "providers/config/config_state.h"
 #include "providers/config/overrides_port.h"
 #include "providers/config/overwrite_state.h"
-#include "storage/database.h"
 #include "storage/file.h"
 #include "views/config/scripts_view.h"
 #include "views/overrides/overwrite_view.h"

@@ -2,12 +2,12 @@
 // label, one downloading, the current one), in developer mode, and its add and edit sheets and a card's
 // menu, and the code editor that the edit sheet's file chip opens over it.
 
+#include "database/storage_notifiers.h"
 #include "providers/config/config_state.h"
 #include "providers/profiles/profiles_port.h"
 #include "providers/proxies/proxies_state.h"
 #include "providers/shell/app_state_busy.h"
 #include "providers/shell/shell_state.h"
-#include "storage/database.h"
 #include "views/profiles/add_profile_view.h"
 #include "views/profiles/edit_profile_view.h"
 #include "views/profiles/profiles_grid.h"

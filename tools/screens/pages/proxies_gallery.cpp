@@ -1,11 +1,11 @@
 // The proxies page in both layouts over groups of thousands of proxies, with every delay look.
 
+#include "database/storage_notifiers.h"
 #include "models/view_proxies.h"
 #include "providers/config/config_state.h"
 #include "providers/proxies/app_state_proxies.h"
 #include "providers/proxies/proxies_state.h"
 #include "providers/setup/connection_state.h"
-#include "storage/database.h"
 #include "views/proxies/proxies_list_view.h"
 #include "views/proxies/proxies_view.h"
 #include "widgets/screen_gallery.h"

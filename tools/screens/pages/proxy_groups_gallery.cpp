@@ -3,10 +3,10 @@
 
 #include "base/snowflake.h"
 #include "database/database.h"
+#include "database/storage_notifiers.h"
 #include "providers/config/config_state.h"
 #include "providers/config/overrides_port.h"
 #include "providers/config/overwrite_state.h"
-#include "storage/database.h"
 #include "views/overrides/proxy_groups_view.h"
 #include "widgets/navigator.h"
 #include "widgets/screen_gallery.h"

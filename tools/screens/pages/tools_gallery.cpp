@@ -1,8 +1,8 @@
 // The tools hub: signed in with a service subscription updated this morning; in direct mode with developer
 // mode on and no subscription, scrolled to its end; the routing sheet; the advanced settings list.
 
+#include "database/storage_notifiers.h"
 #include "providers/config/config_state.h"
-#include "storage/database.h"
 #include "support/fake_zentorra_port.h"
 #include "views/tools/advanced_tools_view.h"
 #include "views/tools/tools_view.h"

@@ -1,10 +1,10 @@
 // The service's dashboard parts: the account card in its states, the banners, the onboarding sheet, the
 // update sheet in its stages, and the dashboard of a trial running low with a newer version found.
 
+#include "database/storage_notifiers.h"
 #include "manager/app_state_manager.h"
 #include "models/view_common.h"
 #include "providers/shell/app_state_shell.h"
-#include "storage/database.h"
 #include "support/fake_zentorra_port.h"
 #include "views/account/zentorra_account.h"
 #include "views/account/zentorra_banners.h"

@@ -1,4 +1,4 @@
-#include "storage/database.h"
+#include "database/storage_notifiers.h"
 
 #include "base/indexing.h"
 #include "database/daos.h"
