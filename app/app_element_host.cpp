@@ -1,8 +1,8 @@
 #include "app_element_host.h"
 
-#include "base/print.h"
 #include "database/daos.h"
 #include "database/database.h"
+#include "models/print.h"
 #include "providers/shell/app_state_selection.h"
 #include "providers/shell/app_state_shell.h"
 #include "providers/shell/global_services.h"

@@ -1,10 +1,10 @@
 #include "application.h"
 
-#include "base/print.h"
 #include "l10n/app_localizations.h"
 #include "manager/status_manager.h"
 #include "manager/theme_manager.h"
 #include "models/config.h"
+#include "models/print.h"
 #include "providers/config/config_state.h"
 #include "providers/setup/app_state_connection.h"
 #include "providers/shell/app_state_shell.h"

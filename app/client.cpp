@@ -2,8 +2,6 @@
 
 #include "application.h"
 #include "base/clock.h"
-#include "base/link.h"
-#include "base/print.h"
 #include "controller/state.h"
 #include "core/core_controller.h"
 #include "core/core_event_manager.h"
@@ -25,6 +23,8 @@
 #include "manager/tray_manager.h"
 #include "manager/window_header.h"
 #include "manager/window_manager.h"
+#include "models/link.h"
+#include "models/print.h"
 #include "packages/hot_key.h"
 #include "packages/kelm_api.h"
 #include "packages/proxy.h"

@@ -2,10 +2,10 @@
 // watcher, and the whole client-log path (prefix, masking, time stamp, list, watcher).
 
 #include "base/fixed_list.h"
-#include "base/print.h"
 #include "base/state.h"
 #include "bench_support.h"
 #include "models/core_payloads.h"
+#include "models/print.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>

@@ -1,8 +1,6 @@
 #include "state.h"
 
-#include "base/print.h"
 #include "base/throttle.h"
-#include "base/utils.h"
 #include "compute.h"
 #include "core/core_controller.h"
 #include "corelink/request.h"
@@ -14,6 +12,8 @@
 #include "l10n/app_localizations.h"
 #include "l10n/locale.h"
 #include "models/core_payloads.h"
+#include "models/print.h"
+#include "models/utils.h"
 #include "providers/backup/backup_action.h"
 #include "providers/config/config_state.h"
 #include "providers/profiles/profiles_action.h"

@@ -1,9 +1,9 @@
 #include "core/core_controller.h"
 
-#include "base/json_text.h"
-#include "base/print.h"
 #include "core/core_service.h"
 #include "models/error.h"
+#include "models/json_text.h"
+#include "models/print.h"
 #include "storage/file.h"
 #include "storage/path.h"
 

@@ -1,7 +1,7 @@
 #include "core/core_event_manager.h"
 
-#include "base/print.h"
 #include "base/redact.h"
+#include "models/print.h"
 #include "models/record_json.h"
 
 #include <algorithm>

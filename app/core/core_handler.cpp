@@ -1,6 +1,6 @@
 #include "core/core_handler.h"
 
-#include "base/print.h"
+#include "models/print.h"
 
 namespace qv {
 

@@ -2,8 +2,8 @@
 
 #include "core/core_service.h"
 
-#include "base/print.h"
 #include "core/core_event_manager.h"
+#include "models/print.h"
 #include "packages/kelm_api.h"
 #include "redact/redact.h"
 

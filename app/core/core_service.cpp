@@ -2,9 +2,9 @@
 
 #include "core/core_service.h"
 
-#include "base/json_text.h"
-#include "base/print.h"
 #include "core/core_event_manager.h"
+#include "models/json_text.h"
+#include "models/print.h"
 #include "packages/kelm_api.h"
 #include "storage/path.h"
 

@@ -1,6 +1,6 @@
 #include "core/core_transport.h"
 
-#include "base/print.h"
+#include "models/print.h"
 #include "packages/kelm_api.h"
 
 #include "core_pipe/core_pipe.h"

@@ -3,11 +3,11 @@
 #include "base/app_name.h"
 #include "base/clock.h"
 #include "base/completion.h"
-#include "base/print.h"
 #include "base/redact.h"
 #include "corelink/http.h"
 #include "corelink/request.h"
 #include "models/error.h"
+#include "models/print.h"
 #include "storage/path.h"
 
 #include <QAuthenticator>

@@ -1,7 +1,7 @@
 #include "corelink/http.h"
 
-#include "base/print.h"
 #include "base/redact.h"
+#include "models/print.h"
 
 #include <QHostAddress>
 #include <QNetworkProxyFactory>

@@ -1,6 +1,6 @@
 #include "corelink/instance_channel.h"
 
-#include "base/print.h"
+#include "models/print.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 #include "corelink/protocol.h"
 
 #include "base/app_name.h"
-#include "base/link.h"
-#include "base/print.h"
 #include "models/error.h"
+#include "models/link.h"
+#include "models/print.h"
 #include "storage/desktop_entry.h"
 #include "storage/file.h"
 #include "storage/user_registry.h"

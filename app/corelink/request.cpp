@@ -2,12 +2,12 @@
 
 #include "base/clock.h"
 #include "base/completion.h"
-#include "base/print.h"
 #include "base/redact.h"
 #include "corelink/http.h"
 #include "corelink/request_helper.h"
 #include "l10n/app_localizations.h"
 #include "models/error.h"
+#include "models/print.h"
 
 #include <QMetaEnum>
 #include <QNetworkAccessManager>

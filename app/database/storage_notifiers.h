@@ -7,8 +7,8 @@
 // after every write and the database order wins in the end.
 
 #include "base/state.h"
-#include "base/state_family.h"
 #include "database/database.h"
+#include "models/state_family.h"
 
 #include <functional>
 #include <memory>

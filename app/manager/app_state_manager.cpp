@@ -1,6 +1,6 @@
 #include "manager/app_state_manager.h"
 
-#include "base/print.h"
+#include "models/print.h"
 #include "models/record_json.h"
 #include "providers/proxies/proxies_action.h"
 #include "providers/proxies/proxies_state.h"

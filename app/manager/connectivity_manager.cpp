@@ -1,6 +1,6 @@
 #include "manager/connectivity_manager.h"
 
-#include "base/print.h"
+#include "models/print.h"
 #include "providers/shell/app_state_device.h"
 
 #include <QNetworkInformation>

@@ -1,10 +1,10 @@
 #include "manager/core_manager.h"
 
-#include "base/issue_log.h"
-#include "base/print.h"
-#include "base/utils.h"
 #include "core/core_port.h"
 #include "l10n/app_localizations.h"
+#include "models/issue_log.h"
+#include "models/print.h"
+#include "models/utils.h"
 #include "providers/config/config_state.h"
 #include "providers/proxies/app_state_proxies.h"
 #include "providers/proxies/delay_test.h"

@@ -1,6 +1,6 @@
 #include "manager/hot_key_manager.h"
 
-#include "base/print.h"
+#include "models/print.h"
 #include "packages/hot_key.h"
 #include "providers/config/config_state.h"
 #include "providers/shell/common_actions.h"

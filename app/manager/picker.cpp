@@ -1,10 +1,10 @@
 #include "manager/picker.h"
 
 #include "base/completion.h"
-#include "base/utils.h"
 #include "corelink/request.h"
 #include "l10n/app_localizations.h"
 #include "models/error.h"
+#include "models/utils.h"
 #include "storage/file.h"
 
 #include <QCoreApplication>

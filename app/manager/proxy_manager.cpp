@@ -1,6 +1,6 @@
 #include "manager/proxy_manager.h"
 
-#include "base/print.h"
+#include "models/print.h"
 #include "providers/setup/connection_state.h"
 
 namespace qv {

@@ -1,6 +1,6 @@
 #include "manager/status_manager.h"
 
-#include "base/print.h"
+#include "models/print.h"
 #include "providers/shell/shell_state.h"
 #include "widgets/motion.h"
 #include "widgets/text_audit.h"

@@ -1,9 +1,9 @@
 #include "manager/tray_manager.h"
 
 #include "base/app_name.h"
-#include "base/print.h"
 #include "l10n/app_localizations.h"
 #include "manager/window_manager.h"
+#include "models/print.h"
 #include "providers/config/config_state.h"
 #include "providers/shell/common_actions.h"
 #include "providers/shell/shell_state.h"

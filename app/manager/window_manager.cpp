@@ -1,8 +1,8 @@
 #include "manager/window_manager.h"
 
-#include "base/print.h"
 #include "controller/dynamic_color.h"
 #include "manager/window_sight.h"
+#include "models/print.h"
 #include "providers/config/config_state.h"
 #include "widgets/motion.h"
 #include "widgets/view_context.h"

@@ -1,7 +1,7 @@
 #include "models/core_payloads.h"
 
-#include "base/utils.h"
 #include "models/record_json.h"
+#include "models/utils.h"
 
 #include <QSet>
 

@@ -1,8 +1,8 @@
 #include "models/profile.h"
 
-#include "base/utils.h"
 #include "models/model_services.h"
 #include "models/record_json.h"
+#include "models/utils.h"
 
 #include <QSet>
 

@@ -1,6 +1,6 @@
 #include "models/profile_file.h"
 
-#include "base/utils.h"
+#include "models/utils.h"
 
 namespace qv {
 

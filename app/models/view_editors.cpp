@@ -1,6 +1,6 @@
 #include "models/view_editors.h"
 
-#include "base/utils.h"
+#include "models/utils.h"
 
 namespace qv {
 

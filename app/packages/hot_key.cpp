@@ -1,6 +1,6 @@
 #include "packages/hot_key.h"
 
-#include "base/print.h"
+#include "models/print.h"
 
 #include <QHash>
 #include <QSocketNotifier>

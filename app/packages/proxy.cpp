@@ -1,6 +1,6 @@
 #include "packages/proxy.h"
 
-#include "base/print.h"
+#include "models/print.h"
 #include "storage/path.h"
 
 #include <QCoreApplication>

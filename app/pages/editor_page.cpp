@@ -1,7 +1,7 @@
 #include "pages/editor_page.h"
 
-#include "base/utils.h"
 #include "corelink/request.h"
+#include "models/utils.h"
 #include "pages/code_editor.h"
 #include "pages/editor_find.h"
 #include "pages/editor_selection_menu.h"

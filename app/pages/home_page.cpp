@@ -1,10 +1,10 @@
 #include "pages/home_page.h"
 
 #include "base/app_name.h"
-#include "base/print.h"
 #include "l10n/app_localizations.h"
 #include "manager/app_state_manager.h"
 #include "manager/status_manager.h"
+#include "models/print.h"
 #include "pages/app_screens.h"
 #include "pages/home_bottom_bar.h"
 #include "pages/home_labels.h"

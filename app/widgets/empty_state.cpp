@@ -1,7 +1,7 @@
 #include "widgets/empty_state.h"
 
-#include "base/utils.h"
 #include "l10n/app_localizations.h"
+#include "models/utils.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 

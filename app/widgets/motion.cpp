@@ -1,7 +1,7 @@
 #include "widgets/motion.h"
 
-#include "base/print.h"
 #include "base/throttle.h"
+#include "models/print.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QPointF>

@@ -1,7 +1,7 @@
 #include "widgets/settings_rows.h"
 #include "widgets/scroll_bar.h"
 
-#include "base/utils.h"
+#include "models/utils.h"
 #include "widgets/card_icon.h"
 #include "widgets/icons.h"
 #include "widgets/input_page.h"

@@ -1,7 +1,7 @@
-#include "base/issue_log.h"
-#include "base/print.h"
 #include "base/redact.h"
 #include "models/core_payloads.h"
+#include "models/issue_log.h"
+#include "models/print.h"
 
 #include "redact/redact.h"
 #include "support/redact_cases.h"

@@ -4,8 +4,8 @@
 #include "base/completion.h"
 #include "base/fixed_list.h"
 #include "base/state.h"
-#include "base/state_family.h"
 #include "models/record.h"
+#include "models/state_family.h"
 
 #include "support/test_support.h"
 

@@ -1,6 +1,6 @@
 #include "base/fixed_list.h"
 #include "base/state.h"
-#include "base/state_family.h"
+#include "models/state_family.h"
 
 #include "support/test_support.h"
 

@@ -4,11 +4,11 @@
 // service over the real bridge and pipe, the setup services wired to it, a record of what the client showed
 // and logged, and a loopback HTTP server to reach through the core's mixed port.
 
-#include "base/print.h"
 #include "core/core_controller.h"
 #include "core/core_event_manager.h"
 #include "core/core_service.h"
 #include "database/storage_notifiers.h"
+#include "models/print.h"
 #include "models/record_json.h"
 #include "packages/kelm_api.h"
 #include "providers/action_fakes.h"

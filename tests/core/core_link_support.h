@@ -3,10 +3,10 @@
 // What the core link tests share: a service over the real bridge with its own event dispatcher, a record of
 // the client's log lines and of the events dispatched, and a temporary home.
 
-#include "base/print.h"
 #include "core/core_controller.h"
 #include "core/core_event_manager.h"
 #include "core/core_service.h"
+#include "models/print.h"
 #include "packages/kelm_api.h"
 #include "storage/path.h"
 

@@ -3,7 +3,7 @@
 
 #include "core_link_support.h"
 
-#include "base/json_text.h"
+#include "models/json_text.h"
 #include "models/record_json.h"
 
 #include <QCoreApplication>

@@ -2,8 +2,8 @@
 
 #include "core/core_transport.h"
 
-#include "base/print.h"
 #include "models/core_payloads.h"
+#include "models/print.h"
 #include "packages/kelm_api.h"
 
 #include "core_pipe/core_pipe.h"

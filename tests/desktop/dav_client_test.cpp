@@ -1,8 +1,8 @@
 #include "corelink/dav_client.h"
 
-#include "base/print.h"
 #include "corelink/request.h"
 #include "models/core_payloads.h"
+#include "models/print.h"
 #include "storage/path.h"
 #include "support/loopback_http.h"
 #include "support/rclone_server.h"

@@ -1,10 +1,10 @@
-#include "base/link.h"
+#include "models/link.h"
 
 #include "base/completion.h"
-#include "base/print.h"
 #include "corelink/instance_channel.h"
 #include "l10n/app_localizations.h"
 #include "models/core_payloads.h"
+#include "models/print.h"
 #include "support/test_support.h"
 
 #include <QDir>

@@ -6,8 +6,8 @@
 // First: the record headers need the whole JSON type (the build's precompiled header has it).
 #include <nlohmann/json.hpp>
 
-#include "base/utils.h"
 #include "models/profile.h"
+#include "models/utils.h"
 #include "providers/profiles/profiles_port.h"
 
 namespace {

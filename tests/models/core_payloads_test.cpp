@@ -1,6 +1,6 @@
-#include "base/utils.h"
 #include "models/core_payloads.h"
 #include "models/record_json.h"
+#include "models/utils.h"
 
 #include "json_literal.h"
 #include "model_fakes.h"

@@ -1,4 +1,4 @@
-#include "base/issue_log.h"
+#include "models/issue_log.h"
 #include "providers/proxies/app_state_proxies.h"
 #include "providers/setup/app_state_connection.h"
 #include "providers/shell/app_state.h"

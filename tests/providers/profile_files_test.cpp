@@ -1,6 +1,6 @@
-#include "base/print.h"
 #include "database/storage_notifiers.h"
 #include "models/core_payloads.h"
+#include "models/print.h"
 #include "providers/action_fakes.h"
 #include "providers/profiles/profiles_action.h"
 #include "providers/shell/app_state_busy.h"

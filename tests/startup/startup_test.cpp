@@ -5,13 +5,13 @@
 // proxy made after the start reaches the core.
 
 #include "base/throttle.h"
-#include "base/utils.h"
 #include "controller/state.h"
 #include "corelink/request.h"
 #include "database/daos.h"
 #include "database/database.h"
 #include "database/storage_notifiers.h"
 #include "models/record_json.h"
+#include "models/utils.h"
 #include "providers/action_fakes.h"
 #include "providers/config/config_state.h"
 #include "providers/profiles/profiles_action.h"

@@ -1,6 +1,6 @@
-#include "base/print.h"
 #include "fake_panel.h"
 #include "models/core_payloads.h"
+#include "models/print.h"
 #include "providers/action_fakes.h"
 #include "zentorra/client/zentorra_api.h"
 #include "zentorra/session/zentorra_auth.h"

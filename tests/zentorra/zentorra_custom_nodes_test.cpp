@@ -1,5 +1,5 @@
-#include "base/print.h"
 #include "models/core_payloads.h"
+#include "models/print.h"
 #include "storage/file.h"
 #include "support/test_support.h"
 #include "zentorra/custom_nodes/zentorra_custom_nodes.h"

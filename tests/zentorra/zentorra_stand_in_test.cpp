@@ -2,12 +2,12 @@
 // its own certificate authority, and the stand-in core loading what the import
 // stored.
 
-#include "base/print.h"
 #include "core_harness.h"
 #include "corelink/request.h"
 #include "database/storage_notifiers.h"
 #include "l10n/app_localizations.h"
 #include "models/core_payloads.h"
+#include "models/print.h"
 #include "providers/action_fakes.h"
 #include "providers/config/config_state.h"
 #include "support/stand_in_service.h"

@@ -1,7 +1,7 @@
 // The update check against the stand-in service over its HTTPS origins: the manifest, its vetting and the
 // remote values it carries.
 
-#include "base/print.h"
+#include "models/print.h"
 #include "providers/action_fakes.h"
 #include "providers/shell/common_actions.h"
 #include "storage/preferences_store.h"

@@ -1,8 +1,8 @@
 #include "providers/backup/backup_port.h"
 
-#include "base/utils.h"
 #include "corelink/dav_client.h"
 #include "l10n/app_localizations.h"
+#include "models/utils.h"
 #include "providers/backup/backup_action.h"
 #include "providers/shell/action_services.h"
 #include "providers/shell/global_services.h"

@@ -1,7 +1,7 @@
 #include "providers/config/config_state.h"
 
-#include "base/print.h"
 #include "models/error.h"
+#include "models/print.h"
 #include "storage/credential_store.h"
 #include "storage/preferences.h"
 

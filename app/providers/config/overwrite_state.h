@@ -6,8 +6,8 @@
 // being edited in an editor sheet.
 
 #include "base/state.h"
-#include "base/state_family.h"
 #include "models/clash_config.h"
+#include "models/state_family.h"
 
 #include <optional>
 

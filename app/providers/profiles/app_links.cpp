@@ -1,7 +1,7 @@
 #include "providers/profiles/app_links.h"
 
-#include "base/print.h"
 #include "l10n/app_localizations.h"
+#include "models/print.h"
 #include "providers/profiles/profiles_action.h"
 #include "providers/shell/global_services.h"
 

@@ -2,7 +2,7 @@
 
 // What the deep-link handlers show and start, over the global services and the profile actions.
 
-#include "base/link.h"
+#include "models/link.h"
 
 namespace qv {
 

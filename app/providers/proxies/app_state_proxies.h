@@ -4,8 +4,8 @@
 // providers, and the search text of a list.
 
 #include "base/state.h"
-#include "base/state_family.h"
 #include "models/app_state.h"
+#include "models/state_family.h"
 
 #include <QCoroTask>
 

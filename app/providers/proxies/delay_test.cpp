@@ -1,7 +1,7 @@
 #include "providers/proxies/delay_test.h"
 
-#include "base/utils.h"
 #include "core/core_controller.h"
+#include "models/utils.h"
 #include "providers/config/config_state.h"
 #include "providers/proxies/app_state_proxies.h"
 #include "providers/proxies/proxies_state.h"

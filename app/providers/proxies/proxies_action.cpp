@@ -1,10 +1,10 @@
 #include "providers/proxies/proxies_action.h"
 
-#include "base/print.h"
 #include "base/retry.h"
-#include "base/utils.h"
 #include "core/core_port.h"
 #include "database/storage_notifiers.h"
+#include "models/print.h"
+#include "models/utils.h"
 #include "providers/config/config_state.h"
 #include "providers/profiles/profiles_action.h"
 #include "providers/proxies/app_state_proxies.h"

@@ -5,8 +5,8 @@
 // member's description and the delay to show for it.
 
 #include "base/state.h"
-#include "base/state_family.h"
 #include "models/core_payloads.h"
+#include "models/state_family.h"
 #include "models/view_state.h"
 
 namespace qv {

@@ -6,8 +6,8 @@
 // and wakes its watchers only with a value that differs.
 
 #include "base/state.h"
-#include "base/state_family.h"
 #include "models/core_messages.h"
+#include "models/state_family.h"
 #include "models/view_state.h"
 #include "models/work_records.h"
 

@@ -1,7 +1,7 @@
 #include "providers/setup/core_action.h"
 
-#include "base/print.h"
 #include "core/core_controller.h"
+#include "models/print.h"
 #include "providers/setup/app_state_connection.h"
 #include "providers/setup/config_apply_action.h"
 #include "providers/setup/connection_state.h"

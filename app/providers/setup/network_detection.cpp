@@ -1,7 +1,7 @@
 #include "providers/setup/network_detection.h"
 
-#include "base/print.h"
 #include "base/throttle.h"
+#include "models/print.h"
 #include "models/record_text.h"
 #include "providers/setup/connection_state.h"
 #include "providers/shell/action_services.h"

@@ -1,10 +1,10 @@
 #include "providers/setup/setup_action.h"
 
-#include "base/print.h"
-#include "base/utils.h"
 #include "core/core_port.h"
 #include "corelink/system_probes.h"
 #include "l10n/app_localizations.h"
+#include "models/print.h"
+#include "models/utils.h"
 #include "providers/config/config_state.h"
 #include "providers/setup/app_state_connection.h"
 #include "providers/setup/config_apply_action.h"

@@ -1,9 +1,9 @@
 #include "providers/setup/start_requests.h"
 
-#include "base/print.h"
 #include "base/throttle.h"
-#include "base/utils.h"
 #include "enum/enum.h"
+#include "models/print.h"
+#include "models/utils.h"
 #include "providers/setup/connection_state.h"
 #include "providers/shell/app_state_shell.h"
 

@@ -1,10 +1,10 @@
 #include "providers/setup/supervision_action.h"
 
-#include "base/print.h"
-#include "base/utils.h"
 #include "core/core_port.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n_join.h"
+#include "models/print.h"
+#include "models/utils.h"
 #include "providers/config/config_state.h"
 #include "providers/setup/app_state_connection.h"
 #include "providers/setup/connection_state.h"

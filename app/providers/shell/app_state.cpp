@@ -9,9 +9,9 @@
 #include "providers/shell/app_state_shell.h"
 
 #include "base/clock.h"
-#include "base/issue_log.h"
 #include "core/core_controller.h"
 #include "enum/enum_ops.h"
+#include "models/issue_log.h"
 
 #include <cmath>
 

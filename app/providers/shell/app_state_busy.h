@@ -3,8 +3,8 @@
 // The busy flags: one per kind of work, and one per profile or provider being updated.
 
 #include "base/state.h"
-#include "base/state_family.h"
 #include "models/app_state.h"
+#include "models/state_family.h"
 
 namespace qv {
 

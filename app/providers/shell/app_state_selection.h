@@ -3,8 +3,8 @@
 // The selections of the list editors: the set of items selected, and the one item selected.
 
 #include "base/state.h"
-#include "base/state_family.h"
 #include "models/app_state.h"
+#include "models/state_family.h"
 
 #include <QVariant>
 

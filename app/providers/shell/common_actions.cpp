@@ -1,12 +1,12 @@
 #include "providers/shell/common_actions.h"
 
 #include "base/clock.h"
-#include "base/print.h"
 #include "controller/task.h"
 #include "core/core_port.h"
 #include "database/database.h"
 #include "database/storage_notifiers.h"
 #include "l10n/app_localizations.h"
+#include "models/print.h"
 #include "models/record_json.h"
 #include "providers/config/config_state.h"
 #include "providers/setup/app_state_connection.h"

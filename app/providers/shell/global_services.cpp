@@ -1,10 +1,10 @@
 #include "providers/shell/global_services.h"
 
-#include "base/print.h"
 #include "base/redact.h"
 #include "base/state.h"
-#include "base/utils.h"
 #include "l10n/app_localizations.h"
+#include "models/print.h"
+#include "models/utils.h"
 #include "providers/config/config_state.h"
 #include "providers/shell/app_state_busy.h"
 

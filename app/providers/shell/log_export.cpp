@@ -2,8 +2,8 @@
 
 #include "base/clock.h"
 #include "base/redact.h"
-#include "base/utils.h"
 #include "controller/task.h"
+#include "models/utils.h"
 #include "providers/config/config_state.h"
 #include "providers/proxies/app_state_proxies.h"
 #include "providers/proxies/proxies_state.h"

@@ -1,8 +1,8 @@
 #include "providers/shell/permissions.h"
 
-#include "base/print.h"
 #include "base/retry.h"
 #include "base/state.h"
+#include "models/print.h"
 #include "providers/shell/app_state_busy.h"
 #include "providers/shell/app_state_device.h"
 

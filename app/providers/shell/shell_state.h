@@ -5,9 +5,9 @@
 // key binding of a hot-key action.
 
 #include "base/state.h"
-#include "base/state_family.h"
 #include "controller/dynamic_color.h"
 #include "models/config_parts.h"
+#include "models/state_family.h"
 #include "models/view_state.h"
 
 namespace qv {

@@ -1,6 +1,6 @@
 #include "views/account/zentorra_onboarding.h"
 
-#include "base/print.h"
+#include "models/print.h"
 #include "providers/shell/global_services.h"
 #include "views/account/zentorra_plan.h"
 #include "widgets/circle_loading.h"

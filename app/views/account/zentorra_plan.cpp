@@ -1,7 +1,7 @@
 #include "views/account/zentorra_plan.h"
 
-#include "base/print.h"
 #include "database/storage_notifiers.h"
+#include "models/print.h"
 #include "providers/shell/app_state_shell.h"
 #include "providers/shell/global_services.h"
 #include "views/account/zentorra_onboarding.h"

@@ -1,7 +1,7 @@
 #include "views/connection/connection_delegate.h"
 
-#include "base/utils.h"
 #include "l10n/app_localizations.h"
+#include "models/utils.h"
 #include "widgets/record_role.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"

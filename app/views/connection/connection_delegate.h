@@ -5,8 +5,8 @@
 // at a text scale. Taps on a chip, the close button or elsewhere on the row come out as signals. The row's
 // TrackerInfo is read through the record role (widgets/record_role.h), whatever model or proxy holds it.
 
-#include "base/utils.h"
 #include "models/core_payloads.h"
+#include "models/utils.h"
 
 #include <QStyledItemDelegate>
 

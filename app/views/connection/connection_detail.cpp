@@ -1,8 +1,8 @@
 #include "views/connection/connection_detail.h"
 
-#include "base/utils.h"
 #include "enum/enum_traits.h"
 #include "l10n/app_localizations.h"
+#include "models/utils.h"
 #include "widgets/scaffold.h"
 #include "widgets/sheet.h"
 #include "widgets/theme.h"

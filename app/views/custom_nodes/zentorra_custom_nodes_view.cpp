@@ -1,6 +1,6 @@
 #include "views/custom_nodes/zentorra_custom_nodes_view.h"
 
-#include "base/print.h"
+#include "models/print.h"
 #include "providers/shell/global_services.h"
 #include "widgets/buttons.h"
 #include "widgets/card.h"

@@ -1,8 +1,8 @@
 #include "views/dashboard/traffic_cards.h"
 
 #include "base/fixed_list.h"
-#include "base/utils.h"
 #include "core/core_port.h"
+#include "models/utils.h"
 #include "providers/setup/app_state_connection.h"
 #include "widgets/charts.h"
 #include "widgets/motion.h"

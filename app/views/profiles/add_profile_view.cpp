@@ -1,7 +1,7 @@
 #include "views/profiles/add_profile_view.h"
 
-#include "base/utils.h"
 #include "l10n/app_localizations.h"
+#include "models/utils.h"
 #include "providers/profiles/profiles_port.h"
 #include "widgets/input_dialog.h"
 #include "widgets/list_item.h"

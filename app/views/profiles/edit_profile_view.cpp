@@ -1,8 +1,8 @@
 #include "views/profiles/edit_profile_view.h"
 
 #include "base/clock.h"
-#include "base/utils.h"
 #include "l10n/app_localizations.h"
+#include "models/utils.h"
 #include "providers/profiles/profiles_port.h"
 #include "providers/shell/global_services.h"
 #include "views/connection/connection_delegate.h"

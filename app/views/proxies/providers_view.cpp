@@ -1,7 +1,7 @@
 #include "views/proxies/providers_view.h"
 
-#include "base/utils.h"
 #include "l10n/app_localizations.h"
+#include "models/utils.h"
 #include "providers/proxies/app_state_proxies.h"
 #include "providers/shell/app_state_busy.h"
 #include "views/connection/connection_delegate.h"

@@ -1,6 +1,6 @@
 #include "views/resources/resources_view.h"
 
-#include "base/utils.h"
+#include "models/utils.h"
 #include "providers/config/config_state.h"
 #include "providers/shell/global_services.h"
 #include "widgets/buttons.h"

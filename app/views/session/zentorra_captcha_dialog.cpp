@@ -1,7 +1,7 @@
 #include "views/session/zentorra_captcha_dialog.h"
 
-#include "base/print.h"
 #include "models/error.h"
+#include "models/print.h"
 #include "views/session/zentorra_captcha.h"
 #include "views/session/zentorra_login_services.h"
 #include "widgets/buttons.h"

@@ -1,8 +1,8 @@
 #include "views/session/zentorra_gate.h"
 
 #include "base/app_name.h"
-#include "base/print.h"
 #include "l10n/app_localizations.h"
+#include "models/print.h"
 #include "providers/shell/home_actions.h"
 #include "views/account/zentorra_plan.h"
 #include "views/service/zentorra_overlay.h"

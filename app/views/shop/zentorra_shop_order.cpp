@@ -2,8 +2,8 @@
 // the replacement) and once from an older unpaid order (the user pays it, or cancels it and orders again),
 // in at most three attempts; after any payment the account and its subscription are read again.
 
-#include "base/print.h"
 #include "l10n/app_localizations.h"
+#include "models/print.h"
 #include "views/service/zentorra_shop_parts.h"
 #include "views/shop/zentorra_payment.h"
 #include "views/shop/zentorra_shop.h"

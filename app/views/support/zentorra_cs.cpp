@@ -1,8 +1,8 @@
 #include "views/support/zentorra_cs.h"
 
-#include "base/print.h"
 #include "l10n/app_localizations.h"
 #include "models/error.h"
+#include "models/print.h"
 #include "providers/shell/action_services.h"
 #include "providers/shell/app_state_shell.h"
 #include "providers/shell/global_services.h"

@@ -1,7 +1,7 @@
 #include "views/tools/developer_view.h"
 
-#include "base/utils.h"
 #include "models/core_payloads.h"
+#include "models/utils.h"
 #include "pages/app_screens.h"
 #include "providers/config/config_state.h"
 #include "providers/shell/app_state_activity.h"

@@ -1,11 +1,11 @@
 #include "views/tools/tools_view.h"
 #include "widgets/scroll_bar.h"
 
-#include "base/print.h"
 #include "database/storage_notifiers.h"
 #include "enum/enum_traits.h"
 #include "l10n/l10n_join.h"
 #include "l10n/locale.h"
+#include "models/print.h"
 #include "pages/app_screens.h"
 #include "pages/home_labels.h"
 #include "providers/config/config_state.h"

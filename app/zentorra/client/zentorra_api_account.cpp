@@ -1,8 +1,8 @@
 // The account group: the subscription bundle, the balance, plans, orders, payment, trial and security.
 #include "zentorra/client/zentorra_api.h"
 
-#include "base/utils.h"
 #include "l10n/app_localizations.h"
+#include "models/utils.h"
 
 namespace qv {
 

@@ -1,8 +1,8 @@
 // The sign-in group: sign-in, sign-up, the e-mail code, the web sign-in and the guest configuration.
 #include "zentorra/client/zentorra_api.h"
 
-#include "base/utils.h"
 #include "l10n/app_localizations.h"
+#include "models/utils.h"
 
 #include <QUrl>
 

@@ -1,9 +1,9 @@
 #include "zentorra/client/zentorra_transport.h"
 
-#include "base/print.h"
 #include "base/redact.h"
-#include "base/utils.h"
 #include "l10n/app_localizations.h"
+#include "models/print.h"
+#include "models/utils.h"
 #include "zentorra/client/zentorra_hosts.h"
 #include "zentorra/diagnostics/zentorra_fetch_log.h"
 

@@ -1,7 +1,7 @@
 #include "zentorra/custom_nodes/zentorra_custom_nodes.h"
 
-#include "base/print.h"
 #include "models/error.h"
+#include "models/print.h"
 #include "providers/setup/config_apply_action.h"
 #include "providers/shell/action_services.h"
 #include "storage/file.h"

@@ -1,6 +1,6 @@
 #include "zentorra/diagnostics/zentorra_detection_port.h"
 
-#include "base/print.h"
+#include "models/print.h"
 #include "packages/proxy.h"
 
 #include <exception>

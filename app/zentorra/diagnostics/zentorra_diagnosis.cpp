@@ -1,9 +1,9 @@
 #include "zentorra/diagnostics/zentorra_diagnosis.h"
 
-#include "base/print.h"
 #include "corelink/system_os_probes.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n_join.h"
+#include "models/print.h"
 
 #include <QCoreApplication>
 #include <QCoroAbstractSocket>

@@ -1,7 +1,7 @@
 #include "zentorra/diagnostics/zentorra_fetch_log.h"
 
 #include "base/clock.h"
-#include "base/issue_log.h"
+#include "models/issue_log.h"
 
 #include <QDateTime>
 

@@ -1,8 +1,8 @@
 #include "zentorra/session/zentorra_auth.h"
 
 #include "base/completion.h"
-#include "base/print.h"
 #include "l10n/app_localizations.h"
+#include "models/print.h"
 #include "providers/shell/action_services.h"
 #include "storage/credential_store.h"
 #include "zentorra/client/zentorra_api.h"

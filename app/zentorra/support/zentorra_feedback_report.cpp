@@ -1,12 +1,12 @@
 #include "zentorra/support/zentorra_feedback_report.h"
 
 #include "base/fixed_list.h"
-#include "base/issue_log.h"
 #include "base/redact.h"
 #include "core/core_controller.h"
 #include "corelink/system.h"
 #include "enum/enum_traits.h"
 #include "models/config.h"
+#include "models/issue_log.h"
 #include "providers/config/config_state.h"
 #include "providers/setup/app_state_connection.h"
 #include "providers/setup/connection_state.h"

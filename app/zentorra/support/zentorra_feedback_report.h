@@ -7,8 +7,8 @@
 // masked for secrets as a whole, and proxy addresses lose their user information first. Its labels are
 // fixed Chinese texts whatever the interface language: support staff read it.
 
-#include "base/utils.h"
 #include "models/core_payloads.h"
+#include "models/utils.h"
 #include "zentorra/diagnostics/zentorra_diag_report.h"
 
 #include <QCoroTask>

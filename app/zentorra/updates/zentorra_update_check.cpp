@@ -1,9 +1,9 @@
 #include "zentorra/updates/zentorra_update_check.h"
 
-#include "base/print.h"
-#include "base/utils.h"
 #include "corelink/request.h"
+#include "models/print.h"
 #include "models/record_json.h"
+#include "models/utils.h"
 #include "providers/shell/action_services.h"
 #include "zentorra/client/zentorra_api.h"
 #include "zentorra/client/zentorra_hosts.h"

@@ -1,8 +1,8 @@
 #include "zentorra/updates/zentorra_win_installer.h"
 
 #include "base/clock.h"
-#include "base/print.h"
 #include "l10n/app_localizations.h"
+#include "models/print.h"
 #include "packages/installer_start.h"
 #include "zentorra/updates/zentorra_update_download.h"
 

@@ -3,8 +3,8 @@
 
 #include "manager/core_manager.h"
 
-#include "base/print.h"
 #include "l10n/app_localizations.h"
+#include "models/print.h"
 #include "providers/action_fakes.h"
 #include "providers/config/config_state.h"
 #include "providers/proxies/app_state_proxies.h"

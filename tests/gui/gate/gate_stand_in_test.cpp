@@ -2,9 +2,9 @@
 // brings the account's subscription in as the one service profile.
 
 #include "app_element_host.h"
-#include "base/print.h"
 #include "database/storage_notifiers.h"
 #include "l10n/app_localizations.h"
+#include "models/print.h"
 #include "providers/action_fakes.h"
 #include "support/stand_in_service.h"
 #include "support/view_harness.h"

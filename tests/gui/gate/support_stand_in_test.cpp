@@ -4,9 +4,9 @@
 // announcements page has shown it, and one published later sets it again at the next check.
 
 #include "app_element_host.h"
-#include "base/utils.h"
 #include "database/storage_notifiers.h"
 #include "gui/gate/browsing_port.h"
+#include "models/utils.h"
 #include "providers/action_fakes.h"
 #include "storage/preferences.h"
 #include "storage/preferences_store.h"

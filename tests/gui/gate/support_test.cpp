@@ -2,8 +2,8 @@
 // host to host, the failure screen and its reload, the page's messages), once over the real page program,
 // and the support texts' rules.
 
-#include "base/print.h"
 #include "gate_frame.h"
+#include "models/print.h"
 #include "providers/shell/app_state_shell.h"
 #include "support/process_maps.h"
 #include "views/service/zentorra_overlay.h"

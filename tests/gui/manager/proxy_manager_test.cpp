@@ -2,9 +2,9 @@
 #include "manager/proxy_manager.h"
 
 #include "base/completion.h"
-#include "base/print.h"
 #include "corelink/system_command.h"
 #include "models/core_payloads.h"
+#include "models/print.h"
 #include "packages/proxy.h"
 #include "providers/config/config_state.h"
 #include "providers/setup/app_state_connection.h"

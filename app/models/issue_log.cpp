@@ -1,4 +1,4 @@
-#include "base/issue_log.h"
+#include "models/issue_log.h"
 
 #include "base/clock.h"
 #include "base/redact.h"

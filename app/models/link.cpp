@@ -1,8 +1,8 @@
-#include "base/link.h"
+#include "models/link.h"
 
 #include "base/clock.h"
-#include "base/print.h"
 #include "l10n/app_localizations.h"
+#include "models/print.h"
 
 #include <QRegularExpression>
 #include <QUrlQuery>

@@ -1,4 +1,4 @@
-#include "base/print.h"
+#include "models/print.h"
 
 #include "base/clock.h"
 #include "base/redact.h"

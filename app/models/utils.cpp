@@ -1,4 +1,4 @@
-#include "base/utils.h"
+#include "models/utils.h"
 
 #include "base/app_name.h"
 #include "l10n/app_localizations.h"
