@@ -1,6 +1,7 @@
 #include "state.h"
 
 #include "base/throttle.h"
+#include "color/dynamic_color.h"
 #include "compute.h"
 #include "core/core_controller.h"
 #include "corelink/request.h"
@@ -8,7 +9,6 @@
 #include "database/daos.h"
 #include "database/database.h"
 #include "database/storage_notifiers.h"
-#include "dynamic_color.h"
 #include "l10n/app_localizations.h"
 #include "l10n/locale.h"
 #include "models/core_payloads.h"

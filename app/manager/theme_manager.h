@@ -8,7 +8,7 @@
 // colours until the scheme comes, then fades to it.
 
 #include "base/state.h"
-#include "controller/dynamic_color.h"
+#include "color/dynamic_color.h"
 #include "models/view_common.h"
 
 #include <QFutureWatcher>

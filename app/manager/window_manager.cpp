@@ -1,6 +1,6 @@
 #include "manager/window_manager.h"
 
-#include "controller/dynamic_color.h"
+#include "color/dynamic_color.h"
 #include "manager/window_sight.h"
 #include "models/print.h"
 #include "providers/config/config_state.h"

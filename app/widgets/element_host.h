@@ -6,7 +6,7 @@
 // life. The application installs one over its state (AppElementHost); element tests, galleries and benches
 // may use BasicElementHost, which keeps each as a plain value.
 
-#include "controller/dynamic_color.h"
+#include "color/dynamic_color.h"
 #include "enum/enum.h"
 #include "models/record.h"
 

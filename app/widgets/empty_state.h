@@ -4,7 +4,7 @@
 // the application's assets on a rounded star), and the traffic quota of a subscription as a thin bar and a
 // line of text.
 
-#include "controller/dynamic_color.h"
+#include "color/dynamic_color.h"
 #include "models/profile.h"
 #include "widgets/star_shape.h"
 

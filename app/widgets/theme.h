@@ -6,7 +6,7 @@
 // scheme or scale changes it in place and signals, so elements repaint (and relayout on a scale change)
 // instead of being built again.
 
-#include "controller/dynamic_color.h"
+#include "color/dynamic_color.h"
 
 #include <QColor>
 #include <QFont>

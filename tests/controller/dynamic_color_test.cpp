@@ -1,4 +1,4 @@
-#include "controller/dynamic_color.h"
+#include "color/dynamic_color.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

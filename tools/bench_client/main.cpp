@@ -20,7 +20,7 @@
 
 #include "captcha_paint.h"
 #include "client.h"
-#include "controller/dynamic_color.h"
+#include "color/dynamic_color.h"
 #include "core/core_controller.h"
 #include "corelink/system_service_control.h"
 #include "database/daos.h"

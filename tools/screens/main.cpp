@@ -20,7 +20,7 @@
 // file as "check<TAB>picture<TAB>locale<TAB>size<TAB>theme<TAB>finding".
 
 #include "app_element_host.h"
-#include "controller/dynamic_color.h"
+#include "color/dynamic_color.h"
 #include "l10n/locale.h"
 #include "models/config_parts.h"
 #include "pages/app_screens.h"

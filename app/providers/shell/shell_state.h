@@ -5,7 +5,7 @@
 // key binding of a hot-key action.
 
 #include "base/state.h"
-#include "controller/dynamic_color.h"
+#include "color/dynamic_color.h"
 #include "models/config_parts.h"
 #include "models/state_family.h"
 #include "models/view_state.h"

@@ -1,4 +1,4 @@
-#include "controller/dynamic_color.h"
+#include "color/dynamic_color.h"
 #include "l10n/app_localizations.h"
 #include "l10n/locale.h"
 #include "manager/status_manager.h"

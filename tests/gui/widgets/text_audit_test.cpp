@@ -1,4 +1,4 @@
-#include "controller/dynamic_color.h"
+#include "color/dynamic_color.h"
 #include "models/config_parts.h"
 #include "widgets/text_audit.h"
 #include "widgets/theme.h"
