@@ -2,7 +2,6 @@
 
 #include "application.h"
 #include "base/clock.h"
-#include "controller/state.h"
 #include "core/core_controller.h"
 #include "core/core_event_manager.h"
 #include "core/core_helper.h"
@@ -44,6 +43,7 @@
 #include "providers/setup/http_settings.h"
 #include "providers/setup/transport_action.h"
 #include "providers/shell/common_actions.h"
+#include "run/state.h"
 #include "storage/path.h"
 #include "views/session/zentorra_gate.h"
 #include "views/session/zentorra_login_services.h"

@@ -5,7 +5,6 @@
 // proxy made after the start reaches the core.
 
 #include "base/throttle.h"
-#include "controller/state.h"
 #include "corelink/request.h"
 #include "database/daos.h"
 #include "database/database.h"
@@ -22,6 +21,7 @@
 #include "providers/setup/network_detection.h"
 #include "providers/shell/app_state_device.h"
 #include "providers/shell/app_state_shell.h"
+#include "run/state.h"
 #include "storage/credential_store.h"
 #include "storage/launch.h"
 #include "storage/preferences.h"

@@ -4,7 +4,6 @@
 
 #include "application.h"
 #include "client.h"
-#include "controller/state.h"
 #include "core/core_controller.h"
 #include "core/core_service.h"
 #include "corelink/instance_channel.h"
@@ -17,6 +16,7 @@
 #include "providers/setup/app_state_connection.h"
 #include "providers/setup/connection_state.h"
 #include "providers/shell/app_state_shell.h"
+#include "run/state.h"
 #include "storage/credential_store.h"
 #include "storage/launch.h"
 #include "storage/path.h"

@@ -1,7 +1,6 @@
 #include "gui/road/road_fixture.h"
 
 #include "application.h"
-#include "controller/state.h"
 #include "core/core_service.h"
 #include "enum/enum.h"
 #include "manager/status_manager.h"
@@ -9,6 +8,7 @@
 #include "providers/setup/connection_state.h"
 #include "providers/shell/app_state_busy.h"
 #include "providers/shell/app_state_shell.h"
+#include "run/state.h"
 #include "support/run_task.h"
 #include "views/profiles/profiles_grid.h"
 #include "views/profiles/profiles_view.h"

@@ -6,7 +6,6 @@
 
 #include "application.h"
 #include "client.h"
-#include "controller/state.h"
 #include "core/core_controller.h"
 #include "corelink/instance_channel.h"
 #include "database/database.h"
@@ -15,6 +14,7 @@
 #include "models/config.h"
 #include "packages/proxy.h"
 #include "providers/shell/app_state_shell.h"
+#include "run/state.h"
 #include "storage/credential_store.h"
 #include "storage/launch.h"
 #include "storage/path.h"

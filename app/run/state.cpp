@@ -1,8 +1,9 @@
-#include "state.h"
+#include "run/state.h"
 
 #include "base/throttle.h"
 #include "color/dynamic_color.h"
-#include "compute.h"
+#include "controller/compute.h"
+#include "controller/task.h"
 #include "core/core_controller.h"
 #include "corelink/request.h"
 #include "corelink/system.h"
@@ -36,7 +37,6 @@
 #include "storage/launch.h"
 #include "storage/migration.h"
 #include "storage/preferences.h"
-#include "task.h"
 #include "zentorra/custom_nodes/zentorra_custom_nodes.h"
 #include "zentorra/session/zentorra_auth.h"
 
