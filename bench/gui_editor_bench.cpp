@@ -5,9 +5,9 @@
 // and the next frame), typed in turn as a character and its deletion so that the text stays the same.
 
 #include "base/state.h"
-#include "pages/code_editor.h"
-#include "pages/editor_page.h"
 #include "providers/shell/app_state_shell.h"
+#include "views/editor/code_editor.h"
+#include "views/editor/editor_page.h"
 #include "widgets/motion.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"

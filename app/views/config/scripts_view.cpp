@@ -1,9 +1,9 @@
 #include "views/config/scripts_view.h"
 
 #include "database/storage_notifiers.h"
-#include "pages/editor_page.h"
 #include "providers/config/overrides_port.h"
 #include "providers/shell/global_services.h"
+#include "views/editor/editor_page.h"
 #include "widgets/buttons.h"
 #include "widgets/card.h"
 #include "widgets/decorated_list_item.h"

@@ -1,8 +1,8 @@
 // The profiles' screens.
 
-#include "pages/editor_page.h"
+#include "views/editor/editor_page.h"
+#include "views/editor/preview_profile_view.h"
 #include "views/overrides/overwrite_view.h"
-#include "views/profiles/preview_profile_view.h"
 #include "views/profiles/profile_editor_hooks.h"
 #include "views/profiles/profiles_view.h"
 #include "widgets/navigator.h"

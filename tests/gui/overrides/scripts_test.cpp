@@ -1,10 +1,10 @@
 #include "gui/profiles/profiles_frame.h"
 
 #include "database/daos.h"
-#include "pages/code_editor.h"
-#include "pages/editor_page.h"
 #include "providers/config/overrides_port.h"
 #include "views/config/scripts_view.h"
+#include "views/editor/code_editor.h"
+#include "views/editor/editor_page.h"
 #include "widgets/buttons.h"
 #include "widgets/card.h"
 #include "widgets/decorated_list_item.h"

@@ -2,15 +2,15 @@
 
 #include "gui/gate/gate_frame.h"
 
-#include "pages/code_editor.h"
-#include "pages/editor_page.h"
 #include "providers/setup/connection_port.h"
 #include "providers/shell/app_state_busy.h"
 #include "providers/shell/app_state_shell.h"
 #include "storage/file.h"
+#include "views/editor/code_editor.h"
+#include "views/editor/editor_page.h"
+#include "views/editor/preview_profile_view.h"
 #include "views/profiles/add_profile_view.h"
 #include "views/profiles/edit_profile_view.h"
-#include "views/profiles/preview_profile_view.h"
 #include "views/profiles/profiles_grid.h"
 #include "views/profiles/profiles_view.h"
 #include "widgets/buttons.h"

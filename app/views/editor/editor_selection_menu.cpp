@@ -1,6 +1,6 @@
-#include "pages/editor_selection_menu.h"
+#include "views/editor/editor_selection_menu.h"
 
-#include "pages/code_editor.h"
+#include "views/editor/code_editor.h"
 #include "widgets/buttons.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"

@@ -5,7 +5,7 @@
 // is generated once, after the page's first frame; the page shows its loading cover until then.
 
 #include "models/profile.h"
-#include "pages/editor_page.h"
+#include "views/editor/editor_page.h"
 
 #include <QCoroTask>
 

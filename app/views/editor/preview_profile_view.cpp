@@ -1,4 +1,4 @@
-#include "views/profiles/preview_profile_view.h"
+#include "views/editor/preview_profile_view.h"
 
 #include "providers/setup/connection_port.h"
 #include "widgets/element_host.h"

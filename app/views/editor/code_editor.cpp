@@ -1,4 +1,4 @@
-#include "pages/code_editor.h"
+#include "views/editor/code_editor.h"
 
 #include "widgets/scroll_bar.h"
 #include "widgets/theme.h"
