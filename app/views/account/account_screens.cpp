@@ -1,12 +1,11 @@
 // The account's screens.
 
-#include "pages/app_screens.h"
 #include "views/account/zentorra_invite.h"
 #include "views/account/zentorra_plan.h"
 #include "views/account/zentorra_stat.h"
 #include "views/account/zentorra_user_center.h"
-#include "views/tools/tools_view.h"
 #include "widgets/screen_registry.h"
+#include "widgets/screen_routes.h"
 #include "widgets/view_context.h"
 
 namespace qv {

@@ -1,7 +1,6 @@
 #include "views/account/zentorra_account.h"
 
 #include "database/storage_notifiers.h"
-#include "pages/app_screens.h"
 #include "providers/shell/app_state_busy.h"
 #include "providers/shell/app_state_shell.h"
 #include "views/account/zentorra_avatar_image.h"
@@ -9,6 +8,7 @@
 #include "views/account/zentorra_plan.h"
 #include "views/service/zentorra_overlay.h"
 #include "widgets/circle_loading.h"
+#include "widgets/screen_routes.h"
 #include "widgets/text_audit.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"

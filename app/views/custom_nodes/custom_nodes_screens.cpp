@@ -1,8 +1,8 @@
 // The custom nodes' screens.
 
 #include "views/custom_nodes/zentorra_custom_nodes_view.h"
-#include "views/tools/tools_view.h"
 #include "widgets/screen_registry.h"
+#include "widgets/screen_routes.h"
 #include "widgets/view_context.h"
 
 namespace qv {

@@ -2,7 +2,6 @@
 
 #include "base/fixed_list.h"
 #include "database/storage_notifiers.h"
-#include "pages/app_screens.h"
 #include "providers/config/config_state.h"
 #include "providers/setup/app_state_connection.h"
 #include "providers/setup/connection_port.h"
@@ -15,6 +14,7 @@
 #include "widgets/buttons.h"
 #include "widgets/motion.h"
 #include "widgets/scaffold.h"
+#include "widgets/screen_routes.h"
 #include "widgets/text_audit.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"

@@ -1,8 +1,8 @@
 // The hints' screens.
 
-#include "pages/app_screens.h"
 #include "views/hints/zentorra_tour.h"
 #include "widgets/screen_registry.h"
+#include "widgets/screen_routes.h"
 #include "widgets/view_context.h"
 
 namespace qv {

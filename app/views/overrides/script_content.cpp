@@ -1,7 +1,6 @@
 #include "views/overrides/script_content.h"
 
 #include "database/storage_notifiers.h"
-#include "pages/app_screens.h"
 #include "providers/config/overrides_port.h"
 #include "widgets/card.h"
 #include "widgets/info_header.h"
@@ -9,6 +8,7 @@
 #include "widgets/navigator.h"
 #include "widgets/radio.h"
 #include "widgets/screen_registry.h"
+#include "widgets/screen_routes.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 

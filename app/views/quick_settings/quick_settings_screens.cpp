@@ -1,9 +1,9 @@
 // The quick settings' screens.
 
-#include "pages/app_screens.h"
 #include "views/quick_settings/zentorra_quick_settings.h"
 #include "views/shop/zentorra_orders.h"
 #include "widgets/screen_registry.h"
+#include "widgets/screen_routes.h"
 #include "widgets/view_context.h"
 
 namespace qv {

@@ -1,10 +1,10 @@
 // Support's screens.
 
-#include "pages/app_screens.h"
 #include "views/support/zentorra_cs.h"
 #include "views/support/zentorra_notice.h"
 #include "views/support/zentorra_tickets.h"
 #include "widgets/screen_registry.h"
+#include "widgets/screen_routes.h"
 #include "widgets/view_context.h"
 
 namespace qv {

@@ -2,7 +2,6 @@
 
 #include "models/core_payloads.h"
 #include "models/utils.h"
-#include "pages/app_screens.h"
 #include "providers/config/config_state.h"
 #include "providers/shell/app_state_activity.h"
 #include "providers/shell/common_actions.h"
@@ -13,6 +12,7 @@
 #include "widgets/card_icon.h"
 #include "widgets/list_item.h"
 #include "widgets/scaffold.h"
+#include "widgets/screen_routes.h"
 #include "widgets/settings_rows.h"
 #include "widgets/view_context.h"
 

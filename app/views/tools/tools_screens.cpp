@@ -1,6 +1,5 @@
 // The tools hub's screens and the client's own pages it opens by route.
 
-#include "pages/app_screens.h"
 #include "views/tools/about_view.h"
 #include "views/tools/application_setting_view.h"
 #include "views/tools/developer_view.h"
@@ -8,6 +7,7 @@
 #include "views/tools/theme_view.h"
 #include "views/tools/tools_view.h"
 #include "widgets/screen_registry.h"
+#include "widgets/screen_routes.h"
 #include "widgets/view_context.h"
 
 namespace qv {

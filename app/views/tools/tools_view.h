@@ -7,6 +7,7 @@
 
 #include "base/state.h"
 #include "views/tools/tools_subscription_card.h"
+#include "widgets/screen_routes.h"
 
 #include <QCoroTask>
 #include <QWidget>
@@ -20,25 +21,6 @@ class CommonButton;
 class ListItem;
 class ScreenRegistry;
 class ViewContext;
-
-// The routes the hub's entries open.
-namespace toolsRoutes {
-inline constexpr char kProfiles[] = "profiles";
-inline constexpr char kLogs[] = "logs";
-inline constexpr char kCustomNodes[] = "custom-nodes";
-inline constexpr char kTheme[] = "theme";
-inline constexpr char kDeveloper[] = "developer";
-inline constexpr char kAbout[] = "about";
-inline constexpr char kApplication[] = "application";
-inline constexpr char kConfig[] = "config";
-inline constexpr char kBackup[] = "backup-and-restore";
-inline constexpr char kHotKeys[] = "hotkeys";
-inline constexpr char kAdvancedConfig[] = "advanced-config";
-// The service's account pages (the first two are also the panels of the wide layout).
-inline constexpr char kUserCenter[] = "userCenter";
-inline constexpr char kInvite[] = "invite";
-inline constexpr char kTraffic[] = "traffic";
-} // namespace toolsRoutes
 
 // The labels of the language choices: "Default" for none, the language's own name, else its text form.
 QString toolsLocaleLabel(const AppLocalizations& l10n, const std::optional<QString>& locale);
