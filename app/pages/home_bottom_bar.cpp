@@ -1,7 +1,7 @@
 #include "pages/home_bottom_bar.h"
 
-#include "pages/home_labels.h"
 #include "views/hints/zentorra_tour.h"
+#include "widgets/home_labels.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 

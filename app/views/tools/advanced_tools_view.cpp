@@ -1,10 +1,10 @@
 #include "views/tools/advanced_tools_view.h"
 
 #include "enum/enum_traits.h"
-#include "pages/home_labels.h"
 #include "providers/shell/shell_state.h"
 #include "views/tools/tools_rows.h"
 #include "views/tools/tools_view.h"
+#include "widgets/home_labels.h"
 #include "widgets/list_delegates.h"
 #include "widgets/list_item.h"
 #include "widgets/list_section.h"

@@ -1,4 +1,4 @@
-#include "pages/home_labels.h"
+#include "widgets/home_labels.h"
 
 #include "enum/enum_traits.h"
 #include "l10n/app_localizations.h"
