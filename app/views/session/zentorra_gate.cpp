@@ -186,15 +186,6 @@ QCoro::Task<void> ZentorraGate::ensureSubscription(bool restored) {
     *done = false;
 }
 
-QCoro::Task<void> zentorraSignOut(ViewContext& ctx) {
-    ctx.state().notifier(contentOverlayProvider).close();
-    ctx.state().notifier(csAliveProvider).destroy();
-    SessionPort* session = ctx.ports().session;
-    if (!session) co_return;
-    auto leaving = session->signOut();
-    co_await std::move(leaving);
-}
-
 QWidget* zentorraGateRoot(ViewContext& ctx, QWidget* home, HomeActions& homeActions) {
     homeActions.updateSubscription = [&ctx] { return zentorraUpdateSubscription(ctx); };
     homeActions.signOut = [&ctx] { return zentorraSignOut(ctx); };

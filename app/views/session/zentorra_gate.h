@@ -5,6 +5,7 @@
 // makes sure the account's subscription is the current profile, and guides a freshly signed-in user without
 // a usable plan.
 
+#include "views/service/zentorra_sign_out.h"
 #include "zentorra/session/zentorra_auth.h"
 
 #include <QCoroTask>
@@ -87,9 +88,5 @@ private:
 // The application's first page: the gate over the home page (which it takes), whose account links it fills
 // with the service's operations.
 QWidget* zentorraGateRoot(ViewContext& ctx, QWidget* home, HomeActions& homeActions);
-
-// Sign-out once confirmed: the service panels go, then the service's profiles, then the session; the gate
-// then shows the sign-in page.
-QCoro::Task<void> zentorraSignOut(ViewContext& ctx);
 
 } // namespace qv
