@@ -4,6 +4,7 @@
 #include "providers/setup/app_state_connection.h"
 #include "providers/shell/app_state_shell.h"
 #include "providers/shell/common_actions.h"
+#include "run/store_action.h"
 #include "storage/file.h"
 #include "zentorra/session/zentorra_auth.h"
 

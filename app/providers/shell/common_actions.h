@@ -2,8 +2,8 @@
 
 // The small operation sets of the controller: traffic and run-time sampling, the connection toggle, the
 // outbound-mode cycle and the update-check result (CommonAction); the tray, exit, window and transport
-// toggles (SystemAction); brightness and view size (ThemeAction); the settings save, the orphan clean-up and
-// clearing all data (StoreAction). Backup and restore are BackupAction's.
+// toggles (SystemAction); brightness and view size (ThemeAction). The settings save, the orphan clean-up and
+// clearing all data are StoreAction's (run/store_action.h), backup and restore BackupAction's.
 
 #include "providers/shell/action_services.h"
 
@@ -47,19 +47,9 @@ public:
     void updateViewSize(Size size);
 };
 
-class StoreAction : public ActionNotifier {
-public:
-    void savePreferencesDebounce();
-    // Deletes the profile, provider and script files that no stored profile or script owns.
-    QCoro::Task<void> shakingStore();
-    // Removes the settings, every stored secret, the database and the profile and script files, then exits.
-    QCoro::Task<void> handleClear();
-};
-
 extern const NotifierProvider<CommonAction> commonActionProvider;
 extern const NotifierProvider<SystemAction> systemActionProvider;
 extern const NotifierProvider<ThemeAction> themeActionProvider;
-extern const NotifierProvider<StoreAction> storeActionProvider;
 
 // The change-log items of a release text: one per non-empty line, list marks removed.
 QStringList parseReleaseBody(const QString& body);

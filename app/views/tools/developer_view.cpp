@@ -6,6 +6,7 @@
 #include "providers/shell/app_state_activity.h"
 #include "providers/shell/common_actions.h"
 #include "providers/shell/global_services.h"
+#include "run/store_action.h"
 #include "views/config/config_dialogs.h"
 #include "views/tools/tools_view.h"
 #include "widgets/card.h"

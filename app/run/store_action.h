@@ -1,0 +1,23 @@
+#pragma once
+
+// The settings save, the orphan clean-up and clearing all data. Clearing reaches what every feature keeps,
+// the service's session included, so it stands above the features with the run's wiring.
+
+#include "providers/shell/action_services.h"
+
+#include <QCoroTask>
+
+namespace qv {
+
+class StoreAction : public ActionNotifier {
+public:
+    void savePreferencesDebounce();
+    // Deletes the profile, provider and script files that no stored profile or script owns.
+    QCoro::Task<void> shakingStore();
+    // Removes the settings, every stored secret, the database and the profile and script files, then exits.
+    QCoro::Task<void> handleClear();
+};
+
+extern const NotifierProvider<StoreAction> storeActionProvider;
+
+} // namespace qv
