@@ -5,7 +5,7 @@
 // through xdg-mime; the Windows form is the "Software\Classes\orbex" key of the current user. Registering
 // runs on every start, so the entry always starts the executable that ran last.
 
-#include "corelink/system_command.h"
+#include "packages/system_command.h"
 
 #include <QCoroTask>
 #include <QString>

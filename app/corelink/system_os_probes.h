@@ -1,6 +1,6 @@
 #pragma once
 
-#include "corelink/system_command.h"
+#include "packages/system_command.h"
 
 #include <QCoroTask>
 #include <QString>

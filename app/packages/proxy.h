@@ -5,8 +5,8 @@
 // desktop's proxy settings: GNOME's (gsettings) where its schema exists, otherwise one that only keeps the
 // wanted state in memory and answers false, since it changed nothing. Each layer reports what it really did.
 
-#include "corelink/system_command.h"
 #include "packages/method_channel.h"
+#include "packages/system_command.h"
 
 #include <QStringList>
 

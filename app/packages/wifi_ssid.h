@@ -4,9 +4,9 @@
 // Its native half here asks NetworkManager through nmcli (argument lists only); without NetworkManager, or
 // when no Wi-Fi connection is active, the answer is none.
 
-#include "corelink/system_command.h"
 #include "enum/enum_traits.h"
 #include "packages/method_channel.h"
+#include "packages/system_command.h"
 
 #include <QNetworkInterface>
 

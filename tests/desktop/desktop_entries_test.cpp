@@ -1,6 +1,6 @@
 #include "corelink/protocol.h"
-#include "corelink/system_command.h"
 #include "models/error.h"
+#include "packages/system_command.h"
 #include "storage/desktop_entry.h"
 #include "storage/launch.h"
 #include "storage/user_registry.h"

@@ -1,5 +1,5 @@
-#include "corelink/system_command.h"
 #include "packages/proxy.h"
+#include "packages/system_command.h"
 #include "support/private_session.h"
 #include "support/test_support.h"
 

@@ -5,7 +5,7 @@
 // proxy programs running). The facts come from the platform's tools through a command runner, each tool
 // started without a shell, with fixed arguments and a 6 s limit; the verdict is made from them alone.
 
-#include "corelink/system_command.h"
+#include "packages/system_command.h"
 
 #include <QCoroTask>
 #include <QList>

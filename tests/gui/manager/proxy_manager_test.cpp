@@ -2,10 +2,10 @@
 #include "manager/proxy_manager.h"
 
 #include "base/completion.h"
-#include "corelink/system_command.h"
 #include "models/core_payloads.h"
 #include "models/print.h"
 #include "packages/proxy.h"
+#include "packages/system_command.h"
 #include "providers/config/config_state.h"
 #include "providers/setup/app_state_connection.h"
 #include "providers/shell/app_state_device.h"

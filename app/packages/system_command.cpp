@@ -1,4 +1,4 @@
-#include "corelink/system_command.h"
+#include "packages/system_command.h"
 
 #include <QCoroProcess>
 #include <QProcess>
