@@ -9,7 +9,9 @@ A file's layer is the library its folder's CMakeLists.txt adds it to (`target_so
   - a file that includes a header of a higher layer (the linker misses a header used only inline);
   - a folder with sources whose CMakeLists.txt nothing reaches;
   - a screen file (views/<folder>/) that includes a header of a service feature (zentorra/<feature>/) its
-    folder may not include (SCREEN_SERVICE_FEATURES).
+    folder may not include (SCREEN_SERVICE_FEATURES);
+  - a folder that its library's folder order (FOLDER_ORDER) does not rank, and a file that includes a header of
+    its own library from a folder ranked above its own.
 
   check_layers.py [APP_DIR]     APP_DIR defaults to the app/ folder beside this script's folder
 
@@ -28,6 +30,26 @@ CALL = re.compile(r"\b(target_sources|add_library|add_executable)\s*\(([^()]*)\)
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 ADD_FOLDERS = re.compile(r"\bquorvel_add_folders\s*\(([^()]*)\)", re.S)
 ADD_SUBDIR = re.compile(r"\badd_subdirectory\s*\(\s*([^)\s]+)")
+
+# The folders of each library, lowest first: a file includes headers of its own library only from its own folder
+# or a folder ranked below it. An entry ranks its subfolders with it (those may include each other); "." is the
+# app/ folder itself.
+FOLDER_ORDER = {
+    "l10n": ("l10n",),
+    "base": ("enum", "base", "models"),
+    "storage": ("storage", "database", "color"),
+    "core_link": ("packages", "corelink", "core"),
+    # The configuration helpers, the features and the service's, then the wiring of a run over all of them.
+    "controller": ("controller", "providers", "zentorra", "run"),
+    # The foundation, the window-level managers, the screens (what others stand on first), the home shell, the
+    # window and the run.
+    "gui": ("widgets", "manager", "views/service", "views/editor", "views/hints", "views/updates", "views/connection",
+            "views/shop", "views/account", "views/session", "views/support", "views/overrides", "views/config",
+            "views/backup_and_restore", "views/custom_nodes", "views/diagnostics", "views/logs", "views/proxies",
+            "views/resources", "views/quick_settings", "views/profiles", "views/dashboard", "views/tools", "pages",
+            "."),
+    "program": (".",),
+}
 
 # The service's features (folders of app/zentorra/) that each screen folder of app/views/ may include: a
 # feature's screens include their own feature. Every other screen folder (the dashboard, profiles, tools, ...)
@@ -131,7 +153,20 @@ def resolve(app, including, name):
     return None
 
 
-def check(app):
+def folder_rank(order, layer, folder):
+    """The index of folder's entry in layer's folder order (the longest entry that is it or holds it), or None."""
+    best, best_len = None, -1
+    for i, entry in enumerate(order.get(layer, ())):
+        if entry == ".":
+            if folder == "" and best_len < 0:
+                best, best_len = i, 0
+        elif (folder == entry or folder.startswith(entry + "/")) and len(entry) > best_len:
+            best, best_len = i, len(entry)
+    return best
+
+
+def check(app, folder_order=None):
+    order = FOLDER_ORDER if folder_order is None else folder_order
     layer_of, listed_dirs, findings = read_lists(app)
     sources = []
     for folder, _, files in os.walk(app):
@@ -155,6 +190,11 @@ def check(app):
             parts = ", ".join(f"{l} ({len(layers[l])})" for l in sorted(layers, key=RANK.get))
             findings.append(f"{folder or '.'}/: one folder, several layers: {parts}")
 
+    for folder, layers in sorted(by_folder.items()):
+        for layer in sorted(layers, key=RANK.get):
+            if folder_rank(order, layer, folder) is None:
+                findings.append(f"{folder or '.'}/: not in the {layer} library's folder order (FOLDER_ORDER)")
+
     reached = reached_dirs(app, listed_dirs)
     for folder in sorted(by_folder):
         if folder not in reached:
@@ -172,10 +212,23 @@ def check(app):
                 continue
             if RANK[layer_of[target]] > RANK[layer]:
                 findings.append(f"{rel} ({layer}) includes {target} ({layer_of[target]})")
+            elif layer_of[target] == layer:
+                finding = folder_order_finding(order, layer, rel, target)
+                if finding:
+                    findings.append(finding)
             finding = service_include_finding(rel, target)
             if finding:
                 findings.append(finding)
     return findings
+
+
+def folder_order_finding(order, layer, rel, target):
+    """A finding when rel includes a header of its own library from a folder ranked above its own, else None."""
+    here, there = os.path.dirname(rel), os.path.dirname(target)
+    mine, theirs = folder_rank(order, layer, here), folder_rank(order, layer, there)
+    if mine is None or theirs is None or theirs <= mine:
+        return None
+    return f"{rel} includes {target}: {there or '.'}/ ranks above {here or '.'}/ in the {layer} library's folder order"
 
 
 def service_include_finding(rel, target):
@@ -202,8 +255,8 @@ def main():
     if findings:
         print(f"check_layers: {len(findings)} finding(s)")
         return 1
-    print("check_layers: every folder holds one layer below the GUI, no include climbs, and no screen folder "
-          "includes another service feature")
+    print("check_layers: every folder holds one layer below the GUI, no include climbs a layer or a library's "
+          "folder order, and no screen folder includes another service feature")
     return 0
 
 

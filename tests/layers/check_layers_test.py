@@ -37,6 +37,14 @@ TIDY = {
     "views/shop/CMakeLists.txt": "target_sources(quorvel_gui PRIVATE shop.cpp)\n",
     "views/shop/shop.cpp": "#include \"zentorra/shop/shop_port.h\"\n#include \"zentorra/client/zentorra_records.h\"\n",
 }
+# The tidy tree's folders, lowest first in each library: the service's features share one rank, so that the shop
+# may include the client; the window stands below the screens, which include it.
+ORDER = {
+    "base": ("base",),
+    "controller": ("ctl", "zentorra"),
+    "gui": (".", "views/shop", "views/home"),
+    "program": (".",),
+}
 
 # (what is wrong, the files changed, a text every finding line of it holds)
 FAULTS = [
@@ -78,6 +86,16 @@ FAULTS = [
     ("a screen outside the service's folders that includes a service header",
      {"views/home/home.cpp": "#include \"ctl/c.h\"\n#include \"zentorra/client/zentorra_records.h\"\n"},
      "views/home/home.cpp includes zentorra/client/zentorra_records.h: views/home/ includes no service header"),
+    ("an include that runs up a library's folder order",
+     {"views/shop/shop.cpp": "#include \"zentorra/shop/shop_port.h\"\n#include \"views/home/home.h\"\n",
+      "views/home/home.h": "#pragma once\n",
+      "views/home/CMakeLists.txt": "target_sources(quorvel_gui PRIVATE home.cpp home.h)\n"},
+     "views/shop/shop.cpp includes views/home/home.h: views/home/ ranks above views/shop/ in the gui library's "
+     "folder order"),
+    ("a folder that its library's folder order does not rank",
+     {"views/extra/CMakeLists.txt": "target_sources(quorvel_gui PRIVATE extra.cpp)\n",
+      "views/extra/extra.cpp": "#include \"window.h\"\n"},
+     "views/extra/: not in the gui library's folder order"),
 ]
 
 
@@ -93,7 +111,7 @@ class CheckLayersTest(unittest.TestCase):
     def findings(self, files):
         with tempfile.TemporaryDirectory() as root:
             write_tree(root, files)
-            return check_layers.check(root)
+            return check_layers.check(root, ORDER)
 
     def test_tidy_tree_passes(self):
         # The GUI's root may hold the program beside the window: both stand at or above the GUI.
