@@ -9,7 +9,7 @@
 #include "views/profiles/add_profile_view.h"
 #include "views/profiles/edit_profile_view.h"
 #include "views/profiles/profiles_grid.h"
-#include "views/session/zentorra_gate.h"
+#include "views/service/zentorra_sign_out.h"
 #include "widgets/buttons.h"
 #include "widgets/empty_state.h"
 #include "widgets/floating_action_button.h"

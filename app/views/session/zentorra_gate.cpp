@@ -6,6 +6,7 @@
 #include "providers/shell/home_actions.h"
 #include "views/account/zentorra_plan.h"
 #include "views/service/zentorra_overlay.h"
+#include "views/service/zentorra_sign_out.h"
 #include "views/session/zentorra_login_page.h"
 #include "views/session/zentorra_login_services.h"
 #include "views/updates/zentorra_update_by_hand.h"

@@ -5,7 +5,6 @@
 // makes sure the account's subscription is the current profile, and guides a freshly signed-in user without
 // a usable plan.
 
-#include "views/service/zentorra_sign_out.h"
 #include "zentorra/session/zentorra_auth.h"
 
 #include <QCoroTask>

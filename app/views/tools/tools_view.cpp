@@ -13,7 +13,7 @@
 #include "views/account/zentorra_plan.h"
 #include "views/dashboard/mode_cards.h"
 #include "views/hints/zentorra_tour.h"
-#include "views/session/zentorra_gate.h"
+#include "views/service/zentorra_sign_out.h"
 #include "views/support/zentorra_cs.h"
 #include "views/support/zentorra_feedback_sheet.h"
 #include "views/support/zentorra_notice.h"
