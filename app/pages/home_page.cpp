@@ -11,7 +11,6 @@
 #include "providers/shell/app_state_shell.h"
 #include "providers/shell/global_services.h"
 #include "providers/shell/shell_state.h"
-#include "views/hints/zentorra_tour.h"
 #include "views/service/zentorra_overlay.h"
 #include "views/support/zentorra_cs.h"
 #include "views/support/zentorra_notice.h"
