@@ -102,14 +102,22 @@ WindowManager::WindowManager(ViewContext& ctx, QWidget* window, Hooks hooks, QOb
     // the window's own, the heap they leave (the allocator keeps it otherwise) and the program's untouched
     // file pages.
     connect(&ctx_.render(), &RenderGate::activeChanged, this, [this](bool active) {
-        if (active || !window_) return;
+        if (!window_) return;
+        if (active) {
+            // A picture let go below is painted anew at the window's size, also where no exposure asks for
+            // it.
+            if (const QBackingStore* store = window_->backingStore();
+                store && store->size() != window_->size())
+                window_->update();
+            return;
+        }
         if (window_->isVisible() && !window_->isMinimized() && !sight_->unmapped()) return;
         if (hooks_.release) hooks_.release();
         releaseColorEngine();
         QPixmapCache::clear();
         // The window's picture (shared with the display server): painted anew, at the window's size, once it
         // is exposed again.
-        if (QBackingStore* store = window_->backingStore()) store->resize(QSize());
+        if (QBackingStore* store = window_->backingStore()) store->resize(QSize(0, 0));
         windowManagerTrimWorkingSet();
 #if defined(__GLIBC__)
         ::malloc_trim(0); // last: what the steps before freed goes too

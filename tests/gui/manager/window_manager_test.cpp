@@ -206,7 +206,8 @@ TEST(WindowManager, OutOfSightItDropsPagesAndWhatPaintingCachedOnceDrawingPauses
         EXPECT_FALSE(f.render.active());
         EXPECT_FALSE(QPixmapCache::find(key, &found));
         EXPECT_EQ(f.releases, ++releases); // the pages out of view
-        EXPECT_TRUE(f.window.backingStore()->size().isEmpty());
+        EXPECT_EQ(f.window.backingStore()->size(),
+                  QSize(0, 0)); // not QSize(), which the display side reads as huge
     }
     // Shown again, the window's picture is painted at its size.
     f.manager->show();
