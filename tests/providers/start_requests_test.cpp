@@ -2,11 +2,15 @@
 // port and setup action: the transport at once, one debounced status change, and the wait for the start.
 
 #include "base/completion.h"
+#include "l10n/app_localizations.h"
+#include "models/error.h"
 #include "providers/action_fakes.h"
 #include "providers/setup/app_state_connection.h"
+#include "providers/setup/setup_action.h"
 #include "providers/setup/setup_ports.h"
 #include "providers/setup/setup_services.h"
 #include "providers/setup/start_requests.h"
+#include "providers/shell/global_services.h"
 #include "support/answering_host.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +88,30 @@ TEST(StartRequests, AStartChoosesTunAtOnceRunsOnceAfterTheQuietTimeAndWaitsForIt
     EXPECT_EQ(f.host.dialogs.size(), 2);
     f.clock.advance(15000 - 300);
     EXPECT_EQ(f.wait(), StartWait::refused);
+}
+
+// A start that fails on its way (a core restart it set off, here by hand) ends its wait at once, and the user
+// reads the failure's friendly text; no failure ends a wait that is not pending.
+TEST(StartRequests, AFailureOnAStartsWayEndsItsWaitWithTheFailuresFriendlyText) {
+    StartFrame f; // its start's checks hang: the start stays under way
+    SetupAction& setup = f.h.container->notifier(setupActionProvider);
+    const auto failure = std::make_exception_ptr(
+        AppError(ErrorKind::network, QStringLiteral("the helper service refused the core")));
+    setup.startFailed(failure); // nothing pending
+    EXPECT_EQ(f.wait(), StartWait::idle);
+    EXPECT_TRUE(f.host.notices.isEmpty());
+
+    f.ports.requestStatus(true);
+    f.clock.advance(300);
+    setup.startFailed(failure);
+    EXPECT_EQ(f.wait(), StartWait::failed);
+    EXPECT_EQ(f.host.notices, QStringList{GlobalServices::friendlyError(failure)});
+    EXPECT_EQ(f.host.notices.last(), currentAppLocalizations().ztNetUnstableRetry());
+    f.clock.advance(15000);
+    EXPECT_EQ(f.wait(), StartWait::failed) << "the wait ended with the failure";
+    setup.startFailed(failure);
+    EXPECT_EQ(f.host.notices.size(), 1);
+    f.system.owner.complete(std::nullopt); // the hung checks end, and the start with them
 }
 
 TEST(StartRequests, AStopWishEndsTheWaitAndAStartThatCameUpEndsItSilently) {

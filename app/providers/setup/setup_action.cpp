@@ -47,6 +47,14 @@ std::optional<qint64> SetupAction::lastRefusalAt() const {
     return setup().globalState().lastTunnelConflictAt;
 }
 
+void SetupAction::tellStartFailure(const QString& text) {
+    notify(text);
+}
+
+void SetupAction::startFailed(std::exception_ptr error) {
+    if (startRequests_) startRequests_->startFailed(error);
+}
+
 // ---- Connect and disconnect ----------------------------------------------------------------------------
 
 QCoro::Task<void> SetupAction::updateStatus(bool start, bool isInit) {
@@ -75,7 +83,10 @@ QCoro::Task<void> SetupAction::updateStatus(bool start, bool isInit) {
             co_await std::move(applying);
         } catch (...) {
             log(QStringLiteral("setup failed: ") + errorText(std::current_exception()), LogLevel::warning);
-            if (*alive) setRunTimeNone();
+            if (*alive) {
+                setRunTimeNone();
+                startFailed(std::current_exception());
+            }
         }
         co_return;
     }

@@ -45,6 +45,8 @@ public:
     // The user's wish to start or stop, in the connection's order (StartRequests,
     // providers/setup/start_requests.h).
     void requestStatus(bool start);
+    // A failure on the way of a start the user asked for (StartRequests::startFailed).
+    void startFailed(std::exception_ptr error);
     // Stops the timers, clears the session and stops the core's listener.
     QCoro::Task<void> handleStop();
     // Turns the connection off at once when the core is gone for good: the run time first (the system
@@ -66,6 +68,7 @@ private:
     void ensureTransport() override;
     QCoro::Task<void> changeStatus(bool start, bool isInit) override;
     std::optional<qint64> lastRefusalAt() const override;
+    void tellStartFailure(const QString& text) override;
 
     // The checks of a start with TUN wanted; false when a foreign tunnel refuses the start.
     QCoro::Task<bool> startAfterChecks();

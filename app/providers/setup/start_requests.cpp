@@ -6,6 +6,7 @@
 #include "models/utils.h"
 #include "providers/setup/connection_state.h"
 #include "providers/shell/app_state_shell.h"
+#include "providers/shell/global_services.h"
 
 namespace qv {
 
@@ -13,13 +14,15 @@ const NotifierProvider<StartWaitState> startWaitProvider{"startWaitProvider", Li
 
 namespace {
 
-// The debounced call runs on its own; its failure is logged, as nobody waits for it.
-QCoro::Task<void> runStatusChange(QCoro::Task<void> changing) {
+// The debounced call runs on its own; its failure is logged and, for a start, ends the start's wait.
+QCoro::Task<void> runStatusChange(QCoro::Task<void> changing,
+                                  std::function<void(std::exception_ptr)> failed) {
     try {
         co_await std::move(changing);
     } catch (...) {
         commonPrint().log(QStringLiteral("updateStatus failed: ") + errorText(std::current_exception()),
                           LogLevel::warning);
+        if (failed) failed(std::current_exception());
     }
 }
 
@@ -53,7 +56,12 @@ void StartRequests::request(bool start) {
         FunctionTag::updateStatus,
         [this, alive, start, isInit] {
             if (!*alive) return;
-            auto running = runStatusChange(steps_.changeStatus(start, isInit));
+            std::function<void(std::exception_ptr)> failed;
+            if (start)
+                failed = [this, alive](std::exception_ptr error) {
+                    if (*alive) startFailed(error);
+                };
+            auto running = runStatusChange(steps_.changeStatus(start, isInit), std::move(failed));
         },
         kQuietMs);
     if (!start) return;
@@ -65,6 +73,12 @@ void StartRequests::request(bool start) {
         waitEnded();
     });
     waits_.append(*id);
+}
+
+void StartRequests::startFailed(std::exception_ptr error) {
+    if (state_.read(startWaitProvider) != StartWait::pending || state_.read(isStartProvider)) return;
+    state_.notifier(startWaitProvider).setValue(StartWait::failed);
+    steps_.tellStartFailure(GlobalServices::friendlyError(error));
 }
 
 void StartRequests::waitEnded() {

@@ -5,14 +5,17 @@
 // after the last wish (taps in between lead to one call with the last wish), flagged as the first start
 // while the application is still being set up. Each start wish waits 15 s for the connection to come up;
 // one that has not, and was not stopped meanwhile, ends the wait as timedOut, or as refused within 20 s of
-// the dialog that another program's tunnel must go first (which already told the user why). The wait is a
-// state value (startWaitProvider) that the view follows.
+// the dialog that another program's tunnel must go first (which already told the user why). A start that
+// fails on its way (the status change, or a core restart it set off, such as the one after the helper
+// service's elevated start) ends the wait at once as failed, and the user is told the friendly text of that
+// failure instead of a time-out later. The wait is a state value (startWaitProvider) that the view follows.
 
 #include "base/clock.h"
 #include "base/state.h"
 
 #include <QCoroTask>
 
+#include <exception>
 #include <optional>
 
 namespace qv {
@@ -24,6 +27,7 @@ enum class StartWait {
     pending,  // a start was asked for and has not come up
     timedOut, // the last pending start did not come up in time: the user is told
     refused,  // the same, shortly after the refusal dialog: nothing more is told
+    failed,   // the pending start failed on its way: the user was told its friendly text
 };
 
 class StartWaitState : public AutoDisposeNotifierMixin<StartWait> {
@@ -41,6 +45,8 @@ public:
     virtual QCoro::Task<void> changeStatus(bool start, bool isInit) = 0;
     // When a start was last refused with the tunnel-conflict dialog (milliseconds since the epoch).
     virtual std::optional<qint64> lastRefusalAt() const = 0;
+    // Tells the user why the pending start failed (a notifier).
+    virtual void tellStartFailure(const QString& text) { Q_UNUSED(text); }
 };
 
 class StartRequests {
@@ -55,6 +61,9 @@ public:
     StartRequests& operator=(const StartRequests&) = delete;
 
     void request(bool start);
+    // A failure on a start's way: ends a pending wait as failed and tells its friendly text; nothing while no
+    // start is pending (a stop was asked for since, or the wait already ended).
+    void startFailed(std::exception_ptr error);
 
 private:
     Clock& clock() const;

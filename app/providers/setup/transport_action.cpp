@@ -147,6 +147,7 @@ QCoro::Task<Result<bool>> TransportAction::requestAdmin(bool enableTun, bool aut
 }
 
 QCoro::Task<void> TransportAction::restartAfterGrant() {
+    const std::shared_ptr<bool> alive = alive_;
     try {
         auto restarting = container().notifier(coreActionProvider).restartCore(false);
         co_await std::move(restarting);
@@ -154,6 +155,8 @@ QCoro::Task<void> TransportAction::restartAfterGrant() {
         log(QStringLiteral("[TUN-DIAG] restart after the grant failed: ") +
                 errorText(std::current_exception()),
             LogLevel::error);
+        // The start the user asked for ends here, for this reason.
+        if (*alive) container().notifier(setupActionProvider).startFailed(std::current_exception());
     }
 }
 

@@ -297,7 +297,7 @@ QRect ConnectButton::touchArea() const {
 }
 
 bool ConnectButton::tipShown() const {
-    return showTip_ && hasProfiles() && !isStart_ && !countingDown_;
+    return showTip_ && hasProfiles() && !isStart_ && !starting();
 }
 
 int ConnectButton::tipBlock() const {
@@ -384,7 +384,7 @@ bool ConnectButton::skipped() const {
     return ctx_.state().read(suspendProvider) && isStart_;
 }
 bool ConnectButton::pulsing() const {
-    return !isStart_ && !countingDown_ && !loading() && !failed();
+    return !isStart_ && !starting() && !loading() && !failed();
 }
 
 QString ConnectButton::label() const {
@@ -392,7 +392,7 @@ QString ConnectButton::label() const {
     if (hasProfiles()) {
         if (skipped()) return l.ztAccelerationSkipped();
         if (isStart_) return l.ztConnected();
-        if (countingDown_) return l.ztStarting();
+        if (starting()) return l.ztStarting();
         return l.ztTurnOnZentorra();
     }
     if (loading()) return l.ztLoadingSubscription();
@@ -420,7 +420,7 @@ ConnectButton::Look ConnectButton::look() const {
     const Theme& t = ctx_.theme();
     if (skipped()) return {connectFace(kAmber), Qt::white, kAmber};
     if (isStart_) return {connectFace(kGreen), Qt::white, kGreen};
-    if (countingDown_)
+    if (starting())
         return {t.color(SchemeRole::primary), t.color(SchemeRole::onPrimary), t.color(SchemeRole::primary)};
     // Idle: a white disc with the primary colour on it; in the dark scheme, whose primary is pale, a raised
     // dark surface carries it.
@@ -466,7 +466,7 @@ void ConnectButton::announce() {
 }
 
 bool ConnectButton::spinning() const {
-    return (countingDown_ && countdown_ <= 0) || (!countingDown_ && loading());
+    return (countingDown_ && countdown_ <= 0) || (!countingDown_ && (starting() || loading()));
 }
 
 // One ticker drives the halo and the spinner; it runs only while one of them shows, the button is shown and
@@ -498,6 +498,11 @@ void ConnectButton::armHalo() {
         armHalo();
         repaintHalo(before.united(haloRect(haloStep_)));
     });
+}
+
+// From the tap until the connection is up or its start has ended: the countdown, then the spinner.
+bool ConnectButton::starting() const {
+    return !isStart_ && (countingDown_ || awaitingStart());
 }
 
 bool ConnectButton::awaitingStart() const {
@@ -552,15 +557,16 @@ void ConnectButton::tap() {
         true);
 }
 
-// A start that did not come up in time ends its countdown; the notice is shown unless the refusal dialog
-// already told why.
+// The face follows the wait: starting while it is pending. A start that did not come up in time, or that
+// failed on its way, ends its countdown; only the time-out is told here (a refusal's dialog and a failure's
+// notice already told why).
 void ConnectButton::onStartWait(StartWait wait) {
-    if (wait != StartWait::timedOut && wait != StartWait::refused) return;
-    if (countingDown_) {
+    const bool ended = wait == StartWait::timedOut || wait == StartWait::refused || wait == StartWait::failed;
+    if (ended && countingDown_) {
         countdownTimer_.stop();
         countingDown_ = false;
-        refresh();
     }
+    refresh();
     if (wait != StartWait::timedOut) return;
     if (GlobalServices* services = ctx_.services())
         services->showNotifier(ctx_.l10n().ztConnectTimeoutTryAnotherRoute());

@@ -59,6 +59,7 @@ private:
 
     // A start was asked for and has not come up (the connection's wait, startWaitProvider).
     bool awaitingStart() const;
+    bool starting() const;
     bool pulsing() const;
     // Whether the halo's or the spinner's ticker runs.
     bool ticking() const;

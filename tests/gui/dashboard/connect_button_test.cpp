@@ -1,5 +1,6 @@
 #include "base/fixed_list.h"
 #include "gui/gate/gate_frame.h"
+#include "models/error.h"
 #include "providers/config/config_state.h"
 #include "providers/setup/app_state_connection.h"
 #include "providers/setup/connection_port.h"
@@ -7,6 +8,7 @@
 #include "providers/setup/start_requests.h"
 #include "providers/shell/app_state_device.h"
 #include "providers/shell/app_state_shell.h"
+#include "providers/shell/global_services.h"
 #include "support/accessible_read.h"
 #include "views/dashboard/connect_button.h"
 #include "views/hints/zentorra_tour.h"
@@ -26,15 +28,19 @@ namespace {
 struct FakeRoad final : ConnectionPort, StartSteps {
     QList<std::pair<bool, bool>> calls; // start, isInit
     std::optional<qint64> refusedAt;
+    std::function<void()> failStart; // throws: the start fails on its way
+    QStringList toldFailures;
     int transportChecks = 0;
     StartRequests starts;
     explicit FakeRoad(StateContainer& state) : starts(state, *this) {}
     void ensureTransport() override { ++transportChecks; }
     QCoro::Task<void> changeStatus(bool start, bool isInit) override { return updateStatus(start, isInit); }
     std::optional<qint64> lastRefusalAt() const override { return refusedAt; }
+    void tellStartFailure(const QString& text) override { toldFailures << text; }
     void requestStatus(bool start) override { starts.request(start); }
     QCoro::Task<void> updateStatus(bool start, bool isInit) override {
         calls.append({start, isInit});
+        if (start && failStart) failStart();
         co_return;
     }
     void applyProfileDebounce() override {}
@@ -143,6 +149,39 @@ TEST(ConnectButton, TapsWithinTheQuietTimeMakeOneCallAndTheFirstWaitIsNotExtende
     f.clock.advance(20000);
     EXPECT_EQ(f.notices.size(), 1);
     EXPECT_EQ(f.road.calls.size(), 2);
+}
+
+// After its countdown the face keeps telling that the start runs, until the start comes up or ends: its wait
+// timing out, or a failure on its way, which is told by its own friendly text and not as a time-out.
+TEST(ConnectButton, TheFaceShowsTheStartUntilItEndsAndAFailureIsToldByItsCause) {
+    ButtonFrame f;
+    f.click();
+    f.clock.advance(1800);
+    EXPECT_FALSE(f.countingDown());
+    EXPECT_TRUE(f.awaitingStart());
+    EXPECT_EQ(f.label(), f.ctx.l10n().ztStarting());
+    EXPECT_FALSE(f.breathing());
+    f.clock.advance(15000 - 1801);
+    EXPECT_EQ(f.label(), f.ctx.l10n().ztStarting());
+    f.clock.advance(1);
+    EXPECT_EQ(f.label(), f.ctx.l10n().ztTurnOnZentorra());
+    EXPECT_TRUE(f.breathing());
+    EXPECT_EQ(f.notices, QStringList{f.ctx.l10n().ztConnectTimeoutTryAnotherRoute()});
+
+    // The helper service's start fails on the way: the wait ends then, with the failure's own text.
+    const AppError cause(ErrorKind::timeout, QStringLiteral("the helper service did not start the core"));
+    f.road.failStart = [cause] { throw cause; };
+    f.click();
+    f.clock.advance(300);
+    EXPECT_EQ(f.state.read(startWaitProvider), StartWait::failed);
+    EXPECT_EQ(f.road.toldFailures,
+              QStringList{GlobalServices::friendlyError(std::make_exception_ptr(cause))});
+    EXPECT_EQ(f.road.toldFailures.last(), f.ctx.l10n().ztConnectTimeoutRetry());
+    EXPECT_FALSE(f.countingDown());
+    EXPECT_FALSE(f.awaitingStart());
+    EXPECT_EQ(f.label(), f.ctx.l10n().ztTurnOnZentorra());
+    f.clock.advance(20000);
+    EXPECT_EQ(f.notices.size(), 1) << "no time-out is told after the failure";
 }
 
 TEST(ConnectButton, TimeoutStaysSilentAfterARecentRefusalDialog) {
@@ -432,7 +471,7 @@ TEST(ConnectButton, ThePulsingFaceShowsTheCurrentLook) {
     QTRY_COMPARE(inside(), QColor(0xFF22C55E));
 }
 
-// The first-run tip lies above the face while unseen, with a profile, neither connected nor counting down;
+// The first-run tip lies above the face while unseen, with a profile, neither connected nor starting;
 // "Got it" or the first start ends it for good. The face is the tour's first place.
 TEST(ConnectButton, TheFirstRunTipShowsUntilGotItOrAStart) {
     ButtonFrame f(true, true);
@@ -444,11 +483,14 @@ TEST(ConnectButton, TheFirstRunTipShowsUntilGotItOrAStart) {
     EXPECT_EQ(f.button->sizeHint().height(), 8 + tip->height() + 10 + 188 + 20);
     EXPECT_EQ(zentorraTourConnectKey().rectIn(f.button), QRectF(f.face()));
 
-    // The countdown hides it for the moment; it is back when the countdown ends before a start.
+    // The start hides it for the moment, its countdown and what follows; it is back when the start ends
+    // without coming up.
     f.click();
     EXPECT_FALSE(f.tipShown());
     EXPECT_FALSE(tip->isVisible());
     f.clock.advance(1800);
+    EXPECT_FALSE(f.tipShown());
+    f.clock.advance(15000 - 1800);
     EXPECT_TRUE(f.tipShown());
     EXPECT_EQ(f.port->tipsSeen, 0);
 
