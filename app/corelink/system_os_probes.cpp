@@ -99,7 +99,9 @@ QCoro::Task<std::optional<OsProxySetting>> LinuxOsProbes::systemProxy() {
             value = value.mid(1, value.size() - 2);
         co_return value;
     };
+    const std::shared_ptr<bool> alive = alive_;
     const auto mode = co_await get(QStringLiteral("org.gnome.system.proxy"), QStringLiteral("mode"));
+    if (!*alive) co_return std::nullopt;
     if (!mode) {
         // No desktop proxy settings to read: the state the client's own layer keeps in their place is the
         // machine's proxy (a check against the desktop alone would stop every such connection).
@@ -112,6 +114,7 @@ QCoro::Task<std::optional<OsProxySetting>> LinuxOsProbes::systemProxy() {
     }
     if (*mode != QLatin1String("manual")) co_return OsProxySetting{false, {}};
     const auto host = co_await get(QStringLiteral("org.gnome.system.proxy.http"), QStringLiteral("host"));
+    if (!*alive) co_return std::nullopt;
     const auto port = co_await get(QStringLiteral("org.gnome.system.proxy.http"), QStringLiteral("port"));
     if (!host || !port) co_return std::nullopt;
     const QString h = host->contains(QLatin1Char(':')) ? QLatin1Char('[') + *host + QLatin1Char(']') : *host;

@@ -59,6 +59,9 @@ class LinuxOsProbes final : public OsProbes {
 public:
     explicit LinuxOsProbes(CommandRunner& runner, QString procRoot = QStringLiteral("/proc"),
                            QString environmentDir = {});
+    ~LinuxOsProbes() override { *alive_ = false; }
+    LinuxOsProbes(const LinuxOsProbes&) = delete;
+    LinuxOsProbes& operator=(const LinuxOsProbes&) = delete;
     QCoro::Task<std::optional<OsProxySetting>> systemProxy() override;
     QCoro::Task<QStringList> interfaceNames() override;
     QCoro::Task<QStringList> processImageNames() override;
@@ -68,6 +71,8 @@ private:
     CommandRunner& runner_;
     QString procRoot_;
     QString environmentDir_;
+    // A read of the settings runs one command after another; the probes (and their runner) may go between.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // The platform's own probes.

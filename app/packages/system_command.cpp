@@ -6,16 +6,18 @@
 namespace qv {
 
 QCoro::Task<CommandResult> ProcessCommandRunner::run(QString program, QStringList arguments) {
+    // Read before the first wait: the runner may go while the command runs (its client ends), and the frame
+    // touches nothing of it after that.
+    const std::chrono::milliseconds timeout(timeoutMs_);
     QProcess process;
     process.setProcessChannelMode(QProcess::SeparateChannels);
     CommandResult result;
-    if (!co_await qCoro(process).start(program, arguments, QIODevice::ReadOnly,
-                                       std::chrono::milliseconds(timeoutMs_))) {
+    if (!co_await qCoro(process).start(program, arguments, QIODevice::ReadOnly, timeout)) {
         result.error = process.errorString();
         co_return result;
     }
     result.started = true;
-    if (!co_await qCoro(process).waitForFinished(std::chrono::milliseconds(timeoutMs_))) {
+    if (!co_await qCoro(process).waitForFinished(timeout)) {
         process.kill();
         co_await qCoro(process).waitForFinished(std::chrono::milliseconds(1000));
         result.error = QStringLiteral("%1 did not finish in time").arg(program);

@@ -209,4 +209,37 @@ TEST_F(SystemProbesTest, WithoutDesktopSettingsTheClientsOwnLayerIsTheMachinesPr
     if (before) qv::SystemProxyLayer::install(before);
 }
 
+// Answers every command after a real one of 0.2 s, so that its caller waits.
+class SlowRunner final : public qv::CommandRunner {
+public:
+    QString output;
+    QCoro::Task<qv::CommandResult> run(QString, QStringList) override {
+        const QString answer = output;
+        auto waiting = real_.run(QStringLiteral("sleep"), {QStringLiteral("0.2")});
+        co_await std::move(waiting);
+        co_return qv::CommandResult{true, 0, answer, {}};
+    }
+
+private:
+    qv::ProcessCommandRunner real_;
+};
+
+// A client that ends while a command or a read of the settings runs: the work ends without touching the
+// runner or the probes that went.
+TEST(SystemProbesLifetime, ARunOrAReadWhoseOwnerWentEndsWithoutTouchingIt) {
+    auto runner = std::make_unique<qv::ProcessCommandRunner>();
+    auto running = runner->run(QStringLiteral("sleep"), {QStringLiteral("0.2")});
+    runner.reset();
+    const qv::CommandResult ran = qvtest::run(std::move(running));
+    EXPECT_TRUE(ran.started);
+    EXPECT_EQ(ran.exitCode, 0);
+
+    SlowRunner slow;
+    slow.output = QStringLiteral("'manual'\n");
+    auto probes = std::make_unique<qv::LinuxOsProbes>(slow);
+    auto reading = probes->systemProxy();
+    probes.reset();
+    EXPECT_EQ(qvtest::run(std::move(reading)), std::nullopt);
+}
+
 } // namespace
