@@ -4,7 +4,6 @@
 // only with the next apply.
 
 #include "application.h"
-#include "base/throttle.h"
 #include "client.h"
 #include "core/core_controller.h"
 #include "core/core_service.h"
@@ -14,9 +13,7 @@
 #include "models/config.h"
 #include "providers/config/config_state.h"
 #include "providers/setup/app_state_connection.h"
-#include "providers/setup/config_apply_action.h"
 #include "providers/setup/connection_state.h"
-#include "providers/setup/supervision_action.h"
 #include "providers/shell/app_state_shell.h"
 #include "run/state.h"
 #include "storage/credential_store.h"
@@ -90,14 +87,7 @@ TEST(ConfigCore, TheMixedPortMovesTheRunningCoresListenerAndOtherSettingsWaitFor
         ASSERT_TRUE(
             qvtest::waitUntil([&] { return fetchThrough(oldPort, page) == "through the core"; }, 10000));
         // The start's own apply after its quiet time has run (asked for once the start's tick runs).
-        const SupervisionAction& supervision = state.notifier(supervisionActionProvider);
-        const ConfigApplyAction& apply = state.notifier(configApplyActionProvider);
-        ASSERT_TRUE(qvtest::waitUntil(
-            [&] {
-                return supervision.tickRunning() && !debouncer().isPending(FunctionTag::applyProfile) &&
-                       !apply.applying();
-            },
-            15000));
+        ASSERT_TRUE(qvtest::waitUntil([&] { return startSettled(state); }, 15000));
         const QString applied = configFileText();
         ASSERT_TRUE(applied.contains("keep-alive-interval: 30")) << applied.toStdString();
 

@@ -5,6 +5,7 @@
 // mixed port, and a choice made on the proxies page.
 
 #include "application.h"
+#include "base/throttle.h"
 #include "client.h"
 #include "core/core_controller.h"
 #include "corelink/instance_channel.h"
@@ -13,6 +14,8 @@
 #include "manager/system_proxy_control.h"
 #include "models/config.h"
 #include "packages/proxy.h"
+#include "providers/setup/config_apply_action.h"
+#include "providers/setup/supervision_action.h"
 #include "providers/shell/app_state_shell.h"
 #include "run/state.h"
 #include "storage/credential_store.h"
@@ -180,6 +183,14 @@ struct WholeClient {
 };
 
 // One GET of a loopback page through the core's mixed port: the body, or the error.
+// A connection's start is over once its own apply, asked for after the quiet time once the tick runs, has
+// run: what a test changes before then may meet that apply under way on a busy machine.
+inline bool startSettled(qv::StateContainer& state) {
+    return state.notifier(qv::supervisionActionProvider).tickRunning() &&
+           !qv::debouncer().isPending(qv::FunctionTag::applyProfile) &&
+           !state.notifier(qv::configApplyActionProvider).applying();
+}
+
 inline QString fetchThrough(int mixedPort, const QUrl& url) {
     QNetworkAccessManager manager;
     manager.setProxy(
