@@ -206,7 +206,7 @@ SuperGrid::SuperGrid(ViewContext& ctx, QList<SuperGridItem> items, int crossCoun
 
 SuperGrid::~SuperGrid() {
     *alive_ = false;
-    debouncer().cancel(FunctionTag::handleWill);
+    hoverDebouncer_.cancel(FunctionTag::handleWill);
     delete dragCopy_.data();
     if (dropping_) emit dropLanded();
 }

@@ -11,6 +11,7 @@
 // itself, which lets the delete buttons take presses outside their tiles. The tiles sit below an 8 px margin
 // and left of one, so that the buttons of the top row and the right column are not cut off.
 
+#include "base/throttle.h"
 #include "widgets/grid.h"
 
 #include <QCoroTask>
@@ -69,6 +70,8 @@ public:
     // What the tests and the benchmark look at.
     enum class Phase { idle, dragging, dropping };
     Phase phase() const;
+    // The lifted copy a drag moves over the window; none before the first drag.
+    QWidget* dragCopy() const { return dragCopy_; }
     QList<int> displayOrder() const { return order_; }
     // The tile's laid-out rectangle (relative to the grid) and its rectangle as painted now (translated).
     QRectF slotRect(int index) const;
@@ -169,6 +172,8 @@ private:
     QPointer<QScrollArea> scrollArea_;
     QPointer<QWidget> dragCopy_; // a DragCopy in the window; the window may delete it first
     std::shared_ptr<bool> alive_;
+    // The grid's own: the reorder a hover asks for is this grid's, whatever other grids are dragged.
+    Debouncer hoverDebouncer_;
 };
 
 } // namespace qv

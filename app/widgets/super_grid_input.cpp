@@ -131,7 +131,7 @@ void SuperGrid::handleDragUpdate(QPointF pos, QPointF globalPos) {
         hovered_ = over;
         if (over >= 0) {
             std::weak_ptr<bool> alive = alive_;
-            debouncer().call(
+            hoverDebouncer_.call(
                 FunctionTag::handleWill,
                 [this, alive, over] {
                     if (alive.lock() && *alive.lock()) handleWill(over);
@@ -191,7 +191,7 @@ void SuperGrid::handleDragEnd() {
     if (dragIndex_ >= 0 && dragIndex_ < next.size() && target_ >= 0 && target_ < next.size())
         next.move(dragIndex_, target_);
     current_ = next;
-    debouncer().cancel(FunctionTag::handleWill);
+    hoverDebouncer_.cancel(FunctionTag::handleWill);
     if (dragCopy_) dragCopy_->hide();
     if (target_ < 0) return;
     dropFrom_ = dragPos_;

@@ -78,7 +78,6 @@ CommonTabBar::CommonTabBar(ViewContext& ctx, QWidget* parent) : QWidget(parent),
         thumbScale_ = thumbScaleFrom_ + (thumbScaleTo_ - thumbScaleFrom_) * v;
         update();
     });
-    thumbColor_ = ctx.theme().color(SchemeRole::surface);
     connect(&ctx.theme(), &Theme::changed, this, qOverload<>(&QWidget::update));
     connect(&ctx.theme(), &Theme::metricsChanged, this, [this] {
         updateGeometry();
@@ -442,7 +441,7 @@ void CommonTabBar::paintEvent(QPaintEvent*) {
         shadow.addRoundedRect(r.adjusted(-0.5, -0.5, 0.5, 0.5), 8.5, 8.5);
         thumb.addRoundedRect(r, 8, 8);
         p.fillPath(shadow, QColor(0, 0, 0, 0x0A));
-        p.fillPath(thumb, thumbColor_);
+        p.fillPath(thumb, thumbColor_.value_or(ctx_.theme().color(SchemeRole::surface)));
     }
     const QColor text = ctx_.theme().color(SchemeRole::onSurface);
     for (int i = 0; i < n; ++i) {

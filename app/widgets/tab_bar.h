@@ -92,7 +92,7 @@ private:
     int highlighted_ = -1;
     int pressed_ = -1;
     bool startedOnSelected_ = false;
-    QColor thumbColor_;
+    std::optional<QColor> thumbColor_; // none: the scheme's surface, as it is now
     std::optional<QFont> labelFont_;
     std::optional<QColor> selectedLabelColor_;
     std::optional<int> segmentHeight_;

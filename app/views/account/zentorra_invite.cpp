@@ -234,7 +234,10 @@ QCoro::Task<void> ZentorraInvitePage::withdraw() {
             inviteLabel(ctx_, TextStyle::labelMedium, SchemeRole::onSurfaceVariant, l.ztWithdrawMethod()));
         choice = new QComboBox;
         choice->setObjectName(QStringLiteral("withdrawMethodChoice"));
-        choice->addItems(methods);
+        // The service names its methods; the one with a name of the catalogue shows in the user's language,
+        // and the service's name goes back.
+        for (const QString& m : methods)
+            choice->addItem(m == QLatin1String("Alipay") ? l.ztAlipay() : m, m);
         choice->setCurrentIndex(0);
         // As tall and in the same type as the text fields beside it.
         choice->setFont(ctx_.theme().font(TextStyle::bodyLarge));
@@ -259,7 +262,7 @@ QCoro::Task<void> ZentorraInvitePage::withdraw() {
     auto answer = std::make_shared<std::optional<InviteWithdrawAnswer>>();
     QObject::connect(cancel, &QAbstractButton::clicked, dialog, [dialog] { dialog->close(QVariant(false)); });
     QObject::connect(submit, &QAbstractButton::clicked, dialog, [dialog, answer, choice, method, account] {
-        *answer = InviteWithdrawAnswer{choice ? choice->currentText() : method->text().trimmed(),
+        *answer = InviteWithdrawAnswer{choice ? choice->currentData().toString() : method->text().trimmed(),
                                        account->text().trimmed()};
         dialog->close(QVariant(true));
     });

@@ -36,22 +36,33 @@ QColor tourAccent(const Theme& t) {
 // ---- keys ----------------------------------------------------------------------------------------------
 
 void ZentorraTourKey::attach(QWidget* owner, std::function<QRect()> part) {
-    owner_ = owner;
-    part_ = std::move(part);
+    owners_.removeIf([owner](const Owner& o) { return !o.widget || o.widget == owner; });
+    owners_.append({owner, std::move(part)});
+}
+
+bool ZentorraTourKey::Owner::mounted() const {
+    return widget && widget->isVisible() && (!part || !part().isEmpty());
 }
 
 bool ZentorraTourKey::mounted() const {
-    return owner_ && owner_->isVisible() && (!part_ || !part_().isEmpty());
+    for (auto it = owners_.crbegin(); it != owners_.crend(); ++it)
+        if (it->widget) return it->mounted();
+    return false;
 }
 
 std::optional<QRectF> ZentorraTourKey::rectIn(const QWidget* in) const {
-    if (!mounted() || !in) return std::nullopt;
-    const QRect local = part_ ? part_() : owner_->rect();
-    if (local.isEmpty()) return std::nullopt;
-    const QPoint topLeft = owner_->mapTo(owner_->window(), local.topLeft());
-    const QPoint origin = in->mapTo(in->window(), QPoint(0, 0));
-    if (owner_->window() != in->window()) return std::nullopt;
-    return QRectF(QPointF(topLeft - origin), QSizeF(local.size()));
+    if (!in) return std::nullopt;
+    for (auto it = owners_.crbegin(); it != owners_.crend(); ++it) {
+        const QWidget* owner = it->widget;
+        if (!owner || owner->window() != in->window()) continue;
+        if (!it->mounted()) return std::nullopt;
+        const QRect local = it->part ? it->part() : owner->rect();
+        if (local.isEmpty()) return std::nullopt;
+        const QPoint topLeft = owner->mapTo(owner->window(), local.topLeft());
+        const QPoint origin = in->mapTo(in->window(), QPoint(0, 0));
+        return QRectF(QPointF(topLeft - origin), QSizeF(local.size()));
+    }
+    return std::nullopt;
 }
 
 ZentorraTourKey& zentorraTourConnectKey() {

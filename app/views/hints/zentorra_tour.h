@@ -9,6 +9,7 @@
 #include "widgets/overlay_host.h"
 
 #include <QFont>
+#include <QList>
 #include <QPointF>
 #include <QPointer>
 #include <QRectF>
@@ -35,16 +36,22 @@ public:
     explicit ZentorraTourKey(QString debugLabel) : label_(std::move(debugLabel)) {}
     const QString& debugLabel() const { return label_; }
     // Puts the key on owner (a later attach moves it); part gives the rectangle in owner's coordinates, the
-    // whole widget when empty.
+    // whole widget when empty. Each window keeps its own owner: a window drawn beside another (the screen
+    // renderer's two schemes) points at its own widget.
     void attach(QWidget* owner, std::function<QRect()> part = {});
     bool mounted() const;
-    // The rectangle in the coordinates of `in`; none when not mounted or of no size.
+    // The rectangle in the coordinates of `in`, of the latest owner in in's window; none when that is not
+    // mounted or of no size.
     std::optional<QRectF> rectIn(const QWidget* in) const;
 
 private:
+    struct Owner {
+        QPointer<QWidget> widget;
+        std::function<QRect()> part;
+        bool mounted() const;
+    };
     QString label_;
-    QPointer<QWidget> owner_;
-    std::function<QRect()> part_;
+    QList<Owner> owners_; // latest last
 };
 
 // The keys, made once for the run.

@@ -179,6 +179,8 @@ void EditProxyGroupView::build() {
     connect(name, &QLineEdit::textEdited, this,
             [this](const QString& text) { update([text](ProxyGroup& g) { g.name = text; }); });
     connect(name, &QLineEdit::returnPressed, this, [this] { save(); });
+    // A name longer than its field scrolls in it; the tip reads it whole.
+    connect(name, &QLineEdit::textChanged, name, [name](const QString& text) { name->setToolTip(text); });
 
     typeLabel_ = new QLabel;
     typeLabel_->setTextFormat(Qt::PlainText);

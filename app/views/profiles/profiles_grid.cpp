@@ -373,6 +373,13 @@ bool ProfilesGrid::viewportEvent(QEvent* e) {
         const Hit hit = hitAt(help->pos());
         if (hit.part == Part::sync) {
             QToolTip::showText(help->globalPos(), ctx_.l10n().updateSubscription(), viewport());
+        } else if (hit.row >= 0) {
+            // The card's name and quota line whole: a long one shows elided on the card.
+            const Profile& profile = model_->at(hit.row);
+            QString tip = profile.realLabel();
+            if (!profile.url.isEmpty() && profile.subscriptionInfo && profile.subscriptionInfo->total != 0)
+                tip += QLatin1Char('\n') + subscriptionInfoText(*profile.subscriptionInfo, ctx_.l10n());
+            QToolTip::showText(help->globalPos(), tip, viewport());
         } else {
             QToolTip::hideText();
         }

@@ -8,9 +8,11 @@
 #include "widgets/sheet.h"
 #include "widgets/view_context.h"
 
-#include <QHBoxLayout>
+#include <QList>
 #include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace qv {
 
@@ -22,6 +24,53 @@ const QString kPing = QString(QChar(0xebca));
 const QString kSortByAlpha = QString(QChar(0xe053));
 constexpr int kRowPadding = 16;
 constexpr int kCardGap = 16;
+
+// The cards of one choice in rows that wrap where the sheet is too narrow for them all (longer labels,
+// narrower windows), so that none lies past the sheet's edge.
+class ProxiesSettingChoiceRow final : public QWidget {
+public:
+    ProxiesSettingChoiceRow() {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    void add(QWidget* card) {
+        card->setParent(this);
+        cards_ << card;
+        updateGeometry();
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return place(width, false); }
+    QSize sizeHint() const override {
+        int width = 2 * kRowPadding;
+        for (const QWidget* c : cards_)
+            width += c->sizeHint().width() + kCardGap;
+        return {width, heightForWidth(width)};
+    }
+    QSize minimumSizeHint() const override { return {0, 0}; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { place(width(), true); }
+
+private:
+    int place(int width, bool apply) const {
+        int x = kRowPadding, y = 0, line = 0;
+        for (QWidget* c : cards_) {
+            const QSize s = c->sizeHint();
+            if (x > kRowPadding && x + s.width() > width - kRowPadding) {
+                x = kRowPadding;
+                y += line + kCardGap;
+                line = 0;
+            }
+            if (apply)
+                c->setGeometry(x, y, std::min(s.width(), std::max(0, width - 2 * kRowPadding)), s.height());
+            x += s.width() + kCardGap;
+            line = std::max(line, s.height());
+        }
+        return y + line;
+    }
+    QList<QWidget*> cards_;
+};
 } // namespace
 
 ProxiesSetting::ProxiesSetting(ViewContext& ctx, QWidget* parent) : QScrollArea(parent), ctx_(ctx) {
@@ -43,18 +92,7 @@ QWidget* ProxiesSetting::addSection(QVBoxLayout* column, const QString& section,
     auto* v = new QVBoxLayout(box);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
-    // The cards' row scrolls sideways, without a bar.
-    auto* row = new QScrollArea;
-    row->setFrameShape(QFrame::NoFrame);
-    row->setWidgetResizable(true);
-    row->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    row->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    row->viewport()->setAutoFillBackground(false);
-    auto* cards = new QWidget;
-    cards->setAutoFillBackground(false);
-    auto* h = new QHBoxLayout(cards);
-    h->setContentsMargins(kRowPadding, 0, kRowPadding, 0);
-    h->setSpacing(kCardGap);
+    auto* row = new ProxiesSettingChoiceRow;
     const ProxiesStyleProps& now = ctx_.state().read(proxiesStyleSettingProvider);
     StateContainer* state = &ctx_.state();
     for (const Choice<E>& c : choices) {
@@ -71,13 +109,10 @@ QWidget* ProxiesSetting::addSection(QVBoxLayout* column, const QString& section,
                                ? static_cast<CommonCard*>(new SettingTextCard(ctx_, c.label, selected, press))
                                : new SettingInfoCard(ctx_, Info{c.label, c.icon}, selected, press);
         card->setObjectName(section + QStringLiteral("Card"));
-        h->addWidget(card);
+        row->add(card);
         options_.append(
             {section, card, [field, value](const ProxiesStyleProps& s) { return s.*field == value; }});
     }
-    h->addStretch(1);
-    row->setWidget(cards);
-    row->setFixedHeight(cards->sizeHint().height());
     for (QWidget* w : generateSection(ctx_, {row}, first, false, title))
         v->addWidget(w);
     column->addWidget(box);

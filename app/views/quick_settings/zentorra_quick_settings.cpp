@@ -454,6 +454,9 @@ void ZentorraQuickRuleDialog::refreshFields() {
     const AppLocalizations& l = ctx_.l10n();
     typeButton_->setText(quickRuleActionLabel(l, action_));
     targetButton_->setText(target_ ? quickRuleTargetLabel(l, *target_) : QString());
+    // A value longer than its field shows elided; the tip reads it whole.
+    for (QAbstractButton* field : {typeButton_, targetButton_})
+        field->setToolTip(field->text());
     content_->setHint(quickRuleHint(l, action_));
 }
 

@@ -5,6 +5,7 @@
 #include "widgets/view_context.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -27,6 +28,7 @@ ZentorraTextField::ZentorraTextField(ViewContext& ctx, QString iconGlyph, QWidge
     edit_ = new QLineEdit(this);
     edit_->setFrame(false);
     edit_->installEventFilter(this);
+    connect(edit_, &QLineEdit::textChanged, this, [this] { updateHintTip(); });
     setFocusProxy(edit_);
     connect(edit_, &QLineEdit::returnPressed, this, &ZentorraTextField::submitted);
     connect(&ctx.theme(), &Theme::changed, this, [this] { restyle(); });
@@ -44,6 +46,16 @@ void ZentorraTextField::setText(const QString& text) {
 
 void ZentorraTextField::setHint(const QString& hint) {
     edit_->setPlaceholderText(hint);
+    updateHintTip();
+}
+
+void ZentorraTextField::updateHintTip() {
+    // A hint longer than the field shows elided; its tooltip reads it whole.
+    const QString hint = edit_->placeholderText();
+    const QMargins m = edit_->textMargins();
+    const int room = edit_->width() - m.left() - m.right() - 4; // the line edit's own inner margin
+    const bool cut = edit_->text().isEmpty() && QFontMetrics(edit_->font()).horizontalAdvance(hint) > room;
+    edit_->setToolTip(cut ? hint : QString());
 }
 
 void ZentorraTextField::setPasswordMode(bool password) {
@@ -121,6 +133,7 @@ void ZentorraTextField::relayout() {
     }
     const int h = edit_->sizeHint().height();
     edit_->setGeometry(left, box.center().y() - h / 2 + 1, std::max(10, box.width() - left - right), h);
+    updateHintTip();
 }
 
 void ZentorraTextField::resizeEvent(QResizeEvent*) {

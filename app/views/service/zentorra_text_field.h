@@ -56,6 +56,7 @@ protected:
 private:
     void restyle();
     void relayout();
+    void updateHintTip();
     QRect boxRect() const;
     int boxHeight() const;
 

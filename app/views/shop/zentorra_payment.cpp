@@ -472,6 +472,8 @@ private:
         field->setText(address);
         field->edit()->setReadOnly(true);
         field->edit()->setCursorPosition(0);
+        // A long address scrolls in its field; its tooltip shows it whole.
+        field->setToolTip(address);
         col->addWidget(field);
         auto* row = new QHBoxLayout;
         row->setSpacing(8);

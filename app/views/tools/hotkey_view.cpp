@@ -203,7 +203,10 @@ bool HotKeyRecorder::eventFilter(QObject* watched, QEvent* e) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
     case QEvent::ShortcutOverride: {
-        if (isClosing() || !watched->isWidgetType()) break;
+        // Keys aimed at this recorder's window only: another window (a second client window, the renderer's
+        // other picture) keeps its own.
+        if (isClosing() || !watched->isWidgetType() || static_cast<QWidget*>(watched)->window() != window())
+            break;
         auto* k = static_cast<QKeyEvent*>(e);
         if (e->type() == QEvent::KeyRelease) {
             held_.remove(KeyboardKeyExt::usageOfQtKey(k->key(), k->nativeScanCode()));
