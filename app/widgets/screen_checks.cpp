@@ -11,10 +11,13 @@
 #include <QAbstractItemView>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
 #include <QHash>
+#include <QHelpEvent>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,6 +33,7 @@
 #include <QTextDocumentFragment>
 #include <QTextEdit>
 #include <QTextItem>
+#include <QToolTip>
 
 #include <algorithm>
 #include <limits>
@@ -79,12 +83,74 @@ QString currentPlainText(const l10n::Catalogue* current, int id) {
     return english ? english->text.trimmed() : QString();
 }
 
+// The deepest shown element at a point of the window.
+const QWidget* elementAt(const QWidget* window, QPointF at) {
+    const QWidget* found = window->childAt(at.toPoint());
+    return found ? found : window;
+}
+
+constexpr const char* kElidingOnPurpose = "qvElidingOnPurpose";
+constexpr const char* kOverflowOnPurpose = "qvOverflowOnPurpose";
+constexpr const char* kSampleData = "qvSampleData";
+constexpr const char* kAllSampleData = "qvAllSampleData";
+
+// Whether w or an element it lies in carries the declaration.
+bool declaredOn(const QWidget* w, const char* declaration) {
+    for (const QWidget* at = w; at; at = at->parentWidget()) {
+        if (at->property(declaration).toBool()) return true;
+        if (at->isWindow()) break;
+    }
+    return false;
+}
+
+// The sample data declared on w and the elements it lies in, longest first.
+QStringList sampleDataOf(const QWidget* w) {
+    QStringList texts;
+    for (const QWidget* at = w; at; at = at->parentWidget()) {
+        for (const QString& t : at->property(kSampleData).toStringList())
+            if (!t.trimmed().isEmpty()) texts << t.trimmed();
+        if (at->isWindow()) break;
+    }
+    texts.removeDuplicates();
+    std::sort(texts.begin(), texts.end(),
+              [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    return texts;
+}
+
+// A text with the sample data in it taken out; empty when it is all data.
+QString withoutSampleData(const QString& text, const QWidget* w) {
+    if (declaredOn(w, kAllSampleData)) return {};
+    const QStringList data = sampleDataOf(w);
+    // A line of a wrapped sample is the sample's too, also its last line elided.
+    QString whole = text.simplified();
+    if (whole.endsWith(QChar(0x2026))) whole = whole.chopped(1).trimmed();
+    for (const QString& d : data)
+        if (d.simplified().contains(whole)) return {};
+    QString rest = text;
+    for (const QString& d : data)
+        rest.replace(d, QStringLiteral(" "));
+    return rest.trimmed();
+}
+
 } // namespace
+
+void declareElidingOnPurpose(QWidget* element) {
+    element->setProperty(kElidingOnPurpose, true);
+}
+
+void declareOverflowOnPurpose(QWidget* element) {
+    element->setProperty(kOverflowOnPurpose, true);
+}
+
+void declareSampleData(QWidget* element, const QStringList& texts) {
+    if (texts.isEmpty()) element->setProperty(kAllSampleData, true);
+    element->setProperty(kSampleData, element->property(kSampleData).toStringList() + texts);
+}
 
 QList<ShownText> shownTexts(const QWidget* window, const QList<DrawnText>& painted) {
     QList<ShownText> out;
     auto add = [&out](const QString& text, const QWidget* w) {
-        if (!text.trimmed().isEmpty()) out.append({text, screenCheckPath(w)});
+        if (!text.trimmed().isEmpty()) out.append({text, screenCheckPath(w), w});
     };
     const QList<QWidget*> widgets = window->findChildren<QWidget*>();
     for (const QWidget* w : widgets) {
@@ -111,7 +177,8 @@ QList<ShownText> shownTexts(const QWidget* window, const QList<DrawnText>& paint
         }
     }
     for (const DrawnText& t : painted)
-        if (!t.text.trimmed().isEmpty()) out.append({t.text, t.where});
+        if (!t.text.trimmed().isEmpty())
+            out.append({t.text, t.where, t.rect.isValid() ? elementAt(window, t.rect.center()) : nullptr});
     return out;
 }
 
@@ -129,6 +196,7 @@ QStringList foreignTextFindings(const QList<ShownText>& texts, const QSet<QStrin
     for (const ShownText& shown : texts) {
         const QString text = shown.text.trimmed();
         if (allowed.contains(text) || (own && own->contains(text))) continue;
+        if (withoutSampleData(text, shown.widget).isEmpty()) continue;
         for (const l10n::Catalogue* other : others) {
             const auto found = plainTextsOf(other).constFind(text);
             if (found == plainTextsOf(other).constEnd()) continue;
@@ -259,12 +327,6 @@ const QAbstractScrollArea* scrollAreaOfViewport(const QWidget* w) {
     return area && area->viewport() == w ? area : nullptr;
 }
 
-// The deepest shown element at a point of the window.
-const QWidget* elementAt(const QWidget* window, QPointF at) {
-    const QWidget* found = window->childAt(at.toPoint());
-    return found ? found : window;
-}
-
 struct Spill {
     bool left = false, right = false, up = false, down = false;
     qreal most = 0; // the largest amount past an edge, in px
@@ -360,7 +422,17 @@ QString toolTipOver(const QWidget* window, const QWidget* w, QPointF at) {
         }
         if (e == window || e->isWindow()) break;
     }
-    return {};
+    // An element that shows a tip of its own making (a painted card's): ask it as the pointer would.
+    auto* target = const_cast<QWidget*>(w);
+    const QPoint local = target->mapFrom(window, at.toPoint());
+    QHelpEvent help(QEvent::ToolTip, local, target->mapToGlobal(local));
+    QCoreApplication::sendEvent(target, &help);
+    const QString shown = QToolTip::isVisible() ? plainToolTip(QToolTip::text()) : QString();
+    QToolTip::hideText();
+    // hideText lets the tip fade out later: gone at once, so that no check reads it as the window's.
+    for (QWidget* tip : QApplication::allWidgets())
+        if (tip->objectName() == QLatin1String("qtooltip_label")) tip->hide();
+    return shown;
 }
 
 const QChar kEllipsis(0x2026);
@@ -438,6 +510,8 @@ QStringList cutTextFindings(const QWidget* window, const QList<PaintedText>& pai
             }
         if (audit) matchedAudits.insert(audit->where + audit->shown);
         if (audit && audit->figure) continue; // the figures check's
+        if (declaredOn(t.widget ? t.widget.data() : elementAt(window, t.rect.center()), kElidingOnPurpose))
+            continue;
         const TextCut cut = cutOf(window, t);
         if (cut.kind == TextCut::window || cut.kind == TextCut::scrollArea) continue; // the overflow check's
         const bool elided = audit ? audit->elided() : elidedByLayout(drawn, whole);
@@ -459,7 +533,8 @@ QStringList cutTextFindings(const QWidget* window, const QList<PaintedText>& pai
         }
         const QString tip = toolTipOver(window, w, t.rect.center());
         const QString prefix = drawn.section(kEllipsis, 0, 0).trimmed();
-        if (!tip.isEmpty() && (full.isEmpty() ? tip.startsWith(prefix) : tip.contains(full))) continue;
+        // Without the whole text, a run of it (a text drawn in runs, one a font) is what the tip must show.
+        if (!tip.isEmpty() && (full.isEmpty() ? tip.contains(prefix) : tip.contains(full))) continue;
         const QString where = screenCheckPath(w);
         if (elided)
             report(full.isEmpty()
@@ -473,6 +548,7 @@ QStringList cutTextFindings(const QWidget* window, const QList<PaintedText>& pai
     for (const DrawnText& a : audited) {
         if (!a.elided() || a.figure || matchedAudits.contains(a.where + a.shown)) continue;
         const QWidget* w = elementAt(window, a.rect.center());
+        if (declaredOn(w, kElidingOnPurpose)) continue;
         const QString tip = toolTipOver(window, w, a.rect.center());
         if (!tip.isEmpty() && tip.contains(a.text.trimmed())) continue;
         report(QStringLiteral("cut \"%1\" drawn as \"%2\" in %3").arg(a.text, a.shown, a.where));
@@ -493,6 +569,7 @@ QStringList overflowFindings(const QWidget* window, const QList<PaintedText>& pa
     const QList<QWidget*> widgets = window->findChildren<QWidget*>();
     for (const QWidget* w : widgets) {
         if (w->isWindow() || !w->isVisibleTo(window) || w->width() <= 0 || w->height() <= 0) continue;
+        if (declaredOn(w, kOverflowOnPurpose)) continue;
         // What the containers up to the window or the scroll area leave of it.
         QRectF r = windowRectOf(w, window);
         const QWidget* frame = w->parentWidget();
@@ -516,6 +593,7 @@ QStringList overflowFindings(const QWidget* window, const QList<PaintedText>& pa
         past.insert(w);
     }
     for (const PaintedText& t : painted) {
+        if (t.widget && declaredOn(t.widget, kOverflowOnPurpose)) continue;
         const TextCut cut = cutOf(window, t);
         if (cut.kind == TextCut::window) {
             report(QStringLiteral("text \"%1\" runs %2 px past the window's %3 edge in %4")
@@ -625,7 +703,7 @@ QStringList literalTextFindings(const QList<ShownText>& texts, const QList<Paint
         const QString drawn = t.text.trimmed();
         const bool part = std::any_of(texts.begin(), texts.end(),
                                       [&](const ShownText& s) { return s.text.contains(drawn); });
-        if (!part) candidates.append({drawn, screenCheckPath(t.widget)});
+        if (!part) candidates.append({drawn, screenCheckPath(t.widget), t.widget});
     }
     QStringList out;
     QSet<QString> reported;
@@ -645,7 +723,8 @@ QStringList literalTextFindings(const QList<ShownText>& texts, const QList<Paint
             }
             return n;
         };
-        QString rest = text;
+        QString rest = withoutSampleData(text, shown.widget);
+        rest.remove(QChar(0x200B)); // the break chances a long address is drawn with
         rest.replace(addresses, QStringLiteral(" "));
         bool lower = false;
         if (englishWords(rest, &lower) < 2 || !lower) continue;

@@ -20,9 +20,22 @@ class QWidget;
 
 namespace qv {
 
+// What a gallery shows on purpose, declared on the element where the gallery builds it: the checks skip it
+// in that element (and in what lies inside it) and still find the same fault anywhere else.
+// An element that elides or cuts its text to show how it does (its tooltip, where it has one, shows it
+// whole).
+void declareElidingOnPurpose(QWidget* element);
+// An element that runs past an edge on purpose: a drag under way.
+void declareOverflowOnPurpose(QWidget* element);
+// Texts that stand for the user's or the service's own data (names, log lines, plan descriptions, ticket
+// texts), shown in element or inside it: no catalogue's to translate. A text made of one and catalogue
+// texts is judged on the rest. Without texts, every text inside an element gallery's sample element.
+void declareSampleData(QWidget* element, const QStringList& texts = {});
+
 struct ShownText {
     QString text;
-    QString where; // the element, as a path of class and object names
+    QString where;                  // the element, as a path of class and object names
+    QPointer<const QWidget> widget; // the element, where known
 };
 
 // What the visible widgets of a window show as text (labels, buttons, fields and their placeholders, combo

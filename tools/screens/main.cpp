@@ -4,7 +4,7 @@
 //   quorvel_screens [--out DIR] [--only NAME[,NAME...]] [--sizes 1040x760,420x800] [--themes light,dark]
 //                   [--paired] [--scale 1.0] [--locale en] [--shard I/N]
 //                   [--check figures,contrast,cuts,overflow,texts,literals,scrollbars,covers,themes]
-//                   [--known FILE] [--fixed FILE] [--findings FILE]
+//                   [--fixed FILE] [--findings FILE]
 // --paired draws the n-th size in the n-th theme only; --shard draws every N-th picture from the I-th
 // (0-based).
 // --check reads what the window paints: "figures" fails on a number (or the text that carries one) drawn
@@ -165,8 +165,6 @@ int main(int argc, char** argv) {
          QStringLiteral("Checks: figures, contrast, cuts, overflow, texts, literals, scrollbars, covers, "
                         "themes."),
          QStringLiteral("list")});
-    cli.addOption({QStringLiteral("known"), QStringLiteral("File of known findings: lines \"screen check\"."),
-                   QStringLiteral("file")});
     cli.addOption(
         {QStringLiteral("fixed"),
          QStringLiteral("File of the literals shown alike in every language: lines \"\\\"text\\\" reason\"."),
@@ -239,20 +237,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     qv::TextAudit::setEnabled(!checks.isEmpty());
-    // Screens whose findings of one check are known and printed without failing: lines "screen check", with
-    // "#" comments.
-    QSet<QString> known;
-    if (cli.isSet(QStringLiteral("known"))) {
-        QFile file(cli.value(QStringLiteral("known")));
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-            std::fprintf(stderr, "quorvel_screens: cannot read %s\n", qPrintable(file.fileName()));
-            return 2;
-        }
-        for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
-            const QString entry = line.section(QLatin1Char('#'), 0, 0).simplified();
-            if (!entry.isEmpty()) known.insert(entry);
-        }
-    }
     QSet<QString> fixedTexts;
     if (cli.isSet(QStringLiteral("fixed"))) {
         QString error;
@@ -300,20 +284,19 @@ int main(int argc, char** argv) {
             .arg(job.size.width())
             .arg(job.size.height());
     };
-    // Prints each finding of one check, as known when the list names the screen and check.
+    // Prints each finding of one check.
     auto publish = [&](const Job& job, const QString& theme, const QString& check, const QStringList& found) {
         const QString picture = pictureName(job, theme);
-        const bool isKnown = known.contains(job.entry->name + QLatin1Char(' ') + check);
         for (QString f : found) {
             f.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
-            std::printf("%s: %s%s\n", qPrintable(picture), isKnown ? "known: " : "", qPrintable(f));
-            if (!isKnown) ++findings;
+            std::printf("%s: %s\n", qPrintable(picture), qPrintable(f));
+            ++findings;
             if (findingsFile.isOpen())
-                findingsFile.write(QStringLiteral("%1\t%2\t%3\t%4x%5\t%6\t%7%8\n")
+                findingsFile.write(QStringLiteral("%1\t%2\t%3\t%4x%5\t%6\t%7\n")
                                        .arg(check, job.entry->name, localeTag)
                                        .arg(job.size.width())
                                        .arg(job.size.height())
-                                       .arg(theme, isKnown ? QStringLiteral("known: ") : QString(), f)
+                                       .arg(theme, f)
                                        .toUtf8());
         }
         if (findingsFile.isOpen()) findingsFile.flush();
@@ -366,9 +349,8 @@ int main(int argc, char** argv) {
         auto results = runChecks(picture.window);
         // On a busy machine a transition may still be under way: a finding counts when it outlasts a while
         // more.
-        const bool anyNew = std::any_of(results.begin(), results.end(), [&](const auto& r) {
-            return !r.second.isEmpty() && !known.contains(job.entry->name + QLatin1Char(' ') + r.first);
-        });
+        const bool anyNew =
+            std::any_of(results.begin(), results.end(), [](const auto& r) { return !r.second.isEmpty(); });
         if (anyNew) {
             settle(1000);
             results = runChecks(picture.window);
@@ -419,9 +401,7 @@ int main(int argc, char** argv) {
             auto found = round(450, true);
             // On a busy machine a transition may still be under way in one of the pictures: a difference
             // counts when a second round, given more time to settle, shows it too.
-            if ((!found.first.isEmpty() || !found.second.isEmpty()) &&
-                !known.contains(job.entry->name + QStringLiteral(" themes")))
-                found = round(1450, false);
+            if (!found.first.isEmpty() || !found.second.isEmpty()) found = round(1450, false);
             publish(job, QStringLiteral("dark-to-light"), QStringLiteral("themes"), found.first);
             publish(job, QStringLiteral("light-to-dark"), QStringLiteral("themes"), found.second);
         }

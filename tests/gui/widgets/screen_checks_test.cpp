@@ -330,6 +330,72 @@ TEST(ScreenChecks, EnglishWrittenIntoTheCodeIsFoundOutsideEnglishUnlessListedAsF
     }
 }
 
+TEST(ScreenChecks, WhatAGalleryDeclaresIsSkippedWhereDeclaredAndFoundAnywhereElse) {
+    // One window with the same fault twice, in two panels: one panel declares it, the other does not.
+    const QString longText = QStringLiteral("Activate the free trial now and start testing");
+    const QString data = QStringLiteral("Fast lines for every day and stable");
+    struct Case {
+        const char* what;
+        const char* locale;
+        std::function<void(QWidget* panel)> fault;
+        std::function<void(QWidget* panel)> declare;
+        std::function<QStringList(QWidget* window)> check;
+    };
+    const auto literals = [](QWidget* w) {
+        w->show();
+        return literalTextFindings(shownTexts(w), paintedTexts(w));
+    };
+    const Case cases[] = {
+        {"an element eliding on purpose", "en",
+         [&](QWidget* panel) { (new ElidingLine(longText))->setParent(panel); },
+         [](QWidget* panel) { declareElidingOnPurpose(panel->findChild<ElidingLine*>()); }, cutsIn},
+        {"an element past the window's edge on purpose (a drag under way)", "en",
+         [](QWidget* panel) {
+             // Lifted over the window, as a drag's copy is, above the panel.
+             auto* lifted = new QPushButton(QStringLiteral("Go"), panel->window());
+             lifted->setObjectName(panel->objectName() + QStringLiteral("Lifted"));
+             lifted->setGeometry(panel->x() + 60, -15, 80, 30);
+         },
+         [](QWidget* panel) {
+             declareOverflowOnPurpose(
+                 panel->window()->findChild<QPushButton*>(panel->objectName() + QStringLiteral("Lifted")));
+         },
+         overflowIn},
+        {"sample data standing for the service's own", "zh_CN",
+         [&](QWidget* panel) { (new QLabel(data, panel))->setGeometry(0, 0, 190, 24); },
+         [&](QWidget* panel) { declareSampleData(panel, {data}); }, literals},
+        {"sample data beside a catalogue text", "zh_CN",
+         [&](QWidget* panel) {
+             const QString row = currentAppLocalizations().delay() + QStringLiteral(" · ") + data;
+             (new QLabel(row, panel))->setGeometry(0, 0, 190, 24);
+         },
+         [&](QWidget* panel) { declareSampleData(panel, {data}); }, literals},
+    };
+    for (const Case& c : cases) {
+        LocaleScope scope(c.locale);
+        auto w = window({400, 300});
+        auto* declared = new QWidget(w.get());
+        declared->setObjectName(QStringLiteral("declared"));
+        declared->setGeometry(0, 0, 200, 300);
+        auto* other = new QWidget(w.get());
+        other->setObjectName(QStringLiteral("other"));
+        other->setGeometry(200, 0, 200, 300);
+        c.fault(declared);
+        c.fault(other);
+        const QStringList before = c.check(w.get());
+        c.declare(declared);
+        const QStringList after = c.check(w.get());
+        const auto in = [](const QStringList& findings, const char* panel) {
+            return findings.filter(QString::fromLatin1(panel));
+        };
+        EXPECT_FALSE(in(before, "declared").isEmpty()) << c.what << ":\n" << before.join('\n').toStdString();
+        // The declared one goes; the same fault in the other panel is still found.
+        EXPECT_TRUE(in(after, "declared").isEmpty()) << c.what << ":\n" << after.join('\n').toStdString();
+        EXPECT_FALSE(in(after, "other").isEmpty()) << c.what;
+        EXPECT_EQ(in(after, "other"), in(before, "other")) << c.what;
+    }
+}
+
 TEST(ScreenChecks, AStatusMessageOverAnEnabledControlIsFound) {
     for (const bool atTop : {true, false})
         for (const bool enabled : {true, false}) {

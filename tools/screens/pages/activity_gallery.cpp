@@ -4,6 +4,7 @@
 #include "providers/shell/app_state_activity.h"
 #include "views/connection/connections_source.h"
 #include "views/connection/connections_view.h"
+#include "widgets/screen_checks.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/view_context.h"
 
@@ -90,6 +91,10 @@ ScreenRegistration logs(QStringLiteral("logs_view"), QStringLiteral("logs"), [](
         list.add(l);
     }
     f.ctx.state().notifier(logsProvider).setValue(list);
+    QStringList texts;
+    for (const auto& [level, text] : lines)
+        texts << text;
+    declareSampleData(f.window, texts); // the core's log lines
     return f.screen(QStringLiteral("logs"));
 });
 

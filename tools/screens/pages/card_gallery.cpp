@@ -5,6 +5,7 @@
 #include "widgets/card.h"
 #include "widgets/icons.h"
 #include "widgets/more_action_button.h"
+#include "widgets/screen_checks.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/select_icon.h"
 #include "widgets/setting_cards.h"
@@ -136,6 +137,7 @@ QWidget* build(ScreenFrame& f) {
     cl->addStretch(1);
     v->addWidget(compact);
     v->addStretch(1);
+    qv::declareSampleData(page); // the cards' captions and rows are the gallery's samples
     return page;
 }
 

@@ -10,6 +10,7 @@
 #include "widgets/input_dialog.h"
 #include "widgets/list_item.h"
 #include "widgets/navigator.h"
+#include "widgets/screen_checks.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/settings_rows.h"
 #include "widgets/view_context.h"
@@ -37,6 +38,8 @@ enum class Scene { top, controller, ports, onDemand, onDemandEmpty, onDemandAdd,
 class ConfigGallery : public QWidget {
 public:
     ConfigGallery(ScreenFrame& f, Scene scene) : QWidget(f.window) {
+        // The networks' names are the user's.
+        declareSampleData(f.window, {QStringLiteral("A café network with a long name")});
         // The scene's own settings, in a scope over the renderer's state.
         PatchClashConfig core = f.ctx.state().read(patchClashConfigProvider);
         QList<QString> names;

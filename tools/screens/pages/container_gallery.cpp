@@ -4,6 +4,7 @@
 #include "widgets/card.h"
 #include "widgets/container_transition.h"
 #include "widgets/navigator.h"
+#include "widgets/screen_checks.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
@@ -104,6 +105,7 @@ QWidget* page(qv::ViewContext& ctx, bool openOne) {
     }
     box->addStretch(1);
     auto* nav = new qv::Navigator(ctx, root);
+    qv::declareSampleData(nav); // the rows and the opened page are the gallery's samples
     if (openOne) QTimer::singleShot(0, containers[1], [c = containers[1]] { c->open(); });
     return nav;
 }

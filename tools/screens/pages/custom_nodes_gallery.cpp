@@ -2,6 +2,7 @@
 
 #include "views/custom_nodes/zentorra_custom_nodes_view.h"
 #include "widgets/navigator.h"
+#include "widgets/screen_checks.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/view_context.h"
 #include "zentorra/custom_nodes/zentorra_custom_nodes.h"
@@ -36,6 +37,9 @@ public:
                     "with%20a%20very%20long%20name%20for%20testing\n"
                     "ss://aes-128-gcm:pw@198.51.100.20:8388#Frankfurt")
                     .second;
+        // The nodes' names are the user's.
+        declareSampleData(f.window,
+                          {QStringLiteral("Singapore Premium Line with a very long name for testing")});
         ViewPorts ports = f.ctx.ports();
         ports.customNodes = &port_;
         ctx_ = new ViewContext({&f.ctx.state(), &f.ctx.theme(), &f.ctx.render(), f.ctx.services(), nullptr,

@@ -4,6 +4,7 @@
 #include "widgets/buttons.h"
 #include "widgets/dialog.h"
 #include "widgets/input_dialog.h"
+#include "widgets/screen_checks.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
@@ -25,6 +26,7 @@ QWidget* backdrop(ScreenFrame& f, const QString& text) {
         v->addWidget(l);
     }
     v->addStretch(1);
+    declareSampleData(page);
     return page;
 }
 
@@ -36,6 +38,7 @@ template <typename Make> QWidget* withDialog(ScreenFrame& f, const QString& text
         page,
         [frame, make] {
             CommonDialog* d = make(frame->ctx);
+            declareSampleData(d); // the dialogs' titles, rows and buttons are the gallery's samples
             frame->overlay->open(d);
         },
         Qt::QueuedConnection);

@@ -5,6 +5,7 @@
 #include "views/editor/editor_page.h"
 #include "views/editor/preview_profile_view.h"
 #include "widgets/navigator.h"
+#include "widgets/screen_checks.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/view_context.h"
 
@@ -84,8 +85,15 @@ Profile galleryProfile() {
     return p;
 }
 
+// The document in the editor is the user's.
+template <typename Page> Page* withDocument(Page* page) {
+    if (QWidget* editor = page->template findChild<QWidget*>(QStringLiteral("codeEditor")))
+        declareSampleData(editor);
+    return page;
+}
+
 qv::ScreenRegistration editing(QStringLiteral("editor_page"), [](ScreenFrame& f) {
-    return pushed(f, new EditorPage(f.ctx, editableProps()));
+    return pushed(f, withDocument(new EditorPage(f.ctx, editableProps())));
 });
 
 qv::ScreenRegistration finding(QStringLiteral("editor_page_find"), [](ScreenFrame& f) {
@@ -93,7 +101,7 @@ qv::ScreenRegistration finding(QStringLiteral("editor_page_find"), [](ScreenFram
     page->findPanel()->openAndFocus();
     page->findPanel()->input()->setText(QStringLiteral("proxy"));
     page->find()->next();
-    return pushed(f, page);
+    return pushed(f, withDocument(page));
 });
 
 qv::ScreenRegistration previewLoading(QStringLiteral("profile_preview_loading"), [](ScreenFrame& f) {
@@ -103,7 +111,7 @@ qv::ScreenRegistration previewLoading(QStringLiteral("profile_preview_loading"),
 qv::ScreenRegistration preview(QStringLiteral("profile_preview"), [](ScreenFrame& f) {
     auto* page = new PreviewProfileView(f.ctx, galleryProfile());
     page->setContent(kSeedYaml);
-    return pushed(f, page);
+    return pushed(f, withDocument(page));
 });
 
 } // namespace editor_page_gallery

@@ -6,6 +6,7 @@
 #include "widgets/emoji_text.h"
 #include "widgets/expand_icon.h"
 #include "widgets/float_layout.h"
+#include "widgets/screen_checks.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/theme.h"
 #include "widgets/tooltip_text.h"
@@ -46,6 +47,9 @@ private:
 class EffectsGallery : public QWidget {
 public:
     explicit EffectsGallery(ViewContext& ctx) : ctx_(ctx) {
+        // Its texts are samples, two of them elided on purpose to show how.
+        declareSampleData(this);
+        declareElidingOnPurpose(this);
         auto* grid = new QGridLayout(this);
         grid->setContentsMargins(24, 24, 24, 24);
         grid->setSpacing(16);

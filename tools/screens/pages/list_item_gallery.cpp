@@ -7,8 +7,10 @@
 #include "widgets/list_delegates.h"
 #include "widgets/list_item.h"
 #include "widgets/list_section.h"
+#include "widgets/overlay_host.h"
 #include "widgets/radio.h"
 #include "widgets/scaffold.h"
+#include "widgets/screen_checks.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
@@ -67,7 +69,9 @@ QWidget* settingsPage(qv::ScreenFrame& f) {
         radioBox->addWidget(
             row(ctx, QStringList{"Rule", "Global", "Direct"}[i], {}, qv::RadioDelegate{QVariant(i), {}}));
     all << qv::generateSection(ctx, {radios}, false, true, QStringLiteral("Outbound mode"));
-    return qv::CommonScaffold::base(ctx, QStringLiteral("Settings"), {}, qv::generateListView(all));
+    QWidget* page = qv::CommonScaffold::base(ctx, QStringLiteral("Settings"), {}, qv::generateListView(all));
+    qv::declareSampleData(page); // the rows are the gallery's samples
+    return page;
 }
 
 QWidget* groupsPage(qv::ScreenFrame& f) {
@@ -92,7 +96,9 @@ QWidget* groupsPage(qv::ScreenFrame& f) {
     selected->setSelected(true);
     all << selected << new qv::CommonSelectedListItem(ctx, QStringLiteral("Another profile"));
 
-    return qv::CommonScaffold::base(ctx, QStringLiteral("Groups"), {}, qv::generateListView(all));
+    QWidget* page = qv::CommonScaffold::base(ctx, QStringLiteral("Groups"), {}, qv::generateListView(all));
+    qv::declareSampleData(page); // the rows are the gallery's samples
+    return page;
 }
 
 qv::ScreenRegistration items(QStringLiteral("list-items"),
@@ -103,7 +109,12 @@ qv::ScreenRegistration groups(QStringLiteral("list-groups"),
 qv::ScreenRegistration options(QStringLiteral("list-options"), [](qv::ScreenFrame& f) {
     QWidget* page = settingsPage(f);
     qv::ViewContext* ctx = &f.ctx;
-    QTimer::singleShot(0, page, [ctx] {
+    QTimer::singleShot(0, page, [ctx, overlay = f.overlay] {
+        // The dialog's title and options are the gallery's samples.
+        QTimer::singleShot(0, overlay, [overlay] {
+            if (auto* dialog = overlay->findChild<QWidget*>(QStringLiteral("optionsDialog")))
+                qv::declareSampleData(dialog);
+        });
         auto task =
             qv::showOptionsDialog(*ctx, QStringLiteral("Log level"),
                                   {QStringLiteral("debug"), QStringLiteral("info"), QStringLiteral("warning"),

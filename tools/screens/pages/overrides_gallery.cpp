@@ -17,6 +17,7 @@
 #include "views/overrides/rule_list_editor.h"
 #include "views/overrides/standard_content.h"
 #include "widgets/navigator.h"
+#include "widgets/screen_checks.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/view_context.h"
 
@@ -87,6 +88,11 @@ public:
 class OverridesGallery : public QWidget {
 public:
     OverridesGallery(ScreenFrame& f, Scene scene) : QWidget(f.window) {
+        // The scripts' names are the user's.
+        declareSampleData(f.window,
+                          {QStringLiteral("Rename groups"), QStringLiteral("Add a fallback group"),
+                           QStringLiteral("A script whose name is long enough to take a second line "
+                                          "on a narrow window")});
         previous_ =
             db::replaceDatabase(std::make_unique<db::Database>(QDir(dir_.path()).filePath("gallery.sqlite")));
         Profile profile = Profile::normal(QStringLiteral("Airport Subscription"),

@@ -4,6 +4,7 @@
 #include "widgets/buttons.h"
 #include "widgets/icons.h"
 #include "widgets/popup_menu.h"
+#include "widgets/screen_checks.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
@@ -48,7 +49,11 @@ QWidget* page(ScreenFrame& f, bool openSub) {
             QObject::connect(more, &QAbstractButton::clicked, more, [open] { open(QPoint(0, 20)); });
             return more;
         },
-        [&ctx]() -> QWidget* { return new CommonPopupMenu(ctx, rows()); });
+        [&ctx]() -> QWidget* {
+            auto* menu = new CommonPopupMenu(ctx, rows());
+            declareSampleData(menu); // the menu's rows are the gallery's samples
+            return menu;
+        });
     bar->addWidget(box);
     v->addLayout(bar);
     v->addStretch(1);

@@ -13,6 +13,7 @@
 #include "views/profiles/profiles_grid.h"
 #include "views/profiles/profiles_view.h"
 #include "widgets/navigator.h"
+#include "widgets/screen_checks.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/sheet.h"
 #include "widgets/view_context.h"
@@ -69,6 +70,11 @@ enum class Scene { page, add, edit, editFile, menu };
 class ProfilesGallery : public QWidget {
 public:
     ProfilesGallery(ScreenFrame& f, Scene scene) : QWidget(f.window) {
+        // The profiles' names and their text are the user's.
+        declareSampleData(f.window,
+                          {QStringLiteral("Airport Subscription"), QStringLiteral("Backup lines"),
+                           QStringLiteral("A subscription whose name is much too long for its card"),
+                           QStringLiteral("mixed-port")});
         const QList<Profile> profiles = {
             profile(QStringLiteral("Airport Subscription"),
                     QStringLiteral("https://sub.example.net/api/v1/client"), 2,

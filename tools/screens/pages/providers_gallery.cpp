@@ -9,6 +9,7 @@
 #include "views/proxies/proxies_setting.h"
 #include "views/proxies/proxies_view.h"
 #include "widgets/navigator.h"
+#include "widgets/screen_checks.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/sheet.h"
 #include "widgets/view_context.h"
@@ -38,6 +39,9 @@ constexpr qint64 kGiB = 1024LL * 1024 * 1024;
 class ProvidersGallery : public QWidget {
 public:
     ProvidersGallery(ScreenFrame& f, bool settings) : QWidget(f.window) {
+        // The providers' names are the user's configuration.
+        declareSampleData(f.window, {QStringLiteral("Airport Subscription"), QStringLiteral("Backup lines"),
+                                     QStringLiteral("local-nodes")});
         ProxiesStyleProps style;
         style.type = settings ? ProxiesType::list : ProxiesType::tab;
         const QList<ExternalProvider> providers = {

@@ -8,6 +8,7 @@
 #include "providers/setup/connection_state.h"
 #include "views/proxies/proxies_list_view.h"
 #include "views/proxies/proxies_view.h"
+#include "widgets/screen_checks.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/view_context.h"
 
@@ -57,6 +58,9 @@ QString discIcon(const char* color) {
 class ProxiesGallery : public QWidget {
 public:
     ProxiesGallery(ScreenFrame& f, ProxiesType type, bool scrolled, bool picker = false) : QWidget(f.window) {
+        // The groups' names are the user's configuration, in the page and in its sheets alike.
+        declareSampleData(f.window,
+                          {QStringLiteral("Auto"), QStringLiteral("Balance"), QStringLiteral("Fallback")});
         Profile profile = Profile::normal(QStringLiteral("Gallery"));
         profile.currentGroupName = QStringLiteral("Proxy");
         profile.selectedMap.insert(QStringLiteral("Proxy"), QStringLiteral("Japan Edge 0003"));

@@ -9,6 +9,7 @@
 #include "providers/config/overwrite_state.h"
 #include "views/overrides/proxy_groups_view.h"
 #include "widgets/navigator.h"
+#include "widgets/screen_checks.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/view_context.h"
 
@@ -64,6 +65,10 @@ ProxyGroup galleryGroup(const QString& name, GroupType type, QList<QString> prox
 class ProxyGroupsGallery : public QWidget {
 public:
     ProxyGroupsGallery(ScreenFrame& f, Scene scene) : QWidget(f.window) {
+        // The groups' names are the user's configuration.
+        declareSampleData(f.window, {QStringLiteral("Auto Select"),
+                                     QStringLiteral("Streaming with a name much too long for its row"),
+                                     QStringLiteral("Fallback")});
         previous_ =
             db::replaceDatabase(std::make_unique<db::Database>(QDir(dir_.path()).filePath("groups.sqlite")));
         Profile profile = Profile::normal(QStringLiteral("Airport Subscription"),

@@ -5,6 +5,7 @@
 #include "widgets/floating_action_button.h"
 #include "widgets/icons.h"
 #include "widgets/scaffold.h"
+#include "widgets/screen_checks.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
@@ -52,6 +53,7 @@ qv::CommonScaffold* logsPage(qv::ScreenFrame& f, QScrollArea** areaOut = nullptr
     page->setFloatingActionButton(
         new qv::CommonFloatingActionButton(f.ctx, QString(QChar(0xe145)), QStringLiteral("Add profile")));
     if (areaOut) *areaOut = area;
+    qv::declareSampleData(page); // the title, the log lines and the keywords are the gallery's samples
     return page;
 }
 

@@ -5,6 +5,7 @@
 #include "widgets/input_dialog.h"
 #include "widgets/overlay_host.h"
 #include "widgets/scaffold.h"
+#include "widgets/screen_checks.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/settings_rows.h"
 #include "widgets/view_context.h"
@@ -53,7 +54,10 @@ QWidget* corePage(qv::ScreenFrame& f, qv::ListItem** portRow = nullptr) {
                        qv::settingsField(&PatchClashConfig::dns, &qv::Dns::defaultNameserver))});
     page->addSection(&AppLocalizations::about, {page->linkRow(QStringLiteral("Website"),
                                                               QUrl(QStringLiteral("https://example.com/")))});
-    return qv::CommonScaffold::base(f.ctx, QStringLiteral("Core settings"), {}, page);
+    QWidget* scaffold = qv::CommonScaffold::base(f.ctx, QStringLiteral("Core settings"), {}, page);
+    // The rows' titles come from the catalogue; the page's title and the link are the gallery's.
+    qv::declareSampleData(scaffold, {QStringLiteral("Core settings"), QStringLiteral("Website")});
+    return scaffold;
 }
 
 qv::ScreenRegistration rows(QStringLiteral("settings-rows"), [](qv::ScreenFrame& f) { return corePage(f); });

@@ -2,6 +2,7 @@
 // over the blurred page in a wide one), and a floating-header bottom sheet scrolled under its header.
 
 #include "widgets/scaffold.h"
+#include "widgets/screen_checks.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/sheet.h"
 #include "widgets/theme.h"
@@ -56,7 +57,11 @@ QWidget* page(qv::ScreenFrame& f, const QString& title) {
     auto* bar = new qv::AppBar(f.ctx);
     bar->setTitle(title);
     box->addWidget(bar);
-    box->addWidget(new Rows(f.ctx, QStringLiteral("Page row"), 14), 1);
+    auto* rows = new Rows(f.ctx, QStringLiteral("Page row"), 14);
+    // The page under the sheet: sample rows, more than the window holds on purpose.
+    qv::declareElidingOnPurpose(rows);
+    qv::declareSampleData(w);
+    box->addWidget(rows, 1);
     return w;
 }
 
@@ -68,6 +73,7 @@ qv::ScreenRegistration sheets(QStringLiteral("sheets"), [](qv::ScreenFrame& f) {
         auto task = qv::showSheet(*ctx, [ctx] {
             auto* sheet = new qv::AdaptiveSheetScaffold(*ctx, QStringLiteral("Proxies style"),
                                                         new Rows(*ctx, QStringLiteral("Option"), 5));
+            qv::declareSampleData(sheet);
             sheet->setActions({qv::IconButtonData{QString(QChar(0xe8b8)), [] {}}});
             return sheet;
         });
@@ -89,6 +95,7 @@ qv::ScreenRegistration floating(QStringLiteral("sheets-floating"), [](qv::Screen
                 area->viewport()->setAutoFillBackground(false);
                 area->widget()->setAutoFillBackground(false);
                 auto* sheet = new qv::AdaptiveSheetScaffold(*ctx, QStringLiteral("Floating header"), area);
+                qv::declareSampleData(sheet);
                 sheet->setFloatingHeader(true);
                 QTimer::singleShot(320, area, [area] { area->verticalScrollBar()->setValue(30); });
                 return sheet;

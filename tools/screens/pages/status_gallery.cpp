@@ -1,6 +1,7 @@
 // In-app messages: a card over a page, one with a long text cut at three lines, one with an action.
 
 #include "manager/status_manager.h"
+#include "widgets/screen_checks.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
@@ -32,6 +33,7 @@ QWidget* build(qv::ScreenFrame& f, const QString& text, std::optional<qv::Messag
     m->setChild(new Backdrop(f.ctx));
     m->resize(f.window->size());
     m->message(text, action);
+    qv::declareSampleData(m, {text}); // a message of the gallery's own, past its three lines on purpose
     return m;
 }
 

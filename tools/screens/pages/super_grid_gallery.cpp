@@ -1,6 +1,7 @@
 // The editable grid as the dashboard shows it while editing: cards of mixed spans, each wobbling with its
 // delete button on the top-right corner.
 
+#include "widgets/screen_checks.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/super_grid.h"
 #include "widgets/theme.h"
@@ -88,6 +89,8 @@ QWidget* build(qv::ScreenFrame& f, bool dragging) {
             send(QEvent::MouseButtonPress, from, Qt::LeftButton);
             send(QEvent::MouseMove, from + QPointF(0, -20), Qt::LeftButton);
             send(QEvent::MouseMove, to, Qt::LeftButton);
+            // The copy is lifted past the window's top on purpose.
+            if (QWidget* copy = grid->dragCopy()) qv::declareOverflowOnPurpose(copy);
         });
     }
     return scroll;

@@ -2,6 +2,7 @@
 // caught mid-press on its thumb.
 
 #include "widgets/card.h"
+#include "widgets/screen_checks.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/tab_bar.h"
 #include "widgets/theme.h"
@@ -31,7 +32,6 @@ QWidget* build(qv::ScreenFrame& f) {
         auto* bar = new qv::CommonTabBar(ctx);
         bar->setChoices(choices);
         bar->setSelected(selected);
-        bar->setThumbColor(t.color(qv::SchemeRole::surface));
         bar->setMaximumWidth(maxWidth);
         // The bar has no fill of its own; the card behind it gives one.
         auto* holder = new qv::CommonCard(ctx, qv::CommonCardType::filled);
@@ -42,6 +42,11 @@ QWidget* build(qv::ScreenFrame& f) {
         holder->setChild(inner);
         holder->setMaximumWidth(maxWidth + 8);
         box->addWidget(holder);
+        if (caption == QLatin1String("long label, narrow")) {
+            // Elides on purpose; the tooltip reads the label whole.
+            qv::declareElidingOnPurpose(bar);
+            bar->setToolTip(choices.first().label);
+        }
         return bar;
     };
     add(QStringLiteral("two segments"), {{0, QStringLiteral("Rule")}, {1, QStringLiteral("Global")}}, 0, 320);
@@ -56,6 +61,7 @@ QWidget* build(qv::ScreenFrame& f) {
                       Qt::LeftButton, {});
     QCoreApplication::sendEvent(pressed, &press);
     box->addStretch(1);
+    qv::declareSampleData(page); // the captions and labels are the gallery's
     return page;
 }
 

@@ -1,5 +1,6 @@
 // The theme itself: every colour role of the scheme with its name, and the text styles at the current scale.
 
+#include "widgets/screen_checks.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
@@ -11,7 +12,11 @@ namespace theme_gallery {
 
 class ThemeGallery : public QWidget {
 public:
-    explicit ThemeGallery(qv::ViewContext& ctx) : ctx_(ctx) {}
+    explicit ThemeGallery(qv::ViewContext& ctx) : ctx_(ctx) {
+        // The roles' names and values, each in its swatch, which may cut the longest.
+        qv::declareSampleData(this);
+        qv::declareElidingOnPurpose(this);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {

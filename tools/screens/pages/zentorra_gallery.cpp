@@ -10,6 +10,7 @@
 #include "views/account/zentorra_banners.h"
 #include "views/account/zentorra_onboarding.h"
 #include "views/updates/zentorra_update_sheet.h"
+#include "widgets/screen_checks.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
@@ -122,6 +123,7 @@ qv::ScreenRegistration banners(QStringLiteral("zentorra_banners"), [](qv::Screen
                                 const QString& action) {
             auto port = std::make_shared<GalleryPort>();
             port->banner = qv::ZentorraBannerInfo{id, text, level, action};
+            qv::declareSampleData(f.window, {text}); // the service's banner text
             box->addWidget(new qv::ZentorraRemoteBanner(scoped(f, signedIn(std::nullopt), port)));
         };
         remote(QStringLiteral("w"),
@@ -173,10 +175,16 @@ qv::ScreenRegistration updateSheet(QStringLiteral("zentorra_update_sheet"), [](q
             auto* sheet = new qv::WinUpdateSheet(f.ctx, {QStringLiteral("https://dl.zentorra.com/setup.exe"),
                                                          QStringLiteral("99.0.0"), std::nullopt, false});
             sheet->setState(states[i]);
+            // The sheet's own surface in the window's scheme, as it is now.
             sheet->setAutoFillBackground(true);
-            QPalette pal = sheet->palette();
-            pal.setColor(QPalette::Window, f.ctx.theme().color(qv::SchemeRole::surfaceContainerLow));
-            sheet->setPalette(pal);
+            const qv::Theme& theme = f.ctx.theme();
+            const auto fill = [sheet, &theme] {
+                QPalette pal = sheet->palette();
+                pal.setColor(QPalette::Window, theme.color(qv::SchemeRole::surfaceContainerLow));
+                sheet->setPalette(pal);
+            };
+            fill();
+            QObject::connect(&theme, &qv::Theme::changed, sheet, fill);
             grid->addWidget(sheet, i / columns, i % columns, Qt::AlignTop);
         }
         box->addLayout(grid);

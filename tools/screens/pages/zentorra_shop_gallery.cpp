@@ -5,6 +5,7 @@
 #include "views/shop/zentorra_orders.h"
 #include "views/shop/zentorra_payment.h"
 #include "views/shop/zentorra_shop.h"
+#include "widgets/screen_checks.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
@@ -52,6 +53,9 @@ QList<qv::ZentorraPlan> samplePlans() {
 }
 
 qv::ViewContext& scoped(qv::ScreenFrame& f, std::shared_ptr<ShopPort> port, bool signedIn = true) {
+    // The plans' names and descriptions are the service's.
+    qv::declareSampleData(
+        f.window, {QStringLiteral("Data pack"), QStringLiteral("Fast lines for every day\n24/7 & stable")});
     qv::ZentorraSessionView session{signedIn ? qv::ZentorraAuthStatus::loggedIn
                                              : qv::ZentorraAuthStatus::loggedOut};
     if (signedIn) session.sessionKey = QStringLiteral("token");

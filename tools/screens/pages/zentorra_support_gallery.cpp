@@ -6,6 +6,7 @@
 #include "views/support/zentorra_feedback_sheet.h"
 #include "views/support/zentorra_notice.h"
 #include "views/support/zentorra_tickets.h"
+#include "widgets/screen_checks.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/sheet.h"
 #include "widgets/theme.h"
@@ -77,6 +78,23 @@ struct StillBrowser : qv::ZentorraCsBrowser {
 };
 
 qv::ViewContext& scoped(qv::ScreenFrame& f, bool signedIn = true) {
+    // The tickets' and notices' texts are the user's and the service's.
+    qv::declareSampleData(
+        f.window,
+        {QStringLiteral("Cannot connect on hotel Wi-Fi after the captive portal asks again"),
+         QStringLiteral("Cannot connect on hotel Wi-Fi"),
+         QStringLiteral("The app says the server cannot be reached."),
+         QStringLiteral(
+             "Please sign in to the hotel portal first, then reconnect. If it still fails, send a report "
+             "from the tools page."),
+         QStringLiteral("That worked, thanks!"), QStringLiteral("Scheduled maintenance"),
+         QStringLiteral("Welcome"),
+         QStringLiteral("Some nodes restart on Sunday between 02:00 and 03:00 UTC."),
+         QStringLiteral("Hong Kong lines"), QStringLiteral("Japan lines"),
+         QStringLiteral(
+             "Connections move to other nodes by themselves; nothing needs to be done on your side & no "
+             "data is lost."),
+         QStringLiteral("Thank you for using the service.")});
     qv::ZentorraSessionView session{signedIn ? qv::ZentorraAuthStatus::loggedIn
                                              : qv::ZentorraAuthStatus::loggedOut};
     if (signedIn) session.sessionKey = QStringLiteral("token");
