@@ -28,7 +28,16 @@ QRectF fittedRect(const QSizeF& size, const QRectF& box) {
 std::optional<QByteArray> getBase64(const QString& source) {
     const qsizetype at = source.indexOf(QLatin1String("base64,"));
     if (at < 0) return std::nullopt;
-    const QStringView data = QStringView(source).mid(at + 7).trimmed();
+    // The data runs to the end of its line: what follows a line break is other text, not part of the icon.
+    QStringView data = QStringView(source).mid(at + 7);
+    for (qsizetype i = 0; i < data.size(); ++i) {
+        const char16_t c = data[i].unicode();
+        if (c == u'\n' || c == u'\r' || c == u'\u2028' || c == u'\u2029') {
+            data = data.left(i);
+            break;
+        }
+    }
+    data = data.trimmed();
     // Base64 grows by a third: anything longer cannot decode within the cap.
     if (data.isEmpty() || data.size() > kMaxIconBytes / 3 * 4 + 4) return std::nullopt;
     const auto decoded =

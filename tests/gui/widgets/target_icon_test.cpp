@@ -167,6 +167,14 @@ TEST(TargetIcon, VectorDamagedHugeAndInlineSources) {
     CommonTargetIcon inlined(f.ctx, data);
     EXPECT_EQ(inlined.cacheWidget(), nullptr);
     EXPECT_TRUE(inlined.image()->hasImage());
+    // The data ends at its line's end: text on the next lines is not read as part of it.
+    for (const char* after : {"\nicon of the group", "\r\n# comment", "\n@@@"}) {
+        CommonTargetIcon followed(f.ctx, data + QLatin1String(after));
+        EXPECT_EQ(followed.cacheWidget(), nullptr) << after;
+        EXPECT_TRUE(followed.image()->hasImage()) << after;
+    }
+    EXPECT_EQ(getBase64(QStringLiteral("base64,QUJD\nREVG")), QByteArray("ABC"));
+    EXPECT_EQ(getBase64(QStringLiteral("base64,\nQUJD")), std::nullopt) << "nothing on the line";
     CommonTargetIcon garbage(f.ctx, QStringLiteral("data:image/png;base64,AAAA"));
     EXPECT_FALSE(garbage.image()->hasImage());
     // A part after "base64," that does not decode makes it a URL, which the cache refuses.
