@@ -37,6 +37,19 @@ void CommonPrint::detach() {
     sink_ = nullptr;
 }
 
+void logUncaughtError(const QString& what) {
+    QString why;
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        why = QString::fromUtf8(e.what());
+    } catch (...) {
+        why = QStringLiteral("unknown error");
+    }
+    commonPrint().log(QStringLiteral("uncaught error in ") + what + QStringLiteral(": ") + why,
+                      LogLevel::error);
+}
+
 CommonPrint& commonPrint() {
     static CommonPrint instance;
     return instance;

@@ -48,6 +48,11 @@ private:
 // The process-wide instance.
 CommonPrint& commonPrint();
 
+// The application's handler of uncaught errors: an error that no caller waits for (a write started without
+// waiting, which its notifier has already rolled back) becomes one error line of the log, saying what failed
+// and why. Called inside a catch, for the exception in flight.
+void logUncaughtError(const QString& what);
+
 // A line through the process-wide instance.
 inline void log(const QString& text, LogLevel level = LogLevel::info) {
     commonPrint().log(text, level);

@@ -1,5 +1,7 @@
 #include "widgets/view_context.h"
 
+#include "models/print.h"
+
 namespace qv {
 
 ViewContext::ViewContext(Parts parts, QObject* parent) : QObject(parent), parts_(parts) {
@@ -43,5 +45,19 @@ QCoro::Task<void> runForViewVoid(QCoro::Task<void> task, QPointer<QObject> owner
     }
 }
 } // namespace detail
+
+namespace {
+QCoro::Task<void> awaitUnwaited(QCoro::Task<void> task, QString what) {
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        logUncaughtError(what);
+    }
+}
+} // namespace
+
+void runUnwaited(QCoro::Task<void> task, QString what) {
+    awaitUnwaited(std::move(task), std::move(what));
+}
 
 } // namespace qv

@@ -211,4 +211,16 @@ inline void runForView(QCoro::Task<void> task, QObject* owner, std::function<voi
     detail::runForViewVoid(std::move(task), QPointer<QObject>(owner), std::move(done), std::move(failed));
 }
 
+// Runs an operation whose outcome no one waits for (a write that the list shows at once, possibly after its
+// view has gone): a failure goes to the application's handler of uncaught errors, named by what.
+void runUnwaited(QCoro::Task<void> task, QString what);
+namespace detail {
+template <typename T> QCoro::Task<void> withoutResult(QCoro::Task<T> task) {
+    [[maybe_unused]] const T result = co_await std::move(task);
+}
+} // namespace detail
+template <typename T> void runUnwaited(QCoro::Task<T> task, QString what) {
+    runUnwaited(detail::withoutResult<T>(std::move(task)), std::move(what));
+}
+
 } // namespace qv

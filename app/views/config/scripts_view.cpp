@@ -63,8 +63,8 @@ QCoro::Task<bool> scriptsViewLeave(ViewContext& ctx, QPointer<EditorPage> editor
     auto asking = services->showMessage(ctx.l10n().saveChanges());
     const std::optional<bool> answer = co_await std::move(asking);
     if (answer != true || !editor) co_return true;
-    runForView<bool>(ScriptsView::save(ctx, editor, std::move(opening), std::move(title), std::move(text)),
-                     editor, [](bool) {});
+    runUnwaited(ScriptsView::save(ctx, editor, std::move(opening), std::move(title), std::move(text)),
+                QStringLiteral("saving a script"));
     co_return false;
 }
 
@@ -86,7 +86,8 @@ ScriptsView::ScriptsView(ViewContext& ctx, QWidget* parent)
     add_ = new CommonButton(ctx, CommonButton::Kind::tonal, l.add());
     add_->setObjectName(QStringLiteral("addScript"));
     add_->setCompact(true);
-    connect(delete_, &QAbstractButton::clicked, this, [this] { runForView(deleteSelected(), this, [] {}); });
+    connect(delete_, &QAbstractButton::clicked, this,
+            [this] { runUnwaited(deleteSelected(), QStringLiteral("deleting a script")); });
     connect(edit_, &QAbstractButton::clicked, this, [this] { openEditor(); });
     connect(add_, &QAbstractButton::clicked, this, [this] { openEditor(); });
     auto* actions = new QWidget;
@@ -225,7 +226,7 @@ QCoro::Task<void> ScriptsView::edit(std::optional<Script> script) {
     props.supportRemoteDownload = true;
     props.titleEditable = true;
     props.onSave = [&ctx, script](EditorPage& page, const QString& title, const QString& body) {
-        runForView<bool>(save(ctx, &page, script, title, body), &page, [](bool) {});
+        runUnwaited(save(ctx, &page, script, title, body), QStringLiteral("saving a script"));
     };
     props.onPop = [&ctx, script, opening](EditorPage& page, QString title, QString body) {
         return scriptsViewLeave(ctx, &page, script, opening, std::move(title), std::move(body));

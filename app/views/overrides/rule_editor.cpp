@@ -132,7 +132,7 @@ bool saveCustomRule(ViewContext& ctx, ProfileId profileId) {
     }
     if (rule.id.value() == -1) rule.id = snowflake().next<RuleIdTag>();
     if (OverridesPort* port = ctx.ports().overrides)
-        runForView(port->putRule(RuleListRef::custom(profileId), rule), nullptr, [] {});
+        runUnwaited(port->putRule(RuleListRef::custom(profileId), rule), QStringLiteral("storing a rule"));
     return true;
 }
 
@@ -458,7 +458,8 @@ QCoro::Task<void> EditRuleView::askDelete() {
     // The stored rule goes, whatever the fields hold now.
     const RuleId id = ctx.state().read(ruleProvider).id;
     if (OverridesPort* port = ctx.ports().overrides)
-        runForView(port->deleteRules(RuleListRef::custom(profileId), {id}), nullptr, [] {});
+        runUnwaited(port->deleteRules(RuleListRef::custom(profileId), {id}),
+                    QStringLiteral("deleting a rule"));
     if (NestedSheet* sheet = NestedSheet::of(this)) sheet->close();
 }
 

@@ -23,7 +23,8 @@ RuleListEditor::RuleListEditor(ViewContext& ctx, RuleListRef ref, RuleListView::
     add_ = new CommonButton(ctx, CommonButton::Kind::tonal, l.add());
     add_->setObjectName(QStringLiteral("addButton"));
     add_->setCompact(true);
-    connect(delete_, &QAbstractButton::clicked, this, [this] { runForView(deleteSelected(), this, [] {}); });
+    connect(delete_, &QAbstractButton::clicked, this,
+            [this] { runUnwaited(deleteSelected(), QStringLiteral("deleting rules")); });
     connect(selectAll_, &QAbstractButton::clicked, this, [this] { selectAll(); });
     connect(add_, &QAbstractButton::clicked, this, [this] { onEdit(std::nullopt); });
     actions_ = new QWidget;
@@ -40,7 +41,9 @@ RuleListEditor::RuleListEditor(ViewContext& ctx, RuleListRef ref, RuleListView::
     connect(list_, &RuleListView::editRequested, this, [this](const Rule& rule) { onEdit(rule); });
     connect(list_, &RuleListView::infoRequested, this,
             [this](const Rule& rule) { showRuleInvalidInfo(ctx_, rule, this); });
-    onEdit = [this](std::optional<Rule> rule) { runForView(addOrUpdate(std::move(rule)), this, [] {}); };
+    onEdit = [this](std::optional<Rule> rule) {
+        runUnwaited(addOrUpdate(std::move(rule)), QStringLiteral("storing a rule"));
+    };
 
     onRetranslate(ctx, this, [this] {
         selectAll_->setText(ctx_.l10n().selectAll());
@@ -130,7 +133,7 @@ QCoro::Task<void> RuleListEditor::deleteSelected() {
 
 void RuleListEditor::reorder(int oldIndex, int newIndex) {
     if (OverridesPort* port = ctx_.ports().overrides)
-        runForView(port->orderRules(ref_, oldIndex, newIndex), this, [] {});
+        runUnwaited(port->orderRules(ref_, oldIndex, newIndex), QStringLiteral("moving a rule"));
 }
 
 bool RuleListEditor::clearSelectionFirst() {

@@ -202,7 +202,8 @@ EditGlobalAddedRulesView::EditGlobalAddedRulesView(ViewContext& ctx, ProfileId p
     stack_->addWidget(empty_);
     connect(list_, &RuleStatusListView::changed, this, [this](const Rule& rule, bool enabled) {
         if (OverridesPort* port = ctx_.ports().overrides)
-            runForView(port->setGlobalRuleEnabled(profileId_, rule.id, enabled), this, [] {});
+            runUnwaited(port->setGlobalRuleEnabled(profileId_, rule.id, enabled),
+                        QStringLiteral("switching a global rule"));
     });
     auto* scaffold = CommonScaffold::base(ctx, l.editGlobalRules(), {}, body, this);
     auto* outer = new QVBoxLayout(this);

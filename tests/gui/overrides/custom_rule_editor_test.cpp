@@ -4,6 +4,7 @@
 #include "database/daos_rules.h"
 #include "providers/config/overrides_port.h"
 #include "providers/config/overwrite_state.h"
+#include "support/refused_writes.h"
 #include "views/overrides/rule_editor.h"
 #include "views/overrides/rule_list_editor.h"
 #include "views/overrides/standard_content.h"
@@ -269,6 +270,22 @@ TEST(CustomRuleEditor, LeavingAsksOnlyAfterAChangeAndCancelStoresNothing) {
     ASSERT_EQ(o.f.host.dialogs.size(), asked + 2);
     EXPECT_EQ(o.f.host.dialogs[asked].message, "Are you sure you want to exit the current window?");
     EXPECT_EQ(o.f.host.dialogs[asked + 1].message, "Data changes detected, do you want to save?");
+    EXPECT_TRUE(o.stored().isEmpty());
+}
+
+// The sheet has closed when the database refuses the rule: the list is as it was, and the error reaches the
+// application's handler of uncaught errors.
+TEST(CustomRuleEditor, ARuleTheDatabaseRefusesLeavesTheListAsItWasAndIsLogged) {
+    RuleEditorFrame o;
+    qvtest::RefusedWrites refused(o.f.h.home.file("database.sqlite"), {"rules", "profile_rule_mapping"});
+    RuleEditorSheet* s = o.open(std::nullopt);
+    ASSERT_TRUE(s);
+    QTest::keyClicks(s->editPage()->contentField(), "a.com");
+    s->editPage()->save();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !o.sheet(); }));
+    ASSERT_TRUE(
+        qvtest::waitUntil([&] { return !refused.linesWith("uncaught error in storing a rule").isEmpty(); }));
+    EXPECT_TRUE(o.page->editor()->rules().isEmpty());
     EXPECT_TRUE(o.stored().isEmpty());
 }
 

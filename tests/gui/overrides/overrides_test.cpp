@@ -6,6 +6,7 @@
 #include "providers/config/overrides_port.h"
 #include "providers/config/overwrite_state.h"
 #include "providers/setup/applied_config.h"
+#include "support/refused_writes.h"
 #include "support/view_harness.h"
 #include "views/overrides/custom_content.h"
 #include "views/overrides/overwrite_view.h"
@@ -354,6 +355,30 @@ TEST(StandardOverride, SelectionSwapsTheHeaderTapsToggleBackClearsFirstAndDelete
     o.navigator->back();
     ASSERT_TRUE(qvtest::waitUntil([&] { return !o.page; }));
     EXPECT_EQ(o.port.reapplies, 1);
+}
+
+// A write the database refuses puts the list back and reaches the application's handler of uncaught errors:
+// one error line that names it, and no message of the page's own.
+TEST(StandardOverride, ADeleteTheDatabaseRefusesRestoresTheListAndIsLogged) {
+    OverridesFrame o;
+    const RuleListRef added = RuleListRef::added(o.profile.id);
+    o.open();
+    StandardContent* standard = o.content<StandardContent>();
+    o.f.h.await(o.port.putRule(added, rule(RuleAction::DOMAIN, "a.com", "DIRECT")));
+    RuleListView* list = standard->list();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return list->model()->rowCount() == 1; }));
+
+    qvtest::RefusedWrites refused(o.f.h.home.file("database.sqlite"), {"rules", "profile_rule_mapping"});
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->checkRect(0).center());
+    const qsizetype asked = o.f.host.dialogs.size();
+    QTest::mouseClick(standard->deleteButton(), Qt::LeftButton);
+    ASSERT_TRUE(
+        qvtest::waitUntil([&] { return !refused.linesWith("uncaught error in deleting rules").isEmpty(); }));
+    EXPECT_TRUE(refused.linesWith("uncaught error")[0].contains("the disk is full"));
+    EXPECT_EQ(list->model()->rowCount(), 1);
+    EXPECT_EQ(o.added().size(), 1);
+    EXPECT_EQ(o.f.host.dialogs.size(), asked + 1) << "only the question";
+    EXPECT_TRUE(o.f.host.notices.isEmpty());
 }
 
 TEST(StandardOverride, AGlobalRuleTurnedOffForOneProfileStaysOnForTheOthers) {

@@ -2,6 +2,7 @@
 
 #include "database/daos.h"
 #include "providers/config/overrides_port.h"
+#include "support/refused_writes.h"
 #include "views/config/scripts_view.h"
 #include "views/editor/code_editor.h"
 #include "views/editor/editor_page.h"
@@ -233,4 +234,23 @@ TEST(ScriptsPage, TapsToggleTheOneSelectionBackClearsItAndDeleteTakesRecordAndFi
 
     s.navigator->back();
     ASSERT_TRUE(qvtest::waitUntil([&] { return !s.page; }));
+}
+
+// A delete the database refuses keeps the record, its row and its file, and reaches the application's handler
+// of uncaught errors; no message of the page's own.
+TEST(ScriptsPage, ADeleteTheDatabaseRefusesKeepsTheScriptAndIsLogged) {
+    ScriptsFrame s;
+    const Script one = s.put("one", "A");
+    s.open();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return s.page->row(one.id); }));
+    qvtest::RefusedWrites refused(s.f.h.home.file("database.sqlite"), {"scripts"});
+    s.click(s.page->row(one.id));
+    const qsizetype asked = s.f.host.dialogs.size();
+    QTest::mouseClick(s.page->deleteButton(), Qt::LeftButton);
+    ASSERT_TRUE(qvtest::waitUntil(
+        [&] { return !refused.linesWith("uncaught error in deleting a script").isEmpty(); }));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return s.page->row(one.id); }));
+    EXPECT_EQ(s.stored().size(), 1);
+    EXPECT_EQ(s.file(one.id), "A");
+    EXPECT_EQ(s.f.host.dialogs.size(), asked + 1) << "only the question";
 }
