@@ -227,7 +227,7 @@ TEST_F(ProfilesActionTest, UpdatingAllLeavesAHandEditedProfileWhoseAutoUpdateIsO
     ProfilesPorts port(*h.container);
     const QByteArray mine = "proxies: [] # mine\n";
     for (const Profile& p : {kept, on})
-        h.await(port.saveProfileFile(p, mine));
+        h.await(port.saveProfileWithFile(p, mine));
     const auto fileOf = [&](const Profile& p) {
         QFile f(h.services->paths.getProfilePath(p.id));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();

@@ -159,11 +159,35 @@ QCoro::Task<std::optional<PickedFile>> ProfilesPorts::pickFile() {
     co_return co_await std::move(picking);
 }
 
-QCoro::Task<Profile> ProfilesPorts::saveProfileFile(Profile profile, QByteArray bytes) {
+QCoro::Task<void> ProfilesPorts::saveProfileWithFile(Profile profile, QByteArray bytes) {
+    const QString path = services().paths.getProfilePath(profile.id);
+    std::optional<QByteArray> before;
+    if (QFileInfo::exists(path)) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw ProfileFileError(QStringLiteral("Cannot read ") + path + QStringLiteral(": ") +
+                                   file.errorString());
+        before = file.readAll();
+    }
+    const bool handEdited = action().isHandEdited(profile.id);
     auto saving = action().saveProfileFile(std::move(profile), std::move(bytes));
-    Profile saved = co_await std::move(saving);
+    const Profile saved = co_await std::move(saving);
     if (!saved.url.isEmpty()) action().setHandEdited(saved.id, true);
-    co_return saved;
+    std::exception_ptr failed;
+    try {
+        auto putting = action().putProfile(saved);
+        co_await std::move(putting);
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    if (!failed) co_return;
+    // The record was not stored: the file it names goes back to what it was.
+    if (before)
+        safeWriteAsBytes(path, *before);
+    else
+        safeDelete(path);
+    action().setHandEdited(saved.id, handEdited);
+    std::rethrow_exception(failed);
 }
 
 QCoro::Task<std::optional<QString>> ProfilesPorts::validateConfigText(QString text) {

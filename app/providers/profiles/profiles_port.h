@@ -53,10 +53,11 @@ public:
     virtual QCoro::Task<QString> readProfileText(Profile profile) = 0;
     // The file dialog: the picked file, none when cancelled; throws when it cannot be read.
     virtual QCoro::Task<std::optional<PickedFile>> pickFile() = 0;
-    // Has the core check bytes and makes them the profile's file, replaced whole; the profile with its
-    // update time now. Throws when the core refuses them or gives no answer: the stored file stays. A URL
-    // profile's file saved so counts as edited by hand until a download replaces it.
-    virtual QCoro::Task<Profile> saveProfileFile(Profile profile, QByteArray bytes) = 0;
+    // Has the core check bytes, makes them the profile's file, replaced whole, and stores the profile with
+    // its update time now: the file and the record change together or not at all. Throws when the core
+    // refuses the bytes or gives no answer, or when the record cannot be stored: the stored file then stays
+    // (is put back). A URL profile's file saved so counts as edited by hand until a download replaces it.
+    virtual QCoro::Task<void> saveProfileWithFile(Profile profile, QByteArray bytes) = 0;
     // The core's complaint about a configuration text, empty when it accepts it; none when the check itself
     // failed.
     virtual QCoro::Task<std::optional<QString>> validateConfigText(QString text) = 0;
@@ -82,7 +83,7 @@ public:
     QCoro::Task<FileInfo> profileFileInfo(Profile profile) override;
     QCoro::Task<QString> readProfileText(Profile profile) override;
     QCoro::Task<std::optional<PickedFile>> pickFile() override;
-    QCoro::Task<Profile> saveProfileFile(Profile profile, QByteArray bytes) override;
+    QCoro::Task<void> saveProfileWithFile(Profile profile, QByteArray bytes) override;
     QCoro::Task<std::optional<QString>> validateConfigText(QString text) override;
     void autoApplyProfile() override;
 

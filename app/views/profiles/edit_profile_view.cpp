@@ -268,6 +268,21 @@ QCoro::Task<void> EditProfileView::runSave() {
     ProfilesPort* port = port_;
     GlobalServices* services = ctx_.services();
 
+    // A store that fails is shown by the safe run and leaves the sheet as it was, ready for another Save.
+    const auto store = [services](std::function<QCoro::Task<void>()> op) -> QCoro::Task<bool> {
+        if (services) {
+            auto storing = services->safeRunVoid(std::move(op));
+            co_return co_await std::move(storing);
+        }
+        try {
+            auto storing = op();
+            co_await std::move(storing);
+            co_return true;
+        } catch (...) {
+            co_return false;
+        }
+    };
+
     if (!pending_) {
         if (urlChanged) {
             // The sheet closes at once; the download of the new URL follows a moment later.
@@ -282,8 +297,11 @@ QCoro::Task<void> EditProfileView::runSave() {
             else
                 runForView(update(), qApp, [] {});
         } else {
-            auto putting = port->putProfile(changed);
-            co_await std::move(putting);
+            auto putting = store([port, changed] { return port->putProfile(changed); });
+            const bool stored = co_await std::move(putting);
+            if (!self) co_return;
+            busy_ = false;
+            if (!stored) co_return;
         }
         if (!self) co_return;
         busy_ = false;
@@ -298,27 +316,12 @@ QCoro::Task<void> EditProfileView::runSave() {
         if (answer == true) changed.autoUpdate = false;
     }
     const QByteArray bytes = *pending_;
-    std::optional<Profile> saved;
-    std::function<QCoro::Task<Profile>()> store = [port, changed, bytes] {
-        return port->saveProfileFile(changed, bytes);
-    };
-    if (services) {
-        auto storing = services->safeRun<Profile>(store);
-        saved = co_await std::move(storing);
-    } else {
-        try {
-            auto storing = store();
-            saved = co_await std::move(storing);
-        } catch (...) {
-        }
-    }
+    // Refused bytes or a record that cannot be stored change nothing; the sheet stays with the bytes.
+    auto saving = store([port, changed, bytes] { return port->saveProfileWithFile(changed, bytes); });
+    const bool saved = co_await std::move(saving);
     if (!self) co_return;
     busy_ = false;
-    // Refused bytes store nothing; the sheet stays with them.
     if (!saved) co_return;
-    auto putting = port->putProfile(*saved);
-    co_await std::move(putting);
-    if (!self) co_return;
     pending_.reset();
     close();
 }

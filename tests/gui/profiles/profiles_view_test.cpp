@@ -6,6 +6,7 @@
 #include "providers/shell/app_state_busy.h"
 #include "providers/shell/app_state_shell.h"
 #include "storage/file.h"
+#include "support/refused_writes.h"
 #include "views/editor/code_editor.h"
 #include "views/editor/editor_page.h"
 #include "views/editor/preview_profile_view.h"
@@ -340,6 +341,51 @@ TEST(EditProfile, ARefusedUploadKeepsTheSheetAndTheOldFileAndAnAcceptedOneReplac
     EXPECT_TRUE(f.profiles().first().lastUpdateDate);
     // However the sheet closed, the current profile is applied again.
     EXPECT_EQ(f.port.applies, 1);
+}
+
+// A save whose record the database refuses is shown, changes neither the file nor the record, and leaves the
+// sheet ready for another Save, with and without a new file.
+TEST(EditProfile, AFailedSaveIsShownChangesNothingAndTheSheetStaysUsable) {
+    ProfilesFrame f;
+    const Profile file = f.put("local", QString());
+    safeWriteAsBytes(f.h.services->paths.getProfilePath(file.id), "old: 1\n");
+    Page page(f);
+    page.view->openEditProfile(file);
+    EditProfileView* sheet = nullptr;
+    ASSERT_TRUE(qvtest::waitUntil([&] {
+        sheet = f.window.findChild<EditProfileView*>();
+        return sheet && sheet->isVisible() && sheet->fileRow()->isVisible();
+    }));
+    QPointer<EditProfileView> alive(sheet);
+    const auto shown = [&] { return f.host.notices.size() + f.host.dialogs.size(); };
+    auto refused = std::make_unique<qvtest::RefusedWrites>(f.h.home.file("database.sqlite"),
+                                                           std::vector<std::string>{"profiles"});
+
+    sheet->nameField()->setText("renamed");
+    qsizetype before = shown();
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return shown() > before; })) << "the failure is shown";
+    EXPECT_TRUE(alive && alive->isVisible());
+    EXPECT_FALSE(sheet->isBusy());
+    EXPECT_EQ(f.profiles().first().label, "local");
+
+    f.h.shell.picked = PickedFile{"new.yaml", "new: 22\n"};
+    QTest::mouseClick(sheet->uploadChip(), Qt::LeftButton);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return sheet->pendingBytes().has_value(); }));
+    before = shown();
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return shown() > before; }));
+    EXPECT_TRUE(alive && alive->isVisible());
+    EXPECT_EQ(fileOf(f, file), "old: 1\n") << "the file stays with the record that names it";
+    EXPECT_FALSE(f.profiles().first().lastUpdateDate);
+    EXPECT_TRUE(sheet->pendingBytes().has_value());
+
+    refused.reset();
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !alive; }));
+    EXPECT_EQ(fileOf(f, file), "new: 22\n");
+    EXPECT_EQ(f.profiles().first().label, "renamed");
+    EXPECT_TRUE(f.profiles().first().lastUpdateDate);
 }
 
 TEST(EditProfile, LeavingWithANewFileAsksAndCancelDropsItWhileTheFormChecksItsFields) {
