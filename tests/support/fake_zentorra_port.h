@@ -25,6 +25,7 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace qvtest {
 
@@ -225,9 +226,10 @@ struct FakeZentorraPort : qv::SessionPort,
         opened << url;
         co_return bool(openResult);
     }
+    bool tourUnclaimed = false; // the first claim gets the tour, as on a new installation
     bool claimFirstTour() override {
         ++tours;
-        return false;
+        return std::exchange(tourUnclaimed, false);
     }
 
     // The account pages: referral figures, commission moves, traffic, the link reset and the password.

@@ -7,7 +7,6 @@
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 #include "zentorra/hints/hints_port.h"
-#include "zentorra/hints/zentorra_tips.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -428,11 +427,6 @@ ZentorraTourLayer* startZentorraTour(ViewContext& ctx) {
     auto shown = host->open(layer);
     runForView(std::move(shown), host, std::function<void(std::optional<QVariant>)>{});
     return layer;
-}
-
-void maybeStartZentorraTour(ViewContext& ctx, PreferencesStore* store) {
-    if (!claimZentorraFirstTour(store)) return;
-    startZentorraTour(ctx);
 }
 
 qreal zentorraTextHeight(const QString& text, const QFont& font, qreal width, qreal lineFactor, QPainter* p,

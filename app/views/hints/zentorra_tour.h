@@ -26,7 +26,6 @@ namespace qv {
 
 class AppLocalizations;
 class CommonButton;
-class PreferencesStore;
 class ViewContext;
 
 // A place on screen the tour can point at: the widget it is attached to and, for a painted part of that
@@ -153,8 +152,6 @@ private:
 // Starts the tour now on the context's overlay host; none when no place is mounted or there is no host.
 // While a dialog, sheet or pop-up is open it starts nothing now (none) and starts once the last has closed.
 ZentorraTourLayer* startZentorraTour(ViewContext& ctx);
-// The first-run start: once per installation (recorded first), then as startZentorraTour.
-void maybeStartZentorraTour(ViewContext& ctx, PreferencesStore* store);
 // After the first connection: the tour, once per installation as the hints' port records it (none without a
 // port).
 void offerZentorraFirstTour(ViewContext& ctx);

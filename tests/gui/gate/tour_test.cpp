@@ -3,11 +3,9 @@
 #include "pages/home_bottom_bar.h"
 #include "pages/home_page.h"
 #include "providers/shell/app_state_shell.h"
-#include "storage/preferences_store.h"
 #include "views/hints/zentorra_tour.h"
 #include "widgets/buttons.h"
 #include "widgets/dialog.h"
-#include "zentorra/hints/zentorra_tips.h"
 
 #include <QLabel>
 #include <QTest>
@@ -168,23 +166,26 @@ TEST(ZentorraTour, NavigationStepsFollowTheLayout) {
     }
 }
 
-// The first run's tour is offered once, recorded before it shows: a second call does nothing even when the
-// first found no place to show. The replay reads and writes no flag, shows the dashboard and starts 700 ms
-// later.
+// The first run's tour is offered once, claimed through the hints' port before it shows: a second offer does
+// nothing even when the first found no place to show, and without a port none is offered. The replay claims
+// nothing, shows the dashboard and starts 700 ms later.
 TEST(ZentorraTour, TheFirstRunTourComesOnceAndTheReplayAlways) {
     TourFrame f;
-    qvtest::TempHome home;
-    std::unique_ptr<PreferencesStore> store = PreferencesStore::open(home.file("p.json"));
+    f.port->tourUnclaimed = true;
     f.connect->hide();
     f.proxies->hide();
     f.tools->hide();
-    maybeStartZentorraTour(f.ctx, store.get());
+    offerZentorraFirstTour(f.ctx);
     EXPECT_FALSE(f.shown());
-    EXPECT_EQ(store->getBool(kZentorraTourKey), true);
+    EXPECT_EQ(f.port->tours, 1);
     f.connect->show();
-    maybeStartZentorraTour(f.ctx, store.get());
+    offerZentorraFirstTour(f.ctx);
     EXPECT_FALSE(f.shown());
-    maybeStartZentorraTour(f.ctx, nullptr);
+    ViewPorts without = f.ctx.ports();
+    without.hints = nullptr;
+    f.ctx.setPorts(without);
+    f.port->tourUnclaimed = true;
+    offerZentorraFirstTour(f.ctx);
     EXPECT_FALSE(f.shown());
 
     f.state.notifier(currentPageLabelProvider).setValue(PageLabel::tools);
