@@ -52,7 +52,7 @@ public:
                                  "    server: hk01.example.net\n    port: 8388\nrules:\n  - MATCH,DIRECT\n");
     }
     QCoro::Task<std::optional<PickedFile>> pickFile() override { co_return std::nullopt; }
-    QCoro::Task<Profile> saveProfileFile(Profile profile, QByteArray) override { co_return profile; }
+    QCoro::Task<void> saveProfileWithFile(Profile, QByteArray) override { co_return; }
     QCoro::Task<std::optional<QString>> validateConfigText(QString) override { co_return QString(); }
     void autoApplyProfile() override {}
 };
