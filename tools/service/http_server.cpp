@@ -4,6 +4,8 @@
 #include <QSslSocket>
 #include <QTimer>
 
+#include <utility>
+
 namespace standin {
 namespace {
 
@@ -51,9 +53,10 @@ QByteArray reasonOf(int status) {
 class Connection : public QObject {
 public:
     Connection(QTcpSocket* socket, const HttpListener& listener, HttpHandler handler)
-        : QObject(socket), socket_(socket), listenerName_(listener.name()), tls_(listener.isTls()),
-          handler_(std::move(handler)) {
+        : QObject(socket), socket_(socket), listener_(listener), listenerName_(listener.name()),
+          tls_(listener.isTls()), handler_(std::move(handler)) {
         connect(socket_, &QTcpSocket::readyRead, this, [this] { readSome(); });
+        connect(&listener, &HttpListener::hangEnded, this, [this] { readSome(); });
         connect(socket_, &QTcpSocket::disconnected, socket_, &QObject::deleteLater);
         connect(socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
             if (error != QAbstractSocket::RemoteHostClosedError) closeLater();
@@ -72,7 +75,7 @@ private:
     }
 
     void readSome() {
-        if (busy_) return;
+        if (busy_ || listener_.isHung()) return;
         buffer_ += socket_->readAll();
         while (!busy_ && parseOne()) {
         }
@@ -180,6 +183,7 @@ private:
     }
 
     QTcpSocket* socket_;
+    const HttpListener& listener_; // the socket's parent
     QString listenerName_;
     bool tls_;
     HttpHandler handler_;
@@ -231,24 +235,36 @@ void HttpListener::dropConnections() {
     }
 }
 
+void HttpListener::setHung(bool hung) {
+    if (hung == hung_) return;
+    hung_ = hung;
+    if (hung_) return;
+    const QList<QPointer<QTcpSocket>> held = std::exchange(held_, {});
+    for (const QPointer<QTcpSocket>& socket : held)
+        if (socket) serve(socket);
+    emit hangEnded();
+}
+
 void HttpListener::incomingConnection(qintptr descriptor) {
-    if (!tls_) {
-        auto* socket = new QTcpSocket(this);
-        if (!socket->setSocketDescriptor(descriptor)) {
-            delete socket;
-            return;
-        }
-        new Connection(socket, *this, handler_);
-        return;
-    }
-    auto* socket = new QSslSocket(this);
+    QTcpSocket* socket = tls_ ? new QSslSocket(this) : new QTcpSocket(this);
     if (!socket->setSocketDescriptor(descriptor)) {
         delete socket;
         return;
     }
-    socket->setSslConfiguration(*tls_);
+    if (hung_) {
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        held_.append(socket);
+        return;
+    }
+    serve(socket);
+}
+
+void HttpListener::serve(QTcpSocket* socket) {
     new Connection(socket, *this, handler_);
-    socket->startServerEncryption();
+    if (auto* tls = qobject_cast<QSslSocket*>(socket)) {
+        tls->setSslConfiguration(*tls_);
+        tls->startServerEncryption();
+    }
 }
 
 } // namespace standin

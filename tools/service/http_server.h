@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QSslConfiguration>
 #include <QString>
 #include <QTcpServer>
@@ -67,14 +68,25 @@ public:
     bool isTls() const { return tls_.has_value(); }
     // Cuts every connection accepted so far (a listener that stops listening keeps them otherwise).
     void dropConnections();
+    // A hung server: connections are accepted, but nothing is read from them (no TLS handshake, no
+    // request) until the hang ends; then they go on as if the server had only been slow.
+    void setHung(bool hung);
+    bool isHung() const { return hung_; }
+
+signals:
+    void hangEnded();
 
 protected:
     void incomingConnection(qintptr descriptor) override;
 
 private:
+    void serve(QTcpSocket* socket);
+
     QString name_;
     std::optional<QSslConfiguration> tls_;
     HttpHandler handler_;
+    bool hung_ = false;
+    QList<QPointer<QTcpSocket>> held_; // accepted while hung, not served yet
 };
 
 } // namespace standin

@@ -289,7 +289,8 @@ Json Service::faultsJson() const {
                 {"subscription", subscriptionMode_.toStdString()},
                 {"web_sign_in", webSignInMode_.toStdString()},
                 {"download_cut_after", downloadCutAfter_},
-                {"download_corrupt_at", downloadCorruptAt_}};
+                {"download_corrupt_at", downloadCorruptAt_},
+                {"hang", hung_}};
 }
 
 void Service::applyFaults(const Json& faults) {
@@ -325,7 +326,8 @@ void Service::applyFaults(const Json& faults) {
                                                     "subscription",
                                                     "web_sign_in",
                                                     "download_cut_after",
-                                                    "download_corrupt_at"};
+                                                    "download_corrupt_at",
+                                                    "hang"};
         if (!known.count(it.key())) throw std::invalid_argument("unknown fault " + it.key());
     }
     // Check everything before changing anything.
@@ -339,6 +341,7 @@ void Service::applyFaults(const Json& faults) {
     const auto webSignIn = text("web_sign_in", {"ok", "no_token"});
     const auto cut = number("download_cut_after", -1, updateBytes_.size());
     const auto corrupt = number("download_corrupt_at", -1, updateBytes_.size() - 1);
+    const auto hang = flag("hang");
     if (plan) {
         options_.plan = *plan;
         if (!accounts_.empty()) applyPlanState(*accounts_.front(), *plan);
@@ -352,6 +355,12 @@ void Service::applyFaults(const Json& faults) {
     if (webSignIn) webSignInMode_ = *webSignIn;
     if (cut) downloadCutAfter_ = *cut;
     if (corrupt) downloadCorruptAt_ = *corrupt;
+    if (hang) {
+        hung_ = *hang;
+        for (const auto& host : apiHosts_)
+            host->setHung(hung_);
+        plainHost_->setHung(hung_);
+    }
     listenApiHosts();
 }
 

@@ -158,6 +158,7 @@ private:
     QString updateSha256_;
     qint64 downloadCutAfter_ = -1;  // the next full download is cut after this many bytes
     qint64 downloadCorruptAt_ = -1; // every download serves this byte flipped
+    bool hung_ = false;             // the origins accept connections and never answer
     QString subscriptionMode_ =
         QStringLiteral("ok");                      // ok, empty (200 without a body), invalid (refused YAML)
     QString webSignInMode_ = QStringLiteral("ok"); // ok, no_token (the callback carries no auth_data)
