@@ -11,11 +11,18 @@
 #include "providers/profiles/profiles_action.h"
 #include "providers/shell/action_services.h"
 #include "storage/credential_store.h"
+#include "storage/preferences.h"
+#include "storage/preferences_store.h"
 #include "zentorra/client/zentorra_api.h"
 #include "zentorra/client/zentorra_device_id.h"
 #include "zentorra/client/zentorra_hosts.h"
 #include "zentorra/session/zentorra_auth.h"
 
+#include <QSet>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <chrono>
 
 namespace qv {
@@ -25,8 +32,54 @@ const NotifierProvider<ZentorraImportingNotifier> zentorraImportingProvider{"zen
 const NotifierProvider<ZentorraImportFailedNotifier> zentorraImportFailedProvider{
     "zentorraImportFailedProvider", Lifetime::wholeRun};
 
+namespace {
+
+// The ids of the profiles an import stored (decimal texts in a JSON list): they stay the service's when the
+// panel origin they came from moves, which their URLs alone would not tell.
+PreferencesStore* serviceProfileMarkStore() {
+    return preferences().store();
+}
+
+QSet<qint64> markedServiceProfiles() {
+    QSet<qint64> ids;
+    PreferencesStore* store = serviceProfileMarkStore();
+    const std::optional<QString> stored =
+        store ? store->getString(QString::fromLatin1(kZentorraServiceProfilesKey)) : std::nullopt;
+    if (!stored) return ids;
+    const Json list = Json::parse(stored->toStdString(), nullptr, false);
+    if (!list.is_array()) return ids;
+    for (const Json& id : list) {
+        bool ok = false;
+        const qint64 value =
+            id.is_string() ? QString::fromStdString(id.get<std::string>()).toLongLong(&ok) : 0;
+        if (ok) ids.insert(value);
+    }
+    return ids;
+}
+
+void markServiceProfiles(const QSet<qint64>& ids) {
+    PreferencesStore* store = serviceProfileMarkStore();
+    if (!store) return;
+    const QString key = QString::fromLatin1(kZentorraServiceProfilesKey);
+    if (ids.isEmpty()) {
+        store->remove(key);
+        return;
+    }
+    QList<qint64> sorted(ids.begin(), ids.end());
+    std::sort(sorted.begin(), sorted.end());
+    Json list = Json::array();
+    for (const qint64 id : sorted)
+        list.push_back(QString::number(id).toStdString());
+    if (!store->setString(key, QString::fromStdString(list.dump())))
+        commonPrint().log(QStringLiteral("zentorra: the service profiles' mark could not be stored"),
+                          LogLevel::warning);
+}
+
+} // namespace
+
 bool isZentorraProfile(const Profile& profile) {
-    return isZentorraProfileUrl(profile.url);
+    // Profiles stored before the mark existed are told by their URL alone.
+    return isZentorraProfileUrl(profile.url) || markedServiceProfiles().contains(profile.id.value());
 }
 
 namespace {
@@ -96,6 +149,9 @@ QCoro::Task<bool> runImport(StateContainer& container) {
     ProfilesAction& profiles = container.notifier(profilesActionProvider);
     auto putting = profiles.putProfile(profile);
     co_await std::move(putting);
+    QSet<qint64> marked = markedServiceProfiles();
+    marked.insert(profile.id.value());
+    markServiceProfiles(marked);
     container.notifier(currentProfileIdProvider).setValue(profile.id.value());
 
     QList<ProfileId> older;
@@ -105,6 +161,7 @@ QCoro::Task<bool> runImport(StateContainer& container) {
         auto deleting = profiles.deleteProfile(id);
         co_await std::move(deleting);
     }
+    markServiceProfiles({profile.id.value()});
 
     if (token && !token->isEmpty())
         if (CredentialStore* store = credentialsOf(container)) {
@@ -179,6 +236,7 @@ QCoro::Task<void> clearZentorraProfiles(StateContainer& container) {
         auto deleting = profiles.deleteProfile(id);
         co_await std::move(deleting);
     }
+    markServiceProfiles({});
     if (CredentialStore* store = credentialsOf(container)) {
         try {
             auto removing = store->deleteSecret(QString::fromLatin1(kZentorraProfileOwnerKey));

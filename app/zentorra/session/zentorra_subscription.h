@@ -20,7 +20,11 @@ extern const NotifierProvider<ZentorraImportingNotifier> zentorraImportingProvid
 class ZentorraImportFailedNotifier : public AutoDisposeNotifierMixin<bool> {};
 extern const NotifierProvider<ZentorraImportFailedNotifier> zentorraImportFailedProvider;
 
-// Whether the profile came from the service (its URL is on an own host, any scheme).
+// The preference key of the service profiles' mark: the ids of the profiles that imports stored.
+inline constexpr char kZentorraServiceProfilesKey[] = "zentorra_service_profiles";
+
+// Whether the profile came from the service: an import marked it, or its URL is on an own host (any scheme),
+// which is how profiles stored before the mark are told.
 bool isZentorraProfile(const Profile& profile);
 
 // Downloads the account's subscription, stores it as the current profile and removes the older service
