@@ -196,9 +196,10 @@ QCoro::Task<Config> GlobalState::loadSettings(Preferences& prefs) {
         co_return config;
     });
     Config config = co_await std::move(migrating);
-    // The WebDAV password lives in the credential store alone; the settings carry it in memory only.
-    auto reading = loadDavPassword(std::move(config), *parts_.credentials);
-    config = co_await std::move(reading);
+    // The WebDAV password lives in the credential store alone; the settings carry it in memory only, from
+    // when the store answers (fillStoredDavPassword). Until the account changes the store is left as it is;
+    // a password that older settings still carry is moved into it by the next save.
+    if (!config.davProps || config.davProps->password.isEmpty()) configStore_->noteStored(config.davProps);
     if (firstRun_) {
         // A new home starts with TUN rather than the system proxy, saved before the screens appear.
         config.networkProps.systemProxy = false;
@@ -219,9 +220,9 @@ QCoro::Task<void> GlobalState::_initData(int version) {
     Preferences& prefs = parts_.preferences ? *parts_.preferences : preferences();
     if (!parts_.credentials) throw std::logic_error("the global state has no credential store");
     configStore_ = std::make_unique<PreferencesConfigStore>(prefs, *parts_.credentials);
-    auto keying = loadControllerSecret(*parts_.credentials);
-    QString secret = co_await std::move(keying);
-    controllerSecret_ = std::make_unique<ControllerSecretKeeper>(*parts_.credentials, std::move(secret));
+    // The window does not wait for the credential store, which may be asking the user: the stored secret
+    // comes in when it answers (below, once the core can be told).
+    controllerSecret_ = std::make_unique<ControllerSecretKeeper>(*parts_.credentials, newControllerSecret());
 
     // What the actions reach; the container and the shell come below and at attach.
     actionServices_ = std::make_shared<ActionServices>();
@@ -284,6 +285,8 @@ QCoro::Task<void> GlobalState::_initData(int version) {
         if (c.read(patchClashConfigProvider).externalController == ExternalControllerStatus::open)
             c.notifier(transportActionProvider).updateConfigDebounce();
     });
+    controllerSecret_->adoptStored(); // not awaited: the store may wait on the user
+    fillStoredDavPassword();          // likewise
     setup->inBackground = [this] { return inBackground_; };
     // What the client's own downloads send when the user set no user agent.
     setup->defaultUserAgent = [] { return ua(QCoreApplication::applicationVersion()).trimmed(); };
@@ -318,6 +321,21 @@ QCoro::Task<void> GlobalState::_initData(int version) {
 
     const std::optional<Locale> locale = getLocaleForString(config.appSettingProps.locale);
     AppLocalizations::load(locale ? *locale : systemInterfaceLocale());
+}
+
+QCoro::Task<void> GlobalState::fillStoredDavPassword() {
+    const std::optional<DAVProps> account = container_->read(davSettingProvider);
+    if (!account || !account->password.isEmpty()) co_return;
+    const std::weak_ptr<bool> alive = alive_;
+    auto reading = parts_.credentials->readSecret(davPasswordKey());
+    const std::optional<QString> password = co_await std::move(reading);
+    if (alive.expired() || !password || password->isEmpty()) co_return;
+    // An account the user changed meanwhile keeps what the user gave it.
+    std::optional<DAVProps> now = container_->read(davSettingProvider);
+    if (!now || now->uri != account->uri || now->user != account->user || !now->password.isEmpty()) co_return;
+    now->password = *password;
+    configStore_->noteStored(now); // the store holds it: the save this asks for leaves the store alone
+    container_->notifier(davSettingProvider).setValue(now);
 }
 
 // ---- attach -------------------------------------------------------------------------------------------

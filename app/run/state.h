@@ -100,6 +100,8 @@ private:
     QCoro::Task<void> _initData(int version);
     // The stored settings, migrated; a first run's are adjusted and saved.
     QCoro::Task<Config> loadSettings(Preferences& prefs);
+    // The stored WebDAV password into the settings, once the credential store answers.
+    QCoro::Task<void> fillStoredDavPassword();
     QCoro::Task<void> _initApp();
     QCoro::Task<void> _handleFailedPreference();
     // Stops the core's listener on an excluded Wi-Fi network and starts it again off one, then asks for an

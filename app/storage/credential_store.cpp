@@ -38,14 +38,6 @@ QString newControllerSecret() {
     return QString::fromLatin1(bytes.toHex());
 }
 
-QCoro::Task<QString> loadControllerSecret(CredentialStore& store) {
-    const std::optional<QString> stored = co_await store.readSecret(controllerSecretKey());
-    if (stored && !stored->isEmpty()) co_return *stored;
-    const QString secret = newControllerSecret();
-    co_await store.writeSecret(controllerSecretKey(), secret);
-    co_return secret;
-}
-
 QCoro::Task<Config> loadDavPassword(Config config, CredentialStore& store) {
     if (config.davProps && config.davProps->password.isEmpty())
         config.davProps->password = (co_await store.readSecret(davPasswordKey())).value_or(QString());

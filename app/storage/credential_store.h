@@ -57,10 +57,6 @@ QString davPasswordKey();
 
 // The credential store's name of the core's external-controller secret.
 QString controllerSecretKey();
-// The external controller's secret: the stored one, else a new one from the system's CSPRNG, stored at once,
-// so that a dashboard pointed at the controller keeps working across restarts. It never goes into the
-// settings.
-QCoro::Task<QString> loadControllerSecret(CredentialStore& store);
 // A new external-controller secret: 32 bytes of the system's CSPRNG in hexadecimal.
 QString newControllerSecret();
 

@@ -73,7 +73,10 @@ KeychainCredentialStore::KeychainCredentialStore(QString service)
     : service_(std::move(service)), session_(SecretKeeping::sessionOnly) {}
 
 void KeychainCredentialStore::noteFailure(int error, const QString& reason) {
-    if (error == QKeychain::NoBackendAvailable || error == QKeychain::NotImplemented) backendMissing_ = true;
+    // A prompt the user dismissed is not put up again for every later secret of this session.
+    if (error == QKeychain::NoBackendAvailable || error == QKeychain::NotImplemented ||
+        error == QKeychain::AccessDeniedByUser || error == QKeychain::AccessDenied)
+        backendMissing_ = true;
     unavailableReason_ = reason.isEmpty() ? QStringLiteral("The credential store is not available") : reason;
 }
 

@@ -33,7 +33,7 @@ private:
     // What the protected store is known to hold per key (none: known to hold nothing), to spare the repeated
     // writes of the debounced settings save.
     QHash<QString, std::optional<QString>> known_;
-    bool backendMissing_ = false; // no store on this system: do not ask again in this session
+    bool backendMissing_ = false; // no store on this system, or the user refused it: do not ask again
     bool probed_ = false;         // the bus was asked whether a Secret Service is there
     bool serviceAbsent_ = false;
     QString unavailableReason_;

@@ -59,6 +59,9 @@ QList<StateSeed> buildConfigOverrides(const Config& config) {
 }
 
 QCoro::Task<void> PreferencesConfigStore::save(Config config) {
+    // The settings first: the credential store may wait on the user, and their JSON never holds the password.
+    if (!preferences_.saveConfig(config))
+        throw AppError(ErrorKind::io, "the preference store cannot be written");
     // The credential store is touched only when the account changed since the last save.
     if (!savedDav_ || *savedDav_ != config.davProps) {
         QCoro::Task<SecretKeeping> keeping = saveDavPassword(config, credentials_);
@@ -66,8 +69,6 @@ QCoro::Task<void> PreferencesConfigStore::save(Config config) {
         passwordSessionOnly_ = kept == SecretKeeping::sessionOnly;
         savedDav_ = config.davProps;
     }
-    if (!preferences_.saveConfig(config))
-        throw AppError(ErrorKind::io, "the preference store cannot be written");
 }
 
 ConfigSaver::ConfigSaver(StateContainer& container, ConfigStore& store, Debouncer& debouncer)

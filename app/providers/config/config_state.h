@@ -70,6 +70,9 @@ public:
     QCoro::Task<void> save(Config config) override;
     // Whether the last save could keep the WebDAV password only for this session (no protected store).
     bool passwordSessionOnly() const { return passwordSessionOnly_; }
+    // What the credential store is known to hold of the account (as read at start), so that a save leaves
+    // the store alone until the account changes.
+    void noteStored(const std::optional<DAVProps>& account) { savedDav_ = account; }
 
 private:
     Preferences& preferences_;

@@ -5,6 +5,7 @@
 namespace qv {
 
 QCoro::Task<QString> ControllerSecretKeeper::renew() {
+    renewed_ = true;
     const QString next = newControllerSecret();
     const std::shared_ptr<QString> state = state_;
     auto storing = store_.writeSecret(controllerSecretKey(), next);
@@ -12,6 +13,23 @@ QCoro::Task<QString> ControllerSecretKeeper::renew() {
     *state = next;
     if (resend_) resend_();
     co_return next;
+}
+
+QCoro::Task<void> ControllerSecretKeeper::adoptStored() {
+    const std::weak_ptr<bool> alive = alive_;
+    const std::shared_ptr<QString> state = state_;
+    CredentialStore& store = store_;
+    auto reading = store.readSecret(controllerSecretKey());
+    const std::optional<QString> stored = co_await std::move(reading);
+    if (alive.expired() || renewed_) co_return;
+    if (!stored || stored->isEmpty()) {
+        auto storing = store.writeSecret(controllerSecretKey(), *state);
+        co_await std::move(storing);
+        co_return;
+    }
+    if (*stored == *state) co_return;
+    *state = *stored;
+    if (resend_) resend_();
 }
 
 } // namespace qv

@@ -1,9 +1,10 @@
 #pragma once
 
-// The core's external-controller secret while the client runs: read from the credential store at start
-// (made there once when it holds none), shown on request and renewed only when the user asks. A new secret is
-// stored first and then reaches a running core with the next update of its settings; the settings JSON never
-// holds it.
+// The core's external-controller secret while the client runs: a fresh one from the start, replaced by the
+// stored one once the credential store answers (which may wait on the user), or stored when the store holds
+// none, so that a dashboard pointed at the controller keeps working across restarts; shown on request and
+// renewed only when the user asks. A new secret is stored first and then reaches a running core with the next
+// update of its settings; the settings JSON never holds it.
 
 #include <QCoroTask>
 #include <QString>
@@ -32,6 +33,9 @@ public:
 
     QString secret() const override { return *state_; }
     QCoro::Task<QString> renew() override;
+    // Reads the stored secret and takes it (a running core gets it with its next update), or stores the one
+    // of now when the store holds none. A renewal meanwhile wins. The keeper may go before the store answers.
+    QCoro::Task<void> adoptStored();
     void setResend(std::function<void()> resend) { resend_ = std::move(resend); }
     // What the configuration and the update requests read: the secret current at the time of the call.
     std::function<QString()> source() const {
@@ -45,6 +49,8 @@ private:
     CredentialStore& store_;
     std::shared_ptr<QString> state_;
     std::function<void()> resend_;
+    bool renewed_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace qv

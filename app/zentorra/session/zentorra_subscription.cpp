@@ -92,6 +92,28 @@ CredentialStore* credentialsOf(StateContainer& container) {
     return services ? services->credentials : nullptr;
 }
 
+// The owner marker's changes go on their own: the credential store may wait on the user, and neither the
+// import nor the sign-out waits for it.
+QCoro::Task<void> writeOwnerMarker(CredentialStore* store, QString token) {
+    try {
+        auto marking = store->writeSecret(QString::fromLatin1(kZentorraProfileOwnerKey), token);
+        co_await std::move(marking);
+    } catch (...) {
+        commonPrint().log(QStringLiteral("zentorra import: the owner marker could not be stored"),
+                          LogLevel::warning);
+    }
+}
+
+QCoro::Task<void> removeOwnerMarker(CredentialStore* store) {
+    try {
+        auto removing = store->deleteSecret(QString::fromLatin1(kZentorraProfileOwnerKey));
+        co_await std::move(removing);
+    } catch (...) {
+        commonPrint().log(QStringLiteral("zentorra: the owner marker could not be removed"),
+                          LogLevel::warning);
+    }
+}
+
 // Sets importing to false however the run ends.
 struct ImportingOff {
     StateContainer& container;
@@ -164,15 +186,7 @@ QCoro::Task<bool> runImport(StateContainer& container) {
     markServiceProfiles({profile.id.value()});
 
     if (token && !token->isEmpty())
-        if (CredentialStore* store = credentialsOf(container)) {
-            try {
-                auto marking = store->writeSecret(QString::fromLatin1(kZentorraProfileOwnerKey), *token);
-                co_await std::move(marking);
-            } catch (...) {
-                commonPrint().log(QStringLiteral("zentorra import: the owner marker could not be stored"),
-                                  LogLevel::warning);
-            }
-        }
+        if (CredentialStore* store = credentialsOf(container)) writeOwnerMarker(store, *token); // not awaited
     co_return true;
 }
 
@@ -237,15 +251,7 @@ QCoro::Task<void> clearZentorraProfiles(StateContainer& container) {
         co_await std::move(deleting);
     }
     markServiceProfiles({});
-    if (CredentialStore* store = credentialsOf(container)) {
-        try {
-            auto removing = store->deleteSecret(QString::fromLatin1(kZentorraProfileOwnerKey));
-            co_await std::move(removing);
-        } catch (...) {
-            commonPrint().log(QStringLiteral("zentorra: the owner marker could not be removed"),
-                              LogLevel::warning);
-        }
-    }
+    if (CredentialStore* store = credentialsOf(container)) removeOwnerMarker(store); // not awaited
 }
 
 void attachZentorraServices(ActionServices& services, StateContainer& container) {

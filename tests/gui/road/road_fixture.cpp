@@ -42,7 +42,7 @@ bool Road::startService(const QStringList& args) {
 ::testing::AssertionResult Road::startClient(const qv::Config& config, DesktopProxy proxy, bool serviceGate) {
     if (!home.saveConfig(config)) return ::testing::AssertionFailure() << "the settings were not saved";
     whole_ = std::make_unique<WholeClient>(home, proxy == DesktopProxy::recorded ? &systemProxy : nullptr,
-                                           serviceGate);
+                                           serviceGate, credentials);
     if (!whole_->start()) return ::testing::AssertionFailure() << "the client's state did not come up";
     window().resize(1040, 760);
     noticesWatch_ = std::make_unique<QObject>();

@@ -92,6 +92,8 @@ private:
 public:
     ClientHome home;
     RecordingSystemProxy systemProxy;
+    // Where the next client started keeps its secrets (none: in memory); it must outlive the client.
+    qv::CredentialStore* credentials = nullptr;
 
 private:
     std::unique_ptr<WholeClient> whole_;

@@ -38,6 +38,8 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
+#include <memory>
 #include <optional>
 
 namespace clienttest {
@@ -164,17 +166,37 @@ inline qv::Config systemProxyRoadConfig(int mixedPort) {
 // home's own folder, later starts handed over through the home's channel. With no systemProxy it sets the
 // desktop's proxy through the client's own layer.
 struct WholeClient {
-    WholeClient(ClientHome& home, qv::SystemProxyControl* systemProxy, bool serviceGate = true)
+    // store: where the client keeps its secrets (none: in memory).
+    WholeClient(ClientHome& home, qv::SystemProxyControl* systemProxy, bool serviceGate = true,
+                qv::CredentialStore* store = nullptr)
         : launch(home.configHome.path(), QStringLiteral("/usr/bin/quorvel")), channel(home.file("channel")),
-          client({QStringLiteral("ab").repeated(32), nullptr, nullptr, &credentials, &launch, systemProxy,
-                  &channel, false, serviceGate}) {}
-    // Runs the start-up; false when the client's state did not come up.
+          client({QStringLiteral("ab").repeated(32), nullptr, nullptr, store ? store : &credentials, &launch,
+                  systemProxy, &channel, false, serviceGate}) {}
+    // Runs the start-up; false when the client's state did not come up within 20 s (a start that waits
+    // on something that never comes fails the test rather than hanging it).
     [[nodiscard]] bool start() {
-        qvtest::run(client.start({}));
+        auto outcome = std::make_shared<StartOutcome>();
+        startInto(client, outcome);
+        if (!qvtest::waitUntil([&] { return outcome->ended; }, 20000)) return false;
+        if (outcome->error) std::rethrow_exception(outcome->error);
         return qvtest::waitUntil([this] { return state().read(qv::initProvider); }, 20000);
     }
     qv::StateContainer& state() { return client.global()->container(); }
     qv::MainWindow& window() { return client.root()->window(); }
+
+    struct StartOutcome {
+        bool ended = false;
+        std::exception_ptr error;
+    };
+    static QCoro::Task<void> startInto(qv::Client& client, std::shared_ptr<StartOutcome> outcome) {
+        try {
+            auto starting = client.start({});
+            co_await std::move(starting);
+        } catch (...) {
+            outcome->error = std::current_exception();
+        }
+        outcome->ended = true;
+    }
 
     qv::MemoryCredentialStore credentials;
     qv::XdgAutoLaunch launch;

@@ -1,0 +1,108 @@
+// A credential store that asks the user (a Secret Service that must first make a keyring) holds nothing of
+// the start back: the window comes at once, what waits for a secret waits on its own, and once the prompt is
+// dismissed the client works without the stored secrets and says so at the sign-in.
+
+#include "base/completion.h"
+#include "gui/road/road_fixture.h"
+#include "gui/startup/client_support.h"
+#include "main_window.h"
+#include "providers/setup/connection_state.h"
+#include "storage/credential_store.h"
+#include "support/stand_in_service.h"
+#include "support/test_support.h"
+#include "views/service/zentorra_message_bar.h"
+#include "views/service/zentorra_text_field.h"
+#include "views/session/zentorra_login_page.h"
+#include "zentorra/session/zentorra_auth.h"
+#include "zentorra/session/zentorra_subscription.h"
+
+#include <QAbstractButton>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTest>
+
+using namespace qv;
+using namespace clienttest;
+
+namespace {
+
+// Every call waits on the user's prompt until it is dismissed; from then on nothing is stored: reads give
+// what this session wrote, writes are kept for the session only.
+class PromptingCredentialStore final : public CredentialStore {
+public:
+    QCoro::Task<std::optional<QString>> readSecret(QString key) override {
+        ++asked;
+        const Completion<> answer = dismissed_;
+        co_await answer;
+        co_return session_.value(key);
+    }
+    QCoro::Task<SecretKeeping> writeSecret(QString key, QString secret) override {
+        ++asked;
+        const Completion<> answer = dismissed_;
+        co_await answer;
+        session_.setValue(key, secret);
+        co_return SecretKeeping::sessionOnly;
+    }
+    QCoro::Task<void> deleteSecret(QString key) override {
+        ++asked;
+        const Completion<> answer = dismissed_;
+        co_await answer;
+        session_.remove(key);
+    }
+    bool keepsForSessionOnly() const override { return dismissed_.isCompleted(); }
+
+    void dismiss() { Completion<>(dismissed_).complete(); }
+    int asked = 0;
+
+private:
+    Completion<> dismissed_;
+    MemoryCredentialStore session_;
+};
+
+} // namespace
+
+TEST(SecretStoreRoad, AStoreThatAsksTheUserHoldsNoWindowBackAndTheSignInWorksWithoutIt) {
+    Road road;
+    if (!road.startService()) GTEST_SKIP() << road.service().error().toStdString();
+    PromptingCredentialStore prompting;
+    road.credentials = &prompting;
+    QElapsedTimer since;
+    since.start();
+    const ::testing::AssertionResult started = road.startClient(systemProxyRoadConfig(freePort()));
+    if (!started) {
+        // What still waits on the store ends before the client goes.
+        prompting.dismiss();
+        FAIL() << started.message();
+    }
+    MainWindow& window = road.window();
+    window.show();
+    EXPECT_TRUE(qvtest::waitUntil([&] { return window.isVisible(); }, 2000));
+    EXPECT_LT(since.elapsed(), 15'000) << "the start waited on the store";
+    EXPECT_GT(prompting.asked, 0);
+
+    // The remembered session waits within its own limit; then the sign-in page is there, the prompt still up.
+    QPointer<ZentorraLoginPage> page =
+        waitShown<ZentorraLoginPage>(window, QStringLiteral("ztLoginPage"), 15000);
+    ASSERT_TRUE(page);
+    EXPECT_FALSE(prompting.keepsForSessionOnly());
+
+    // The user dismisses the prompt and signs in: the sign-in works, says that it lasts only this session,
+    // and the account's subscription comes in.
+    prompting.dismiss();
+    StateContainer& state = road.state();
+    page->findChild<ZentorraTextField*>(QStringLiteral("ztEmail"))->setText(road.service().email());
+    page->findChild<ZentorraTextField*>(QStringLiteral("ztPassword"))->setText(road.service().password());
+    QTest::mouseClick(page->findChild<QAbstractButton*>(QStringLiteral("ztSubmit")), Qt::LeftButton);
+    EXPECT_TRUE(qvtest::waitUntil(
+        [&] { return page && page->messageBar()->text() == road.l10n().ztNoKeyringSignInEndsOnQuit(); },
+        5000));
+    ASSERT_TRUE(qvtest::waitUntil(
+        [&] { return state.read(zentorraAuthProvider).status == ZentorraAuthStatus::loggedIn; }, 15000));
+    EXPECT_TRUE(qvtest::waitUntil(
+        [&] {
+            const std::optional<Profile> current = state.read(currentProfileProvider);
+            return current && isZentorraProfile(*current) && !state.read(zentorraImportingProvider);
+        },
+        15000));
+    road.stopClient();
+}
