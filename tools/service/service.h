@@ -92,6 +92,15 @@ struct Account {
     std::vector<Order> orders;
 };
 
+// One call under /user/: its request and path, whether it is a POST, its body, and the signed-in account.
+struct UserCall {
+    const HttpRequest& request;
+    const QString& path;
+    bool post;
+    Json body;
+    Account& account;
+};
+
 class Service : public QObject {
 public:
     explicit Service(Options options, QObject* parent = nullptr);
@@ -107,6 +116,12 @@ private:
     HttpResponse route(const HttpRequest& request, int hostIndex);
     HttpResponse routeApi(const HttpRequest& request, const QString& path, int hostIndex);
     HttpResponse routeUser(const HttpRequest& request, const QString& path, Account& account);
+    // The endpoint groups under /user/; none when the path is not the group's.
+    std::optional<HttpResponse> userAccountRoute(const UserCall& call);
+    std::optional<HttpResponse> userShopRoute(const UserCall& call);
+    std::optional<HttpResponse> userReferralRoute(const UserCall& call);
+    std::optional<HttpResponse> userStatisticsRoute(const UserCall& call);
+    std::optional<HttpResponse> userSupportRoute(const UserCall& call);
     HttpResponse handleControl(const HttpRequest& request);
     HttpResponse subscription(const HttpRequest& request);
     HttpResponse updateFile(const HttpRequest& request);
