@@ -10,6 +10,8 @@
 #include "providers/shell/app_state_shell.h"
 #include "providers/shell/global_services.h"
 #include "views/account/zentorra_onboarding.h"
+#include "views/dashboard/connect_button_accessible.h"
+#include "views/dashboard/connect_halo.h"
 #include "views/hints/zentorra_tour.h"
 #include "widgets/buttons.h"
 #include "widgets/motion.h"
@@ -20,7 +22,6 @@
 #include "widgets/view_context.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -38,100 +39,7 @@ namespace {
 constexpr int kTop = 8, kAreaW = 200, kAreaH = 188, kLine = 20, kFace = 150;
 // The tip's inset from the button's sides, its gap to the face and its widest.
 constexpr int kTipInset = 16, kTipGapBelow = 10, kTipMaxW = 460;
-// Steps of one 1.8 s breath of the halo, each at most one tick of its own: 10 a second at most, where the
-// display's rate costs a core's tenth idle.
-constexpr int kHaloSteps = 18, kHaloBreathMs = 1800, kHaloFrameMs = kHaloBreathMs / kHaloSteps;
-
-// The step that the halo draws after step: frames come as often as the ring's look changes. The ring widens
-// evenly while its opacity falls from the brightest at the breath's start to nearly none, so each frame moves
-// its edge by about as much (distance times opacity) as a frame at the brightest; a faint ring still moves
-// at least every 300 ms. Step 0, the next breath's start, keeps its time.
-int haloNextStep(int step) {
-    const int gap = std::clamp(int(std::lround(double(kHaloSteps) / (kHaloSteps - step))), 1, 3);
-    return std::min(step + gap, kHaloSteps) % kHaloSteps;
-}
 const QColor kAmber(0xF5, 0x9E, 0x0B), kGreen(0x22, 0xC5, 0x5E);
-
-// The antialiased disk of the halo, drawn here rather than by the painter: the raster engine fills a shape of
-// more than a hundred spans on the thread pool, whose wake-ups at every frame cost more than the drawing; the
-// picture is then one blit. The picture holds the breath's largest disk (`largest`) at a place that stays,
-// its offset where it goes (logical pixels, whole device pixels), so that a larger disk overwrites every
-// pixel that a smaller one drew and the picture is cleared only when the disk shrinks (a new breath). Only
-// the ring outside `hidden` (the face's opaque middle, which covers it) is drawn, and nothing in `spare` (the
-// settings button's square, which the frames leave as it is).
-void paintHaloDisk(QImage& into, double& drawnRadius, QRgb& drawnColour, const QPointF& centre, double radius,
-                   double largest, double hidden, const QRect& spare, const QColor& colour, qreal dpr) {
-    const double r = radius * dpr, big = largest * dpr;
-    const QPoint offset(int(std::floor((centre.x() * dpr - big) / dpr)) - 1,
-                        int(std::floor((centre.y() * dpr - big) / dpr)) - 1);
-    const int side = int(std::ceil((2 * big) / dpr + 2)) + 2;
-    if (into.width() != int(side * dpr) || into.devicePixelRatio() != dpr || into.offset() != offset) {
-        into = QImage(int(side * dpr), int(side * dpr), QImage::Format_ARGB32_Premultiplied);
-        into.setDevicePixelRatio(dpr);
-        into.setOffset(offset);
-        drawnRadius = -1;
-    }
-    if (radius == drawnRadius && colour.rgba() == drawnColour)
-        return; // drawn for another of the frame's rectangles
-    if (radius < drawnRadius || drawnRadius < 0) into.fill(Qt::transparent);
-    drawnRadius = radius;
-    drawnColour = colour.rgba();
-    const QPointF start = QPointF(offset) * dpr;
-    const double cx = centre.x() * dpr - start.x(), cy = centre.y() * dpr - start.y();
-    const double h = hidden * dpr;
-    const QRect skip(QPoint(int(std::floor(spare.left() * dpr - start.x())),
-                            int(std::floor(spare.top() * dpr - start.y()))),
-                     QPoint(int(std::ceil((spare.right() + 1) * dpr - start.x())) - 1,
-                            int(std::ceil((spare.bottom() + 1) * dpr - start.y())) - 1));
-    const double alpha = colour.alphaF(), red = colour.red(), green = colour.green(), blue = colour.blue();
-    const auto pixel = [&](double cover) {
-        const double a = alpha * cover;
-        return qRgba(int(red * a + 0.5), int(green * a + 0.5), int(blue * a + 0.5), int(255 * a + 0.5));
-    };
-    const QRgb solid = pixel(1);
-    const int w = into.width();
-    const auto edge = [&](QRgb* row, int x, double dy) {
-        const double dx = x + 0.5 - cx;
-        const double cover = std::clamp(r - std::sqrt(dx * dx + dy * dy) + 0.5, 0.0, 1.0);
-        if (cover > 0) row[x] = pixel(cover);
-    };
-    const auto fill = [&](QRgb* row, int from, int to) { // [from, to)
-        from = std::max(from, 0);
-        to = std::min(to, w);
-        if (to > from) std::fill(row + from, row + to, solid);
-    };
-    for (int y = 0; y < into.height(); ++y) {
-        const double dy = y + 0.5 - cy;
-        if (std::abs(dy) > r + 0.5) continue;
-        auto* row = reinterpret_cast<QRgb*>(into.scanLine(y));
-        const double outer = std::sqrt(std::max(0.0, (r + 0.5) * (r + 0.5) - dy * dy));
-        const int from = std::max(0, int(std::floor(cx - outer))),
-                  to = std::min(w, int(std::ceil(cx + outer)));
-        // Inside the inner run every pixel is covered whole, the edge pixels by their distance to the rim.
-        const double inner = r - 0.5 > std::abs(dy) ? std::sqrt((r - 0.5) * (r - 0.5) - dy * dy) : -1;
-        int s0 = to, s1 = to; // the whole run [s0, s1)
-        if (inner >= 0) {
-            s0 = std::clamp(int(std::ceil(cx - inner)), from, to);
-            s1 = std::clamp(int(std::floor(cx + inner)), s0, to);
-        }
-        for (int x = from; x < s0; ++x)
-            edge(row, x, dy);
-        for (int x = s1; x < to; ++x)
-            edge(row, x, dy);
-        // The run under the face is left as it is.
-        const double under = h > std::abs(dy) + 1 ? std::sqrt(h * h - dy * dy) - 1 : -1;
-        if (under > 0 && s1 > s0) {
-            const int h0 = std::clamp(int(std::floor(cx - under)) + 1, s0, s1);
-            const int h1 = std::clamp(int(std::ceil(cx + under - 1)), h0, s1);
-            fill(row, s0, h0);
-            fill(row, h1, s1);
-        } else {
-            fill(row, s0, s1);
-        }
-        if (y >= skip.top() && y <= skip.bottom() && skip.left() < w)
-            std::fill(row + std::max(0, skip.left()), row + std::min(w, skip.right() + 1), QRgb(0));
-    }
-}
 
 // A coloured face under white text: the colour darkened as far as the text needs to stay readable.
 QColor connectFace(const QColor& c) {
@@ -148,66 +56,6 @@ QFont fittedButtonFont(QFont f, const QString& text, qreal width) {
         f.setPointSizeF(std::max(1.0, f.pointSizeF() * width / w));
     }
     return f;
-}
-
-QAccessibleInterface* connectButtonAccessible(const QString& key, QObject* object);
-
-} // namespace
-
-// The painted face as assistive technology (and the tests) read it.
-class ConnectButtonAccessible final : public QAccessibleWidget {
-public:
-    explicit ConnectButtonAccessible(ConnectButton* button)
-        : QAccessibleWidget(button, QAccessible::Button) {}
-
-    QString text(QAccessible::Text t) const override {
-        const ConnectButton& b = button();
-        switch (t) {
-        case QAccessible::Name:
-            return b.label();
-        case QAccessible::Description: {
-            QStringList lines;
-            for (const QString& line : {b.modeLine(), b.statusLine()})
-                if (!line.isEmpty()) lines << line;
-            return lines.join(QLatin1Char('\n'));
-        }
-        case QAccessible::Value:
-            return b.countingDown_ ? QString::number(b.countdown_) : QString();
-        default:
-            return QAccessibleWidget::text(t);
-        }
-    }
-    QAccessible::State state() const override {
-        const ConnectButton& b = button();
-        QAccessible::State s = QAccessibleWidget::state();
-        s.checkable = true;
-        s.checked = b.isStart_;
-        // Counting down, waiting for the start, or loading the subscription.
-        s.busy = b.countingDown_ || b.awaitingStart() || b.loading();
-        // The halo breathes or the spinner turns.
-        s.animated = b.ticking();
-        return s;
-    }
-    QRect rect() const override {
-        const ConnectButton& b = button();
-        const QRect face = b.touchArea();
-        return QRect(b.mapToGlobal(face.topLeft()), face.size());
-    }
-    QStringList actionNames() const override { return {QAccessibleActionInterface::pressAction()}; }
-    void doAction(const QString& name) override {
-        if (name == QAccessibleActionInterface::pressAction()) static_cast<ConnectButton*>(widget())->tap();
-    }
-
-private:
-    const ConnectButton& button() const { return *static_cast<const ConnectButton*>(widget()); }
-};
-
-namespace {
-
-QAccessibleInterface* connectButtonAccessible(const QString& key, QObject* object) {
-    if (key != QLatin1String(ConnectButton::staticMetaObject.className())) return nullptr;
-    auto* button = qobject_cast<ConnectButton*>(object);
-    return button ? new ConnectButtonAccessible(button) : nullptr;
 }
 
 } // namespace
