@@ -88,7 +88,7 @@ rules:
 } // namespace
 
 TEST_F(CoreTraffic, PlainHttpThroughTheMixedPortIsForwardedAndCounted) {
-    if (!haveSocks()) GTEST_SKIP() << "microsocks is not installed";
+    ASSERT_TRUE(haveSocks()) << "microsocks is not installed (scripts/test.sh installs it)";
     startCore("  - DST-PORT," + std::to_string(http.port()) + ",Proxy\n");
     QNetworkAccessManager nam;
     nam.setProxy(proxy(QNetworkProxy::HttpProxy));
@@ -184,7 +184,7 @@ TEST_F(CoreTraffic, Socks5ConnectsAndRejectRulesRefuse) {
 }
 
 TEST_F(CoreTraffic, ModesDecideTheRoute) {
-    if (!haveSocks()) GTEST_SKIP() << "microsocks is not installed";
+    ASSERT_TRUE(haveSocks()) << "microsocks is not installed (scripts/test.sh installs it)";
     startCore("  - DST-PORT," + std::to_string(echo.port()) + ",Proxy\n");
     auto routeOnce = [&] {
         QTcpSocket client;
@@ -209,7 +209,7 @@ TEST_F(CoreTraffic, ModesDecideTheRoute) {
 
 TEST(CoreDelay, MeasuresThroughTheProxyWithinTheTimeLimit) {
     if (!ThirdPartyProxy::available(ThirdPartyProxy::Kind::socks5))
-        GTEST_SKIP() << "microsocks is not installed";
+        GTEST_FAIL() << "microsocks is not installed (scripts/test.sh installs it)";
     EchoTarget reachable;
     ThirdPartyProxy socks(ThirdPartyProxy::Kind::socks5, QStringLiteral("127.0.0.1"));
     ASSERT_TRUE(socks.start());

@@ -51,7 +51,7 @@ protected:
     void SetUp() override {
         if (!ThirdPartyProxy::available(ThirdPartyProxy::Kind::socks5) ||
             !ThirdPartyProxy::available(ThirdPartyProxy::Kind::http))
-            GTEST_SKIP() << "microsocks or tinyproxy is not installed";
+            GTEST_FAIL() << "microsocks or tinyproxy is not installed (scripts/test.sh installs them)";
         ASSERT_TRUE(socks.start());
         ASSERT_TRUE(socksAuth.start());
         ASSERT_TRUE(web.start());

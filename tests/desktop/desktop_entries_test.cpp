@@ -202,7 +202,7 @@ private:
 
 #define QV_REQUIRE_TOOL(tool)                                                                                \
     if (QStandardPaths::findExecutable(QStringLiteral(tool)).isEmpty())                                      \
-    GTEST_SKIP() << tool " is not installed"
+    GTEST_FAIL() << tool " is not installed (scripts/test.sh installs it)"
 
 } // namespace
 
@@ -222,8 +222,7 @@ TEST_F(PrivateXdg, TheSchemeOpensThisExecutableWithTheLinkAsOneArgument) {
     EXPECT_EQ(qv::desktopExecArguments(exec), (QStringList{exe, QStringLiteral("%u")}));
 
     // A desktop's own launcher reads the entry as the standard says.
-    if (QStandardPaths::findExecutable(QStringLiteral("gio")).isEmpty())
-        GTEST_SKIP() << "gio is not installed";
+    QV_REQUIRE_TOOL("gio");
     const QString link = QStringLiteral("orbex://login?verify=Ab3-Ab3-Ab3-Ab3-&x=1 2");
     QProcess gio;
     gio.start(QStringLiteral("gio"), {QStringLiteral("open"), link});

@@ -46,7 +46,7 @@ TEST(HotKeyPlatforms, WithoutAnXDisplayBindingsAreKeptAndReportedNotRegistered) 
 
 TEST(HotKeyPlatforms, X11GrabsReachTheHandlerWhileNoWindowIsShown) {
     qvtest::XServer x;
-    if (x.display().isEmpty()) GTEST_SKIP() << x.whyNot().toStdString();
+    ASSERT_FALSE(x.display().isEmpty()) << x.whyNot().toStdString();
     qv::X11HotKeys keys(x.display());
     ASSERT_TRUE(keys.isAvailable()) << keys.unavailableReason().toStdString();
 

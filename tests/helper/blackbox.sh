@@ -9,10 +9,10 @@ helper="$1"
 core="$2"
 fake_helper="$3"
 fake_core="$(dirname "$fake_helper")/QuorvelCore"
-command -v curl >/dev/null || { echo "curl is not installed: skipped"; exit 77; }
+command -v curl >/dev/null || { echo "curl is not installed (scripts/test.sh installs it)"; exit 1; }
 # The system's interpreter starts much faster than a version manager's shim.
 python="$(command -v /usr/bin/python3 || command -v python3)"
-command -v openssl >/dev/null || [ -n "$python" ] || { echo "neither openssl nor python3: skipped"; exit 77; }
+command -v openssl >/dev/null || [ -n "$python" ] || { echo "neither openssl nor python3 (scripts/test.sh installs python3)"; exit 1; }
 
 port=47893
 base="http://127.0.0.1:$port"

@@ -3,6 +3,7 @@
 #include "service/hub/caller_auth.h"
 #include "service/hub/core_control.h"
 
+#include "support/machine_skip.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -186,7 +187,7 @@ struct HelperCaps : ::testing::Test {
     virtual QString program() const { return qvtest::binDir() + "/ZentorraHelperService"; }
 
     void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "acting as other accounts needs root";
+        if (::geteuid() != 0) QV_SKIP_MACHINE_LACKS(root) << ": acting as other accounts needs root";
         QFile::setPermissions(home.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                                QFile::ReadOther | QFile::ExeOther);
         const QString state = home.filePath("state/ZentorraHelperService");

@@ -228,7 +228,7 @@ TEST(RuleVocabulary, TypesTargetsAndGroupWords) {
 TEST(RuleVocabulary, EveryDescriptionKeyIsInTheEnglishCatalogue) {
     // __FILE__ is relative under ccache's base directory; the data folder's path is absolute.
     QFile file(QStringLiteral(QUORVEL_TEST_DATA_DIR "/../../app/l10n/intl/messages_en.json"));
-    if (!file.open(QIODevice::ReadOnly)) GTEST_SKIP() << "the English catalogue is not beside the tests";
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
     const Json catalogue = json::parse(file.readAll())["messages"];
     auto lookup = [&](const QString& key) {
         auto it = catalogue.find(json::toStd(key));

@@ -57,4 +57,4 @@ private:
 } // namespace qvtest
 
 #define QV_REQUIRE_RCLONE(server)                                                                            \
-    if ((server).url().isEmpty()) GTEST_SKIP() << (server).whyNot().toStdString()
+    if ((server).url().isEmpty()) GTEST_FAIL() << (server).whyNot().toStdString()

@@ -72,7 +72,7 @@ TEST(SystemProxyGuardChild, DISABLED_SetsTheProxy) {
 TEST(SystemProxyGuard, PutsTheDesktopBackOnlyWhenTheClientDiesWithItsProxySet) {
     qvtest::TempHome home;
     qvtest::PrivateSession session(home.path());
-    if (!session.whyNot().isEmpty()) GTEST_SKIP() << session.whyNot().toStdString();
+    ASSERT_TRUE(session.whyNot().isEmpty()) << session.whyNot().toStdString();
     // The user's own proxy before the client started.
     using S = qvtest::PrivateSession;
     S::set(kGuardHttpSchema, QStringLiteral("host"), QStringLiteral("'corp.example'"));
@@ -81,7 +81,7 @@ TEST(SystemProxyGuard, PutsTheDesktopBackOnlyWhenTheClientDiesWithItsProxySet) {
     S::set(kGuardProxySchema, QStringLiteral("mode"), QStringLiteral("'manual'"));
     const DesktopProxy users{QStringLiteral("'manual'"), QStringLiteral("'corp.example'"),
                              QStringLiteral("3128"), QStringLiteral("['intranet']")};
-    if (DesktopProxy::read() != users) GTEST_SKIP() << "gsettings keeps no value across processes here";
+    ASSERT_EQ(DesktopProxy::read(), users) << "gsettings keeps no value across processes here";
     const DesktopProxy ours{QStringLiteral("'manual'"), QStringLiteral("'127.0.0.1'"),
                             QString::number(kGuardTestPort), QStringLiteral("['lan']")};
     const DesktopProxy cleared{QStringLiteral("'none'"), ours.host, ours.port, ours.ignored};

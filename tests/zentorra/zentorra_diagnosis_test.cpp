@@ -261,7 +261,7 @@ TEST(ZentorraDiagnosis, HereTheListenerComesFromSsAndTheProcessesFromPs) {
 
 TEST(ZentorraDiagnosis, TheRealToolsNameAListenerAndTheRunningPrograms) {
     if (!coretest::ThirdPartyProxy::available(coretest::ThirdPartyProxy::Kind::http))
-        GTEST_SKIP() << "tinyproxy is not installed";
+        GTEST_FAIL() << "tinyproxy is not installed (scripts/test.sh installs it)";
     coretest::ThirdPartyProxy other(coretest::ThirdPartyProxy::Kind::http, QStringLiteral("127.0.0.1"));
     ASSERT_TRUE(other.start());
     LinuxLocalProbes probes(makeDiagnosisRunner());

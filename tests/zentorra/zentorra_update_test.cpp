@@ -106,7 +106,10 @@ TEST_F(ZentorraUpdateCheckTest, ANewerVersionIsOfferedWithItsVettedDownloadAndTh
     EXPECT_EQ(manifestOrigins(), QStringList{service->origin(0)});
     EXPECT_TRUE(logged.isEmpty()) << logged.join('\n').toStdString();
 
-    // The same version, or an older one, is no update.
+    // The same version, or an older one, is no update (asked of the stand-in alone: the remote host is a
+    // public name).
+    service->control("POST", "/control/manifest", {{"panel_hosts", SJson::array()}});
+    setZentorraRemotePanelHosts({});
     EXPECT_EQ(check("99.0.0"), std::nullopt);
     EXPECT_EQ(check("99.0.0+1"), std::nullopt);
 }

@@ -238,7 +238,7 @@ GroupStatusReport buildGroupStatusReport(const ProxiesData& data, const QDateTim
 }
 
 QCoro::Task<LiveCheckResult> runLiveChecks(LiveCheckProbes& probes, QStringList keyNodes, bool connected,
-                                           QString panelOrigin) {
+                                           QString panelOrigin, DomesticSites sites) {
     LiveCheckResult out;
     out.text = QStringLiteral("--- 现场检测(上传时实测) ---\n");
     // Tasks start when made: making them all first runs them at once.
@@ -264,8 +264,8 @@ QCoro::Task<LiveCheckResult> runLiveChecks(LiveCheckProbes& probes, QStringList 
     const QString mode =
         connected ? QStringLiteral("(已连接,经内核规则;国内站走直连)") : QStringLiteral("(未连接,直连)");
     std::vector<QCoro::Task<HttpProbeOutcome>> checks;
-    checks.push_back(probes.httpProbe(QUrl(QStringLiteral("https://www.baidu.com/"))));
-    checks.push_back(probes.httpProbe(QUrl(QStringLiteral("https://www.qq.com/"))));
+    checks.push_back(probes.httpProbe(QUrl(sites.baidu)));
+    checks.push_back(probes.httpProbe(QUrl(sites.qq)));
     checks.push_back(probes.httpProbe(QUrl(panelOrigin + QStringLiteral("/api/v1/guest/comm/config"))));
     HttpProbeOutcome results[3];
     for (size_t i = 0; i < 3; ++i) {

@@ -65,9 +65,15 @@ public:
     virtual QCoro::Task<HttpProbeOutcome> httpProbe(QUrl url) = 0;
 };
 
+// The two domestic sites the live checks reach: public services by default, loopback in tests.
+struct DomesticSites {
+    QString baidu = QStringLiteral("https://www.baidu.com/");
+    QString qq = QStringLiteral("https://www.qq.com/");
+};
+
 // The key nodes tested at once, then the two domestic sites and the panel's guest configuration at once.
 QCoro::Task<LiveCheckResult> runLiveChecks(LiveCheckProbes& probes, QStringList keyNodes, bool connected,
-                                           QString panelOrigin);
+                                           QString panelOrigin, DomesticSites sites = {});
 
 // One timed GET of url on a fresh network manager: 8 s for the answer's head, then at most 4 s of its body
 // (running out of those is no failure). Any status counts as reachable.

@@ -333,7 +333,7 @@ QCoro::Task<FeedbackReportInputs> ClientFeedbackPort::collectInputs() {
     }
     try {
         const QStringList keyNodes = in.groups ? in.groups->keyNodes : QStringList();
-        auto checking = runLiveChecks(*this, keyNodes, in.connected, zentorraHosts().value(0));
+        auto checking = runLiveChecks(*this, keyNodes, in.connected, zentorraHosts().value(0), domesticSites);
         in.live = co_await std::move(checking);
     } catch (const std::exception& e) {
         in.liveError = QString::fromUtf8(e.what());

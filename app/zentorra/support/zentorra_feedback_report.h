@@ -105,6 +105,8 @@ public:
     std::function<std::optional<QStringList>()> connectivity;
     // The local network diagnosis (connected, mixed port, TUN setting); none leaves its block out.
     std::function<QCoro::Task<std::optional<FeedbackDiagnosis>>(bool, int, bool)> diagnose;
+    // The domestic sites of the live checks.
+    DomesticSites domesticSites;
 
 private:
     QCoro::Task<std::optional<int>> nodeDelay(QString name) override;

@@ -135,7 +135,7 @@ TEST(HotKeyManager, ControlWClosesTheWindow) {
 // again; "mode" goes from direct back to rule.
 TEST(HotKeyManager, TheViewHotKeyTogglesTheWindowThroughARealGrab) {
     qvtest::XServer x;
-    if (x.display().isEmpty()) GTEST_SKIP() << x.whyNot().toStdString();
+    ASSERT_FALSE(x.display().isEmpty()) << x.whyNot().toStdString();
     qv::X11HotKeys keys(x.display());
     ASSERT_TRUE(keys.isAvailable()) << keys.unavailableReason().toStdString();
 

@@ -225,7 +225,7 @@ using qvtest::PrivateSession;
 TEST(ProxyManager, SetsAndClearsGnomesProxyAndAnExcludedWifiClearsIt) {
     qvtest::TempHome home;
     PrivateSession session(home.path());
-    if (!session.whyNot().isEmpty()) GTEST_SKIP() << session.whyNot().toStdString();
+    ASSERT_TRUE(session.whyNot().isEmpty()) << session.whyNot().toStdString();
     qv::SystemProxyLayer::install(
         std::make_shared<qv::GsettingsProxyLayer>(std::make_shared<qv::ProcessCommandRunner>()));
     auto proxy = qv::channelSystemProxy(); // over the "proxy" channel, as the client does
@@ -234,8 +234,8 @@ TEST(ProxyManager, SetsAndClearsGnomesProxyAndAnExcludedWifiClearsIt) {
     // A client that crashed while connected left the desktop pointing at its dead port.
     QProcess::execute(QStringLiteral("gsettings"),
                       {QStringLiteral("set"), proxySchema, QStringLiteral("mode"), QStringLiteral("manual")});
-    if (PrivateSession::get(proxySchema, QStringLiteral("mode")) != QLatin1String("'manual'"))
-        GTEST_SKIP() << "gsettings keeps no value across processes here (no dconf backend)";
+    ASSERT_EQ(PrivateSession::get(proxySchema, QStringLiteral("mode")), QLatin1String("'manual'"))
+        << "gsettings keeps no value across processes here (no dconf backend)";
 
     qv::StateContainer state;
     state.notifier(qv::excludeSSIDsProvider).setValue({QStringLiteral("Office")});

@@ -152,7 +152,7 @@ TEST(TrayManager, RealTrayHostEmbedsTheIcon) {
     }
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
-    if (xvfb.isEmpty() || trayer.isEmpty()) GTEST_SKIP() << "Xvfb or trayer is not installed";
+    ASSERT_FALSE(xvfb.isEmpty() || trayer.isEmpty()) << "Xvfb or trayer is not installed";
 
     const QString display = QStringLiteral(":%1").arg(300 + getpid() % 600);
     QProcess server;
@@ -160,7 +160,7 @@ TEST(TrayManager, RealTrayHostEmbedsTheIcon) {
                         QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     const QString socket = QStringLiteral("/tmp/.X11-unix/X") + display.mid(1);
     if (!server.waitForStarted(5000) || !qvtest::waitUntil([&] { return QFileInfo::exists(socket); }, 10000))
-        GTEST_SKIP() << "Xvfb did not start on " << display.toStdString();
+        GTEST_FAIL() << "Xvfb did not start on " << display.toStdString();
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), display);

@@ -28,7 +28,7 @@ using namespace clienttest;
 
 TEST(CustomNodesRoad, AnAddedNodeJoinsTheServicesManualGroupAndIsPickedOnTheProxiesPage) {
     Road road;
-    if (!road.startService()) GTEST_SKIP() << road.service().error().toStdString();
+    ASSERT_TRUE(road.startService()) << road.service().error().toStdString();
     Config config = systemProxyRoadConfig(freePort());
     config.appSettingProps.developerMode = true;
     ASSERT_TRUE(road.startClient(config));

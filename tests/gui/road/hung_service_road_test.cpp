@@ -113,8 +113,8 @@ void hungRoadSubmit(ZentorraLoginPage& page, qvtest::StandInService& service) {
 TEST(HungServiceRoad, EveryServicePageSurvivesAHungServiceShowsItsFailureAndRecovers) {
     Road road;
     // One origin: each request then fails after one wait, not one per origin.
-    if (!road.startService({QStringLiteral("--hosts"), QStringLiteral("1")}))
-        GTEST_SKIP() << road.service().error().toStdString();
+    ASSERT_TRUE(road.startService({QStringLiteral("--hosts"), QStringLiteral("1")}))
+        << road.service().error().toStdString();
     qvtest::StandInService& service = road.service();
     ASSERT_TRUE(road.startClient(systemProxyRoadConfig(freePort())));
     StateContainer& state = road.state();

@@ -17,6 +17,7 @@
 #include "zentorra/client/zentorra_hosts.h"
 #include "zentorra/session/zentorra_auth.h"
 #include "zentorra/session/zentorra_subscription.h"
+#include "zentorra/support/zentorra_feedback_report.h"
 
 #include <QTest>
 
@@ -45,6 +46,10 @@ bool Road::startService(const QStringList& args) {
                                            serviceGate, credentials);
     if (!whole_->start()) return ::testing::AssertionFailure() << "the client's state did not come up";
     window().resize(1040, 760);
+    // The report's domestic sites are public hosts: here a loopback port that nothing serves.
+    if (auto* feedback = dynamic_cast<qv::ClientFeedbackPort*>(context().ports().feedback))
+        feedback->domesticSites = {QStringLiteral("https://127.0.0.1:9/"),
+                                   QStringLiteral("https://127.0.0.1:9/")};
     noticesWatch_ = std::make_unique<QObject>();
     qv::StatusManager* status = window().status();
     QObject::connect(status, &qv::StatusManager::shownChanged, noticesWatch_.get(), [this, status] {

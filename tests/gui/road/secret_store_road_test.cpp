@@ -63,7 +63,7 @@ private:
 
 TEST(SecretStoreRoad, AStoreThatAsksTheUserHoldsNoWindowBackAndTheSignInWorksWithoutIt) {
     Road road;
-    if (!road.startService()) GTEST_SKIP() << road.service().error().toStdString();
+    ASSERT_TRUE(road.startService()) << road.service().error().toStdString();
     PromptingCredentialStore prompting;
     road.credentials = &prompting;
     QElapsedTimer since;

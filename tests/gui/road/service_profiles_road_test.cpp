@@ -34,7 +34,7 @@ QList<Profile> serviceProfilesRoadImported(StateContainer& state, const AppLocal
 
 TEST(ServiceProfilesRoad, AfterThePanelMovesASignInReplacesTheOlderServiceProfileAndSignOutLeavesNone) {
     Road road;
-    if (!road.startService()) GTEST_SKIP() << road.service().error().toStdString();
+    ASSERT_TRUE(road.startService()) << road.service().error().toStdString();
     const QString firstOrigin = road.service().origin();
     ASSERT_TRUE(road.startClient(systemProxyRoadConfig(freePort())));
     ASSERT_TRUE(road.signIn());
@@ -43,7 +43,7 @@ TEST(ServiceProfilesRoad, AfterThePanelMovesASignInReplacesTheOlderServiceProfil
     road.stopClient();
 
     // The service comes back on other ports; the client starts again over the same home.
-    if (!road.startService()) GTEST_SKIP() << road.service().error().toStdString();
+    ASSERT_TRUE(road.startService()) << road.service().error().toStdString();
     ASSERT_NE(road.service().origin(), firstOrigin);
     ASSERT_TRUE(road.startClient(systemProxyRoadConfig(freePort())));
     StateContainer& state = road.state();

@@ -76,7 +76,7 @@ void statusRoadPress(MainWindow& window, const QWidget* w) {
 
 TEST(StatusRoad, AMessageFloatsAndPressesBesideItReachTheirControlsOnTheDashboardTheShopAndThePaymentSheet) {
     Road road;
-    if (!road.startService()) GTEST_SKIP() << road.service().error().toStdString();
+    ASSERT_TRUE(road.startService()) << road.service().error().toStdString();
     ASSERT_TRUE(road.startClient(systemProxyRoadConfig(freePort())));
     ASSERT_TRUE(road.signIn());
     StateContainer& state = road.state();

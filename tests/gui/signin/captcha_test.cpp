@@ -317,7 +317,7 @@ TEST(ZentorraCaptcha, OnX11ThePageWindowIsEmbeddedInTheDialog) {
         return;
     }
     qvtest::XServer x;
-    if (x.display().isEmpty()) GTEST_SKIP() << x.whyNot().toStdString();
+    ASSERT_FALSE(x.display().isEmpty()) << x.whyNot().toStdString();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), x.display());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
