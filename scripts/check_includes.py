@@ -10,8 +10,12 @@ only includes it, with the command of a source beside it.
   check_includes.py BUILD_DIR               the files changed since the commit in .ci/include-check-base
   check_includes.py BUILD_DIR --base REV    the files changed since REV (working tree included)
   check_includes.py BUILD_DIR --all         every source and header
+  check_includes.py --mark                  moves the base to HEAD: for a tree whose every source compiled alone
 
-Moving the base forward is for a tree whose every file was checked (--all, or the optimised build).
+The base follows the landings, so that a run checks what changed since the last landing, not since a day someone
+remembered: `scripts/test.sh --optimised` (which every landing runs, and which compiles every source and
+benchmark without batches) calls --mark when its build passed on a tree with no uncommitted sources, and the
+landing commits the moved file.
 """
 
 import argparse
@@ -24,6 +28,7 @@ import subprocess
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BASE_FILE = ".ci/include-check-base"
 FOLDERS = ("app/", "libs/", "helper/", "guard/", "script_runner/", "web_page/", "tools/", "tests/", "bench/")
 SOURCE = (".cpp", ".cc")
 HEADER = (".h", ".hpp")
@@ -156,21 +161,50 @@ def check(path, commands, by_folder):
     return rel, False, "\n".join(r.stderr.strip().split("\n")[:12])
 
 
+def mark():
+    """Moves the base to HEAD when nothing under the checked folders differs from it."""
+    dirty = [line[3:] for line in git("status", "--porcelain", "--untracked-files=all").split("\n")
+             if line[3:].startswith(FOLDERS) and line[3:].endswith(SOURCE + HEADER)]
+    if dirty:
+        print(f"check_includes: the base stays: {len(dirty)} source files differ from HEAD ({dirty[0]}, ...)")
+        return 0
+    head = git("rev-parse", "HEAD").strip()
+    path = os.path.join(ROOT, BASE_FILE)
+    with open(path) as f:
+        lines = f.read().split("\n")
+    if lines[0].strip() == head:
+        return 0
+    lines[0] = head
+    with open(path, "w") as f:
+        f.write("\n".join(lines))
+    print(f"check_includes: the base moved to {head[:12]}; commit {BASE_FILE} with this landing")
+    return 0
+
+
 def main():
+    global ROOT
     p = argparse.ArgumentParser()
-    p.add_argument("build")
+    p.add_argument("build", nargs="?")
     g = p.add_mutually_exclusive_group()
     g.add_argument("--base")
     g.add_argument("--all", action="store_true")
+    g.add_argument("--mark", action="store_true")
     p.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    p.add_argument("--root", help=argparse.SUPPRESS)  # a tree of the check's own cases
     o = p.parse_args()
+    if o.root:
+        ROOT = os.path.abspath(o.root)
+    if o.mark:
+        return mark()
+    if not o.build:
+        p.error("the build directory is needed")
 
     if o.all:
         names = all_files()
     else:
         base = o.base
         if not base:
-            with open(os.path.join(ROOT, ".ci/include-check-base")) as f:
+            with open(os.path.join(ROOT, BASE_FILE)) as f:
                 base = f.read().split()[0]
         names = changed_files(base)
     paths = [os.path.join(ROOT, n) for n in names

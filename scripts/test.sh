@@ -43,14 +43,25 @@ for mode in "${modes[@]}"; do
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=ON -DQUORVEL_BUILD_BENCH=ON
   else
     build="$root/build/optimised"
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEL_SANITIZE=OFF -DQUORVEL_BUILD_BENCH=OFF
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEL_SANITIZE=OFF -DQUORVEL_BUILD_BENCH=ON
   fi
+  step=$SECONDS
   cmake --build "$build" -j "$build_jobs"
+  echo "test.sh: $mode build $((SECONDS - step)) s"
+  if [ "$mode" = optimised ]; then
+    # Every source and benchmark compiled without batches: the include check of later runs starts from here.
+    cmake --build "$build" -j "$build_jobs" --target quorvel_benchmarks
+    python3 "$root/scripts/check_includes.py" --mark
+  fi
   if [ "$mode" = sanitized ]; then
     # The batches of this build can hide a missing include that the builds without them meet: the files changed
-    # since the last tree checked whole are compiled alone.
+    # since the last optimised build of a landing are compiled alone.
+    step=$SECONDS
     python3 "$root/scripts/check_includes.py" "$build" --jobs "$jobs"
+    echo "test.sh: include check $((SECONDS - step)) s"
   fi
   # One slot more than processors: the screen renderer spends most of its run waiting for screens to settle.
+  step=$SECONDS
   (cd "$build" && ctest --output-on-failure -j "$((jobs + 1))" --timeout 300)
+  echo "test.sh: $mode tests $((SECONDS - step)) s"
 done
