@@ -161,6 +161,18 @@ def check(path, commands, by_folder):
     return rel, False, "\n".join(r.stderr.strip().split("\n")[:12])
 
 
+def default_jobs():
+    """The processors, but no more compiles than the free memory holds: a sanitized one takes up to about 2 GB."""
+    jobs = os.cpu_count() or 2
+    try:
+        with open("/proc/meminfo") as f:
+            free_kb = next(int(line.split()[1]) for line in f if line.startswith("MemAvailable:"))
+        jobs = min(jobs, max(1, free_kb // 2_000_000))
+    except (OSError, StopIteration, ValueError):
+        pass
+    return jobs
+
+
 def mark():
     """Moves the base to HEAD when nothing under the checked folders differs from it."""
     dirty = [line[3:] for line in git("status", "--porcelain", "--untracked-files=all").split("\n")
@@ -189,7 +201,7 @@ def main():
     g.add_argument("--base")
     g.add_argument("--all", action="store_true")
     g.add_argument("--mark", action="store_true")
-    p.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    p.add_argument("--jobs", type=int, default=default_jobs())
     p.add_argument("--root", help=argparse.SUPPRESS)  # a tree of the check's own cases
     o = p.parse_args()
     if o.root:

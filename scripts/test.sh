@@ -57,7 +57,7 @@ for mode in "${modes[@]}"; do
     # The batches of this build can hide a missing include that the builds without them meet: the files changed
     # since the last optimised build of a landing are compiled alone.
     step=$SECONDS
-    python3 "$root/scripts/check_includes.py" "$build" --jobs "$jobs"
+    python3 "$root/scripts/check_includes.py" "$build" --jobs "$build_jobs"
     echo "test.sh: include check $((SECONDS - step)) s"
   fi
   # One slot more than processors: the screen renderer spends most of its run waiting for screens to settle.
