@@ -113,15 +113,14 @@ QCoro::Task<HelperRequest::Reply> HelperRequest::send(QString route, QByteArray 
     // Codes below 100 are failures of the connection itself (refused, reset, timed out), whatever arrived.
     const int error = reply->error();
     if (out.status == 0 || (error > 0 && error < 100)) co_return Reply{};
-    // The helper's refusals for want of room carry no proof (they come before the request is read); what
-    // follows is only a pause and a question again, which a program that took the port could cause anyway
-    // by not answering.
-    out.busy = out.status == 503;
     const QByteArray body = reply->readAll();
     out.body = QString::fromUtf8(body);
     out.challenge = reply->rawHeader(kHelperChallengeHeader);
     out.proven = !token.isEmpty() && sameHelperProof(reply->rawHeader(kHelperProofHeader),
                                                      helperReplyProof(token, nonce, out.status, body));
+    // Only the helper's own refusal for want of room is waited out: whatever else holds the port and says
+    // busy is no helper, and the user is not told that the helper is busy.
+    out.busy = out.status == 503 && out.proven;
     co_return out;
 }
 
@@ -138,7 +137,9 @@ QCoro::Task<HelperRequest::Reply> HelperRequest::post(QString route, QByteArray 
             lastCallBusy_ = false;
             co_return reply.proven ? reply : Reply{};
         }
-        if (!askAgainWhenBusy || clock.monotonicMillis() - since + pause > endpoint_.busyWindowMs) {
+        // The last question goes after the window has passed, so that a challenge handed out just before the
+        // call has expired by then.
+        if (!askAgainWhenBusy || clock.monotonicMillis() - since > endpoint_.busyWindowMs) {
             lastCallBusy_ = true;
             co_return Reply{};
         }

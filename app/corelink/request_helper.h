@@ -26,7 +26,7 @@ struct HelperEndpoint {
     int timeoutMs = 2000;
     // How long a call asks again while the helper answers busy (503: an account's challenges all given out,
     // or its connections all in use): the helper's challenge lifetime, by which each challenge that filled
-    // the account's room has been used or has expired.
+    // the account's room has been used or has expired. The last question goes once it has passed.
     int busyWindowMs = 10000;
 };
 
@@ -49,9 +49,10 @@ QByteArray helperReplyProof(const QByteArray& token, const QByteArray& nonce, in
 // The three calls to the helper service's loopback interface. Every failure (refused connection, time limit,
 // a status outside 2xx, any other text) is a false result, never an error and never a log line. A reply
 // counts only when it carries the helper's proof over the nonce of its request: a program of another account
-// that took the port cannot pass for the helper, and the helper then counts as not running. A start or ping
-// answered busy is asked again after a short pause, doubling up to a second, for up to the endpoint's busy
-// window; a call still answered busy then fails, and lastCallBusy() tells that it was for want of room.
+// that took the port cannot pass for the helper, and the helper then counts as not running; a busy answer
+// too counts only with that proof. A start or ping answered busy is asked again after a short pause,
+// doubling up to a second, until a question after the endpoint's busy window; a call still answered busy then
+// fails, and lastCallBusy() tells that it was for want of room.
 class HelperRequest {
 public:
     explicit HelperRequest(HelperEndpoint endpoint);

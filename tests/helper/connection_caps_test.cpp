@@ -150,33 +150,40 @@ void holdAs(Holder& holder, uid_t uid, int count, bool begun) {
     ::close(ready[0]);
 }
 
-// The status line that a request of another account gets.
-std::string statusAs(uid_t uid) {
+// The nonce a caller sends, over which the helper proves its reply.
+const std::string kCallerNonce(64, 'b');
+
+// The reply that a ping of another account gets, its nonce sent with it.
+std::string replyAs(uid_t uid) {
     int out[2];
     if (::pipe(out) != 0) return {};
-    const std::string request = pingRequest({});
+    std::string request = pingRequest({});
+    request.insert(request.find("\r\n") + 2, "X-Helper-Nonce: " + kCallerNonce + "\r\n");
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(out[0]);
         if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(1);
         const int fd = connectToHelper();
         if (fd < 0) ::_exit(1);
-        // A refusal comes unasked at once; a request sent first could meet the closed socket's reset instead.
-        char buffer[64];
+        (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        char buffer[4096];
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 500) == 0) (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-        ssize_t n = ::poll(&p, 1, 3000) > 0 ? ::recv(fd, buffer, sizeof buffer, 0) : 0;
-        if (n > 0) (void)::write(out[1], buffer, size_t(n));
+        for (ssize_t n; ::poll(&p, 1, 3000) > 0 && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            (void)::write(out[1], buffer, size_t(n));
         ::_exit(0);
     }
     ::close(out[1]);
     std::string got;
-    char buffer[64];
+    char buffer[4096];
     for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
         got.append(buffer, size_t(n));
     ::close(out[0]);
     ::waitpid(pid, nullptr, 0);
-    return got.substr(0, got.find("\r\n"));
+    return got;
+}
+std::string statusAs(uid_t uid) {
+    const std::string reply = replyAs(uid);
+    return reply.substr(0, reply.find("\r\n"));
 }
 
 // The helper installed by this test's account (root) and run as an account of its own, as a service is.
@@ -260,7 +267,14 @@ TEST_F(HelperCaps, AFullSharedCapStillServesTheInstallersClient) {
     for (uid_t i = 0; i < 8; ++i)
         holdAs(holders[i], 60001 + i, 8, true);
     ::usleep(300 * 1000);
-    EXPECT_EQ(statusAs(60009), "HTTP/1.1 503 Service Unavailable");
+    // Refused for want of room, with the helper's proof over the caller's nonce, so that the caller can tell
+    // this pause from a stranger's answer on the port.
+    const std::string refused = replyAs(60009);
+    EXPECT_EQ(refused.substr(0, refused.find("\r\n")), "HTTP/1.1 503 Service Unavailable");
+    EXPECT_NE(refused.find("X-Helper-Proof: " +
+                           helper::replyProof(kCapsToken, kCallerNonce, 503, bodyOf(refused)) + "\r\n"),
+              std::string::npos)
+        << refused;
     // The installer's client is served all the same, as often as it asks.
     EXPECT_EQ(pingAsTheClient(), "HTTP/1.1 200 OK");
     EXPECT_EQ(pingAsTheClient(), "HTTP/1.1 200 OK");

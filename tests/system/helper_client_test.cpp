@@ -304,8 +304,9 @@ QList<QByteArray> takeEveryChallenge() {
     }
 }
 
-// The real helper answering busy: the client asks again after short pauses on its clock, is served once room
-// is made, and past the helper's challenge lifetime gives up, as busy, without installing the helper again.
+// The real helper answering busy, with its proof: the client asks again after short pauses on its clock, is
+// served once room is made, and after the helper's challenge lifetime gives up, as busy, without installing
+// the helper again.
 TEST_F(HelperInstall, ABusyHelperIsAskedAgainForUpToItsChallengeLifetime) {
     ASSERT_TRUE(qvtest::run(windows->registerService()));
     const QByteArray token = qv::readHelperToken(qv::helperTokenPath()).toLatin1();
@@ -342,8 +343,8 @@ TEST_F(HelperInstall, ABusyHelperIsAskedAgainForUpToItsChallengeLifetime) {
     ASSERT_EQ(takeEveryChallenge().size(), 8);
     auto starting = helper->startCoreByHelper(R"(\\.\pipe\ZentorraCore_b1)");
     const qint64 waited = drive(starting);
-    EXPECT_GE(waited, 9000);
-    EXPECT_LE(waited, 10000);
+    EXPECT_GT(waited, 10000) << "the last question goes after the lifetime of a challenge taken just before";
+    EXPECT_LE(waited, 11000);
     EXPECT_FALSE(qvtest::run(std::move(starting)));
     EXPECT_TRUE(helper->lastCallBusy());
     // It runs: a busy helper is not installed again, and TUN is refused for this start.
@@ -428,6 +429,46 @@ TEST(HelperAuth, TheTokenNeverReachesAListenerThatIsNotTheHelper) {
     EXPECT_TRUE(received.contains("X-Helper-Auth: " + challenge + ":" +
                                   qv::helperProof(token, challenge, "POST", "/ping", body)))
         << received.toStdString();
+}
+
+// A listener that is not the helper answers busy, without the helper's proof: that is no reply either, asked
+// neither again nor blamed on a busy helper.
+TEST(HelperAuth, ABusyAnswerWithoutTheHelpersProofIsNoReply) {
+    qvtest::TempHome home;
+    const QString tokenPath = home.file("token");
+    QFile file(tokenPath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(32, '7').toHex() + '\n');
+    file.close();
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
+    int answered = 0;
+    QObject::connect(&listener, &QTcpServer::newConnection, &listener, [&] {
+        QTcpSocket* peer = listener.nextPendingConnection();
+        QObject::connect(peer, &QTcpSocket::readyRead, peer, [&, peer] {
+            peer->readAll();
+            ++answered;
+            peer->write("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 31\r\n\r\n"
+                        "refused: helper busy, try again");
+        });
+    });
+    qvtest::FakeClock clock;
+    qv::Clock::setInstance(&clock);
+    struct Restore {
+        ~Restore() { qv::Clock::setInstance(nullptr); }
+    } restore;
+
+    qv::HelperEndpoint endpoint;
+    endpoint.baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(listener.serverPort());
+    endpoint.tokenPath = tokenPath;
+    qv::HelperRequest helper(endpoint);
+    auto pinging = helper.pingHelper();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return pinging.isReady() || clock.pendingTimers() > 0; }));
+    EXPECT_TRUE(pinging.isReady()) << "an unproven busy answer is not waited out";
+    EXPECT_EQ(clock.pendingTimers(), 0);
+    EXPECT_FALSE(qvtest::run(std::move(pinging)));
+    EXPECT_FALSE(helper.lastCallBusy());
+    EXPECT_EQ(answered, 1);
 }
 
 } // namespace

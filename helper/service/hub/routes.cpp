@@ -93,9 +93,10 @@ const std::string kUnauthenticated = "refused: caller not authenticated";
 // A request without a usable proof: refused with a fresh challenge, or, while the account's challenges are
 // all given out, answered at once as busy, so that it asks again instead of taking a challenge from a caller
 // that is about to use it.
-HttpReply refusedWithChallenge(ChallengeStore& challenges, Account account) {
+HttpReply refusedWithChallenge(const Hub& hub, ChallengeStore& challenges, const HttpRequest& request,
+                               Account account) {
     std::string challenge = challenges.issue(account);
-    if (challenge.empty()) return text(503, "refused: helper busy, try again");
+    if (challenge.empty()) return hub.busy(&request, "refused: helper busy, try again");
     HttpReply refused = text(401, kUnauthenticated);
     refused.headers.emplace_back(std::string(kChallengeHeader), std::move(challenge));
     return refused;
@@ -118,7 +119,7 @@ std::optional<HttpReply> Hub::admitHeaders(const HttpRequest& request, Account a
     if (policy_.token.empty()) return text(401, kUnauthenticated);
     const auto auth = request.header(kAuthHeader);
     if (auth && challenges_.isOpen(splitAuth(*auth).first, account)) return std::nullopt;
-    return refusedWithChallenge(challenges_, account);
+    return refusedWithChallenge(*this, challenges_, request, account);
 }
 
 std::optional<HttpReply> Hub::admitBody(const HttpRequest& request, Account account) const {
@@ -128,7 +129,7 @@ std::optional<HttpReply> Hub::admitBody(const HttpRequest& request, Account acco
     const std::string expected =
         callerProof(policy_.token, challenge, request.method, request.target, request.body);
     if (open && constantTimeEquals(proof, expected)) return std::nullopt;
-    return refusedWithChallenge(challenges_, account);
+    return refusedWithChallenge(*this, challenges_, request, account);
 }
 
 HttpReply Hub::handle(const HttpRequest& request, Account account) const {
@@ -137,11 +138,25 @@ HttpReply Hub::handle(const HttpRequest& request, Account account) const {
     return answer(request);
 }
 
-HttpReply Hub::answer(const HttpRequest& request) const {
-    HttpReply reply = route(request);
+namespace {
+// The helper's proof over the caller's nonce, when the request carries one and the helper has a token.
+void proveReply(HttpReply& reply, const HttpRequest& request, const std::string& token) {
+    if (token.empty()) return;
     if (const auto nonce = request.header(kNonceHeader); nonce && isNonce(*nonce))
         reply.headers.emplace_back(std::string(kProofHeader),
-                                   replyProof(policy_.token, *nonce, reply.status, reply.body));
+                                   replyProof(token, *nonce, reply.status, reply.body));
+}
+} // namespace
+
+HttpReply Hub::answer(const HttpRequest& request) const {
+    HttpReply reply = route(request);
+    proveReply(reply, request, policy_.token);
+    return reply;
+}
+
+HttpReply Hub::busy(const HttpRequest* head, std::string body) const {
+    HttpReply reply = text(503, std::move(body));
+    if (head) proveReply(reply, *head, policy_.token);
     return reply;
 }
 

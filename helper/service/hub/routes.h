@@ -76,6 +76,9 @@ public:
     HttpReply route(const HttpRequest& request) const;
     // The route's reply to an admitted caller, with the helper's proof over the caller's nonce.
     HttpReply answer(const HttpRequest& request) const;
+    // A refusal for want of room (503) with the helper's proof over the caller's nonce when the request head
+    // carried one (none: not read), so that the caller can tell the helper's pause from a stranger's.
+    HttpReply busy(const HttpRequest* head, std::string text) const;
 
     const CallerPolicy& policy() const { return policy_; }
     CoreControl& core() const { return *core_; }

@@ -197,6 +197,31 @@ void serveConnection(int fd, Account account, const std::shared_ptr<const Hub>& 
     }
 }
 
+// A connection over its account's cap is still answered busy with the helper's proof, which needs the nonce
+// of its request: a refuser of its own reads the request's head for a short while (the client sends it at
+// once) and answers. As many refusers at a time as the other accounts have connections, so that a flood holds
+// no more threads than that; past them a connection is closed unanswered, which its caller takes for a helper
+// that does not answer.
+constexpr int kRefusers = 64;
+constexpr std::chrono::milliseconds kRefusalHeadWait{1000};
+
+void refuseOverCap(int fd, const Hub& hub, const ServerLimits& limits) {
+    RequestReader reader(limits.maxHeaderBytes, limits.maxBodyBytes);
+    const Clock::time_point deadline = Clock::now() + kRefusalHeadWait;
+    bool head = false;
+    for (;;) {
+        const RequestReader::Step step = reader.advance();
+        if (step == RequestReader::Step::Headers || step == RequestReader::Step::Complete) {
+            head = true;
+            break;
+        }
+        if (step == RequestReader::Step::Failed || readSome(fd, reader, deadline) != ReadResult::Data) break;
+    }
+    const HttpReply busy =
+        hub.busy(head ? &reader.request() : nullptr, "refused: too many connections from this account");
+    if (writeAll(fd, serialise(busy, false, true), Clock::now() + limits.writeDeadline)) endGracefully(fd);
+}
+
 // Open connections per local account: the connection's owner is the account of its socket, since every
 // peer comes from 127.0.0.1 and an address cap would starve the owner too. Every account has its own cap; the
 // accounts other than the one that installed the helper also share one, and the installer's slots lie outside
@@ -314,6 +339,7 @@ void serveLoopback(const std::shared_ptr<const Hub>& hub, int port, std::string&
     const Account installer =
         limits.installer != kUnknownAccount ? limits.installer : static_cast<Account>(::geteuid());
     auto admission = std::make_shared<Admission>(limits, installer);
+    auto refusers = std::make_shared<std::atomic<int>>(0);
     for (;;) {
         sockaddr_in peer{};
         socklen_t peerLength = sizeof peer;
@@ -327,12 +353,22 @@ void serveLoopback(const std::shared_ptr<const Hub>& hub, int port, std::string&
         const Account account = loopbackPeerAccount(peer, port);
         std::shared_ptr<Admission::Slot> slot = admission->enter(fd, account);
         if (!slot) {
-            // Answered without waiting: the accept loop must stay free for the other accounts.
-            static const std::string busy =
-                serialise({503, std::string(kPlainUtf8), "refused: too many connections from this account"},
-                          false, true);
-            ::send(fd, busy.data(), busy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-            ::close(fd);
+            // Refused beside the accept loop, which must stay free for the other accounts.
+            if (refusers->fetch_add(1) >= kRefusers) {
+                refusers->fetch_sub(1);
+                ::close(fd);
+                continue;
+            }
+            try {
+                std::thread([fd, hub, limits, refusers] {
+                    refuseOverCap(fd, *hub, limits);
+                    ::close(fd);
+                    refusers->fetch_sub(1);
+                }).detach();
+            } catch (const std::exception&) {
+                refusers->fetch_sub(1);
+                ::close(fd);
+            }
             continue;
         }
         try {
