@@ -16,6 +16,7 @@
 #include "models/print.h"
 #include "models/utils.h"
 #include "providers/backup/backup_action.h"
+#include "providers/backup/backup_port.h"
 #include "providers/config/config_state.h"
 #include "providers/profiles/profiles_action.h"
 #include "providers/proxies/proxies_action.h"
@@ -327,15 +328,28 @@ QCoro::Task<void> GlobalState::fillStoredDavPassword() {
     const std::optional<DAVProps> account = container_->read(davSettingProvider);
     if (!account || !account->password.isEmpty()) co_return;
     const std::weak_ptr<bool> alive = alive_;
-    auto reading = parts_.credentials->readSecret(davPasswordKey());
-    const std::optional<QString> password = co_await std::move(reading);
-    if (alive.expired() || !password || password->isEmpty()) co_return;
+    StateContainer& c = *container_;
+    // Until the store answers, a backup would go out without the password: the backup port waits for this.
+    c.notifier(davPasswordPendingProvider).setValue(true);
+    std::optional<QString> password;
+    try {
+        auto reading = parts_.credentials->readSecret(davPasswordKey());
+        password = co_await std::move(reading);
+    } catch (...) {
+        commonPrint().log(QStringLiteral("reading the WebDAV password failed: ") +
+                              errorText(std::current_exception()),
+                          LogLevel::warning);
+    }
+    if (alive.expired()) co_return;
     // An account the user changed meanwhile keeps what the user gave it.
-    std::optional<DAVProps> now = container_->read(davSettingProvider);
-    if (!now || now->uri != account->uri || now->user != account->user || !now->password.isEmpty()) co_return;
-    now->password = *password;
-    configStore_->noteStored(now); // the store holds it: the save this asks for leaves the store alone
-    container_->notifier(davSettingProvider).setValue(now);
+    std::optional<DAVProps> now = c.read(davSettingProvider);
+    if (password && !password->isEmpty() && now && now->uri == account->uri && now->user == account->user &&
+        now->password.isEmpty()) {
+        now->password = *password;
+        configStore_->noteStored(now); // the store holds it: the save this asks for leaves the store alone
+        c.notifier(davSettingProvider).setValue(now);
+    }
+    c.notifier(davPasswordPendingProvider).setValue(false);
 }
 
 // ---- attach -------------------------------------------------------------------------------------------

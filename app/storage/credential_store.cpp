@@ -38,12 +38,6 @@ QString newControllerSecret() {
     return QString::fromLatin1(bytes.toHex());
 }
 
-QCoro::Task<Config> loadDavPassword(Config config, CredentialStore& store) {
-    if (config.davProps && config.davProps->password.isEmpty())
-        config.davProps->password = (co_await store.readSecret(davPasswordKey())).value_or(QString());
-    co_return config;
-}
-
 QCoro::Task<SecretKeeping> saveDavPassword(Config config, CredentialStore& store) {
     if (!config.davProps) {
         co_await store.deleteSecret(davPasswordKey());

@@ -60,10 +60,6 @@ QString controllerSecretKey();
 // A new external-controller secret: 32 bytes of the system's CSPRNG in hexadecimal.
 QString newControllerSecret();
 
-// The settings as read, with the WebDAV password taken from the store when their JSON carried none (an older
-// JSON with a non-empty password keeps it, and the next save moves it into the store).
-QCoro::Task<Config> loadDavPassword(Config config, CredentialStore& store);
-
 // Brings the store in line with the settings that are about to be saved: a bound WebDAV account's non-empty
 // password is written, and the password is deleted only when no account is bound (the user removed it). An
 // empty password in memory (settings read without their secret) leaves the store as it is. Call it where the

@@ -135,8 +135,8 @@ TEST_F(L10nTest, EnglishCatalogueHoldsTheWholeKeySet) {
     ASSERT_NE(english, nullptr);
     EXPECT_EQ(english->localeName(), "en");
     // The key set and one text of the client's own: the helper service's busy answer (ztTunHelperBusy).
-    EXPECT_EQ(english->size(), 1185);
-    EXPECT_EQ(l10n::kKeyCount, 1185);
+    EXPECT_EQ(english->size(), 1186);
+    EXPECT_EQ(l10n::kKeyCount, 1186);
 
     int plain = 0, zt = 0, zox = 0;
     std::map<std::string, int> functions;
@@ -154,7 +154,7 @@ TEST_F(L10nTest, EnglishCatalogueHoldsTheWholeKeySet) {
             EXPECT_LT(l10n::keyName(id - 1), l10n::keyName(id)) << "keys in ascending code-unit order";
         }
     }
-    EXPECT_EQ(plain, 1075);
+    EXPECT_EQ(plain, 1076);
     EXPECT_EQ(functions.size(), 110u);
     EXPECT_EQ(functions, kMessageFunctions);
     EXPECT_EQ(plurals, kPluralMessages);

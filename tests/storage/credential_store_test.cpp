@@ -60,10 +60,6 @@ TEST(CredentialStore, WebDavPasswordLivesInTheStoreNotInTheJson) {
     const std::string text = json::dump(config.toJson());
     EXPECT_EQ(text.find("s3cret-pass"), std::string::npos);
 
-    // Read back: the empty password of the JSON is filled from the store.
-    const Config read = qvtest::run(loadDavPassword(Config::fromJson(json::parse(text)), store));
-    EXPECT_EQ(read, config);
-
     // Settings read without their secret (an empty password in memory) leave the credential; only unbinding
     // the account removes it.
     qvtest::run(saveDavPassword(withAccount(QString()), store));
@@ -77,18 +73,11 @@ TEST(CredentialStore, PasswordOfOlderSettingsMovesToTheStoreAtTheFirstSave) {
     store.setValue(davPasswordKey(), QStringLiteral("stale"));
     const Json older = json::parse(std::string(
         R"({"davProps": {"uri": "https://dav.example.net/", "user": "ann", "password": "from-json"}})"));
-    const Config read = qvtest::run(loadDavPassword(Config::fromJson(older), store));
-    EXPECT_EQ(read.davProps->password, QStringLiteral("from-json")); // the JSON's own password wins
+    const Config read = Config::fromJson(older);
+    EXPECT_EQ(read.davProps->password, QStringLiteral("from-json"));
     qvtest::run(saveDavPassword(read, store));
-    EXPECT_EQ(store.value(davPasswordKey()), QStringLiteral("from-json"));
+    EXPECT_EQ(store.value(davPasswordKey()), QStringLiteral("from-json")); // the JSON's own password wins
     EXPECT_EQ(read.toJson()["davProps"]["password"], "");
-
-    // A backup restored where the store holds no credential brings the account back without a password.
-    MemoryCredentialStore empty;
-    const Config restored = qvtest::run(loadDavPassword(Config::fromJson(read.toJson()), empty));
-    ASSERT_TRUE(restored.davProps.has_value());
-    EXPECT_EQ(restored.davProps->user, QStringLiteral("ann"));
-    EXPECT_TRUE(restored.davProps->password.isEmpty());
 }
 
 TEST(CredentialStore, KeychainKeepsSecretsProtectedOrForTheSessionOnly) {

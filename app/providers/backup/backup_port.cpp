@@ -12,6 +12,9 @@
 
 namespace qv {
 
+const NotifierProvider<DavPasswordPending> davPasswordPendingProvider{"davPasswordPendingProvider",
+                                                                      Lifetime::wholeRun};
+
 namespace {
 
 // The client of one operation, whose consent hook warns once per host.
@@ -96,7 +99,19 @@ ActionServices& BackupPorts::services() const {
     return *s;
 }
 
+bool BackupPorts::passwordToCome(const DAVProps& props) const {
+    return props.password.isEmpty() && container_.read(davPasswordPendingProvider);
+}
+
+bool BackupPorts::tellPasswordToCome() {
+    if (GlobalServices* global = services().global)
+        global->showNotifier(currentAppLocalizations().davPasswordNotThereYet());
+    return false;
+}
+
 QCoro::Task<bool> BackupPorts::ping(DAVProps props) {
+    // The page asks again when the password comes, since the account changes with it.
+    if (passwordToCome(props)) co_return false;
     auto client = backupDavClient(std::move(props), services().global, cleartextHosts_);
     auto pinging = client->ping();
     co_return co_await std::move(pinging);
@@ -107,6 +122,7 @@ void BackupPorts::allowCleartext(QString host) {
 }
 
 QCoro::Task<bool> BackupPorts::backupToDav(DAVProps props) {
+    if (passwordToCome(props)) co_return tellPasswordToCome();
     GlobalServices* global = services().global;
     auto client = backupDavClient(std::move(props), global, cleartextHosts_);
     StateContainer* container = &container_;
@@ -120,6 +136,7 @@ QCoro::Task<bool> BackupPorts::backupToDav(DAVProps props) {
 }
 
 QCoro::Task<bool> BackupPorts::restoreFromDav(DAVProps props, RestoreOption option) {
+    if (passwordToCome(props)) co_return tellPasswordToCome();
     GlobalServices* global = services().global;
     auto client = backupDavClient(std::move(props), global, cleartextHosts_);
     StateContainer* container = &container_;

@@ -6,8 +6,10 @@
 // BackupPorts implements it over BackupAction and DavClient; the client fills ViewPorts::backup with one.
 //
 // An account on plain http to another machine would send its password in clear: before the first request to
-// such a host the user is warned and asked, once per host while the client runs.
+// such a host the user is warned and asked, once per host while the client runs. An account whose stored
+// password has not come yet sends nothing: the ping answers false, a backup or restore says so.
 
+#include "base/state.h"
 #include "enum/enum.h"
 #include "models/config_parts.h"
 
@@ -19,8 +21,12 @@
 
 namespace qv {
 
-class StateContainer;
 struct ActionServices;
+
+// True while the stored WebDAV password is still on its way from the credential store at start-up (which may
+// wait on the user): the account in the settings holds none until then.
+class DavPasswordPending : public AutoDisposeNotifierMixin<bool> {};
+extern const NotifierProvider<DavPasswordPending> davPasswordPendingProvider;
 
 class BackupPort {
 public:
@@ -51,6 +57,10 @@ public:
 
 private:
     ActionServices& services() const;
+    // The account's password is still to come from the credential store.
+    bool passwordToCome(const DAVProps& props) const;
+    // Tells the user so; false.
+    bool tellPasswordToCome();
 
     StateContainer& container_;
     // The hosts the user let the password go to over plain http; shared with the clients' consent hooks.

@@ -1,22 +1,31 @@
 // A credential store that asks the user (a Secret Service that must first make a keyring) holds nothing of
 // the start back: the window comes at once, what waits for a secret waits on its own, and once the prompt is
-// dismissed the client works without the stored secrets and says so at the sign-in.
+// dismissed the client works without the stored secrets and says so at the sign-in. A WebDAV backup asked
+// for before the store has answered says that the password is still to come, and sends nothing without it.
 
 #include "base/completion.h"
 #include "gui/road/road_fixture.h"
 #include "gui/startup/client_support.h"
 #include "main_window.h"
+#include "providers/config/config_state.h"
 #include "providers/setup/connection_state.h"
+#include "providers/shell/app_state_busy.h"
 #include "storage/credential_store.h"
+#include "support/rclone_server.h"
 #include "support/stand_in_service.h"
 #include "support/test_support.h"
+#include "views/backup_and_restore/backup_and_restore_view.h"
 #include "views/service/zentorra_message_bar.h"
 #include "views/service/zentorra_text_field.h"
 #include "views/session/zentorra_login_page.h"
+#include "views/tools/advanced_tools_view.h"
+#include "views/tools/tools_view.h"
+#include "widgets/list_item.h"
 #include "zentorra/session/zentorra_auth.h"
 #include "zentorra/session/zentorra_subscription.h"
 
 #include <QAbstractButton>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTest>
@@ -52,6 +61,8 @@ public:
     bool keepsForSessionOnly() const override { return dismissed_.isCompleted(); }
 
     void dismiss() { Completion<>(dismissed_).complete(); }
+    // What the store holds once it answers.
+    void hold(const QString& key, const QString& secret) { session_.setValue(key, secret); }
     int asked = 0;
 
 private:
@@ -104,5 +115,59 @@ TEST(SecretStoreRoad, AStoreThatAsksTheUserHoldsNoWindowBackAndTheSignInWorksWit
             return current && isZentorraProfile(*current) && !state.read(zentorraImportingProvider);
         },
         15000));
+    road.stopClient();
+}
+
+TEST(SecretStoreRoad, AWebDavBackupBeforeTheStoreAnswersWaitsForThePassword) {
+    Road road;
+    qvtest::TempHome served;
+    qvtest::RcloneServer dav(served.path(), QStringLiteral("me"), QStringLiteral("dav pass"));
+    QV_REQUIRE_RCLONE(dav);
+    PromptingCredentialStore prompting;
+    prompting.hold(davPasswordKey(), QStringLiteral("dav pass"));
+    road.credentials = &prompting;
+    Config config = systemProxyRoadConfig(freePort());
+    // As the settings keep the account: its password only in the credential store.
+    config.davProps = DAVProps{dav.url(), QStringLiteral("me"), QString(), QStringLiteral("road.zip")};
+    const ::testing::AssertionResult started = road.startClient(config, DesktopProxy::recorded, false);
+    if (!started) {
+        prompting.dismiss();
+        FAIL() << started.message();
+    }
+    StateContainer& state = road.state();
+    MainWindow& window = road.window();
+    const auto archived = [&] {
+        return QDirIterator(served.path(), {QStringLiteral("road.zip")}, QDir::Files,
+                            QDirIterator::Subdirectories)
+            .hasNext();
+    };
+
+    // The backup page behind the hub's advanced list, while the store still waits on the user.
+    ToolsView* hub = road.showHub();
+    ASSERT_TRUE(hub);
+    hub->entry(QStringLiteral("advancedItem"))->tap();
+    AdvancedToolsView* list = waitShown<AdvancedToolsView>(window);
+    ASSERT_TRUE(list);
+    list->entry(QStringLiteral("backupItem"))->tap();
+    BackupAndRestore* backup = waitShown<BackupAndRestore>(window);
+    ASSERT_TRUE(backup);
+    ListItem* remote = backup->row(QStringLiteral("remoteBackupItem"));
+    ASSERT_TRUE(remote && remote->isVisible());
+    remote->tap();
+    EXPECT_TRUE(qvtest::waitUntil(
+        [&] { return road.notices().contains(road.l10n().davPasswordNotThereYet()); }, 5000))
+        << road.notices().join(" | ").toStdString();
+    EXPECT_FALSE(archived());
+
+    // The store answers: the account has its password, and the backup reaches the server.
+    prompting.dismiss();
+    ASSERT_TRUE(qvtest::waitUntil([&] {
+        const std::optional<DAVProps> account = state.read(davSettingProvider);
+        return account && account->password == QStringLiteral("dav pass");
+    }));
+    remote->tap();
+    EXPECT_TRUE(qvtest::waitUntil(
+        [&] { return archived() && !state.read(loadingProvider(LoadingTag::backup_restore)); }, 20000))
+        << road.notices().join(" | ").toStdString();
     road.stopClient();
 }
