@@ -21,14 +21,25 @@ constexpr int kDetectRunReconnectMs = 3'000;
 
 DetectionRun::DetectionRun(StateContainer& state, Clock& clock, DetectionPort* port)
     : state_(state), port_(port), reconnectTimer_(std::make_unique<Timer>(clock)) {
-    // A connection that comes up re-runs everything 3 s later.
+    // A connection that comes up while a page is built re-runs everything 3 s later, if one still is.
     wasStarted_ = state.read(proxyStateProvider).isStart;
     connection_ = state.listen(proxyStateProvider, [this](const ProxyState& proxy) {
         const bool started = proxy.isStart;
         const bool cameUp = !wasStarted_ && started;
         wasStarted_ = started;
-        if (!cameUp) return;
-        reconnectTimer_->start(kDetectRunReconnectMs, [this] { runForView(runAll(), this, [] {}); });
+        if (!cameUp || pages_ == 0) return;
+        reconnectTimer_->start(kDetectRunReconnectMs, [this] {
+            if (pages_ > 0) runForView(runAll(), this, [] {});
+        });
+    });
+}
+
+void DetectionRun::attach(QObject* page) {
+    ++pages_;
+    const std::shared_ptr<bool> alive = alive_;
+    connect(page, &QObject::destroyed, this, [this, alive] {
+        if (!*alive) return;
+        if (--pages_ == 0) reconnectTimer_->stop();
     });
 }
 

@@ -3,8 +3,9 @@
 // The detection page's checks and what they found, kept beside the page rather than in it: a page released
 // while the window is out of sight, and built again when it shows, finds the results and a check under way as
 // they were. One for each element host (`of`), made with the first page; it runs everything once on the first
-// page's first show, again on "Check all" and 3 s after the connection comes up; the diagnosis alone on
-// "Check again". Results replace whole lists; what a step finds after the run has gone is dropped.
+// page's first show, again on "Check all" and 3 s after the connection comes up while a page is built (a
+// page released behind a hidden window checks nothing); the diagnosis alone on "Check again". Results replace
+// whole lists; what a step finds after the run has gone is dropped.
 
 #include "base/state.h"
 #include "zentorra/diagnostics/zentorra_detection.h"
@@ -53,6 +54,9 @@ public:
 
     // The run of ctx's element host, made on first use.
     static std::shared_ptr<DetectionRun> of(ViewContext& ctx);
+    // A page built over the run, for as long as it lives: only then does a connection that comes up re-run
+    // everything.
+    void attach(QObject* page);
 
     const DetectionPageState& state() const { return page_; }
     void setState(DetectionPageState state);
@@ -81,6 +85,7 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool ran_ = false;
     bool wasStarted_ = false;
+    int pages_ = 0;
     std::unique_ptr<Timer> reconnectTimer_;
 };
 

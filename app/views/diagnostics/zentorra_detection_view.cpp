@@ -119,6 +119,7 @@ bool ZentorraDetectionView::latencySideBySide(int width) {
 ZentorraDetectionView::ZentorraDetectionView(ViewContext& ctx, QWidget* parent)
     : QWidget(parent), ctx_(ctx), run_(DetectionRun::of(ctx)) {
     setObjectName(QStringLiteral("detectionView"));
+    run_->attach(this);
 
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("detectionContent"));
