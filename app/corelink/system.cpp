@@ -18,14 +18,22 @@ QString describe(const std::exception& e) {
 System::System(OsProbes& probes, Windows& windows, SystemLogSink log)
     : probes_(probes), windows_(windows), log_(std::move(log)) {}
 
-QCoro::Task<bool> System::verifyDesktopSystemProxy(int mixedPort) {
+QCoro::Task<DesktopProxyCheck> System::checkDesktopSystemProxy(int mixedPort) {
     try {
         const auto setting = co_await probes_.systemProxy();
-        co_return setting && setting->enabled&& proxyServerNamesPort(setting->server, mixedPort);
+        if (setting && setting->noDesktopSettings) co_return DesktopProxyCheck::noDesktopSettings;
+        co_return setting && setting->enabled&& proxyServerNamesPort(setting->server, mixedPort)
+            ? DesktopProxyCheck::inEffect
+            : DesktopProxyCheck::notInEffect;
     } catch (const std::exception& e) {
         warn(QStringLiteral("desktop system proxy probe failed: ") + describe(e));
-        co_return false;
+        co_return DesktopProxyCheck::notInEffect;
     }
+}
+
+QCoro::Task<bool> System::verifyDesktopSystemProxy(int mixedPort) {
+    auto checking = checkDesktopSystemProxy(mixedPort);
+    co_return co_await std::move(checking) == DesktopProxyCheck::inEffect;
 }
 
 QCoro::Task<bool> System::verifyDesktopTunTransport() {

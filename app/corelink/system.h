@@ -22,6 +22,8 @@ class System {
 public:
     System(OsProbes& probes, Windows& windows, SystemLogSink log = {});
 
+    QCoro::Task<DesktopProxyCheck> checkDesktopSystemProxy(int mixedPort);
+    // The check is inEffect.
     QCoro::Task<bool> verifyDesktopSystemProxy(int mixedPort);
     QCoro::Task<bool> verifyDesktopTunTransport();
     QCoro::Task<std::optional<QString>> foreignTunAdapterOwner();

@@ -103,14 +103,11 @@ QCoro::Task<std::optional<OsProxySetting>> LinuxOsProbes::systemProxy() {
     const auto mode = co_await get(QStringLiteral("org.gnome.system.proxy"), QStringLiteral("mode"));
     if (!*alive) co_return std::nullopt;
     if (!mode) {
-        // No desktop proxy settings to read: the state the client's own layer keeps in their place is the
-        // machine's proxy (a check against the desktop alone would stop every such connection).
-        const auto layer = SystemProxyLayer::installed();
-        const std::optional<SystemProxyReport> kept = layer ? layer->lastReport() : std::nullopt;
-        if (!kept || kept->layer != QLatin1String("memory")) co_return std::nullopt;
-        co_return OsProxySetting{kept->enabled,
-                                 kept->enabled ? QStringLiteral("127.0.0.1:") + QString::number(kept->port)
-                                               : QString()};
+        // What the client keeps in its own layer on such a desktop sets nothing: it is no proxy of the
+        // machine.
+        if (std::dynamic_pointer_cast<MemoryProxyLayer>(SystemProxyLayer::installed()))
+            co_return OsProxySetting{false, {}, true};
+        co_return std::nullopt;
     }
     if (*mode != QLatin1String("manual")) co_return OsProxySetting{false, {}};
     const auto host = co_await get(QStringLiteral("org.gnome.system.proxy.http"), QStringLiteral("host"));

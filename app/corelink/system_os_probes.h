@@ -11,11 +11,20 @@
 
 namespace qv {
 
-// The operating system's proxy setting: whether it is on, and the server text it names.
+// The operating system's proxy setting: whether it is on, and the server text it names. noDesktopSettings:
+// the desktop has no proxy settings at all, so nothing set it and nothing reads it (enabled is false).
 struct OsProxySetting {
     bool enabled = false;
     QString server;
+    bool noDesktopSettings = false;
     bool operator==(const OsProxySetting&) const = default;
+};
+
+// What the operating system's proxy setting says of the client's mixed port.
+enum class DesktopProxyCheck {
+    inEffect,         // on, and it names the port
+    notInEffect,      // off, elsewhere, or unreadable
+    noDesktopSettings // the desktop has no proxy settings: nothing could be set
 };
 
 // The platform layer under the probes: the raw facts, each read the platform's way. Every operation throws
@@ -54,7 +63,8 @@ private:
 };
 
 // Here: the desktop's proxy settings through gsettings, /proc for processes, and the user's
-// environment.d files for the persistent environment.
+// environment.d files for the persistent environment. Settings that cannot be read while the client's own
+// proxy layer is the one for a desktop without them (MemoryProxyLayer) are noDesktopSettings.
 class LinuxOsProbes final : public OsProbes {
 public:
     explicit LinuxOsProbes(CommandRunner& runner, QString procRoot = QStringLiteral("/proc"),

@@ -97,7 +97,9 @@ struct FakeSystem final : qv::SetupSystem {
     QCoro::Task<std::optional<QString>> detectThirdPartyTunnel() override { co_return tunnelOwner; }
     QCoro::Task<QStringList> listOtherProxyProcesses() override { co_return otherProxies; }
     QCoro::Task<bool> verifyDesktopTunTransport() override { co_return tunWorks; }
-    QCoro::Task<bool> verifyDesktopSystemProxy(int) override { co_return systemProxyWorks; }
+    QCoro::Task<qv::DesktopProxyCheck> checkDesktopSystemProxy(int) override {
+        co_return systemProxyWorks ? qv::DesktopProxyCheck::inEffect : qv::DesktopProxyCheck::notInEffect;
+    }
     QCoro::Task<qv::AuthorizeCode> authorizeCore() override {
         ++authorizeCalls;
         co_return authorize;

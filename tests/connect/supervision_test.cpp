@@ -42,7 +42,7 @@ struct InstantCore final : qvtest::CorePortStub {
 };
 
 struct CountingSystem final : SetupSystem {
-    bool tunWorks = true, proxyWorks = true;
+    bool tunWorks = true, proxyWorks = true, noDesktopSettings = false;
     int tunChecks = 0, proxyChecks = 0;
     QCoro::Task<std::optional<QString>> detectThirdPartyTunnel() override { co_return std::nullopt; }
     QCoro::Task<QStringList> listOtherProxyProcesses() override { co_return {}; }
@@ -50,9 +50,10 @@ struct CountingSystem final : SetupSystem {
         ++tunChecks;
         co_return tunWorks;
     }
-    QCoro::Task<bool> verifyDesktopSystemProxy(int) override {
+    QCoro::Task<DesktopProxyCheck> checkDesktopSystemProxy(int) override {
         ++proxyChecks;
-        co_return proxyWorks;
+        if (noDesktopSettings) co_return DesktopProxyCheck::noDesktopSettings;
+        co_return proxyWorks ? DesktopProxyCheck::inEffect : DesktopProxyCheck::notInEffect;
     }
     QCoro::Task<AuthorizeCode> authorizeCore() override { co_return AuthorizeCode::none; }
 };
@@ -216,6 +217,29 @@ TEST_F(SupervisionTest, WorkingTunTurnsTheFallbackProxyOffButKeepsTheUsersOwnCho
     seconds(9);
     EXPECT_TRUE(state().read(networkSettingProvider).systemProxy);
     EXPECT_EQ(system.tunChecks, 4);
+}
+
+// Nothing could be set where the desktop has no proxy settings: the connection stays, and the user is told
+// once a run where the core listens.
+TEST_F(SupervisionTest, WithoutDesktopProxySettingsTheConnectionStaysAndTheUserIsToldOnceWhereItListens) {
+    useTransports(false, true);
+    system.noDesktopSettings = true;
+    start();
+    seconds(12);
+    const QString address =
+        QStringLiteral("127.0.0.1:%1").arg(state().read(patchClashConfigProvider).mixedPort);
+    EXPECT_EQ(system.proxyChecks, 4);
+    EXPECT_TRUE(action().startTime().has_value());
+    EXPECT_EQ(core.listenerStops, 0);
+    EXPECT_EQ(host.notices, QStringList{currentAppLocalizations().ztDesktopProxyNotSet(address)});
+    EXPECT_EQ(state().read(desktopProxyUnsetProvider), address);
+
+    qvtest::run(action().updateStatus(false));
+    EXPECT_EQ(state().read(desktopProxyUnsetProvider), std::nullopt);
+    start();
+    seconds(6);
+    EXPECT_EQ(state().read(desktopProxyUnsetProvider), address);
+    EXPECT_EQ(host.notices.size(), 1);
 }
 
 TEST_F(SupervisionTest, ASystemProxyNotInEffectStopsTheConnectionOrWithTunIsToldOnce) {

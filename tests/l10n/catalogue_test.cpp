@@ -45,6 +45,7 @@ const std::map<std::string, int> kMessageFunctions = {
     {"ztBuyNowWith", 1},
     {"ztCancelOrderConfirm", 1},
     {"ztCommissionRateWith", 1},
+    {"ztConnModeListening", 1},
     {"ztCopiedLogsToClipboard", 1},
     {"ztCopiedSuffix", 1},
     {"ztCurrentBalanceWith", 1},
@@ -53,6 +54,7 @@ const std::map<std::string, int> kMessageFunctions = {
     {"ztCurrentPlanWith", 1},
     {"ztCurrentVersionWith", 1},
     {"ztCustomNodesAdded", 1},
+    {"ztDesktopProxyNotSet", 1},
     {"ztCustomNodesFailed", 1},
     {"ztDaysLeftWith", 1},
     {"ztDeviceInfoWith", 3},
@@ -135,8 +137,8 @@ TEST_F(L10nTest, EnglishCatalogueHoldsTheWholeKeySet) {
     ASSERT_NE(english, nullptr);
     EXPECT_EQ(english->localeName(), "en");
     // The key set and one text of the client's own: the helper service's busy answer (ztTunHelperBusy).
-    EXPECT_EQ(english->size(), 1186);
-    EXPECT_EQ(l10n::kKeyCount, 1186);
+    EXPECT_EQ(english->size(), 1189);
+    EXPECT_EQ(l10n::kKeyCount, 1189);
 
     int plain = 0, zt = 0, zox = 0;
     std::map<std::string, int> functions;
@@ -154,11 +156,11 @@ TEST_F(L10nTest, EnglishCatalogueHoldsTheWholeKeySet) {
             EXPECT_LT(l10n::keyName(id - 1), l10n::keyName(id)) << "keys in ascending code-unit order";
         }
     }
-    EXPECT_EQ(plain, 1076);
-    EXPECT_EQ(functions.size(), 110u);
+    EXPECT_EQ(plain, 1077);
+    EXPECT_EQ(functions.size(), 112u);
     EXPECT_EQ(functions, kMessageFunctions);
     EXPECT_EQ(plurals, kPluralMessages);
-    EXPECT_EQ(zt, 622);
+    EXPECT_EQ(zt, 625);
     EXPECT_EQ(zox, 6);
 }
 

@@ -30,7 +30,9 @@ struct WaitingSystem final : SetupSystem {
     }
     QCoro::Task<QStringList> listOtherProxyProcesses() override { co_return QStringList(); }
     QCoro::Task<bool> verifyDesktopTunTransport() override { co_return true; }
-    QCoro::Task<bool> verifyDesktopSystemProxy(int) override { co_return true; }
+    QCoro::Task<DesktopProxyCheck> checkDesktopSystemProxy(int) override {
+        co_return DesktopProxyCheck::inEffect;
+    }
     QCoro::Task<AuthorizeCode> authorizeCore() override { co_return AuthorizeCode::none; }
 };
 

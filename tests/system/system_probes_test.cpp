@@ -184,28 +184,32 @@ TEST_F(SystemProbesTest, LinuxEquivalents) {
     EXPECT_TRUE(logged.isEmpty());
 }
 
-// A desktop without proxy settings (no schema for gsettings): the client's own layer keeps the proxy in
-// their place, and the checks read it; desktop settings, where there are any, still decide.
-TEST_F(SystemProbesTest, WithoutDesktopSettingsTheClientsOwnLayerIsTheMachinesProxy) {
+// A desktop without proxy settings (no schema for gsettings, the client's own layer the one for such a
+// desktop): what that layer keeps sets nothing, so the check says so rather than passing, however the layer
+// was asked; desktop settings, where they can be read, still decide.
+TEST_F(SystemProbesTest, WithoutDesktopSettingsNothingIsTheMachinesProxy) {
     const std::shared_ptr<qv::SystemProxyLayer> before = qv::SystemProxyLayer::installed();
     auto layer = std::make_shared<qv::MemoryProxyLayer>();
     qv::LinuxOsProbes probes(runner);
     qv::System system(probes, windows, sink);
+    using Check = qv::DesktopProxyCheck;
 
     qv::SystemProxyLayer::install(layer);
-    EXPECT_FALSE(qvtest::run(system.verifyDesktopSystemProxy(7890))) << "nothing set yet";
+    EXPECT_EQ(qvtest::run(system.checkDesktopSystemProxy(7890)), Check::noDesktopSettings);
     qvtest::run(layer->start(7890, {}));
-    EXPECT_TRUE(qvtest::run(system.verifyDesktopSystemProxy(7890)));
-    EXPECT_FALSE(qvtest::run(system.verifyDesktopSystemProxy(27890)));
-    EXPECT_EQ(qvtest::run(system.readOsSystemProxy()), "127.0.0.1:7890");
-
-    runner.answer("gsettings get org.gnome.system.proxy mode", "'none'\n");
-    EXPECT_FALSE(qvtest::run(system.verifyDesktopSystemProxy(7890))) << "the desktop's own settings decide";
-    runner.answers.clear();
-
-    qvtest::run(layer->stop());
+    EXPECT_EQ(qvtest::run(system.checkDesktopSystemProxy(7890)), Check::noDesktopSettings);
     EXPECT_FALSE(qvtest::run(system.verifyDesktopSystemProxy(7890)));
     EXPECT_EQ(qvtest::run(system.readOsSystemProxy()), std::nullopt);
+
+    runner.answer("gsettings get org.gnome.system.proxy mode", "'none'\n");
+    EXPECT_EQ(qvtest::run(system.checkDesktopSystemProxy(7890)), Check::notInEffect)
+        << "the desktop's own settings decide";
+    runner.answers.clear();
+
+    // Unreadable settings under the desktop's own layer are no proof of a desktop without them.
+    qv::SystemProxyLayer::install(
+        std::make_shared<qv::GsettingsProxyLayer>(std::make_shared<CapturedRunner>()));
+    EXPECT_EQ(qvtest::run(system.checkDesktopSystemProxy(7890)), Check::notInEffect);
     if (before) qv::SystemProxyLayer::install(before);
 }
 

@@ -29,6 +29,9 @@ class CheckIpNum : public AutoDisposeNotifierMixin<int> {
 public:
     void add() { setValue(value() + 1); }
 };
+// Where the core listens ("127.0.0.1:7890") while the system proxy is to carry the connection on a desktop
+// without proxy settings, where nothing could be set; none otherwise. The connection's check finds it.
+class DesktopProxyUnset : public AutoDisposeNotifierMixin<std::optional<QString>> {};
 
 extern const NotifierProvider<RunTime> runTimeProvider;
 extern const NotifierProvider<Traffics> trafficsProvider;
@@ -37,5 +40,6 @@ extern const NotifierProvider<RealTunEnable> realTunEnableProvider; // released 
 extern const NotifierProvider<CoreStatusNotifier> coreStatusProvider;
 extern const NotifierProvider<LocalIp> localIpProvider;
 extern const NotifierProvider<CheckIpNum> checkIpNumProvider;
+extern const NotifierProvider<DesktopProxyUnset> desktopProxyUnsetProvider;
 
 } // namespace qv

@@ -174,6 +174,7 @@ void SetupAction::clearSession() {
     session_.tunVerifyFailures = 0;
     session_.proxyVerifyFailures = 0;
     session_.sessionStartedAt.reset();
+    container().notifier(desktopProxyUnsetProvider).setValue(std::nullopt);
 }
 
 // ---- Start-up and small entry points -------------------------------------------------------------------

@@ -28,6 +28,8 @@ struct SetupSession {
     bool tunSkippedThisSession = false;
     bool proxyTakenOverNoticeShown = false;
     bool otherProxyNoticeShown = false;
+    // Told once a run: the desktop has no proxy settings, and where the core listens.
+    bool desktopProxyUnsetNoticeShown = false;
     bool systemProxyAutoOffDone = false;
     bool fallbackEnabledSystemProxy = false;
     std::optional<bool> lastTunOk;

@@ -24,8 +24,8 @@ QCoro::Task<QStringList> SystemSetupSystem::listOtherProxyProcesses() {
 QCoro::Task<bool> SystemSetupSystem::verifyDesktopTunTransport() {
     return system_.verifyDesktopTunTransport();
 }
-QCoro::Task<bool> SystemSetupSystem::verifyDesktopSystemProxy(int mixedPort) {
-    return system_.verifyDesktopSystemProxy(mixedPort);
+QCoro::Task<DesktopProxyCheck> SystemSetupSystem::checkDesktopSystemProxy(int mixedPort) {
+    return system_.checkDesktopSystemProxy(mixedPort);
 }
 QCoro::Task<AuthorizeCode> SystemSetupSystem::authorizeCore() {
     return system_.authorizeCore();

@@ -9,6 +9,7 @@
 
 #include "base/clock.h"
 #include "base/throttle.h"
+#include "corelink/system_os_probes.h"
 #include "models/core_messages.h"
 #include "models/json_fwd.h"
 #include "providers/shell/action_services.h"
@@ -36,7 +37,7 @@ public:
     virtual QCoro::Task<std::optional<QString>> detectThirdPartyTunnel() = 0;
     virtual QCoro::Task<QStringList> listOtherProxyProcesses() = 0;
     virtual QCoro::Task<bool> verifyDesktopTunTransport() = 0;
-    virtual QCoro::Task<bool> verifyDesktopSystemProxy(int mixedPort) = 0;
+    virtual QCoro::Task<DesktopProxyCheck> checkDesktopSystemProxy(int mixedPort) = 0;
     // Makes sure the helper service runs, installing it when needed.
     virtual QCoro::Task<AuthorizeCode> authorizeCore() = 0;
     // Whether the last question to the helper service went unanswered because it stayed busy.
@@ -50,7 +51,7 @@ public:
     QCoro::Task<std::optional<QString>> detectThirdPartyTunnel() override;
     QCoro::Task<QStringList> listOtherProxyProcesses() override;
     QCoro::Task<bool> verifyDesktopTunTransport() override;
-    QCoro::Task<bool> verifyDesktopSystemProxy(int mixedPort) override;
+    QCoro::Task<DesktopProxyCheck> checkDesktopSystemProxy(int mixedPort) override;
     QCoro::Task<AuthorizeCode> authorizeCore() override;
     bool helperBusy() const override;
 

@@ -243,13 +243,38 @@ QCoro::Task<void> SupervisionAction::verifyTunConnected() {
 QCoro::Task<void> SupervisionAction::verifySystemProxyConnected() {
     StateContainer& c = container();
     SetupSession& current = session();
-    if (!current.startTime || !c.read(networkSettingProvider).systemProxy) co_return;
+    if (!current.startTime) co_return;
+    if (!c.read(networkSettingProvider).systemProxy) {
+        c.notifier(desktopProxyUnsetProvider).setValue(std::nullopt);
+        co_return;
+    }
     SetupSystem* system = setup().system;
     if (!system) co_return;
     const std::shared_ptr<bool> alive = alive_;
-    auto verifying = system->verifyDesktopSystemProxy(c.read(patchClashConfigProvider).mixedPort);
-    const bool ok = co_await std::move(verifying);
+    const int port = c.read(patchClashConfigProvider).mixedPort;
+    auto checking = system->checkDesktopSystemProxy(port);
+    const DesktopProxyCheck check = co_await std::move(checking);
     if (!*alive) co_return;
+    if (check == DesktopProxyCheck::noDesktopSettings) {
+        // Nothing could be set: stopping the connection would help no one, so it stays, and the user is told
+        // once where the core listens, for the applications that can be pointed at it.
+        const QString address = QStringLiteral("127.0.0.1:") + QString::number(port);
+        current.proxyVerifyFailures = 0;
+        current.lastSystemProxyOk = false;
+        if (c.read(desktopProxyUnsetProvider) != address) {
+            log(QStringLiteral("[PROXY-DIAG] the desktop has no proxy settings; the core listens on ") +
+                    address,
+                LogLevel::warning);
+            c.notifier(desktopProxyUnsetProvider).setValue(address);
+        }
+        if (!current.desktopProxyUnsetNoticeShown) {
+            current.desktopProxyUnsetNoticeShown = true;
+            notify(currentAppLocalizations().ztDesktopProxyNotSet(address));
+        }
+        co_return;
+    }
+    c.notifier(desktopProxyUnsetProvider).setValue(std::nullopt);
+    const bool ok = check == DesktopProxyCheck::inEffect;
     if (!ok || current.lastSystemProxyOk != ok)
         log(QStringLiteral("[PROXY-DIAG] desktop system proxy ok=") + boolText(ok),
             ok ? LogLevel::info : LogLevel::warning);

@@ -29,6 +29,8 @@ const NotifierProvider<DelayDataSource> delayDataSourceProvider{"delayDataSource
                                                                 Lifetime::wholeRun};
 const NotifierProvider<Groups> groupsProvider{"groupsProvider", Lifetime::wholeRun};
 const NotifierProvider<CheckIpNum> checkIpNumProvider{"checkIpNumProvider", Lifetime::wholeRun};
+const NotifierProvider<DesktopProxyUnset> desktopProxyUnsetProvider{"desktopProxyUnsetProvider",
+                                                                    Lifetime::wholeRun};
 const NotifierProvider<SystemBrightness> systemBrightnessProvider{"systemBrightnessProvider",
                                                                   Lifetime::wholeRun};
 const NotifierProvider<RunTime> runTimeProvider{"runTimeProvider", Lifetime::wholeRun};

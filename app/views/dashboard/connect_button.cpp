@@ -111,6 +111,7 @@ ConnectButton::ConnectButton(ViewContext& ctx, QWidget* parent)
     bindState(ctx, suspendProvider, this, changed);
     bindState(ctx, realTunEnableProvider, this, changed);
     bindState(ctx, networkSettingProvider, this, changed);
+    bindState(ctx, desktopProxyUnsetProvider, this, changed);
     onZentorraSessionChange(ctx, this, [this] { refresh(); });
     // Of the button only the speed line reads each new sample.
     bindState(ctx, trafficsProvider, this, [this](const auto&) {
@@ -252,8 +253,11 @@ QString ConnectButton::modeLine() const {
     if (!isStart_ || skipped()) return {};
     const bool tun = ctx_.state().read(realTunEnableProvider);
     const bool proxy = ctx_.state().read(networkSettingProvider).systemProxy;
-    if (tun) return proxy ? ctx_.l10n().ztConnModeBoth() : ctx_.l10n().ztConnModeEnhanced();
-    return ctx_.l10n().ztConnModeCompat();
+    // On a desktop without proxy settings nothing carries the system proxy: the line says where the core
+    // listens instead, as the notice did.
+    const std::optional<QString> unset = ctx_.state().read(desktopProxyUnsetProvider);
+    if (tun) return proxy && !unset ? ctx_.l10n().ztConnModeBoth() : ctx_.l10n().ztConnModeEnhanced();
+    return unset ? ctx_.l10n().ztConnModeListening(*unset) : ctx_.l10n().ztConnModeCompat();
 }
 
 QString ConnectButton::statusLine() const {

@@ -221,18 +221,18 @@ QCoro::Task<QString> WindowsLocalProbes::routeTable() {
     co_return co_await std::move(running);
 }
 
-QCoro::Task<std::optional<QString>> WindowsLocalProbes::systemProxyTarget() {
+QCoro::Task<DiagProxySetting> WindowsLocalProbes::systemProxyTarget() {
     const QString key = WindowsOsProbes::internetSettingsKey();
     const QStringList enableArgs = {QStringLiteral("query"), key, QStringLiteral("/v"),
                                     QStringLiteral("ProxyEnable")};
     auto enabling = diagRun(*runner_, QStringLiteral("reg"), enableArgs);
     const QString enable = co_await std::move(enabling);
-    if (!enable.toLower().contains(QLatin1String("0x1"))) co_return std::nullopt;
+    if (!enable.toLower().contains(QLatin1String("0x1"))) co_return DiagProxySetting{};
     const QStringList serverArgs = {QStringLiteral("query"), key, QStringLiteral("/v"),
                                     QStringLiteral("ProxyServer")};
     auto serving = diagRun(*runner_, QStringLiteral("reg"), serverArgs);
     const QString server = co_await std::move(serving);
-    co_return diag::regProxyServer(server);
+    co_return DiagProxySetting{diag::regProxyServer(server)};
 }
 
 QCoro::Task<std::optional<QString>> WindowsLocalProbes::portOwner(int port) {
@@ -272,13 +272,14 @@ QCoro::Task<QString> LinuxLocalProbes::routeTable() {
     co_return co_await std::move(running);
 }
 
-QCoro::Task<std::optional<QString>> LinuxLocalProbes::systemProxyTarget() {
+QCoro::Task<DiagProxySetting> LinuxLocalProbes::systemProxyTarget() {
     LinuxOsProbes desktop(*runner_);
     auto reading = desktop.systemProxy();
-    // Without desktop settings, what the client's own layer keeps (the probe reads it).
     const std::optional<OsProxySetting> setting = co_await std::move(reading);
-    if (setting && setting->enabled) co_return setting->server;
-    co_return std::nullopt;
+    if (!setting) co_return DiagProxySetting{};
+    if (setting->noDesktopSettings) co_return DiagProxySetting{std::nullopt, true};
+    if (setting->enabled) co_return DiagProxySetting{setting->server};
+    co_return DiagProxySetting{};
 }
 
 QCoro::Task<std::optional<QString>> LinuxLocalProbes::portOwner(int port) {
@@ -310,7 +311,8 @@ QCoro::Task<LocalDiagnosis> diagnoseLocal(bool isStart, int mixedPort, bool tunE
     auto routing = probes.routeTable();
     const QString routes = co_await std::move(routing);
     auto targeting = probes.systemProxyTarget();
-    const std::optional<QString> target = co_await std::move(targeting);
+    const DiagProxySetting setting = co_await std::move(targeting);
+    const std::optional<QString>& target = setting.target;
     auto owning = probes.portOwner(mixedPort);
     const std::optional<QString> owner = co_await std::move(owning);
     bool portInUse = owner.has_value();
@@ -340,7 +342,12 @@ QCoro::Task<LocalDiagnosis> diagnoseLocal(bool isStart, int mixedPort, bool tunE
         out.items << DiagItem{l10n.ztVirtualNicTun(), l10n.ztNotInControl(), l10n.ztTunOnButNotInRouteTable(),
                               DiagLevel::bad};
 
-    if (!target)
+    // A desktop without proxy settings: nothing points anywhere, and the client could set nothing there.
+    const bool unsettable = !target && setting.noDesktopSettings && !tunSeen;
+    if (unsettable)
+        out.items << DiagItem{l10n.ztSystemProxy(), l10n.ztNotSetNoDesktopSettings(), std::nullopt,
+                              DiagLevel::warn};
+    else if (!target)
         out.items << DiagItem{l10n.ztSystemProxy(),
                               tunSeen ? l10n.ztNotNeededTunCovers() : l10n.ztNotEnabled(), std::nullopt,
                               DiagLevel::info};
@@ -375,6 +382,10 @@ QCoro::Task<LocalDiagnosis> diagnoseLocal(bool isStart, int mixedPort, bool tunE
     if (portHeldByOther) {
         out.summary = l10n.ztLocalPortHeldSuggestChange(*owner);
         out.level = DiagLevel::bad;
+    } else if (unsettable && portInUse) {
+        // What the connection told the user: the applications pointed at the core's port go through it.
+        out.summary = l10n.ztDesktopProxyNotSet(QStringLiteral("127.0.0.1:") + QString::number(mixedPort));
+        out.level = DiagLevel::warn;
     } else if (!tunSeen && !pointsToUs) {
         out.summary = l10n.ztNoPathCarryingTraffic();
         out.level = DiagLevel::bad;

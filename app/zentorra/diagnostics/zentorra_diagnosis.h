@@ -39,6 +39,13 @@ struct LocalDiagnosis {
     bool operator==(const LocalDiagnosis&) const = default;
 };
 
+// The operating system's proxy setting as the diagnosis reads it: the target while it is on, as the setting
+// writes it; noDesktopSettings when the desktop has none at all.
+struct DiagProxySetting {
+    std::optional<QString> target;
+    bool noDesktopSettings = false;
+};
+
 // The raw facts, each read the platform's way. None of them fails: a tool that cannot run reads as nothing.
 class LocalNetworkProbes {
 public:
@@ -46,8 +53,7 @@ public:
     // One line per running process (not the client's own programs where the platform can tell).
     virtual QCoro::Task<QStringList> processLines() = 0;
     virtual QCoro::Task<QString> routeTable() = 0;
-    // The proxy target of the operating system's setting while it is on, as the setting writes it.
-    virtual QCoro::Task<std::optional<QString>> systemProxyTarget() = 0;
+    virtual QCoro::Task<DiagProxySetting> systemProxyTarget() = 0;
     // The name of the process that listens on the TCP port.
     virtual QCoro::Task<std::optional<QString>> portOwner(int port) = 0;
     // Whether a TCP connection to 127.0.0.1:port opens within 800 ms.
@@ -65,7 +71,7 @@ public:
     explicit WindowsLocalProbes(std::shared_ptr<CommandRunner> runner) : runner_(std::move(runner)) {}
     QCoro::Task<QStringList> processLines() override;
     QCoro::Task<QString> routeTable() override;
-    QCoro::Task<std::optional<QString>> systemProxyTarget() override;
+    QCoro::Task<DiagProxySetting> systemProxyTarget() override;
     QCoro::Task<std::optional<QString>> portOwner(int port) override;
 
 private:
@@ -73,14 +79,14 @@ private:
 };
 
 // Here: ps, ip route (every table, where a TUN's routes go), ss for the listener and its process, and the
-// desktop's proxy setting (gsettings); where the desktop has none, what the client's own proxy layer holds.
+// desktop's proxy setting (gsettings), which a desktop may not have.
 class LinuxLocalProbes final : public LocalNetworkProbes {
 public:
     // ownProgramsDir: the folder whose programs are the client's own (the running program's by default).
     explicit LinuxLocalProbes(std::shared_ptr<CommandRunner> runner, QString ownProgramsDir = {});
     QCoro::Task<QStringList> processLines() override;
     QCoro::Task<QString> routeTable() override;
-    QCoro::Task<std::optional<QString>> systemProxyTarget() override;
+    QCoro::Task<DiagProxySetting> systemProxyTarget() override;
     QCoro::Task<std::optional<QString>> portOwner(int port) override;
 
 private:

@@ -1,7 +1,7 @@
-// The detection page in the whole client, connected over the stand-in core by the system proxy (TUN off, no
-// helper service) on a desktop without proxy settings: the connection's check finds the proxy in effect, and
-// the local-environment card names the path that carries the traffic (the system proxy, pointing at the
-// client's mixed port) and the mixed port's row, read with this machine's own tools.
+// The whole client connected over the stand-in core by the system proxy (TUN off, no helper service) on a
+// desktop without proxy settings, where nothing could be set: the connection stays, the client says once
+// where it listens, and the dashboard and the detection page's local-environment card (read with this
+// machine's own tools) say the same.
 
 #include "core/core_service.h"
 #include "gui/road/road_fixture.h"
@@ -13,6 +13,7 @@
 #include "providers/setup/connection_state.h"
 #include "providers/setup/setup_action.h"
 #include "providers/shell/app_state_shell.h"
+#include "support/accessible_read.h"
 #include "support/test_support.h"
 #include "views/diagnostics/zentorra_detection_view.h"
 
@@ -22,7 +23,7 @@
 using namespace qv;
 using namespace clienttest;
 
-TEST(DetectionRoad, TheConnectedClientsDetectionPageShowsTheSystemProxyPathAndItsListeningPort) {
+TEST(DetectionRoad, WithoutDesktopProxySettingsTheConnectionStaysAndEveryPageSaysWhereItListens) {
     NoDesktopProxySettings noDesktopProxy;
     Road road;
     const Profile profile = road.home.storeProfile("proxies: []\nrules:\n  - MATCH,DIRECT\n");
@@ -34,6 +35,8 @@ TEST(DetectionRoad, TheConnectedClientsDetectionPageShowsTheSystemProxyPathAndIt
         ASSERT_TRUE(road.startClient(config, DesktopProxy::clientsOwn, false));
         StateContainer& state = road.state();
         MainWindow& window = road.window();
+        const AppLocalizations& l = currentAppLocalizations();
+        const QString address = QStringLiteral("127.0.0.1:%1").arg(mixedPort);
         QWidget* connect = window.findChild<QWidget*>(QStringLiteral("connectButton"));
         ASSERT_NE(connect, nullptr);
         QTest::mouseClick(connect, Qt::LeftButton, {}, connect->rect().center());
@@ -43,11 +46,19 @@ TEST(DetectionRoad, TheConnectedClientsDetectionPageShowsTheSystemProxyPathAndIt
             return layer && layer->lastReport() && layer->lastReport()->enabled;
         }));
         EXPECT_EQ(SystemProxyLayer::installed()->lastReport()->layer, QStringLiteral("memory"));
-        // The running connection's check finds the system proxy in effect where the client keeps it (three
-        // failed checks would stop the connection).
+
+        // The check finds nothing set: the user is told once where the client listens, and the connection
+        // outlasts the checks that would stop one whose proxy is not in effect.
+        const QString notice = l.ztDesktopProxyNotSet(address);
+        EXPECT_TRUE(qvtest::waitUntil([&] { return road.notices().contains(notice); }, 15000))
+            << road.notices().join(" | ").toStdString();
         const SetupSession& session = state.notifier(setupActionProvider).session();
-        ASSERT_TRUE(qvtest::waitUntil([&] { return session.lastSystemProxyOk.has_value(); }, 15000));
-        EXPECT_TRUE(*session.lastSystemProxyOk);
+        ASSERT_TRUE(qvtest::waitUntil([&] { return session.tickCount >= 12; }, 20000));
+        EXPECT_TRUE(state.read(proxyStateProvider).isStart) << "the connection stays";
+        EXPECT_EQ(road.notices().count(notice), 1);
+        // The dashboard's connect button says the same.
+        EXPECT_TRUE(qvtest::readAccessible(connect).description.contains(l.ztConnModeListening(address)))
+            << qvtest::readAccessible(connect).description.toStdString();
 
         state.notifier(currentPageLabelProvider).setValue(PageLabel::detection);
         ZentorraDetectionView* page = nullptr;
@@ -58,12 +69,13 @@ TEST(DetectionRoad, TheConnectedClientsDetectionPageShowsTheSystemProxyPathAndIt
                        !page->pageState().diagRunning;
             },
             20000));
-        const AppLocalizations& l = currentAppLocalizations();
-        const QString target = QStringLiteral("127.0.0.1:%1").arg(mixedPort);
+        // The detection page's card tells the same truth: the desktop's proxy is not set, and where the
+        // client listens.
         const LocalDiagnosis& d = *page->pageState().diagnosis;
-        EXPECT_EQ(d.summary, l.ztLocalEnvOkInControl(l.ztSystemProxy()));
+        EXPECT_EQ(d.summary, notice);
+        EXPECT_EQ(d.level, DiagLevel::warn);
         ASSERT_EQ(d.items.size(), 4);
-        EXPECT_EQ(d.items[1].value, l.ztPointsToZentorraWith(target));
+        EXPECT_EQ(d.items[1].value, l.ztNotSetNoDesktopSettings());
         EXPECT_EQ(d.items[2].title, l.ztLocalPortNum(mixedPort));
         EXPECT_EQ(d.items[2].value, l.ztZentorraListening());
         // As the card shows them, once it is built again.
@@ -75,7 +87,7 @@ TEST(DetectionRoad, TheConnectedClientsDetectionPageShowsTheSystemProxyPathAndIt
             return shown.contains(d.summary);
         });
         EXPECT_TRUE(shown.contains(d.summary)) << shown.join(" | ").toStdString();
-        EXPECT_TRUE(shown.contains(l.ztPointsToZentorraWith(target)));
+        EXPECT_TRUE(shown.contains(l.ztNotSetNoDesktopSettings()));
         EXPECT_TRUE(shown.contains(l.ztLocalPortNum(mixedPort)));
         EXPECT_TRUE(shown.contains(l.ztZentorraListening()));
         EXPECT_FALSE(page->findChild<QWidget*>(QStringLiteral("detectResetProxy")));

@@ -101,8 +101,8 @@ struct ClientHome {
 
 // The operating system's proxy as the client leaves it.
 // A desktop without GNOME's proxy settings while it lives: the client keeps the system proxy in its own
-// layer, whose state its checks and the diagnosis then read. The setting holds for this process and the
-// tools it starts.
+// layer, which sets nothing, and its checks and the diagnosis find no desktop settings. The setting holds
+// for this process and the tools it starts.
 class NoDesktopProxySettings {
 public:
     NoDesktopProxySettings()
@@ -119,9 +119,9 @@ private:
     QByteArray value_;
 };
 
-// The system proxy as a client given it sets it: recorded, and kept as the machine's proxy by a memory
-// layer on a desktop without proxy settings, so that the client's checks that the system proxy is in effect
-// read what it set (against this machine's own settings they would fail, and stop a connection that lasts).
+// The system proxy as a client given it sets it: recorded, and kept by a memory layer on a desktop without
+// proxy settings, where the client's check finds nothing set and keeps the connection (against this
+// machine's own settings it would fail, and stop a connection that lasts).
 struct RecordingSystemProxy final : qv::SystemProxyControl {
     RecordingSystemProxy() : before_(qv::SystemProxyLayer::installed()) {
         qv::SystemProxyLayer::install(layer_);

@@ -53,7 +53,7 @@ struct CannedProbes final : DetectionProbes {
 struct QuietLocalProbes final : LocalNetworkProbes {
     QCoro::Task<QStringList> processLines() override { co_return QStringList{}; }
     QCoro::Task<QString> routeTable() override { co_return QString(); }
-    QCoro::Task<std::optional<QString>> systemProxyTarget() override { co_return std::nullopt; }
+    QCoro::Task<DiagProxySetting> systemProxyTarget() override { co_return DiagProxySetting{}; }
     QCoro::Task<std::optional<QString>> portOwner(int) override { co_return std::nullopt; }
     QCoro::Task<bool> portInUse(int) override { co_return false; }
 };
