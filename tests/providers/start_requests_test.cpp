@@ -81,15 +81,17 @@ TEST(StartRequests, AStartChoosesTunAtOnceRunsOnceAfterTheQuietTimeAndWaitsForIt
     EXPECT_EQ(f.wait(), StartWait::timedOut);
     EXPECT_TRUE(f.host.notices.isEmpty()); // the view tells it
 
-    // Another program's tunnel refuses the start with its dialog: that wait ends quietly.
+    // Another program's tunnel refuses the start with its dialog: that wait ends with it, quietly.
     f.system.owner.complete(QStringLiteral("vpn:Elsewhere"));
     ASSERT_EQ(f.host.dialogs.size(), 1);
     f.ports.requestStatus(true);
     f.clock.advance(300);
     EXPECT_EQ(f.system.detections, 2);
     EXPECT_EQ(f.host.dialogs.size(), 2);
+    EXPECT_EQ(f.wait(), StartWait::refused);
     f.clock.advance(15000 - 300);
     EXPECT_EQ(f.wait(), StartWait::refused);
+    EXPECT_TRUE(f.host.notices.isEmpty());
 }
 
 // A start that fails on its way (a core restart it set off, here by hand) ends its wait at once, and the user

@@ -116,6 +116,8 @@ QCoro::Task<bool> SetupAction::startAfterChecks() {
         options.confirmText = l.ztGotIt();
         options.cancelable = false;
         showDialog(vpn ? l.ztOtherVpnBlocksBody(name) : l.ztOtherProxyBlocksBody(name), options);
+        // The dialog told the user why: the wait for the start ends with it.
+        if (startRequests_) startRequests_->startRefused();
         co_return false;
     }
     if (session_.otherProxyNoticeShown) co_return true;

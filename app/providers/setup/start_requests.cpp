@@ -81,6 +81,11 @@ void StartRequests::startFailed(std::exception_ptr error) {
     steps_.tellStartFailure(GlobalServices::friendlyError(error));
 }
 
+void StartRequests::startRefused() {
+    if (state_.read(startWaitProvider) != StartWait::pending || state_.read(isStartProvider)) return;
+    state_.notifier(startWaitProvider).setValue(StartWait::refused);
+}
+
 void StartRequests::waitEnded() {
     if (state_.read(startWaitProvider) != StartWait::pending || state_.read(isStartProvider)) return;
     const std::optional<qint64> refused = steps_.lastRefusalAt();

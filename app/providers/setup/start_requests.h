@@ -5,10 +5,11 @@
 // after the last wish (taps in between lead to one call with the last wish), flagged as the first start
 // while the application is still being set up. Each start wish waits 15 s for the connection to come up;
 // one that has not, and was not stopped meanwhile, ends the wait as timedOut, or as refused within 20 s of
-// the dialog that another program's tunnel must go first (which already told the user why). A start that
-// fails on its way (the status change, or a core restart it set off, such as the one after the helper
-// service's elevated start) ends the wait at once as failed, and the user is told the friendly text of that
-// failure instead of a time-out later. The wait is a state value (startWaitProvider) that the view follows.
+// the dialog that another program's tunnel must go first (which already told the user why). Every other end
+// of a start ends the wait at once: the start refused with that dialog as refused, one that fails on its way
+// (the status change, or a core restart it set off, such as the one after the helper service's elevated
+// start) as failed, and the user is told the friendly text of that failure instead of a time-out later. The
+// wait is a state value (startWaitProvider) that the view follows.
 
 #include "base/clock.h"
 #include "base/state.h"
@@ -26,7 +27,8 @@ enum class StartWait {
     idle,     // no start asked for, or it came up, or a stop was asked for since
     pending,  // a start was asked for and has not come up
     timedOut, // the last pending start did not come up in time: the user is told
-    refused,  // the same, shortly after the refusal dialog: nothing more is told
+    refused,  // refused with the dialog that another program's tunnel must go first (or timed out shortly
+              // after it): nothing more is told
     failed,   // the pending start failed on its way: the user was told its friendly text
 };
 
@@ -64,6 +66,9 @@ public:
     // A failure on a start's way: ends a pending wait as failed and tells its friendly text; nothing while no
     // start is pending (a stop was asked for since, or the wait already ended).
     void startFailed(std::exception_ptr error);
+    // The start was refused with the dialog that another program's tunnel must go first: ends a pending wait
+    // as refused.
+    void startRefused();
 
 private:
     Clock& clock() const;
