@@ -13,9 +13,14 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QUrlQuery>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
 
 using servicetest::Client;
 using servicetest::Json;
@@ -46,7 +51,8 @@ protected:
                              {"subscription", "ok"},
                              {"web_sign_in", "ok"},
                              {"download_cut_after", -1},
-                             {"download_corrupt_at", -1}});
+                             {"download_corrupt_at", -1},
+                             {"freeze", false}});
     }
 
     static QUrl api(const QString& path, int host = 0) {
@@ -256,6 +262,77 @@ TEST_F(ServiceTest, FailingFirstHostsFailTheirWayAndTheRestAnswer) {
     service_->control("POST", "/control/faults", {{"slow_ms", 10}, {"plan", "sometimes"}});
     EXPECT_EQ(service_->lastStatus(), 400);
     EXPECT_EQ(service_->control("GET", "/control/state")["faults"]["slow_ms"], 0);
+}
+
+// The bytes the server side of this connection has not read yet, from the kernel's table (none when the
+// connection is not in it).
+std::optional<qint64> frozenUnreadBytes(const QTcpSocket& client) {
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly)) return std::nullopt;
+    const auto endpoint = [](const QHostAddress& address, quint16 port) {
+        return QStringLiteral("%1:%2")
+            .arg(qToBigEndian(address.toIPv4Address()), 8, 16, QLatin1Char('0'))
+            .arg(port, 4, 16, QLatin1Char('0'))
+            .toUpper();
+    };
+    const QString server = endpoint(client.peerAddress(), client.peerPort());
+    const QString peer = endpoint(client.localAddress(), client.localPort());
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QStringList f = QString::fromLatin1(line).simplified().split(QLatin1Char(' '));
+        if (f.size() > 4 && f[1] == server && f[2] == peer)
+            return f[4].section(QLatin1Char(':'), 1).toLongLong(nullptr, 16);
+    }
+    return std::nullopt;
+}
+
+TEST_F(ServiceTest, AFrozenServiceTakesConnectionsAndReadsNothingUntilItThaws) {
+    const QUrl plain(service_->httpOrigin());
+    const QUrl https(service_->origin(1));
+    const quint16 nodePort = quint16(service_->ready()["nodes"][0]["port"].get<int>());
+    const QByteArray get = "GET /generate_204 HTTP/1.1\r\nHost: x\r\n\r\n";
+    const auto open = [](QTcpSocket& socket, const QString& host, quint16 port) {
+        socket.connectToHost(host, port);
+        return socket.waitForConnected(5000);
+    };
+    // A kept-alive connection that was answered before the freeze.
+    QTcpSocket before;
+    ASSERT_TRUE(open(before, plain.host(), quint16(plain.port())));
+    before.write(get);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return before.readAll().startsWith("HTTP/1.1 204"); }, 5000));
+
+    service_->setFaults({{"freeze", true}});
+    // Each new connection comes about (the kernel's backlog), to the origins and to the nodes alike.
+    QTcpSocket toPlain, toHttps, toNode;
+    ASSERT_TRUE(open(toPlain, plain.host(), quint16(plain.port())));
+    ASSERT_TRUE(open(toHttps, https.host(), quint16(https.port())));
+    ASSERT_TRUE(open(toNode, QStringLiteral("127.0.0.1"), nodePort));
+    const QByteArray hello("\x16\x03\x01\x00\x05hello", 10); // a TLS record's head, as a handshake starts
+    toPlain.write(get);
+    toHttps.write(hello);
+    toNode.write(QByteArray("\x05\x01\x00", 3)); // a SOCKS5 greeting
+    before.write(get);
+    QList<QTcpSocket*> all{&before, &toPlain, &toHttps, &toNode};
+    EXPECT_FALSE(qvtest::waitUntil(
+        [&] {
+            return std::any_of(all.begin(), all.end(), [](QTcpSocket* s) {
+                return s->bytesAvailable() > 0 || s->state() != QAbstractSocket::ConnectedState;
+            });
+        },
+        1500))
+        << "nothing answers and nothing is closed";
+    // Not a byte of them was read: everything sent waits in the kernel.
+    EXPECT_EQ(frozenUnreadBytes(toPlain), get.size());
+    EXPECT_EQ(frozenUnreadBytes(toHttps), hello.size());
+    EXPECT_EQ(frozenUnreadBytes(toNode), 3);
+    EXPECT_EQ(frozenUnreadBytes(before), get.size());
+    EXPECT_EQ(service_->control("GET", "/control/state")["faults"]["freeze"], true) << "control answers";
+
+    // Thawed, what waited in the backlog is served; a connection open before the freeze is closed.
+    service_->setFaults({{"freeze", false}});
+    EXPECT_TRUE(qvtest::waitUntil([&] { return toPlain.readAll().startsWith("HTTP/1.1 204"); }, 5000));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return toNode.readAll() == QByteArray("\x05\x00", 2); }, 5000));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return before.state() != QAbstractSocket::ConnectedState; }, 5000));
+    EXPECT_EQ(client_.get(api("/guest/comm/config", 1)).status, 200);
 }
 
 TEST_F(ServiceTest, SlowRepliesWaitAtLeastTheSetTime) {

@@ -52,8 +52,8 @@ public:
     Json control(const QByteArray& method, const QString& path, const Json& body = nullptr);
     int lastStatus() const { return lastStatus_; }
     // Changes fault switches: {"plan": "expired"}, {"failing_hosts": 2, "fail_mode": "refuse"},
-    // {"slow_ms": 3000}, {"hang": true}, {"captcha": false}, ... (see tools/service/README.md); the switches
-    // in force. A switch the service refuses fails the current test.
+    // {"slow_ms": 3000}, {"hang": true}, {"freeze": true}, {"captcha": false}, ... (see
+    // tools/service/README.md); the switches in force. A switch the service refuses fails the current test.
     Json setFaults(const Json& faults);
     // The requests the origins answered, oldest first (after the given sequence number).
     Json requests(qint64 since = 0);

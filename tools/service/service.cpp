@@ -274,8 +274,10 @@ void Service::listenApiHosts() {
             l.close();
             l.dropConnections(); // kept-alive connections would go on answering
         }
-        if (!refuse && !l.isListening())
+        if (!refuse && !l.isListening()) {
             l.listen(QHostAddress(QStringLiteral("127.0.0.%1").arg(i + 1)), apiPort_);
+            freeze_.hold(l);
+        }
     }
 }
 
@@ -290,7 +292,8 @@ Json Service::faultsJson() const {
                 {"web_sign_in", webSignInMode_.toStdString()},
                 {"download_cut_after", downloadCutAfter_},
                 {"download_corrupt_at", downloadCorruptAt_},
-                {"hang", hung_}};
+                {"hang", hung_},
+                {"freeze", freeze_.active()}};
 }
 
 void Service::applyFaults(const Json& faults) {
@@ -327,7 +330,8 @@ void Service::applyFaults(const Json& faults) {
                                                     "web_sign_in",
                                                     "download_cut_after",
                                                     "download_corrupt_at",
-                                                    "hang"};
+                                                    "hang",
+                                                    "freeze"};
         if (!known.count(it.key())) throw std::invalid_argument("unknown fault " + it.key());
     }
     // Check everything before changing anything.
@@ -342,6 +346,7 @@ void Service::applyFaults(const Json& faults) {
     const auto cut = number("download_cut_after", -1, updateBytes_.size());
     const auto corrupt = number("download_corrupt_at", -1, updateBytes_.size() - 1);
     const auto hang = flag("hang");
+    const auto freeze = flag("freeze");
     if (plan) {
         options_.plan = *plan;
         if (!accounts_.empty()) applyPlanState(*accounts_.front(), *plan);
@@ -360,6 +365,15 @@ void Service::applyFaults(const Json& faults) {
         for (const auto& host : apiHosts_)
             host->setHung(hung_);
         plainHost_->setHung(hung_);
+    }
+    if (freeze && !*freeze) freeze_.end();
+    if (freeze && *freeze) {
+        std::vector<QTcpServer*> servers{plainHost_.get()};
+        for (const auto& host : apiHosts_)
+            servers.push_back(host.get());
+        for (const auto& node : nodes_)
+            servers.push_back(node.get());
+        freeze_.begin(servers);
     }
     listenApiHosts();
 }

@@ -5,6 +5,7 @@
 // log. Everything lives in memory for the life of the process.
 
 #include "forwarder.h"
+#include "freeze.h"
 #include "http_server.h"
 
 #include <QByteArray>
@@ -181,6 +182,7 @@ private:
 
     std::deque<Json> log_;
     std::unique_ptr<QFile> logFile_;
+    Freeze freeze_; // the origins and the nodes as if the process were stopped; ends before they go
 };
 
 } // namespace standin
