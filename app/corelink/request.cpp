@@ -115,6 +115,14 @@ struct GetState {
 
 } // namespace
 
+QCoro::Task<void> replyFinished(QNetworkReply* reply) {
+    if (reply->isFinished()) co_return;
+    Completion<> done;
+    QObject::connect(
+        reply, &QNetworkReply::finished, reply, [done]() mutable { done.complete(); }, Qt::QueuedConnection);
+    co_await done;
+}
+
 QCoro::Task<HttpReply> httpGet(QNetworkAccessManager& manager, QNetworkRequest request, RequestLimits limits,
                                CancelToken token) {
     if (!isWebUrl(request.url()))
@@ -130,7 +138,6 @@ QCoro::Task<HttpReply> httpGet(QNetworkAccessManager& manager, QNetworkRequest r
 
     QNetworkReply* reply = manager.get(request);
     auto state = std::make_shared<GetState>();
-    Completion<> done;
     const qint64 maxBytes = limits.maxBytes;
     QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, state](const QUrl& to) {
         if (isWebUrl(to)) {
@@ -150,10 +157,6 @@ QCoro::Task<HttpReply> httpGet(QNetworkAccessManager& manager, QNetworkRequest r
             reply->abort();
         }
     });
-    // Resumed from the event loop, not from inside the reply's own signal, so that the reply and its
-    // manager may go right after.
-    QObject::connect(
-        reply, &QNetworkReply::finished, reply, [done]() mutable { done.complete(); }, Qt::QueuedConnection);
 
     Timer connectTimer;
     connectTimer.start(limits.connectMs, [reply, state] {
@@ -173,7 +176,8 @@ QCoro::Task<HttpReply> httpGet(QNetworkAccessManager& manager, QNetworkRequest r
         reply->abort();
     });
 
-    co_await done;
+    auto finishing = replyFinished(reply);
+    co_await std::move(finishing);
     connectTimer.stop();
     totalTimer.stop();
     token.removeListener(cancelId);

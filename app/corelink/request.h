@@ -184,6 +184,12 @@ struct HttpReply {
 QCoro::Task<HttpReply> httpGet(QNetworkAccessManager& manager, QNetworkRequest request, RequestLimits limits,
                                CancelToken token = {});
 
+// Returns once reply has finished, resumed from the event loop: QNetworkReply emits finished from inside
+// abort(), and so from inside the time-out that aborts it, whose timer (a reply's own transfer time-out, or
+// one that the reply owns) must outlive that signal. After this the waiter may delete the reply, its timers
+// and its manager at once.
+QCoro::Task<void> replyFinished(QNetworkReply* reply);
+
 // An http or https address with a host.
 bool isWebUrl(const QUrl& url);
 

@@ -1,9 +1,9 @@
 #include "corelink/request_helper.h"
 
 #include "base/clock.h"
+#include "corelink/request.h"
 #include "corelink/system_service_control.h"
 
-#include <QCoroNetworkReply>
 #include <QElapsedTimer>
 #include <QMessageAuthenticationCode>
 #include <QNetworkAccessManager>
@@ -107,7 +107,8 @@ QCoro::Task<HelperRequest::Reply> HelperRequest::send(QString route, QByteArray 
     if (!auth.isEmpty()) request.setRawHeader(kHelperAuthHeader, auth);
     request.setTransferTimeout(timeoutMs);
     std::unique_ptr<QNetworkReply> reply(network_->post(request, json));
-    co_await reply.get();
+    auto finishing = replyFinished(reply.get());
+    co_await std::move(finishing);
     Reply out;
     out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     // Codes below 100 are failures of the connection itself (refused, reset, timed out), whatever arrived.

@@ -1,6 +1,7 @@
 #include "providers/setup/supervision_action.h"
 
 #include "core/core_port.h"
+#include "corelink/request.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n_join.h"
 #include "models/print.h"
@@ -20,8 +21,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
-
-#include <QCoroNetworkReply>
 
 namespace qv {
 
@@ -140,9 +139,9 @@ QCoro::Task<bool> SupervisionAction::probeThroughProxy(int mixedPort) {
     QObject::connect(&limit, &QTimer::timeout, reply.get(), &QNetworkReply::abort);
     limit.start(int(kProbeTimeoutMs));
     // The limit aborts a reply that is not done in time, which finishes it.
-    co_await reply.get();
+    auto finishing = replyFinished(reply.get());
+    co_await std::move(finishing);
     limit.stop();
-    reply->readAll();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     co_return reply->error() == QNetworkReply::NoError && (status == 204 || status == 200);
 }

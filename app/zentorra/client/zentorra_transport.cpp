@@ -1,6 +1,7 @@
 #include "zentorra/client/zentorra_transport.h"
 
 #include "base/redact.h"
+#include "corelink/request.h"
 #include "l10n/app_localizations.h"
 #include "models/print.h"
 #include "models/utils.h"
@@ -12,9 +13,6 @@
 #include <QNetworkRequest>
 #include <QSslError>
 #include <QTimer>
-
-#include <QCoroNetworkReply>
-#include <QCoroSignal>
 
 namespace qv {
 
@@ -141,11 +139,14 @@ QCoro::Task<ZentorraRawReply> exchange(QNetworkAccessManager& http, QNetworkRequ
                      });
     QObject::connect(raw, &QNetworkReply::sslErrors, raw,
                      [st](const QList<QSslError>&) { st->certificateRejected = true; });
+    QObject::connect(raw, &QNetworkReply::finished, raw, [connectTimer, receiveTimer] {
+        connectTimer->stop();
+        receiveTimer->stop();
+    });
     connectTimer->start(int(limits.connectMs));
 
-    if (!raw->isFinished()) co_await qCoro(raw, &QNetworkReply::finished);
-    connectTimer->stop();
-    receiveTimer->stop();
+    auto finishing = replyFinished(raw);
+    co_await std::move(finishing);
     if (st->stop == Stop::none) st->data += raw->readAll();
 
     const QString where = QString::fromLatin1(method) + QLatin1Char(' ') + target + QStringLiteral(": ");

@@ -1,5 +1,6 @@
 #include "zentorra/diagnostics/zentorra_diag_report.h"
 
+#include "corelink/request.h"
 #include "zentorra/client/zentorra_hosts.h"
 
 #include <nlohmann/json.hpp>
@@ -11,8 +12,6 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
-
-#include <QCoroSignal>
 
 #include <algorithm>
 #include <memory>
@@ -332,10 +331,13 @@ QCoro::Task<HttpProbeOutcome> zentorraHttpProbe(QUrl url) {
     });
     // The body is read and thrown away.
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply] { reply->readAll(); });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [headTimer, bodyTimer] {
+        headTimer->stop();
+        bodyTimer->stop();
+    });
     headTimer->start(kHeadMs);
-    if (!reply->isFinished()) co_await qCoro(reply, &QNetworkReply::finished);
-    headTimer->stop();
-    bodyTimer->stop();
+    auto finishing = replyFinished(reply);
+    co_await std::move(finishing);
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int status = statusAttr.isValid() ? statusAttr.toInt() : 0;
     HttpProbeOutcome out;

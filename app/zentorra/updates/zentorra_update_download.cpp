@@ -1,10 +1,10 @@
 #include "zentorra/updates/zentorra_update_download.h"
 
 #include "base/clock.h"
+#include "corelink/request.h"
 #include "zentorra/client/zentorra_hosts.h"
 #include "zentorra/updates/zentorra_update_check.h"
 
-#include <QCoroSignal>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
@@ -217,7 +217,8 @@ QCoro::Task<UpdateResponseEnd> updateExchange(QNetworkAccessManager& http, QStri
         decide();
         drain();
     });
-    if (!raw->isFinished()) co_await qCoro(raw, &QNetworkReply::finished);
+    auto finishing = replyFinished(raw);
+    co_await std::move(finishing);
     d->token.removeListener(listener);
     decide();
     drain();

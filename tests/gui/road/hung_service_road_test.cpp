@@ -1,18 +1,21 @@
 // A hung service on the signed-in road: its origin accepts connections and never answers. The user moves
 // between the service's pages while their requests wait; each page, the account card's refresh and the
 // sign-in show their failure when the client's own time-outs end, and all of them work again once the
-// service answers.
+// service answers. A service stopped outright, with the client connected over its nodes, is the second road.
 
 #include "gui/road/road_fixture.h"
 #include "gui/startup/client_support.h"
 #include "main_window.h"
 #include "pages/home_sidebar.h"
 #include "providers/setup/connection_state.h"
+#include "providers/setup/setup_action.h"
+#include "providers/setup/supervision_action.h"
 #include "providers/shell/app_state_shell.h"
 #include "support/stand_in_service.h"
 #include "support/test_support.h"
 #include "views/account/zentorra_account.h"
 #include "views/account/zentorra_invite.h"
+#include "views/hints/zentorra_tour.h"
 #include "views/service/zentorra_message_bar.h"
 #include "views/service/zentorra_overlay.h"
 #include "views/service/zentorra_text_field.h"
@@ -199,4 +202,61 @@ TEST(HungServiceRoad, EveryServicePageSurvivesAHungServiceShowsItsFailureAndReco
     EXPECT_TRUE(qvtest::waitUntil([&] { return road.notices().contains(l.ztSubscriptionUpdated()); }, 15000))
         << road.notices().join(" | ").toStdString();
     hung.page(PageLabel::dashboard);
+}
+
+// A service that is stopped outright (as by SIGSTOP): every connection to its origins and its proxy nodes
+// comes about and nothing ever answers, not even a TLS handshake. Signed in and connected over the
+// service's subscription, with the first tour offered, the client lives past the time-outs of what then
+// waits (the keepalive probe through the proxy, which ends in the service's node; the account card's
+// refresh over the three origins) and works again once the service goes on.
+TEST(HungServiceRoad, AConnectedClientLivesThroughAStoppedServiceAndWorksOnceItGoesOn) {
+    Road road;
+    ASSERT_TRUE(road.startService()) << road.service().error().toStdString();
+    qvtest::StandInService& service = road.service();
+    ASSERT_TRUE(road.startClient(systemProxyRoadConfig(freePort())));
+    StateContainer& state = road.state();
+    MainWindow& window = road.window();
+    const AppLocalizations& l = road.l10n();
+    ASSERT_TRUE(road.signIn());
+    auto* sidebar = waitShown<HomeSidebar>(window, QStringLiteral("homeSidebar"));
+    ASSERT_NE(sidebar, nullptr);
+    HungRoad hung{road, window, sidebar};
+
+    QWidget* connect = waitShown<QWidget>(window, QStringLiteral("connectButton"));
+    ASSERT_NE(connect, nullptr);
+    QTest::mouseClick(connect, Qt::LeftButton, {}, connect->rect().center());
+    ASSERT_TRUE(qvtest::waitUntil([&] { return state.read(proxyStateProvider).isStart; }, 15000));
+    ASSERT_TRUE(qvtest::waitUntil(
+        [&] {
+            for (ZentorraTourLayer* tour : window.findChildren<ZentorraTourLayer*>())
+                if (!tour->isClosing() && tour->isVisible()) return true;
+            return false;
+        },
+        10000))
+        << "the first connection offers the tour";
+    road.context().overlay()->closeAll();
+
+    service.setFaults({{"freeze", true}});
+    const int noticesBefore = int(road.notices().size());
+    hung.refreshAccount();
+    // The keepalive's first probe after the connect ends in the stopped node at its own time-out (the bound
+    // leaves a loaded machine one more tick).
+    const SetupSession& session = state.notifier(setupActionProvider).session();
+    ASSERT_TRUE(qvtest::waitUntil(
+        [&] { return session.keepaliveFailures > 0 && !session.probeBusy; },
+        int(2 * SupervisionAction::kKeepaliveMs + SupervisionAction::kProbeTimeoutMs + 20'000)))
+        << "the keepalive probe did not end";
+    EXPECT_TRUE(
+        qvtest::waitUntil([&] { return road.notices().mid(noticesBefore).contains(l.ztUpdateFailedRetry()); },
+                          3 * kHungRoadTimeOutMs))
+        << road.notices().join(" | ").toStdString();
+    EXPECT_TRUE(state.read(proxyStateProvider).isStart) << "the connection stays";
+
+    // The service goes on: the account card's refresh works again.
+    service.setFaults({{"freeze", false}});
+    const int noticesThawed = int(road.notices().size());
+    hung.refreshAccount();
+    EXPECT_TRUE(qvtest::waitUntil(
+        [&] { return road.notices().mid(noticesThawed).contains(l.ztSubscriptionUpdated()); }, 30000))
+        << road.notices().join(" | ").toStdString();
 }
