@@ -22,10 +22,12 @@ enum class SecretKeeping {
 class CredentialStore {
 public:
     virtual ~CredentialStore() = default;
-    // The secret under key, or none when the store holds none.
+    // The secret under key, or none when the store holds none; throws when the store could not be read (it
+    // failed, or the user refused it), which tells nothing of what it holds.
     virtual QCoro::Task<std::optional<QString>> readSecret(QString key) = 0;
     virtual QCoro::Task<SecretKeeping> writeSecret(QString key, QString secret) = 0;
-    // Removes the secret; nothing happens when there is none.
+    // Removes the secret; nothing happens when there is none. A removal that fails is not thrown, but the
+    // secret reads as none from then on.
     virtual QCoro::Task<void> deleteSecret(QString key) = 0;
     // Whether a secret written now would last only until the client quits: no protected store answered.
     virtual bool keepsForSessionOnly() const { return false; }

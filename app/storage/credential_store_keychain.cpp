@@ -1,5 +1,7 @@
 #include "storage/credential_store_keychain.h"
 
+#include "models/error.h"
+
 #include <QCoroSignal>
 #include <qt6keychain/keychain.h>
 
@@ -67,23 +69,44 @@ QCoro::Task<bool> secretServiceOnBus() {
 #endif
 }
 
+// Whether the bus the store is reached over is there (on other systems the store is the system's own).
+bool storeReachable() {
+#ifdef Q_OS_LINUX
+    return QDBusConnection::sessionBus().isConnected();
+#else
+    return true;
+#endif
+}
+
 } // namespace
 
 KeychainCredentialStore::KeychainCredentialStore(QString service)
     : service_(std::move(service)), session_(SecretKeeping::sessionOnly) {}
 
-void KeychainCredentialStore::noteFailure(int error, const QString& reason) {
-    // A prompt the user dismissed is not put up again for every later secret of this session.
-    if (error == QKeychain::NoBackendAvailable || error == QKeychain::NotImplemented ||
-        error == QKeychain::AccessDeniedByUser || error == QKeychain::AccessDenied)
-        backendMissing_ = true;
-    unavailableReason_ = reason.isEmpty() ? QStringLiteral("The credential store is not available") : reason;
+void KeychainCredentialStore::noteFailure(int error, const QString& reason, Asked asked) {
+    if (error == QKeychain::NoBackendAvailable || error == QKeychain::NotImplemented) {
+        noBackend_ = true;
+    } else if (error == QKeychain::AccessDeniedByUser || error == QKeychain::AccessDenied) {
+        // A prompt the user dismissed is not put up again for every later secret of this session; a deletion
+        // the user asks for is worth one more.
+        refused_ = true;
+        if (asked == Asked::deletion) deletionRefused_ = true;
+    }
+    if (asked != Asked::deletion)
+        unavailableReason_ =
+            reason.isEmpty() ? QStringLiteral("The credential store is not available") : reason;
 }
 
 QCoro::Task<std::optional<QString>> KeychainCredentialStore::readSecret(QString key) {
     if (auto kept = session_.value(key)) co_return kept;
+    // A secret the client was told to forget is gone for it, whether or not the store let it go.
+    if (forgotten_.contains(key)) co_return std::nullopt;
     if (auto it = known_.constFind(key); it != known_.constEnd()) co_return *it;
-    if (backendMissing_) co_return std::nullopt;
+    if (noBackend_) co_return std::nullopt;
+    if (refused_)
+        throw AppError(ErrorKind::refused, unavailableReason_.isEmpty()
+                                               ? QStringLiteral("The credential store's prompt was dismissed")
+                                               : unavailableReason_);
     auto job = makeJob<QKeychain::ReadPasswordJob>(service_, key);
     co_await run(job.get());
     switch (job->error()) {
@@ -99,15 +122,19 @@ QCoro::Task<std::optional<QString>> KeychainCredentialStore::readSecret(QString 
         co_return std::nullopt;
     }
     default:
-        noteFailure(job->error(), job->errorString());
-        co_return std::nullopt;
+        noteFailure(job->error(), job->errorString(), Asked::read);
+        // Where no store can be reached at all (no session bus), none holds anything.
+        if (!noBackend_ && !storeReachable()) noBackend_ = true;
+        if (noBackend_) co_return std::nullopt;
+        throw AppError(ErrorKind::io, unavailableReason_);
     }
 }
 
 QCoro::Task<SecretKeeping> KeychainCredentialStore::writeSecret(QString key, QString secret) {
+    forgotten_.remove(key);
     if (auto it = known_.constFind(key); it != known_.constEnd() && *it == secret)
         co_return SecretKeeping::stored;
-    if (!backendMissing_) {
+    if (!noBackend_ && !refused_) {
         auto job = makeJob<QKeychain::WritePasswordJob>(service_, key);
         job->setTextData(secret);
         co_await run(job.get());
@@ -116,7 +143,7 @@ QCoro::Task<SecretKeeping> KeychainCredentialStore::writeSecret(QString key, QSt
             session_.remove(key);
             co_return SecretKeeping::stored;
         }
-        noteFailure(job->error(), job->errorString());
+        noteFailure(job->error(), job->errorString(), Asked::write);
     }
     known_.remove(key);
     session_.setValue(key, secret);
@@ -126,13 +153,18 @@ QCoro::Task<SecretKeeping> KeychainCredentialStore::writeSecret(QString key, QSt
 QCoro::Task<void> KeychainCredentialStore::deleteSecret(QString key) {
     session_.remove(key);
     if (auto it = known_.constFind(key); it != known_.constEnd() && !it->has_value()) co_return;
-    if (backendMissing_) co_return;
+    // Forgotten at once: a read meanwhile, or after a removal that fails, finds nothing.
+    known_.remove(key);
+    forgotten_.insert(key);
+    if (noBackend_ || deletionRefused_) co_return;
     auto job = makeJob<QKeychain::DeletePasswordJob>(service_, key);
     co_await run(job.get());
-    if (job->error() == QKeychain::NoError || job->error() == QKeychain::EntryNotFound)
-        known_.insert(key, std::nullopt);
-    else
-        noteFailure(job->error(), job->errorString());
+    if (job->error() == QKeychain::NoError || job->error() == QKeychain::EntryNotFound) {
+        // Unless written meanwhile.
+        if (forgotten_.remove(key)) known_.insert(key, std::nullopt);
+    } else {
+        noteFailure(job->error(), job->errorString(), Asked::deletion);
+    }
 }
 
 } // namespace qv

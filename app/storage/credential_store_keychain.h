@@ -7,6 +7,7 @@
 #include "storage/credential_store.h"
 
 #include <QHash>
+#include <QSet>
 
 namespace qv {
 
@@ -26,15 +27,20 @@ public:
     QString unavailableReason() const { return unavailableReason_; }
 
 private:
-    void noteFailure(int error, const QString& reason);
+    enum class Asked { read, write, deletion };
+    void noteFailure(int error, const QString& reason, Asked asked);
 
     QString service_;
     MemoryCredentialStore session_;
     // What the protected store is known to hold per key (none: known to hold nothing), to spare the repeated
     // writes of the debounced settings save.
     QHash<QString, std::optional<QString>> known_;
-    bool backendMissing_ = false; // no store on this system, or the user refused it: do not ask again
-    bool probed_ = false;         // the bus was asked whether a Secret Service is there
+    // Deleted while the store may still hold them (its removal failed or has not answered yet).
+    QSet<QString> forgotten_;
+    bool noBackend_ = false;       // no store on this system: nothing is asked
+    bool refused_ = false;         // the user dismissed a prompt: reads and writes do not ask again
+    bool deletionRefused_ = false; // ... and a deletion's prompt too: deletions do not ask again either
+    bool probed_ = false;          // the bus was asked whether a Secret Service is there
     bool serviceAbsent_ = false;
     QString unavailableReason_;
 };

@@ -10,6 +10,7 @@
 #include "providers/shell/action_services.h"
 #include "providers/shell/global_services.h"
 #include "storage/credential_store.h"
+#include "storage/path.h"
 #include "storage/preferences.h"
 #include "support/core_port_stub.h"
 #include "support/loopback_http.h"
@@ -179,6 +180,9 @@ struct ActionHome {
         : preferences([this] { return home.file("shared_preferences.json"); }),
           configStore(preferences, credentials) {
         qv::db::replaceDatabase(std::make_unique<qv::db::Database>(home.file("database.sqlite")));
+        // The process-wide paths too, so that what follows them (the process-wide preferences) stays in the
+        // home rather than the machine's.
+        qv::appPath().setDirs({home.path(), home.file("downloads")});
         services = std::make_shared<qv::ActionServices>();
         services->paths.setDirs({home.path(), home.file("downloads")});
         services->configStore = &configStore;
@@ -200,6 +204,7 @@ struct ActionHome {
         global.reset();
         container.reset();
         qv::db::replaceDatabase(nullptr);
+        qv::appPath().setDirs({});
     }
 
     // A subscription URL of the loopback server: it answers `body` with `headers`, or 503 while `fetchError`

@@ -19,8 +19,14 @@ QCoro::Task<void> ControllerSecretKeeper::adoptStored() {
     const std::weak_ptr<bool> alive = alive_;
     const std::shared_ptr<QString> state = state_;
     CredentialStore& store = store_;
-    auto reading = store.readSecret(controllerSecretKey());
-    const std::optional<QString> stored = co_await std::move(reading);
+    std::optional<QString> stored;
+    try {
+        auto reading = store.readSecret(controllerSecretKey());
+        stored = co_await std::move(reading);
+    } catch (...) {
+        // A read that failed tells nothing of what is stored, which stays; this run keeps its own secret.
+        co_return;
+    }
     if (alive.expired() || renewed_) co_return;
     if (!stored || stored->isEmpty()) {
         auto storing = store.writeSecret(controllerSecretKey(), *state);

@@ -5,6 +5,8 @@
 #include "models/print.h"
 #include "providers/shell/action_services.h"
 #include "storage/credential_store.h"
+#include "storage/preferences.h"
+#include "storage/preferences_store.h"
 #include "zentorra/client/zentorra_api.h"
 
 #include <nlohmann/json.hpp>
@@ -67,7 +69,25 @@ QCoro::Task<void> readStored(std::shared_ptr<ActionServices> services, QString k
     done.complete(secret);
 }
 
-QCoro::Task<void> writeToken(std::shared_ptr<ActionServices> services, QString token) {
+// Whether a sign-out is not undone yet (kZentorraSignedOutKey). A removal from the credential store may fail
+// or be left undone without a word (a locked keyring), so the sign-out is kept outside it.
+bool signedOutMarked() {
+    const PreferencesStore* store = preferences().store();
+    return store && store->getBool(QString::fromLatin1(kZentorraSignedOutKey)).value_or(false);
+}
+
+void markSignedOut(bool signedOut) {
+    PreferencesStore* store = preferences().store();
+    if (!store) return;
+    const QString key = QString::fromLatin1(kZentorraSignedOutKey);
+    const bool written = signedOut ? store->setBool(key, true) : store->remove(key);
+    if (!written)
+        commonPrint().log(QStringLiteral("zentorra: the sign-out could not be noted"), LogLevel::warning);
+}
+
+// still: whether the session still holds this token once the store answers.
+QCoro::Task<void> writeToken(std::shared_ptr<ActionServices> services, QString token,
+                             std::function<bool()> still) {
     try {
         if (CredentialStore* store = credentialsOf(services)) {
             auto writing = store->writeSecret(QString::fromLatin1(kZentorraAuthTokenKey), token);
@@ -76,6 +96,9 @@ QCoro::Task<void> writeToken(std::shared_ptr<ActionServices> services, QString t
                 commonPrint().log(
                     QStringLiteral("zentorra: no protected store; the session lasts until exit"),
                     LogLevel::warning);
+            // The store now holds this token in place of one signed out: the next start may sign in with it.
+            else if (still())
+                markSignedOut(false);
         }
     } catch (...) {
         commonPrint().log(QStringLiteral("zentorra: the session could not be stored"), LogLevel::warning);
@@ -139,6 +162,14 @@ namespace {
 // Reads the stored session within the limit and decides between signed in and signed out.
 QCoro::Task<void> restoreSession(ZentorraAuthNotifier* self, MountGuard guard, Completion<> restored,
                                  std::shared_ptr<ActionServices> services) {
+    if (signedOutMarked()) {
+        // Whatever the store still holds was signed out: it signs no one in, and its removal is tried again.
+        forgetStored(services, QString::fromLatin1(kZentorraAuthTokenKey));   // not awaited
+        forgetStored(services, QString::fromLatin1(kZentorraLastAccountKey)); // likewise
+        if (guard) self->setValue(ZentorraAuthState::signedOut());
+        restored.complete();
+        co_return;
+    }
     Completion<std::optional<QString>> read;
     // Not awaited: the limits below bound the waits.
     readStored(services, QString::fromLatin1(kZentorraAuthTokenKey), read);
@@ -243,9 +274,13 @@ ZentorraAuthState signedIn(const QString& token, const std::optional<ZentorraSub
 }
 
 // After a sign-in: the token, and the account when it was read; a failure to store either is only logged.
-void storeSignIn(const std::shared_ptr<ActionServices>& services, const QString& token,
+void storeSignIn(ZentorraAuthNotifier* self, MountGuard guard,
+                 const std::shared_ptr<ActionServices>& services, const QString& token,
                  const std::optional<ZentorraSubscribeBundle>& bundle) {
-    writeToken(services, token); // not awaited
+    auto still = [self, guard, token] {
+        return guard && self->value().status == ZentorraAuthStatus::loggedIn && self->value().token == token;
+    };
+    writeToken(services, token, std::move(still)); // not awaited
     if (bundle && bundle->user) writeLastAccount(services, *bundle->user);
 }
 
@@ -267,7 +302,7 @@ QCoro::Task<bool> authenticate(ZentorraAuthNotifier* self, MountGuard guard, std
     const std::optional<ZentorraSubscribeBundle> bundle = co_await std::move(loading);
     if (!guard) co_return false;
     self->setValue(signedIn(token, bundle));
-    storeSignIn(services, token, bundle);
+    storeSignIn(self, guard, services, token, bundle);
     co_return true;
 }
 
@@ -315,7 +350,7 @@ QCoro::Task<bool> ZentorraAuthNotifier::loginWithToken(QString token) {
         co_return false;
     }
     setValue(signedIn(token, bundle));
-    storeSignIn(services, token, bundle);
+    storeSignIn(this, guard, services, token, bundle);
     co_return true;
 }
 
@@ -354,6 +389,8 @@ void ZentorraAuthNotifier::forgetSubscribeUrl() {
 }
 
 void ZentorraAuthNotifier::logout() {
+    // Noted first: a removal that fails, or that the store reports done without doing it, signs no one in.
+    markSignedOut(true);
     // Not awaited.
     forgetStored(servicesOf(ref()), QString::fromLatin1(kZentorraAuthTokenKey));
     forgetStored(servicesOf(ref()), QString::fromLatin1(kZentorraLastAccountKey));

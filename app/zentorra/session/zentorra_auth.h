@@ -69,6 +69,9 @@ struct ZentorraWebLoginPeek {
 inline constexpr char kZentorraAuthTokenKey[] = "zentorra_auth_token";
 inline constexpr char kZentorraLastAccountKey[] = "zentorra_last_account";
 inline constexpr char kZentorraProfileOwnerKey[] = "zentorra_profile_owner";
+// The preference key that says the last sign-out is not undone yet: no secret, only that the stored token,
+// whatever the credential store still holds, is not to sign anyone in. A token stored later clears it.
+inline constexpr char kZentorraSignedOutKey[] = "zentorra_signed_out";
 
 class ZentorraAuthNotifier : public AutoDisposeNotifierMixin<ZentorraAuthState> {
 public:

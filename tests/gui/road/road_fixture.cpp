@@ -12,6 +12,7 @@
 #include "support/run_task.h"
 #include "views/profiles/profiles_grid.h"
 #include "views/profiles/profiles_view.h"
+#include "views/service/zentorra_overlay.h"
 #include "views/tools/tools_subscription_card.h"
 #include "views/tools/tools_view.h"
 #include "zentorra/client/zentorra_hosts.h"
@@ -129,6 +130,22 @@ const qv::AppLocalizations& Road::l10n() {
     if (!bought)
         return ::testing::AssertionFailure()
                << "the wait does not end with the bought plan's subscription as the current profile";
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult Road::signOutFromAccount() {
+    state().notifier(qv::contentOverlayProvider).setValue(qv::ContentOverlay::userCenter);
+    QWidget* signOut = waitShown(window(), QStringLiteral("userCenterSignOut"));
+    if (!signOut) return ::testing::AssertionFailure() << "the account page shows no sign-out";
+    QTest::mouseClick(signOut, Qt::LeftButton, {}, signOut->rect().center());
+    QWidget* question = waitShown(window(), QStringLiteral("signOutDialog"));
+    QWidget* exit = question ? waitShown(*question, QStringLiteral("confirmYes")) : nullptr;
+    if (!exit) return ::testing::AssertionFailure() << "the sign-out asks no question with an exit";
+    QTest::mouseClick(exit, Qt::LeftButton, {}, exit->rect().center());
+    const bool ended = qvtest::waitUntil(
+        [&] { return state().read(qv::zentorraAuthProvider).status == qv::ZentorraAuthStatus::loggedOut; },
+        10000);
+    if (!ended) return ::testing::AssertionFailure() << "the session did not end";
     return ::testing::AssertionSuccess();
 }
 

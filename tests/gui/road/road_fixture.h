@@ -80,6 +80,10 @@ public:
     // profile, its import over.
     [[nodiscard]] ::testing::AssertionResult waitForBoughtPlan(qint64 planId);
 
+    // Signs out from the account page (the user centre's "Sign out", then "Exit" in its question) and waits
+    // until the session has ended.
+    [[nodiscard]] ::testing::AssertionResult signOutFromAccount();
+
     // The tools hub, shown (none when it does not come).
     qv::ToolsView* showHub();
     // The profiles page from the hub's "Manage subscription", once it shows `cards` cards (none when it
