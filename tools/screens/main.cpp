@@ -20,6 +20,7 @@
 // file as "check<TAB>picture<TAB>locale<TAB>size<TAB>theme<TAB>finding".
 
 #include "app_element_host.h"
+#include "checks/screen_checks.h"
 #include "color/dynamic_color.h"
 #include "l10n/locale.h"
 #include "models/config_parts.h"
@@ -27,7 +28,6 @@
 #include "providers/shell/app_state_shell.h"
 #include "widgets/motion.h"
 #include "widgets/overlay_host.h"
-#include "widgets/screen_checks.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/scroll_bar.h"
 #include "widgets/text_audit.h"

@@ -1,4 +1,5 @@
 #include "app_element_host.h"
+#include "checks/screen_checks.h"
 #include "corelink/request.h"
 #include "providers/shell/app_state_shell.h"
 #include "storage/file.h"
@@ -14,7 +15,6 @@
 #include "widgets/navigator.h"
 #include "widgets/overlay_host.h"
 #include "widgets/popup_menu.h"
-#include "widgets/screen_checks.h"
 #include "widgets/scroll_bar.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"

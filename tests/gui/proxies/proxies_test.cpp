@@ -1,4 +1,5 @@
 #include "app_element_host.h"
+#include "checks/screen_checks.h"
 #include "database/database.h"
 #include "database/storage_notifiers.h"
 #include "l10n/app_localizations.h"
@@ -18,7 +19,6 @@
 #include "widgets/buttons.h"
 #include "widgets/motion.h"
 #include "widgets/overlay_host.h"
-#include "widgets/screen_checks.h"
 #include "widgets/setting_cards.h"
 #include "widgets/sheet.h"
 #include "widgets/target_icon.h"

@@ -2,6 +2,7 @@
 // a press aimed at a control beside it reaches that control (through the window, as a real press goes), and
 // on the shop and the payment sheet it lies over no enabled control.
 
+#include "checks/screen_checks.h"
 #include "gui/gate/browsing_port.h"
 #include "gui/road/road_fixture.h"
 #include "gui/startup/client_support.h"
@@ -14,7 +15,6 @@
 #include "views/shop/zentorra_orders.h"
 #include "views/shop/zentorra_shop.h"
 #include "widgets/overlay_host.h"
-#include "widgets/screen_checks.h"
 
 #include <QAbstractButton>
 #include <QTest>

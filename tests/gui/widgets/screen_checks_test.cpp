@@ -1,3 +1,4 @@
+#include "checks/screen_checks.h"
 #include "color/dynamic_color.h"
 #include "l10n/app_localizations.h"
 #include "l10n/locale.h"
@@ -5,7 +6,6 @@
 #include "models/config_parts.h"
 #include "support/test_support.h"
 #include "widgets/motion.h"
-#include "widgets/screen_checks.h"
 #include "widgets/scroll_bar.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"

@@ -1,6 +1,6 @@
 #include "widgets/scroll_behavior.h"
 
-#include "widgets/screen_checks.h"
+#include "checks/screen_checks.h"
 #include "widgets/scroll_bar.h"
 #include "widgets/theme.h"
 

@@ -1,10 +1,10 @@
 // The activity pages with thousands of seeded rows: connections (from a stand-in source), requests and logs
 // (from the application's lists).
 
+#include "checks/screen_checks.h"
 #include "providers/shell/app_state_activity.h"
 #include "views/connection/connections_source.h"
 #include "views/connection/connections_view.h"
-#include "widgets/screen_checks.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/view_context.h"
 

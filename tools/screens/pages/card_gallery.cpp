@@ -1,11 +1,11 @@
 // Cards, chips and buttons: both card looks in their states, headers, the check badge, the navigation row,
 // the option cards, chips and every button look with the compact scopes.
 
+#include "checks/screen_checks.h"
 #include "widgets/buttons.h"
 #include "widgets/card.h"
 #include "widgets/icons.h"
 #include "widgets/more_action_button.h"
-#include "widgets/screen_checks.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/select_icon.h"
 #include "widgets/setting_cards.h"

@@ -1,10 +1,10 @@
 // The line and donut charts at card size: a speed-like curve of 32 samples, a flat line, two and six slices,
 // and two empty slices sharing the ring.
 
+#include "checks/screen_checks.h"
 #include "widgets/card.h"
 #include "widgets/charts.h"
 #include "widgets/grid.h"
-#include "widgets/screen_checks.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"

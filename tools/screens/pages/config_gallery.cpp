@@ -2,6 +2,7 @@
 // secret shown, the port dialog expanded with a conflict, the network, advanced, DNS and on-demand pages, the
 // on-demand page with names (one selected), empty, and its edit dialog.
 
+#include "checks/screen_checks.h"
 #include "providers/config/config_state.h"
 #include "providers/setup/controller_secret.h"
 #include "views/config/config_view.h"
@@ -10,7 +11,6 @@
 #include "widgets/input_dialog.h"
 #include "widgets/list_item.h"
 #include "widgets/navigator.h"
-#include "widgets/screen_checks.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/settings_rows.h"
 #include "widgets/view_context.h"

@@ -1,10 +1,10 @@
 // The container transition and the cross slide: closed elements in a page, one of them opened into its page,
 // the container's rectangles through a transition, and cross slides resting on either child.
 
+#include "checks/screen_checks.h"
 #include "widgets/card.h"
 #include "widgets/container_transition.h"
 #include "widgets/navigator.h"
-#include "widgets/screen_checks.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"

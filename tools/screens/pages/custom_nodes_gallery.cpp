@@ -1,8 +1,8 @@
 // The custom nodes page: three stored nodes (one with a long name), and with none.
 
+#include "checks/screen_checks.h"
 #include "views/custom_nodes/zentorra_custom_nodes_view.h"
 #include "widgets/navigator.h"
-#include "widgets/screen_checks.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/view_context.h"
 #include "zentorra/custom_nodes/zentorra_custom_nodes.h"

@@ -1,10 +1,10 @@
 // Dialogs: the input dialog (label, suffix, reset), the add dialog of a key and value with an error shown,
 // and a long message that scrolls inside the frame.
 
+#include "checks/screen_checks.h"
 #include "widgets/buttons.h"
 #include "widgets/dialog.h"
 #include "widgets/input_dialog.h"
-#include "widgets/screen_checks.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"

@@ -1,11 +1,11 @@
 // The code editor page over a seeded profile: as opened for editing, with the find bar counting a query, and
 // the read-only preview of a profile while it loads and once its configuration is there.
 
+#include "checks/screen_checks.h"
 #include "views/editor/editor_find.h"
 #include "views/editor/editor_page.h"
 #include "views/editor/preview_profile_view.h"
 #include "widgets/navigator.h"
-#include "widgets/screen_checks.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/view_context.h"
 

@@ -1,12 +1,12 @@
 // Small effects: the loading star, emoji text, cut text, the expand chevron, the greyscale mask and the
 // corner float layout.
 
+#include "checks/screen_checks.h"
 #include "widgets/circle_loading.h"
 #include "widgets/disabled_mask.h"
 #include "widgets/emoji_text.h"
 #include "widgets/expand_icon.h"
 #include "widgets/float_layout.h"
-#include "widgets/screen_checks.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/theme.h"
 #include "widgets/tooltip_text.h"

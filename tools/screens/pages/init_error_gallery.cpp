@@ -1,7 +1,7 @@
 // The start-up error page with a long error and a trace (it keeps its plain light theme in both themes).
 
+#include "checks/screen_checks.h"
 #include "pages/init_error_page.h"
-#include "widgets/screen_checks.h"
 #include "widgets/screen_gallery.h"
 
 namespace init_error_gallery {

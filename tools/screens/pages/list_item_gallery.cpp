@@ -1,6 +1,7 @@
 // Settings rows: a page of sections with every delegate, decorated groups and selectable rows; and the
 // options dialog a row opens.
 
+#include "checks/screen_checks.h"
 #include "widgets/buttons.h"
 #include "widgets/decorated_list_item.h"
 #include "widgets/icons.h"
@@ -10,7 +11,6 @@
 #include "widgets/overlay_host.h"
 #include "widgets/radio.h"
 #include "widgets/scaffold.h"
-#include "widgets/screen_checks.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"

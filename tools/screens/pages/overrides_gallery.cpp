@@ -4,6 +4,7 @@
 // editor sheet with its target picker, and the scripts page.
 
 #include "base/snowflake.h"
+#include "checks/screen_checks.h"
 #include "database/database.h"
 #include "database/storage_notifiers.h"
 #include "providers/config/config_state.h"
@@ -17,7 +18,6 @@
 #include "views/overrides/rule_list_editor.h"
 #include "views/overrides/standard_content.h"
 #include "widgets/navigator.h"
-#include "widgets/screen_checks.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/view_context.h"
 

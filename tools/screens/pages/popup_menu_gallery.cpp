@@ -1,10 +1,10 @@
 // The overflow menu opened from a more button at the top right, with icons and a danger row; and its
 // sub-menu.
 
+#include "checks/screen_checks.h"
 #include "widgets/buttons.h"
 #include "widgets/icons.h"
 #include "widgets/popup_menu.h"
-#include "widgets/screen_checks.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"

@@ -2,6 +2,7 @@
 // label, one downloading, the current one), in developer mode, and its add and edit sheets and a card's
 // menu, and the code editor that the edit sheet's file chip opens over it.
 
+#include "checks/screen_checks.h"
 #include "database/storage_notifiers.h"
 #include "providers/config/config_state.h"
 #include "providers/profiles/profiles_port.h"
@@ -13,7 +14,6 @@
 #include "views/profiles/profiles_grid.h"
 #include "views/profiles/profiles_view.h"
 #include "widgets/navigator.h"
-#include "widgets/screen_checks.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/sheet.h"
 #include "widgets/view_context.h"

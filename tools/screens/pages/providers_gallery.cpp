@@ -1,6 +1,7 @@
 // The proxies page with its sheets open: the providers (proxy and rule providers with their figures, a quota,
 // one provider updating, one that is not downloaded), and the style settings in the list form.
 
+#include "checks/screen_checks.h"
 #include "providers/config/config_state.h"
 #include "providers/proxies/app_state_proxies.h"
 #include "providers/shell/app_state_busy.h"
@@ -9,7 +10,6 @@
 #include "views/proxies/proxies_setting.h"
 #include "views/proxies/proxies_view.h"
 #include "widgets/navigator.h"
-#include "widgets/screen_checks.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/sheet.h"
 #include "widgets/view_context.h"

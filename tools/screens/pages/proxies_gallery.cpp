@@ -1,5 +1,6 @@
 // The proxies page in both layouts over groups of thousands of proxies, with every delay look.
 
+#include "checks/screen_checks.h"
 #include "database/storage_notifiers.h"
 #include "models/view_proxies.h"
 #include "providers/config/config_state.h"
@@ -8,7 +9,6 @@
 #include "providers/setup/connection_state.h"
 #include "views/proxies/proxies_list_view.h"
 #include "views/proxies/proxies_view.h"
-#include "widgets/screen_checks.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/view_context.h"
 

@@ -2,6 +2,7 @@
 // names an unknown member) and the editor sheet of a stored group.
 
 #include "base/snowflake.h"
+#include "checks/screen_checks.h"
 #include "database/database.h"
 #include "database/storage_notifiers.h"
 #include "providers/config/config_state.h"
@@ -9,7 +10,6 @@
 #include "providers/config/overwrite_state.h"
 #include "views/overrides/proxy_groups_view.h"
 #include "widgets/navigator.h"
-#include "widgets/screen_checks.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/view_context.h"
 

@@ -1,11 +1,11 @@
 // The page scaffold: a bar with search and actions, keyword chips, the loading line and the floating button;
 // and the same page in search mode, and with its floating button folded after a scroll.
 
+#include "checks/screen_checks.h"
 #include "widgets/buttons.h"
 #include "widgets/floating_action_button.h"
 #include "widgets/icons.h"
 #include "widgets/scaffold.h"
-#include "widgets/screen_checks.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"

@@ -1,11 +1,11 @@
 // The settings-row kit over the core options the client sets: switch, choice, number, text, list and link
 // rows in sections; and a number row's dialog refusing a port outside the listeners' range.
 
+#include "checks/screen_checks.h"
 #include "providers/config/config_state.h"
 #include "widgets/input_dialog.h"
 #include "widgets/overlay_host.h"
 #include "widgets/scaffold.h"
-#include "widgets/screen_checks.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/settings_rows.h"
 #include "widgets/view_context.h"

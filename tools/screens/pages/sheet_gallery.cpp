@@ -1,8 +1,8 @@
 // Sheets: a settings-like page with a sheet open over it (a bottom sheet in a narrow window, a side sheet
 // over the blurred page in a wide one), and a floating-header bottom sheet scrolled under its header.
 
+#include "checks/screen_checks.h"
 #include "widgets/scaffold.h"
-#include "widgets/screen_checks.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/sheet.h"
 #include "widgets/theme.h"

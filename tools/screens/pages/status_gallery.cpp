@@ -1,7 +1,7 @@
 // In-app messages: a card over a page, one with a long text cut at three lines, one with an action.
 
+#include "checks/screen_checks.h"
 #include "manager/status_manager.h"
-#include "widgets/screen_checks.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"

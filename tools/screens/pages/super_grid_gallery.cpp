@@ -1,7 +1,7 @@
 // The editable grid as the dashboard shows it while editing: cards of mixed spans, each wobbling with its
 // delete button on the top-right corner.
 
-#include "widgets/screen_checks.h"
+#include "checks/screen_checks.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/super_grid.h"
 #include "widgets/theme.h"

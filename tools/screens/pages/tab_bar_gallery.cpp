@@ -1,8 +1,8 @@
 // The segmented tab bar: two and three segments, one with a long label squeezed into a narrow width, and one
 // caught mid-press on its thumb.
 
+#include "checks/screen_checks.h"
 #include "widgets/card.h"
-#include "widgets/screen_checks.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/tab_bar.h"
 #include "widgets/theme.h"

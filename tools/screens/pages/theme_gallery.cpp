@@ -1,6 +1,6 @@
 // The theme itself: every colour role of the scheme with its name, and the text styles at the current scale.
 
-#include "widgets/screen_checks.h"
+#include "checks/screen_checks.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"

@@ -1,6 +1,7 @@
 // The service's dashboard parts: the account card in its states, the banners, the onboarding sheet, the
 // update sheet in its stages, and the dashboard of a trial running low with a newer version found.
 
+#include "checks/screen_checks.h"
 #include "database/storage_notifiers.h"
 #include "manager/app_state_manager.h"
 #include "models/view_common.h"
@@ -10,7 +11,6 @@
 #include "views/account/zentorra_banners.h"
 #include "views/account/zentorra_onboarding.h"
 #include "views/updates/zentorra_update_sheet.h"
-#include "widgets/screen_checks.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"

@@ -1,11 +1,11 @@
 // The shop in its states, its period sheet, the two questions of a refused order (replace the plan, the
 // older unpaid order), the orders page, the payment sheet and the payment waits.
 
+#include "checks/screen_checks.h"
 #include "support/fake_zentorra_port.h"
 #include "views/shop/zentorra_orders.h"
 #include "views/shop/zentorra_payment.h"
 #include "views/shop/zentorra_shop.h"
-#include "widgets/screen_checks.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"

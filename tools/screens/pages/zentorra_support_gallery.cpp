@@ -1,12 +1,12 @@
 // Support: the tickets list and a conversation, the announcements, the feedback sheet, and the
 // customer-service panel's covers (loading, every host failed, no browser) over a browser that loads nothing.
 
+#include "checks/screen_checks.h"
 #include "support/fake_zentorra_port.h"
 #include "views/support/zentorra_cs.h"
 #include "views/support/zentorra_feedback_sheet.h"
 #include "views/support/zentorra_notice.h"
 #include "views/support/zentorra_tickets.h"
-#include "widgets/screen_checks.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/sheet.h"
 #include "widgets/theme.h"
