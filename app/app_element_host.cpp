@@ -3,10 +3,10 @@
 #include "database/daos.h"
 #include "database/database.h"
 #include "models/print.h"
-#include "providers/shell/app_state_selection.h"
-#include "providers/shell/app_state_shell.h"
-#include "providers/shell/global_services.h"
-#include "providers/shell/shell_state.h"
+#include "providers/state/app_state_selection.h"
+#include "providers/state/app_state_shell.h"
+#include "providers/state/global_services.h"
+#include "providers/state/shell_state.h"
 
 #include <QDesktopServices>
 

@@ -6,7 +6,7 @@
 
 #include "pages/home_page.h"
 #include "providers/shell/home_actions.h"
-#include "providers/shell/show_host.h"
+#include "providers/state/show_host.h"
 #include "widgets/view_context.h"
 
 #include <QPointer>

@@ -5,7 +5,7 @@
 // and the next frame), typed in turn as a character and its deletion so that the text stays the same.
 
 #include "base/state.h"
-#include "providers/shell/app_state_shell.h"
+#include "providers/state/app_state_shell.h"
 #include "views/editor/code_editor.h"
 #include "views/editor/editor_page.h"
 #include "widgets/motion.h"

@@ -3,8 +3,8 @@
 
 #include "app_element_host.h"
 #include "database/storage_notifiers.h"
-#include "providers/config/config_state.h"
-#include "providers/shell/app_state_shell.h"
+#include "providers/state/app_state_shell.h"
+#include "providers/state/config_state.h"
 #include "views/profiles/profiles_grid.h"
 #include "views/profiles/profiles_view.h"
 #include "widgets/motion.h"

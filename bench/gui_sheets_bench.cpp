@@ -4,7 +4,7 @@
 
 #include "app_element_host.h"
 #include "base/state.h"
-#include "providers/shell/app_state_shell.h"
+#include "providers/state/app_state_shell.h"
 #include "support/run_task.h"
 #include "widgets/list_delegates.h"
 #include "widgets/list_item.h"

@@ -1,7 +1,7 @@
 #include "manager/connectivity_manager.h"
 
 #include "models/print.h"
-#include "providers/shell/app_state_device.h"
+#include "providers/state/app_state_device.h"
 
 #include <QNetworkInformation>
 #include <QNetworkInterface>

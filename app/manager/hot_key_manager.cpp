@@ -2,8 +2,8 @@
 
 #include "models/print.h"
 #include "packages/hot_key.h"
-#include "providers/config/config_state.h"
 #include "providers/shell/common_actions.h"
+#include "providers/state/config_state.h"
 #include "widgets/view_context.h"
 
 #include <QCoreApplication>

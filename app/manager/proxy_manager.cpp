@@ -1,7 +1,7 @@
 #include "manager/proxy_manager.h"
 
 #include "models/print.h"
-#include "providers/setup/connection_state.h"
+#include "providers/state/connection_state.h"
 
 namespace qv {
 

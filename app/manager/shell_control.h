@@ -5,7 +5,7 @@
 // managers it reaches are set as they are made; one not set yet answers as a client without it would.
 
 #include "manager/tray_manager.h"
-#include "providers/shell/action_services.h"
+#include "providers/state/action_services.h"
 
 #include <QPointer>
 

@@ -1,7 +1,7 @@
 #include "manager/status_manager.h"
 
 #include "models/print.h"
-#include "providers/shell/shell_state.h"
+#include "providers/state/shell_state.h"
 #include "widgets/motion.h"
 #include "widgets/text_audit.h"
 #include "widgets/theme.h"

@@ -1,10 +1,10 @@
 #include "manager/theme_manager.h"
 
 #include "models/config_parts.h"
-#include "providers/config/config_state.h"
-#include "providers/shell/app_state_shell.h"
 #include "providers/shell/common_actions.h"
-#include "providers/shell/shell_state.h"
+#include "providers/state/app_state_shell.h"
+#include "providers/state/config_state.h"
+#include "providers/state/shell_state.h"
 #include "widgets/motion.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"

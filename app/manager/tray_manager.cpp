@@ -4,9 +4,9 @@
 #include "l10n/app_localizations.h"
 #include "manager/window_manager.h"
 #include "models/print.h"
-#include "providers/config/config_state.h"
 #include "providers/shell/common_actions.h"
-#include "providers/shell/shell_state.h"
+#include "providers/state/config_state.h"
+#include "providers/state/shell_state.h"
 #include "widgets/motion.h"
 #include "widgets/view_context.h"
 

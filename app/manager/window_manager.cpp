@@ -3,7 +3,7 @@
 #include "color/dynamic_color.h"
 #include "manager/window_sight.h"
 #include "models/print.h"
-#include "providers/config/config_state.h"
+#include "providers/state/config_state.h"
 #include "widgets/motion.h"
 #include "widgets/view_context.h"
 

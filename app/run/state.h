@@ -13,7 +13,7 @@
 #include "providers/setup/controller_secret.h"
 #include "providers/setup/setup_ports.h"
 #include "providers/setup/setup_services.h"
-#include "providers/shell/action_services.h"
+#include "providers/state/action_services.h"
 #include "storage/path.h"
 
 #include <QCoroTask>

@@ -3,7 +3,7 @@
 // The settings save, the orphan clean-up and clearing all data. Clearing reaches what every feature keeps,
 // the service's session included, so it stands above the features with the run's wiring.
 
-#include "providers/shell/action_services.h"
+#include "providers/state/action_services.h"
 
 #include <QCoroTask>
 

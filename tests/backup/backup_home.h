@@ -4,8 +4,8 @@
 // credential store and a state container wired to the actions, on one directory.
 
 #include "database/database.h"
-#include "providers/config/config_state.h"
-#include "providers/shell/action_services.h"
+#include "providers/state/action_services.h"
+#include "providers/state/config_state.h"
 #include "storage/credential_store.h"
 #include "storage/preferences.h"
 

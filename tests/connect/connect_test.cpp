@@ -2,10 +2,10 @@
 
 #include "connect_support.h"
 
-#include "providers/proxies/app_state_proxies.h"
-#include "providers/setup/app_state_connection.h"
-#include "providers/setup/connection_state.h"
-#include "providers/shell/app_state_activity.h"
+#include "providers/state/app_state_activity.h"
+#include "providers/state/app_state_connection.h"
+#include "providers/state/app_state_proxies.h"
+#include "providers/state/connection_state.h"
 #include "zentorra/custom_nodes/zentorra_custom_nodes.h"
 
 #include <nlohmann/json.hpp>

@@ -2,10 +2,10 @@
 
 #include "connect_support.h"
 
-#include "providers/proxies/app_state_proxies.h"
-#include "providers/setup/app_state_connection.h"
-#include "providers/setup/connection_state.h"
-#include "providers/shell/app_state_shell.h"
+#include "providers/state/app_state_connection.h"
+#include "providers/state/app_state_proxies.h"
+#include "providers/state/app_state_shell.h"
+#include "providers/state/connection_state.h"
 
 using namespace qv;
 using connecttest::ConnectTest;

@@ -6,9 +6,9 @@
 
 #include "l10n/app_localizations.h"
 #include "l10n/l10n_join.h"
-#include "providers/setup/app_state_connection.h"
-#include "providers/setup/connection_state.h"
-#include "providers/shell/app_state_shell.h"
+#include "providers/state/app_state_connection.h"
+#include "providers/state/app_state_shell.h"
+#include "providers/state/connection_state.h"
 
 #include <QCoreApplication>
 

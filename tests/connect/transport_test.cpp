@@ -5,10 +5,10 @@
 
 #include "l10n/app_localizations.h"
 #include "l10n/l10n_join.h"
-#include "providers/proxies/app_state_proxies.h"
-#include "providers/proxies/proxies_state.h"
-#include "providers/setup/app_state_connection.h"
-#include "providers/setup/connection_state.h"
+#include "providers/state/app_state_connection.h"
+#include "providers/state/app_state_proxies.h"
+#include "providers/state/connection_state.h"
+#include "providers/state/proxies_state.h"
 
 using namespace qv;
 using connecttest::ConnectTest;

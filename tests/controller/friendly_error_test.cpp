@@ -5,7 +5,7 @@
 #include "l10n/locale.h"
 #include "models/profile_file.h"
 #include "models/record.h"
-#include "providers/shell/global_services.h"
+#include "providers/state/global_services.h"
 #include "storage/file.h"
 #include "support/answering_host.h"
 #include "support/loopback_http.h"

@@ -5,10 +5,10 @@
 // loopback server.
 
 #include "database/database.h"
-#include "providers/config/config_state.h"
-#include "providers/setup/connection_port.h"
-#include "providers/shell/action_services.h"
-#include "providers/shell/global_services.h"
+#include "providers/state/action_services.h"
+#include "providers/state/config_state.h"
+#include "providers/state/connection_port.h"
+#include "providers/state/global_services.h"
 #include "storage/credential_store.h"
 #include "storage/path.h"
 #include "storage/preferences.h"

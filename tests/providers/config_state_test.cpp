@@ -1,4 +1,4 @@
-#include "providers/config/config_state.h"
+#include "providers/state/config_state.h"
 
 #include "base/completion.h"
 #include "storage/credential_store.h"

@@ -3,11 +3,11 @@
 #include "models/record_json.h"
 #include "providers/action_fakes.h"
 #include "providers/config/overwrite_state.h"
-#include "providers/proxies/app_state_proxies.h"
 #include "providers/setup/network_detection.h"
-#include "providers/shell/app_state_activity.h"
-#include "providers/shell/app_state_shell.h"
 #include "providers/shell/log_export.h"
+#include "providers/state/app_state_activity.h"
+#include "providers/state/app_state_proxies.h"
+#include "providers/state/app_state_shell.h"
 
 #include <QFile>
 

@@ -1,8 +1,8 @@
-#include "providers/config/config_state.h"
-#include "providers/proxies/app_state_proxies.h"
 #include "providers/proxies/delay_test.h"
-#include "providers/proxies/proxies_state.h"
-#include "providers/setup/connection_state.h"
+#include "providers/state/app_state_proxies.h"
+#include "providers/state/config_state.h"
+#include "providers/state/connection_state.h"
+#include "providers/state/proxies_state.h"
 
 #include "support/test_support.h"
 

@@ -1,8 +1,8 @@
 #include "l10n/app_localizations.h"
-#include "providers/proxies/app_state_proxies.h"
 #include "providers/proxies/providers_action.h"
-#include "providers/shell/app_state_busy.h"
-#include "providers/shell/global_services.h"
+#include "providers/state/app_state_busy.h"
+#include "providers/state/app_state_proxies.h"
+#include "providers/state/global_services.h"
 
 #include "core/core_link_support.h"
 

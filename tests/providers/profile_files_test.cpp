@@ -3,7 +3,7 @@
 #include "models/print.h"
 #include "providers/action_fakes.h"
 #include "providers/profiles/profiles_action.h"
-#include "providers/shell/app_state_busy.h"
+#include "providers/state/app_state_busy.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -3,9 +3,9 @@
 #include "providers/action_fakes.h"
 #include "providers/profiles/profiles_action.h"
 #include "providers/profiles/profiles_port.h"
-#include "providers/setup/connection_state.h"
-#include "providers/shell/app_state_busy.h"
-#include "providers/shell/app_state_shell.h"
+#include "providers/state/app_state_busy.h"
+#include "providers/state/app_state_shell.h"
+#include "providers/state/connection_state.h"
 #include "storage/file.h"
 
 #include <QFile>

@@ -5,12 +5,12 @@
 #include "l10n/app_localizations.h"
 #include "models/error.h"
 #include "providers/action_fakes.h"
-#include "providers/setup/app_state_connection.h"
 #include "providers/setup/setup_action.h"
 #include "providers/setup/setup_ports.h"
 #include "providers/setup/setup_services.h"
 #include "providers/setup/start_requests.h"
-#include "providers/shell/global_services.h"
+#include "providers/state/app_state_connection.h"
+#include "providers/state/global_services.h"
 #include "support/answering_host.h"
 
 #include <gtest/gtest.h>

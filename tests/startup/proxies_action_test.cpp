@@ -5,13 +5,13 @@
 #include "database/daos.h"
 #include "database/storage_notifiers.h"
 #include "providers/action_fakes.h"
-#include "providers/config/config_state.h"
 #include "providers/profiles/profiles_action.h"
-#include "providers/proxies/app_state_proxies.h"
 #include "providers/proxies/proxies_action.h"
-#include "providers/setup/app_state_connection.h"
-#include "providers/setup/connection_state.h"
-#include "providers/shell/app_state_busy.h"
+#include "providers/state/app_state_busy.h"
+#include "providers/state/app_state_connection.h"
+#include "providers/state/app_state_proxies.h"
+#include "providers/state/config_state.h"
+#include "providers/state/connection_state.h"
 
 #include "stand_in_core.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "providers/shell/show_host.h"
+#include "providers/state/show_host.h"
 
 #include <QList>
 #include <QStringList>

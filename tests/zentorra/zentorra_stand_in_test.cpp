@@ -9,7 +9,7 @@
 #include "models/core_payloads.h"
 #include "models/print.h"
 #include "providers/action_fakes.h"
-#include "providers/config/config_state.h"
+#include "providers/state/config_state.h"
 #include "support/stand_in_service.h"
 #include "zentorra/account/zentorra_referral.h"
 #include "zentorra/client/zentorra_api.h"

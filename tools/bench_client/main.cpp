@@ -26,7 +26,7 @@
 #include "database/daos.h"
 #include "database/database.h"
 #include "models/config.h"
-#include "providers/shell/shell_state.h"
+#include "providers/state/shell_state.h"
 #include "storage/credential_store.h"
 #include "storage/path.h"
 #include "storage/preferences.h"

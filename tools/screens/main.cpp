@@ -25,7 +25,7 @@
 #include "l10n/locale.h"
 #include "models/config_parts.h"
 #include "pages/app_screens.h"
-#include "providers/shell/app_state_shell.h"
+#include "providers/state/app_state_shell.h"
 #include "widgets/motion.h"
 #include "widgets/overlay_host.h"
 #include "widgets/screen_gallery.h"

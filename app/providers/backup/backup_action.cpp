@@ -6,7 +6,7 @@
 #include "l10n/app_localizations.h"
 #include "models/config.h"
 #include "models/record_json.h"
-#include "providers/config/config_state.h"
+#include "providers/state/config_state.h"
 #include "storage/file.h"
 #include "storage/preferences.h"
 

@@ -11,7 +11,7 @@
 #include "controller/task.h"
 #include "enum/enum.h"
 #include "models/config.h"
-#include "providers/shell/action_services.h"
+#include "providers/state/action_services.h"
 
 #include <QCoroTask>
 

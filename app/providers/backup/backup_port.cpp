@@ -4,8 +4,8 @@
 #include "l10n/app_localizations.h"
 #include "models/utils.h"
 #include "providers/backup/backup_action.h"
-#include "providers/shell/action_services.h"
-#include "providers/shell/global_services.h"
+#include "providers/state/action_services.h"
+#include "providers/state/global_services.h"
 #include "storage/file.h"
 
 #include <QFile>

@@ -2,7 +2,7 @@
 
 #include "core/core_port.h"
 #include "models/error.h"
-#include "providers/shell/action_services.h"
+#include "providers/state/action_services.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -6,7 +6,7 @@
 #include "providers/config/overwrite_state.h"
 #include "providers/profiles/profiles_action.h"
 #include "providers/setup/config_apply_action.h"
-#include "providers/shell/action_services.h"
+#include "providers/state/action_services.h"
 
 #include <QFile>
 

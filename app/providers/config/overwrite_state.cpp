@@ -3,8 +3,8 @@
 #include "core/core_port.h"
 #include "database/storage_notifiers.h"
 #include "models/error.h"
-#include "providers/setup/connection_state.h"
-#include "providers/shell/action_services.h"
+#include "providers/state/action_services.h"
+#include "providers/state/connection_state.h"
 
 #include <stdexcept>
 

@@ -3,7 +3,7 @@
 #include "l10n/app_localizations.h"
 #include "models/print.h"
 #include "providers/profiles/profiles_action.h"
-#include "providers/shell/global_services.h"
+#include "providers/state/global_services.h"
 
 namespace qv {
 

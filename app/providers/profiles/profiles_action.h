@@ -7,7 +7,7 @@
 #include "models/clash_config.h"
 #include "models/profile_file.h"
 #include "models/view_messages.h"
-#include "providers/shell/action_services.h"
+#include "providers/state/action_services.h"
 
 #include <QCoroTask>
 

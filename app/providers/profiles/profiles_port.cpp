@@ -4,10 +4,10 @@
 #include "database/storage_notifiers.h"
 #include "l10n/app_localizations.h"
 #include "models/profile_file.h"
-#include "providers/config/config_state.h"
 #include "providers/profiles/profiles_action.h"
 #include "providers/setup/config_apply_action.h"
-#include "providers/shell/global_services.h"
+#include "providers/state/config_state.h"
+#include "providers/state/global_services.h"
 #include "storage/file.h"
 
 #include <QFile>

@@ -6,7 +6,7 @@
 
 #include "models/profile.h"
 #include "models/view_editors.h"
-#include "providers/shell/action_services.h"
+#include "providers/state/action_services.h"
 
 #include <QByteArray>
 #include <QCoroTask>

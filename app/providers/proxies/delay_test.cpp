@@ -2,10 +2,10 @@
 
 #include "core/core_controller.h"
 #include "models/utils.h"
-#include "providers/config/config_state.h"
-#include "providers/proxies/app_state_proxies.h"
-#include "providers/proxies/proxies_state.h"
-#include "providers/setup/connection_state.h"
+#include "providers/state/app_state_proxies.h"
+#include "providers/state/config_state.h"
+#include "providers/state/connection_state.h"
+#include "providers/state/proxies_state.h"
 
 #include <algorithm>
 #include <exception>

@@ -3,9 +3,9 @@
 #include "base/state.h"
 #include "core/core_controller.h"
 #include "l10n/app_localizations.h"
-#include "providers/proxies/app_state_proxies.h"
-#include "providers/shell/app_state_busy.h"
-#include "providers/shell/global_services.h"
+#include "providers/state/app_state_busy.h"
+#include "providers/state/app_state_proxies.h"
+#include "providers/state/global_services.h"
 #include "storage/file.h"
 
 #include <QDir>

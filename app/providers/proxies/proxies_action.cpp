@@ -5,13 +5,13 @@
 #include "database/storage_notifiers.h"
 #include "models/print.h"
 #include "models/utils.h"
-#include "providers/config/config_state.h"
 #include "providers/profiles/profiles_action.h"
-#include "providers/proxies/app_state_proxies.h"
-#include "providers/proxies/proxies_state.h"
-#include "providers/setup/app_state_connection.h"
-#include "providers/setup/connection_state.h"
-#include "providers/shell/app_state_busy.h"
+#include "providers/state/app_state_busy.h"
+#include "providers/state/app_state_connection.h"
+#include "providers/state/app_state_proxies.h"
+#include "providers/state/config_state.h"
+#include "providers/state/connection_state.h"
+#include "providers/state/proxies_state.h"
 
 #include <stdexcept>
 

@@ -10,7 +10,7 @@
 #include "models/core_payloads.h"
 #include "providers/proxies/proxies_control.h"
 #include "providers/setup/setup_services.h"
-#include "providers/shell/action_services.h"
+#include "providers/state/action_services.h"
 
 #include <QCoroTask>
 

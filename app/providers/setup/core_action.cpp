@@ -2,12 +2,12 @@
 
 #include "core/core_controller.h"
 #include "models/print.h"
-#include "providers/setup/app_state_connection.h"
 #include "providers/setup/config_apply_action.h"
-#include "providers/setup/connection_state.h"
 #include "providers/setup/setup_action.h"
-#include "providers/shell/app_state_shell.h"
-#include "providers/shell/global_services.h"
+#include "providers/state/app_state_connection.h"
+#include "providers/state/app_state_shell.h"
+#include "providers/state/connection_state.h"
+#include "providers/state/global_services.h"
 
 #include <stdexcept>
 

@@ -5,7 +5,7 @@
 
 #include "base/completion.h"
 #include "enum/enum.h"
-#include "providers/shell/action_services.h"
+#include "providers/state/action_services.h"
 
 #include <QCoroTask>
 

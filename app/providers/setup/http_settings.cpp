@@ -1,7 +1,7 @@
 #include "providers/setup/http_settings.h"
 
-#include "providers/config/config_state.h"
-#include "providers/setup/connection_state.h"
+#include "providers/state/config_state.h"
+#include "providers/state/connection_state.h"
 
 namespace qv {
 

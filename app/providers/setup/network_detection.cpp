@@ -3,9 +3,9 @@
 #include "base/throttle.h"
 #include "models/print.h"
 #include "models/record_text.h"
-#include "providers/setup/connection_state.h"
-#include "providers/shell/action_services.h"
-#include "providers/shell/app_state_shell.h"
+#include "providers/state/action_services.h"
+#include "providers/state/app_state_shell.h"
+#include "providers/state/connection_state.h"
 
 namespace qv {
 

@@ -5,16 +5,16 @@
 #include "l10n/app_localizations.h"
 #include "models/print.h"
 #include "models/utils.h"
-#include "providers/config/config_state.h"
-#include "providers/setup/app_state_connection.h"
 #include "providers/setup/config_apply_action.h"
-#include "providers/setup/connection_state.h"
 #include "providers/setup/core_action.h"
 #include "providers/setup/network_detection.h"
 #include "providers/setup/supervision_action.h"
 #include "providers/setup/transport_action.h"
-#include "providers/shell/app_state_shell.h"
-#include "providers/shell/global_services.h"
+#include "providers/state/app_state_connection.h"
+#include "providers/state/app_state_shell.h"
+#include "providers/state/config_state.h"
+#include "providers/state/connection_state.h"
+#include "providers/state/global_services.h"
 
 namespace qv {
 

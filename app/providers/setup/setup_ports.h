@@ -2,7 +2,7 @@
 
 // The connection's and the modes' ports over the container's connection actions.
 
-#include "providers/setup/connection_port.h"
+#include "providers/state/connection_port.h"
 
 namespace qv {
 

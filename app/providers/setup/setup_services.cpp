@@ -2,9 +2,9 @@
 
 #include "core/core_controller.h"
 #include "corelink/system.h"
-#include "providers/setup/app_state_connection.h"
 #include "providers/setup/setup_action.h"
-#include "providers/shell/global_services.h"
+#include "providers/state/app_state_connection.h"
+#include "providers/state/global_services.h"
 
 #include <stdexcept>
 

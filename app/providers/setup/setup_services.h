@@ -12,7 +12,7 @@
 #include "corelink/system_os_probes.h"
 #include "models/core_messages.h"
 #include "models/json_fwd.h"
-#include "providers/shell/action_services.h"
+#include "providers/state/action_services.h"
 
 #include <QCoroTask>
 #include <QString>

@@ -4,9 +4,9 @@
 #include "enum/enum.h"
 #include "models/print.h"
 #include "models/utils.h"
-#include "providers/setup/connection_state.h"
-#include "providers/shell/app_state_shell.h"
-#include "providers/shell/global_services.h"
+#include "providers/state/app_state_shell.h"
+#include "providers/state/connection_state.h"
+#include "providers/state/global_services.h"
 
 namespace qv {
 

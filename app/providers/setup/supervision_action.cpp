@@ -6,14 +6,14 @@
 #include "l10n/l10n_join.h"
 #include "models/print.h"
 #include "models/utils.h"
-#include "providers/config/config_state.h"
-#include "providers/setup/app_state_connection.h"
-#include "providers/setup/connection_state.h"
 #include "providers/setup/core_action.h"
 #include "providers/setup/setup_action.h"
 #include "providers/setup/transport_action.h"
 #include "providers/shell/common_actions.h"
-#include "providers/shell/global_services.h"
+#include "providers/state/app_state_connection.h"
+#include "providers/state/config_state.h"
+#include "providers/state/connection_state.h"
+#include "providers/state/global_services.h"
 #include "storage/preferences.h"
 
 #include <QNetworkAccessManager>

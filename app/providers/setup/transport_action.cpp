@@ -8,13 +8,13 @@
 #include "l10n/l10n_join.h"
 #include "models/print.h"
 #include "models/utils.h"
-#include "providers/config/config_state.h"
-#include "providers/setup/app_state_connection.h"
 #include "providers/setup/config_apply_action.h"
-#include "providers/setup/connection_state.h"
 #include "providers/setup/core_action.h"
 #include "providers/setup/setup_action.h"
-#include "providers/shell/global_services.h"
+#include "providers/state/app_state_connection.h"
+#include "providers/state/config_state.h"
+#include "providers/state/connection_state.h"
+#include "providers/state/global_services.h"
 #include "storage/preferences.h"
 
 #include <stdexcept>

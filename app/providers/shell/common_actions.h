@@ -5,7 +5,7 @@
 // toggles (SystemAction); brightness and view size (ThemeAction). The settings save, the orphan clean-up and
 // clearing all data are StoreAction's (run/store_action.h), backup and restore BackupAction's.
 
-#include "providers/shell/action_services.h"
+#include "providers/state/action_services.h"
 
 #include <QCoroTask>
 

@@ -3,8 +3,8 @@
 #include "base/retry.h"
 #include "base/state.h"
 #include "models/print.h"
-#include "providers/shell/app_state_busy.h"
-#include "providers/shell/app_state_device.h"
+#include "providers/state/app_state_busy.h"
+#include "providers/state/app_state_device.h"
 
 #include <exception>
 

@@ -1,8 +1,8 @@
 #include "views/account/zentorra_account.h"
 
 #include "database/storage_notifiers.h"
-#include "providers/shell/app_state_busy.h"
-#include "providers/shell/app_state_shell.h"
+#include "providers/state/app_state_busy.h"
+#include "providers/state/app_state_shell.h"
 #include "views/account/zentorra_avatar_image.h"
 #include "views/account/zentorra_avatar_picker.h"
 #include "views/account/zentorra_plan.h"

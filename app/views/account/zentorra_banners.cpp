@@ -1,7 +1,7 @@
 #include "views/account/zentorra_banners.h"
 
 #include "manager/app_state_manager.h"
-#include "providers/shell/action_services.h"
+#include "providers/state/action_services.h"
 #include "storage/preferences.h"
 #include "views/account/zentorra_onboarding.h"
 #include "views/account/zentorra_plan.h"

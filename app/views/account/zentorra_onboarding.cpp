@@ -1,7 +1,7 @@
 #include "views/account/zentorra_onboarding.h"
 
 #include "models/print.h"
-#include "providers/shell/global_services.h"
+#include "providers/state/global_services.h"
 #include "views/account/zentorra_plan.h"
 #include "widgets/circle_loading.h"
 #include "widgets/navigator.h"

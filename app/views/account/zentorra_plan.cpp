@@ -2,8 +2,8 @@
 
 #include "database/storage_notifiers.h"
 #include "models/print.h"
-#include "providers/shell/app_state_shell.h"
-#include "providers/shell/global_services.h"
+#include "providers/state/app_state_shell.h"
+#include "providers/state/global_services.h"
 #include "views/account/zentorra_onboarding.h"
 #include "widgets/view_context.h"
 #include "zentorra/session/session_port.h"

@@ -2,7 +2,7 @@
 
 #include "corelink/http.h"
 #include "providers/backup/backup_port.h"
-#include "providers/config/config_state.h"
+#include "providers/state/config_state.h"
 #include "views/config/config_dialogs.h"
 #include "views/service/zentorra_text_field.h"
 #include "widgets/buttons.h"

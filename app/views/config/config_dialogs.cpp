@@ -1,6 +1,6 @@
 #include "views/config/config_dialogs.h"
 
-#include "providers/shell/global_services.h"
+#include "providers/state/global_services.h"
 #include "widgets/element_host.h"
 #include "widgets/view_context.h"
 

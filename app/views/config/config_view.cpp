@@ -1,9 +1,9 @@
 #include "views/config/config_view.h"
 
 #include "enum/enum_ops.h"
-#include "providers/config/config_state.h"
 #include "providers/setup/controller_secret.h"
-#include "providers/shell/global_services.h"
+#include "providers/state/config_state.h"
+#include "providers/state/global_services.h"
 #include "views/config/config_dialogs.h"
 #include "views/config/port_dialog.h"
 #include "widgets/buttons.h"

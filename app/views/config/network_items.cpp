@@ -1,7 +1,7 @@
 #include "views/config/network_items.h"
 
-#include "providers/config/config_state.h"
-#include "providers/setup/connection_port.h"
+#include "providers/state/config_state.h"
+#include "providers/state/connection_port.h"
 #include "widgets/input_page.h"
 #include "widgets/list_delegates.h"
 #include "widgets/list_item.h"

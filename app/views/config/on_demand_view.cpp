@@ -1,6 +1,6 @@
 #include "views/config/on_demand_view.h"
 
-#include "providers/config/config_state.h"
+#include "providers/state/config_state.h"
 #include "widgets/buttons.h"
 #include "widgets/element_host.h"
 #include "widgets/element_id.h"

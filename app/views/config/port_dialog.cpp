@@ -1,6 +1,6 @@
 #include "views/config/port_dialog.h"
 
-#include "providers/config/config_state.h"
+#include "providers/state/config_state.h"
 #include "views/config/config_dialogs.h"
 #include "widgets/buttons.h"
 #include "widgets/icons.h"

@@ -2,7 +2,7 @@
 
 #include "database/storage_notifiers.h"
 #include "providers/config/overrides_port.h"
-#include "providers/shell/global_services.h"
+#include "providers/state/global_services.h"
 #include "views/editor/editor_page.h"
 #include "widgets/buttons.h"
 #include "widgets/card.h"

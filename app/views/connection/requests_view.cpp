@@ -1,6 +1,6 @@
 #include "views/connection/requests_view.h"
 
-#include "providers/shell/app_state_activity.h"
+#include "providers/state/app_state_activity.h"
 #include "views/connection/connection_delegate.h"
 #include "views/connection/connection_detail.h"
 #include "views/connection/connections_model.h"

@@ -1,7 +1,7 @@
 #include "views/custom_nodes/zentorra_custom_nodes_view.h"
 
 #include "models/print.h"
-#include "providers/shell/global_services.h"
+#include "providers/state/global_services.h"
 #include "widgets/buttons.h"
 #include "widgets/card.h"
 #include "widgets/emoji_text.h"

@@ -1,8 +1,8 @@
 #include "views/dashboard/address_cards.h"
 
-#include "providers/setup/app_state_connection.h"
 #include "providers/setup/network_detection.h"
-#include "providers/shell/global_services.h"
+#include "providers/state/app_state_connection.h"
+#include "providers/state/global_services.h"
 #include "views/dashboard/mode_cards.h"
 #include "views/dashboard/route_cards.h"
 #include "widgets/buttons.h"

@@ -3,7 +3,7 @@
 
 #include "enum/enum_ops.h"
 #include "models/view_dashboard.h"
-#include "providers/shell/shell_state.h"
+#include "providers/state/shell_state.h"
 #include "views/account/zentorra_account.h"
 #include "views/account/zentorra_banners.h"
 #include "views/dashboard/address_cards.h"

@@ -1,9 +1,9 @@
 #include "views/dashboard/mode_cards.h"
 
 #include "l10n/l10n_join.h"
-#include "providers/config/config_state.h"
-#include "providers/setup/connection_port.h"
-#include "providers/shell/global_services.h"
+#include "providers/state/config_state.h"
+#include "providers/state/connection_port.h"
+#include "providers/state/global_services.h"
 #include "widgets/radio.h"
 #include "widgets/tab_bar.h"
 #include "widgets/text_audit.h"

@@ -2,9 +2,9 @@
 
 #include "database/storage_notifiers.h"
 #include "models/view_proxies.h"
-#include "providers/config/config_state.h"
-#include "providers/proxies/proxies_state.h"
-#include "providers/shell/app_state_shell.h"
+#include "providers/state/app_state_shell.h"
+#include "providers/state/config_state.h"
+#include "providers/state/proxies_state.h"
 #include "views/dashboard/mode_cards.h"
 #include "widgets/text_audit.h"
 #include "widgets/theme.h"

@@ -1,6 +1,6 @@
 #include "views/dashboard/switch_cards.h"
 
-#include "providers/config/config_state.h"
+#include "providers/state/config_state.h"
 #include "views/config/network_items.h"
 #include "views/dashboard/mode_cards.h"
 #include "widgets/list_delegates.h"

@@ -3,7 +3,7 @@
 #include "base/fixed_list.h"
 #include "core/core_port.h"
 #include "models/utils.h"
-#include "providers/setup/app_state_connection.h"
+#include "providers/state/app_state_connection.h"
 #include "widgets/charts.h"
 #include "widgets/motion.h"
 #include "widgets/text_audit.h"

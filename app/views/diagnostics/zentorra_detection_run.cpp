@@ -2,8 +2,8 @@
 
 #include "base/clock.h"
 #include "l10n/app_localizations.h"
-#include "providers/config/config_state.h"
-#include "providers/setup/connection_state.h"
+#include "providers/state/config_state.h"
+#include "providers/state/connection_state.h"
 #include "views/diagnostics/zentorra_detection_view.h"
 #include "widgets/element_host.h"
 #include "widgets/view_context.h"

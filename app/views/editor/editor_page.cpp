@@ -2,8 +2,8 @@
 
 #include "corelink/request.h"
 #include "models/utils.h"
-#include "providers/shell/app_state_shell.h"
-#include "providers/shell/global_services.h"
+#include "providers/state/app_state_shell.h"
+#include "providers/state/global_services.h"
 #include "views/editor/code_editor.h"
 #include "views/editor/editor_find.h"
 #include "views/editor/editor_selection_menu.h"

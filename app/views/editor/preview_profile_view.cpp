@@ -1,6 +1,6 @@
 #include "views/editor/preview_profile_view.h"
 
-#include "providers/setup/connection_port.h"
+#include "providers/state/connection_port.h"
 #include "widgets/element_host.h"
 #include "widgets/navigator.h"
 #include "widgets/view_context.h"

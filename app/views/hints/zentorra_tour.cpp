@@ -1,7 +1,7 @@
 #include "views/hints/zentorra_tour.h"
 
 #include "l10n/app_localizations.h"
-#include "providers/shell/app_state_shell.h"
+#include "providers/state/app_state_shell.h"
 #include "widgets/buttons.h"
 #include "widgets/motion.h"
 #include "widgets/theme.h"

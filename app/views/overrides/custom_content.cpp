@@ -3,7 +3,7 @@
 #include "database/storage_notifiers.h"
 #include "providers/config/overrides_port.h"
 #include "providers/config/overwrite_state.h"
-#include "providers/shell/global_services.h"
+#include "providers/state/global_services.h"
 #include "views/overrides/proxy_groups_view.h"
 #include "views/overrides/standard_content.h"
 #include "widgets/buttons.h"

@@ -2,7 +2,7 @@
 
 #include "base/throttle.h"
 #include "providers/config/overwrite_state.h"
-#include "providers/shell/global_services.h"
+#include "providers/state/global_services.h"
 #include "views/overrides/group_entry_list.h"
 #include "views/overrides/proxy_groups_view.h"
 #include "widgets/buttons.h"

@@ -1,6 +1,6 @@
 // The override screens.
 
-#include "providers/config/config_state.h"
+#include "providers/state/config_state.h"
 #include "views/overrides/overwrite_view.h"
 #include "views/overrides/proxy_groups_view.h"
 #include "views/overrides/standard_content.h"

@@ -4,7 +4,7 @@
 #include "database/storage_notifiers.h"
 #include "providers/config/overrides_port.h"
 #include "providers/config/overwrite_state.h"
-#include "providers/shell/global_services.h"
+#include "providers/state/global_services.h"
 #include "widgets/sheet.h"
 #include "widgets/view_context.h"
 

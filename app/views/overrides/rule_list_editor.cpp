@@ -1,7 +1,7 @@
 #include "views/overrides/rule_list_editor.h"
 
 #include "database/storage_notifiers.h"
-#include "providers/shell/global_services.h"
+#include "providers/state/global_services.h"
 #include "views/overrides/standard_content.h"
 #include "widgets/buttons.h"
 #include "widgets/element_id.h"

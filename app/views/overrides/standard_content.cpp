@@ -3,7 +3,7 @@
 #include "database/storage_notifiers.h"
 #include "providers/config/overrides_port.h"
 #include "providers/config/overwrite_state.h"
-#include "providers/shell/global_services.h"
+#include "providers/state/global_services.h"
 #include "views/overrides/rule_editor.h"
 #include "views/overrides/rule_item.h"
 #include "views/overrides/rule_list_editor.h"

@@ -4,7 +4,7 @@
 #include "l10n/app_localizations.h"
 #include "models/utils.h"
 #include "providers/profiles/profiles_port.h"
-#include "providers/shell/global_services.h"
+#include "providers/state/global_services.h"
 #include "views/connection/connection_delegate.h"
 #include "widgets/buttons.h"
 #include "widgets/floating_action_button.h"

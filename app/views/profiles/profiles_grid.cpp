@@ -2,7 +2,7 @@
 
 #include "base/state.h"
 #include "l10n/app_localizations.h"
-#include "providers/shell/app_state_busy.h"
+#include "providers/state/app_state_busy.h"
 #include "views/connection/connection_delegate.h"
 #include "widgets/card.h"
 #include "widgets/empty_state.h"

@@ -2,8 +2,8 @@
 
 #include "l10n/app_localizations.h"
 #include "models/utils.h"
-#include "providers/proxies/app_state_proxies.h"
-#include "providers/shell/app_state_busy.h"
+#include "providers/state/app_state_busy.h"
+#include "providers/state/app_state_proxies.h"
 #include "views/connection/connection_delegate.h"
 #include "widgets/buttons.h"
 #include "widgets/empty_state.h"

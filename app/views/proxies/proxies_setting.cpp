@@ -1,7 +1,7 @@
 #include "views/proxies/proxies_setting.h"
 
 #include "l10n/app_localizations.h"
-#include "providers/config/config_state.h"
+#include "providers/state/config_state.h"
 #include "widgets/card.h"
 #include "widgets/list_section.h"
 #include "widgets/setting_cards.h"

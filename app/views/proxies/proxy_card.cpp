@@ -4,7 +4,7 @@
 #include "controller/compute.h"
 #include "l10n/app_localizations.h"
 #include "providers/proxies/proxies_control.h"
-#include "providers/proxies/proxies_state.h"
+#include "providers/state/proxies_state.h"
 #include "widgets/emoji_text.h"
 #include "widgets/text_audit.h"
 #include "widgets/theme.h"

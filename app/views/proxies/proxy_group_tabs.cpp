@@ -3,8 +3,8 @@
 
 #include "views/proxies/proxies_view.h"
 
-#include "providers/proxies/proxies_state.h"
-#include "providers/shell/app_state_shell.h"
+#include "providers/state/app_state_shell.h"
+#include "providers/state/proxies_state.h"
 #include "widgets/buttons.h"
 #include "widgets/setting_cards.h"
 #include "widgets/theme.h"

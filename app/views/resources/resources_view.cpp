@@ -1,8 +1,8 @@
 #include "views/resources/resources_view.h"
 
 #include "models/utils.h"
-#include "providers/config/config_state.h"
-#include "providers/shell/global_services.h"
+#include "providers/state/config_state.h"
+#include "providers/state/global_services.h"
 #include "widgets/buttons.h"
 #include "widgets/input_dialog.h"
 #include "widgets/progress.h"

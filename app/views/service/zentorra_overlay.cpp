@@ -1,6 +1,6 @@
 #include "views/service/zentorra_overlay.h"
 
-#include "providers/shell/app_state_shell.h"
+#include "providers/state/app_state_shell.h"
 #include "widgets/app_bar.h"
 #include "widgets/buttons.h"
 #include "widgets/icons.h"

@@ -1,6 +1,6 @@
 #include "views/service/zentorra_shop_parts.h"
 
-#include "providers/shell/global_services.h"
+#include "providers/state/global_services.h"
 #include "widgets/buttons.h"
 #include "widgets/circle_loading.h"
 #include "widgets/dialog.h"

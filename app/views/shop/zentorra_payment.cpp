@@ -2,7 +2,7 @@
 
 #include "corelink/file_cache.h"
 #include "l10n/app_localizations.h"
-#include "providers/shell/global_services.h"
+#include "providers/state/global_services.h"
 #include "views/service/zentorra_shop_parts.h"
 #include "views/service/zentorra_text_field.h"
 #include "views/shop/zentorra_shop.h"

@@ -2,7 +2,7 @@
 
 #include "base/redact.h"
 #include "l10n/app_localizations.h"
-#include "providers/shell/global_services.h"
+#include "providers/state/global_services.h"
 #include "views/service/zentorra_shop_parts.h"
 #include "widgets/buttons.h"
 #include "widgets/circle_loading.h"

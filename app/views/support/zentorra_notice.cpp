@@ -1,7 +1,7 @@
 #include "views/support/zentorra_notice.h"
 
 #include "l10n/app_localizations.h"
-#include "providers/shell/action_services.h"
+#include "providers/state/action_services.h"
 #include "storage/preferences.h"
 #include "storage/preferences_store.h"
 #include "views/service/zentorra_overlay.h"

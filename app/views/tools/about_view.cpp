@@ -1,8 +1,8 @@
 #include "views/tools/about_view.h"
 
 #include "base/app_name.h"
-#include "providers/config/config_state.h"
-#include "providers/shell/global_services.h"
+#include "providers/state/config_state.h"
+#include "providers/state/global_services.h"
 #include "views/support/zentorra_support_links.h"
 #include "widgets/card_icon.h"
 #include "widgets/icons.h"

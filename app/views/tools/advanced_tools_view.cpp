@@ -1,7 +1,7 @@
 #include "views/tools/advanced_tools_view.h"
 
 #include "enum/enum_traits.h"
-#include "providers/shell/shell_state.h"
+#include "providers/state/shell_state.h"
 #include "views/tools/tools_rows.h"
 #include "views/tools/tools_view.h"
 #include "widgets/home_labels.h"

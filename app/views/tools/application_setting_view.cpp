@@ -1,6 +1,6 @@
 #include "views/tools/application_setting_view.h"
 
-#include "providers/config/config_state.h"
+#include "providers/state/config_state.h"
 #include "widgets/scaffold.h"
 #include "widgets/settings_rows.h"
 #include "widgets/view_context.h"

@@ -2,10 +2,10 @@
 
 #include "models/core_payloads.h"
 #include "models/utils.h"
-#include "providers/config/config_state.h"
-#include "providers/shell/app_state_activity.h"
 #include "providers/shell/common_actions.h"
-#include "providers/shell/global_services.h"
+#include "providers/state/app_state_activity.h"
+#include "providers/state/config_state.h"
+#include "providers/state/global_services.h"
 #include "run/store_action.h"
 #include "views/config/config_dialogs.h"
 #include "views/tools/tools_view.h"

@@ -2,9 +2,9 @@
 
 #include "base/keyboard_key.h"
 #include "enum/enum_ops.h"
-#include "providers/config/config_state.h"
-#include "providers/shell/global_services.h"
-#include "providers/shell/shell_state.h"
+#include "providers/state/config_state.h"
+#include "providers/state/global_services.h"
+#include "providers/state/shell_state.h"
 #include "widgets/buttons.h"
 #include "widgets/list_item.h"
 #include "widgets/list_section.h"

@@ -1,8 +1,8 @@
 #include "views/tools/theme_colors.h"
 
 #include "enum/enum_ops.h"
-#include "providers/config/config_state.h"
-#include "providers/shell/global_services.h"
+#include "providers/state/config_state.h"
+#include "providers/state/global_services.h"
 #include "views/config/config_dialogs.h"
 #include "widgets/buttons.h"
 #include "widgets/card.h"

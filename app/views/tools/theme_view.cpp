@@ -1,6 +1,6 @@
 #include "views/tools/theme_view.h"
 
-#include "providers/config/config_state.h"
+#include "providers/state/config_state.h"
 #include "views/tools/theme_colors.h"
 #include "widgets/card_icon.h"
 #include "widgets/dialog.h"

@@ -1,8 +1,8 @@
 #include "views/tools/tools_subscription_card.h"
 
 #include "database/storage_notifiers.h"
-#include "providers/shell/app_state_busy.h"
-#include "providers/shell/global_services.h"
+#include "providers/state/app_state_busy.h"
+#include "providers/state/global_services.h"
 #include "views/account/zentorra_plan.h"
 #include "views/session/zentorra_gate.h"
 #include "views/tools/tools_rows.h"

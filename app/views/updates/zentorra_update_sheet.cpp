@@ -1,6 +1,6 @@
 #include "views/updates/zentorra_update_sheet.h"
 
-#include "providers/shell/action_services.h"
+#include "providers/state/action_services.h"
 #include "storage/path.h"
 #include "widgets/buttons.h"
 #include "widgets/icons.h"

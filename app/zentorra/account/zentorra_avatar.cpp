@@ -1,6 +1,6 @@
 #include "zentorra/account/zentorra_avatar.h"
 
-#include "providers/shell/action_services.h"
+#include "providers/state/action_services.h"
 #include "storage/preferences.h"
 
 namespace qv {

@@ -3,7 +3,7 @@
 #include "models/error.h"
 #include "models/print.h"
 #include "providers/setup/config_apply_action.h"
-#include "providers/shell/action_services.h"
+#include "providers/state/action_services.h"
 #include "storage/file.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "zentorra/hints/hints_port.h"
 
-#include "providers/shell/action_services.h"
+#include "providers/state/action_services.h"
 #include "storage/preferences.h"
 #include "zentorra/hints/zentorra_tips.h"
 

@@ -3,7 +3,7 @@
 #include "base/completion.h"
 #include "l10n/app_localizations.h"
 #include "models/print.h"
-#include "providers/shell/action_services.h"
+#include "providers/state/action_services.h"
 #include "storage/credential_store.h"
 #include "storage/preferences.h"
 #include "storage/preferences_store.h"

@@ -4,7 +4,7 @@
 #include "models/print.h"
 #include "models/record_json.h"
 #include "models/utils.h"
-#include "providers/shell/action_services.h"
+#include "providers/state/action_services.h"
 #include "zentorra/client/zentorra_api.h"
 #include "zentorra/client/zentorra_hosts.h"
 #include "zentorra/client/zentorra_remote_config.h"

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "providers/action_fakes.h"
-#include "providers/config/config_state.h"
 #include "providers/setup/controller_secret.h"
 #include "providers/setup/setup_ports.h"
 #include "providers/setup/setup_services.h"
+#include "providers/state/config_state.h"
 #include "support/answering_host.h"
 #include "support/view_harness.h"
 #include "widgets/list_item.h"

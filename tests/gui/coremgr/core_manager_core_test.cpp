@@ -7,8 +7,8 @@
 #include "l10n/app_localizations.h"
 #include "manager/proxy_manager.h"
 #include "manager/system_proxy_control.h"
-#include "providers/setup/app_state_connection.h"
-#include "providers/setup/connection_state.h"
+#include "providers/state/app_state_connection.h"
+#include "providers/state/connection_state.h"
 
 #include <QElapsedTimer>
 

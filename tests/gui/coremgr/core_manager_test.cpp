@@ -6,11 +6,11 @@
 #include "l10n/app_localizations.h"
 #include "models/print.h"
 #include "providers/action_fakes.h"
-#include "providers/config/config_state.h"
-#include "providers/proxies/app_state_proxies.h"
 #include "providers/proxies/delay_test.h"
-#include "providers/setup/app_state_connection.h"
-#include "providers/shell/app_state_activity.h"
+#include "providers/state/app_state_activity.h"
+#include "providers/state/app_state_connection.h"
+#include "providers/state/app_state_proxies.h"
+#include "providers/state/config_state.h"
 #include "support/run_task.h"
 
 #include <QUrl>

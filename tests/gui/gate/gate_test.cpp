@@ -2,7 +2,7 @@
 #include "gate_frame.h"
 #include "manager/status_manager.h"
 #include "pages/home_page.h"
-#include "providers/shell/app_state_shell.h"
+#include "providers/state/app_state_shell.h"
 #include "views/account/zentorra_onboarding.h"
 #include "views/service/zentorra_overlay.h"
 #include "views/session/zentorra_gate.h"

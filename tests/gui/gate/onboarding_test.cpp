@@ -1,6 +1,6 @@
 #include "gate_frame.h"
 #include "l10n/locale.h"
-#include "providers/shell/app_state_shell.h"
+#include "providers/state/app_state_shell.h"
 #include "views/account/zentorra_onboarding.h"
 #include "widgets/sheet.h"
 #include "widgets/theme.h"

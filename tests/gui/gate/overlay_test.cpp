@@ -1,5 +1,5 @@
 #include "gate_frame.h"
-#include "providers/shell/app_state_shell.h"
+#include "providers/state/app_state_shell.h"
 #include "views/service/zentorra_overlay.h"
 #include "widgets/navigator.h"
 #include "widgets/scaffold.h"

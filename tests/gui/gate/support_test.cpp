@@ -4,7 +4,7 @@
 
 #include "gate_frame.h"
 #include "models/print.h"
-#include "providers/shell/app_state_shell.h"
+#include "providers/state/app_state_shell.h"
 #include "support/process_maps.h"
 #include "views/service/zentorra_overlay.h"
 #include "views/support/zentorra_cs.h"

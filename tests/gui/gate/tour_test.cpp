@@ -2,7 +2,7 @@
 
 #include "pages/home_bottom_bar.h"
 #include "pages/home_page.h"
-#include "providers/shell/app_state_shell.h"
+#include "providers/state/app_state_shell.h"
 #include "views/hints/zentorra_tour.h"
 #include "widgets/buttons.h"
 #include "widgets/dialog.h"

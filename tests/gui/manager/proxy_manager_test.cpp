@@ -6,9 +6,9 @@
 #include "models/print.h"
 #include "packages/proxy.h"
 #include "packages/system_command.h"
-#include "providers/config/config_state.h"
-#include "providers/setup/app_state_connection.h"
-#include "providers/shell/app_state_device.h"
+#include "providers/state/app_state_connection.h"
+#include "providers/state/app_state_device.h"
+#include "providers/state/config_state.h"
 #include "support/private_session.h"
 #include "support/test_support.h"
 

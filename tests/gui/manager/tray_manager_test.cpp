@@ -2,7 +2,7 @@
 #include "l10n/locale.h"
 #include "manager/tray_manager.h"
 #include "manager/window_manager.h"
-#include "providers/config/config_state.h"
+#include "providers/state/config_state.h"
 #include "support/test_support.h"
 #include "support/view_harness.h"
 #include "widgets/motion.h"

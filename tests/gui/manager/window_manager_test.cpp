@@ -1,7 +1,7 @@
 #include "manager/window_header.h"
 #include "manager/window_manager.h"
 #include "manager/window_sight.h"
-#include "providers/config/config_state.h"
+#include "providers/state/config_state.h"
 #include "support/test_support.h"
 #include "support/view_harness.h"
 #include "widgets/buttons.h"

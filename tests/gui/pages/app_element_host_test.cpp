@@ -1,7 +1,7 @@
 #include "app_element_host.h"
-#include "providers/config/config_state.h"
-#include "providers/shell/app_state_selection.h"
-#include "providers/shell/app_state_shell.h"
+#include "providers/state/app_state_selection.h"
+#include "providers/state/app_state_shell.h"
+#include "providers/state/config_state.h"
 #include "support/test_support.h"
 
 using namespace qv;

@@ -1,7 +1,7 @@
 #include "app_element_host.h"
 #include "checks/screen_checks.h"
 #include "corelink/request.h"
-#include "providers/shell/app_state_shell.h"
+#include "providers/state/app_state_shell.h"
 #include "storage/file.h"
 #include "support/loopback_http.h"
 #include "support/test_support.h"

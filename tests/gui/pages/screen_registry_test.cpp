@@ -1,7 +1,7 @@
 #include "app_element_host.h"
 #include "pages/app_screens.h"
 #include "pages/home_page.h"
-#include "providers/shell/app_state_shell.h"
+#include "providers/state/app_state_shell.h"
 #include "support/test_support.h"
 #include "support/view_harness.h"
 #include "views/service/zentorra_overlay.h"

@@ -2,9 +2,9 @@
 
 #include "gui/gate/gate_frame.h"
 
-#include "providers/setup/connection_port.h"
-#include "providers/shell/app_state_busy.h"
-#include "providers/shell/app_state_shell.h"
+#include "providers/state/app_state_busy.h"
+#include "providers/state/app_state_shell.h"
+#include "providers/state/connection_port.h"
 #include "storage/file.h"
 #include "support/refused_writes.h"
 #include "views/editor/code_editor.h"

@@ -8,7 +8,7 @@
 #include "gui/startup/client_support.h"
 #include "l10n/app_localizations.h"
 #include "main_window.h"
-#include "providers/shell/app_state_shell.h"
+#include "providers/state/app_state_shell.h"
 #include "support/loopback_http.h"
 #include "views/profiles/add_profile_view.h"
 #include "views/profiles/profiles_view.h"

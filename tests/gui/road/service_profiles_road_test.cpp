@@ -7,7 +7,7 @@
 #include "gui/startup/client_support.h"
 #include "main_window.h"
 #include "pages/home_sidebar.h"
-#include "providers/config/config_state.h"
+#include "providers/state/config_state.h"
 #include "support/stand_in_service.h"
 #include "support/test_support.h"
 #include "widgets/overlay_host.h"

@@ -7,7 +7,7 @@
 #include "gui/startup/client_support.h"
 #include "main_window.h"
 #include "models/config.h"
-#include "providers/setup/connection_state.h"
+#include "providers/state/connection_state.h"
 #include "support/test_support.h"
 #include "views/hints/zentorra_tour.h"
 

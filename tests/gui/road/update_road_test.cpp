@@ -9,7 +9,7 @@
 #include "models/config.h"
 #include "packages/installer_start.h"
 #include "pages/home_page.h"
-#include "providers/shell/app_state_shell.h"
+#include "providers/state/app_state_shell.h"
 #include "support/stand_in_service.h"
 #include "support/test_support.h"
 #include "views/updates/zentorra_update_sheet.h"

@@ -16,7 +16,7 @@
 #include "packages/proxy.h"
 #include "providers/setup/config_apply_action.h"
 #include "providers/setup/supervision_action.h"
-#include "providers/shell/app_state_shell.h"
+#include "providers/state/app_state_shell.h"
 #include "run/state.h"
 #include "storage/credential_store.h"
 #include "storage/launch.h"

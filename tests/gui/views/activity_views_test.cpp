@@ -1,4 +1,4 @@
-#include "providers/shell/app_state_activity.h"
+#include "providers/state/app_state_activity.h"
 #include "views/connection/activity_follow.h"
 #include "views/connection/activity_list.h"
 #include "views/connection/connections_model.h"

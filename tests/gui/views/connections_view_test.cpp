@@ -1,4 +1,4 @@
-#include "providers/shell/app_state_shell.h"
+#include "providers/state/app_state_shell.h"
 #include "views/connection/activity_list.h"
 #include "views/connection/connection_delegate.h"
 #include "views/connection/connection_detail.h"

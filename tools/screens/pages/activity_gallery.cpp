@@ -2,7 +2,7 @@
 // (from the application's lists).
 
 #include "checks/screen_checks.h"
-#include "providers/shell/app_state_activity.h"
+#include "providers/state/app_state_activity.h"
 #include "views/connection/connections_source.h"
 #include "views/connection/connections_view.h"
 #include "widgets/screen_gallery.h"

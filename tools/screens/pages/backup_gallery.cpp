@@ -2,7 +2,7 @@
 // and the restore question.
 
 #include "providers/backup/backup_port.h"
-#include "providers/config/config_state.h"
+#include "providers/state/config_state.h"
 #include "views/backup_and_restore/backup_and_restore_view.h"
 #include "views/backup_and_restore/backup_dialogs.h"
 #include "widgets/navigator.h"

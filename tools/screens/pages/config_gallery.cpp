@@ -3,8 +3,8 @@
 // on-demand page with names (one selected), empty, and its edit dialog.
 
 #include "checks/screen_checks.h"
-#include "providers/config/config_state.h"
 #include "providers/setup/controller_secret.h"
+#include "providers/state/config_state.h"
 #include "views/config/config_view.h"
 #include "views/config/on_demand_view.h"
 #include "views/config/port_dialog.h"

@@ -3,9 +3,9 @@
 // card, in the dashboard's grid; and the route card in global mode beside them, which takes its own height.
 
 #include "models/view_common.h"
-#include "providers/config/config_state.h"
-#include "providers/setup/app_state_connection.h"
 #include "providers/setup/network_detection.h"
+#include "providers/state/app_state_connection.h"
+#include "providers/state/config_state.h"
 #include "views/dashboard/address_cards.h"
 #include "views/dashboard/dashboard_view.h"
 #include "views/dashboard/mode_cards.h"

@@ -3,9 +3,9 @@
 #include "base/fixed_list.h"
 #include "database/storage_notifiers.h"
 #include "models/view_common.h"
-#include "providers/config/config_state.h"
-#include "providers/setup/app_state_connection.h"
-#include "providers/shell/app_state_shell.h"
+#include "providers/state/app_state_connection.h"
+#include "providers/state/app_state_shell.h"
+#include "providers/state/config_state.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/view_context.h"
 

@@ -6,7 +6,7 @@
 #include "manager/app_state_manager.h"
 #include "models/profile.h"
 #include "pages/home_page.h"
-#include "providers/shell/app_state_shell.h"
+#include "providers/state/app_state_shell.h"
 #include "views/support/zentorra_notice.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/view_context.h"

@@ -2,9 +2,9 @@
 // one provider updating, one that is not downloaded), and the style settings in the list form.
 
 #include "checks/screen_checks.h"
-#include "providers/config/config_state.h"
-#include "providers/proxies/app_state_proxies.h"
-#include "providers/shell/app_state_busy.h"
+#include "providers/state/app_state_busy.h"
+#include "providers/state/app_state_proxies.h"
+#include "providers/state/config_state.h"
 #include "views/proxies/providers_view.h"
 #include "views/proxies/proxies_list_view.h"
 #include "views/proxies/proxies_setting.h"

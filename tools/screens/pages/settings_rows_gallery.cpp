@@ -2,7 +2,7 @@
 // rows in sections; and a number row's dialog refusing a port outside the listeners' range.
 
 #include "checks/screen_checks.h"
-#include "providers/config/config_state.h"
+#include "providers/state/config_state.h"
 #include "widgets/input_dialog.h"
 #include "widgets/overlay_host.h"
 #include "widgets/scaffold.h"

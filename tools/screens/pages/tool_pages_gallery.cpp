@@ -2,7 +2,7 @@
 // ALT CTRL+K; the theme page with an added colour and the text scale on, and with a colour marked for
 // deletion; the developer page with developer mode on.
 
-#include "providers/config/config_state.h"
+#include "providers/state/config_state.h"
 #include "views/tools/hotkey_view.h"
 #include "views/tools/theme_colors.h"
 #include "views/tools/theme_view.h"

@@ -2,7 +2,7 @@
 // mode on and no subscription, scrolled to its end; the routing sheet; the advanced settings list.
 
 #include "database/storage_notifiers.h"
-#include "providers/config/config_state.h"
+#include "providers/state/config_state.h"
 #include "support/fake_zentorra_port.h"
 #include "views/tools/advanced_tools_view.h"
 #include "views/tools/tools_view.h"

@@ -3,7 +3,7 @@
 // panel or the user centre over its content area.
 
 #include "pages/home_page.h"
-#include "providers/shell/app_state_shell.h"
+#include "providers/state/app_state_shell.h"
 #include "support/fake_zentorra_port.h"
 #include "views/account/zentorra_invite.h"
 #include "views/account/zentorra_stat.h"

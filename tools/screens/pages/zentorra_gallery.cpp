@@ -5,7 +5,7 @@
 #include "database/storage_notifiers.h"
 #include "manager/app_state_manager.h"
 #include "models/view_common.h"
-#include "providers/shell/app_state_shell.h"
+#include "providers/state/app_state_shell.h"
 #include "support/fake_zentorra_port.h"
 #include "views/account/zentorra_account.h"
 #include "views/account/zentorra_banners.h"

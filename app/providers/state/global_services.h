@@ -6,7 +6,7 @@
 // offers them; they show through the ShowHost of the shell, and without one nothing is shown.
 
 #include "models/error.h"
-#include "providers/shell/show_host.h"
+#include "providers/state/show_host.h"
 
 #include <QCoroTask>
 

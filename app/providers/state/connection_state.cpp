@@ -1,11 +1,11 @@
-#include "providers/setup/connection_state.h"
+#include "providers/state/connection_state.h"
 
 #include "database/daos.h"
 #include "database/daos_rules.h"
 #include "database/storage_notifiers.h"
-#include "providers/config/config_state.h"
-#include "providers/setup/app_state_connection.h"
-#include "providers/shell/app_state_device.h"
+#include "providers/state/app_state_connection.h"
+#include "providers/state/app_state_device.h"
+#include "providers/state/config_state.h"
 
 #include <cmath>
 

@@ -1,12 +1,12 @@
-#include "providers/shell/global_services.h"
+#include "providers/state/global_services.h"
 
 #include "base/redact.h"
 #include "base/state.h"
 #include "l10n/app_localizations.h"
 #include "models/print.h"
 #include "models/utils.h"
-#include "providers/config/config_state.h"
-#include "providers/shell/app_state_busy.h"
+#include "providers/state/app_state_busy.h"
+#include "providers/state/config_state.h"
 
 #include <QCoreApplication>
 

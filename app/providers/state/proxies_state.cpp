@@ -1,11 +1,11 @@
-#include "providers/proxies/proxies_state.h"
+#include "providers/state/proxies_state.h"
 
 #include "base/service_labels.h"
 #include "l10n/app_localizations.h"
-#include "providers/config/config_state.h"
-#include "providers/proxies/app_state_proxies.h"
-#include "providers/setup/connection_state.h"
-#include "providers/shell/app_state_shell.h"
+#include "providers/state/app_state_proxies.h"
+#include "providers/state/app_state_shell.h"
+#include "providers/state/config_state.h"
+#include "providers/state/connection_state.h"
 
 #include <cmath>
 

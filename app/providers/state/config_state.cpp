@@ -1,4 +1,4 @@
-#include "providers/config/config_state.h"
+#include "providers/state/config_state.h"
 
 #include "models/error.h"
 #include "models/print.h"

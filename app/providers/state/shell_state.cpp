@@ -1,11 +1,11 @@
-#include "providers/shell/shell_state.h"
+#include "providers/state/shell_state.h"
 
 #include "database/storage_notifiers.h"
-#include "providers/config/config_state.h"
-#include "providers/proxies/proxies_state.h"
-#include "providers/setup/app_state_connection.h"
-#include "providers/setup/connection_state.h"
-#include "providers/shell/app_state_shell.h"
+#include "providers/state/app_state_connection.h"
+#include "providers/state/app_state_shell.h"
+#include "providers/state/config_state.h"
+#include "providers/state/connection_state.h"
+#include "providers/state/proxies_state.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "providers/shell/action_services.h"
+#include "providers/state/action_services.h"
 
 #include "database/database.h"
 
