@@ -8,7 +8,7 @@
 
 #include "models/profile.h"
 #include "models/utils.h"
-#include "providers/profiles/profiles_port.h"
+#include "providers/ports/profiles_port.h"
 
 namespace {
 

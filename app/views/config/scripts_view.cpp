@@ -1,7 +1,7 @@
 #include "views/config/scripts_view.h"
 
 #include "database/storage_notifiers.h"
-#include "providers/config/overrides_port.h"
+#include "providers/ports/overrides_port.h"
 #include "providers/state/global_services.h"
 #include "views/editor/editor_page.h"
 #include "widgets/buttons.h"

@@ -3,7 +3,7 @@
 #include "base/throttle.h"
 #include "corelink/file_cache.h"
 #include "corelink/request.h"
-#include "providers/config/overrides_port.h"
+#include "providers/ports/overrides_port.h"
 #include "views/overrides/group_entry_list.h"
 #include "widgets/card.h"
 #include "widgets/empty_state.h"

@@ -2,8 +2,8 @@
 
 #include "database/storage_notifiers.h"
 #include "l10n/app_localizations.h"
-#include "providers/config/overrides_port.h"
 #include "providers/config/overwrite_state.h"
+#include "providers/ports/overrides_port.h"
 #include "providers/setup/applied_config.h"
 #include "views/editor/preview_profile_view.h"
 #include "views/overrides/custom_content.h"

@@ -2,8 +2,8 @@
 
 #include "base/snowflake.h"
 #include "database/storage_notifiers.h"
-#include "providers/config/overrides_port.h"
 #include "providers/config/overwrite_state.h"
+#include "providers/ports/overrides_port.h"
 #include "providers/state/global_services.h"
 #include "widgets/sheet.h"
 #include "widgets/view_context.h"

@@ -1,5 +1,5 @@
-#include "providers/config/overrides_port.h"
 #include "providers/config/overwrite_state.h"
+#include "providers/ports/overrides_port.h"
 #include "views/overrides/group_members_view.h"
 #include "views/overrides/icon_edit_view.h"
 #include "views/overrides/proxy_group_editor.h"

@@ -1,8 +1,8 @@
 #include "views/overrides/proxy_groups_view.h"
 
 #include "database/storage_notifiers.h"
-#include "providers/config/overrides_port.h"
 #include "providers/config/overwrite_state.h"
+#include "providers/ports/overrides_port.h"
 #include "views/overrides/group_entry_list.h"
 #include "views/overrides/proxy_group_editor.h"
 #include "widgets/buttons.h"

@@ -1,8 +1,8 @@
 #include "views/overrides/rule_editor.h"
 
 #include "base/snowflake.h"
-#include "providers/config/overrides_port.h"
 #include "providers/config/overwrite_state.h"
+#include "providers/ports/overrides_port.h"
 #include "providers/state/global_services.h"
 #include "views/overrides/proxy_groups_view.h"
 #include "views/overrides/rule_item.h"

@@ -7,7 +7,7 @@
 
 #include "base/collection.h"
 #include "models/rule.h"
-#include "providers/config/overrides_port.h"
+#include "providers/ports/overrides_port.h"
 #include "views/overrides/rule_item.h"
 #include "widgets/element_host.h"
 

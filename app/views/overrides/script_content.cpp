@@ -1,7 +1,7 @@
 #include "views/overrides/script_content.h"
 
 #include "database/storage_notifiers.h"
-#include "providers/config/overrides_port.h"
+#include "providers/ports/overrides_port.h"
 #include "widgets/card.h"
 #include "widgets/info_header.h"
 #include "widgets/more_action_button.h"

@@ -1,8 +1,8 @@
 #include "views/overrides/standard_content.h"
 
 #include "database/storage_notifiers.h"
-#include "providers/config/overrides_port.h"
 #include "providers/config/overwrite_state.h"
+#include "providers/ports/overrides_port.h"
 #include "providers/state/global_services.h"
 #include "views/overrides/rule_editor.h"
 #include "views/overrides/rule_item.h"

@@ -2,7 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "models/utils.h"
-#include "providers/profiles/profiles_port.h"
+#include "providers/ports/profiles_port.h"
 #include "widgets/input_dialog.h"
 #include "widgets/list_item.h"
 #include "widgets/sheet.h"

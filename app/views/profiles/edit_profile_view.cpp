@@ -3,7 +3,7 @@
 #include "base/clock.h"
 #include "l10n/app_localizations.h"
 #include "models/utils.h"
-#include "providers/profiles/profiles_port.h"
+#include "providers/ports/profiles_port.h"
 #include "providers/state/global_services.h"
 #include "views/connection/connection_delegate.h"
 #include "widgets/buttons.h"

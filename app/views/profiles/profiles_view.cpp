@@ -1,7 +1,7 @@
 #include "views/profiles/profiles_view.h"
 
 #include "l10n/app_localizations.h"
-#include "providers/profiles/profiles_port.h"
+#include "providers/ports/profiles_port.h"
 #include "providers/state/app_state_busy.h"
 #include "providers/state/config_state.h"
 #include "providers/state/global_services.h"

@@ -1,7 +1,7 @@
 #include "views/quick_settings/zentorra_quick_settings.h"
 
 #include "database/storage_notifiers.h"
-#include "providers/config/overrides_port.h"
+#include "providers/ports/overrides_port.h"
 #include "providers/state/app_state_connection.h"
 #include "providers/state/app_state_proxies.h"
 #include "providers/state/config_state.h"

@@ -3,7 +3,7 @@
 #include "database/daos_rules.h"
 #include "database/database.h"
 #include "providers/action_fakes.h"
-#include "providers/config/overrides_port.h"
+#include "providers/ports/overrides_port.h"
 #include "providers/setup/setup_ports.h"
 #include "providers/setup/setup_services.h"
 #include "providers/state/app_state_connection.h"

@@ -2,8 +2,8 @@
 
 #include "base/snowflake.h"
 #include "database/daos_rules.h"
-#include "providers/config/overrides_port.h"
 #include "providers/config/overwrite_state.h"
+#include "providers/ports/overrides_port.h"
 #include "support/refused_writes.h"
 #include "views/overrides/rule_editor.h"
 #include "views/overrides/rule_list_editor.h"

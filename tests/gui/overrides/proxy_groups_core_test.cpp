@@ -10,7 +10,7 @@
 #include "database/database.h"
 #include "main_window.h"
 #include "models/config.h"
-#include "providers/config/overrides_port.h"
+#include "providers/ports/overrides_port.h"
 #include "providers/proxies/proxies_control.h"
 #include "providers/state/app_state_connection.h"
 #include "providers/state/app_state_shell.h"

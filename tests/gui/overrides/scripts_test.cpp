@@ -1,7 +1,7 @@
 #include "gui/profiles/profiles_frame.h"
 
 #include "database/daos.h"
-#include "providers/config/overrides_port.h"
+#include "providers/ports/overrides_port.h"
 #include "support/refused_writes.h"
 #include "views/config/scripts_view.h"
 #include "views/editor/code_editor.h"

@@ -4,7 +4,7 @@
 
 #include "checks/screen_checks.h"
 #include "database/storage_notifiers.h"
-#include "providers/profiles/profiles_port.h"
+#include "providers/ports/profiles_port.h"
 #include "providers/state/app_state_busy.h"
 #include "providers/state/config_state.h"
 #include "providers/state/proxies_state.h"

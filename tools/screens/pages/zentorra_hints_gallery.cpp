@@ -6,7 +6,7 @@
 #include "database/database.h"
 #include "database/storage_notifiers.h"
 #include "pages/home_page.h"
-#include "providers/config/overrides_port.h"
+#include "providers/ports/overrides_port.h"
 #include "providers/state/app_state_connection.h"
 #include "providers/state/app_state_proxies.h"
 #include "providers/state/app_state_shell.h"

@@ -1,4 +1,4 @@
-#include "providers/profiles/profiles_port.h"
+#include "providers/ports/profiles_port.h"
 
 #include "core/core_port.h"
 #include "database/storage_notifiers.h"

@@ -1,4 +1,4 @@
-#include "providers/config/overrides_port.h"
+#include "providers/ports/overrides_port.h"
 
 #include "database/daos.h"
 #include "database/database.h"
