@@ -5,8 +5,8 @@
 #include "l10n/app_localizations.h"
 #include "models/print.h"
 #include "models/utils.h"
+#include "zentorra/client/zentorra_fetch_log.h"
 #include "zentorra/client/zentorra_hosts.h"
-#include "zentorra/diagnostics/zentorra_fetch_log.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

@@ -13,8 +13,8 @@
 #include "providers/state/app_state_connection.h"
 #include "providers/state/config_state.h"
 #include "providers/state/connection_state.h"
+#include "zentorra/client/zentorra_fetch_log.h"
 #include "zentorra/client/zentorra_hosts.h"
-#include "zentorra/diagnostics/zentorra_fetch_log.h"
 
 #include <QDateTime>
 #include <QSysInfo>

@@ -1,4 +1,4 @@
-#include "zentorra/diagnostics/zentorra_fetch_log.h"
+#include "zentorra/client/zentorra_fetch_log.h"
 
 #include "base/clock.h"
 #include "models/issue_log.h"
