@@ -39,8 +39,13 @@ FOLDER_ORDER = {
     "base": ("enum", "base", "models"),
     "storage": ("storage", "database", "color"),
     "core_link": ("packages", "corelink", "core"),
-    # The configuration helpers, the features and the service's, then the wiring of a run over all of them.
-    "controller": ("controller", "providers", "zentorra", "run"),
+    # The configuration helpers; the features, on the state they all read and under the ports that call several of
+    # them; the service's features, on its client; then the wiring of a run over all of them.
+    "controller": ("controller", "providers/state", "providers/shell", "providers/config", "providers/backup",
+                   "providers/profiles", "providers/setup", "providers/proxies", "providers/ports", "zentorra/client",
+                   "zentorra/session", "zentorra/diagnostics", "zentorra/support", "zentorra/account",
+                   "zentorra/shop", "zentorra/updates", "zentorra/hints", "zentorra/custom_nodes",
+                   "zentorra/quick_settings", "run"),
     # The foundation, the window-level managers, the screens (what others stand on first), the home shell, the
     # window and the run.
     "gui": ("widgets", "manager", "views/service", "views/editor", "views/hints", "views/updates", "views/connection",

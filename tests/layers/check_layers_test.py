@@ -37,11 +37,11 @@ TIDY = {
     "views/shop/CMakeLists.txt": "target_sources(quorvel_gui PRIVATE shop.cpp)\n",
     "views/shop/shop.cpp": "#include \"zentorra/shop/shop_port.h\"\n#include \"zentorra/client/zentorra_records.h\"\n",
 }
-# The tidy tree's folders, lowest first in each library: the service's features share one rank, so that the shop
-# may include the client; the window stands below the screens, which include it.
+# The tidy tree's folders, lowest first in each library: the service's features are ranked one by one, the shop
+# above the client it includes; the window stands below the screens, which include it.
 ORDER = {
     "base": ("base",),
-    "controller": ("ctl", "zentorra"),
+    "controller": ("ctl", "zentorra/client", "zentorra/shop", "zentorra/hints"),
     "gui": (".", "views/shop", "views/home"),
     "program": (".",),
 }
@@ -92,6 +92,10 @@ FAULTS = [
       "views/home/CMakeLists.txt": "target_sources(quorvel_gui PRIVATE home.cpp home.h)\n"},
      "views/shop/shop.cpp includes views/home/home.h: views/home/ ranks above views/shop/ in the gui library's "
      "folder order"),
+    ("an include that runs back up between the subfolders of one folder",
+     {"zentorra/client/zentorra_records.h": "#pragma once\n#include \"zentorra/shop/shop_port.h\"\n"},
+     "zentorra/client/zentorra_records.h includes zentorra/shop/shop_port.h: zentorra/shop/ ranks above "
+     "zentorra/client/ in the controller library's folder order"),
     ("a folder that its library's folder order does not rank",
      {"views/extra/CMakeLists.txt": "target_sources(quorvel_gui PRIVATE extra.cpp)\n",
       "views/extra/extra.cpp": "#include \"window.h\"\n"},
