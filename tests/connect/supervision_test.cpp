@@ -8,6 +8,7 @@
 #include "l10n/l10n_join.h"
 #include "providers/state/app_state_connection.h"
 #include "providers/state/app_state_shell.h"
+#include "providers/state/config_state.h"
 #include "providers/state/connection_state.h"
 
 #include <QCoreApplication>
@@ -18,6 +19,8 @@ namespace {
 
 struct InstantCore final : qvtest::CorePortStub {
     int setups = 0, shutdowns = 0, listenerStarts = 0, listenerStops = 0;
+    Traffic traffic, total;
+    QList<bool> trafficOnlyProxy;
     std::optional<QString> setupAnswer = QString(); // none: the core never answers
     QCoro::Task<std::optional<QString>> setupConfig(SetupParams, Step whileLoading) override {
         ++setups;
@@ -27,6 +30,11 @@ struct InstantCore final : qvtest::CorePortStub {
         }
         co_return setupAnswer;
     }
+    QCoro::Task<Traffic> getTraffic(bool onlyProxy) override {
+        trafficOnlyProxy << onlyProxy;
+        co_return traffic;
+    }
+    QCoro::Task<Traffic> getTotalTraffic(bool) override { co_return total; }
     QCoro::Task<bool> startListener() override {
         ++listenerStarts;
         co_return true;
@@ -144,6 +152,30 @@ TEST_F(SupervisionTest, ChecksRunEveryThirdTickForAMinuteThenEveryThirtiethAndRa
     start();
     seconds(120);
     EXPECT_EQ(system.proxyChecks, 4); // the working ticks reach the counts 6, 21, 36 and 51 only
+}
+
+TEST_F(SupervisionTest, TheStartAndEachTickSampleTheTrafficWithTheStatisticsSettingAndTheRunTime) {
+    useTransports(false, false);
+    state().notifier(appSettingProvider).update([](AppSettingProps a) {
+        a.onlyStatisticsProxy = true;
+        return a;
+    });
+    core.traffic = Traffic{10, 20};
+    core.total = Traffic{100, 200};
+    start();
+    EXPECT_EQ(core.trafficOnlyProxy, QList<bool>{true});
+    EXPECT_EQ(state().read(trafficsProvider).last(), (Traffic{10, 20}));
+    EXPECT_EQ(state().read(totalTrafficProvider), (Traffic{100, 200}));
+    EXPECT_EQ(state().read(runTimeProvider), std::optional<qint64>(0));
+
+    core.traffic = Traffic{30, 40};
+    seconds(2);
+    EXPECT_EQ(core.trafficOnlyProxy.size(), 3);
+    EXPECT_EQ(state().read(trafficsProvider).last(), (Traffic{30, 40}));
+    EXPECT_EQ(state().read(runTimeProvider), std::optional<qint64>(2'000));
+
+    qvtest::run(action().updateStatus(false));
+    EXPECT_EQ(state().read(runTimeProvider), std::nullopt);
 }
 
 TEST_F(SupervisionTest, TheKeepaliveWaitsOutTheGraceLogsTheThirdFailureOnceAndTheRecoveryOnce) {

@@ -99,21 +99,6 @@ TEST_F(CommonActionsTest, TogglesAskTheConnectionForTheOppositeOfTheSetting) {
     EXPECT_EQ(h.connection.statuses, QList<bool>{true});
     action(systemActionProvider).updateAutoLaunch();
     EXPECT_TRUE(h.container->read(appSettingProvider).autoLaunch);
-
-    h.connection.started = clock.nowMillis() - 1500;
-    action(commonActionProvider).updateRunTime();
-    EXPECT_EQ(h.container->read(runTimeProvider), std::optional<qint64>(1500));
-    h.connection.started.reset();
-    action(commonActionProvider).updateRunTime();
-    EXPECT_EQ(h.container->read(runTimeProvider), std::nullopt);
-}
-
-TEST_F(CommonActionsTest, TrafficIsSampledWithTheStatisticsSetting) {
-    h.core.traffic = Traffic{10, 20};
-    h.core.total = Traffic{100, 200};
-    h.await(action(commonActionProvider).updateTraffic());
-    EXPECT_EQ(h.container->read(trafficsProvider).last(), (Traffic{10, 20}));
-    EXPECT_EQ(h.container->read(totalTrafficProvider), (Traffic{100, 200}));
 }
 
 TEST_F(CommonActionsTest, AnUpdateWithoutADownloadUrlOpensTheDownloadPage) {

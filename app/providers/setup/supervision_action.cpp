@@ -9,9 +9,9 @@
 #include "providers/setup/core_action.h"
 #include "providers/setup/setup_action.h"
 #include "providers/setup/transport_action.h"
-#include "providers/shell/common_actions.h"
 #include "providers/state/app_state_connection.h"
 #include "providers/state/config_state.h"
+#include "providers/state/connection_port.h"
 #include "providers/state/connection_state.h"
 #include "providers/state/global_services.h"
 #include "storage/preferences.h"
@@ -50,9 +50,8 @@ QCoro::Task<void> SupervisionAction::handleStart() {
     SetupSession& current = session();
     Clock& clock = setup().clockRef();
     if (!current.startTime) current.startTime = clock.nowMillis();
-    CommonAction& common = c.notifier(commonActionProvider);
-    common.updateRunTime();
-    auto traffic = common.updateTraffic(); // not awaited
+    updateRunTime();
+    auto traffic = updateTraffic(); // not awaited
     if (!c.read(suspendProvider)) {
         auto listening = core().startListener();
         co_await std::move(listening);
@@ -87,14 +86,40 @@ void SupervisionAction::tick() {
         ++current.tickCount;
         return;
     }
-    CommonAction& common = container().notifier(commonActionProvider);
-    common.updateRunTime();
-    auto traffic = common.updateTraffic(); // not awaited
+    updateRunTime();
+    auto traffic = updateTraffic(); // not awaited
     const int n = ++current.tickCount;
     const int period = n > kFastCheckTicks ? kSlowCheckPeriod : kFastCheckPeriod;
     if (n % period != 0) return;
     auto tun = verifyTunConnected();
     auto proxy = verifySystemProxyConnected();
+}
+
+void SupervisionAction::updateRunTime() {
+    const ConnectionPort* connection = services().connection;
+    const std::optional<qint64> start = connection ? connection->startTime() : std::nullopt;
+    auto& runTime = container().notifier(runTimeProvider);
+    if (!start) {
+        runTime.setValue(std::nullopt);
+        return;
+    }
+    runTime.setValue(Clock::instance().nowMillis() - *start);
+}
+
+QCoro::Task<void> SupervisionAction::updateTraffic() {
+    ActionServices& s = services();
+    StateContainer& c = container();
+    const MountGuard guard = mountGuard();
+    if (!s.core) co_return;
+    const bool onlyProxy = c.read(appSettingProvider).onlyStatisticsProxy;
+    auto sampling = s.core->getTraffic(onlyProxy);
+    const Traffic traffic = co_await std::move(sampling);
+    if (!guard) co_return;
+    c.notifier(trafficsProvider).addTraffic(traffic);
+    auto totalling = s.core->getTotalTraffic(onlyProxy);
+    const Traffic total = co_await std::move(totalling);
+    if (!guard) co_return;
+    c.notifier(totalTrafficProvider).setValue(total);
 }
 
 QCoro::Task<void> SupervisionAction::keepaliveTick() {

@@ -46,6 +46,10 @@ private:
     QCoro::Task<void> verifySystemProxyConnected();
     // One tick of the 1 s timer.
     void tick();
+    // The run time of the connection so far (none while stopped) and a sample of the core's traffic, at the
+    // start and at each tick.
+    void updateRunTime();
+    QCoro::Task<void> updateTraffic();
 
     std::unique_ptr<Timer> tickTimer_;
     std::unique_ptr<Timer> keepaliveTimer_;

@@ -41,33 +41,6 @@ QStringList parseReleaseBody(const QString& body) {
 
 // ---- CommonAction --------------------------------------------------------------------------------------
 
-QCoro::Task<void> CommonAction::updateTraffic() {
-    ActionServices& s = services();
-    StateContainer& c = container();
-    const MountGuard guard = mountGuard();
-    if (!s.core) co_return;
-    const bool onlyProxy = c.read(appSettingProvider).onlyStatisticsProxy;
-    auto sampling = s.core->getTraffic(onlyProxy);
-    const Traffic traffic = co_await std::move(sampling);
-    if (!guard) co_return;
-    c.notifier(trafficsProvider).addTraffic(traffic);
-    auto totalling = s.core->getTotalTraffic(onlyProxy);
-    const Traffic total = co_await std::move(totalling);
-    if (!guard) co_return;
-    c.notifier(totalTrafficProvider).setValue(total);
-}
-
-void CommonAction::updateRunTime() {
-    const ConnectionPort* connection = services().connection;
-    const std::optional<qint64> start = connection ? connection->startTime() : std::nullopt;
-    auto& runTime = container().notifier(runTimeProvider);
-    if (!start) {
-        runTime.setValue(std::nullopt);
-        return;
-    }
-    runTime.setValue(Clock::instance().nowMillis() - *start);
-}
-
 void CommonAction::updateStart() {
     ConnectionPort* connection = services().connection;
     if (connection) connection->updateStatus(!container().read(isStartProvider)); // not awaited

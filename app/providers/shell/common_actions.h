@@ -1,7 +1,7 @@
 #pragma once
 
-// The small operation sets of the controller: traffic and run-time sampling, the connection toggle, the
-// outbound-mode cycle and the update-check result (CommonAction); the tray, exit, window and transport
+// The small operation sets of the controller: the connection toggle, the outbound-mode cycle and the
+// update-check result (CommonAction); the tray, exit, window and transport
 // toggles (SystemAction); brightness and view size (ThemeAction). The settings save, the orphan clean-up and
 // clearing all data are StoreAction's (run/store_action.h), backup and restore BackupAction's.
 
@@ -13,8 +13,6 @@ namespace qv {
 
 class CommonAction : public ActionNotifier {
 public:
-    QCoro::Task<void> updateTraffic();
-    void updateRunTime();
     void updateStart();
     // rule -> global -> direct -> rule; another mode is left as it is.
     void updateMode();
