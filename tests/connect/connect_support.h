@@ -24,6 +24,7 @@
 #include "providers/state/config_state.h"
 #include "storage/file.h"
 #include "support/core_port_stub.h"
+#include "support/free_port.h"
 
 #include "core_pipe/core_pipe.h"
 
@@ -65,11 +66,7 @@ private:
     int served_ = 0;
 };
 
-inline quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
-}
+using qvtest::freePort;
 
 // What the client showed: notifier texts and dialogs (answered with `answer`).
 struct RecordingHost final : qv::ShowHost {

@@ -8,13 +8,12 @@
 #include "providers/state/global_services.h"
 #include "storage/file.h"
 #include "support/answering_host.h"
+#include "support/free_port.h"
 #include "support/loopback_http.h"
 #include "support/test_support.h"
 #include "zentorra/client/zentorra_transport.h"
 
 #include <gtest/gtest.h>
-
-#include <QTcpServer>
 
 #include <functional>
 
@@ -178,12 +177,7 @@ TEST(FriendlyError, ANetworkFailureOfARequestGetsTheNetworkTextInRussian) {
     GlobalServices services(state);
     qvtest::AnsweringHost host;
     services.setShowHost(&host);
-    quint16 refusedPort = 0;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-        refusedPort = probe.serverPort();
-    }
+    const quint16 refusedPort = qvtest::freePort();
     // Every route brings an empty answer: no route's error is left to tell what went wrong.
     qvtest::LoopbackHttp empty([](const qvtest::HttpRequestSeen&) { return qvtest::HttpAnswer{}; });
     const struct {

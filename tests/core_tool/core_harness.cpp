@@ -162,12 +162,6 @@ QByteArray readAtLeast(QTcpSocket& socket, qsizetype n, int timeoutMs) {
 
 namespace coretest {
 
-quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
-}
-
 CountingSink::CountingSink() {
     server_.listen(QHostAddress::LocalHost);
     QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {

@@ -2,6 +2,7 @@
 
 // Runs the built core against a local socket server of the test's own, and speaks the pipe protocol to it.
 
+#include "support/free_port.h"
 #include "support/test_support.h"
 
 #include <nlohmann/json.hpp>
@@ -139,7 +140,7 @@ private:
     QProcess process_;
 };
 
-quint16 freePort();
+using qvtest::freePort;
 
 // Reads from a socket until it has at least n bytes or the time is up.
 QByteArray readAtLeast(QTcpSocket& socket, qsizetype n, int timeoutMs = 5000);

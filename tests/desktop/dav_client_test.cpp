@@ -4,6 +4,7 @@
 #include "models/core_payloads.h"
 #include "models/print.h"
 #include "storage/path.h"
+#include "support/free_port.h"
 #include "support/loopback_http.h"
 #include "support/rclone_server.h"
 #include "support/test_support.h"
@@ -16,7 +17,6 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -235,10 +235,7 @@ TEST(DavFaults, UnreachableServersMakePingFalseWithinTheConnectLimit) {
     EXPECT_LT(clock.elapsed(), 3000);
     EXPECT_THROW(qvtest::run(quiet.uploadBytes("x")), HttpError);
 
-    QTcpServer closed;
-    closed.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = closed.serverPort();
-    closed.close();
+    const quint16 port = qvtest::freePort();
     DavClient refused(props(QStringLiteral("http://127.0.0.1:%1/").arg(port)), limits);
     EXPECT_FALSE(qvtest::run(refused.ping()));
 

@@ -30,12 +30,12 @@
 #include "zentorra/session/zentorra_auth.h"
 
 #include "stand_in_core.h"
+#include "support/free_port.h"
 #include "support/loopback_http.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QTcpSocket>
 
 using namespace qv;
@@ -368,10 +368,7 @@ TEST_F(StartupTest, AnAccountThatCouldNotBeReadIsAskedForAgainOnReturnToView) {
 // disconnect opens nothing once the quiet time is over.
 TEST_F(StartupTest, AnExcludedWifiNetworkClosesTheListenerWhileConnectedAndLeavingItOpensItAgain) {
     const Profile profile = storeProfile();
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-    const int mixedPort = probe.serverPort();
-    probe.close();
+    const int mixedPort = qvtest::freePort();
     Config config;
     config.currentProfileId = profile.id.value();
     config.networkProps.systemProxy = true;

@@ -1,5 +1,7 @@
 #include "fake_panel.h"
 
+#include "support/free_port.h"
+
 #include <QTcpSocket>
 
 namespace zttest {
@@ -66,11 +68,7 @@ void FakePanel::serve(QTcpSocket* socket) {
 }
 
 QString refusedOrigin() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return QStringLiteral("http://127.0.0.1:") + QString::number(port);
+    return QStringLiteral("http://127.0.0.1:") + QString::number(qvtest::freePort());
 }
 
 } // namespace zttest

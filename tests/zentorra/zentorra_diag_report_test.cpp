@@ -1,13 +1,12 @@
 // The diagnostic report's sections: the failure summary over issue-log lines, the age and error kinds, the
 // group section over a recorded proxies reply, and the live checks over probes of the test's own.
 
+#include "support/free_port.h"
 #include "support/loopback_http.h"
 #include "support/run_task.h"
 #include "zentorra/diagnostics/zentorra_diag_report.h"
 
 #include <nlohmann/json.hpp>
-
-#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -196,10 +195,7 @@ TEST(DiagReport, HttpProbeCountsAnyStatusAndReportsWhatFailed) {
     EXPECT_EQ(answered.text, QStringLiteral("HTTP 500"));
 
     // A port nobody listens on.
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const quint16 port = closed.serverPort();
-    closed.close();
+    const quint16 port = qvtest::freePort();
     const HttpProbeOutcome refused =
         qvtest::run(zentorraHttpProbe(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port))));
     EXPECT_FALSE(refused.ms);

@@ -1,5 +1,6 @@
 #include "signin_frame.h"
 
+#include "support/free_port.h"
 #include "support/process_maps.h"
 #include "support/x_server.h"
 #include "views/session/zentorra_captcha.h"
@@ -32,11 +33,7 @@ void settle() {
 }
 
 quint16 closedPort() {
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    const quint16 p = s.serverPort();
-    s.close();
-    return p;
+    return qvtest::freePort();
 }
 
 // A panel origin serving a captcha page whose body runs the given script.

@@ -22,6 +22,7 @@
 #include "storage/launch.h"
 #include "storage/path.h"
 #include "storage/preferences.h"
+#include "support/free_port.h"
 #include "support/test_support.h"
 #include "views/proxies/proxies_list_view.h"
 #include "views/proxies/proxies_view.h"
@@ -51,11 +52,7 @@ inline void writeFile(const QString& path, const QByteArray& bytes) {
     f.write(bytes);
 }
 
-inline int freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
-}
+using qvtest::freePort;
 
 // The home of one whole-client run: the directories, the geo files the core asks for and the database, all
 // given back when it goes (after the client, which lives in a narrower scope).
