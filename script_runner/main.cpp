@@ -1,8 +1,9 @@
 // One evaluation of an override script. Standard input: the script's length in bytes, a line break, the
 // script, then the configuration as JSON text. Arguments: the time limit in ms, the engine's memory limit and
-// stack limit in bytes, and the deepest nesting of a result that is read. Standard output: a line naming the
-// outcome ("ok", "failed", "notAnObject", "timeLimit", "memoryLimit"), then the result as JSON text or the
-// reason.
+// stack limit in bytes, and the deepest nesting of a result that is read. Standard output: the line "started"
+// once the job is read (the script's time runs from there, however long this process took to start), a line
+// naming the outcome ("ok", "failed", "notAnObject", "timeLimit", "memoryLimit"), then the result as JSON
+// text or the reason.
 
 #include "plain_writer.h"
 #include "runner_heap.h"
@@ -383,6 +384,7 @@ int main(int argc, char** argv) {
     } job{timeMs, memoryBytes, stackBytes, maxDepth, &script, &config};
     auto body = [](void* opaque) -> void* {
         const Job& j = *static_cast<Job*>(opaque);
+        writeAll("started\n", 8);
         try {
             Runner runner(j.timeMs, j.memoryBytes, j.stackBytes, j.maxDepth);
             runner.run(*j.script, *j.config);

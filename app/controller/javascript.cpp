@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -59,7 +60,14 @@ using ScriptClock = std::chrono::steady_clock;
 // configuration's own nesting.
 constexpr int kMaxResultDepth = 1000;
 
+std::mutex runnerProgramLock;
+std::string runnerProgramSet;
+
 std::string runnerPath() {
+    {
+        const std::lock_guard<std::mutex> held(runnerProgramLock);
+        if (!runnerProgramSet.empty()) return runnerProgramSet;
+    }
     // Beside this program, as the build and the installation put it.
     static const std::string path = [] {
         char buffer[4096];
@@ -69,6 +77,9 @@ std::string runnerPath() {
     }();
     return path;
 }
+
+// The runner's first line once it has read its job: the script's time runs from there.
+constexpr std::string_view kRunnerStarted = "started\n";
 
 std::string megabytes(std::size_t bytes) {
     return std::to_string(bytes / (1024 * 1024)) + " MB";
@@ -303,12 +314,13 @@ void startChild(ScriptChild& child, const ScriptLimits& limits) {
 }
 
 // One evaluation's exchange with its child: the input is written as it is made and the output read as it
-// comes, each waiting on the sockets and the child's exit, never longer than the deadline.
+// comes, each waiting on the sockets and the child's exit, never longer than the deadline. Until the child
+// has read its job (its first output) the deadline is the bound of its start, which a loaded machine may
+// take much of; from then on, the script's own time.
 class ScriptExchange {
 public:
     explicit ScriptExchange(const ScriptLimits& limits)
-        // The child's start and the transfer of its result come on top of the script's own time.
-        : limits_(limits), deadline_(ScriptClock::now() + limits.time + std::chrono::milliseconds(250)) {
+        : limits_(limits), deadline_(ScriptClock::now() + limits.start) {
         startChild(child_, limits);
     }
 
@@ -353,8 +365,12 @@ private:
     int msLeft() const {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - ScriptClock::now());
-        if (left.count() <= 0) throwTimeLimit(limits_); // the child's destructor kills it
-        return static_cast<int>(left.count()) + 1;
+        if (left.count() > 0) return static_cast<int>(left.count()) + 1;
+        // The child's destructor kills it.
+        if (!started_)
+            throw ScriptError(ScriptError::Kind::failed, "the script runner did not start within " +
+                                                             std::to_string(limits_.start.count()) + " ms");
+        throwTimeLimit(limits_);
     }
 
     // Waits until the input takes more (when asked) or the output has more, reading what came.
@@ -377,6 +393,11 @@ private:
             const ssize_t n = ::read(child_.output, output_.data() + had, output_.size() - had);
             output_.resize(had + static_cast<size_t>(std::max<ssize_t>(n, 0)));
             if (n > 0) {
+                if (!started_) {
+                    // The transfer of the result comes on top of the script's own time.
+                    started_ = true;
+                    deadline_ = ScriptClock::now() + limits_.time + std::chrono::milliseconds(250);
+                }
                 if (output_.size() > limits_.memoryBytes + 64)
                     throw ScriptError(ScriptError::Kind::memoryLimit,
                                       "the result of main is larger than " + megabytes(limits_.memoryBytes));
@@ -411,6 +432,7 @@ private:
     static constexpr size_t kReadChunk = 64 * 1024;
     ScriptLimits limits_;
     ScriptClock::time_point deadline_;
+    bool started_ = false; // the child has read its job
     ScriptChild child_;
     std::string output_;
 };
@@ -475,6 +497,11 @@ QThreadPool* scriptPool() {
 
 } // namespace
 
+void setScriptRunnerProgram(const std::string& program) {
+    const std::lock_guard<std::mutex> held(runnerProgramLock);
+    runnerProgramSet = program;
+}
+
 std::size_t resultReadBytes(const ScriptLimits& limits) {
     return limits.memoryBytes * kResultReadFactor;
 }
@@ -502,12 +529,14 @@ Json evaluateScript(const QString& script, Json config, const ScriptLimits& limi
     exchange.endInput();
     config = Json(); // released while the child works
     const std::string output = exchange.finish();
-    const size_t lineEnd = output.find('\n');
-    if (lineEnd == std::string::npos)
-        throw ScriptError(ScriptError::Kind::failed, "the script engine gave no answer");
-    const std::string_view outcome(output.data(), lineEnd);
     // Read in place: the result may be as large as the engine's memory limit.
-    const std::string_view text = std::string_view(output).substr(lineEnd + 1);
+    std::string_view reply(output);
+    if (reply.substr(0, kRunnerStarted.size()) == kRunnerStarted) reply.remove_prefix(kRunnerStarted.size());
+    const size_t lineEnd = reply.find('\n');
+    if (lineEnd == std::string_view::npos)
+        throw ScriptError(ScriptError::Kind::failed, "the script engine gave no answer");
+    const std::string_view outcome = reply.substr(0, lineEnd);
+    const std::string_view text = reply.substr(lineEnd + 1);
     if (outcome != "ok") throw ScriptError(outcomeKind(outcome), std::string(text));
     ResultReader reader(kMaxResultDepth, resultReadBytes(limits));
     const bool read = Json::sax_parse(text.begin(), text.end(), &reader);

@@ -16,13 +16,17 @@
 #include <chrono>
 #include <cstddef>
 #include <stdexcept>
+#include <string>
 
 namespace qv {
 
 using Json = nlohmann::ordered_json;
 
 struct ScriptLimits {
+    // The script's own time, from when the runner has read its job.
     std::chrono::milliseconds time{5000};
+    // The most the runner may take to come up and read its job (a loaded machine starts it slowly).
+    std::chrono::milliseconds start{30000};
     std::size_t memoryBytes = 64u * 1024 * 1024;
     std::size_t stackBytes = 1024u * 1024;
 };
@@ -61,5 +65,9 @@ Json evaluateScript(const QString& script, Json config, const ScriptLimits& limi
 
 // evaluateScript() in a background worker.
 QCoro::Task<Json> handleEvaluate(QString script, Json config, ScriptLimits limits = {});
+
+// The program that runs each evaluation: QuorvelScriptRunner beside this program, or the one named here (a
+// test's runner that starts slowly); an empty name gives the default back.
+void setScriptRunnerProgram(const std::string& program);
 
 } // namespace qv

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QDir>
 #include <QFile>
 
 #include <unistd.h>
@@ -311,6 +312,49 @@ QCoro::Task<std::string> failureText(QCoro::Task<Json> task) {
 
 TEST(OverrideScript, ThrownErrorsReachTheAwaitingTask) {
     EXPECT_EQ(qvtest::run(failureText(qv::handleEvaluate("function main() { throw 1; }", kConfig))), "1");
+}
+
+namespace {
+
+// A program in the runner's place while it lives: a shell script of the given lines.
+class RunnerInPlace {
+public:
+    explicit RunnerInPlace(const QByteArray& lines) {
+        const QString program = home_.file("runner.sh");
+        QFile file(program);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n" + lines + "\n");
+        file.close();
+        QFile::setPermissions(program,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qv::setScriptRunnerProgram(program.toStdString());
+    }
+    ~RunnerInPlace() { qv::setScriptRunnerProgram({}); }
+
+private:
+    qvtest::TempHome home_;
+};
+
+} // namespace
+
+// The script's time runs from when the runner has read its job: a runner slow to come up (as on a loaded
+// machine) takes none of it, and one that never comes up is given up at the bound of its start.
+TEST(OverrideScript, TheScriptsTimeRunsFromWhenTheRunnerHasItsJob) {
+    const QByteArray runner = QDir(qvtest::binDir()).filePath("QuorvelScriptRunner").toUtf8();
+    qv::ScriptLimits limits;
+    limits.time = std::chrono::milliseconds(1000);
+    const QString script = "function main(c) { c.ran = true; return c; }";
+    {
+        // Longer to start than the script's whole time.
+        RunnerInPlace slow("sleep 2\nexec '" + runner + "' \"$@\"");
+        EXPECT_EQ(qvtest::run(qv::handleEvaluate(script, kConfig, limits))["ran"], true);
+    }
+    {
+        RunnerInPlace never("exec sleep 600");
+        limits.start = std::chrono::milliseconds(500);
+        EXPECT_EQ(qvtest::run(failureText(qv::handleEvaluate(script, kConfig, limits))),
+                  "the script runner did not start within 500 ms");
+    }
 }
 
 TEST(OverrideScript, HasNoHostModules) {
