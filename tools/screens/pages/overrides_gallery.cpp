@@ -7,6 +7,7 @@
 #include "checks/screen_checks.h"
 #include "database/database.h"
 #include "database/storage_notifiers.h"
+#include "gallery_tasks.h"
 #include "providers/config/overwrite_state.h"
 #include "providers/ports/overrides_port.h"
 #include "providers/state/config_state.h"
@@ -33,6 +34,7 @@
 namespace overrides_gallery {
 
 using namespace qv;
+using screen_gallery_tasks::finishGalleryTask;
 
 enum class Scene {
     standard,
@@ -57,24 +59,6 @@ Rule galleryRule(RuleAction action, const QString& content, const QString& targe
     r.content = content;
     r.ruleTarget = target;
     return r;
-}
-
-// Runs the task to its end, turning the event loop meanwhile (the database answers on its own thread). On a
-// loaded machine the task may outlive the wait, so the flag it sets is shared.
-template <typename T> void finish(QCoro::Task<T> task) {
-    auto done = std::make_shared<bool>(false);
-    auto wait = [](QCoro::Task<T> t, std::shared_ptr<bool> flag) -> QCoro::Task<void> {
-        try {
-            co_await std::move(t);
-        } catch (...) {
-        }
-        *flag = true;
-    };
-    auto running = wait(std::move(task), done);
-    QElapsedTimer clock;
-    clock.start();
-    while (!*done && clock.elapsed() < 30'000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 // Only the stores; the re-applies of the real port need the setup action, which the renderer has not.
@@ -130,7 +114,7 @@ public:
         ports.overrides = port_.get();
         ctx_->setPorts(ports);
         keep_ = state_->listen(profilesProvider, [](const QList<Profile>&) {});
-        finish(state_->notifier(profilesProvider).put(profile));
+        finishGalleryTask(state_->notifier(profilesProvider).put(profile));
 
         // The lists are watched and loaded before the puts, so each new rule gets a key before the first one.
         holds_.push_back(state_->listen(profileAddedRulesProvider(profile.id), [](const auto&) {}));
@@ -153,21 +137,21 @@ public:
                         QStringLiteral("REJECT-DROP")),
         };
         for (auto it = rules.rbegin(); it != rules.rend(); ++it) {
-            finish(port_->putRule(added, *it));
-            finish(port_->putRule(RuleListRef::custom(profile.id), *it));
+            finishGalleryTask(port_->putRule(added, *it));
+            finishGalleryTask(port_->putRule(RuleListRef::custom(profile.id), *it));
         }
         const Rule global = galleryRule(RuleAction::GEOIP, QStringLiteral("CN"), QStringLiteral("DIRECT"));
-        finish(port_->putRule(RuleListRef::global(), global));
-        finish(port_->putRule(RuleListRef::global(),
-                              galleryRule(RuleAction::DOMAIN_SUFFIX, QStringLiteral("tracker.example"),
-                                          QStringLiteral("REJECT"))));
-        finish(port_->setGlobalRuleEnabled(profile.id, global.id, false));
+        finishGalleryTask(port_->putRule(RuleListRef::global(), global));
+        finishGalleryTask(port_->putRule(RuleListRef::global(), galleryRule(RuleAction::DOMAIN_SUFFIX,
+                                                                            QStringLiteral("tracker.example"),
+                                                                            QStringLiteral("REJECT"))));
+        finishGalleryTask(port_->setGlobalRuleEnabled(profile.id, global.id, false));
         QList<Script> scripts;
         for (const char* label :
              {"Rename groups", "Add a fallback group",
               "A script whose name is long enough to take a second line on a narrow window"}) {
             scripts << Script::create(QString::fromLatin1(label));
-            finish(state_->notifier(scriptsProvider).put(scripts.last()));
+            finishGalleryTask(state_->notifier(scriptsProvider).put(scripts.last()));
         }
         if (scene == Scene::scripts || scene == Scene::scriptSelected) {
             auto* column = new QVBoxLayout(this);

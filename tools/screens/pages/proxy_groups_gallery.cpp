@@ -5,6 +5,7 @@
 #include "checks/screen_checks.h"
 #include "database/database.h"
 #include "database/storage_notifiers.h"
+#include "gallery_tasks.h"
 #include "providers/config/overwrite_state.h"
 #include "providers/ports/overrides_port.h"
 #include "providers/state/config_state.h"
@@ -13,9 +14,7 @@
 #include "widgets/screen_gallery.h"
 #include "widgets/view_context.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -25,26 +24,9 @@
 namespace proxy_groups_gallery {
 
 using namespace qv;
+using screen_gallery_tasks::finishGalleryTask;
 
 enum class Scene { list, editor };
-
-// Runs the task to its end (at most 10 s). The flag is shared: on a busy machine a task may end after the
-// wait gave up, and must not write into the frame that has returned.
-template <typename T> void finishGroups(QCoro::Task<T> task) {
-    auto done = std::make_shared<bool>(false);
-    auto wait = [](QCoro::Task<T> t, std::shared_ptr<bool> flag) -> QCoro::Task<void> {
-        try {
-            co_await std::move(t);
-        } catch (...) {
-        }
-        *flag = true;
-    };
-    auto running = wait(std::move(task), done);
-    QElapsedTimer clock;
-    clock.start();
-    while (!*done && clock.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
 
 class GalleryGroupOverrides final : public OverridesPorts {
 public:
@@ -104,10 +86,10 @@ public:
         ports.overrides = port_.get();
         ctx_->setPorts(ports);
         keep_ = state_->listen(profilesProvider, [](const QList<Profile>&) {});
-        finishGroups(state_->notifier(profilesProvider).put(profile));
+        finishGalleryTask(state_->notifier(profilesProvider).put(profile));
         holds_.push_back(state_->listen(proxyGroupsProvider(profile.id), [](const auto&) {}));
         for (const ProxyGroup& g : groups)
-            finishGroups(port_->putProxyGroup(profile.id, g));
+            finishGalleryTask(port_->putProxyGroup(profile.id, g));
 
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);

@@ -5,6 +5,7 @@
 #include "base/snowflake.h"
 #include "database/database.h"
 #include "database/storage_notifiers.h"
+#include "gallery_tasks.h"
 #include "pages/home_page.h"
 #include "providers/ports/overrides_port.h"
 #include "providers/state/app_state_connection.h"
@@ -34,23 +35,7 @@ namespace zentorra_hints_gallery {
 using namespace qv;
 
 using FakeHints = qvtest::FakeZentorraPort;
-
-// Runs the task to its end, turning the event loop meanwhile (the database answers on its own thread).
-void hintsFinish(QCoro::Task<void> task) {
-    bool done = false;
-    auto wait = [](QCoro::Task<void> t, bool* flag) -> QCoro::Task<void> {
-        try {
-            co_await std::move(t);
-        } catch (...) {
-        }
-        *flag = true;
-    };
-    auto running = wait(std::move(task), &done);
-    QElapsedTimer clock;
-    clock.start();
-    while (!done && clock.elapsed() < 3000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
+using screen_gallery_tasks::finishGalleryTask;
 
 class HintsOverrides final : public OverridesPorts {
 public:
@@ -107,12 +92,12 @@ public:
         port_->install(*ctx_);
         keep_ = state_->listen(profilesProvider, [](const QList<Profile>&) {});
         hints_.push_back(state_->listen(globalRulesProvider, [](const auto&) {}));
-        hintsFinish(state_->notifier(profilesProvider)
-                        .put(Profile::normal(QStringLiteral("Zentorra"),
-                                             QStringLiteral("https://sub.example.net/s"))));
+        finishGalleryTask(state_->notifier(profilesProvider)
+                              .put(Profile::normal(QStringLiteral("Zentorra"),
+                                                   QStringLiteral("https://sub.example.net/s"))));
         QElapsedTimer loading;
         loading.start();
-        while (loading.elapsed() < 3000 && state_->read(globalRulesProvider).isLoading())
+        while (loading.elapsed() < 30'000 && state_->read(globalRulesProvider).isLoading())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         state_->notifier(viewSizeProvider)
             .setValue(Size{double(f.window->width()), double(f.window->height())});
@@ -125,7 +110,7 @@ public:
                   hintsRule(RuleAction::IP_CIDR, QStringLiteral("10.0.0.0/8"), QStringLiteral("DIRECT")),
                   hintsRule(RuleAction::DOMAIN_SUFFIX, QStringLiteral("openai.com"),
                             QStringLiteral("US Residential"))})
-                hintsFinish(overrides_->putRule(RuleListRef::global(), r));
+                finishGalleryTask(overrides_->putRule(RuleListRef::global(), r));
             // Connected, TUN wanted but refused this time: the system proxy carries, the tile warns.
             state_->notifier(patchClashConfigProvider).update([](PatchClashConfig c) {
                 c.tun.enable = true;
