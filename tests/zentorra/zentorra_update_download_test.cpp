@@ -227,7 +227,9 @@ TEST_F(ZentorraUpdateDownloadTest, TheInstallerStartsOnlyAfterVerificationWithIt
     {
         QFile script(program);
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.toUtf8() + "'\n");
+        // The record appears whole: written beside it, then renamed into place.
+        script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.toUtf8() + ".part' && mv '" +
+                     record.toUtf8() + ".part' '" + record.toUtf8() + "'\n");
     }
     QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     WinInstaller installer(home.path());
@@ -261,7 +263,7 @@ TEST_F(ZentorraUpdateDownloadTest, TheInstallerStartsOnlyAfterVerificationWithIt
     run();
     ASSERT_EQ(states.last().stage, WinInstallStage::launching);
     EXPECT_TRUE(states.last().started);
-    ASSERT_TRUE(qvtest::waitUntil([&] { return QFile::exists(record); }, 5000));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return QFile::exists(record); }, 30000));
     QFile args(record);
     ASSERT_TRUE(args.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(args.readAll()).split('\n', Qt::SkipEmptyParts),

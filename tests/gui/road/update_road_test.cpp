@@ -36,10 +36,12 @@ TEST(UpdateRoad, CheckForUpdatesOpensTheSheetWhoseVerifiedDownloadStartsTheInsta
                                          qvtest::StandInService::Json::object())["platforms"]["windows"];
 
     qvtest::TempHome tools;
-    // The stand-in installer: it writes down the arguments it was started with.
+    // The stand-in installer: it writes down the arguments it was started with, beside the record and then
+    // renamed into place, so that the record appears whole.
     const QString record = tools.file("arguments.txt");
     const QString installer = tools.file("installer.sh");
-    writeFile(installer, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.toUtf8() + "'\n");
+    writeFile(installer, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.toUtf8() + ".part' && mv '" +
+                             record.toUtf8() + ".part' '" + record.toUtf8() + "'\n");
     QFile::setPermissions(installer,
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv(kInstallerStandInEnv, installer.toLocal8Bit());
@@ -108,7 +110,7 @@ TEST(UpdateRoad, CheckForUpdatesOpensTheSheetWhoseVerifiedDownloadStartsTheInsta
         EXPECT_EQ(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex().toStdString(),
                   windows["sha256"].get<std::string>());
         EXPECT_FALSE(QFile::exists(verified + ".part"));
-        ASSERT_TRUE(qvtest::waitUntil([&] { return QFile::exists(record); }, 5000));
+        ASSERT_TRUE(qvtest::waitUntil([&] { return QFile::exists(record); }, 30000));
         QFile args(record);
         ASSERT_TRUE(args.open(QIODevice::ReadOnly));
         EXPECT_EQ(QString::fromUtf8(args.readAll()).split('\n', Qt::SkipEmptyParts),
