@@ -1,7 +1,8 @@
 // GUI-thread time of a custom group's members page over 5,000 members (the first 5,000 domains of the
 // fixtures' rule-providers/proxy.txt taken as proxy names) at 420x800: opening the page (building it over the
 // editor's working copy and painting its first frame), one frame of scrolling, and three removals in quick
-// succession, which reach the working copy as one update.
+// succession, which reach the working copy as one update. Each fails without the fixtures
+// (QUORVEL_FIXTURES_DIR names them for a tree that is not beside them), rather than timing an empty page.
 
 #include "app_element_host.h"
 #include "providers/config/overwrite_state.h"
@@ -88,6 +89,7 @@ void paintMembers(QWidget& w, QImage& frame) {
 
 void BM_GroupMembersOpen(benchmark::State& state) {
     MembersPage p;
+    if (p.names.isEmpty()) return state.SkipWithError("the rule-provider fixtures are absent");
     QImage frame(p.window.size(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         EditProxiesView* view = p.open();
@@ -105,6 +107,7 @@ BENCHMARK(BM_GroupMembersOpen)->Unit(benchmark::kMillisecond);
 // One frame of scrolling by a jump through the list: the new offset and a repaint of the page.
 void BM_GroupMembersScrollFrame(benchmark::State& state) {
     MembersPage p;
+    if (p.names.isEmpty()) return state.SkipWithError("the rule-provider fixtures are absent");
     EditProxiesView* view = p.open();
     QCoreApplication::processEvents();
     QScrollBar* bar = view->list()->verticalScrollBar();
@@ -120,6 +123,7 @@ BENCHMARK(BM_GroupMembersScrollFrame)->Unit(benchmark::kMillisecond);
 // Three removals, then the end of the quiet time: the rows leave at once, the working copy changes once.
 void BM_GroupMembersThreeRemovals(benchmark::State& state) {
     MembersPage p;
+    if (p.names.isEmpty()) return state.SkipWithError("the rule-provider fixtures are absent");
     EditProxiesView* view = p.open();
     QCoreApplication::processEvents();
     int updates = 0;
