@@ -65,6 +65,7 @@ QImage renderEntryIcon(const QString& path, bool svg) {
 
 QList<QString> groupEntryKeys(const QList<QString>& names) {
     QHash<QString, int> seen;
+    seen.reserve(names.size());
     QList<QString> keys;
     keys.reserve(names.size());
     for (const QString& name : names) {

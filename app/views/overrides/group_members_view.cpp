@@ -205,6 +205,9 @@ GroupListEditView::GroupListEditView(ViewContext& ctx, ProfileId profileId, Grou
                       }
                   });
     bindState(ctx, proxyGroupProvider, this, [this](const ProxyGroup&) { refresh(); });
+    // Each binding above reads its source at once; the rows are made from all of them, once.
+    built_ = true;
+    refresh();
 }
 
 GroupListEditView::~GroupListEditView() {
@@ -221,6 +224,7 @@ bool GroupListEditView::showsEmptyState() const {
 }
 
 void GroupListEditView::refresh() {
+    if (!built_) return;
     const ProxyGroup& g = ctx_.state().read(proxyGroupProvider);
     const bool proxies = kind_ == GroupListKind::proxies;
     switch_->setValue((proxies ? g.includeAllProxies : g.includeAllProviders).value_or(false));
@@ -356,6 +360,8 @@ GroupListAddView::GroupListAddView(ViewContext& ctx, ProfileId profileId, GroupL
                   refresh();
               });
     bindState(ctx, proxyGroupProvider, this, [this](const ProxyGroup&) { refresh(); });
+    built_ = true;
+    refresh();
 }
 
 GroupListAddView::~GroupListAddView() {
@@ -377,6 +383,7 @@ void GroupListAddView::add(const QString& section, const QString& name) {
 }
 
 void GroupListAddView::refresh() {
+    if (!built_) return;
     const ProxyGroup& g = ctx_.state().read(proxyGroupProvider);
     const bool proxies = kind_ == GroupListKind::proxies;
     // Never offered: what the group already has and, for members, the group itself.

@@ -86,6 +86,7 @@ private:
     Switch* switch_ = nullptr;
     CommonButton* add_ = nullptr;
     PendingNames* pending_ = nullptr;
+    bool built_ = false; // the rows are made once the constructor has read every source
 };
 
 class EditProxiesView : public GroupListEditView {
@@ -131,6 +132,7 @@ private:
     QWidget* empty_ = nullptr;
     QWidget* content_ = nullptr;
     QStackedLayout* stack_ = nullptr;
+    bool built_ = false; // the rows are made once the constructor has read every source
 };
 
 } // namespace qv
