@@ -1,8 +1,8 @@
 // GUI-thread time of the proxies page over one group of 5,000 proxies named after real host names (the
 // rule-provider fixtures): opening the page, one scroll frame at 1040x760 in the tab and list layouts, and a
 // search keystroke (refilter, relayout, paint), one delay result written into the store. And a delay test of
-// all 5,000 against the stand-in core, whose delays are real TCP connects to loopback listeners: the most
-// tests in flight at once and the longest the GUI thread was kept from its event loop while the results
+// all 5,000 against the stand-in core, whose delays are real connections through loopback HTTP proxies: the
+// most tests in flight at once and the longest the GUI thread was kept from its event loop while the results
 // streamed in, in wall time and in the thread's own CPU time.
 
 #include "app_element_host.h"
@@ -207,7 +207,9 @@ void BM_ProxiesDelayWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_ProxiesDelayWrite)->Unit(benchmark::kMicrosecond);
 
-// Loopback listeners on their own thread: they accept every connection and close it at once.
+// Loopback HTTP proxies on their own thread: each answers a CONNECT as established, and the core, which times
+// the test up to that answer, then closes the connection. A proxy the core cannot carry would fail every test
+// and send each into the engine's retry pause, which paces the batch instead of the results.
 class Listeners : public QThread {
 public:
     explicit Listeners(int count) : count_(count) {}
@@ -225,8 +227,13 @@ protected:
             QTcpServer* s = server.get();
             QObject::connect(s, &QTcpServer::newConnection, s, [s] {
                 while (QTcpSocket* c = s->nextPendingConnection()) {
-                    c->abort();
-                    c->deleteLater();
+                    QObject::connect(c, &QTcpSocket::disconnected, c, &QObject::deleteLater);
+                    QObject::connect(c, &QTcpSocket::readyRead, c, [c] {
+                        if (c->peek(4096).contains("\r\n\r\n")) {
+                            c->readAll();
+                            c->write("HTTP/1.1 200 Connection established\r\n\r\n");
+                        }
+                    });
                 }
             });
             ports_.append(s->serverPort());
@@ -252,10 +259,11 @@ struct CountingProbe final : DelayProbe {
         Delay d = co_await std::move(asking);
         --inFlight;
         ++done;
+        if (d.value && *d.value > 0) ++measured;
         co_return d;
     }
     CoreDelayProbe inner;
-    int inFlight = 0, peak = 0, done = 0;
+    int inFlight = 0, peak = 0, done = 0, measured = 0;
 };
 
 // CPU time of the calling thread: a stall measured on it leaves out the time a loaded machine gave to others.
@@ -287,8 +295,8 @@ void BM_ProxiesDelayTestAll(benchmark::State& state) {
     QByteArray config = "proxies:\n";
     for (int i = 0; i < hosts.size(); ++i)
         config += "  - {name: '" + hosts[i].toUtf8() +
-                  "', type: ss, server: 127.0.0.1, port: " + QByteArray::number(ports[i % ports.size()]) +
-                  ", cipher: aes-128-gcm, password: x}\n";
+                  "', type: http, server: 127.0.0.1, port: " + QByteArray::number(ports[i % ports.size()]) +
+                  "}\n";
     config += "proxy-groups:\n  - name: Proxy\n    type: select\n    proxies:\n";
     for (const QString& h : hosts)
         config += "      - '" + h.toUtf8() + "'\n";
@@ -353,6 +361,7 @@ void BM_ProxiesDelayTestAll(benchmark::State& state) {
         state.counters["max_stall_ms"] = double(maxGapNs) / 1e6;
         state.counters["max_busy_ms"] = double(maxBusyNs) / 1e6;
         state.counters["tested"] = probe.done;
+        state.counters["measured"] = probe.measured;
     }
     delete view;
     qvtest::run(service->destroy());
