@@ -1,6 +1,9 @@
 #include "pages/app_screens.h"
 
 #include "pages/home_page.h"
+#include "providers/shell/app_state_shell.h"
+#include "views/service/zentorra_overlay.h"
+#include "widgets/view_context.h"
 
 namespace qv {
 
@@ -43,6 +46,18 @@ void registerAppScreens(ScreenRegistry& screens) {
     registerBackupAndRestoreScreens(screens);
     registerResourcesScreens(screens);
     screens.setFallback(&placeholderPage);
+    ScreenNavigation navigation;
+    navigation.goTo = [](ViewContext& ctx, PageLabel label) {
+        ctx.state().notifier(currentPageLabelProvider).setValue(label);
+    };
+    // The narrow layouts show no panels: there the panel's screen comes as a page.
+    navigation.showPanel = [](ViewContext& ctx, ContentOverlay overlay) {
+        const double w = ctx.state().read(viewSizeProvider).width;
+        if (w > 0 && w < 640) return false;
+        ctx.state().notifier(contentOverlayProvider).setValue(overlay);
+        return true;
+    };
+    screens.setNavigation(std::move(navigation));
 }
 
 const ScreenRegistry& appScreens() {

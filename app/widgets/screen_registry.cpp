@@ -1,22 +1,41 @@
 #include "widgets/screen_registry.h"
 
+#include "widgets/navigator.h"
+
 #include <QWidget>
 
 namespace qv {
 
-void ScreenRegistry::add(PageLabel label, ScreenBuilder build) {
-    const auto name = enumName(label);
-    insert({QString::fromUtf8(name.data(), qsizetype(name.size())), label, std::nullopt, std::move(build)});
+namespace {
+
+// Routes are spelled in kebab case: userCenter -> user-center.
+QString screenRouteOf(std::string_view name) {
+    QString route;
+    for (const char ch : name) {
+        if (ch >= 'A' && ch <= 'Z') {
+            route += QLatin1Char('-');
+            route += QLatin1Char(char(ch - 'A' + 'a'));
+        } else {
+            route += QLatin1Char(ch);
+        }
+    }
+    return route;
 }
 
-void ScreenRegistry::add(QString route, ScreenBuilder build) {
-    insert({std::move(route), std::nullopt, std::nullopt, std::move(build)});
+} // namespace
+
+void ScreenRegistry::add(PageLabel label, ScreenBuilder build) {
+    const auto name = enumName(label);
+    insert({screenRouteOf(name), label, std::nullopt, std::move(build), {}});
+}
+
+void ScreenRegistry::add(QString route, ScreenBuilder build, ScreenArgBuilder buildWith) {
+    insert({std::move(route), std::nullopt, std::nullopt, std::move(build), std::move(buildWith)});
 }
 
 void ScreenRegistry::add(ContentOverlay overlay, ScreenBuilder build) {
     Q_ASSERT_X(overlay != ContentOverlay::none, "ScreenRegistry::add", "none has no panel");
-    const auto name = enumName(overlay);
-    insert({QString::fromUtf8(name.data(), qsizetype(name.size())), std::nullopt, overlay, std::move(build)});
+    insert({screenRouteOf(enumName(overlay)), std::nullopt, overlay, std::move(build), {}});
 }
 
 void ScreenRegistry::insert(Screen screen) {
@@ -67,10 +86,27 @@ void ScreenRegistry::addOpener(QString route, ScreenOpener open) {
     openers_.insert(std::move(route), std::move(open));
 }
 
-bool ScreenRegistry::open(const QString& route, ViewContext& ctx, QWidget* from) const {
-    const auto it = openers_.constFind(route);
-    if (it == openers_.constEnd()) return false;
-    it.value()(ctx, from);
+bool ScreenRegistry::open(const QString& route, ViewContext& ctx, QWidget* from, ScreenOpening how) const {
+    const Screen* s = find(route);
+    const bool asPage = how.asPage || how.arg.isValid();
+    if (!asPage) {
+        if (const auto it = openers_.constFind(route); it != openers_.constEnd()) {
+            it.value()(ctx, from);
+            return true;
+        }
+        if (!s) return false;
+        if (s->label && navigation_.goTo) {
+            navigation_.goTo(ctx, *s->label);
+            return true;
+        }
+        if (s->overlay && navigation_.showPanel && navigation_.showPanel(ctx, *s->overlay)) return true;
+    }
+    if (!s) return false;
+    QWidget* page =
+        how.arg.isValid() && s->buildWith ? s->buildWith(ctx, how.arg, nullptr) : s->build(ctx, nullptr);
+    if (!page) return false;
+    auto pushing = pushPage(ctx, from, page);
+    Q_UNUSED(pushing);
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QVariant>
 
 #include <functional>
 #include <optional>
@@ -25,8 +26,11 @@ class ViewContext;
 // Makes a screen (parented to parent).
 using ScreenBuilder = std::function<QWidget*(ViewContext& ctx, QWidget* parent)>;
 
-// Opens a screen from a widget (from may be none): pushes a page over from's, opens a sheet or a panel, or
-// goes to a main page.
+// Makes a screen for one thing (a profile's id) named by open()'s argument.
+using ScreenArgBuilder = std::function<QWidget*(ViewContext& ctx, const QVariant& arg, QWidget* parent)>;
+
+// A screen's own way of opening from a widget (from may be none), where it is neither a page pushed, a panel
+// nor a main page: a sheet, the tour, a panel that looks for the page showing it first.
 using ScreenOpener = std::function<void(ViewContext& ctx, QWidget* from)>;
 
 // Makes the page of a main label (parented to parent); what the home page builds its pages with.
@@ -37,21 +41,40 @@ struct Screen {
     std::optional<PageLabel> label;        // the main page it is, if any
     std::optional<ContentOverlay> overlay; // the content overlay it is the panel of, if any
     ScreenBuilder build;
+    ScreenArgBuilder buildWith; // the screen for open()'s argument, if it takes one
+};
+
+// What open() does with a main page or a panel: the shell's, which the screens do not see.
+struct ScreenNavigation {
+    // Makes label the current main page.
+    std::function<void(ViewContext& ctx, PageLabel label)> goTo;
+    // Lays the panel over the content area; false where the layout has no room for one (open() then
+    // pushes its page).
+    std::function<bool(ViewContext& ctx, ContentOverlay overlay)> showPanel;
+};
+
+// How open() opens a screen: its own way unless asked for its page.
+struct ScreenOpening {
+    // Pushes the screen's page over from's even when it is a main page or a panel.
+    bool asPage = false;
+    // The thing the page is for (pushed as a page, through the screen's buildWith).
+    QVariant arg;
 };
 
 class ScreenRegistry {
 public:
     // The screen of a main page label; its route is the label's name.
     void add(PageLabel label, ScreenBuilder build);
-    // A screen reached by its route only.
-    void add(QString route, ScreenBuilder build);
-    // The panel of a content overlay (not none); its route is the value's name.
+    // A screen reached by its route only; buildWith makes it for open()'s argument.
+    void add(QString route, ScreenBuilder build, ScreenArgBuilder buildWith = {});
+    // The panel of a content overlay (not none); its route is the value's name in kebab case.
     void add(ContentOverlay overlay, ScreenBuilder build);
-    // The opening of a screen that other folders reach by its route; kept apart from the screens (which
-    // the renderer draws), under routes of their own.
+    // A route's own way of opening: a registered screen's in place of its default, or an opening with no
+    // screen to draw (a sheet, the tour), which the renderer does not see.
     void addOpener(QString route, ScreenOpener open);
     // The page of a label that no screen has (the placeholder); none: such a label builds nothing.
     void setFallback(MainPageBuilder fallback) { fallback_ = std::move(fallback); }
+    void setNavigation(ScreenNavigation navigation) { navigation_ = std::move(navigation); }
 
     const QList<Screen>& screens() const { return screens_; }
     const Screen* find(PageLabel label) const;
@@ -62,9 +85,10 @@ public:
     QWidget* build(const QString& route, ViewContext& ctx, QWidget* parent) const;
     // The panel of a content overlay; none when nothing registered one.
     QWidget* panel(ContentOverlay overlay, ViewContext& ctx, QWidget* parent) const;
-    // Opens the screen of an opener's route; false when nothing registered the route.
-    bool open(const QString& route, ViewContext& ctx, QWidget* from = nullptr) const;
-    bool canOpen(const QString& route) const { return openers_.contains(route); }
+    // Opens route's screen from from (may be none): its opener, else it goes to its main page, shows its
+    // panel, or pushes its page over from's. False when nothing registered the route.
+    bool open(const QString& route, ViewContext& ctx, QWidget* from = nullptr, ScreenOpening how = {}) const;
+    bool canOpen(const QString& route) const { return openers_.contains(route) || find(route); }
     // The page of a main label: its screen, else the fall-back.
     QWidget* page(PageLabel label, ViewContext& ctx, QWidget* parent) const;
     // The home page's builder over these screens (the registry must outlive it).
@@ -75,6 +99,7 @@ private:
     QList<Screen> screens_;
     QHash<QString, ScreenOpener> openers_;
     MainPageBuilder fallback_;
+    ScreenNavigation navigation_;
 };
 
 } // namespace qv

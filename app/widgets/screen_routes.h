@@ -1,46 +1,63 @@
 #pragma once
 
-// The client's screen registry and the routes by which one screen folder opens another's screens (filled by
-// registerAppScreens, pages/app_screens.h).
+// The client's screen registry (filled by registerAppScreens, pages/app_screens.h) and the routes of its
+// screens, by which every screen is registered and opened (appScreens().open(routes::kX, ctx, from)).
+// Routes are kebab case. They live only in the running client: nothing stores one or takes one from outside.
 
 #include "widgets/screen_registry.h"
+
+#include <QLatin1StringView>
 
 namespace qv {
 
 // Filled at the first call, by one explicit call per screen folder.
 const ScreenRegistry& appScreens();
 
-// The openings of the service's screens that other folders reach (ScreenRegistry::open).
-namespace serviceOpeners {
-inline constexpr char kShop[] = "open-shop";                        // the shop's main page
-inline constexpr char kUserCenterPage[] = "open-user-center";       // the user centre pushed over from's page
-inline constexpr char kCustomerService[] = "open-customer-service"; // its panel, or its page when narrow
-inline constexpr char kQuickSettings[] = "open-quick-settings";     // the dashboard's quick settings sheet
-inline constexpr char kTour[] = "open-tour";                        // the guided tour
-} // namespace serviceOpeners
+namespace routes {
+// The main pages: their labels' names.
+inline constexpr QLatin1StringView kDashboard{"dashboard"};
+inline constexpr QLatin1StringView kShop{"shop"};
+inline constexpr QLatin1StringView kDetection{"detection"};
+inline constexpr QLatin1StringView kProxies{"proxies"};
+inline constexpr QLatin1StringView kSupport{"support"};
+inline constexpr QLatin1StringView kProfiles{"profiles"};
+inline constexpr QLatin1StringView kTools{"tools"};
+inline constexpr QLatin1StringView kLogs{"logs"};
+inline constexpr QLatin1StringView kRequests{"requests"};
+inline constexpr QLatin1StringView kResources{"resources"};
+inline constexpr QLatin1StringView kConnections{"connections"};
 
-// Opens route's screen of the client's registry from from (may be none).
-inline bool openAppScreen(const char* route, ViewContext& ctx, QWidget* from = nullptr) {
-    return appScreens().open(QString::fromLatin1(route), ctx, from);
-}
+// The panels the wide layout lays over the content area: their ContentOverlay values' names.
+inline constexpr QLatin1StringView kInvite{"invite"};
+inline constexpr QLatin1StringView kUserCenter{"user-center"};
+inline constexpr QLatin1StringView kCustomerService{"cs"}; // its panel, or the support page when shown
+inline constexpr QLatin1StringView kNotice{"notice"};
 
-// The routes the hub's entries open.
-namespace toolsRoutes {
-inline constexpr char kProfiles[] = "profiles";
-inline constexpr char kLogs[] = "logs";
-inline constexpr char kCustomNodes[] = "custom-nodes";
-inline constexpr char kTheme[] = "theme";
-inline constexpr char kDeveloper[] = "developer";
-inline constexpr char kAbout[] = "about";
-inline constexpr char kApplication[] = "application";
-inline constexpr char kConfig[] = "config";
-inline constexpr char kBackup[] = "backup-and-restore";
-inline constexpr char kHotKeys[] = "hotkeys";
-inline constexpr char kAdvancedConfig[] = "advanced-config";
-// The service's account pages (the first two are also the panels of the wide layout).
-inline constexpr char kUserCenter[] = "userCenter";
-inline constexpr char kInvite[] = "invite";
-inline constexpr char kTraffic[] = "traffic";
-} // namespace toolsRoutes
+// The pages reached by route.
+inline constexpr QLatin1StringView kApplication{"application"};
+inline constexpr QLatin1StringView kAbout{"about"};
+inline constexpr QLatin1StringView kDeveloper{"developer"};
+inline constexpr QLatin1StringView kTheme{"theme"};
+inline constexpr QLatin1StringView kHotKeys{"hotkeys"};
+inline constexpr QLatin1StringView kConfig{"config"};
+inline constexpr QLatin1StringView kAdvancedConfig{"advanced-config"};
+inline constexpr QLatin1StringView kNetwork{"network"};
+inline constexpr QLatin1StringView kDns{"dns"};
+inline constexpr QLatin1StringView kOnDemand{"on-demand"};
+inline constexpr QLatin1StringView kScripts{"scripts"};
+inline constexpr QLatin1StringView kBackup{"backup-and-restore"};
+inline constexpr QLatin1StringView kOverride{"override"}; // the current profile's, or the argument's
+inline constexpr QLatin1StringView kAddedRules{"added-rules"};
+inline constexpr QLatin1StringView kCustomRules{"custom-rules"};
+inline constexpr QLatin1StringView kCustomProxyGroups{"custom-proxy-groups"};
+inline constexpr QLatin1StringView kCustomNodes{"custom-nodes"};
+inline constexpr QLatin1StringView kTraffic{"traffic"};
+inline constexpr QLatin1StringView kOrders{"orders"};
+inline constexpr QLatin1StringView kTickets{"tickets"};
+
+// Openings with no screen to draw.
+inline constexpr QLatin1StringView kQuickSettings{"quick-settings"}; // the dashboard's quick settings sheet
+inline constexpr QLatin1StringView kTour{"tour"};                    // the guided tour
+} // namespace routes
 
 } // namespace qv

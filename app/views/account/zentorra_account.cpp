@@ -302,12 +302,7 @@ void ZentorraAccount::openUserCenter() {
     if (face_.offline)
         if (SessionPort* session = ctx().ports().session)
             runForView(session->refreshUser(), &ctx(), std::function<void()>{});
-    const double w = ctx().state().read(viewSizeProvider).width;
-    if (w > 0 && w < 640) {
-        openAppScreen(serviceOpeners::kUserCenterPage, ctx(), this);
-        return;
-    }
-    ctx().state().notifier(contentOverlayProvider).setValue(ContentOverlay::userCenter);
+    appScreens().open(routes::kUserCenter, ctx(), this);
 }
 
 void ZentorraAccount::openAvatarPicker() {
@@ -337,7 +332,7 @@ void ZentorraAccount::mouseReleaseEvent(QMouseEvent* e) {
     if (part == 0) return DashboardCard::mouseReleaseEvent(e);
     if (e->button() != Qt::LeftButton || partAt(e->position().toPoint()) != part) return;
     if (part == 1) {
-        openAppScreen(serviceOpeners::kShop, ctx(), this);
+        appScreens().open(routes::kShop, ctx(), this);
     } else if (part == 2) {
         updateSubscription();
     } else if (part == 3) {

@@ -202,7 +202,7 @@ void ZentorraRemoteBanner::refresh() {
         {l.ztGotIt(), false, [ctx, id = banner->id] { ctx->state().notifier(dismissedProvider).add(id); }}};
     if (banner->action == QLatin1String("open_cs"))
         buttons.append(
-            {l.ztContactSupport(), true, [ctx] { openAppScreen(serviceOpeners::kCustomerService, *ctx); }});
+            {l.ztContactSupport(), true, [ctx] { appScreens().open(routes::kCustomerService, *ctx); }});
     else if (banner->action == QLatin1String("update_app"))
         buttons.append({l.goDownload(), true, [ctx] { checkZentorraUpdateByHand(*ctx, ctx); }});
     else if (banner->action == QLatin1String("update_sub"))
@@ -285,7 +285,7 @@ void ZentorraNoPlanBanner::refresh() {
     const QString shop = stage != ZentorraTrialStage::none ? l.ztUpgradePlan()
                          : expired                         ? l.ztRenewNow()
                                                            : l.text(QStringLiteral("shop"));
-    buttons.append({shop, true, [ctx] { zentorraGoToShop(ctx->state()); }});
+    buttons.append({shop, true, [ctx] { appScreens().open(routes::kShop, *ctx); }});
     card_->set(ZentorraBannerCard::Look::plan, text, buttons);
 }
 

@@ -105,11 +105,6 @@ ZentorraInvitePage::ZentorraInvitePage(ViewContext& ctx, QWidget* parent)
     runForView(load(), this, std::function<void()>{});
 }
 
-void ZentorraInvitePage::open(ViewContext& ctx, QWidget* from) {
-    auto pushing = pushPage(ctx, from, new ZentorraInvitePage(ctx));
-    Q_UNUSED(pushing);
-}
-
 QString ZentorraInvitePage::inviteLink(const QString& base, const std::optional<QString>& code) {
     if (!code || code->isEmpty()) return {};
     QUrl url(base);

@@ -27,8 +27,6 @@ class ZentorraInvitePage : public LoadedListPage {
     Q_OBJECT
 public:
     explicit ZentorraInvitePage(ViewContext& ctx, QWidget* parent = nullptr);
-    // Pushes a new page over from's page.
-    static void open(ViewContext& ctx, QWidget* from);
 
     const std::optional<QString>& error() const { return error_; }
     const std::optional<ZentorraInviteData>& inviteData() const { return data_; }

@@ -5,6 +5,7 @@
 #include "views/account/zentorra_plan.h"
 #include "widgets/circle_loading.h"
 #include "widgets/navigator.h"
+#include "widgets/screen_routes.h"
 #include "widgets/sheet.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
@@ -410,7 +411,7 @@ QCoro::Task<void> ZentorraOnboardingBody::subscribeAndClose() {
 
 void ZentorraOnboardingBody::openPlanWeb() {
     safeNestedPop(this);
-    zentorraGoToShop(ctx_.state());
+    appScreens().open(routes::kShop, ctx_);
 }
 
 } // namespace qv

@@ -5,6 +5,7 @@
 #include "providers/state/app_state_shell.h"
 #include "providers/state/global_services.h"
 #include "views/account/zentorra_onboarding.h"
+#include "widgets/screen_routes.h"
 #include "widgets/view_context.h"
 #include "zentorra/session/session_port.h"
 
@@ -51,10 +52,6 @@ QString zentorraGbLeft(const ZentorraUser& user) {
     return QString::number(double(left) / kGiB, 'f', 1) + QStringLiteral(" GB");
 }
 
-void zentorraGoToShop(StateContainer& state) {
-    state.notifier(currentPageLabelProvider).setValue(PageLabel::shop);
-}
-
 bool zentorraGuideIfNoPlan(ViewContext& ctx, QWidget* context) {
     SessionPort* session = ctx.ports().session;
     if (!session) return false;
@@ -67,7 +64,7 @@ bool zentorraGuideIfNoPlan(ViewContext& ctx, QWidget* context) {
         if (ctx.services())
             ctx.services()->showNotifier(zentorraIsTrialPlan(user) ? ctx.l10n().ztTrialExpiredBanner()
                                                                    : ctx.l10n().ztPlanExpiredBanner());
-        zentorraGoToShop(ctx.state());
+        appScreens().open(routes::kShop, ctx);
     } else {
         runForView(showZentorraOnboarding(ctx), &ctx, std::function<void()>{});
     }

@@ -36,9 +36,6 @@ QString zentorraDataText(qint64 bytes);
 // What is left of the allowance (never below 0) in GB with one decimal.
 QString zentorraGbLeft(const ZentorraUser& user);
 
-// Makes the shop the current page.
-void zentorraGoToShop(StateContainer& state);
-
 // Guides a signed-in user without a usable plan: the expired message and the shop, or the onboarding sheet.
 // context is the widget the guidance starts from (the window's overlay when none); true when it guided,
 // false when the user has a plan or nothing is on screen.

@@ -206,11 +206,6 @@ ZentorraStatPage::ZentorraStatPage(ViewContext& ctx, QWidget* parent)
     runForView(load(), this, std::function<void()>{});
 }
 
-void ZentorraStatPage::open(ViewContext& ctx, QWidget* from) {
-    auto pushing = pushPage(ctx, from, new ZentorraStatPage(ctx));
-    Q_UNUSED(pushing);
-}
-
 QString ZentorraStatPage::bytesText(qint64 bytes) {
     constexpr qint64 kKiB = 1024, kMiB = kKiB * 1024, kGiB = kMiB * 1024;
     if (bytes < kKiB) return QString::number(bytes) + QStringLiteral(" B");

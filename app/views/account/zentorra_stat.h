@@ -27,8 +27,6 @@ class ZentorraStatPage : public LoadedListPage {
     Q_OBJECT
 public:
     explicit ZentorraStatPage(ViewContext& ctx, QWidget* parent = nullptr);
-    // Pushes a new page over from's page.
-    static void open(ViewContext& ctx, QWidget* from);
 
     const std::optional<QString>& error() const { return error_; }
     const QList<ZentorraTrafficLog>& logs() const { return logs_; }

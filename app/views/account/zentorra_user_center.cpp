@@ -8,7 +8,6 @@
 #include "views/service/zentorra_shop_parts.h"
 #include "views/service/zentorra_sign_out.h"
 #include "views/service/zentorra_text_field.h"
-#include "views/shop/zentorra_orders.h"
 #include "views/shop/zentorra_shop.h"
 #include "widgets/app_bar.h"
 #include "widgets/buttons.h"
@@ -16,6 +15,7 @@
 #include "widgets/icons.h"
 #include "widgets/list_item.h"
 #include "widgets/navigator.h"
+#include "widgets/screen_routes.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 #include "zentorra/account/zentorra_avatar.h"
@@ -238,18 +238,18 @@ ZentorraUserCenterPage::ZentorraUserCenterPage(ViewContext& ctx, QWidget* parent
     tile(
         QStringLiteral("userCenterShop"), userCenterGlyph::shop, [c] { return c->l10n().ztBuyOrRenewPlan(); },
         [self, c] {
-            if (self) ZentorraShopPage::open(*c, self);
+            if (self) appScreens().open(routes::kShop, *c, self, {.asPage = true});
         });
     tile(
         QStringLiteral("userCenterOrders"), userCenterGlyph::receipt, [c] { return c->l10n().ztMyOrders(); },
         [self, c] {
-            if (self) ZentorraOrdersPage::open(*c, self);
+            if (self) appScreens().open(routes::kOrders, *c, self);
         });
     tile(
         QStringLiteral("userCenterInvite"), userCenterGlyph::gift,
         [c] { return c->l10n().ztReferralRewards(); },
         [self, c] {
-            if (self) ZentorraInvitePage::open(*c, self);
+            if (self) appScreens().open(routes::kInvite, *c, self, {.asPage = true});
         });
     list_->addWidget(userCenterDivider(ctx));
     tile(
@@ -297,11 +297,6 @@ ZentorraUserCenterPage::ZentorraUserCenterPage(ViewContext& ctx, QWidget* parent
     bindState(ctx, zentorraAvatarProvider, this, [this](const QString& id) { avatar_->setAvatarId(id); });
     connect(&ctx.theme(), &Theme::changed, this, qOverload<>(&QWidget::update));
     runForView(loadBalance(), this, std::function<void()>{});
-}
-
-void ZentorraUserCenterPage::open(ViewContext& ctx, QWidget* from) {
-    auto pushing = pushPage(ctx, from, new ZentorraUserCenterPage(ctx));
-    Q_UNUSED(pushing);
 }
 
 QString ZentorraUserCenterPage::expiryText(const AppLocalizations& l10n, std::optional<qint64> seconds) {

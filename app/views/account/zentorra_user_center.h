@@ -28,8 +28,6 @@ class ZentorraUserCenterPage : public QWidget {
     Q_OBJECT
 public:
     explicit ZentorraUserCenterPage(ViewContext& ctx, QWidget* parent = nullptr);
-    // Pushes a new page over from's page.
-    static void open(ViewContext& ctx, QWidget* from);
 
     const std::optional<qint64>& balanceCents() const { return balance_; }
 

@@ -9,6 +9,7 @@
 #include "views/config/scripts_view.h"
 #include "views/overrides/standard_content.h"
 #include "widgets/screen_registry.h"
+#include "widgets/screen_routes.h"
 #include "widgets/view_context.h"
 
 namespace qv {
@@ -21,22 +22,21 @@ AdvancedConfigPages advancedConfigPages() {
 }
 
 void registerConfigScreens(ScreenRegistry& screens) {
-    screens.add(QStringLiteral("config"),
+    screens.add(routes::kConfig,
                 [](ViewContext& ctx, QWidget* parent) { return new ConfigView(ctx, parent); });
-    screens.add(QStringLiteral("advanced-config"), [](ViewContext& ctx, QWidget* parent) {
+    screens.add(routes::kAdvancedConfig, [](ViewContext& ctx, QWidget* parent) {
         return new AdvancedConfigView(ctx, advancedConfigPages(), parent);
     });
-    screens.add(QStringLiteral("network"), [](ViewContext& ctx, QWidget* parent) {
+    screens.add(routes::kNetwork, [](ViewContext& ctx, QWidget* parent) {
         QWidget* page = networkPage(ctx);
         page->setParent(parent);
         return page;
     });
-    screens.add(QStringLiteral("dns"),
-                [](ViewContext& ctx, QWidget* parent) { return new DnsView(ctx, parent); });
-    screens.add(QStringLiteral("on-demand"),
+    screens.add(routes::kDns, [](ViewContext& ctx, QWidget* parent) { return new DnsView(ctx, parent); });
+    screens.add(routes::kOnDemand,
                 [](ViewContext& ctx, QWidget* parent) { return new OnDemandView(ctx, parent); });
     // The stored override scripts; a profile's script override leads here too.
-    screens.add(QStringLiteral("scripts"),
+    screens.add(routes::kScripts,
                 [](ViewContext& ctx, QWidget* parent) { return new ScriptsView(ctx, parent); });
 }
 

@@ -8,7 +8,7 @@
 namespace qv {
 
 void registerCustomNodesScreens(ScreenRegistry& screens) {
-    screens.add(QString::fromLatin1(toolsRoutes::kCustomNodes),
+    screens.add(routes::kCustomNodes,
                 [](ViewContext& ctx, QWidget* parent) { return new ZentorraCustomNodesView(ctx, parent); });
 }
 

@@ -85,7 +85,7 @@ ConnectButton::ConnectButton(ViewContext& ctx, QWidget* parent)
     });
     settings_->setObjectName(QStringLiteral("connectSettings"));
     connect(settings_, &QAbstractButton::clicked, this,
-            [this] { openAppScreen(serviceOpeners::kQuickSettings, ctx_, this); });
+            [this] { appScreens().open(routes::kQuickSettings, ctx_, this); });
     connect(&ctx.theme(), &Theme::changed, this, [this] {
         to_ = from_ = look();
         placeParts();

@@ -8,8 +8,7 @@
 namespace qv {
 
 void registerHintsScreens(ScreenRegistry& screens) {
-    screens.addOpener(QString::fromLatin1(serviceOpeners::kTour),
-                      [](ViewContext& ctx, QWidget*) { startZentorraTour(ctx); });
+    screens.addOpener(routes::kTour, [](ViewContext& ctx, QWidget*) { startZentorraTour(ctx); });
 }
 
 } // namespace qv

@@ -5,26 +5,27 @@
 #include "views/overrides/proxy_groups_view.h"
 #include "views/overrides/standard_content.h"
 #include "widgets/screen_registry.h"
+#include "widgets/screen_routes.h"
 #include "widgets/view_context.h"
 
 namespace qv {
 
 void registerOverridesScreens(ScreenRegistry& screens) {
     // The override page of the current profile; a profile card's menu opens it for any profile.
-    screens.add(QStringLiteral("override"), [](ViewContext& ctx, QWidget* parent) {
+    screens.add(routes::kOverride, [](ViewContext& ctx, QWidget* parent) {
         const std::optional<qint64> id = ctx.state().read(currentProfileIdProvider);
         return new OverwriteView(ctx, ProfileId(id.value_or(0)), parent);
     });
     // The global added rules (the advanced settings lead here).
-    screens.add(QStringLiteral("added_rules"),
+    screens.add(routes::kAddedRules,
                 [](ViewContext& ctx, QWidget* parent) { return new AddedRulesView(ctx, parent); });
     // The current profile's custom rules.
-    screens.add(QStringLiteral("custom_rules"), [](ViewContext& ctx, QWidget* parent) {
+    screens.add(routes::kCustomRules, [](ViewContext& ctx, QWidget* parent) {
         const std::optional<qint64> id = ctx.state().read(currentProfileIdProvider);
         return new CustomRulesView(ctx, ProfileId(id.value_or(0)), parent);
     });
     // The current profile's custom proxy groups.
-    screens.add(QStringLiteral("custom_proxy_groups"), [](ViewContext& ctx, QWidget* parent) {
+    screens.add(routes::kCustomProxyGroups, [](ViewContext& ctx, QWidget* parent) {
         const std::optional<qint64> id = ctx.state().read(currentProfileIdProvider);
         auto* view = new CustomProxyGroupsView(ctx, ProfileId(id.value_or(0)));
         view->setParent(parent);

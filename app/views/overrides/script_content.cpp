@@ -120,8 +120,8 @@ void ScriptContent::choose(ScriptId id) {
 void ScriptContent::openScripts() {
     // The scripts page is a screen of the settings; nothing happens while none is registered.
     Navigator* navigator = Navigator::of(this);
-    if (!navigator || !appScreens().find(QStringLiteral("scripts"))) return;
-    QWidget* page = appScreens().build(QStringLiteral("scripts"), ctx_, nullptr);
+    if (!navigator || !appScreens().find(routes::kScripts)) return;
+    QWidget* page = appScreens().build(routes::kScripts, ctx_, nullptr);
     if (page)
         runForView<std::optional<QVariant>>(navigator->push(page), this, [](std::optional<QVariant>) {});
 }

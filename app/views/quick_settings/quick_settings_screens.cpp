@@ -9,7 +9,7 @@
 namespace qv {
 
 void registerQuickSettingsScreens(ScreenRegistry& screens) {
-    screens.addOpener(QString::fromLatin1(serviceOpeners::kQuickSettings), [](ViewContext& ctx, QWidget*) {
+    screens.addOpener(routes::kQuickSettings, [](ViewContext& ctx, QWidget*) {
         runForView(showZentorraQuickSettings(ctx), &ctx, std::function<void()>{});
     });
 }

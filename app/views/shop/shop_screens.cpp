@@ -3,6 +3,7 @@
 #include "views/shop/zentorra_orders.h"
 #include "views/shop/zentorra_shop.h"
 #include "widgets/screen_registry.h"
+#include "widgets/screen_routes.h"
 #include "widgets/view_context.h"
 
 namespace qv {
@@ -10,7 +11,7 @@ namespace qv {
 void registerShopScreens(ScreenRegistry& screens) {
     screens.add(PageLabel::shop,
                 [](ViewContext& ctx, QWidget* parent) { return new ZentorraShopPage(ctx, parent); });
-    screens.add(QStringLiteral("orders"),
+    screens.add(routes::kOrders,
                 [](ViewContext& ctx, QWidget* parent) { return new ZentorraOrdersPage(ctx, parent); });
 }
 

@@ -189,11 +189,6 @@ ZentorraOrdersPage::ZentorraOrdersPage(ViewContext& ctx, QWidget* parent)
     runForView(load(), this, std::function<void()>{});
 }
 
-void ZentorraOrdersPage::open(ViewContext& ctx, QWidget* from) {
-    auto pushing = pushPage(ctx, from, new ZentorraOrdersPage(ctx));
-    Q_UNUSED(pushing);
-}
-
 QCoro::Task<void> ZentorraOrdersPage::load() {
     QPointer<ZentorraOrdersPage> self(this);
     showLoading();

@@ -41,8 +41,6 @@ class ZentorraOrdersPage : public LoadedListPage {
     Q_OBJECT
 public:
     explicit ZentorraOrdersPage(ViewContext& ctx, QWidget* parent = nullptr);
-    // Pushes a new page over from's page.
-    static void open(ViewContext& ctx, QWidget* from);
 
     const QList<ZentorraOrder>& orders() const { return orders_; }
     // The last load's failure, none after one that worked.

@@ -10,6 +10,7 @@
 #include "widgets/icons.h"
 #include "widgets/loaded_list_page.h"
 #include "widgets/navigator.h"
+#include "widgets/screen_routes.h"
 #include "widgets/sheet.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
@@ -338,8 +339,8 @@ ZentorraShopPage::ZentorraShopPage(ViewContext& ctx, QWidget* parent)
     balanceRow->addWidget(manage, 0, Qt::AlignVCenter);
     list->addWidget(balanceCard);
 
-    auto* ordersCard =
-        new ShopCard(ctx, SchemeRole::surfaceContainerLow, [this] { ZentorraOrdersPage::open(ctx_, this); });
+    auto* ordersCard = new ShopCard(ctx, SchemeRole::surfaceContainerLow,
+                                    [this] { appScreens().open(routes::kOrders, ctx_, this); });
     ordersCard->setObjectName(QStringLiteral("shopOrdersCard"));
     auto* ordersRow = new QHBoxLayout(ordersCard);
     ordersRow->setContentsMargins(kShopCardPad, 12, 8, 12);
@@ -379,11 +380,6 @@ ZentorraShopPage::ZentorraShopPage(ViewContext& ctx, QWidget* parent)
         if (!loading()) render();
     });
     runForView(load(), this, std::function<void()>{});
-}
-
-void ZentorraShopPage::open(ViewContext& ctx, QWidget* from) {
-    auto pushing = pushPage(ctx, from, new ZentorraShopPage(ctx));
-    Q_UNUSED(pushing);
 }
 
 QCoro::Task<std::optional<qint64>> ZentorraShopPage::readBalance(ViewContext& ctx) {

@@ -83,8 +83,6 @@ class ZentorraShopPage : public LoadedListPage {
     Q_OBJECT
 public:
     explicit ZentorraShopPage(ViewContext& ctx, QWidget* parent = nullptr);
-    // Pushes a new shop page over from's page.
-    static void open(ViewContext& ctx, QWidget* from);
     // The account's balance through the shop's port: none while signed out, without a port, or when it could
     // not be read.
     static QCoro::Task<std::optional<qint64>> readBalance(ViewContext& ctx);

@@ -12,15 +12,15 @@ namespace qv {
 void registerSupportScreens(ScreenRegistry& screens) {
     screens.add(PageLabel::support,
                 [](ViewContext& ctx, QWidget* parent) { return new ZentorraSupportPage(ctx, parent); });
-    screens.add(QStringLiteral("tickets"),
+    screens.add(routes::kTickets,
                 [](ViewContext& ctx, QWidget* parent) { return new ZentorraTicketsPage(ctx, parent); });
     // The panels the wide layout lays over the content area (the narrow one pushes them).
     screens.add(ContentOverlay::cs,
                 [](ViewContext& ctx, QWidget* parent) { return new ZentorraCsPanel(ctx, parent); });
     screens.add(ContentOverlay::notice,
                 [](ViewContext& ctx, QWidget* parent) { return new ZentorraNoticePage(ctx, parent); });
-    screens.addOpener(QString::fromLatin1(serviceOpeners::kCustomerService),
-                      [](ViewContext& ctx, QWidget*) { ZentorraCsPanel::open(ctx); });
+    // The customer service opens on the support page when the layout shows one, else as its panel.
+    screens.addOpener(routes::kCustomerService, [](ViewContext& ctx, QWidget*) { openZentorraCs(ctx); });
 }
 
 } // namespace qv

@@ -17,6 +17,7 @@
 #include "widgets/navigator.h"
 #include "widgets/overlay_host.h"
 #include "widgets/scaffold.h"
+#include "widgets/screen_routes.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 #include "widgets/web_page_view.h"
@@ -495,7 +496,7 @@ void ZentorraCsPanel::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), ctx_.theme().color(SchemeRole::surface));
 }
 
-void ZentorraCsPanel::open(ViewContext& ctx) {
+void openZentorraCs(ViewContext& ctx) {
     StateContainer& c = ctx.state();
     const bool narrow = csNarrow(ctx);
     const ContentOverlay overlay = c.read(contentOverlayProvider);
@@ -523,7 +524,7 @@ void ZentorraCsPanel::open(ViewContext& ctx) {
     page_->setObjectName(QStringLiteral("csPushedPage"));
     auto* box = new QVBoxLayout(page_);
     box->setContentsMargins(0, 0, 0, 0);
-    box->addWidget(new ZentorraCsPanel(ctx));
+    box->addWidget(appScreens().panel(ContentOverlay::cs, ctx, nullptr));
     QWidget* from = ctx.overlay() ? ctx.overlay()->window() : nullptr;
     auto pushing = pushPage(ctx, from, page_);
     Q_UNUSED(pushing);

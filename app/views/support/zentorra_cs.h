@@ -83,10 +83,6 @@ public:
                              std::optional<QStringList> hosts = std::nullopt);
     ~ZentorraCsPanel() override;
 
-    // Shows customer service: reloads the panel already in view, else selects the support page, else lays
-    // the panel over the content (wide) or pushes a page that holds one (narrow).
-    static void open(ViewContext& ctx);
-
     bool ready() const { return ready_; }
     bool unavailable() const { return unavailable_; }
     bool loading() const { return loading_; }
@@ -131,6 +127,11 @@ private:
     QWidget* unavailableView_;
     std::vector<Subscription> watching_;
 };
+
+// The opener of routes::kCustomerService (views/support/support_screens.cpp): reloads the panel already in
+// view, else selects the support page, else lays the panel over the content (wide) or pushes a page that
+// holds one (narrow).
+void openZentorraCs(ViewContext& ctx);
 
 // The body of the support page: holds a panel while the page is in view or the keep-alive says so.
 class ZentorraCsKeepAliveHost : public QWidget {

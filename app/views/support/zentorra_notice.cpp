@@ -326,11 +326,6 @@ ZentorraNoticePage::ZentorraNoticePage(ViewContext& ctx, QWidget* parent)
     runForView(load(), this, std::function<void()>{});
 }
 
-void ZentorraNoticePage::open(ViewContext& ctx, QWidget* from) {
-    auto pushing = pushPage(ctx, from, new ZentorraNoticePage(ctx));
-    Q_UNUSED(pushing);
-}
-
 void ZentorraNoticePage::toggle(qint64 id) {
     if (!expanded_.remove(id)) expanded_.insert(id);
     applyRows();

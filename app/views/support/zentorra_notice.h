@@ -87,7 +87,6 @@ class ZentorraNoticePage : public LoadedListPage {
     Q_OBJECT
 public:
     explicit ZentorraNoticePage(ViewContext& ctx, QWidget* parent = nullptr);
-    static void open(ViewContext& ctx, QWidget* from);
 
     const QList<ZentorraNotice>& notices() const { return notices_; }
     const QSet<qint64>& expanded() const { return expanded_; }

@@ -303,11 +303,6 @@ ZentorraTicketsPage::ZentorraTicketsPage(ViewContext& ctx, QWidget* parent)
     runForView(load(), this, std::function<void()>{});
 }
 
-void ZentorraTicketsPage::open(ViewContext& ctx, QWidget* from) {
-    auto pushing = pushPage(ctx, from, new ZentorraTicketsPage(ctx));
-    Q_UNUSED(pushing);
-}
-
 QCoro::Task<void> ZentorraTicketsPage::load() {
     QPointer<ZentorraTicketsPage> self(this);
     showLoading();
@@ -332,7 +327,8 @@ QCoro::Task<void> ZentorraTicketsPage::load() {
 
 QCoro::Task<void> ZentorraTicketsPage::openTicket(qint64 id) {
     QPointer<ZentorraTicketsPage> self(this);
-    auto opening = ZentorraTicketDetailPage::open(ctx_, this, id);
+    // The conversation is this page's own: it comes over the list, which reloads once it is closed.
+    auto opening = pushPage(ctx_, this, new ZentorraTicketDetailPage(ctx_, id));
     co_await std::move(opening);
     if (!self) co_return;
     auto loading = load();
@@ -424,11 +420,6 @@ ZentorraTicketDetailPage::ZentorraTicketDetailPage(ViewContext& ctx, qint64 tick
     restyle();
     connect(&ctx.theme(), &Theme::changed, this, restyle);
     runForView(load(), this, std::function<void()>{});
-}
-
-QCoro::Task<void> ZentorraTicketDetailPage::open(ViewContext& ctx, QWidget* from, qint64 ticketId) {
-    auto pushing = pushPage(ctx, from, new ZentorraTicketDetailPage(ctx, ticketId));
-    co_await std::move(pushing);
 }
 
 QCoro::Task<void> ZentorraTicketDetailPage::load() {

@@ -42,7 +42,6 @@ class ZentorraTicketsPage : public LoadedListPage {
     Q_OBJECT
 public:
     explicit ZentorraTicketsPage(ViewContext& ctx, QWidget* parent = nullptr);
-    static void open(ViewContext& ctx, QWidget* from);
 
     const QList<ZentorraTicket>& tickets() const { return tickets_; }
     RecordListView* list() const { return list_; }
@@ -66,8 +65,6 @@ class ZentorraTicketDetailPage : public QWidget {
     Q_OBJECT
 public:
     ZentorraTicketDetailPage(ViewContext& ctx, qint64 ticketId, QWidget* parent = nullptr);
-    // Pushes the conversation over from's page; done when it is closed.
-    static QCoro::Task<void> open(ViewContext& ctx, QWidget* from, qint64 ticketId);
 
     bool loading() const { return loading_; }
     bool sending() const { return sending_; }

@@ -10,6 +10,7 @@
 #include "widgets/list_section.h"
 #include "widgets/scaffold.h"
 #include "widgets/screen_registry.h"
+#include "widgets/screen_routes.h"
 #include "widgets/scroll_bar.h"
 #include "widgets/view_context.h"
 
@@ -60,24 +61,23 @@ AdvancedToolsView::AdvancedToolsView(ViewContext& ctx, const ScreenRegistry& scr
     // row stays disabled.
     const QList<QWidget*> rows = {
         toolsPageRow(
-            ctx, screens, QStringLiteral("applicationItem"), toolsGlyph::settings, toolsRoutes::kApplication,
+            ctx, screens, QStringLiteral("applicationItem"), toolsGlyph::settings, routes::kApplication,
             [c] { return c->l10n().application(); }, [c] { return c->l10n().applicationDesc(); }),
         toolsPageRow(
-            ctx, screens, QStringLiteral("configItem"), toolsGlyph::build, toolsRoutes::kConfig,
+            ctx, screens, QStringLiteral("configItem"), toolsGlyph::build, routes::kConfig,
             [c] { return c->l10n().basicConfig(); }, [c] { return c->l10n().basicConfigDesc(); }),
         toolsPageRow(
-            ctx, screens, QStringLiteral("backupItem"), toolsGlyph::backup, toolsRoutes::kBackup,
+            ctx, screens, QStringLiteral("backupItem"), toolsGlyph::backup, routes::kBackup,
             [c] { return c->l10n().backupAndRestore(); }, [c] { return c->l10n().backupAndRestoreDesc(); }),
         toolsPageRow(
-            ctx, screens, QStringLiteral("hotkeyItem"), toolsGlyph::keyboard, toolsRoutes::kHotKeys,
+            ctx, screens, QStringLiteral("hotkeyItem"), toolsGlyph::keyboard, routes::kHotKeys,
             [c] { return c->l10n().hotkeyManagement(); }, [c] { return c->l10n().hotkeyManagementDesc(); }),
         toolsActionRow(
             ctx, QStringLiteral("loopbackItem"), toolsGlyph::lockOpen, [c] { return c->l10n().loopback(); },
             [c] { return c->l10n().loopbackDesc(); }, {}),
         toolsPageRow(
-            ctx, screens, QStringLiteral("advancedConfigItem"), toolsGlyph::storage,
-            toolsRoutes::kAdvancedConfig, [c] { return c->l10n().advancedConfig(); },
-            [c] { return c->l10n().advancedConfigDesc(); }),
+            ctx, screens, QStringLiteral("advancedConfigItem"), toolsGlyph::storage, routes::kAdvancedConfig,
+            [c] { return c->l10n().advancedConfig(); }, [c] { return c->l10n().advancedConfigDesc(); }),
         more,
     };
     QScrollArea* list = generateListView(rows);

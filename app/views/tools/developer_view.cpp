@@ -54,7 +54,7 @@ DeveloperView::DeveloperView(ViewContext& ctx, QWidget* parent) : QWidget(parent
         nodes->setTitle(c->l10n().ztCustomNodesTitle());
         nodes->setSubtitle(c->l10n().ztCustomNodesSubtitle());
     });
-    const QString nodesRoute = QString::fromLatin1(toolsRoutes::kCustomNodes);
+    const QString nodesRoute = routes::kCustomNodes;
     nodes->setEnabled(appScreens().find(nodesRoute) != nullptr);
     OpenDelegate open;
     if (nodes->isEnabled())

@@ -56,9 +56,9 @@ ListItem* toolsRow(ViewContext& ctx, const QString& name, char16_t glyph, ToolsT
 }
 
 ListItem* toolsPageRow(ViewContext& ctx, const ScreenRegistry& screens, const QString& name, char16_t glyph,
-                       const char* route, ToolsText title, ToolsText subtitle) {
+                       QLatin1StringView route, ToolsText title, ToolsText subtitle) {
     ListItem* row = toolsRow(ctx, name, glyph, std::move(title), std::move(subtitle));
-    const QString path = QString::fromLatin1(route);
+    const QString path = route;
     const bool present = screens.find(path) != nullptr;
     row->setEnabled(present);
     OpenDelegate d;

@@ -4,6 +4,7 @@
 // that open a page or run an operation.
 
 #include <QColor>
+#include <QLatin1StringView>
 #include <QWidget>
 
 #include <functional>
@@ -50,7 +51,7 @@ ListItem* toolsRow(ViewContext& ctx, const QString& name, char16_t glyph, ToolsT
                    ToolsText subtitle = {});
 // A row that opens the registered screen of a route as a page; disabled while no screen has that route.
 ListItem* toolsPageRow(ViewContext& ctx, const ScreenRegistry& screens, const QString& name, char16_t glyph,
-                       const char* route, ToolsText title, ToolsText subtitle = {});
+                       QLatin1StringView route, ToolsText title, ToolsText subtitle = {});
 // A row whose tap runs an operation; disabled without one.
 ListItem* toolsActionRow(ViewContext& ctx, const QString& name, char16_t glyph, ToolsText title,
                          ToolsText subtitle, std::function<void()> action);

@@ -16,15 +16,13 @@ void registerToolsScreens(ScreenRegistry& screens) {
     // The hub finds the pages it opens in the client's registry, filled by the time a page is built.
     screens.add(PageLabel::tools,
                 [](ViewContext& ctx, QWidget* parent) { return new ToolsView(ctx, appScreens(), parent); });
-    screens.add(QString::fromLatin1(toolsRoutes::kApplication),
+    screens.add(routes::kApplication,
                 [](ViewContext& ctx, QWidget* parent) { return new ApplicationSettingView(ctx, parent); });
-    screens.add(QString::fromLatin1(toolsRoutes::kAbout),
-                [](ViewContext& ctx, QWidget* parent) { return new AboutView(ctx, parent); });
-    screens.add(QString::fromLatin1(toolsRoutes::kDeveloper),
+    screens.add(routes::kAbout, [](ViewContext& ctx, QWidget* parent) { return new AboutView(ctx, parent); });
+    screens.add(routes::kDeveloper,
                 [](ViewContext& ctx, QWidget* parent) { return new DeveloperView(ctx, parent); });
-    screens.add(QString::fromLatin1(toolsRoutes::kTheme),
-                [](ViewContext& ctx, QWidget* parent) { return new ThemeView(ctx, parent); });
-    screens.add(QString::fromLatin1(toolsRoutes::kHotKeys),
+    screens.add(routes::kTheme, [](ViewContext& ctx, QWidget* parent) { return new ThemeView(ctx, parent); });
+    screens.add(routes::kHotKeys,
                 [](ViewContext& ctx, QWidget* parent) { return new HotKeyView(ctx, parent); });
 }
 

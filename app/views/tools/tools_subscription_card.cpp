@@ -13,6 +13,7 @@
 #include "widgets/navigator.h"
 #include "widgets/scaffold.h"
 #include "widgets/screen_registry.h"
+#include "widgets/screen_routes.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 
@@ -57,7 +58,7 @@ ToolsSubscriptionCard::ToolsSubscriptionCard(ViewContext& ctx, const ScreenRegis
     update_->setObjectName(QStringLiteral("updateSubscription"));
     manage_ = new CommonButton(ctx, CommonButton::Kind::outlined, {}, this);
     manage_->setObjectName(QStringLiteral("manageSubscription"));
-    manage_->setEnabled(screens.find(QString::fromLatin1(toolsRoutes::kProfiles)) != nullptr);
+    manage_->setEnabled(screens.find(routes::kProfiles) != nullptr);
     buttons->addWidget(update_, 1);
     buttons->addWidget(manage_, 1);
     column->addLayout(buttons);
@@ -132,7 +133,7 @@ QCoro::Task<void> ToolsSubscriptionCard::updateSubscription() {
 
 void ToolsSubscriptionCard::manage() {
     Navigator* nav = Navigator::of(this);
-    QWidget* profiles = screens_.build(QString::fromLatin1(toolsRoutes::kProfiles), ctx_, nullptr);
+    QWidget* profiles = screens_.build(routes::kProfiles, ctx_, nullptr);
     if (!nav || !profiles) {
         delete profiles;
         return;

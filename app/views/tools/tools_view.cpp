@@ -274,9 +274,9 @@ ToolsView::ToolsView(ViewContext& ctx, const ScreenRegistry& screens, QWidget* p
     quickRow->setSpacing(12);
     std::function<void()> shop;
     const ScreenRegistry* registry = &screens;
-    if (screens.canOpen(QString::fromLatin1(serviceOpeners::kShop)))
+    if (screens.canOpen(routes::kShop))
         shop = [self, c, registry] {
-            if (self) registry->open(QString::fromLatin1(serviceOpeners::kShop), *c, self);
+            if (self) registry->open(routes::kShop, *c, self);
         };
     quickRow->addWidget(toolsQuickCard(
                             ctx, QStringLiteral("buyOrRenew"), toolsGlyph::shoppingBag,
@@ -285,7 +285,7 @@ ToolsView::ToolsView(ViewContext& ctx, const ScreenRegistry& screens, QWidget* p
     quickRow->addWidget(toolsQuickCard(
                             ctx, QStringLiteral("contactSupport"), toolsGlyph::supportAgent,
                             [c] { return c->l10n().ztContactSupport(); }, true,
-                            [c] { ZentorraCsPanel::open(*c); }),
+                            [c, registry] { registry->open(routes::kCustomerService, *c); }),
                         1);
     items << quick;
 
@@ -293,8 +293,8 @@ ToolsView::ToolsView(ViewContext& ctx, const ScreenRegistry& screens, QWidget* p
     ListItem* notices = toolsActionRow(
         ctx, QStringLiteral("announcementsItem"), toolsGlyph::campaign,
         [c] { return c->l10n().ztAnnouncements(); }, [c] { return c->l10n().ztAnnouncementsSubtitle(); },
-        [self, c] {
-            if (self) ZentorraNoticePage::open(*c, self);
+        [self, c, registry] {
+            if (self) registry->open(routes::kNotice, *c, self, {.asPage = true});
         });
     // The unread badge: a dot while a notice newer than the seen one exists.
     auto* unreadDot = new ToolsUnreadDot;
@@ -305,14 +305,14 @@ ToolsView::ToolsView(ViewContext& ctx, const ScreenRegistry& screens, QWidget* p
     items << toolsSection(
         ctx, QStringLiteral("servicesSection"), [c] { return c->l10n().ztSectionServices(); },
         {toolsPageRow(
-             ctx, screens, QStringLiteral("userCenterItem"), toolsGlyph::account, toolsRoutes::kUserCenter,
+             ctx, screens, QStringLiteral("userCenterItem"), toolsGlyph::account, routes::kUserCenter,
              [c] { return c->l10n().ztUserCenter(); }, [c] { return c->l10n().ztUserCenterSubtitle(); }),
          toolsPageRow(
-             ctx, screens, QStringLiteral("referralItem"), toolsGlyph::gift, toolsRoutes::kInvite,
+             ctx, screens, QStringLiteral("referralItem"), toolsGlyph::gift, routes::kInvite,
              [c] { return c->l10n().ztReferralRewards(); }, [c] { return c->l10n().ztReferralSubtitle(); }),
          notices,
          toolsPageRow(
-             ctx, screens, QStringLiteral("dataUsageItem"), toolsGlyph::dataUsage, toolsRoutes::kTraffic,
+             ctx, screens, QStringLiteral("dataUsageItem"), toolsGlyph::dataUsage, routes::kTraffic,
              [c] { return c->l10n().ztDataUsage(); }, [c] { return c->l10n().ztDataUsageSubtitle(); })});
     items << toolsSection(
         ctx, QStringLiteral("helpSection"), [c] { return c->l10n().ztSectionHelp(); },
@@ -326,18 +326,17 @@ ToolsView::ToolsView(ViewContext& ctx, const ScreenRegistry& screens, QWidget* p
          toolsActionRow(
              ctx, QStringLiteral("myTicketsItem"), toolsGlyph::tickets,
              [c] { return c->l10n().ztMyTickets(); }, [c] { return c->l10n().ztMyTicketsSubtitle(); },
-             [self, c] {
-                 if (self) ZentorraTicketsPage::open(*c, self);
+             [self, c, registry] {
+                 if (self) registry->open(routes::kTickets, *c, self);
              }),
          toolsPageRow(
-             ctx, screens, QStringLiteral("logsItem"), toolsGlyph::article, toolsRoutes::kLogs,
+             ctx, screens, QStringLiteral("logsItem"), toolsGlyph::article, routes::kLogs,
              [c] { return c->l10n().ztViewLogs(); }, [c] { return c->l10n().ztViewLogsSubtitle(); }),
          toolsActionRow(
              ctx, QStringLiteral("tourReplayItem"), toolsGlyph::tour,
              [c] { return c->l10n().ztTourReplay(); }, [c] { return c->l10n().ztTourReplaySubtitle(); },
-             screens.canOpen(QString::fromLatin1(serviceOpeners::kTour))
-                 ? std::function<void()>([c] { replayZentorraTour(*c); })
-                 : std::function<void()>{})});
+             screens.canOpen(routes::kTour) ? std::function<void()>([c] { replayZentorraTour(*c); })
+                                            : std::function<void()>{})});
 
     // Routing: the summary of the current mode, red in direct mode.
     ListItem* routing = toolsRow(ctx, QStringLiteral("routingItem"), toolsGlyph::route,
@@ -404,7 +403,7 @@ ToolsView::ToolsView(ViewContext& ctx, const ScreenRegistry& screens, QWidget* p
         ctx, QStringLiteral("settingsSection"), [c] { return c->l10n().settings(); },
         {routing, locale,
          toolsPageRow(
-             ctx, screens, QStringLiteral("themeItem"), toolsGlyph::palette, toolsRoutes::kTheme,
+             ctx, screens, QStringLiteral("themeItem"), toolsGlyph::palette, routes::kTheme,
              [c] { return c->l10n().theme(); }, [c] { return c->l10n().themeDesc(); }),
          [&] {
              ListItem* advanced = toolsRow(
@@ -418,7 +417,7 @@ ToolsView::ToolsView(ViewContext& ctx, const ScreenRegistry& screens, QWidget* p
          }()});
 
     ListItem* developer = toolsPageRow(ctx, screens, QStringLiteral("developerItem"), toolsGlyph::developer,
-                                       toolsRoutes::kDeveloper, [c] { return c->l10n().developerMode(); });
+                                       routes::kDeveloper, [c] { return c->l10n().developerMode(); });
     ListItem* version = toolsRow(
         ctx, QStringLiteral("versionItem"), toolsGlyph::update, [c] { return c->l10n().ztVersionLabel(); },
         [c] { return c->l10n().ztVersionTapToCheck(toolsAppVersion()); });
@@ -454,7 +453,7 @@ ToolsView::ToolsView(ViewContext& ctx, const ScreenRegistry& screens, QWidget* p
     items << toolsSection(ctx, QStringLiteral("otherSection"), [c] { return c->l10n().other(); },
                           {developer,
                            toolsPageRow(ctx, screens, QStringLiteral("aboutItem"), toolsGlyph::info,
-                                        toolsRoutes::kAbout, [c] { return c->l10n().about(); }),
+                                        routes::kAbout, [c] { return c->l10n().about(); }),
                            version, logout});
 
     // Developer mode decides the developer row (which leads to the custom nodes too); it comes and goes

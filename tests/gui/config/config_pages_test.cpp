@@ -13,6 +13,7 @@
 #include "widgets/input_page.h"
 #include "widgets/list_delegates.h"
 #include "widgets/screen_registry.h"
+#include "widgets/screen_routes.h"
 #include "widgets/switch_control.h"
 
 #include <QAbstractItemModelTester>
@@ -95,8 +96,8 @@ TEST(NetworkItems, TheStackAndTheBypassListStoreOnlyWhatChanged) {
 
 TEST(AdvancedConfig, TheRegisteredPageOpensTheAddedRulesAndTheScriptsPages) {
     ConfigFrame f;
-    auto* view =
-        f.show(qobject_cast<AdvancedConfigView*>(appScreens().build("advanced-config", f.ctx, nullptr)));
+    auto* view = f.show(
+        qobject_cast<AdvancedConfigView*>(appScreens().build(routes::kAdvancedConfig, f.ctx, nullptr)));
     ASSERT_TRUE(view);
     const QList<std::pair<QString, QString>> pages = {{"addedRules", "addedRulesView"},
                                                       {"script", "scriptsView"}};

@@ -11,6 +11,7 @@
 #include "views/support/zentorra_notice.h"
 #include "views/support/zentorra_tickets.h"
 #include "widgets/navigator.h"
+#include "widgets/screen_routes.h"
 #include "widgets/web_page_view.h"
 
 #include <QHttpServer>
@@ -217,11 +218,11 @@ TEST(CsPanel, OpenReloadsAPanelInViewAndOtherwiseSelectsTheSupportPage) {
     CsFrame f;
     f.state.notifier(currentPageLabelProvider).setValue(PageLabel::support);
     const int tick = f.state.read(zentorraCsReloadTickProvider);
-    ZentorraCsPanel::open(f.ctx);
+    appScreens().open(routes::kCustomerService, f.ctx);
     EXPECT_EQ(f.state.read(zentorraCsReloadTickProvider), tick + 1);
     f.state.notifier(currentPageLabelProvider).setValue(PageLabel::dashboard);
     f.state.notifier(contentOverlayProvider).setValue(ContentOverlay::invite);
-    ZentorraCsPanel::open(f.ctx);
+    appScreens().open(routes::kCustomerService, f.ctx);
     EXPECT_EQ(f.state.read(currentPageLabelProvider), PageLabel::support);
     EXPECT_EQ(f.state.read(contentOverlayProvider), ContentOverlay::none);
     EXPECT_EQ(f.state.read(zentorraCsReloadTickProvider), tick + 1);

@@ -6,7 +6,9 @@
 #include "support/view_harness.h"
 #include "views/service/zentorra_overlay.h"
 #include "widgets/motion.h"
+#include "widgets/navigator.h"
 #include "widgets/screen_registry.h"
+#include "widgets/screen_routes.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 
@@ -57,37 +59,46 @@ TEST(ScreenRegistry, ServesEachMainLabelAndThePlaceholderForTheRest) {
         EXPECT_EQ(screens.find(labelName(label)) != nullptr, views.contains(label));
     }
     // The screens reached by route only: the core settings', the tools hub's and the overrides' pages.
-    const QMap<QString, QString> routes = {
-        {QStringLiteral("config"), QStringLiteral("configView")},
-        {QStringLiteral("advanced-config"), QStringLiteral("advancedConfigView")},
-        {QStringLiteral("network"), QStringLiteral("networkPage")},
-        {QStringLiteral("dns"), QStringLiteral("dnsView")},
-        {QStringLiteral("on-demand"), QStringLiteral("onDemandView")},
-        {QStringLiteral("scripts"), QStringLiteral("scriptsView")},
-        {QStringLiteral("application"), QStringLiteral("applicationSettingView")},
-        {QStringLiteral("about"), QStringLiteral("aboutView")},
-        {QStringLiteral("developer"), QStringLiteral("developerView")},
-        {QStringLiteral("theme"), QStringLiteral("themeView")},
-        {QStringLiteral("hotkeys"), QStringLiteral("hotKeyView")},
-        {QStringLiteral("backup-and-restore"), QStringLiteral("backupAndRestoreView")},
-        {QStringLiteral("orders"), QStringLiteral("zentorraOrdersPage")},
-        {QStringLiteral("traffic"), QStringLiteral("zentorraStatPage")},
-        {QStringLiteral("invite"), QStringLiteral("zentorraInvitePage")},
-        {QStringLiteral("userCenter"), QStringLiteral("zentorraUserCenterPage")},
-        {QStringLiteral("tickets"), QStringLiteral("zentorraTicketsPage")},
-        {QStringLiteral("custom-nodes"), QStringLiteral("customNodesView")}};
+    const QMap<QString, QString> routes = {{routes::kConfig, QStringLiteral("configView")},
+                                           {routes::kAdvancedConfig, QStringLiteral("advancedConfigView")},
+                                           {routes::kNetwork, QStringLiteral("networkPage")},
+                                           {routes::kDns, QStringLiteral("dnsView")},
+                                           {routes::kOnDemand, QStringLiteral("onDemandView")},
+                                           {routes::kScripts, QStringLiteral("scriptsView")},
+                                           {routes::kApplication, QStringLiteral("applicationSettingView")},
+                                           {routes::kAbout, QStringLiteral("aboutView")},
+                                           {routes::kDeveloper, QStringLiteral("developerView")},
+                                           {routes::kTheme, QStringLiteral("themeView")},
+                                           {routes::kHotKeys, QStringLiteral("hotKeyView")},
+                                           {routes::kBackup, QStringLiteral("backupAndRestoreView")},
+                                           {routes::kOrders, QStringLiteral("zentorraOrdersPage")},
+                                           {routes::kTraffic, QStringLiteral("zentorraStatPage")},
+                                           {routes::kInvite, QStringLiteral("zentorraInvitePage")},
+                                           {routes::kUserCenter, QStringLiteral("zentorraUserCenterPage")},
+                                           {routes::kTickets, QStringLiteral("zentorraTicketsPage")},
+                                           {routes::kCustomNodes, QStringLiteral("customNodesView")}};
     for (auto it = routes.begin(); it != routes.end(); ++it) {
         std::unique_ptr<QWidget> page(screens.build(it.key(), f.ctx, nullptr));
         ASSERT_TRUE(page) << it.key().toStdString();
         EXPECT_EQ(page->objectName(), it.value());
     }
-    const QStringList rulePages = {QStringLiteral("override"), QStringLiteral("added_rules"),
-                                   QStringLiteral("custom_rules"), QStringLiteral("custom_proxy_groups")};
+    const QStringList rulePages = {routes::kOverride, routes::kAddedRules, routes::kCustomRules,
+                                   routes::kCustomProxyGroups};
     for (const QString& route : rulePages)
         EXPECT_TRUE(screens.find(route)) << route.toStdString();
     // The panels laid over the content area, under their values: the account pages are routes as well.
-    EXPECT_EQ(screens.find(ContentOverlay::invite), screens.find(QStringLiteral("invite")));
-    EXPECT_EQ(screens.find(ContentOverlay::userCenter), screens.find(QStringLiteral("userCenter")));
+    EXPECT_EQ(screens.find(ContentOverlay::invite), screens.find(routes::kInvite));
+    EXPECT_EQ(screens.find(ContentOverlay::userCenter), screens.find(routes::kUserCenter));
+    EXPECT_EQ(screens.find(ContentOverlay::cs), screens.find(routes::kCustomerService));
+    EXPECT_EQ(screens.find(ContentOverlay::notice), screens.find(routes::kNotice));
+    // Every route is one spelling, kebab case; the main pages' routes are their constants.
+    for (const Screen& s : screens.screens())
+        EXPECT_EQ(s.route, s.route.toLower()) << s.route.toStdString();
+    for (const QLatin1StringView route :
+         {routes::kDashboard, routes::kShop, routes::kDetection, routes::kProxies, routes::kSupport,
+          routes::kProfiles, routes::kTools, routes::kLogs, routes::kRequests, routes::kResources,
+          routes::kConnections})
+        EXPECT_TRUE(screens.find(route) && screens.find(route)->label) << route.data();
     const QMap<ContentOverlay, QString> panels = {
         {ContentOverlay::cs, QStringLiteral("zentorraCsPanel")},
         {ContentOverlay::notice, QStringLiteral("zentorraNoticePage")}};
@@ -143,4 +154,69 @@ TEST(ScreenRegistry, TheHomePageBuildsItsPagesFromTheRegistry) {
     f.state.notifier(contentOverlayProvider).setValue(ContentOverlay::invite);
     ASSERT_TRUE(home.overlayPanel());
     EXPECT_EQ(home.overlayPanel()->objectName(), QStringLiteral("invitePanel"));
+}
+
+// One verb opens every screen: a main page is gone to, a panel laid over the content (pushed as a page where
+// the layout is narrow), any other screen pushed over from's page, an opener of its own called instead; asked
+// for its page, a main page or a panel is pushed too.
+TEST(ScreenRegistry, OpensEachScreenItsOwnWay) {
+    RegistryFrame f;
+    auto named = [](const char* name) {
+        return [name](ViewContext&, QWidget* parent) {
+            auto* w = new QWidget(parent);
+            w->setObjectName(QString::fromLatin1(name));
+            return w;
+        };
+    };
+    ScreenRegistry screens;
+    screens.add(PageLabel::shop, named("shopPage"));
+    screens.add(ContentOverlay::userCenter, named("userCenterPage"));
+    screens.add(QStringLiteral("orders"), named("ordersPage"),
+                [](ViewContext&, const QVariant& arg, QWidget* parent) {
+                    auto* w = new QWidget(parent);
+                    w->setObjectName(QStringLiteral("order") + arg.toString());
+                    return w;
+                });
+    int sheets = 0;
+    screens.addOpener(QStringLiteral("sheet"), [&sheets](ViewContext&, QWidget*) { ++sheets; });
+    ScreenNavigation navigation;
+    QList<PageLabel> wentTo;
+    QList<ContentOverlay> panels;
+    bool room = true;
+    navigation.goTo = [&wentTo](ViewContext&, PageLabel label) { wentTo << label; };
+    navigation.showPanel = [&panels, &room](ViewContext&, ContentOverlay overlay) {
+        if (room) panels << overlay;
+        return room;
+    };
+    screens.setNavigation(navigation);
+
+    auto* root = new QWidget;
+    Navigator nav(f.ctx, root);
+    auto pushed = [&](const QString& name) { return nav.findChild<QWidget*>(name) != nullptr; };
+
+    EXPECT_TRUE(screens.open(QStringLiteral("shop"), f.ctx, root));
+    EXPECT_EQ(wentTo, QList<PageLabel>{PageLabel::shop});
+    EXPECT_TRUE(screens.open(QStringLiteral("user-center"), f.ctx, root));
+    EXPECT_EQ(panels, QList<ContentOverlay>{ContentOverlay::userCenter});
+    EXPECT_FALSE(pushed(QStringLiteral("shopPage")));
+    EXPECT_FALSE(pushed(QStringLiteral("userCenterPage")));
+    EXPECT_TRUE(screens.open(QStringLiteral("sheet"), f.ctx, root));
+    EXPECT_EQ(sheets, 1);
+    EXPECT_TRUE(screens.canOpen(QStringLiteral("sheet")));
+    EXPECT_FALSE(screens.find(QStringLiteral("sheet"))); // nothing for the renderer to draw
+
+    EXPECT_TRUE(screens.open(QStringLiteral("orders"), f.ctx, root));
+    EXPECT_TRUE(pushed(QStringLiteral("ordersPage")));
+    EXPECT_TRUE(screens.open(QStringLiteral("orders"), f.ctx, root, {.arg = QStringLiteral("7")}));
+    EXPECT_TRUE(pushed(QStringLiteral("order7")));
+    EXPECT_TRUE(screens.open(QStringLiteral("shop"), f.ctx, root, {.asPage = true}));
+    EXPECT_TRUE(pushed(QStringLiteral("shopPage")));
+    room = false;
+    EXPECT_TRUE(screens.open(QStringLiteral("user-center"), f.ctx, root));
+    EXPECT_TRUE(pushed(QStringLiteral("userCenterPage")));
+    EXPECT_EQ(panels.size(), 1);
+    EXPECT_EQ(wentTo.size(), 1);
+
+    EXPECT_FALSE(screens.open(QStringLiteral("noSuchScreen"), f.ctx, root));
+    EXPECT_FALSE(screens.canOpen(QStringLiteral("noSuchScreen")));
 }

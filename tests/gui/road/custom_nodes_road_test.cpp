@@ -20,6 +20,7 @@
 #include "widgets/input_dialog.h"
 #include "widgets/navigator.h"
 #include "widgets/screen_registry.h"
+#include "widgets/screen_routes.h"
 
 #include <QTest>
 
@@ -52,8 +53,8 @@ TEST(CustomNodesRoad, AnAddedNodeJoinsTheServicesManualGroupAndIsPickedOnTheProx
     const QString node =
         QStringLiteral("{\"name\": \"Mine\", \"type\": \"socks5\", \"server\": \"127.0.0.1\", \"port\": %1}")
             .arg(socksPort);
-    auto pushing = pushPage(road.context(), connect,
-                            appScreens().build(QStringLiteral("custom-nodes"), road.context(), nullptr));
+    auto pushing =
+        pushPage(road.context(), connect, appScreens().build(routes::kCustomNodes, road.context(), nullptr));
     ZentorraCustomNodesView* page = nullptr;
     ASSERT_TRUE(qvtest::waitUntil([&] {
         page = lastShown<ZentorraCustomNodesView>(window);

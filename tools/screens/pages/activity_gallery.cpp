@@ -6,6 +6,7 @@
 #include "views/connection/connections_source.h"
 #include "views/connection/connections_view.h"
 #include "widgets/screen_gallery.h"
+#include "widgets/screen_routes.h"
 #include "widgets/view_context.h"
 
 #include <QDateTime>
@@ -59,19 +60,18 @@ QWidget* seededConnections(ScreenFrame& f) {
     return view;
 }
 
-ScreenRegistration connections(QStringLiteral("connections_view"), QStringLiteral("connections"),
-                               seededConnections);
+ScreenRegistration connections(QStringLiteral("connections_view"), routes::kConnections, seededConnections);
 
-ScreenRegistration requests(QStringLiteral("requests_view"), QStringLiteral("requests"), [](ScreenFrame& f) {
+ScreenRegistration requests(QStringLiteral("requests_view"), routes::kRequests, [](ScreenFrame& f) {
     const qint64 now = DateTime::now().micros;
     FixedList<TrackerInfo> list(1000);
     for (int i = 0; i < 2000; ++i)
         list.add(seededConnection(i, now));
     f.ctx.state().notifier(requestsProvider).setValue(list);
-    return f.screen(QStringLiteral("requests"));
+    return f.screen(routes::kRequests);
 });
 
-ScreenRegistration logs(QStringLiteral("logs_view"), QStringLiteral("logs"), [](ScreenFrame& f) -> QWidget* {
+ScreenRegistration logs(QStringLiteral("logs_view"), routes::kLogs, [](ScreenFrame& f) -> QWidget* {
     const QList<std::pair<LogLevel, QString>> lines = {
         {LogLevel::info, "[TCP] 127.0.0.1:50412 --> cdn12.example.net:443 match DomainSuffix(example.net) "
                          "using Proxy[HK 01]"},
@@ -95,7 +95,7 @@ ScreenRegistration logs(QStringLiteral("logs_view"), QStringLiteral("logs"), [](
     for (const auto& [level, text] : lines)
         texts << text;
     declareSampleData(f.window, texts); // the core's log lines
-    return f.screen(QStringLiteral("logs"));
+    return f.screen(routes::kLogs);
 });
 
 } // namespace activity_gallery

@@ -7,6 +7,7 @@
 #include "views/backup_and_restore/backup_dialogs.h"
 #include "widgets/navigator.h"
 #include "widgets/screen_gallery.h"
+#include "widgets/screen_routes.h"
 #include "widgets/view_context.h"
 
 #include <QTimer>
@@ -48,7 +49,7 @@ public:
         ViewPorts ports;
         ports.backup = &port;
         ctx_->setPorts(ports);
-        QWidget* page = f.screen(QStringLiteral("backup-and-restore"), ctx_);
+        QWidget* page = f.screen(routes::kBackup, ctx_);
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
         column->addWidget(new Navigator(*ctx_, page, this));
@@ -64,13 +65,13 @@ private:
     ViewContext* ctx_;
 };
 
-ScreenRegistration unbound(QStringLiteral("backup-and-restore"), QStringLiteral("backup-and-restore"),
+ScreenRegistration unbound(QStringLiteral("backup-and-restore"), routes::kBackup,
                            [](ScreenFrame& f) { return new BackupGallery(f, Scene::unbound); });
-ScreenRegistration bound(QStringLiteral("backup-and-restore_bound"), QStringLiteral("backup-and-restore"),
+ScreenRegistration bound(QStringLiteral("backup-and-restore_bound"), routes::kBackup,
                          [](ScreenFrame& f) { return new BackupGallery(f, Scene::bound); });
-ScreenRegistration form(QStringLiteral("backup-and-restore_form"), QStringLiteral("backup-and-restore"),
+ScreenRegistration form(QStringLiteral("backup-and-restore_form"), routes::kBackup,
                         [](ScreenFrame& f) { return new BackupGallery(f, Scene::form); });
-ScreenRegistration restore(QStringLiteral("backup-and-restore_restore"), QStringLiteral("backup-and-restore"),
+ScreenRegistration restore(QStringLiteral("backup-and-restore_restore"), routes::kBackup,
                            [](ScreenFrame& f) { return new BackupGallery(f, Scene::restore); });
 
 } // namespace backup_gallery

@@ -12,6 +12,7 @@
 #include "widgets/list_item.h"
 #include "widgets/navigator.h"
 #include "widgets/screen_gallery.h"
+#include "widgets/screen_routes.h"
 #include "widgets/settings_rows.h"
 #include "widgets/view_context.h"
 
@@ -116,19 +117,19 @@ private:
     ViewContext* ctx_;
 };
 
-ScreenRegistration top(QStringLiteral("config"), QStringLiteral("config"),
+ScreenRegistration top(QStringLiteral("config"), routes::kConfig,
                        [](ScreenFrame& f) { return new ConfigGallery(f, Scene::top); });
-ScreenRegistration controller(QStringLiteral("config_controller"), QStringLiteral("config"),
+ScreenRegistration controller(QStringLiteral("config_controller"), routes::kConfig,
                               [](ScreenFrame& f) { return new ConfigGallery(f, Scene::controller); });
-ScreenRegistration ports(QStringLiteral("config_ports"), QStringLiteral("config"),
+ScreenRegistration ports(QStringLiteral("config_ports"), routes::kConfig,
                          [](ScreenFrame& f) { return new ConfigGallery(f, Scene::ports); });
-ScreenRegistration onDemand(QStringLiteral("on-demand_names"), QStringLiteral("on-demand"),
+ScreenRegistration onDemand(QStringLiteral("on-demand_names"), routes::kOnDemand,
                             [](ScreenFrame& f) { return new ConfigGallery(f, Scene::onDemand); });
-ScreenRegistration onDemandEdit(QStringLiteral("on-demand_edit"), QStringLiteral("on-demand"),
+ScreenRegistration onDemandEdit(QStringLiteral("on-demand_edit"), routes::kOnDemand,
                                 [](ScreenFrame& f) { return new ConfigGallery(f, Scene::onDemandAdd); });
-ScreenRegistration onDemandEmpty(QStringLiteral("on-demand"), QStringLiteral("on-demand"),
+ScreenRegistration onDemandEmpty(QStringLiteral("on-demand"), routes::kOnDemand,
                                  [](ScreenFrame& f) { return new ConfigGallery(f, Scene::onDemandEmpty); });
-ScreenRegistration dns(QStringLiteral("dns"), QStringLiteral("dns"),
+ScreenRegistration dns(QStringLiteral("dns"), routes::kDns,
                        [](ScreenFrame& f) { return new ConfigGallery(f, Scene::dns); });
 
 } // namespace config_gallery

@@ -4,6 +4,7 @@
 #include "views/custom_nodes/zentorra_custom_nodes_view.h"
 #include "widgets/navigator.h"
 #include "widgets/screen_gallery.h"
+#include "widgets/screen_routes.h"
 #include "widgets/view_context.h"
 #include "zentorra/custom_nodes/zentorra_custom_nodes.h"
 
@@ -56,9 +57,9 @@ private:
     ViewContext* ctx_;
 };
 
-ScreenRegistration filled(QStringLiteral("custom-nodes"), QStringLiteral("custom-nodes"),
+ScreenRegistration filled(QStringLiteral("custom-nodes"), routes::kCustomNodes,
                           [](ScreenFrame& f) { return new CustomNodesGallery(f, true); });
-ScreenRegistration empty(QStringLiteral("custom-nodes_empty"), QStringLiteral("custom-nodes"),
+ScreenRegistration empty(QStringLiteral("custom-nodes_empty"), routes::kCustomNodes,
                          [](ScreenFrame& f) { return new CustomNodesGallery(f, false); });
 
 } // namespace custom_nodes_gallery

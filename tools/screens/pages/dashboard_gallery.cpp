@@ -7,6 +7,7 @@
 #include "providers/state/app_state_shell.h"
 #include "providers/state/config_state.h"
 #include "widgets/screen_gallery.h"
+#include "widgets/screen_routes.h"
 #include "widgets/view_context.h"
 
 #include <QCoreApplication>
@@ -22,7 +23,7 @@ QWidget* buildWith(qv::ScreenFrame& f, double sideWidth) {
     state.notifier(qv::sideWidthProvider).setValue(sideWidth);
     state.notifier(qv::viewSizeProvider)
         .setValue(qv::Size{double(f.window->width()), double(f.window->height())});
-    QWidget* view = f.screen(QStringLiteral("dashboard"));
+    QWidget* view = f.screen(qv::routes::kDashboard);
     qv::FixedList<qv::Traffic> samples(30);
     for (int i = 0; i < 30; ++i)
         samples.add(qv::Traffic{40'000 + 30'000 * std::sin(i / 3.0) + 900 * i,
@@ -44,10 +45,10 @@ QWidget* buildWith(qv::ScreenFrame& f, double sideWidth) {
     return view;
 }
 
-qv::ScreenRegistration reg(QStringLiteral("dashboard"), QStringLiteral("dashboard"),
+qv::ScreenRegistration reg(QStringLiteral("dashboard"), qv::routes::kDashboard,
                            [](qv::ScreenFrame& f) { return buildWith(f, 0); });
 // As beside a side bar that leaves 740 px of content: 12 columns at the wide size.
-qv::ScreenRegistration regSide(QStringLiteral("dashboard_sidebar"), QStringLiteral("dashboard"),
+qv::ScreenRegistration regSide(QStringLiteral("dashboard_sidebar"), qv::routes::kDashboard,
                                [](qv::ScreenFrame& f) { return buildWith(f, 300); });
 
 } // namespace dashboard_gallery

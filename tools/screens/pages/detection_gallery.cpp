@@ -5,6 +5,7 @@
 #include "views/diagnostics/zentorra_detection_view.h"
 #include "widgets/navigator.h"
 #include "widgets/screen_gallery.h"
+#include "widgets/screen_routes.h"
 #include "widgets/view_context.h"
 
 #include <QVBoxLayout>
@@ -96,11 +97,11 @@ private:
     ViewContext* ctx_;
 };
 
-ScreenRegistration done(QStringLiteral("detection"), QStringLiteral("detection"),
+ScreenRegistration done(QStringLiteral("detection"), routes::kDetection,
                         [](ScreenFrame& f) { return new DetectionGallery(f, Scene::done); });
-ScreenRegistration running(QStringLiteral("detection_running"), QStringLiteral("detection"),
+ScreenRegistration running(QStringLiteral("detection_running"), routes::kDetection,
                            [](ScreenFrame& f) { return new DetectionGallery(f, Scene::running); });
-ScreenRegistration offline(QStringLiteral("detection_offline"), QStringLiteral("detection"),
+ScreenRegistration offline(QStringLiteral("detection_offline"), routes::kDetection,
                            [](ScreenFrame& f) { return new DetectionGallery(f, Scene::offline); });
 
 } // namespace detection_gallery

@@ -20,6 +20,7 @@
 #include "views/overrides/standard_content.h"
 #include "widgets/navigator.h"
 #include "widgets/screen_gallery.h"
+#include "widgets/screen_routes.h"
 #include "widgets/view_context.h"
 
 #include <QCoreApplication>
@@ -156,7 +157,7 @@ public:
         if (scene == Scene::scripts || scene == Scene::scriptSelected) {
             auto* column = new QVBoxLayout(this);
             column->setContentsMargins(0, 0, 0, 0);
-            auto* page = qobject_cast<ScriptsView*>(f.screen(QStringLiteral("scripts"), ctx_));
+            auto* page = qobject_cast<ScriptsView*>(f.screen(routes::kScripts, ctx_));
             column->addWidget(new Navigator(*ctx_, page, this));
             if (scene == Scene::scriptSelected && page) page->toggle(scripts[1].id);
             return;
@@ -166,9 +167,8 @@ public:
         column->setContentsMargins(0, 0, 0, 0);
         if (scene == Scene::addedRules || scene == Scene::customRules || scene == Scene::customRuleEditor ||
             scene == Scene::customRulePicker) {
-            QWidget* list = f.screen(scene == Scene::addedRules ? QStringLiteral("added_rules")
-                                                                : QStringLiteral("custom_rules"),
-                                     ctx_);
+            QWidget* list =
+                f.screen(scene == Scene::addedRules ? routes::kAddedRules : routes::kCustomRules, ctx_);
             column->addWidget(new Navigator(*ctx_, list, this));
             auto* page = qobject_cast<CustomRulesView*>(list);
             if (!page || scene == Scene::customRules) return;
@@ -185,7 +185,7 @@ public:
             });
             return;
         }
-        page_ = qobject_cast<OverwriteView*>(f.screen(QStringLiteral("override"), ctx_));
+        page_ = qobject_cast<OverwriteView*>(f.screen(routes::kOverride, ctx_));
         auto* navigator = new Navigator(*ctx_, page_, this);
         column->addWidget(navigator);
         const auto first = [this] { return state_->read(profileAddedRulesProvider(profile_)).valueOr({}); };
@@ -245,40 +245,39 @@ private:
     std::vector<Subscription> holds_;
 };
 
-ScreenRegistration standard(QStringLiteral("override_standard"), QStringLiteral("override"),
+ScreenRegistration standard(QStringLiteral("override_standard"), routes::kOverride,
                             [](ScreenFrame& f) { return new OverridesGallery(f, Scene::standard); });
-ScreenRegistration selecting(QStringLiteral("override_selecting"), QStringLiteral("override"),
+ScreenRegistration selecting(QStringLiteral("override_selecting"), routes::kOverride,
                              [](ScreenFrame& f) { return new OverridesGallery(f, Scene::selecting); });
-ScreenRegistration script(QStringLiteral("override_script"), QStringLiteral("override"),
+ScreenRegistration script(QStringLiteral("override_script"), routes::kOverride,
                           [](ScreenFrame& f) { return new OverridesGallery(f, Scene::script); });
-ScreenRegistration custom(QStringLiteral("override_custom"), QStringLiteral("override"),
+ScreenRegistration custom(QStringLiteral("override_custom"), routes::kOverride,
                           [](ScreenFrame& f) { return new OverridesGallery(f, Scene::custom); });
-ScreenRegistration globalRules(QStringLiteral("override_global_rules"), QStringLiteral("override"),
+ScreenRegistration globalRules(QStringLiteral("override_global_rules"), routes::kOverride,
                                [](ScreenFrame& f) { return new OverridesGallery(f, Scene::globalRules); });
-ScreenRegistration addRule(QStringLiteral("override_add_rule"), QStringLiteral("override"),
+ScreenRegistration addRule(QStringLiteral("override_add_rule"), routes::kOverride,
                            [](ScreenFrame& f) { return new OverridesGallery(f, Scene::addRule); });
-ScreenRegistration editRule(QStringLiteral("override_edit_rule"), QStringLiteral("override"),
+ScreenRegistration editRule(QStringLiteral("override_edit_rule"), routes::kOverride,
                             [](ScreenFrame& f) { return new OverridesGallery(f, Scene::editRule); });
 
 } // namespace overrides_gallery
 
 namespace overrides_gallery {
-ScreenRegistration addedRules(QStringLiteral("added_rules"), QStringLiteral("added_rules"),
+ScreenRegistration addedRules(QStringLiteral("added_rules"), routes::kAddedRules,
                               [](ScreenFrame& f) { return new OverridesGallery(f, Scene::addedRules); });
-ScreenRegistration customRules(QStringLiteral("custom_rules"), QStringLiteral("custom_rules"),
+ScreenRegistration customRules(QStringLiteral("custom_rules"), routes::kCustomRules,
                                [](ScreenFrame& f) { return new OverridesGallery(f, Scene::customRules); });
-ScreenRegistration customRuleEditor(QStringLiteral("custom_rule_editor"), QStringLiteral("custom_rules"),
+ScreenRegistration customRuleEditor(QStringLiteral("custom_rule_editor"), routes::kCustomRules,
                                     [](ScreenFrame& f) {
                                         return new OverridesGallery(f, Scene::customRuleEditor);
                                     });
-ScreenRegistration customRulePicker(QStringLiteral("custom_rule_target_picker"),
-                                    QStringLiteral("custom_rules"), [](ScreenFrame& f) {
+ScreenRegistration customRulePicker(QStringLiteral("custom_rule_target_picker"), routes::kCustomRules,
+                                    [](ScreenFrame& f) {
                                         return new OverridesGallery(f, Scene::customRulePicker);
                                     });
-ScreenRegistration scripts(QStringLiteral("scripts"), QStringLiteral("scripts"),
+ScreenRegistration scripts(QStringLiteral("scripts"), routes::kScripts,
                            [](ScreenFrame& f) { return new OverridesGallery(f, Scene::scripts); });
-ScreenRegistration scriptSelected(QStringLiteral("scripts_selected"), QStringLiteral("scripts"),
-                                  [](ScreenFrame& f) {
-                                      return new OverridesGallery(f, Scene::scriptSelected);
-                                  });
+ScreenRegistration scriptSelected(QStringLiteral("scripts_selected"), routes::kScripts, [](ScreenFrame& f) {
+    return new OverridesGallery(f, Scene::scriptSelected);
+});
 } // namespace overrides_gallery

@@ -15,6 +15,7 @@
 #include "views/profiles/profiles_view.h"
 #include "widgets/navigator.h"
 #include "widgets/screen_gallery.h"
+#include "widgets/screen_routes.h"
 #include "widgets/sheet.h"
 #include "widgets/view_context.h"
 
@@ -112,7 +113,7 @@ public:
 
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
-        auto* page = qobject_cast<ProfilesView*>(f.screen(QStringLiteral("profiles"), ctx_));
+        auto* page = qobject_cast<ProfilesView*>(f.screen(routes::kProfiles, ctx_));
         column->addWidget(new Navigator(*ctx_, page, this));
         const Profile first = profiles[0];
         QTimer::singleShot(0, page, [page, scene, first] {
@@ -153,15 +154,15 @@ private:
     Subscription hold_;
 };
 
-ScreenRegistration page(QStringLiteral("profiles"), QStringLiteral("profiles"),
+ScreenRegistration page(QStringLiteral("profiles"), routes::kProfiles,
                         [](ScreenFrame& f) { return new ProfilesGallery(f, Scene::page); });
-ScreenRegistration add(QStringLiteral("profiles_add"), QStringLiteral("profiles"),
+ScreenRegistration add(QStringLiteral("profiles_add"), routes::kProfiles,
                        [](ScreenFrame& f) { return new ProfilesGallery(f, Scene::add); });
-ScreenRegistration edit(QStringLiteral("profiles_edit"), QStringLiteral("profiles"),
+ScreenRegistration edit(QStringLiteral("profiles_edit"), routes::kProfiles,
                         [](ScreenFrame& f) { return new ProfilesGallery(f, Scene::edit); });
-ScreenRegistration editFile(QStringLiteral("profiles_edit_file"), QStringLiteral("profiles"),
+ScreenRegistration editFile(QStringLiteral("profiles_edit_file"), routes::kProfiles,
                             [](ScreenFrame& f) { return new ProfilesGallery(f, Scene::editFile); });
-ScreenRegistration menu(QStringLiteral("profiles_menu"), QStringLiteral("profiles"),
+ScreenRegistration menu(QStringLiteral("profiles_menu"), routes::kProfiles,
                         [](ScreenFrame& f) { return new ProfilesGallery(f, Scene::menu); });
 
 } // namespace profiles_gallery

@@ -11,6 +11,7 @@
 #include "views/proxies/proxies_view.h"
 #include "widgets/navigator.h"
 #include "widgets/screen_gallery.h"
+#include "widgets/screen_routes.h"
 #include "widgets/sheet.h"
 #include "widgets/view_context.h"
 
@@ -61,7 +62,7 @@ public:
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
         // Under a navigator, as on the home page: the narrow window pushes the providers as a page.
-        auto* page = qobject_cast<ProxiesView*>(f.screen(QStringLiteral("proxies"), ctx_));
+        auto* page = qobject_cast<ProxiesView*>(f.screen(routes::kProxies, ctx_));
         column->addWidget(new Navigator(*ctx_, page, this));
         // The spinner of a provider whose update runs (held, so that the flag is not released unwatched).
         hold_ = state_->listen(isUpdatingProvider(providers[1].updatingKey()), [](bool) {});
@@ -81,9 +82,9 @@ private:
     Subscription hold_;
 };
 
-ScreenRegistration providers(QStringLiteral("proxies_providers"), QStringLiteral("proxies"),
+ScreenRegistration providers(QStringLiteral("proxies_providers"), routes::kProxies,
                              [](ScreenFrame& f) { return new ProvidersGallery(f, false); });
-ScreenRegistration settings(QStringLiteral("proxies_setting"), QStringLiteral("proxies"),
+ScreenRegistration settings(QStringLiteral("proxies_setting"), routes::kProxies,
                             [](ScreenFrame& f) { return new ProvidersGallery(f, true); });
 
 } // namespace providers_gallery

@@ -10,6 +10,7 @@
 #include "views/proxies/proxies_list_view.h"
 #include "views/proxies/proxies_view.h"
 #include "widgets/screen_gallery.h"
+#include "widgets/screen_routes.h"
 #include "widgets/view_context.h"
 
 #include <QScrollBar>
@@ -117,7 +118,7 @@ public:
 
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
-        auto* page = qobject_cast<ProxiesView*>(f.screen(QStringLiteral("proxies"), ctx_));
+        auto* page = qobject_cast<ProxiesView*>(f.screen(routes::kProxies, ctx_));
         column->addWidget(page);
         // The renderer's scope does not carry the profile's unfolded groups through; unfold two by hand.
         QTimer::singleShot(0, page, [page, scrolled, picker] {
@@ -140,15 +141,14 @@ private:
     ViewContext* ctx_;
 };
 
-ScreenRegistration tabs(QStringLiteral("proxies_tab"), QStringLiteral("proxies"),
+ScreenRegistration tabs(QStringLiteral("proxies_tab"), routes::kProxies,
                         [](ScreenFrame& f) { return new ProxiesGallery(f, ProxiesType::tab, false); });
-ScreenRegistration list(QStringLiteral("proxies_list"), QStringLiteral("proxies"),
+ScreenRegistration list(QStringLiteral("proxies_list"), routes::kProxies,
                         [](ScreenFrame& f) { return new ProxiesGallery(f, ProxiesType::list, false); });
-ScreenRegistration picker(QStringLiteral("proxies_group_picker"), QStringLiteral("proxies"),
-                          [](ScreenFrame& f) {
-                              return new ProxiesGallery(f, ProxiesType::tab, false, true);
-                          });
-ScreenRegistration pushed(QStringLiteral("proxies_list_pinned"), QStringLiteral("proxies"),
+ScreenRegistration picker(QStringLiteral("proxies_group_picker"), routes::kProxies, [](ScreenFrame& f) {
+    return new ProxiesGallery(f, ProxiesType::tab, false, true);
+});
+ScreenRegistration pushed(QStringLiteral("proxies_list_pinned"), routes::kProxies,
                           [](ScreenFrame& f) { return new ProxiesGallery(f, ProxiesType::list, true); });
 
 } // namespace proxies_gallery

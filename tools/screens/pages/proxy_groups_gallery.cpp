@@ -12,6 +12,7 @@
 #include "views/overrides/proxy_groups_view.h"
 #include "widgets/navigator.h"
 #include "widgets/screen_gallery.h"
+#include "widgets/screen_routes.h"
 #include "widgets/view_context.h"
 
 #include <QDir>
@@ -93,8 +94,7 @@ public:
 
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
-        auto* page =
-            qobject_cast<CustomProxyGroupsView*>(f.screen(QStringLiteral("custom_proxy_groups"), ctx_));
+        auto* page = qobject_cast<CustomProxyGroupsView*>(f.screen(routes::kCustomProxyGroups, ctx_));
         column->addWidget(new Navigator(*ctx_, page, this));
         if (scene == Scene::list || !page) return;
         QTimer::singleShot(0, page, [page, groups] { page->edit(groups[1]); });
@@ -118,9 +118,9 @@ private:
     std::vector<Subscription> holds_;
 };
 
-ScreenRegistration list(QStringLiteral("proxy_groups"), QStringLiteral("custom_proxy_groups"),
+ScreenRegistration list(QStringLiteral("proxy_groups"), routes::kCustomProxyGroups,
                         [](ScreenFrame& f) { return new ProxyGroupsGallery(f, Scene::list); });
-ScreenRegistration editor(QStringLiteral("proxy_group_editor"), QStringLiteral("custom_proxy_groups"),
+ScreenRegistration editor(QStringLiteral("proxy_group_editor"), routes::kCustomProxyGroups,
                           [](ScreenFrame& f) { return new ProxyGroupsGallery(f, Scene::editor); });
 
 } // namespace proxy_groups_gallery

@@ -4,6 +4,7 @@
 #include "views/resources/resources_view.h"
 #include "widgets/navigator.h"
 #include "widgets/screen_gallery.h"
+#include "widgets/screen_routes.h"
 #include "widgets/view_context.h"
 
 #include <QTimer>
@@ -43,7 +44,7 @@ public:
         ViewPorts ports;
         ports.geo = &port_;
         ctx_->setPorts(ports);
-        QWidget* page = f.screen(QStringLiteral("resources"), ctx_);
+        QWidget* page = f.screen(routes::kResources, ctx_);
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
         column->addWidget(new Navigator(*ctx_, page, this));
@@ -54,7 +55,7 @@ private:
     ViewContext* ctx_;
 };
 
-ScreenRegistration resources(QStringLiteral("resources"), QStringLiteral("resources"),
+ScreenRegistration resources(QStringLiteral("resources"), routes::kResources,
                              [](ScreenFrame& f) { return new ResourcesGallery(f); });
 
 } // namespace resources_gallery

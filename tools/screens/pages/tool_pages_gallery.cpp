@@ -8,6 +8,7 @@
 #include "views/tools/theme_view.h"
 #include "widgets/navigator.h"
 #include "widgets/screen_gallery.h"
+#include "widgets/screen_routes.h"
 #include "widgets/view_context.h"
 
 #include <QKeyEvent>
@@ -55,14 +56,14 @@ public:
         switch (scene) {
         case Scene::hotKeys:
         case Scene::recorder:
-            page = f.screen(QStringLiteral("hotkeys"), ctx_);
+            page = f.screen(routes::kHotKeys, ctx_);
             break;
         case Scene::theme:
         case Scene::themeDelete:
-            page = f.screen(QStringLiteral("theme"), ctx_);
+            page = f.screen(routes::kTheme, ctx_);
             break;
         case Scene::developer:
-            page = f.screen(QStringLiteral("developer"), ctx_);
+            page = f.screen(routes::kDeveloper, ctx_);
             break;
         }
         auto* column = new QVBoxLayout(this);
@@ -96,16 +97,16 @@ private:
     ViewContext* ctx_;
 };
 
-ScreenRegistration hotKeys(QStringLiteral("hotkeys"), QStringLiteral("hotkeys"),
+ScreenRegistration hotKeys(QStringLiteral("hotkeys"), routes::kHotKeys,
                            [](ScreenFrame& f) { return new ToolPagesGallery(f, Scene::hotKeys); });
 ScreenRegistration recorder(QStringLiteral("hotkeys_recorder"),
                             [](ScreenFrame& f) { return new ToolPagesGallery(f, Scene::recorder); });
 // The route's name is the colour-role gallery's; the page is drawn under a name of its own.
-ScreenRegistration theme(QStringLiteral("theme_settings"), QStringLiteral("theme"),
+ScreenRegistration theme(QStringLiteral("theme_settings"), routes::kTheme,
                          [](ScreenFrame& f) { return new ToolPagesGallery(f, Scene::theme); });
 ScreenRegistration themeDelete(QStringLiteral("theme_delete"),
                                [](ScreenFrame& f) { return new ToolPagesGallery(f, Scene::themeDelete); });
-ScreenRegistration developer(QStringLiteral("developer"), QStringLiteral("developer"),
+ScreenRegistration developer(QStringLiteral("developer"), routes::kDeveloper,
                              [](ScreenFrame& f) { return new ToolPagesGallery(f, Scene::developer); });
 
 } // namespace tool_pages_gallery

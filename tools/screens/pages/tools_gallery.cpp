@@ -9,6 +9,7 @@
 #include "widgets/navigator.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/screen_registry.h"
+#include "widgets/screen_routes.h"
 #include "widgets/view_context.h"
 #include "zentorra/session/session_port.h"
 
@@ -71,7 +72,7 @@ public:
         port_->install(*ctx_);
 
         QWidget* page = scene == Scene::advanced ? new AdvancedToolsView(*ctx_, *f.screens)
-                                                 : f.screen(QStringLiteral("tools"), ctx_);
+                                                 : f.screen(routes::kTools, ctx_);
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
         column->addWidget(new Navigator(*ctx_, page, this));
@@ -93,11 +94,11 @@ private:
     ViewContext* ctx_;
 };
 
-ScreenRegistration hub(QStringLiteral("tools"), QStringLiteral("tools"),
+ScreenRegistration hub(QStringLiteral("tools"), routes::kTools,
                        [](ScreenFrame& f) { return new ToolsGallery(f, Scene::hub); });
-ScreenRegistration direct(QStringLiteral("tools_direct"), QStringLiteral("tools"),
+ScreenRegistration direct(QStringLiteral("tools_direct"), routes::kTools,
                           [](ScreenFrame& f) { return new ToolsGallery(f, Scene::direct); });
-ScreenRegistration routing(QStringLiteral("tools_routing"), QStringLiteral("tools"),
+ScreenRegistration routing(QStringLiteral("tools_routing"), routes::kTools,
                            [](ScreenFrame& f) { return new ToolsGallery(f, Scene::routing); });
 ScreenRegistration advanced(QStringLiteral("tools_advanced"),
                             [](ScreenFrame& f) { return new ToolsGallery(f, Scene::advanced); });

@@ -10,6 +10,7 @@
 #include "views/account/zentorra_user_center.h"
 #include "views/service/zentorra_overlay.h"
 #include "widgets/screen_gallery.h"
+#include "widgets/screen_routes.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 #include "zentorra/session/session_port.h"
@@ -70,29 +71,28 @@ qv::ViewContext& scoped(qv::ScreenFrame& f, bool signedIn = true) {
     return *ctx;
 }
 
-qv::ScreenRegistration invite(QStringLiteral("zentorra_invite"), QStringLiteral("invite"),
-                              [](qv::ScreenFrame& f) {
-                                  return new qv::ZentorraInvitePage(scoped(f), f.window);
-                              });
-qv::ScreenRegistration inviteSignedOut(QStringLiteral("zentorra_invite_signed_out"), QStringLiteral("invite"),
+qv::ScreenRegistration invite(QStringLiteral("zentorra_invite"), qv::routes::kInvite, [](qv::ScreenFrame& f) {
+    return new qv::ZentorraInvitePage(scoped(f), f.window);
+});
+qv::ScreenRegistration inviteSignedOut(QStringLiteral("zentorra_invite_signed_out"), qv::routes::kInvite,
                                        [](qv::ScreenFrame& f) {
                                            return new qv::ZentorraInvitePage(scoped(f, false), f.window);
                                        });
-qv::ScreenRegistration userCenter(QStringLiteral("zentorra_user_center"), QStringLiteral("userCenter"),
+qv::ScreenRegistration userCenter(QStringLiteral("zentorra_user_center"), qv::routes::kUserCenter,
                                   [](qv::ScreenFrame& f) {
                                       return new qv::ZentorraUserCenterPage(scoped(f), f.window);
                                   });
 qv::ScreenRegistration userCenterSignedOut(QStringLiteral("zentorra_user_center_signed_out"),
-                                           QStringLiteral("userCenter"), [](qv::ScreenFrame& f) {
+                                           qv::routes::kUserCenter, [](qv::ScreenFrame& f) {
                                                return new qv::ZentorraUserCenterPage(scoped(f, false),
                                                                                      f.window);
                                            });
-qv::ScreenRegistration traffic(QStringLiteral("zentorra_traffic"), QStringLiteral("traffic"),
+qv::ScreenRegistration traffic(QStringLiteral("zentorra_traffic"), qv::routes::kTraffic,
                                [](qv::ScreenFrame& f) {
                                    return new qv::ZentorraStatPage(scoped(f), f.window);
                                });
-qv::ScreenRegistration trafficSignedOut(QStringLiteral("zentorra_traffic_signed_out"),
-                                        QStringLiteral("traffic"), [](qv::ScreenFrame& f) {
+qv::ScreenRegistration trafficSignedOut(QStringLiteral("zentorra_traffic_signed_out"), qv::routes::kTraffic,
+                                        [](qv::ScreenFrame& f) {
                                             return new qv::ZentorraStatPage(scoped(f, false), f.window);
                                         });
 

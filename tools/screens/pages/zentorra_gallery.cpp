@@ -12,6 +12,7 @@
 #include "views/account/zentorra_onboarding.h"
 #include "views/updates/zentorra_update_sheet.h"
 #include "widgets/screen_gallery.h"
+#include "widgets/screen_routes.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 #include "zentorra/session/session_port.h"
@@ -200,9 +201,9 @@ QWidget* signedInDashboard(qv::ScreenFrame& f) {
                              5 * kGiB - 3 * kGiB / 10, 2 * kDay, 1, 2)),
                port, QStringLiteral("v99.0.0"));
     ctx.state().notifier(qv::sideWidthProvider).setValue(0);
-    return f.screen(QStringLiteral("dashboard"), &ctx);
+    return f.screen(qv::routes::kDashboard, &ctx);
 }
-qv::ScreenRegistration dashboard(QStringLiteral("dashboard_zentorra"), QStringLiteral("dashboard"),
+qv::ScreenRegistration dashboard(QStringLiteral("dashboard_zentorra"), qv::routes::kDashboard,
                                  signedInDashboard);
 
 } // namespace zentorra_gallery

@@ -7,6 +7,7 @@
 #include "views/shop/zentorra_payment.h"
 #include "views/shop/zentorra_shop.h"
 #include "widgets/screen_gallery.h"
+#include "widgets/screen_routes.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 #include "zentorra/session/session_port.h"
@@ -87,34 +88,33 @@ std::shared_ptr<ShopPort> fullPort() {
     return port;
 }
 
-qv::ScreenRegistration shop(QStringLiteral("zentorra_shop"), QStringLiteral("shop"), [](qv::ScreenFrame& f) {
+qv::ScreenRegistration shop(QStringLiteral("zentorra_shop"), qv::routes::kShop, [](qv::ScreenFrame& f) {
     return new qv::ZentorraShopPage(scoped(f, fullPort()), f.window);
 });
 
 qv::ScreenRegistration
-    shopSignedOut(QStringLiteral("zentorra_shop_signed_out"), QStringLiteral("shop"), [](qv::ScreenFrame& f) {
+    shopSignedOut(QStringLiteral("zentorra_shop_signed_out"), qv::routes::kShop, [](qv::ScreenFrame& f) {
         return new qv::ZentorraShopPage(scoped(f, fullPort(), false), f.window);
     });
 
 qv::ScreenRegistration
-    periods(QStringLiteral("zentorra_shop_periods"), QStringLiteral("shop"), [](qv::ScreenFrame& f) {
+    periods(QStringLiteral("zentorra_shop_periods"), qv::routes::kShop, [](qv::ScreenFrame& f) {
         auto* page = new qv::ZentorraShopPage(scoped(f, fullPort()), f.window);
         QTimer::singleShot(0, page, [page] { page->openPlanSheet(samplePlans().first()); });
         return page;
     });
 
-qv::ScreenRegistration orders(QStringLiteral("zentorra_orders"), QStringLiteral("orders"),
-                              [](qv::ScreenFrame& f) {
-                                  return new qv::ZentorraOrdersPage(scoped(f, fullPort()), f.window);
-                              });
+qv::ScreenRegistration orders(QStringLiteral("zentorra_orders"), qv::routes::kOrders, [](qv::ScreenFrame& f) {
+    return new qv::ZentorraOrdersPage(scoped(f, fullPort()), f.window);
+});
 
 qv::ScreenRegistration
-    ordersEmpty(QStringLiteral("zentorra_orders_empty"), QStringLiteral("orders"), [](qv::ScreenFrame& f) {
+    ordersEmpty(QStringLiteral("zentorra_orders_empty"), qv::routes::kOrders, [](qv::ScreenFrame& f) {
         return new qv::ZentorraOrdersPage(scoped(f, std::make_shared<ShopPort>()), f.window);
     });
 
 // The orders shown, then a reload with no origin answering: the rows stay under the failure.
-qv::ScreenRegistration ordersFailed(QStringLiteral("zentorra_orders_failed"), QStringLiteral("orders"),
+qv::ScreenRegistration ordersFailed(QStringLiteral("zentorra_orders_failed"), qv::routes::kOrders,
                                     [](qv::ScreenFrame& f) {
                                         std::shared_ptr<ShopPort> port = fullPort();
                                         auto* page = new qv::ZentorraOrdersPage(scoped(f, port), f.window);
@@ -126,7 +126,7 @@ qv::ScreenRegistration ordersFailed(QStringLiteral("zentorra_orders_failed"), QS
                                     });
 
 // The shop with no origin answering: no balance was ever read, and the plans could not be.
-qv::ScreenRegistration shopUnreachable(QStringLiteral("zentorra_shop_unreachable"), QStringLiteral("shop"),
+qv::ScreenRegistration shopUnreachable(QStringLiteral("zentorra_shop_unreachable"), qv::routes::kShop,
                                        [](qv::ScreenFrame& f) {
                                            std::shared_ptr<ShopPort> port = fullPort();
                                            port->listFailure = qv::ErrorKind::network;

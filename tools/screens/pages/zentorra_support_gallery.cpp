@@ -8,6 +8,7 @@
 #include "views/support/zentorra_notice.h"
 #include "views/support/zentorra_tickets.h"
 #include "widgets/screen_gallery.h"
+#include "widgets/screen_routes.h"
 #include "widgets/sheet.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
@@ -124,7 +125,7 @@ QWidget* csPanel(qv::ScreenFrame& f, bool works, int failures) {
     return panel;
 }
 
-qv::ScreenRegistration tickets(QStringLiteral("zentorra_tickets"), QStringLiteral("tickets"),
+qv::ScreenRegistration tickets(QStringLiteral("zentorra_tickets"), qv::routes::kTickets,
                                [](qv::ScreenFrame& f) {
                                    return new qv::ZentorraTicketsPage(scoped(f), f.window);
                                });
@@ -138,7 +139,7 @@ qv::ScreenRegistration ticket(QStringLiteral("zentorra_ticket"), [](qv::ScreenFr
     return new qv::ZentorraTicketDetailPage(scoped(f), 27, f.window);
 });
 
-qv::ScreenRegistration notices(QStringLiteral("zentorra_notices"), QStringLiteral("notice"),
+qv::ScreenRegistration notices(QStringLiteral("zentorra_notices"), qv::routes::kNotice,
                                [](qv::ScreenFrame& f) {
                                    return new qv::ZentorraNoticePage(scoped(f), f.window);
                                });
@@ -151,7 +152,7 @@ qv::ScreenRegistration feedback(QStringLiteral("zentorra_feedback"), [](qv::Scre
     return below;
 });
 
-qv::ScreenRegistration csLoading(QStringLiteral("zentorra_cs_loading"), QStringLiteral("cs"),
+qv::ScreenRegistration csLoading(QStringLiteral("zentorra_cs_loading"), qv::routes::kCustomerService,
                                  [](qv::ScreenFrame& f) { return csPanel(f, true, 0); });
 qv::ScreenRegistration csFailed(QStringLiteral("zentorra_cs_failed"),
                                 [](qv::ScreenFrame& f) { return csPanel(f, true, 1); });
