@@ -44,6 +44,7 @@
 #include "providers/shell/common_actions.h"
 #include "providers/state/config_state.h"
 #include "run/state.h"
+#include "run/store_action.h"
 #include "storage/path.h"
 #include "views/session/zentorra_gate.h"
 #include "views/session/zentorra_login_services.h"
@@ -148,6 +149,7 @@ struct Client::Private {
     std::unique_ptr<ClientStatisticsPort> statistics;
     std::unique_ptr<ClientHintsPort> hints;
     std::unique_ptr<ClientUpdatesPort> updates;
+    std::unique_ptr<ClientStorePort> store;
     std::unique_ptr<PlatformFileDialogs> fileDialogs;
     std::unique_ptr<Picker> picker;
     // What the managers watch; they live in the root, so these outlive it.
@@ -263,6 +265,8 @@ void Client::Private::openWindow() {
     ports.hints = hints.get();
     updates = std::make_unique<ClientUpdatesPort>(state);
     ports.updates = updates.get();
+    store = std::make_unique<ClientStorePort>(state);
+    ports.store = store.get();
     support = std::make_unique<ClientSupportPort>(
         ZentorraAccess::of(state), [](QUrl url) { return zentorraOpenInBrowser(std::move(url)); });
     ports.support = support.get();

@@ -4,6 +4,7 @@
 // the service's session included, so it stands above the features with the run's wiring.
 
 #include "providers/state/action_services.h"
+#include "providers/state/store_port.h"
 
 #include <QCoroTask>
 
@@ -19,5 +20,16 @@ public:
 };
 
 extern const NotifierProvider<StoreAction> storeActionProvider;
+
+// The port over the state's StoreAction.
+class ClientStorePort final : public StorePort {
+public:
+    explicit ClientStorePort(StateContainer& state) : state_(state) {}
+    QCoro::Task<void> pruneFiles() override { return state_.notifier(storeActionProvider).shakingStore(); }
+    QCoro::Task<void> clearAll() override { return state_.notifier(storeActionProvider).handleClear(); }
+
+private:
+    StateContainer& state_;
+};
 
 } // namespace qv

@@ -46,6 +46,7 @@ class SessionPort;
 class ShopPort;
 class UpdatesPort;
 class StatisticsPort;
+class StorePort;
 class SupportPort;
 class ReferralPort;
 class Theme;
@@ -74,6 +75,7 @@ struct ViewPorts {
     StatisticsPort* statistics = nullptr; // the account's daily traffic
     HintsPort* hints = nullptr;           // the first-run hints' flags
     UpdatesPort* updates = nullptr;       // the update check by hand
+    StorePort* store = nullptr;           // the developer page's clean-up and clearing of all data
     // The file dialog (the actions' own picker): the picked file's bytes, none when nothing was picked; it
     // throws when the file cannot be read.
     std::function<QCoro::Task<std::optional<QByteArray>>()> pickFile;

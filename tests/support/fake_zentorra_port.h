@@ -22,6 +22,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -143,6 +144,8 @@ struct FakeZentorraPort : qv::SessionPort,
     }
     QUrl downloadPageUrl{QStringLiteral("https://zentorra.test/download")};
     QUrl downloadPage() const override { return downloadPageUrl; }
+    QString home; // the update sheet's home: none downloads nowhere
+    QString homeDir() const override { return home; }
     std::optional<qv::ZentorraBannerInfo> banner;
     std::optional<qv::ZentorraBannerInfo> activeBanner() const override { return banner; }
     bool tipUnseen = false; // what tipSeen answers, inverted
@@ -331,6 +334,12 @@ struct FakeZentorraPort : qv::SessionPort,
     QUrl site{QStringLiteral("https://zentorra.test/")};
     QUrl telegramUrl() const override { return telegram; }
     QUrl officialSiteUrl() const override { return site; }
+    std::optional<qint64> noticeSeen; // the seen marker of the notices
+    std::optional<qint64> seenNotice(qint64 firstSeen) override {
+        if (!noticeSeen) noticeSeen = firstSeen;
+        return noticeSeen;
+    }
+    void raiseSeenNotice(qint64 id) override { noticeSeen = std::max(noticeSeen.value_or(0), id); }
     QCoro::Task<QList<qv::ZentorraNotice>> loadNotices() override {
         ++noticeFetches;
         co_await shopWait();

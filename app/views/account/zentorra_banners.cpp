@@ -1,8 +1,6 @@
 #include "views/account/zentorra_banners.h"
 
 #include "manager/app_state_manager.h"
-#include "providers/state/action_services.h"
-#include "storage/preferences.h"
 #include "views/account/zentorra_onboarding.h"
 #include "views/account/zentorra_plan.h"
 #include "views/updates/zentorra_update_by_hand.h"
@@ -13,8 +11,6 @@
 #include "zentorra/session/session_port.h"
 
 #include <QHBoxLayout>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -26,45 +22,11 @@ namespace {
 
 constexpr char16_t kWarning = 0xe002, kInfo = 0xe88e, kMembership = 0xe8f7, kSystemUpdate = 0xe923;
 
-PreferencesStore* bannerStore(StateRef& ref) {
-    const auto& services = ref.read(actionServicesProvider);
-    Preferences* prefs = services && services->preferences ? services->preferences : nullptr;
-    return prefs ? prefs->store() : nullptr;
-}
-
 } // namespace
 
-const NotifierProvider<Dismissed> dismissedProvider(QStringLiteral("_dismissedProvider"), Lifetime::wholeRun);
 const NotifierProvider<DismissedTag>
     zentorraUpdateBannerDismissedProvider(QStringLiteral("zentorraUpdateBannerDismissedProvider"),
                                           Lifetime::wholeRun);
-
-void Dismissed::didBuild() {
-    PreferencesStore* store = bannerStore(ref());
-    const std::optional<QString> text = store ? store->getString(QString::fromLatin1(kKey)) : std::nullopt;
-    if (!text) return;
-    const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8());
-    if (!doc.isArray() || doc.array().isEmpty()) return;
-    QStringList next = value();
-    for (const auto& v : doc.array())
-        if (v.isString() && !next.contains(v.toString())) next << v.toString();
-    setValue(next);
-}
-
-void Dismissed::add(const QString& id) {
-    if (value().contains(id)) return;
-    QStringList next = value();
-    next << id;
-    setValue(next);
-    PreferencesStore* store = bannerStore(ref());
-    if (!store) return;
-    QJsonArray stored;
-    for (const QString& s : next.mid(std::max<qsizetype>(0, next.size() - kStored)))
-        stored.append(s);
-    // A store failure leaves the banner hidden for this run only.
-    store->setString(QString::fromLatin1(kKey),
-                     QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact)));
-}
 
 // ---- card ----------------------------------------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 // it has nothing to say.
 
 #include "base/state.h"
+#include "zentorra/session/zentorra_banner_dismissals.h"
 
 #include <QString>
 #include <QStringList>
@@ -22,17 +23,6 @@ namespace qv {
 class CommonButton;
 class ViewContext;
 struct ZentorraBannerInfo;
-
-// The dismissed banner ids in the order they were dismissed; the last 20 are stored.
-class Dismissed : public AutoDisposeNotifierMixin<QStringList> {
-public:
-    static constexpr int kStored = 20;
-    static constexpr char kKey[] = "ob_banner_dismissed_v1";
-    QStringList build() override { return {}; }
-    void didBuild() override;
-    void add(const QString& id);
-};
-extern const NotifierProvider<Dismissed> dismissedProvider;
 
 // The update tag the user set aside with "Later", for this run only.
 class DismissedTag : public AutoDisposeNotifierMixin<std::optional<QString>> {};

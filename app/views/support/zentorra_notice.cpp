@@ -1,9 +1,6 @@
 #include "views/support/zentorra_notice.h"
 
 #include "l10n/app_localizations.h"
-#include "providers/state/action_services.h"
-#include "storage/preferences.h"
-#include "storage/preferences_store.h"
 #include "views/service/zentorra_overlay.h"
 #include "views/service/zentorra_shop_parts.h"
 #include "widgets/app_bar.h"
@@ -33,12 +30,6 @@ namespace qv {
 namespace {
 
 constexpr char16_t kNoticeCampaignGlyph = 0xef49;
-
-PreferencesStore* noticeStore(StateContainer& c) {
-    const auto& services = c.read(actionServicesProvider);
-    Preferences* prefs = services && services->preferences ? services->preferences : nullptr;
-    return prefs ? prefs->store() : nullptr;
-}
 
 qint64 noticeMaxId(const QList<ZentorraNotice>& notices) {
     qint64 top = 0;
@@ -279,29 +270,20 @@ QCoro::Task<void> ZentorraNoticeUnreadNotifier::check(QString token) {
     }
     // A check of an earlier session tells nothing about this one.
     if (!*alive || token_ != token || notices.isEmpty()) co_return;
-    PreferencesStore* store = noticeStore(c);
-    if (!store) co_return;
-    const QString key = QString::fromLatin1(kZentorraNoticeSeenKey);
-    std::optional<qint64> seen = store->getInt(key);
-    if (!seen) {
-        const qint64 cutoff = Clock::instance().nowMillis() / 1000 - kSeenAgeSecs;
-        qint64 old = 0;
-        for (const ZentorraNotice& n : notices)
-            if (!n.createdAt || *n.createdAt < cutoff) old = std::max(old, n.id);
-        seen = old;
-        store->setInt(key, old);
-    }
+    // The first check of an installation counts what is older than a week as seen.
+    const qint64 cutoff = Clock::instance().nowMillis() / 1000 - kSeenAgeSecs;
+    qint64 old = 0;
+    for (const ZentorraNotice& n : notices)
+        if (!n.createdAt || *n.createdAt < cutoff) old = std::max(old, n.id);
+    const std::optional<qint64> seen = support.seenNotice(old);
+    if (!seen) co_return;
     setValue(*seen < noticeMaxId(notices));
 }
 
 void ZentorraNoticeUnreadNotifier::markSeen(const QList<ZentorraNotice>& notices) {
     setValue(false);
     if (notices.isEmpty()) return;
-    PreferencesStore* store = noticeStore(ref().container());
-    if (!store) return;
-    const QString key = QString::fromLatin1(kZentorraNoticeSeenKey);
-    const qint64 top = noticeMaxId(notices);
-    if (store->getInt(key).value_or(0) < top) store->setInt(key, top);
+    ClientSupportPort(ZentorraAccess::of(ref().container()), nullptr).raiseSeenNotice(noticeMaxId(notices));
 }
 
 // ---- ZentorraNoticePage -----------------------------------------------------------------------------------

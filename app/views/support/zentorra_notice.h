@@ -9,6 +9,7 @@
 #include "widgets/keyed_list_model.h"
 #include "widgets/loaded_list_page.h"
 #include "widgets/view_context.h"
+#include "zentorra/support/support_port.h"
 #include "zentorra/support/zentorra_support.h"
 
 #include <QCoroTask>
@@ -28,7 +29,6 @@ class AppBar;
 class CommonIconButton;
 class ViewContext;
 
-inline constexpr char kZentorraNoticeSeenKey[] = "zentorra_notice_seen_id";
 // A notice's text longer than this gets a "Read more" button.
 inline constexpr qsizetype kZentorraNoticeShortText = 120;
 

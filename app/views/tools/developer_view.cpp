@@ -6,7 +6,7 @@
 #include "providers/state/app_state_activity.h"
 #include "providers/state/config_state.h"
 #include "providers/state/global_services.h"
-#include "run/store_action.h"
+#include "providers/state/store_port.h"
 #include "views/config/config_dialogs.h"
 #include "views/tools/tools_view.h"
 #include "widgets/card.h"
@@ -85,7 +85,9 @@ DeveloperView::DeveloperView(ViewContext& ctx, QWidget* parent) : QWidget(parent
                              }),
                       // Started at once, without a question; a failure shows nothing.
                       action("pruneCacheItem", &L::pruneCache, [c] {
-                          auto pruning = c->state().notifier(storeActionProvider).shakingStore();
+                          StorePort* store = c->ports().store;
+                          if (!store) return;
+                          auto pruning = store->pruneFiles();
                       })});
 
     auto* scaffold = CommonScaffold::base(ctx, ctx.l10n().developerMode(), {}, page, this);
@@ -116,7 +118,9 @@ QCoro::Task<void> DeveloperView::clearData() {
     auto asking = askToConfirm(ctx, ctx.l10n().confirmClearAllData());
     const bool confirmed = co_await std::move(asking);
     if (!confirmed || !self) co_return;
-    auto clearing = ctx.state().notifier(storeActionProvider).handleClear();
+    StorePort* store = ctx.ports().store;
+    if (!store) co_return;
+    auto clearing = store->clearAll();
     co_await std::move(clearing);
 }
 

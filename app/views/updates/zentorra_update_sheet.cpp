@@ -1,7 +1,5 @@
 #include "views/updates/zentorra_update_sheet.h"
 
-#include "providers/state/action_services.h"
-#include "storage/path.h"
 #include "widgets/buttons.h"
 #include "widgets/icons.h"
 #include "widgets/motion.h"
@@ -28,9 +26,10 @@ namespace {
 
 constexpr QRgb kUpdateSheetErrorRed = 0xFFEF4444;
 
+// Without a port (the renderer) there is no home: nothing is downloaded into a real one.
 QString updateSheetHome(ViewContext& ctx) {
-    const auto& services = ctx.state().read(actionServicesProvider);
-    return services ? services->paths.homeDirPath() : appPath().homeDirPath();
+    const UpdatesPort* updates = ctx.ports().updates;
+    return updates ? updates->homeDir() : QString();
 }
 
 } // namespace

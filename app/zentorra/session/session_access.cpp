@@ -2,6 +2,8 @@
 
 #include "l10n/app_localizations.h"
 #include "models/error.h"
+#include "providers/state/action_services.h"
+#include "storage/preferences.h"
 #include "zentorra/client/zentorra_api.h"
 #include "zentorra/session/zentorra_auth.h"
 
@@ -9,8 +11,11 @@ namespace qv {
 
 ZentorraAccess ZentorraAccess::of(StateContainer& state) {
     StateContainer* s = &state;
-    return {[s] { return s->read(zentorraApiProvider); },
-            [s] { return s->read(zentorraAuthProvider).token; }};
+    return {[s] { return s->read(zentorraApiProvider); }, [s] { return s->read(zentorraAuthProvider).token; },
+            [s]() -> PreferencesStore* {
+                const auto& services = s->read(actionServicesProvider);
+                return services && services->preferences ? services->preferences->store() : nullptr;
+            }};
 }
 
 std::optional<QString> ZentorraAccess::signedInToken() const {

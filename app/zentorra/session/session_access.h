@@ -1,7 +1,8 @@
 #pragma once
 
-// How the service's ports reach it: the client of the moment and the session's token. The token is read
-// here and nowhere above: a screen asks a port, which signs its requests itself.
+// How the service's ports reach it: the client of the moment, the session's token, and the preference store
+// that keeps what the service's screens remember. The token is read here and nowhere above: a screen asks a
+// port, which signs its requests itself.
 
 #include "base/state.h"
 
@@ -15,13 +16,17 @@
 
 namespace qv {
 
+class PreferencesStore;
 class ZentorraApi;
 
 struct ZentorraAccess {
     std::function<std::shared_ptr<ZentorraApi>()> api;
     std::function<std::optional<QString>()> token;
+    // The store of the state's actions; none without one (then nothing is remembered).
+    std::function<PreferencesStore*()> store;
 
-    // Over the state's client and session (zentorraApiProvider, zentorraAuthProvider).
+    // Over the state's client, session and actions (zentorraApiProvider, zentorraAuthProvider,
+    // actionServicesProvider).
     static ZentorraAccess of(StateContainer& state);
     // The token when there is a non-empty one.
     std::optional<QString> signedInToken() const;

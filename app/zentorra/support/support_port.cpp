@@ -1,4 +1,5 @@
 #include "zentorra/support/support_port.h"
+#include "storage/preferences_store.h"
 
 #include "l10n/app_localizations.h"
 #include "zentorra/client/zentorra_api.h"
@@ -79,6 +80,22 @@ QUrl ClientSupportPort::telegramUrl() const {
 
 QUrl ClientSupportPort::officialSiteUrl() const {
     return QUrl(zentorraOfficialSiteUrl());
+}
+
+std::optional<qint64> ClientSupportPort::seenNotice(qint64 firstSeen) {
+    PreferencesStore* store = access_.store ? access_.store() : nullptr;
+    if (!store) return std::nullopt;
+    const QString key = QString::fromLatin1(kZentorraNoticeSeenKey);
+    if (const std::optional<qint64> seen = store->getInt(key)) return seen;
+    store->setInt(key, firstSeen);
+    return firstSeen;
+}
+
+void ClientSupportPort::raiseSeenNotice(qint64 id) {
+    PreferencesStore* store = access_.store ? access_.store() : nullptr;
+    if (!store) return;
+    const QString key = QString::fromLatin1(kZentorraNoticeSeenKey);
+    if (store->getInt(key).value_or(0) < id) store->setInt(key, id);
 }
 
 } // namespace qv

@@ -44,7 +44,14 @@ public:
     // The Telegram support channel and the official site: the remote configuration's, else the built-in.
     virtual QUrl telegramUrl() const = 0;
     virtual QUrl officialSiteUrl() const = 0;
+    // The seen marker of the notices (the highest id the user has seen), kept across runs: the stored one,
+    // else firstSeen, stored now. None when nothing is remembered (no preference store).
+    virtual std::optional<qint64> seenNotice(qint64 firstSeen) = 0;
+    // Raises the stored marker to id; it never goes down.
+    virtual void raiseSeenNotice(qint64 id) = 0;
 };
+
+inline constexpr char kZentorraNoticeSeenKey[] = "zentorra_notice_seen_id";
 
 // The port over the service client and the session.
 class ClientSupportPort final : public SupportPort {
@@ -64,6 +71,8 @@ public:
     QList<QSslCertificate> extraAuthoritiesFor(const QUrl& url) const override;
     QUrl telegramUrl() const override;
     QUrl officialSiteUrl() const override;
+    std::optional<qint64> seenNotice(qint64 firstSeen) override;
+    void raiseSeenNotice(qint64 id) override;
 
 private:
     ZentorraAccess access_;

@@ -1,6 +1,8 @@
 #include "zentorra/updates/updates_port.h"
 
 #include "providers/shell/common_actions.h"
+#include "providers/state/action_services.h"
+#include "storage/path.h"
 #include "zentorra/client/zentorra_remote_config.h"
 
 #include <utility>
@@ -14,6 +16,11 @@ QCoro::Task<void> ClientUpdatesPort::checkByHand() {
 
 QUrl ClientUpdatesPort::downloadPage() const {
     return QUrl(zentorraDownloadPageUrl());
+}
+
+QString ClientUpdatesPort::homeDir() const {
+    const auto& services = state_.read(actionServicesProvider);
+    return services ? services->paths.homeDirPath() : appPath().homeDirPath();
 }
 
 } // namespace qv

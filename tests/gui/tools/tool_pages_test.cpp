@@ -6,6 +6,7 @@
 #include "models/app_state.h"
 #include "providers/shell/common_actions.h"
 #include "providers/state/app_state_activity.h"
+#include "run/store_action.h"
 #include "storage/credential_store.h"
 #include "storage/file.h"
 #include "support/fake_zentorra_port.h"
@@ -185,6 +186,11 @@ TEST(DeveloperPage, TheSwitchLeavesThePageOpenAndTheTestLogsKeepTheNewestThousan
 
 TEST(DeveloperPage, ClearingDataOnlyAfterTheQuestionIsConfirmed) {
     ConfigFrame f;
+    // The clearing through the client's port, over the run's store action.
+    ClientStorePort store(*f.h.container);
+    ViewPorts ports = f.ctx.ports();
+    ports.store = &store;
+    f.ctx.setPorts(ports);
     auto* view = f.show(new DeveloperView(f.ctx));
     safeWriteAsString(f.h.home.file("profiles/1.yaml"), "x");
     safeWriteAsString(f.h.home.file("scripts/2.js"), "x");
