@@ -1,7 +1,7 @@
 #include "pages/app_screens.h"
 
 #include "pages/home_page.h"
-#include "providers/shell/app_state_shell.h"
+#include "providers/state/app_state_shell.h"
 #include "views/service/zentorra_overlay.h"
 #include "widgets/view_context.h"
 

@@ -2,6 +2,7 @@
 
 #include "providers/setup/network_detection.h"
 #include "providers/state/app_state_connection.h"
+#include "providers/state/connection_port.h"
 #include "providers/state/global_services.h"
 #include "views/dashboard/mode_cards.h"
 #include "views/dashboard/route_cards.h"
@@ -111,17 +112,17 @@ void IntranetIP::showAddress(const std::optional<QString>& ip) {
 
 // ---- NetworkDetectionCard --------------------------------------------------------------------------------
 
-NetworkDetectionCard::NetworkDetectionCard(ViewContext& ctx, std::shared_ptr<ModeActions> actions,
-                                           QWidget* parent)
-    : DashboardCard(ctx, 1, parent), actions_(actions ? std::move(actions) : defaultModeActions(ctx)),
-      box_(new FadeThroughBox(ctx, Qt::AlignLeft | Qt::AlignVCenter, this)),
+NetworkDetectionCard::NetworkDetectionCard(ViewContext& ctx, QWidget* parent)
+    : DashboardCard(ctx, 1, parent), box_(new FadeThroughBox(ctx, Qt::AlignLeft | Qt::AlignVCenter, this)),
       info_(new CommonIconButton(ctx, CommonIconButton::Kind::standard, icons::glyph(icons::info), this)) {
     setObjectName(QStringLiteral("networkDetection"));
     box_->setObjectName(QStringLiteral("networkDetectionLine"));
     info_->setObjectName(QStringLiteral("networkDetectionInfo"));
     info_->setCompact(true);
     setPressable(true);
-    connect(this, &DashboardCard::pressed, this, [this] { actions_->tryCheckIp(); });
+    connect(this, &DashboardCard::pressed, this, [this] {
+        if (ModesPort* modes = this->ctx().ports().modes) modes->tryCheckIp();
+    });
     connect(info_, &QAbstractButton::clicked, this, [this] {
         GlobalServices* services = this->ctx().services();
         if (!services || !services->showHost()) return;

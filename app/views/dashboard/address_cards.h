@@ -12,7 +12,6 @@ namespace qv {
 
 class CommonIconButton;
 class FadeThroughBox;
-class ModeActions;
 
 // One line of an address card: the text in the enlarged medium body style, cut with an ellipsis and then
 // shown whole as a tooltip.
@@ -56,8 +55,7 @@ private:
 class NetworkDetectionCard : public DashboardCard {
     Q_OBJECT
 public:
-    NetworkDetectionCard(ViewContext& ctx, std::shared_ptr<ModeActions> actions = {},
-                         QWidget* parent = nullptr);
+    explicit NetworkDetectionCard(ViewContext& ctx, QWidget* parent = nullptr);
     // What the bottom line shows: the address or the time-out text; empty while the spinner shows.
     QString text() const;
     bool timedOut() const;
@@ -74,7 +72,6 @@ private:
     void showState(bool loading, const std::optional<IpInfo>& info);
     void place();
     int topRowHeight() const;
-    std::shared_ptr<ModeActions> actions_;
     FadeThroughBox* box_;
     CommonIconButton* info_;
     Face face_ = Face::none;

@@ -46,23 +46,23 @@ QWidget* buildDashboardCard(ViewContext& ctx, DashboardWidget kind, QWidget* par
     case DashboardWidget::connectButton:
         return new ConnectButton(ctx, parent);
     case DashboardWidget::currentRoute:
-        return new CurrentRoute(ctx, {}, parent);
+        return new CurrentRoute(ctx, parent);
     case DashboardWidget::outboundMode:
-        return new OutboundMode(ctx, {}, parent);
+        return new OutboundMode(ctx, parent);
     case DashboardWidget::outboundModeV2:
-        return new OutboundModeV2(ctx, {}, parent);
+        return new OutboundModeV2(ctx, parent);
     case DashboardWidget::trafficUsage:
         return new TrafficUsage(ctx, parent);
     case DashboardWidget::networkSpeed:
         return new NetworkSpeed(ctx, parent);
     case DashboardWidget::networkDetection:
-        return new NetworkDetectionCard(ctx, {}, parent);
+        return new NetworkDetectionCard(ctx, parent);
     case DashboardWidget::tunButton:
-        return new TUNButton(ctx, {}, {}, parent);
+        return new TUNButton(ctx, {}, parent);
     case DashboardWidget::vpnButton:
-        return new VpnButton(ctx, {}, {}, parent);
+        return new VpnButton(ctx, {}, parent);
     case DashboardWidget::systemProxyButton:
-        return new SystemProxyButton(ctx, {}, {}, parent);
+        return new SystemProxyButton(ctx, {}, parent);
     case DashboardWidget::intranetIp:
         return new IntranetIP(ctx, parent);
     case DashboardWidget::memoryInfo:

@@ -20,66 +20,40 @@ namespace {
 
 constexpr Mode kListed[] = {Mode::rule, Mode::global};
 
-class PortModeActions final : public ModeActions {
-public:
-    explicit PortModeActions(ViewContext& ctx) : ctx_(ctx) {}
-    void changeMode(Mode next) override {
-        if (ModesPort* modes = ctx_.ports().modes) modes->changeMode(next);
-    }
-    void showGlobalNotice() override {
-        GlobalServices* services = ctx_.services();
-        if (!services || !services->showHost()) return;
-        const AppLocalizations& l = ctx_.l10n();
-        MessageOptions options;
-        options.title = l.ztSwitchedToGlobal();
-        options.confirmText = l.ztGotIt();
-        options.cancelable = false; // a notice to acknowledge, not a choice
-        runForView(services->showMessage(l10nJoin({l.ztGlobalModeDialog1(), l.ztGlobalModeDialog2(),
-                                                   l.ztGlobalModeDialog3(), l.ztGlobalModeDialog4()}),
-                                         options),
-                   &ctx_, std::function<void(std::optional<bool>)>{});
-    }
-    bool setEnhancedByUser(bool on) override {
-        ModesPort* modes = ctx_.ports().modes;
-        return modes && modes->setEnhancedByUser(on);
-    }
-    bool setSystemProxyByUser(bool on) override {
-        ModesPort* modes = ctx_.ports().modes;
-        return modes && modes->setSystemProxyByUser(on);
-    }
-    void tryCheckIp() override {
-        if (ModesPort* modes = ctx_.ports().modes) modes->tryCheckIp();
-    }
-
-private:
-    ViewContext& ctx_;
-};
-
 // The label of a listed mode, the same on both routing cards.
 QString modeLabel(const ViewContext& ctx, Mode m) {
     return m == Mode::rule ? ctx.l10n().ztModeSmart() : ctx.l10n().ztGlobalAcceleration();
 }
 
 // Both routing cards: the change, then the notice when it went into global mode.
-void handleChangeMode(ModeActions& actions, Mode current, Mode next) {
-    actions.changeMode(next);
-    showGlobalModeNoticeIfNeeded(actions, current, next);
+void handleChangeMode(ViewContext& ctx, Mode current, Mode next) {
+    if (ModesPort* modes = ctx.ports().modes) modes->changeMode(next);
+    showGlobalModeNoticeIfNeeded(ctx, current, next);
 }
 
 } // namespace
 
-std::shared_ptr<ModeActions> defaultModeActions(ViewContext& ctx) {
-    return std::make_shared<PortModeActions>(ctx);
+void showGlobalModeNotice(ViewContext& ctx) {
+    GlobalServices* services = ctx.services();
+    if (!services || !services->showHost()) return;
+    const AppLocalizations& l = ctx.l10n();
+    MessageOptions options;
+    options.title = l.ztSwitchedToGlobal();
+    options.confirmText = l.ztGotIt();
+    options.cancelable = false; // a notice to acknowledge, not a choice
+    runForView(services->showMessage(l10nJoin({l.ztGlobalModeDialog1(), l.ztGlobalModeDialog2(),
+                                               l.ztGlobalModeDialog3(), l.ztGlobalModeDialog4()}),
+                                     options),
+               &ctx, std::function<void(std::optional<bool>)>{});
 }
 
-bool showGlobalModeNoticeIfNeeded(ModeActions& actions, Mode previous, Mode next) {
+bool showGlobalModeNoticeIfNeeded(ViewContext& ctx, Mode previous, Mode next) {
     if (next != Mode::global || previous == Mode::global) return false;
-    actions.showGlobalNotice();
+    showGlobalModeNotice(ctx);
     return true;
 }
 
-OutboundMode::OutboundMode(ViewContext& ctx, std::shared_ptr<ModeActions> actions, QWidget* parent)
-    : DashboardCard(ctx, 2, parent), actions_(actions ? std::move(actions) : defaultModeActions(ctx)) {
+OutboundMode::OutboundMode(ViewContext& ctx, QWidget* parent) : DashboardCard(ctx, 2, parent) {
     setObjectName(QStringLiteral("outboundMode"));
     setMouseTracking(true);
     onRetranslate(ctx, this,
@@ -114,7 +88,7 @@ QRect OutboundMode::rowRect(Mode m) const {
 }
 
 void OutboundMode::choose(Mode next) {
-    handleChangeMode(*actions_, mode_, next);
+    handleChangeMode(ctx(), mode_, next);
 }
 
 void OutboundMode::mousePressEvent(QMouseEvent* e) {
@@ -214,13 +188,12 @@ QColor modeLabelColor(const Theme& t, Mode mode) {
     return {};
 }
 
-OutboundModeV2::OutboundModeV2(ViewContext& ctx, std::shared_ptr<ModeActions> actions, QWidget* parent)
-    : DashboardCard(ctx, 1, parent), actions_(actions ? std::move(actions) : defaultModeActions(ctx)),
-      bar_(new CommonTabBar(ctx, this)) {
+OutboundModeV2::OutboundModeV2(ViewContext& ctx, QWidget* parent)
+    : DashboardCard(ctx, 1, parent), bar_(new CommonTabBar(ctx, this)) {
     setObjectName(QStringLiteral("outboundModeV2"));
     bar_->setObjectName(QStringLiteral("outboundModeTabs"));
     bar_->onChanged = [this](const QVariant& v) {
-        if (v.canConvert<int>()) handleChangeMode(*actions_, mode_, Mode(v.toInt()));
+        if (v.canConvert<int>()) handleChangeMode(this->ctx(), mode_, Mode(v.toInt()));
     };
     onRetranslate(ctx, this, [this] {
         QList<CommonTabBar::Choice> choices;

@@ -12,32 +12,17 @@
 
 namespace qv {
 
-// How the cards change the routing: the outbound mode, the two transports and the exit-address check.
-class ModeActions {
-public:
-    virtual ~ModeActions() = default;
-    virtual void changeMode(Mode next) = 0;
-    // The dialog that explains global mode.
-    virtual void showGlobalNotice() = 0;
-    // The transports the user switches: false, with a notice and nothing stored, when the change would
-    // leave neither TUN nor the system proxy on.
-    virtual bool setEnhancedByUser(bool on) = 0;
-    virtual bool setSystemProxyByUser(bool on) = 0;
-    // A new exit-address check when the last one ended without an address.
-    virtual void tryCheckIp() = 0;
-};
+// The routing cards change the routing through the modes port of ctx.ports() (nothing without one).
 
-// The routing changes through the modes port of ctx.ports() (nothing without one); the notice through the
-// window's message dialog.
-std::shared_ptr<ModeActions> defaultModeActions(ViewContext& ctx);
-
+// The dialog that explains global mode, through the window's message dialog (nothing without one).
+void showGlobalModeNotice(ViewContext& ctx);
 // Shows the global notice only on a switch into global mode from another mode. True when it showed.
-bool showGlobalModeNoticeIfNeeded(ModeActions& actions, Mode previous, Mode next);
+bool showGlobalModeNoticeIfNeeded(ViewContext& ctx, Mode previous, Mode next);
 
 class OutboundMode : public DashboardCard {
     Q_OBJECT
 public:
-    OutboundMode(ViewContext& ctx, std::shared_ptr<ModeActions> actions = {}, QWidget* parent = nullptr);
+    explicit OutboundMode(ViewContext& ctx, QWidget* parent = nullptr);
     Mode mode() const { return mode_; }
     // The row of a listed mode, in card coordinates.
     QRect rowRect(Mode m) const;
@@ -53,7 +38,6 @@ protected:
 
 private:
     void choose(Mode next);
-    std::shared_ptr<ModeActions> actions_;
     Mode mode_ = Mode::rule;
     int hoverRow_ = -1;
 };
@@ -68,7 +52,7 @@ QColor modeLabelColor(const Theme& theme, Mode mode);
 class OutboundModeV2 : public DashboardCard {
     Q_OBJECT
 public:
-    OutboundModeV2(ViewContext& ctx, std::shared_ptr<ModeActions> actions = {}, QWidget* parent = nullptr);
+    explicit OutboundModeV2(ViewContext& ctx, QWidget* parent = nullptr);
     Mode mode() const { return mode_; }
     CommonTabBar* tabBar() const { return bar_; }
 
@@ -79,7 +63,6 @@ protected:
 private:
     void apply();
     void place();
-    std::shared_ptr<ModeActions> actions_;
     CommonTabBar* bar_;
     Mode mode_ = Mode::rule;
 };

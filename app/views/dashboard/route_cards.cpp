@@ -4,6 +4,7 @@
 #include "models/view_proxies.h"
 #include "providers/state/app_state_shell.h"
 #include "providers/state/config_state.h"
+#include "providers/state/connection_port.h"
 #include "providers/state/proxies_state.h"
 #include "views/dashboard/mode_cards.h"
 #include "widgets/text_audit.h"
@@ -111,8 +112,7 @@ QString countryFlagOrCode(const QString& code) {
     return out;
 }
 
-CurrentRoute::CurrentRoute(ViewContext& ctx, std::shared_ptr<ModeActions> actions, QWidget* parent)
-    : DashboardCard(ctx, 0, parent), actions_(actions ? std::move(actions) : defaultModeActions(ctx)) {
+CurrentRoute::CurrentRoute(ViewContext& ctx, QWidget* parent) : DashboardCard(ctx, 0, parent) {
     setObjectName(QStringLiteral("currentRoute"));
     setPressable(true);
     connect(this, &DashboardCard::pressed, this,
@@ -175,7 +175,7 @@ void CurrentRoute::mouseReleaseEvent(QMouseEvent* e) {
         // The banner's button, not the card: no page change.
         setDown(false);
         update();
-        actions_->changeMode(Mode::rule);
+        if (ModesPort* modes = ctx().ports().modes) modes->changeMode(Mode::rule);
         return;
     }
     DashboardCard::mouseReleaseEvent(e);

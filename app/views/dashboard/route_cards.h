@@ -10,8 +10,6 @@
 
 namespace qv {
 
-class ModeActions;
-
 // The billing multiplier in a route name: "【3x】", else "3x中转"; 1 when there is none.
 int zentorraRouteRate(const QString& name);
 // The flag of a two-letter country code (regional indicator letters); other codes as they are.
@@ -20,7 +18,7 @@ QString countryFlagOrCode(const QString& code);
 class CurrentRoute : public DashboardCard {
     Q_OBJECT
 public:
-    CurrentRoute(ViewContext& ctx, std::shared_ptr<ModeActions> actions = {}, QWidget* parent = nullptr);
+    explicit CurrentRoute(ViewContext& ctx, QWidget* parent = nullptr);
     const QString& shown() const { return shown_; }
     bool bannerShown() const { return global_; }
     int rate() const { return rate_; }
@@ -40,7 +38,6 @@ private:
     };
     Layout layoutFor(int w) const;
     void refresh();
-    std::shared_ptr<ModeActions> actions_;
     QString shown_;
     bool global_ = false;
     int rate_ = 1;

@@ -1,6 +1,7 @@
 #include "views/dashboard/switch_cards.h"
 
 #include "providers/state/config_state.h"
+#include "providers/state/connection_port.h"
 #include "views/config/network_items.h"
 #include "views/dashboard/mode_cards.h"
 #include "widgets/list_delegates.h"
@@ -40,14 +41,23 @@ void setVpnEnable(StateContainer& state, bool on) {
     });
 }
 
-// The network page's own items, the transports changed through the card's actions.
-QList<QWidget*> ownItems(ViewContext& ctx, SwitchCardKind kind, const std::shared_ptr<ModeActions>& actions) {
+// The network page's own items, the transports changed through the modes port.
+QList<QWidget*> ownItems(ViewContext& ctx, SwitchCardKind kind) {
+    ViewContext* c = &ctx;
     switch (kind) {
     case SwitchCardKind::tun:
-        return {tunItem(ctx, [actions](bool on) { return actions->setEnhancedByUser(on); }),
+        return {tunItem(ctx,
+                        [c](bool on) {
+                            ModesPort* modes = c->ports().modes;
+                            return modes && modes->setEnhancedByUser(on);
+                        }),
                 tunStackItem(ctx)};
     case SwitchCardKind::systemProxy:
-        return {systemProxyItem(ctx, [actions](bool on) { return actions->setSystemProxyByUser(on); }),
+        return {systemProxyItem(ctx,
+                                [c](bool on) {
+                                    ModesPort* modes = c->ports().modes;
+                                    return modes && modes->setSystemProxyByUser(on);
+                                }),
                 bypassDomainItem(ctx)};
     case SwitchCardKind::vpn:
         return {vpnItem(ctx), vpnSystemProxyItem(ctx), tunStackItem(ctx)};
@@ -57,11 +67,8 @@ QList<QWidget*> ownItems(ViewContext& ctx, SwitchCardKind kind, const std::share
 
 } // namespace
 
-SwitchCard::SwitchCard(ViewContext& ctx, SwitchCardKind kind, std::shared_ptr<ModeActions> actions,
-                       SettingItemsBuilder items, QWidget* parent)
-    : DashboardCard(ctx, 1, parent), kind_(kind),
-      actions_(actions ? std::move(actions) : defaultModeActions(ctx)), items_(std::move(items)),
-      switch_(new Switch(ctx, this)) {
+SwitchCard::SwitchCard(ViewContext& ctx, SwitchCardKind kind, SettingItemsBuilder items, QWidget* parent)
+    : DashboardCard(ctx, 1, parent), kind_(kind), items_(std::move(items)), switch_(new Switch(ctx, this)) {
     static const char* const names[] = {"tunButton", "systemProxyButton", "vpnButton"};
     setObjectName(QString::fromLatin1(names[int(kind)]));
     switch_->setObjectName(QStringLiteral("cardSwitch"));
@@ -111,10 +118,10 @@ void SwitchCard::sync() {
 void SwitchCard::setWanted(bool on) {
     switch (kind_) {
     case SwitchCardKind::tun:
-        actions_->setEnhancedByUser(on);
+        if (ModesPort* modes = ctx().ports().modes) modes->setEnhancedByUser(on);
         break;
     case SwitchCardKind::systemProxy:
-        actions_->setSystemProxyByUser(on);
+        if (ModesPort* modes = ctx().ports().modes) modes->setSystemProxyByUser(on);
         break;
     case SwitchCardKind::vpn:
         setVpnEnable(ctx().state(), on);
@@ -141,12 +148,10 @@ void SwitchCard::openSheet() {
     ViewContext* ctx = &this->ctx();
     const SwitchCardKind kind = kind_;
     const SettingItemsBuilder items = items_;
-    const std::shared_ptr<ModeActions> actions = actions_;
     const QString title = sheetTitle();
     runForView(showSheet(*ctx,
-                         [ctx, kind, items, actions, title]() -> QWidget* {
-                             const QList<QWidget*> rows =
-                                 items ? items(*ctx, kind) : ownItems(*ctx, kind, actions);
+                         [ctx, kind, items, title]() -> QWidget* {
+                             const QList<QWidget*> rows = items ? items(*ctx, kind) : ownItems(*ctx, kind);
                              auto* list = generateListView(generateSection(*ctx, rows, true));
                              return new AdaptiveSheetScaffold(*ctx, title, list);
                          }),

@@ -13,7 +13,6 @@
 
 namespace qv {
 
-class ModeActions;
 class Switch;
 
 enum class SwitchCardKind { tun, systemProxy, vpn };
@@ -26,8 +25,8 @@ using SettingItemsBuilder = std::function<QList<QWidget*>(ViewContext& ctx, Swit
 class SwitchCard : public DashboardCard {
     Q_OBJECT
 public:
-    SwitchCard(ViewContext& ctx, SwitchCardKind kind, std::shared_ptr<ModeActions> actions = {},
-               SettingItemsBuilder items = {}, QWidget* parent = nullptr);
+    SwitchCard(ViewContext& ctx, SwitchCardKind kind, SettingItemsBuilder items = {},
+               QWidget* parent = nullptr);
     SwitchCardKind kind() const { return kind_; }
     Switch* toggle() const { return switch_; }
     // The stored setting the switch shows.
@@ -46,7 +45,6 @@ private:
     void place();
     void sync();
     SwitchCardKind kind_;
-    std::shared_ptr<ModeActions> actions_;
     SettingItemsBuilder items_;
     Switch* switch_;
     QString options_;
@@ -56,25 +54,22 @@ private:
 class TUNButton : public SwitchCard {
     Q_OBJECT
 public:
-    TUNButton(ViewContext& ctx, std::shared_ptr<ModeActions> actions = {}, SettingItemsBuilder items = {},
-              QWidget* parent = nullptr)
-        : SwitchCard(ctx, SwitchCardKind::tun, std::move(actions), std::move(items), parent) {}
+    explicit TUNButton(ViewContext& ctx, SettingItemsBuilder items = {}, QWidget* parent = nullptr)
+        : SwitchCard(ctx, SwitchCardKind::tun, std::move(items), parent) {}
 };
 
 class SystemProxyButton : public SwitchCard {
     Q_OBJECT
 public:
-    SystemProxyButton(ViewContext& ctx, std::shared_ptr<ModeActions> actions = {},
-                      SettingItemsBuilder items = {}, QWidget* parent = nullptr)
-        : SwitchCard(ctx, SwitchCardKind::systemProxy, std::move(actions), std::move(items), parent) {}
+    explicit SystemProxyButton(ViewContext& ctx, SettingItemsBuilder items = {}, QWidget* parent = nullptr)
+        : SwitchCard(ctx, SwitchCardKind::systemProxy, std::move(items), parent) {}
 };
 
 class VpnButton : public SwitchCard {
     Q_OBJECT
 public:
-    VpnButton(ViewContext& ctx, std::shared_ptr<ModeActions> actions = {}, SettingItemsBuilder items = {},
-              QWidget* parent = nullptr)
-        : SwitchCard(ctx, SwitchCardKind::vpn, std::move(actions), std::move(items), parent) {}
+    explicit VpnButton(ViewContext& ctx, SettingItemsBuilder items = {}, QWidget* parent = nullptr)
+        : SwitchCard(ctx, SwitchCardKind::vpn, std::move(items), parent) {}
 };
 
 } // namespace qv

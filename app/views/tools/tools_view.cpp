@@ -7,6 +7,7 @@
 #include "l10n/locale.h"
 #include "models/print.h"
 #include "providers/state/config_state.h"
+#include "providers/state/connection_port.h"
 #include "providers/state/global_services.h"
 #include "providers/state/shell_state.h"
 #include "views/account/zentorra_account.h"
@@ -216,11 +217,10 @@ QCoro::Task<void> toolsRouting(ViewContext& ctx, QPointer<QWidget> from, Mode sh
     const std::optional<QVariant> chosen = co_await std::move(opened);
     if (!from || !chosen || !chosen->canConvert<int>()) co_return;
     const Mode next = Mode(chosen->toInt());
-    const std::shared_ptr<ModeActions> actions = defaultModeActions(ctx);
-    actions->changeMode(next);
+    if (ModesPort* modes = ctx.ports().modes) modes->changeMode(next);
     // The previous mode as the row showed it: a switch from rule or direct counts as one into global.
     if (next == Mode::global)
-        showGlobalModeNoticeIfNeeded(*actions, shown == Mode::global ? Mode::global : Mode::rule, next);
+        showGlobalModeNoticeIfNeeded(ctx, shown == Mode::global ? Mode::global : Mode::rule, next);
 }
 
 // The language choices in dialog order; the empty text is the system default.

@@ -54,15 +54,16 @@ TEST(SwitchCards, ARefusedSwitchShowsItsOldPositionAgain) {
     for (const Case& c :
          {Case{SwitchCardKind::tun, true, false}, Case{SwitchCardKind::systemProxy, false, true}}) {
         DashFrame f;
-        auto modes = std::make_shared<FakeModes>(&f.state);
+        FakeModes modes(&f.state);
+        modes.install(f.ctx);
         setTun(f.state, c.tun);
         setSystemProxy(f.state, c.proxy);
-        auto* card = new SwitchCard(f.ctx, c.kind, modes, {}, &f.window);
+        auto* card = new SwitchCard(f.ctx, c.kind, {}, &f.window);
         card->resize(240, 80);
         f.window.show();
         ASSERT_TRUE(card->toggle()->isChecked());
         clickSwitch(card);
-        EXPECT_EQ(modes->refusals, 1);
+        EXPECT_EQ(modes.refusals, 1);
         EXPECT_TRUE(card->toggle()->isChecked());
         EXPECT_TRUE(card->stored());
 
@@ -72,7 +73,7 @@ TEST(SwitchCards, ARefusedSwitchShowsItsOldPositionAgain) {
         else
             setTun(f.state, true);
         clickSwitch(card);
-        EXPECT_EQ(modes->refusals, 1);
+        EXPECT_EQ(modes.refusals, 1);
         EXPECT_FALSE(card->stored());
         EXPECT_FALSE(card->toggle()->isChecked());
         clickSwitch(card);
@@ -86,7 +87,9 @@ TEST(SwitchCards, TheVpnSwitchKeepsTheOtherVpnSettingsAndTheSheetListsItsRows) {
         v.ipv6 = true;
         return v;
     });
-    auto* card = new VpnButton(f.ctx, std::make_shared<FakeModes>(&f.state), {}, &f.window);
+    FakeModes modes(&f.state);
+    modes.install(f.ctx);
+    auto* card = new VpnButton(f.ctx, {}, &f.window);
     card->resize(240, 80);
     f.window.show();
     EXPECT_TRUE(card->toggle()->isChecked());
@@ -98,7 +101,7 @@ TEST(SwitchCards, TheVpnSwitchKeepsTheOtherVpnSettingsAndTheSheetListsItsRows) {
     // Pressing the card (not its switch) opens the sheet with the builder's rows.
     int built = 0;
     auto* tun = new TUNButton(
-        f.ctx, std::make_shared<FakeModes>(&f.state),
+        f.ctx,
         [&built](ViewContext& ctx, SwitchCardKind kind) -> QList<QWidget*> {
             ++built;
             EXPECT_EQ(kind, SwitchCardKind::tun);
@@ -121,6 +124,8 @@ TEST(SwitchCards, TheVpnSwitchKeepsTheOtherVpnSettingsAndTheSheetListsItsRows) {
 // row's page replaces the stored list, while leaving it without a list changes nothing.
 TEST(SwitchCards, OwnSheetsListTheSwitchWithTheStackOrBypassRowsThatWriteTheirSetting) {
     DashFrame f;
+    FakeModes modes(&f.state);
+    modes.install(f.ctx);
     const AppLocalizations& l = f.ctx.l10n();
     struct Case {
         SwitchCardKind kind;
@@ -130,7 +135,7 @@ TEST(SwitchCards, OwnSheetsListTheSwitchWithTheStackOrBypassRowsThatWriteTheirSe
          {Case{SwitchCardKind::tun, {l.ztTunDeviceWide(l.tun()), l.stackMode()}},
           Case{SwitchCardKind::systemProxy, {l.ztSystemProxyCompat(l.systemProxy()), l.bypassDomain()}},
           Case{SwitchCardKind::vpn, {QStringLiteral("VPN"), l.systemProxy(), l.stackMode()}}}) {
-        auto* card = new SwitchCard(f.ctx, c.kind, std::make_shared<FakeModes>(&f.state), {}, &f.window);
+        auto* card = new SwitchCard(f.ctx, c.kind, {}, &f.window);
         card->resize(240, 80);
         f.window.show();
         card->openSheet();
@@ -182,29 +187,31 @@ TEST(SwitchCards, OwnSheetsListTheSwitchWithTheStackOrBypassRowsThatWriteTheirSe
 }
 
 TEST(RouteCards, SegmentedCardSwitchesModesAndShowsNoThumbForDirect) {
-    DashFrame f;
-    auto modes = std::make_shared<FakeModes>(&f.state);
-    auto* card = new OutboundModeV2(f.ctx, modes, &f.window);
+    DashFrame f(true);
+    FakeModes modes(&f.state);
+    modes.install(f.ctx);
+    auto* card = new OutboundModeV2(f.ctx, &f.window);
     card->resize(320, 80);
     f.window.show();
     CommonTabBar* bar = card->tabBar();
     EXPECT_EQ(bar->highlightedIndex(), 0);
     EXPECT_GE(bar->height(), 28);
     QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() * 3 / 4, bar->height() / 2));
-    EXPECT_EQ(modes->changes, QList<Mode>{Mode::global});
-    EXPECT_EQ(modes->notices, 1);
+    EXPECT_EQ(modes.changes, QList<Mode>{Mode::global});
+    EXPECT_TRUE(qvtest::waitUntil([&] { return f.globalNotices() == 1; }));
     EXPECT_EQ(bar->highlightedIndex(), 1);
     QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 4, bar->height() / 2));
-    EXPECT_EQ(modes->changes.last(), Mode::rule);
-    EXPECT_EQ(modes->notices, 1);
-    modes->changeMode(Mode::direct);
+    EXPECT_EQ(modes.changes.last(), Mode::rule);
+    EXPECT_FALSE(qvtest::waitUntil([&] { return f.globalNotices() > 1; }, 200));
+    modes.changeMode(Mode::direct);
     EXPECT_EQ(bar->highlightedIndex(), -1);
 }
 
 TEST(AddressCards, ExitAddressLoadingFoundAndTimedOut) {
     DashFrame f;
-    auto modes = std::make_shared<FakeModes>(&f.state);
-    auto* card = new NetworkDetectionCard(f.ctx, modes, &f.window);
+    FakeModes modes(&f.state);
+    modes.install(f.ctx);
+    auto* card = new NetworkDetectionCard(f.ctx, &f.window);
     card->resize(240, 80);
     f.window.show();
     auto& detection = f.state.notifier(networkDetectionProvider);
@@ -226,20 +233,19 @@ TEST(AddressCards, ExitAddressLoadingFoundAndTimedOut) {
     EXPECT_EQ(card->text(), QStringLiteral("Timeout"));
     EXPECT_TRUE(card->flag().isEmpty());
     QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(40, 60));
-    EXPECT_EQ(modes->checks, 1);
+    EXPECT_EQ(modes.checks, 1);
 
-    // The default, through the modes port, asks for a new check only after one that ended without an address.
+    // The client's modes port asks for a new check only after one that ended without an address.
     SetupPorts ports(f.state);
     f.ctx.setPorts({nullptr, &ports});
-    auto actions = defaultModeActions(f.ctx);
     const int before = f.state.read(checkIpNumProvider);
-    actions->tryCheckIp();
+    QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(40, 60));
     EXPECT_EQ(f.state.read(checkIpNumProvider), before + 1);
     detection.setValue(NetworkDetectionState{true, std::nullopt});
-    actions->tryCheckIp();
+    QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(40, 60));
     detection.setValue(
         NetworkDetectionState{false, IpInfo{QStringLiteral("203.0.113.7"), QStringLiteral("us")}});
-    actions->tryCheckIp();
+    QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(40, 60));
     EXPECT_EQ(f.state.read(checkIpNumProvider), before + 1);
 }
 
@@ -252,7 +258,9 @@ TEST(DashboardPause, CardsStopTheirTickersWhileHiddenOrPaused) {
     button->resize(320, button->sizeHint().height());
     auto* usage = new TrafficUsage(f.ctx, &f.window);
     usage->setGeometry(0, 240, 260, 174);
-    auto* tun = new TUNButton(f.ctx, std::make_shared<FakeModes>(&f.state), {}, &f.window);
+    FakeModes modes(&f.state);
+    modes.install(f.ctx);
+    auto* tun = new TUNButton(f.ctx, {}, &f.window);
     tun->setGeometry(0, 420, 240, 80);
     EXPECT_FALSE(qvtest::readAccessible(button).state.animated);
     f.window.show();
@@ -317,9 +325,9 @@ TEST(SwitchCards, TheSetupActionRefusesTheLastTransportAndTheSwitchSpringsBack) 
     f.ctx.setPorts({nullptr, &ports});
     setTun(f.state, true);
     setSystemProxy(f.state, false);
-    auto* tun = new TUNButton(f.ctx, {}, {}, &f.window);
+    auto* tun = new TUNButton(f.ctx, {}, &f.window);
     tun->resize(240, 80);
-    auto* proxy = new SystemProxyButton(f.ctx, {}, {}, &f.window);
+    auto* proxy = new SystemProxyButton(f.ctx, {}, &f.window);
     proxy->setGeometry(0, 90, 240, 80);
     f.window.show();
     clickSwitch(tun);

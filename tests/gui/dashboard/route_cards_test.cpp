@@ -32,24 +32,24 @@ TEST(RouteCards, RateAndFlagFromNames) {
 }
 
 TEST(RouteCards, RoutingRowsNoticeOnlyOnASwitchIntoGlobal) {
-    DashFrame f;
-    auto modes = std::make_shared<FakeModes>();
-    modes->state = &f.state;
-    auto* card = new OutboundMode(f.ctx, modes, &f.window);
+    DashFrame f(true);
+    FakeModes modes(&f.state);
+    modes.install(f.ctx);
+    auto* card = new OutboundMode(f.ctx, &f.window);
     card->resize(240, 174);
     f.window.show();
     QTest::mouseClick(card, Qt::LeftButton, {}, card->rowRect(Mode::global).center());
-    EXPECT_EQ(modes->changes, QList<Mode>{Mode::global});
-    EXPECT_EQ(modes->notices, 1);
+    EXPECT_EQ(modes.changes, QList<Mode>{Mode::global});
+    EXPECT_TRUE(qvtest::waitUntil([&] { return f.globalNotices() == 1; }));
     EXPECT_EQ(card->mode(), Mode::global);
     QTest::mouseClick(card, Qt::LeftButton, {}, card->rowRect(Mode::global).center());
-    EXPECT_EQ(modes->changes.size(), 2);
-    EXPECT_EQ(modes->notices, 1);
+    EXPECT_EQ(modes.changes.size(), 2);
     QTest::mouseClick(card, Qt::LeftButton, {}, card->rowRect(Mode::rule).center());
-    EXPECT_EQ(modes->changes.last(), Mode::rule);
-    EXPECT_EQ(modes->notices, 1);
-    EXPECT_FALSE(showGlobalModeNoticeIfNeeded(*modes, Mode::global, Mode::direct));
-    EXPECT_TRUE(showGlobalModeNoticeIfNeeded(*modes, Mode::direct, Mode::global));
+    EXPECT_EQ(modes.changes.last(), Mode::rule);
+    EXPECT_FALSE(qvtest::waitUntil([&] { return f.globalNotices() > 1; }, 200));
+    EXPECT_FALSE(showGlobalModeNoticeIfNeeded(f.ctx, Mode::global, Mode::direct));
+    EXPECT_TRUE(showGlobalModeNoticeIfNeeded(f.ctx, Mode::direct, Mode::global));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return f.globalNotices() == 2; }));
 }
 
 // The cards' default road is the setup action's, through the modes port.
@@ -59,20 +59,22 @@ TEST(RouteCards, TheDefaultModeChangeStoresTheModeAndAsksForANewAddressCheck) {
     f.state.notifier(setupServicesProvider).setValue(std::make_shared<SetupServices>());
     SetupPorts ports(f.state);
     f.ctx.setPorts({nullptr, &ports});
-    auto actions = defaultModeActions(f.ctx);
+    auto* card = new OutboundMode(f.ctx, &f.window);
+    card->resize(240, 174);
+    f.window.show();
     const int before = f.state.read(checkIpNumProvider);
-    actions->changeMode(Mode::rule);
+    QTest::mouseClick(card, Qt::LeftButton, {}, card->rowRect(Mode::rule).center());
     EXPECT_EQ(f.state.read(checkIpNumProvider), before + 1);
-    actions->changeMode(Mode::global);
+    QTest::mouseClick(card, Qt::LeftButton, {}, card->rowRect(Mode::global).center());
     EXPECT_EQ(f.state.read(patchClashConfigProvider).mode, Mode::global);
-    actions->showGlobalNotice(); // no window services: nothing to show, nothing thrown
+    showGlobalModeNotice(f.ctx); // no window services: nothing to show, nothing thrown
 }
 
 TEST(RouteCards, CurrentRouteLeadsToProxiesAndWarnsInGlobalMode) {
     DashFrame f;
-    auto modes = std::make_shared<FakeModes>();
-    modes->state = &f.state;
-    auto* card = new CurrentRoute(f.ctx, modes, &f.window);
+    FakeModes modes(&f.state);
+    modes.install(f.ctx);
+    auto* card = new CurrentRoute(f.ctx, &f.window);
     card->resize(400, card->heightForWidth(400));
     f.window.show();
     EXPECT_EQ(card->shown(), f.ctx.l10n().ztNoRouteSelected());
@@ -84,7 +86,7 @@ TEST(RouteCards, CurrentRouteLeadsToProxiesAndWarnsInGlobalMode) {
     QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(20, 20));
     EXPECT_EQ(f.state.read(currentPageLabelProvider), PageLabel::proxies);
 
-    modes->changeMode(Mode::global);
+    modes.changeMode(Mode::global);
     EXPECT_TRUE(card->bannerShown());
     EXPECT_EQ(card->rate(), 1);
     EXPECT_EQ(card->bannerText(), f.ctx.l10n().ztGlobalBanner());
@@ -92,7 +94,7 @@ TEST(RouteCards, CurrentRouteLeadsToProxiesAndWarnsInGlobalMode) {
     card->resize(400, card->heightForWidth(400));
     f.state.notifier(currentPageLabelProvider).setValue(PageLabel::dashboard);
     QTest::mouseClick(card, Qt::LeftButton, {}, card->switchRect().center());
-    EXPECT_EQ(modes->changes.last(), Mode::rule);
+    EXPECT_EQ(modes.changes.last(), Mode::rule);
     EXPECT_EQ(f.state.read(currentPageLabelProvider), PageLabel::dashboard);
     EXPECT_FALSE(card->bannerShown());
 }
@@ -110,17 +112,6 @@ TEST(RouteCards, IntranetAddressSpinsUntilKnownAndNamesAMissingNetwork) {
     EXPECT_EQ(card->text(), QStringLiteral("192.168.1.23"));
 }
 
-namespace {
-struct DialogRecorder final : ShowHost {
-    QList<DialogRequest> dialogs;
-    void showNotifier(const QString&, const std::optional<MessageAction>&) override {}
-    QCoro::Task<std::optional<QVariant>> showDialog(DialogRequest request) override {
-        dialogs << request;
-        co_return std::nullopt;
-    }
-};
-} // namespace
-
 // The global-mode notice is acknowledged, not chosen: one button, no Cancel.
 TEST(RouteCards, TheGlobalModeNoticeHasOneButton) {
     DashFrame f;
@@ -129,7 +120,7 @@ TEST(RouteCards, TheGlobalModeNoticeHasOneButton) {
     services.setShowHost(&host);
     qvtest::ViewHarness view({.state = &f.state, .services = &services, .clock = &f.clock});
     ViewContext& ctx = view.ctx;
-    defaultModeActions(ctx)->showGlobalNotice();
+    showGlobalModeNotice(ctx);
     ASSERT_TRUE(qvtest::waitUntil([&] { return !host.dialogs.isEmpty(); }));
     EXPECT_EQ(host.dialogs[0].title, ctx.l10n().ztSwitchedToGlobal());
     ASSERT_EQ(host.dialogs[0].actions.size(), 1);

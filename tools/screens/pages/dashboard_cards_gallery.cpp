@@ -26,16 +26,6 @@
 
 namespace dashboard_cards_gallery {
 
-// A segmented card that shows one mode whatever the stored one is.
-class FixedModes final : public qv::ModeActions {
-public:
-    void changeMode(qv::Mode) override {}
-    void showGlobalNotice() override {}
-    bool setEnhancedByUser(bool) override { return false; }
-    bool setSystemProxyByUser(bool) override { return false; }
-    void tryCheckIp() override {}
-};
-
 QWidget* build(qv::ScreenFrame& f) {
     auto& ctx = f.ctx;
     auto& state = ctx.state();
@@ -69,13 +59,13 @@ QWidget* build(qv::ScreenFrame& f) {
     const auto add = [&](QWidget* card, int span) {
         grid->addWidget(card, qv::GridItem{span, std::nullopt});
     };
-    add(new qv::OutboundModeV2(ctx, nullptr, host), 8);
-    add(new qv::CurrentRoute(ctx, std::make_shared<FixedModes>(), host), 8);
-    add(new qv::TUNButton(ctx, nullptr, {}, host), 4);
-    add(new qv::SystemProxyButton(ctx, nullptr, {}, host), 4);
-    add(new qv::VpnButton(ctx, nullptr, {}, host), 4);
+    add(new qv::OutboundModeV2(ctx, host), 8);
+    add(new qv::CurrentRoute(ctx, host), 8);
+    add(new qv::TUNButton(ctx, {}, host), 4);
+    add(new qv::SystemProxyButton(ctx, {}, host), 4);
+    add(new qv::VpnButton(ctx, {}, host), 4);
     add(new qv::IntranetIP(ctx, host), 4);
-    add(new qv::NetworkDetectionCard(ctx, nullptr, host), 4);
+    add(new qv::NetworkDetectionCard(ctx, host), 4);
     add(new qv::MemoryInfo(ctx, nullptr, host), 4);
 
     // The faces that need a state of their own: a second container each, gone after the cards (the holder
@@ -94,14 +84,14 @@ QWidget* build(qv::ScreenFrame& f) {
     timeout->state()
         .notifier(qv::networkDetectionProvider)
         .setValue(qv::NetworkDetectionState{false, std::nullopt});
-    add(new qv::NetworkDetectionCard(*timeout, std::make_shared<FixedModes>(), host), 4);
+    add(new qv::NetworkDetectionCard(*timeout, host), 4);
     auto* loading = isolated(QList<qv::StateSeed>{});
-    add(new qv::NetworkDetectionCard(*loading, std::make_shared<FixedModes>(), host), 4);
+    add(new qv::NetworkDetectionCard(*loading, host), 4);
     auto* noNetwork = isolated(QList<qv::StateSeed>{});
     noNetwork->state().notifier(qv::localIpProvider).setValue(QString());
     add(new qv::IntranetIP(*noNetwork, host), 4);
     auto* smart = isolated(QList<qv::StateSeed>{});
-    add(new qv::OutboundModeV2(*smart, std::make_shared<FixedModes>(), host), 8);
+    add(new qv::OutboundModeV2(*smart, host), 8);
     return scroll;
 }
 
