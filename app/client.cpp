@@ -47,7 +47,6 @@
 #include "run/store_action.h"
 #include "storage/path.h"
 #include "views/session/zentorra_gate.h"
-#include "views/session/zentorra_login_services.h"
 #include "views/updates/zentorra_update_sheet.h"
 #include "widgets/motion.h"
 #include "widgets/view_context.h"
@@ -414,7 +413,11 @@ QCoro::Task<void> Client::start(QStringList arguments) {
     co_await std::move(hosts);
     auto config = loadZentorraAppConfig();
     co_await std::move(config);
-    d.session = std::make_unique<ClientSessionPort>(state);
+    NetworkInformationConnectivity* network = &d.connectivity;
+    d.session = std::make_unique<ClientSessionPort>(state, [network] {
+        // Without a backend nothing is known: that must not read as offline, or nobody could sign in.
+        return network->isAvailable() ? network->current() : QList<ConnectivityKind>{ConnectivityKind::other};
+    });
     d.providers = std::make_unique<ProvidersAction>(
         state, d.core(), &d.global->services(),
         [&state] { state.notifier(proxiesActionProvider).updateGroupsDebounce(); }, appPath().homeDirPath());

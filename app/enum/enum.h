@@ -149,6 +149,8 @@ enum class Language { yaml, javaScript, json };
 enum class RestoreOption { all, onlyProfiles };
 enum class AuthorizeCode { none, success, error };
 enum class WindowsHelperServiceStatus { none, presence, running };
+// The kinds of network connection the machine has (the connectivity manager reports them).
+enum class ConnectivityKind { wifi, vpn, ethernet, mobile, bluetooth, none, other };
 enum class QueryTag { proxies };
 enum class LoadingTag { profiles, backup_restore, proxies, batteryOptimization };
 enum class FunctionTag {

@@ -5,6 +5,7 @@
 // backend runs (NetworkManager here).
 
 #include "base/state.h"
+#include "enum/enum.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -16,8 +17,6 @@
 class QSocketNotifier;
 
 namespace qv {
-
-enum class ConnectivityKind { wifi, vpn, ethernet, mobile, bluetooth, none, other };
 
 // The connectivity facility: reports the kinds present, only when they differ from the previous report.
 class ConnectivitySource {

@@ -148,6 +148,31 @@ struct FakeZentorraPort : qv::SessionPort,
     QString homeDir() const override { return home; }
     std::optional<qv::ZentorraBannerInfo> banner;
     std::optional<qv::ZentorraBannerInfo> activeBanner() const override { return banner; }
+
+    // The sign-in: signed out, the default configuration, every operation a success that opens nothing.
+    qv::ZentorraAuthState signInState = qv::ZentorraAuthState::signedOut();
+    std::optional<qv::ZentorraClientConfig> signInConfig = qv::ZentorraClientConfig{};
+    QStringList panelOrigins{QStringLiteral("https://panel.example")};
+    QList<qv::ConnectivityKind> connectivityKinds{qv::ConnectivityKind::ethernet};
+    std::optional<QString> remembered; // the sign-in's remembered e-mail
+    qv::ZentorraAuthState authState() const override { return signInState; }
+    std::optional<qv::ZentorraClientConfig> clientConfig() override { return signInConfig; }
+    QCoro::Task<qv::ZentorraClientConfig> fetchClientConfig() override {
+        co_return signInConfig.value_or(qv::ZentorraClientConfig{});
+    }
+    QCoro::Task<bool> login(QString, QString) override { co_return true; }
+    QCoro::Task<bool> register_(QString, QString, QString, QString, std::optional<QString>) override {
+        co_return true;
+    }
+    QCoro::Task<bool> sendEmailVerify(QString, std::optional<QString>) override { co_return true; }
+    QCoro::Task<bool> loginWithToken(QString) override { co_return true; }
+    QStringList hosts() const override { return panelOrigins; }
+    QList<QSslCertificate> extraCaCertificates() const override { return {}; }
+    QList<qv::ConnectivityKind> connectivity() const override { return connectivityKinds; }
+    std::optional<QString> rememberedEmail() const override { return remembered; }
+    void rememberEmail(std::optional<QString> email) override { remembered = std::move(email); }
+    QCoro::Task<bool> openUrl(QUrl) override { co_return false; }
+    bool takeSessionOnlyNotice() override { return false; }
     bool tipUnseen = false; // what tipSeen answers, inverted
     bool tipSeen() override { return !tipUnseen; }
     void markTipSeen() override {

@@ -7,8 +7,8 @@
 #include "app_element_host.h"
 #include "base/state.h"
 #include "storage/preferences_store.h"
+#include "support/fake_zentorra_port.h"
 #include "views/session/zentorra_captcha_dialog.h"
-#include "views/session/zentorra_login_services.h"
 #include "widgets/motion.h"
 #include "widgets/overlay_host.h"
 #include "widgets/theme.h"
@@ -61,29 +61,6 @@ public:
     QString origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(serverPort()); }
 };
 
-// Only what the dialog reads: the panel origins.
-class PanelServices final : public qv::ZentorraLoginServices {
-public:
-    QStringList origins;
-    qv::ZentorraAuthState authState() const override { return qv::ZentorraAuthState::signedOut(); }
-    std::optional<qv::ZentorraClientConfig> clientConfig() override { return qv::ZentorraClientConfig{}; }
-    QCoro::Task<qv::ZentorraClientConfig> fetchClientConfig() override {
-        co_return qv::ZentorraClientConfig{};
-    }
-    QCoro::Task<bool> login(QString, QString) override { co_return false; }
-    QCoro::Task<bool> register_(QString, QString, QString, QString, std::optional<QString>) override {
-        co_return false;
-    }
-    QCoro::Task<bool> sendEmailVerify(QString, std::optional<QString>) override { co_return false; }
-    QCoro::Task<bool> loginWithToken(QString) override { co_return false; }
-    QStringList hosts() const override { return origins; }
-    QList<QSslCertificate> extraCaCertificates() const override { return {}; }
-    QList<qv::ConnectivityKind> connectivity() const override { return {qv::ConnectivityKind::ethernet}; }
-    qv::PreferencesStore* preferences() const override { return nullptr; }
-    QCoro::Task<bool> openUrl(QUrl) override { co_return false; }
-    bool takeSessionOnlyNotice() override { return false; }
-};
-
 bool waitFor(const std::function<bool()>& done, int ms) {
     QElapsedTimer t;
     t.start();
@@ -116,8 +93,9 @@ int captchaPaint(int runs) {
         return 1;
     }
     PanelOrigin origin;
-    PanelServices services;
-    services.origins = {origin.origin()};
+    // Only what the dialog reads: the panel origins.
+    qvtest::FakeZentorraPort services;
+    services.panelOrigins = {origin.origin()};
 
     std::vector<double> painted, loaded;
     for (int i = 0; i < runs; ++i) {

@@ -1,7 +1,7 @@
 #include "views/session/zentorra_browser_sign_in.h"
 
 #include "l10n/app_localizations.h"
-#include "views/session/zentorra_login_services.h"
+#include "zentorra/session/session_port.h"
 
 #include <QCoroSignal>
 #include <QRandomGenerator>
@@ -193,8 +193,8 @@ QCoro::Task<QString> ZentorraLoopbackCallback::wait(Clock& clock, qint64 limitMs
         failure_);
 }
 
-QCoro::Task<QString> zentorraDesktopWebAuth(ZentorraLoginServices& services, Clock& clock,
-                                            const AppLocalizations& l10n, QObject* owner) {
+QCoro::Task<QString> zentorraDesktopWebAuth(SessionPort& services, Clock& clock, const AppLocalizations& l10n,
+                                            QObject* owner) {
     ZentorraLoopbackCallback listener(zentorraDesktopLandingHtml(l10n));
     if (owner) QObject::connect(owner, &QObject::destroyed, &listener, &ZentorraLoopbackCallback::cancel);
     if (!listener.listen())

@@ -23,7 +23,7 @@ class QTcpSocket;
 namespace qv {
 
 class AppLocalizations;
-class ZentorraLoginServices;
+class SessionPort;
 
 // A failure of the browser round trip: a code and the text to show.
 class ZentorraWebAuthError : public AppError {
@@ -107,7 +107,7 @@ private:
 // The browser round trip: listens, opens the start address in the default browser and waits for the
 // callback, or until the opener says no browser opened; its full address. Throws ZentorraWebAuthError. When
 // owner goes, the wait ends as cancelled.
-QCoro::Task<QString> zentorraDesktopWebAuth(ZentorraLoginServices& services, Clock& clock,
-                                            const AppLocalizations& l10n, QObject* owner);
+QCoro::Task<QString> zentorraDesktopWebAuth(SessionPort& services, Clock& clock, const AppLocalizations& l10n,
+                                            QObject* owner);
 
 } // namespace qv

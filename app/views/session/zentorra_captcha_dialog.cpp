@@ -3,7 +3,6 @@
 #include "models/error.h"
 #include "models/print.h"
 #include "views/session/zentorra_captcha.h"
-#include "views/session/zentorra_login_services.h"
 #include "widgets/buttons.h"
 #include "widgets/circle_loading.h"
 #include "widgets/dialog.h"
@@ -11,6 +10,7 @@
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 #include "widgets/web_page_view.h"
+#include "zentorra/session/session_port.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,8 +31,8 @@ bool isWebAddress(const QUrl& url) {
 
 } // namespace
 
-ZentorraCaptchaDialog::ZentorraCaptchaDialog(ViewContext& ctx, ZentorraLoginServices& services,
-                                             QString siteKey, bool dark)
+ZentorraCaptchaDialog::ZentorraCaptchaDialog(ViewContext& ctx, SessionPort& services, QString siteKey,
+                                             bool dark)
     : OverlayLayer(ctx,
                    [] {
                        Options o;
@@ -268,7 +268,7 @@ void ZentorraCaptchaDialog::teardown() {
     ready_ = false;
 }
 
-QCoro::Task<std::optional<QString>> showZentorraCaptcha(ViewContext& ctx, ZentorraLoginServices& services,
+QCoro::Task<std::optional<QString>> showZentorraCaptcha(ViewContext& ctx, SessionPort& services,
                                                         QString siteKey, bool dark) {
     OverlayHost* host = ctx.overlay();
     if (!host) co_return std::nullopt;

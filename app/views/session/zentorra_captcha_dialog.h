@@ -24,7 +24,7 @@ namespace qv {
 class CommonButton;
 class ViewContext;
 class WebPageView;
-class ZentorraLoginServices;
+class SessionPort;
 
 class ZentorraCaptchaDialog : public OverlayLayer {
     Q_OBJECT
@@ -32,7 +32,7 @@ public:
     static constexpr int kMaxWidth = 360;
     static constexpr int kBodyHeight = 150;
 
-    ZentorraCaptchaDialog(ViewContext& ctx, ZentorraLoginServices& services, QString siteKey, bool dark);
+    ZentorraCaptchaDialog(ViewContext& ctx, SessionPort& services, QString siteKey, bool dark);
     ~ZentorraCaptchaDialog() override;
 
     int hostIndex() const { return hostIndex_; }
@@ -63,7 +63,7 @@ private:
     void teardown();
     void applyView();
 
-    ZentorraLoginServices& services_;
+    SessionPort& services_;
     QString siteKey_;
     bool dark_;
     QStringList hosts_;
@@ -88,7 +88,7 @@ private:
 };
 
 // Shows the dialog on the context's overlay and waits: the token, or none when it was closed.
-QCoro::Task<std::optional<QString>> showZentorraCaptcha(ViewContext& ctx, ZentorraLoginServices& services,
+QCoro::Task<std::optional<QString>> showZentorraCaptcha(ViewContext& ctx, SessionPort& services,
                                                         QString siteKey, bool dark);
 
 } // namespace qv

@@ -8,7 +8,6 @@
 #include "views/service/zentorra_overlay.h"
 #include "views/service/zentorra_sign_out.h"
 #include "views/session/zentorra_login_page.h"
-#include "views/session/zentorra_login_services.h"
 #include "views/updates/zentorra_update_by_hand.h"
 #include "widgets/circle_loading.h"
 #include "widgets/theme.h"
@@ -192,11 +191,9 @@ QWidget* zentorraGateRoot(ViewContext& ctx, QWidget* home, HomeActions& homeActi
     homeActions.signOut = [&ctx] { return zentorraSignOut(ctx); };
     homeActions.checkUpdate = [&ctx] { checkZentorraUpdateByHand(ctx, &ctx); };
     return new ZentorraGate(ctx, home, nullptr, [](ViewContext& c, QWidget* parent) -> QWidget* {
-        // The page's services go with the page.
-        auto* services = new ZentorraSessionLoginServices(c.state());
-        auto* page = new ZentorraLoginPage(c, *services, parent);
-        services->setParent(page);
-        return page;
+        // The sign-in goes through the session's port; without one the placeholder page.
+        SessionPort* session = c.ports().session;
+        return session ? new ZentorraLoginPage(c, *session, parent) : zentorraPlaceholderLoginPage(c, parent);
     });
 }
 

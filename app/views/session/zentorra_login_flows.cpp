@@ -1,12 +1,11 @@
 // The sign-in page's operations: submit, the e-mail code, the captcha decision and the browser sign-in.
 // Each holds a guard of the page and stops quietly when the page went away during a wait.
 
-#include "storage/preferences_store.h"
 #include "views/service/zentorra_text_field.h"
 #include "views/session/zentorra_browser_sign_in.h"
 #include "views/session/zentorra_login_page.h"
-#include "views/session/zentorra_login_services.h"
 #include "widgets/view_context.h"
+#include "zentorra/session/session_port.h"
 
 #include <QUrlQuery>
 
@@ -21,7 +20,7 @@ std::optional<QString> absentWhenEmpty(const QString& token) {
 
 QCoro::Task<std::optional<QString>> ZentorraLoginPage::captchaTokenIfNeeded() {
     QPointer<ZentorraLoginPage> self(this);
-    ZentorraLoginServices* services = &services_;
+    SessionPort* services = &services_;
     std::optional<ZentorraClientConfig> config = services->clientConfig();
     if (!config) config = co_await services->fetchClientConfig();
     if (!self) co_return std::nullopt;
@@ -79,13 +78,7 @@ QCoro::Task<void> ZentorraLoginPage::submit() {
     }
     if (!self) co_return;
     if (ok) {
-        if (PreferencesStore* store = services_.preferences()) {
-            const QString key = QString::fromLatin1(kZentorraRememberEmailKey);
-            if (remember_)
-                store->setString(key, email.trimmed());
-            else
-                store->remove(key);
-        }
+        services_.rememberEmail(remember_ ? std::optional<QString>(email.trimmed()) : std::nullopt);
         co_return;
     }
     const std::optional<QString> error = services_.authState().error;
@@ -104,7 +97,7 @@ QCoro::Task<void> ZentorraLoginPage::openForgotPassword() {
 QCoro::Task<void> ZentorraLoginPage::googleLogin() {
     QPointer<ZentorraLoginPage> self(this);
     if (offlineGuard()) co_return;
-    ZentorraLoginServices* services = &services_;
+    SessionPort* services = &services_;
     QString failure;
     try {
         auto waiting = zentorraDesktopWebAuth(*services, ctx_.clock(), ctx_.l10n(), this);

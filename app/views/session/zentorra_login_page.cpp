@@ -1,17 +1,16 @@
 #include "views/session/zentorra_login_page.h"
 
-#include "storage/preferences_store.h"
 #include "views/service/zentorra_message_bar.h"
 #include "views/service/zentorra_text_field.h"
 #include "views/session/zentorra_captcha_dialog.h"
 #include "views/session/zentorra_login_parts.h"
-#include "views/session/zentorra_login_services.h"
 #include "widgets/buttons.h"
 #include "widgets/check_box.h"
 #include "widgets/circle_loading.h"
 #include "widgets/icons.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
+#include "zentorra/session/session_port.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -45,18 +44,18 @@ QWidget* row(QWidget* parent, std::initializer_list<QWidget*> items, int spacing
 
 } // namespace
 
-ZentorraLoginPage::ZentorraLoginPage(ViewContext& ctx, ZentorraLoginServices& services, QWidget* parent)
+ZentorraLoginPage::ZentorraLoginPage(ViewContext& ctx, SessionPort& services, QWidget* parent)
     : QWidget(parent), ctx_(ctx), services_(services), countdownTimer_(ctx.clock()) {
     setObjectName(QStringLiteral("ztLoginPage"));
     captcha_ = [this](const QString& siteKey) {
         return showZentorraCaptcha(ctx_, services_, siteKey, ctx_.theme().isDark());
     };
     build();
-    connect(&services_, &ZentorraLoginServices::authStateChanged, this, [this] {
+    connect(&services_, &SessionPort::authStateChanged, this, [this] {
         refresh();
         noteSessionOnly();
     });
-    connect(&services_, &ZentorraLoginServices::clientConfigChanged, this, [this] { refresh(); });
+    connect(&services_, &SessionPort::clientConfigChanged, this, [this] { refresh(); });
     onRetranslate(ctx_, this, [this] { retranslate(); });
     loadRemembered();
     noteSessionOnly();
@@ -306,9 +305,7 @@ void ZentorraLoginPage::resizeEvent(QResizeEvent* e) {
 }
 
 void ZentorraLoginPage::loadRemembered() {
-    PreferencesStore* store = services_.preferences();
-    if (!store) return;
-    const std::optional<QString> email = store->getString(QString::fromLatin1(kZentorraRememberEmailKey));
+    const std::optional<QString> email = services_.rememberedEmail();
     if (email && !email->isEmpty()) email_->setText(*email);
 }
 

@@ -25,19 +25,17 @@ class CommonCircleLoading;
 class ViewContext;
 class ZentorraFieldLabel;
 class ZentorraGoogleButton;
-class ZentorraLoginServices;
+class SessionPort;
 class ZentorraMessageBar;
 class ZentorraTextDivider;
 class ZentorraTextField;
-
-inline constexpr char kZentorraRememberEmailKey[] = "zentorra_remember_email";
 
 class ZentorraLoginPage : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kCodeCountdown = 60;
 
-    ZentorraLoginPage(ViewContext& ctx, ZentorraLoginServices& services, QWidget* parent = nullptr);
+    ZentorraLoginPage(ViewContext& ctx, SessionPort& services, QWidget* parent = nullptr);
     ~ZentorraLoginPage() override;
 
     bool isCreateAccount() const { return createAccount_; }
@@ -79,7 +77,7 @@ private:
     void tick();
 
     ViewContext& ctx_;
-    ZentorraLoginServices& services_;
+    SessionPort& services_;
     CaptchaPresenter captcha_;
 
     QScrollArea* scroll_ = nullptr;

@@ -3,12 +3,17 @@
 #include "database/storage_notifiers.h"
 #include "l10n/app_localizations.h"
 #include "providers/profiles/profiles_action.h"
+#include "storage/preferences_store.h"
 #include "zentorra/client/zentorra_api.h"
 #include "zentorra/client/zentorra_hosts.h"
 #include "zentorra/client/zentorra_remote_config.h"
 #include "zentorra/session/zentorra_subscription.h"
 
+#include "base/completion.h"
+
 #include <QCryptographicHash>
+#include <QDesktopServices>
+#include <QProcess>
 
 #include <utility>
 
@@ -17,10 +22,13 @@ namespace qv {
 const NotifierProvider<ZentorraSessionViewNotifier>
     zentorraSessionViewProvider(QStringLiteral("zentorraSessionViewProvider"), Lifetime::wholeRun);
 
-ClientSessionPort::ClientSessionPort(StateContainer& state)
-    : state_(state), access_(ZentorraAccess::of(state)) {
+ClientSessionPort::ClientSessionPort(StateContainer& state,
+                                     std::function<QList<ConnectivityKind>()> connectivity)
+    : state_(state), access_(ZentorraAccess::of(state)), connectivity_(std::move(connectivity)) {
     const auto changed = [this](const auto&) { mirror(); };
     watching_.push_back(state.listen(zentorraAuthProvider, changed));
+    watching_.push_back(
+        state.listen(zentorraAuthProvider, [this](const ZentorraAuthState&) { emit authStateChanged(); }));
     watching_.push_back(state.listen(zentorraImportingProvider, changed));
     watching_.push_back(state.listen(zentorraImportFailedProvider, changed));
     revision_ = QObject::connect(&zentorraAppConfigRevision(), &ZentorraAppConfigRevision::changed,
@@ -138,6 +146,112 @@ std::optional<ZentorraBannerInfo> ClientSessionPort::activeBanner() const {
     const std::optional<ZentorraBanner> b = zentorraActiveBanner();
     if (!b) return std::nullopt;
     return ZentorraBannerInfo{b->id, b->text, b->level, b->action};
+}
+
+// ---- the sign-in ------------------------------------------------------------------------------------------
+
+ZentorraAuthState ClientSessionPort::authState() const {
+    return state_.read(zentorraAuthProvider);
+}
+
+std::optional<ZentorraClientConfig> ClientSessionPort::clientConfig() {
+    if (!config_.active())
+        config_ =
+            state_.listen(zentorraClientConfigProvider,
+                          [this](const AsyncValue<ZentorraClientConfig>&) { emit clientConfigChanged(); });
+    const AsyncValue<ZentorraClientConfig>& v = state_.read(zentorraClientConfigProvider);
+    if (const ZentorraClientConfig* c = v.valueOrNull()) return *c;
+    return std::nullopt;
+}
+
+QCoro::Task<ZentorraClientConfig> ClientSessionPort::fetchClientConfig() {
+    const std::shared_ptr<ZentorraApi> api = state_.read(zentorraApiProvider);
+    co_return co_await api->getClientConfig();
+}
+
+QCoro::Task<bool> ClientSessionPort::login(QString email, QString password) {
+    return state_.notifier(zentorraAuthProvider).login(std::move(email), std::move(password));
+}
+
+QCoro::Task<bool> ClientSessionPort::register_(QString email, QString password, QString inviteCode,
+                                               QString emailCode, std::optional<QString> captchaToken) {
+    return state_.notifier(zentorraAuthProvider)
+        .register_(std::move(email), std::move(password), std::move(inviteCode), std::move(emailCode),
+                   std::move(captchaToken));
+}
+
+QCoro::Task<bool> ClientSessionPort::sendEmailVerify(QString email, std::optional<QString> captchaToken) {
+    return state_.notifier(zentorraAuthProvider).sendEmailVerify(std::move(email), std::move(captchaToken));
+}
+
+QCoro::Task<bool> ClientSessionPort::loginWithToken(QString token) {
+    return state_.notifier(zentorraAuthProvider).loginWithToken(std::move(token));
+}
+
+QStringList ClientSessionPort::hosts() const {
+    return zentorraHosts();
+}
+
+QList<QSslCertificate> ClientSessionPort::extraCaCertificates() const {
+    return zentorraExtraCaCertificates();
+}
+
+QList<ConnectivityKind> ClientSessionPort::connectivity() const {
+    // Without a source nothing is known: that must not read as offline, or nobody could sign in.
+    return connectivity_ ? connectivity_() : QList<ConnectivityKind>{ConnectivityKind::other};
+}
+
+std::optional<QString> ClientSessionPort::rememberedEmail() const {
+    PreferencesStore* store = access_.store ? access_.store() : nullptr;
+    if (!store) return std::nullopt;
+    std::optional<QString> email = store->getString(QString::fromLatin1(kZentorraRememberEmailKey));
+    if (email && email->isEmpty()) email.reset();
+    return email;
+}
+
+void ClientSessionPort::rememberEmail(std::optional<QString> email) {
+    PreferencesStore* store = access_.store ? access_.store() : nullptr;
+    if (!store) return;
+    const QString key = QString::fromLatin1(kZentorraRememberEmailKey);
+    if (email)
+        store->setString(key, *email);
+    else
+        store->remove(key);
+}
+
+bool ClientSessionPort::takeSessionOnlyNotice() {
+    return state_.notifier(zentorraAuthProvider).takeSessionOnlyNotice();
+}
+
+QCoro::Task<bool> ClientSessionPort::openUrl(QUrl url) {
+    return zentorraOpenInBrowser(std::move(url));
+}
+
+QCoro::Task<bool> zentorraOpenInBrowser(QUrl url, QString opener) {
+#ifdef Q_OS_WIN
+    if (opener.isEmpty()) co_return QDesktopServices::openUrl(url);
+#endif
+    // Qt's own opening only says whether the opener started; xdg-open fails later, by its exit code, when no
+    // browser is there. The process is not owned by this frame: some openers run as long as the browser.
+    if (opener.isEmpty()) opener = QStringLiteral("xdg-open");
+    Completion<bool> verdict;
+    auto* process = new QProcess;
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, verdict](int code, QProcess::ExitStatus status) mutable {
+                         verdict.complete(status == QProcess::NormalExit && code == 0);
+                         process->deleteLater();
+                     });
+    QObject::connect(process, &QProcess::errorOccurred, process,
+                     [process, verdict](QProcess::ProcessError error) mutable {
+                         if (error != QProcess::FailedToStart) return;
+                         verdict.complete(false);
+                         process->deleteLater();
+                     });
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->start(opener, {url.toString(QUrl::FullyEncoded)});
+    const bool opened = co_await verdict;
+    co_return opened;
 }
 
 } // namespace qv

@@ -3,7 +3,6 @@
 // What the storefront tests over the stand-in service share: the client's port with its payment pages opened
 // by a stand-in browser, and the first shown widget of a kind.
 
-#include "views/session/zentorra_login_services.h"
 #include "widgets/view_context.h"
 #include "zentorra/account/referral_port.h"
 #include "zentorra/account/statistics_port.h"

@@ -13,7 +13,6 @@
 #include "views/account/zentorra_invite.h"
 #include "views/account/zentorra_stat.h"
 #include "views/service/zentorra_text_field.h"
-#include "views/session/zentorra_login_services.h"
 #include "views/shop/zentorra_orders.h"
 #include "views/shop/zentorra_payment.h"
 #include "views/shop/zentorra_shop.h"
@@ -26,6 +25,7 @@
 #include "widgets/view_context.h"
 #include "zentorra/client/zentorra_api.h"
 #include "zentorra/client/zentorra_hosts.h"
+#include "zentorra/session/session_port.h"
 #include "zentorra/session/zentorra_auth.h"
 #include "zentorra/session/zentorra_subscription.h"
 

@@ -18,11 +18,11 @@
 #include "support/test_support.h"
 #include "views/account/zentorra_account.h"
 #include "views/account/zentorra_banners.h"
-#include "views/session/zentorra_login_services.h"
 #include "views/shop/zentorra_payment.h"
 #include "views/shop/zentorra_shop.h"
 #include "widgets/buttons.h"
 #include "widgets/overlay_host.h"
+#include "zentorra/session/session_port.h"
 #include "zentorra/session/zentorra_subscription.h"
 
 #include <QFile>

@@ -3,7 +3,7 @@
 #include "views/service/zentorra_message_bar.h"
 #include "views/session/zentorra_browser_sign_in.h"
 #include "views/session/zentorra_login_page.h"
-#include "views/session/zentorra_login_services.h"
+#include "zentorra/session/session_port.h"
 
 #include <QAbstractButton>
 #include <QTcpSocket>

@@ -3,15 +3,16 @@
 #include "base/completion.h"
 #include "base/state.h"
 #include "storage/preferences_store.h"
+#include "support/fake_zentorra_port.h"
 #include "support/process_maps.h"
 #include "support/test_support.h"
 #include "support/view_harness.h"
-#include "views/session/zentorra_login_services.h"
 #include "widgets/motion.h"
 #include "widgets/overlay_host.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 #include "widgets/web_page_view.h"
+#include "zentorra/session/session_port.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -20,8 +21,9 @@
 
 #include <memory>
 
-// The session and platform as a table: each operation records its call and answers what the test set.
-class FakeLoginServices final : public qv::ZentorraLoginServices {
+// The session and platform as a table: each operation records its call and answers what the test set; the
+// remembered e-mail lies in a real preference store.
+class FakeLoginServices final : public qvtest::FakeZentorraPort {
 public:
     struct Call {
         QString op;
@@ -89,7 +91,18 @@ public:
     QStringList hosts() const override { return origins; }
     QList<QSslCertificate> extraCaCertificates() const override { return cas; }
     QList<qv::ConnectivityKind> connectivity() const override { return kinds; }
-    qv::PreferencesStore* preferences() const override { return store.get(); }
+    std::optional<QString> rememberedEmail() const override {
+        std::optional<QString> email = store->getString(QString::fromLatin1(qv::kZentorraRememberEmailKey));
+        if (email && email->isEmpty()) email.reset();
+        return email;
+    }
+    void rememberEmail(std::optional<QString> email) override {
+        const QString key = QString::fromLatin1(qv::kZentorraRememberEmailKey);
+        if (email)
+            store->setString(key, *email);
+        else
+            store->remove(key);
+    }
     bool takeSessionOnlyNotice() override { return std::exchange(sessionOnlyNotice, false); }
     QCoro::Task<bool> openUrl(QUrl url) override {
         opened.append(url);

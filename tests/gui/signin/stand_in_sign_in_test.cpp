@@ -72,7 +72,7 @@ private:
 struct Result {
     std::optional<std::optional<QString>> token;
 };
-QCoro::Task<void> askCaptcha(ViewContext& ctx, ZentorraLoginServices& services, Result* out) {
+QCoro::Task<void> askCaptcha(ViewContext& ctx, SessionPort& services, Result* out) {
     auto shown = showZentorraCaptcha(ctx, services, QStringLiteral("stand-in-key"), false);
     std::optional<QString> token = co_await std::move(shown);
     out->token = token;

@@ -1,9 +1,9 @@
 // The sign-in page in both modes (create account with the e-mail code row counting down), and the twelve
 // account avatars with the picture-less fall-back.
 
+#include "support/fake_zentorra_port.h"
 #include "views/account/zentorra_avatar_image.h"
 #include "views/session/zentorra_login_page.h"
-#include "views/session/zentorra_login_services.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
@@ -18,35 +18,17 @@ namespace signin_gallery {
 
 using namespace qv;
 
-// A signed-out session that answers every operation with success and opens nothing.
-class GalleryServices final : public ZentorraLoginServices {
-public:
-    explicit GalleryServices(QObject* parent) : ZentorraLoginServices(parent) {
-        config_.emailCodeRequired = true;
-    }
-    ZentorraAuthState authState() const override { return ZentorraAuthState::signedOut(); }
-    std::optional<ZentorraClientConfig> clientConfig() override { return config_; }
-    QCoro::Task<ZentorraClientConfig> fetchClientConfig() override { co_return config_; }
-    QCoro::Task<bool> login(QString, QString) override { co_return true; }
-    QCoro::Task<bool> register_(QString, QString, QString, QString, std::optional<QString>) override {
-        co_return true;
-    }
-    QCoro::Task<bool> sendEmailVerify(QString, std::optional<QString>) override { co_return true; }
-    QCoro::Task<bool> loginWithToken(QString) override { co_return true; }
-    QStringList hosts() const override { return {QStringLiteral("https://panel.example")}; }
-    QList<QSslCertificate> extraCaCertificates() const override { return {}; }
-    QList<ConnectivityKind> connectivity() const override { return {ConnectivityKind::ethernet}; }
-    PreferencesStore* preferences() const override { return nullptr; }
-    QCoro::Task<bool> openUrl(QUrl) override { co_return false; }
-    bool takeSessionOnlyNotice() override { return false; }
-
-private:
-    ZentorraClientConfig config_;
-};
+// A signed-out session that answers every operation with success and opens nothing; its sign-up asks for an
+// e-mail code.
+qvtest::FakeZentorraPort* gallerySession(QObject* parent) {
+    auto* port = new qvtest::FakeZentorraPort;
+    port->setParent(parent);
+    port->signInConfig->emailCodeRequired = true;
+    return port;
+}
 
 ZentorraLoginPage* loginPage(ScreenFrame& f) {
-    auto* services = new GalleryServices(f.window);
-    auto* page = new ZentorraLoginPage(f.ctx, *services, f.window);
+    auto* page = new ZentorraLoginPage(f.ctx, *gallerySession(f.window), f.window);
     page->findChild<QLineEdit*>()->setText(QStringLiteral("mia@example.com"));
     return page;
 }
