@@ -10,6 +10,8 @@ A file's layer is the library its folder's CMakeLists.txt adds it to (`target_so
   - a folder with sources whose CMakeLists.txt nothing reaches;
   - a screen file (views/<folder>/) that includes a header of a service feature (zentorra/<feature>/) its
     folder may not include (SCREEN_SERVICE_FEATURES);
+  - a screen file that includes a header of the stores or of the run's wiring (run/, storage/, database/) but
+    the watched storage notifiers (SCREEN_STORE_HEADERS): a screen reaches them through a port;
   - a folder that its library's folder order (FOLDER_ORDER) does not rank, and a file that includes a header of
     its own library from a folder ranked above its own.
 
@@ -75,6 +77,11 @@ SCREEN_SERVICE_FEATURES = {
 # What every service screen folder may include besides: the records the ports speak in, and the watched
 # session (who is signed in).
 SERVICE_COMMON = ("zentorra/client/zentorra_records.h", "zentorra/session/session_port.h")
+
+# The folders no screen file includes from (the stores and the run's wiring, which the ports stand on), and the one
+# header of them a screen may include: the notifiers it watches.
+STORE_FOLDERS = ("run", "storage", "database")
+SCREEN_STORE_HEADERS = ("database/storage_notifiers.h",)
 
 
 def strip_comments(text):
@@ -221,9 +228,9 @@ def check(app, folder_order=None):
                 finding = folder_order_finding(order, layer, rel, target)
                 if finding:
                     findings.append(finding)
-            finding = service_include_finding(rel, target)
-            if finding:
-                findings.append(finding)
+            for finding in (service_include_finding(rel, target), store_include_finding(rel, target)):
+                if finding:
+                    findings.append(finding)
     return findings
 
 
@@ -251,6 +258,16 @@ def service_include_finding(rel, target):
     return f"{rel} includes {target}: views/{folder}/ may include {may}the records and the session"
 
 
+def store_include_finding(rel, target):
+    """A finding when a screen file includes a header of the stores or the run's wiring, else None."""
+    parts, target_parts = rel.split(os.sep), target.split(os.sep)
+    if len(parts) < 3 or parts[0] != "views" or target_parts[0] not in STORE_FOLDERS:
+        return None
+    if target.replace(os.sep, "/") in SCREEN_STORE_HEADERS:
+        return None
+    return f"{rel} includes {target}: a screen reaches {target_parts[0]}/ through a port (ctx.ports())"
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     app = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(here), "app")
@@ -261,7 +278,7 @@ def main():
         print(f"check_layers: {len(findings)} finding(s)")
         return 1
     print("check_layers: every folder holds one layer below the GUI, no include climbs a layer or a library's "
-          "folder order, and no screen folder includes another service feature")
+          "folder order, no screen folder includes another service feature, and no screen includes a store")
     return 0
 
 

@@ -12,7 +12,7 @@ import check_layers  # noqa: E402
 # A tidy tree: base below controller below gui, a screen folder read by its parent's glob, the program at the root,
 # and a service feature whose screens include it and the records.
 TIDY = {
-    "CMakeLists.txt": "quorvel_add_folders(base ctl views zentorra/client zentorra/shop zentorra/hints)\n"
+    "CMakeLists.txt": "quorvel_add_folders(base database ctl views zentorra/client zentorra/shop zentorra/hints)\n"
                       "target_sources(quorvel_gui PRIVATE window.cpp window.h)\n"
                       "add_executable(quorvel main.cpp)\n",
     "window.h": "#pragma once\n#include \"ctl/c.h\"\n",
@@ -21,13 +21,16 @@ TIDY = {
     "base/CMakeLists.txt": "# Foundations.\ntarget_sources(quorvel_base PRIVATE\n  a.cpp a.h)\n",
     "base/a.h": "#pragma once\n#include <QString>\n",
     "base/a.cpp": "#include \"base/a.h\"\n#include \"missing/elsewhere.h\"\n",
+    "database/CMakeLists.txt": "target_sources(quorvel_storage PRIVATE storage_notifiers.h rows.h)\n",
+    "database/storage_notifiers.h": "#pragma once\n",
+    "database/rows.h": "#pragma once\n",
     "ctl/CMakeLists.txt": "target_sources(quorvel_controller PRIVATE c.h c.cpp)\n",
     "ctl/c.h": "#pragma once\n#include \"base/a.h\"\n",
     "ctl/c.cpp": "#include \"c.h\"\n",
     "views/CMakeLists.txt": "file(GLOB areas LIST_DIRECTORIES true RELATIVE \"${CMAKE_CURRENT_SOURCE_DIR}\" \"*\")\n"
                             "foreach(area IN LISTS areas)\n  add_subdirectory(${area})\nendforeach()\n",
     "views/home/CMakeLists.txt": "target_sources(quorvel_gui PRIVATE home.cpp)\n",
-    "views/home/home.cpp": "#include \"ctl/c.h\"\n#include \"window.h\"\n",
+    "views/home/home.cpp": "#include \"ctl/c.h\"\n#include \"window.h\"\n#include \"database/storage_notifiers.h\"\n",
     "zentorra/client/CMakeLists.txt": "target_sources(quorvel_controller PRIVATE zentorra_records.h)\n",
     "zentorra/client/zentorra_records.h": "#pragma once\n",
     "zentorra/shop/CMakeLists.txt": "target_sources(quorvel_controller PRIVATE shop_port.h)\n",
@@ -41,6 +44,7 @@ TIDY = {
 # above the client it includes; the window stands below the screens, which include it.
 ORDER = {
     "base": ("base",),
+    "storage": ("database",),
     "controller": ("ctl", "zentorra/client", "zentorra/shop", "zentorra/hints"),
     "gui": (".", "views/shop", "views/home"),
     "program": (".",),
@@ -86,6 +90,9 @@ FAULTS = [
     ("a screen outside the service's folders that includes a service header",
      {"views/home/home.cpp": "#include \"ctl/c.h\"\n#include \"zentorra/client/zentorra_records.h\"\n"},
      "views/home/home.cpp includes zentorra/client/zentorra_records.h: views/home/ includes no service header"),
+    ("a screen that includes a store's header besides the storage notifiers",
+     {"views/home/home.cpp": "#include \"ctl/c.h\"\n#include \"database/rows.h\"\n"},
+     "views/home/home.cpp includes database/rows.h: a screen reaches database/ through a port"),
     ("an include that runs up a library's folder order",
      {"views/shop/shop.cpp": "#include \"zentorra/shop/shop_port.h\"\n#include \"views/home/home.h\"\n",
       "views/home/home.h": "#pragma once\n",
