@@ -231,7 +231,7 @@ QCoro::Task<void> ScriptsView::edit(std::optional<Script> script) {
     props.onPop = [&ctx, script, opening](EditorPage& page, QString title, QString body) {
         return scriptsViewLeave(ctx, &page, script, opening, std::move(title), std::move(body));
     };
-    auto editing = EditorPage::open(ctx, *navigator, std::move(props));
+    auto editing = navigator->push(new EditorPage(ctx, std::move(props)));
     co_await std::move(editing);
 }
 

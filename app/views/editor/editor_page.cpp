@@ -183,14 +183,6 @@ EditorPage::EditorPage(ViewContext& ctx, EditorPageProps props, QWidget* parent)
     updateSave();
 }
 
-QCoro::Task<std::optional<QVariant>> EditorPage::open(ViewContext& ctx, Navigator& navigator,
-                                                      EditorPageProps props) {
-    auto* page = new EditorPage(ctx, std::move(props));
-    auto pushed = navigator.push(page);
-    std::optional<QVariant> result = co_await std::move(pushed);
-    co_return result;
-}
-
 void EditorPage::setContent(std::optional<QString> content) {
     if (!content || content == props_.content) return;
     props_.content = std::move(content);

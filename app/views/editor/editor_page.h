@@ -27,7 +27,6 @@ class CommonPopScope;
 class ContextMenuControllerImpl;
 class EditorFindController;
 class FindPanel;
-class Navigator;
 class ViewContext;
 struct PopupMenuItemData;
 
@@ -51,10 +50,6 @@ class EditorPage : public QWidget {
     Q_OBJECT
 public:
     EditorPage(ViewContext& ctx, EditorPageProps props, QWidget* parent = nullptr);
-
-    // Pushes a page on navigator; what a callback pops it with, none when it is simply left.
-    static QCoro::Task<std::optional<QVariant>> open(ViewContext& ctx, Navigator& navigator,
-                                                     EditorPageProps props);
 
     // The opener's new content: a different non-null text replaces the editor's text without an undo step
     // and becomes what the save button compares with.
