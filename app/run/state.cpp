@@ -223,7 +223,8 @@ QCoro::Task<void> GlobalState::_initData(int version) {
     configStore_ = std::make_unique<PreferencesConfigStore>(prefs, *parts_.credentials);
     // The window does not wait for the credential store, which may be asking the user: the stored secret
     // comes in when it answers (below, once the core can be told).
-    controllerSecret_ = std::make_unique<ControllerSecretKeeper>(*parts_.credentials, newControllerSecret());
+    controllerSecret_ =
+        std::make_unique<ClientControllerSecretPort>(*parts_.credentials, newControllerSecret());
 
     // What the actions reach; the container and the shell come below and at attach.
     actionServices_ = std::make_shared<ActionServices>();
@@ -265,7 +266,7 @@ QCoro::Task<void> GlobalState::_initData(int version) {
     s.global = services_.get();
     configSaver_ = std::make_unique<ConfigSaver>(c, *configStore_);
     s.configSaver = configSaver_.get();
-    ports_ = std::make_unique<SetupPorts>(c);
+    ports_ = std::make_unique<ClientConnectionPort>(c);
     s.connection = ports_.get();
     s.modes = ports_.get();
     Request::instance().setUserAgentSource([this] { return services_ ? services_->ua() : QString(); });

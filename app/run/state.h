@@ -82,9 +82,9 @@ public:
     ActionServices& actionServices() const { return *actionServices_; }
     ConfigSaver& configSaver() const;
     // The connection's and the modes' ports; made by init.
-    SetupPorts& ports() const { return *ports_; }
+    ClientConnectionPort& ports() const { return *ports_; }
     // The external controller's secret; made by init.
-    ControllerSecretKeeper& controllerSecret() const { return *controllerSecret_; }
+    ClientControllerSecretPort& controllerSecret() const { return *controllerSecret_; }
     SetupGlobals& setupGlobals() { return setupGlobals_; }
     bool crashTestEnabled() const { return crashTestEnabled_; }
     bool isAttached() const { return isAttached_; }
@@ -118,12 +118,12 @@ private:
     std::unique_ptr<PreferencesConfigStore> configStore_;
     std::unique_ptr<ConfigSaver> configSaver_;
     std::shared_ptr<ActionServices> actionServices_;
-    std::unique_ptr<SetupPorts> ports_;
+    std::unique_ptr<ClientConnectionPort> ports_;
     std::unique_ptr<SetupSystem> setupSystem_;
     std::unique_ptr<SetupProxies> setupProxies_;
     SetupGlobals setupGlobals_;
     // The core's external-controller secret, kept in the credential store.
-    std::unique_ptr<ControllerSecretKeeper> controllerSecret_;
+    std::unique_ptr<ClientControllerSecretPort> controllerSecret_;
     std::vector<Subscription> keep_;
     bool firstRun_ = false;
     bool inBackground_ = false;

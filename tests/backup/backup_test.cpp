@@ -179,7 +179,7 @@ struct BackupPortRig {
     qvtest::AnsweringHost host;
     BackupDialogShell shell;
     GlobalServices global;
-    BackupPorts port;
+    ClientBackupPort port;
 };
 
 class BackupTest : public ::testing::Test {

@@ -189,7 +189,7 @@ protected:
         core = std::make_unique<CountingCore>(*controller);
         core->configAsksForTun = [this] { return configHasTun(); };
         proxies = std::make_unique<CoreProxies>(*controller, state());
-        connection = std::make_unique<qv::SetupPorts>(state());
+        connection = std::make_unique<qv::ClientConnectionPort>(state());
         h.services->core = core.get();
         h.services->connection = connection.get();
         h.services->modes = connection.get();
@@ -283,7 +283,7 @@ protected:
     std::unique_ptr<qv::CoreController> controller;
     std::unique_ptr<CountingCore> core;
     std::unique_ptr<CoreProxies> proxies;
-    std::unique_ptr<qv::SetupPorts> connection;
+    std::unique_ptr<qv::ClientConnectionPort> connection;
     std::shared_ptr<qv::SetupServices> setup;
     FakeSystem system;
     RecordingHost host;

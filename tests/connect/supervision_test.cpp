@@ -70,7 +70,7 @@ class SupervisionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         commonPrint().attach([this](const Log& entry) { logs << entry.payload; });
-        connection = std::make_unique<SetupPorts>(state());
+        connection = std::make_unique<ClientConnectionPort>(state());
         h.services->connection = connection.get();
         h.services->modes = connection.get();
         h.services->core = &core;
@@ -128,7 +128,7 @@ protected:
     InstantCore core;
     CountingSystem system;
     connecttest::RecordingHost host;
-    std::unique_ptr<SetupPorts> connection;
+    std::unique_ptr<ClientConnectionPort> connection;
     std::shared_ptr<SetupServices> setup;
     Subscription realTunHold;
     bool background = false, probeWorks = true, wantsProxy = false;

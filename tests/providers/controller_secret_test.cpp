@@ -37,7 +37,7 @@ TEST(ControllerSecret, AFailedReadLeavesTheStoredSecretAloneAndTheRunKeepsItsOwn
     UnreadableCredentials store;
     store.held.setValue(controllerSecretKey(), QStringLiteral("stored-secret"));
     int resends = 0;
-    ControllerSecretKeeper keeper(store, QStringLiteral("fresh-secret"), [&] { ++resends; });
+    ClientControllerSecretPort keeper(store, QStringLiteral("fresh-secret"), [&] { ++resends; });
     qvtest::run(keeper.adoptStored());
     EXPECT_EQ(store.reads, 1);
     EXPECT_EQ(store.held.value(controllerSecretKey()), QStringLiteral("stored-secret"));

@@ -224,7 +224,7 @@ TEST_F(ProfilesActionTest, UpdatingAllLeavesAHandEditedProfileWhoseAutoUpdateIsO
     off.autoUpdate = false;
     for (const Profile& p : {kept, on, off})
         h.await(action().putProfile(p));
-    ProfilesPorts port(*h.container);
+    ClientProfilesPort port(*h.container);
     const QByteArray mine = "proxies: [] # mine\n";
     for (const Profile& p : {kept, on})
         h.await(port.saveProfileWithFile(p, mine));

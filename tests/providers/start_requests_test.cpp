@@ -42,7 +42,7 @@ struct StartFrame {
     WaitingSystem system;
     qvtest::AnsweringHost host;
     std::shared_ptr<SetupServices> setup = std::make_shared<SetupServices>();
-    SetupPorts ports{*h.container};
+    ClientConnectionPort ports{*h.container};
     StartFrame() {
         setup->system = &system;
         h.container->notifier(setupServicesProvider).setValue(setup);

@@ -90,26 +90,26 @@ QCoro::Task<bool> backupReport(GlobalServices* global, std::optional<bool> done,
 
 } // namespace
 
-BackupPorts::BackupPorts(StateContainer& container)
+ClientBackupPort::ClientBackupPort(StateContainer& container)
     : container_(container), cleartextHosts_(std::make_shared<QSet<QString>>()) {}
 
-ActionServices& BackupPorts::services() const {
+ActionServices& ClientBackupPort::services() const {
     const std::shared_ptr<ActionServices> s = container_.read(actionServicesProvider);
     if (!s) throw std::logic_error("no action services");
     return *s;
 }
 
-bool BackupPorts::passwordToCome(const DAVProps& props) const {
+bool ClientBackupPort::passwordToCome(const DAVProps& props) const {
     return props.password.isEmpty() && container_.read(davPasswordPendingProvider);
 }
 
-bool BackupPorts::tellPasswordToCome() {
+bool ClientBackupPort::tellPasswordToCome() {
     if (GlobalServices* global = services().global)
         global->showNotifier(currentAppLocalizations().davPasswordNotThereYet());
     return false;
 }
 
-QCoro::Task<bool> BackupPorts::ping(DAVProps props) {
+QCoro::Task<bool> ClientBackupPort::ping(DAVProps props) {
     // The page asks again when the password comes, since the account changes with it.
     if (passwordToCome(props)) co_return false;
     auto client = backupDavClient(std::move(props), services().global, cleartextHosts_);
@@ -117,11 +117,11 @@ QCoro::Task<bool> BackupPorts::ping(DAVProps props) {
     co_return co_await std::move(pinging);
 }
 
-void BackupPorts::allowCleartext(QString host) {
+void ClientBackupPort::allowCleartext(QString host) {
     cleartextHosts_->insert(host);
 }
 
-QCoro::Task<bool> BackupPorts::backupToDav(DAVProps props) {
+QCoro::Task<bool> ClientBackupPort::backupToDav(DAVProps props) {
     if (passwordToCome(props)) co_return tellPasswordToCome();
     GlobalServices* global = services().global;
     auto client = backupDavClient(std::move(props), global, cleartextHosts_);
@@ -135,7 +135,7 @@ QCoro::Task<bool> BackupPorts::backupToDav(DAVProps props) {
     co_return co_await std::move(reporting);
 }
 
-QCoro::Task<bool> BackupPorts::restoreFromDav(DAVProps props, RestoreOption option) {
+QCoro::Task<bool> ClientBackupPort::restoreFromDav(DAVProps props, RestoreOption option) {
     if (passwordToCome(props)) co_return tellPasswordToCome();
     GlobalServices* global = services().global;
     auto client = backupDavClient(std::move(props), global, cleartextHosts_);
@@ -151,7 +151,7 @@ QCoro::Task<bool> BackupPorts::restoreFromDav(DAVProps props, RestoreOption opti
     co_return co_await std::move(reporting);
 }
 
-QCoro::Task<bool> BackupPorts::backupToFile() {
+QCoro::Task<bool> ClientBackupPort::backupToFile() {
     ActionServices& s = services();
     GlobalServices* global = s.global;
     ShellControl* shell = s.shell;
@@ -164,7 +164,7 @@ QCoro::Task<bool> BackupPorts::backupToFile() {
     co_return co_await std::move(reporting);
 }
 
-QCoro::Task<bool> BackupPorts::restoreFromFile(RestoreOption option) {
+QCoro::Task<bool> ClientBackupPort::restoreFromFile(RestoreOption option) {
     ActionServices& s = services();
     GlobalServices* global = s.global;
     if (!s.shell) co_return false;

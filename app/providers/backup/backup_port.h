@@ -3,7 +3,8 @@
 // The port of the backup page: whether a WebDAV server answers, a backup to the server or to a file the user
 // saves, and a restore from either. Each operation runs under the backup busy flag with its title, reports
 // a failure with the friendly texts and a success with its message, and gives whether it succeeded.
-// BackupPorts implements it over BackupAction and DavClient; the client fills ViewPorts::backup with one.
+// ClientBackupPort implements it over BackupAction and DavClient; the client fills ViewPorts::backup with
+// one.
 //
 // An account on plain http to another machine would send its password in clear: before the first request to
 // such a host the user is warned and asked, once per host while the client runs. An account whose stored
@@ -44,9 +45,9 @@ public:
     virtual QCoro::Task<bool> restoreFromFile(RestoreOption option) = 0;
 };
 
-class BackupPorts final : public BackupPort {
+class ClientBackupPort final : public BackupPort {
 public:
-    explicit BackupPorts(StateContainer& container);
+    explicit ClientBackupPort(StateContainer& container);
 
     QCoro::Task<bool> ping(DAVProps props) override;
     void allowCleartext(QString host) override;

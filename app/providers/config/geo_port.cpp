@@ -19,7 +19,7 @@ const QList<GeoItem>& geoItems() {
     return items;
 }
 
-QCoro::Task<void> GeoPorts::updateGeoData(GeoItem item) {
+QCoro::Task<void> ClientGeoPort::updateGeoData(GeoItem item) {
     const std::shared_ptr<ActionServices> s = container_.read(actionServicesProvider);
     if (!s || !s->core) throw AppError(ErrorKind::internal, "there is no core to update the geo data");
     auto updating = s->core->updateGeoData(UpdateGeoDataParams{item.label, item.fileName});
@@ -30,7 +30,7 @@ QCoro::Task<void> GeoPorts::updateGeoData(GeoItem item) {
     if (!answer->isEmpty()) throw AppError(std::nullopt, *answer);
 }
 
-std::optional<FileInfo> GeoPorts::geoFileInfo(const GeoItem& item) const {
+std::optional<FileInfo> ClientGeoPort::geoFileInfo(const GeoItem& item) const {
     const std::shared_ptr<ActionServices> s = container_.read(actionServicesProvider);
     const QString home = s ? s->paths.homeDirPath() : appPath().homeDirPath();
     const QFileInfo info(QDir(home).filePath(item.fileName));

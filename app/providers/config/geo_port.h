@@ -1,8 +1,8 @@
 #pragma once
 
 // The port of the geo resources page: the four geo data files the core reads for its geo rules, each one's
-// file in the home directory, and the core's download of one of them again. GeoPorts implements it over the
-// core port; the client fills ViewPorts::geo with one.
+// file in the home directory, and the core's download of one of them again. ClientGeoPort implements it over
+// the core port; the client fills ViewPorts::geo with one.
 
 #include "models/dns_options.h"
 #include "models/view_editors.h"
@@ -38,9 +38,9 @@ public:
     virtual std::optional<FileInfo> geoFileInfo(const GeoItem& item) const = 0;
 };
 
-class GeoPorts final : public GeoPort {
+class ClientGeoPort final : public GeoPort {
 public:
-    explicit GeoPorts(StateContainer& container) : container_(container) {}
+    explicit ClientGeoPort(StateContainer& container) : container_(container) {}
     QCoro::Task<void> updateGeoData(GeoItem item) override;
     std::optional<FileInfo> geoFileInfo(const GeoItem& item) const override;
 

@@ -12,7 +12,7 @@
 
 namespace qv {
 
-RuleListNotifier& OverridesPorts::rules(RuleListRef list) const {
+RuleListNotifier& ClientOverridesPort::rules(RuleListRef list) const {
     switch (list.kind) {
     case RuleListRef::Kind::added:
         return container_.notifier(profileAddedRulesProvider(list.profile));
@@ -24,7 +24,7 @@ RuleListNotifier& OverridesPorts::rules(RuleListRef list) const {
     return container_.notifier(globalRulesProvider);
 }
 
-QCoro::Task<void> OverridesPorts::setOverwriteType(ProfileId profile, OverwriteType type) {
+QCoro::Task<void> ClientOverridesPort::setOverwriteType(ProfileId profile, OverwriteType type) {
     auto updating = container_.notifier(profilesProvider).updateProfile(profile, [type](const Profile& p) {
         Profile next = p;
         next.overwriteType = type;
@@ -33,7 +33,7 @@ QCoro::Task<void> OverridesPorts::setOverwriteType(ProfileId profile, OverwriteT
     co_await std::move(updating);
 }
 
-QCoro::Task<void> OverridesPorts::toggleScript(ProfileId profile, ScriptId script) {
+QCoro::Task<void> ClientOverridesPort::toggleScript(ProfileId profile, ScriptId script) {
     auto updating = container_.notifier(profilesProvider).updateProfile(profile, [script](const Profile& p) {
         Profile next = p;
         if (p.scriptId == script)
@@ -45,19 +45,19 @@ QCoro::Task<void> OverridesPorts::toggleScript(ProfileId profile, ScriptId scrip
     co_await std::move(updating);
 }
 
-QCoro::Task<std::optional<QString>> OverridesPorts::scriptText(ScriptId script) {
+QCoro::Task<std::optional<QString>> ClientOverridesPort::scriptText(ScriptId script) {
     if (!container_.read(actionServicesProvider)) co_return std::nullopt;
     co_return container_.notifier(profilesActionProvider).scriptContent(script);
 }
 
-QCoro::Task<void> OverridesPorts::saveScript(Script script, QString text) {
+QCoro::Task<void> ClientOverridesPort::saveScript(Script script, QString text) {
     if (!container_.read(actionServicesProvider)) throw std::logic_error("no action services");
     Script saved = container_.notifier(profilesActionProvider).saveScript(std::move(script), text);
     auto putting = container_.notifier(scriptsProvider).put(std::move(saved));
     co_await std::move(putting);
 }
 
-QCoro::Task<void> OverridesPorts::deleteScript(ScriptId script) {
+QCoro::Task<void> ClientOverridesPort::deleteScript(ScriptId script) {
     auto deleting = container_.notifier(scriptsProvider).del(script);
     co_await std::move(deleting);
     const std::shared_ptr<ActionServices> services = container_.read(actionServicesProvider);
@@ -66,44 +66,44 @@ QCoro::Task<void> OverridesPorts::deleteScript(ScriptId script) {
     if (QFile::exists(path)) QFile::remove(path);
 }
 
-QCoro::Task<void> OverridesPorts::putRule(RuleListRef list, Rule rule) {
+QCoro::Task<void> ClientOverridesPort::putRule(RuleListRef list, Rule rule) {
     auto putting = rules(list).put(std::move(rule));
     co_await std::move(putting);
 }
 
-QCoro::Task<void> OverridesPorts::orderRules(RuleListRef list, int oldIndex, int newIndex) {
+QCoro::Task<void> ClientOverridesPort::orderRules(RuleListRef list, int oldIndex, int newIndex) {
     auto ordering = rules(list).order(oldIndex, newIndex);
     co_await std::move(ordering);
 }
 
-QCoro::Task<void> OverridesPorts::deleteRules(RuleListRef list, QList<RuleId> ids) {
+QCoro::Task<void> ClientOverridesPort::deleteRules(RuleListRef list, QList<RuleId> ids) {
     auto deleting = rules(list).delAll(std::move(ids));
     co_await std::move(deleting);
 }
 
-QCoro::Task<void> OverridesPorts::setGlobalRuleEnabled(ProfileId profile, RuleId rule, bool enabled) {
+QCoro::Task<void> ClientOverridesPort::setGlobalRuleEnabled(ProfileId profile, RuleId rule, bool enabled) {
     ProfileDisabledRuleIds& disabled = container_.notifier(profileDisabledRuleIdsProvider(profile));
     auto writing = enabled ? disabled.del(rule) : disabled.put(rule);
     co_await std::move(writing);
 }
 
-QCoro::Task<bool> OverridesPorts::putProxyGroup(ProfileId profile, ProxyGroup group) {
+QCoro::Task<bool> ClientOverridesPort::putProxyGroup(ProfileId profile, ProxyGroup group) {
     auto putting = container_.notifier(proxyGroupsProvider(profile)).put(std::move(group));
     const bool stored = co_await std::move(putting);
     co_return stored;
 }
 
-QCoro::Task<void> OverridesPorts::orderProxyGroups(ProfileId profile, int oldIndex, int newIndex) {
+QCoro::Task<void> ClientOverridesPort::orderProxyGroups(ProfileId profile, int oldIndex, int newIndex) {
     auto ordering = container_.notifier(proxyGroupsProvider(profile)).order(oldIndex, newIndex);
     co_await std::move(ordering);
 }
 
-QCoro::Task<void> OverridesPorts::deleteProxyGroup(ProfileId profile, QString name) {
+QCoro::Task<void> ClientOverridesPort::deleteProxyGroup(ProfileId profile, QString name) {
     auto deleting = container_.notifier(proxyGroupsProvider(profile)).del(std::move(name));
     co_await std::move(deleting);
 }
 
-QCoro::Task<QList<QString>> OverridesPorts::queryIconRecords(QString text) {
+QCoro::Task<QList<QString>> ClientOverridesPort::queryIconRecords(QString text) {
     auto reading = db::database().iconRecordsDao().query(std::move(text));
     const auto records = co_await std::move(reading);
     QList<QString> urls;
@@ -113,7 +113,7 @@ QCoro::Task<QList<QString>> OverridesPorts::queryIconRecords(QString text) {
     co_return urls;
 }
 
-QCoro::Task<bool> OverridesPorts::fillCustomFromConfig(ProfileId profile) {
+QCoro::Task<bool> ClientOverridesPort::fillCustomFromConfig(ProfileId profile) {
     std::optional<ClashConfig> config;
     try {
         auto reading = container_.future(clashConfigProvider(profile.value()));
@@ -126,11 +126,11 @@ QCoro::Task<bool> OverridesPorts::fillCustomFromConfig(ProfileId profile) {
     co_return true;
 }
 
-void OverridesPorts::reapplyRulesSoon() {
+void ClientOverridesPort::reapplyRulesSoon() {
     container_.notifier(configApplyActionProvider).reapplyRulesSoon();
 }
 
-void OverridesPorts::autoApplyProfile() {
+void ClientOverridesPort::autoApplyProfile() {
     container_.notifier(configApplyActionProvider).autoApplyProfile();
 }
 

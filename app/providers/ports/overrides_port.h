@@ -4,7 +4,7 @@
 // files, the three rule lists (the global added rules, a profile's added rules and its custom rules), the
 // global rules switched off for a profile, a profile's custom proxy groups and the copy of its
 // configuration's groups and rules into them, and the re-applies that follow leaving an override screen.
-// OverridesPorts implements it over the storage notifiers and the setup action; the client fills
+// ClientOverridesPort implements it over the storage notifiers and the setup action; the client fills
 // ViewPorts::overrides with one.
 
 #include "models/clash_config.h"
@@ -71,9 +71,9 @@ public:
     virtual void autoApplyProfile() = 0;
 };
 
-class OverridesPorts : public OverridesPort {
+class ClientOverridesPort : public OverridesPort {
 public:
-    explicit OverridesPorts(StateContainer& container) : container_(container) {}
+    explicit ClientOverridesPort(StateContainer& container) : container_(container) {}
 
     QCoro::Task<void> setOverwriteType(ProfileId profile, OverwriteType type) override;
     QCoro::Task<void> toggleScript(ProfileId profile, ScriptId script) override;

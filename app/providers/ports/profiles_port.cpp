@@ -46,25 +46,25 @@ QString profileExportFileName(const Profile& profile) {
     return name;
 }
 
-ProfilesAction& ProfilesPorts::action() const {
+ProfilesAction& ClientProfilesPort::action() const {
     return container_.notifier(profilesActionProvider);
 }
 
-ActionServices& ProfilesPorts::services() const {
+ActionServices& ClientProfilesPort::services() const {
     const std::shared_ptr<ActionServices> s = container_.read(actionServicesProvider);
     if (!s) throw std::logic_error("no action services");
     return *s;
 }
 
-void ProfilesPorts::selectProfile(ProfileId id) {
+void ClientProfilesPort::selectProfile(ProfileId id) {
     container_.notifier(currentProfileIdProvider).setValue(id.value());
 }
 
-bool ProfilesPorts::isServiceProfile(const Profile& profile) const {
+bool ClientProfilesPort::isServiceProfile(const Profile& profile) const {
     return action().isServiceProfile(profile);
 }
 
-QCoro::Task<void> ProfilesPorts::syncProfile(Profile profile) {
+QCoro::Task<void> ClientProfilesPort::syncProfile(Profile profile) {
     GlobalServices* global = services().global;
     if (!global) co_return;
     ProfilesAction* profiles = &action();
@@ -76,7 +76,7 @@ QCoro::Task<void> ProfilesPorts::syncProfile(Profile profile) {
     if (!done || !*done) global->showNotifier(currentAppLocalizations().ztUpdateSubscriptionFailed());
 }
 
-QCoro::Task<void> ProfilesPorts::updateProfiles() {
+QCoro::Task<void> ClientProfilesPort::updateProfiles() {
     GlobalServices* global = services().global;
     auto updating = action().updateProfiles(container_.read(profilesProvider));
     const QList<UpdatingMessage> messages = co_await std::move(updating);
@@ -89,37 +89,37 @@ QCoro::Task<void> ProfilesPorts::updateProfiles() {
     co_await std::move(showing);
 }
 
-QCoro::Task<void> ProfilesPorts::updateProfile(Profile profile) {
+QCoro::Task<void> ClientProfilesPort::updateProfile(Profile profile) {
     auto updating = action().updateProfile(std::move(profile));
     co_await std::move(updating);
 }
 
-QCoro::Task<void> ProfilesPorts::putProfile(Profile profile) {
+QCoro::Task<void> ClientProfilesPort::putProfile(Profile profile) {
     auto putting = action().putProfile(std::move(profile));
     co_await std::move(putting);
 }
 
-QCoro::Task<void> ProfilesPorts::deleteProfile(ProfileId id) {
+QCoro::Task<void> ClientProfilesPort::deleteProfile(ProfileId id) {
     auto deleting = action().deleteProfile(id);
     co_await std::move(deleting);
 }
 
-QCoro::Task<void> ProfilesPorts::addProfileFromUrl(QString url) {
+QCoro::Task<void> ClientProfilesPort::addProfileFromUrl(QString url) {
     auto adding = action().addProfileFormURL(std::move(url));
     co_await std::move(adding);
 }
 
-QCoro::Task<void> ProfilesPorts::addProfileFromFile() {
+QCoro::Task<void> ClientProfilesPort::addProfileFromFile() {
     auto adding = action().addProfileFormFile();
     co_await std::move(adding);
 }
 
-QCoro::Task<void> ProfilesPorts::addProfileFromQrCode() {
+QCoro::Task<void> ClientProfilesPort::addProfileFromQrCode() {
     auto adding = action().addProfileFormQrCode();
     co_await std::move(adding);
 }
 
-QCoro::Task<bool> ProfilesPorts::exportProfile(Profile profile) {
+QCoro::Task<bool> ClientProfilesPort::exportProfile(Profile profile) {
     ActionServices& s = services();
     if (!s.global || !s.shell) co_return false;
     ShellControl* shell = s.shell;
@@ -141,25 +141,25 @@ QCoro::Task<bool> ProfilesPorts::exportProfile(Profile profile) {
     co_return done.value_or(false);
 }
 
-QCoro::Task<FileInfo> ProfilesPorts::profileFileInfo(Profile profile) {
+QCoro::Task<FileInfo> ClientProfilesPort::profileFileInfo(Profile profile) {
     const QFileInfo info(action().profileFile(profile));
     co_return FileInfo{info.size(), DateTime::fromMillis(info.lastModified().toMSecsSinceEpoch())};
 }
 
-QCoro::Task<QString> ProfilesPorts::readProfileText(Profile profile) {
+QCoro::Task<QString> ClientProfilesPort::readProfileText(Profile profile) {
     QFile file(services().paths.getProfilePath(profile.id));
     if (!file.exists() || !file.open(QIODevice::ReadOnly)) co_return QString();
     co_return QString::fromUtf8(file.readAll());
 }
 
-QCoro::Task<std::optional<PickedFile>> ProfilesPorts::pickFile() {
+QCoro::Task<std::optional<PickedFile>> ClientProfilesPort::pickFile() {
     ShellControl* shell = services().shell;
     if (!shell) co_return std::nullopt;
     auto picking = shell->pickFile();
     co_return co_await std::move(picking);
 }
 
-QCoro::Task<void> ProfilesPorts::saveProfileWithFile(Profile profile, QByteArray bytes) {
+QCoro::Task<void> ClientProfilesPort::saveProfileWithFile(Profile profile, QByteArray bytes) {
     const QString path = services().paths.getProfilePath(profile.id);
     std::optional<QByteArray> before;
     if (QFileInfo::exists(path)) {
@@ -190,7 +190,7 @@ QCoro::Task<void> ProfilesPorts::saveProfileWithFile(Profile profile, QByteArray
     std::rethrow_exception(failed);
 }
 
-QCoro::Task<std::optional<QString>> ProfilesPorts::validateConfigText(QString text) {
+QCoro::Task<std::optional<QString>> ClientProfilesPort::validateConfigText(QString text) {
     CorePort* core = services().core;
     if (!core) co_return std::nullopt;
     QString temp;
@@ -207,7 +207,7 @@ QCoro::Task<std::optional<QString>> ProfilesPorts::validateConfigText(QString te
     co_return std::nullopt;
 }
 
-void ProfilesPorts::autoApplyProfile() {
+void ClientProfilesPort::autoApplyProfile() {
     container_.notifier(configApplyActionProvider).autoApplyProfile();
 }
 

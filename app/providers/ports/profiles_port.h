@@ -1,7 +1,7 @@
 #pragma once
 
 // The port of the profiles screens: choosing, refreshing, adding, exporting, editing and deleting profiles.
-// ProfilesPorts implements it over the profile actions and the setup action; the client fills
+// ClientProfilesPort implements it over the profile actions and the setup action; the client fills
 // ViewPorts::profiles with one, tests hand in their own.
 
 #include "models/profile.h"
@@ -65,9 +65,9 @@ public:
     virtual void autoApplyProfile() = 0;
 };
 
-class ProfilesPorts : public ProfilesPort {
+class ClientProfilesPort : public ProfilesPort {
 public:
-    explicit ProfilesPorts(StateContainer& container) : container_(container) {}
+    explicit ClientProfilesPort(StateContainer& container) : container_(container) {}
 
     void selectProfile(ProfileId id) override;
     bool isServiceProfile(const Profile& profile) const override;

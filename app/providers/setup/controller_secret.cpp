@@ -4,7 +4,7 @@
 
 namespace qv {
 
-QCoro::Task<QString> ControllerSecretKeeper::renew() {
+QCoro::Task<QString> ClientControllerSecretPort::renew() {
     renewed_ = true;
     const QString next = newControllerSecret();
     const std::shared_ptr<QString> state = state_;
@@ -15,7 +15,7 @@ QCoro::Task<QString> ControllerSecretKeeper::renew() {
     co_return next;
 }
 
-QCoro::Task<void> ControllerSecretKeeper::adoptStored() {
+QCoro::Task<void> ClientControllerSecretPort::adoptStored() {
     const std::weak_ptr<bool> alive = alive_;
     const std::shared_ptr<QString> state = state_;
     CredentialStore& store = store_;

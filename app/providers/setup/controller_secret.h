@@ -25,10 +25,10 @@ public:
     virtual QCoro::Task<QString> renew() = 0;
 };
 
-class ControllerSecretKeeper final : public ControllerSecretPort {
+class ClientControllerSecretPort final : public ControllerSecretPort {
 public:
     // resend: asks a running core for its settings again (the update request carries the secret).
-    ControllerSecretKeeper(CredentialStore& store, QString initial, std::function<void()> resend = {})
+    ClientControllerSecretPort(CredentialStore& store, QString initial, std::function<void()> resend = {})
         : store_(store), state_(std::make_shared<QString>(std::move(initial))), resend_(std::move(resend)) {}
 
     QString secret() const override { return *state_; }

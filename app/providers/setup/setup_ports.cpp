@@ -6,34 +6,34 @@
 
 namespace qv {
 
-void SetupPorts::requestStatus(bool start) {
+void ClientConnectionPort::requestStatus(bool start) {
     container_.notifier(setupActionProvider).requestStatus(start);
 }
-QCoro::Task<void> SetupPorts::updateStatus(bool start, bool isInit) {
+QCoro::Task<void> ClientConnectionPort::updateStatus(bool start, bool isInit) {
     return container_.notifier(setupActionProvider).updateStatus(start, isInit);
 }
-void SetupPorts::applyProfileDebounce() {
+void ClientConnectionPort::applyProfileDebounce() {
     container_.notifier(configApplyActionProvider).applyProfileDebounce();
 }
-QCoro::Task<void> SetupPorts::applyProfile(bool force, bool silence) {
+QCoro::Task<void> ClientConnectionPort::applyProfile(bool force, bool silence) {
     return container_.notifier(configApplyActionProvider).applyProfile(force, silence);
 }
-std::optional<qint64> SetupPorts::startTime() const {
+std::optional<qint64> ClientConnectionPort::startTime() const {
     return container_.notifier(setupActionProvider).startTime();
 }
-QCoro::Task<QString> SetupPorts::generatedProfile(ProfileId id) {
+QCoro::Task<QString> ClientConnectionPort::generatedProfile(ProfileId id) {
     return container_.notifier(configApplyActionProvider).getProfileWithId(id);
 }
-void SetupPorts::changeMode(Mode mode) {
+void ClientConnectionPort::changeMode(Mode mode) {
     container_.notifier(transportActionProvider).changeMode(mode);
 }
-bool SetupPorts::setSystemProxyByUser(bool on) {
+bool ClientConnectionPort::setSystemProxyByUser(bool on) {
     return container_.notifier(transportActionProvider).setSystemProxyByUser(on);
 }
-bool SetupPorts::setEnhancedByUser(bool on) {
+bool ClientConnectionPort::setEnhancedByUser(bool on) {
     return container_.notifier(transportActionProvider).setEnhancedByUser(on);
 }
-void SetupPorts::tryCheckIp() {
+void ClientConnectionPort::tryCheckIp() {
     container_.notifier(setupActionProvider).tryCheckIp();
 }
 

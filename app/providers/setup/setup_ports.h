@@ -8,9 +8,9 @@ namespace qv {
 
 class StateContainer;
 
-class SetupPorts final : public ConnectionPort, public ModesPort {
+class ClientConnectionPort final : public ConnectionPort, public ModesPort {
 public:
-    explicit SetupPorts(StateContainer& container) : container_(container) {}
+    explicit ClientConnectionPort(StateContainer& container) : container_(container) {}
     void requestStatus(bool start) override;
     QCoro::Task<void> updateStatus(bool start, bool isInit) override;
     void applyProfileDebounce() override;

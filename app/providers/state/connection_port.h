@@ -1,8 +1,8 @@
 #pragma once
 
 // The connection's two ports: starting and stopping it, applying the profile and previewing what a profile
-// generates (connection), and the routing the user changes on the dashboard (modes). SetupPorts implements
-// both over the setup action; the global state makes one at start, the actions reach it through
+// generates (connection), and the routing the user changes on the dashboard (modes). ClientConnectionPort
+// implements both over the setup action; the global state makes one at start, the actions reach it through
 // ActionServices and the views through ViewContext::ports(). Tests hand in fakes.
 
 #include "base/snowflake.h"

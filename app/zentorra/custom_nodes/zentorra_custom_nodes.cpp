@@ -417,19 +417,19 @@ QCoro::Task<Json> injectStoredZentorraCustomNodes(QString profilesPath, Json con
 
 // ---- the page's port -----------------------------------------------------------------------------------
 
-QString ZentorraCustomNodesStore::profilesPath() const {
+QString ClientZentorraCustomNodesPort::profilesPath() const {
     return container_.read(actionServicesProvider)->paths.profilesPath();
 }
 
-QCoro::Task<Json> ZentorraCustomNodesStore::load() {
+QCoro::Task<Json> ClientZentorraCustomNodesPort::load() {
     return loadZentorraCustomNodes(profilesPath());
 }
 
-QCoro::Task<void> ZentorraCustomNodesStore::save(Json nodes) {
+QCoro::Task<void> ClientZentorraCustomNodesPort::save(Json nodes) {
     return saveZentorraCustomNodes(profilesPath(), std::move(nodes));
 }
 
-void ZentorraCustomNodesStore::reapply() {
+void ClientZentorraCustomNodesPort::reapply() {
     container_.notifier(configApplyActionProvider).reapplyRulesSoon();
 }
 

@@ -61,9 +61,9 @@ public:
 };
 
 // The port over the profiles directory of the action services and the setup action.
-class ZentorraCustomNodesStore final : public ZentorraCustomNodesPort {
+class ClientZentorraCustomNodesPort final : public ZentorraCustomNodesPort {
 public:
-    explicit ZentorraCustomNodesStore(StateContainer& container) : container_(container) {}
+    explicit ClientZentorraCustomNodesPort(StateContainer& container) : container_(container) {}
     QCoro::Task<Json> load() override;
     QCoro::Task<void> save(Json nodes) override;
     void reapply() override;

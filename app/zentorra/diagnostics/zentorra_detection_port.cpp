@@ -7,17 +7,17 @@
 
 namespace qv {
 
-std::shared_ptr<DetectionProbes> AppDetectionPort::makeProbes(int mixedPort) {
+std::shared_ptr<DetectionProbes> ClientDetectionPort::makeProbes(int mixedPort) {
     return std::make_shared<DetectionService>(mixedPort);
 }
 
-QCoro::Task<LocalDiagnosis> AppDetectionPort::diagnose(bool isStart, int mixedPort, bool tunEnabled) {
+QCoro::Task<LocalDiagnosis> ClientDetectionPort::diagnose(bool isStart, int mixedPort, bool tunEnabled) {
     const std::unique_ptr<LocalNetworkProbes> probes = makePlatformLocalProbes(makeDiagnosisRunner());
     auto diagnosing = diagnoseLocal(isStart, mixedPort, tunEnabled, *probes);
     co_return co_await std::move(diagnosing);
 }
 
-QCoro::Task<void> AppDetectionPort::resetOwnSystemProxy(int port, QStringList bypass) {
+QCoro::Task<void> ClientDetectionPort::resetOwnSystemProxy(int port, QStringList bypass) {
     try {
         auto stopping = packages::Proxy::instance().stopProxy();
         co_await std::move(stopping);

@@ -24,7 +24,7 @@ public:
 };
 
 // The real one: the public endpoints, the platform's tools and the system-proxy binding.
-class AppDetectionPort final : public DetectionPort {
+class ClientDetectionPort final : public DetectionPort {
 public:
     std::shared_ptr<DetectionProbes> makeProbes(int mixedPort) override;
     QCoro::Task<LocalDiagnosis> diagnose(bool isStart, int mixedPort, bool tunEnabled) override;

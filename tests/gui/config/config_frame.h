@@ -28,9 +28,10 @@ struct ConfigFrame {
     qv::Theme& theme = view.theme;
     qv::RenderGate& render = view.render;
     qv::ViewContext& ctx = view.ctx;
-    qv::SetupPorts modes{*h.container};
+    qv::ClientConnectionPort modes{*h.container};
     int resends = 0;
-    qv::ControllerSecretKeeper secret{h.credentials, QStringLiteral("first-secret"), [this] { ++resends; }};
+    qv::ClientControllerSecretPort secret{h.credentials, QStringLiteral("first-secret"),
+                                          [this] { ++resends; }};
     QWidget window;
     qv::OverlayHost* overlay = nullptr;
 

@@ -266,7 +266,7 @@ TEST(ConfigView, TheControllerSecretIsShownOnlyOnRequestAndRenewedWhenAsked) {
 
 TEST(ConfigView, AFailedSecretRenewalIsSaidWithItsCauseAndTheSecretStays) {
     RefusingCredentials refusing;
-    ControllerSecretKeeper secret(refusing, QStringLiteral("first-secret"));
+    ClientControllerSecretPort secret(refusing, QStringLiteral("first-secret"));
     ConfigFrame f; // after the port, which its page reaches until it goes
     f.ctx.setPorts([&] {
         ViewPorts ports;

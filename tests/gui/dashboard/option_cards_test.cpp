@@ -236,7 +236,7 @@ TEST(AddressCards, ExitAddressLoadingFoundAndTimedOut) {
     EXPECT_EQ(modes.checks, 1);
 
     // The client's modes port asks for a new check only after one that ended without an address.
-    SetupPorts ports(f.state);
+    ClientConnectionPort ports(f.state);
     f.ctx.setPorts({nullptr, &ports});
     const int before = f.state.read(checkIpNumProvider);
     QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(40, 60));
@@ -321,7 +321,7 @@ TEST(SwitchCards, TheSetupActionRefusesTheLastTransportAndTheSwitchSpringsBack) 
     std::optional<bool> remembered;
     setup->rememberUserSystemProxy = [&remembered](bool on) { remembered = on; };
     f.state.notifier(setupServicesProvider).setValue(setup);
-    SetupPorts ports(f.state);
+    ClientConnectionPort ports(f.state);
     f.ctx.setPorts({nullptr, &ports});
     setTun(f.state, true);
     setSystemProxy(f.state, false);

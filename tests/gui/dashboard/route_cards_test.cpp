@@ -57,7 +57,7 @@ TEST(RouteCards, TheDefaultModeChangeStoresTheModeAndAsksForANewAddressCheck) {
     DashFrame f;
     f.state.notifier(actionServicesProvider).setValue(std::make_shared<ActionServices>());
     f.state.notifier(setupServicesProvider).setValue(std::make_shared<SetupServices>());
-    SetupPorts ports(f.state);
+    ClientConnectionPort ports(f.state);
     f.ctx.setPorts({nullptr, &ports});
     auto* card = new OutboundMode(f.ctx, &f.window);
     card->resize(240, 174);

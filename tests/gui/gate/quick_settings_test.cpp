@@ -31,8 +31,8 @@ using namespace qv;
 namespace {
 
 // The global rules over the real database; the setup action's re-apply is only counted.
-struct CountingRules final : OverridesPorts {
-    using OverridesPorts::OverridesPorts;
+struct CountingRules final : ClientOverridesPort {
+    using ClientOverridesPort::ClientOverridesPort;
     int reapplies = 0;
     void reapplyRulesSoon() override { ++reapplies; }
     void autoApplyProfile() override {}
@@ -47,7 +47,7 @@ struct QuickFrame {
         {.state = h.container.get(), .services = h.global.get(), .kind = qvtest::ElementsKind::app}};
     qv::Theme& theme = view.theme;
     qv::ViewContext& ctx = view.ctx;
-    SetupPorts modes{*h.container};
+    ClientConnectionPort modes{*h.container};
     CountingRules rules{*h.container};
     QWidget window;
     OverlayHost* overlay = nullptr;

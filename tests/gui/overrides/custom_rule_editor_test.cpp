@@ -25,7 +25,7 @@ namespace {
 // sub-rule; its editor sheets open over the frame's window.
 struct RuleEditorFrame {
     ProfilesFrame f;
-    OverridesPorts port{*f.h.container};
+    ClientOverridesPort port{*f.h.container};
     Profile profile;
     Navigator* navigator = nullptr;
     QPointer<CustomRulesView> page;

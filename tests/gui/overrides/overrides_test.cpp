@@ -29,8 +29,8 @@ using namespace qv;
 namespace {
 
 // The port over the real notifiers; the setup action's re-applies are only counted.
-struct CountingOverrides final : OverridesPorts {
-    using OverridesPorts::OverridesPorts;
+struct CountingOverrides final : ClientOverridesPort {
+    using ClientOverridesPort::ClientOverridesPort;
     int reapplies = 0;
     int applies = 0;
     void reapplyRulesSoon() override { ++reapplies; }

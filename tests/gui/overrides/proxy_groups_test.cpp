@@ -38,7 +38,7 @@ ProxyGroup groupOf(const QString& name, std::optional<QList<QString>> proxies = 
 // given by the test.
 struct GroupsFrame {
     ProfilesFrame f;
-    OverridesPorts port{*f.h.container};
+    ClientOverridesPort port{*f.h.container};
     Profile profile;
     Navigator* navigator = nullptr;
     QPointer<CustomProxyGroupsView> page;

@@ -18,8 +18,8 @@
 #include <QWidget>
 
 // The port over the real actions; the setup action's re-apply is only counted.
-struct CountingPorts final : qv::ProfilesPorts {
-    using qv::ProfilesPorts::ProfilesPorts;
+struct CountingPorts final : qv::ClientProfilesPort {
+    using qv::ClientProfilesPort::ClientProfilesPort;
     int applies = 0;
     void autoApplyProfile() override { ++applies; }
 };

@@ -200,7 +200,7 @@ TEST(HubRoad, EveryPageOpensAndGoesBackJapaneseRelabelsAtOnceAndAWebDavBackupRes
     qvtest::AnsweringHost host;
     global.setShowHost(&host);
     fresh.services->global = &global;
-    BackupPorts port(*fresh.container);
+    ClientBackupPort port(*fresh.container);
     EXPECT_TRUE(qvtest::run(port.restoreFromDav(account, RestoreOption::all)));
     const QList<Profile> restored = qvtest::run(fresh.database->profilesDao().query().get());
     ASSERT_EQ(restored.size(), backedUp.size());

@@ -21,7 +21,7 @@ using namespace qv;
 namespace {
 
 struct BackupFrame : ConfigFrame {
-    BackupPorts backup{*h.container};
+    ClientBackupPort backup{*h.container};
     qvtest::LoopbackHttp server{[](const qvtest::HttpRequestSeen&) { return qvtest::HttpAnswer{}; }};
     BackupFrame() {
         ViewPorts ports = ctx.ports();

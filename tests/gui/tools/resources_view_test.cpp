@@ -16,7 +16,7 @@ using namespace qv;
 namespace {
 
 struct ResourcesFrame : ConfigFrame {
-    GeoPorts geo{*h.container};
+    ClientGeoPort geo{*h.container};
     ResourcesFrame() {
         ViewPorts ports = ctx.ports();
         ports.geo = &geo;

@@ -63,9 +63,9 @@ Rule galleryRule(RuleAction action, const QString& content, const QString& targe
 }
 
 // Only the stores; the re-applies of the real port need the setup action, which the renderer has not.
-class GalleryOverrides final : public OverridesPorts {
+class GalleryOverrides final : public ClientOverridesPort {
 public:
-    using OverridesPorts::OverridesPorts;
+    using ClientOverridesPort::ClientOverridesPort;
     void reapplyRulesSoon() override {}
     void autoApplyProfile() override {}
 };

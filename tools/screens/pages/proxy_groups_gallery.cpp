@@ -29,9 +29,9 @@ using screen_gallery_tasks::finishGalleryTask;
 
 enum class Scene { list, editor };
 
-class GalleryGroupOverrides final : public OverridesPorts {
+class GalleryGroupOverrides final : public ClientOverridesPort {
 public:
-    using OverridesPorts::OverridesPorts;
+    using ClientOverridesPort::ClientOverridesPort;
     void reapplyRulesSoon() override {}
     void autoApplyProfile() override {}
 };

@@ -37,9 +37,9 @@ using namespace qv;
 using FakeHints = qvtest::FakeZentorraPort;
 using screen_gallery_tasks::finishGalleryTask;
 
-class HintsOverrides final : public OverridesPorts {
+class HintsOverrides final : public ClientOverridesPort {
 public:
-    using OverridesPorts::OverridesPorts;
+    using ClientOverridesPort::ClientOverridesPort;
     void reapplyRulesSoon() override {}
     void autoApplyProfile() override {}
 };
