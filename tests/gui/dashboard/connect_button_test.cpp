@@ -1,5 +1,5 @@
 #include "base/fixed_list.h"
-#include "gui/gate/gate_frame.h"
+#include "gui/service/gate_frame.h"
 #include "models/error.h"
 #include "providers/setup/start_requests.h"
 #include "providers/state/app_state_connection.h"

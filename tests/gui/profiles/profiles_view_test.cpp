@@ -1,6 +1,6 @@
 #include "profiles_frame.h"
 
-#include "gui/gate/gate_frame.h"
+#include "gui/service/gate_frame.h"
 
 #include "providers/state/app_state_busy.h"
 #include "providers/state/app_state_shell.h"

@@ -6,8 +6,8 @@
 // its address and QR code and still ends when paid; the diagnostic report names the platform it runs on.
 
 #include "database/storage_notifiers.h"
-#include "gui/gate/browsing_port.h"
 #include "gui/road/road_fixture.h"
+#include "gui/service/browsing_port.h"
 #include "gui/startup/client_support.h"
 #include "l10n/app_localizations.h"
 #include "main_window.h"

@@ -5,8 +5,8 @@
 // profile, the dashboard connects with it and its account card names the plan.
 
 #include "database/storage_notifiers.h"
-#include "gui/gate/browsing_port.h"
 #include "gui/road/road_fixture.h"
+#include "gui/service/browsing_port.h"
 #include "gui/startup/client_support.h"
 #include "main_window.h"
 #include "models/config.h"

@@ -3,8 +3,8 @@
 // on the shop and the payment sheet it lies over no enabled control.
 
 #include "checks/screen_checks.h"
-#include "gui/gate/browsing_port.h"
 #include "gui/road/road_fixture.h"
+#include "gui/service/browsing_port.h"
 #include "gui/startup/client_support.h"
 #include "main_window.h"
 #include "manager/status_manager.h"

@@ -6,7 +6,7 @@
 
 #include "app_element_host.h"
 #include "database/storage_notifiers.h"
-#include "gui/gate/browsing_port.h"
+#include "gui/service/browsing_port.h"
 #include "providers/action_fakes.h"
 #include "support/stand_in_service.h"
 #include "support/view_harness.h"

@@ -5,7 +5,7 @@
 
 #include "app_element_host.h"
 #include "database/storage_notifiers.h"
-#include "gui/gate/browsing_port.h"
+#include "gui/service/browsing_port.h"
 #include "models/utils.h"
 #include "providers/action_fakes.h"
 #include "storage/preferences.h"
