@@ -8,8 +8,6 @@
 #include "models/profile_file.h"
 #include "models/utils.h"
 #include "providers/profiles/profiles_action.h"
-#include "providers/setup/setup_action.h"
-#include "providers/setup/transport_action.h"
 #include "providers/state/app_state_activity.h"
 #include "providers/state/app_state_connection.h"
 #include "providers/state/app_state_proxies.h"
@@ -116,7 +114,7 @@ QCoro::Task<void> ConfigApplyAction::setupConfig(ApplyRequest request) {
     const std::optional<ProfileId> profileId = profile ? std::optional<ProfileId>(profile->id) : std::nullopt;
     log(QStringLiteral("setup ===> ") + (profileId ? profileId->toString() : QStringLiteral("null")));
 
-    TransportAction& transport = c.notifier(transportActionProvider);
+    SetupTransportSteps& transport = transportSteps();
     const bool wantedTun = c.read(patchClashConfigProvider).tun.enable;
     auto asking = transport.requestAdmin(wantedTun, true);
     const Result<bool> admin = co_await std::move(asking);
@@ -200,7 +198,7 @@ QCoro::Task<void> ConfigApplyAction::applyStep(QString yaml, QString digest, App
                                                std::optional<AppliedSetup> applied) {
     const std::shared_ptr<bool> alive = alive_;
     StateContainer& c = container();
-    TransportAction& transport = c.notifier(transportActionProvider);
+    SetupTransportSteps& transport = transportSteps();
     safeWriteAsString(services().paths.configFilePath(), yaml);
     setup().globalState().lastConfigDigest = digest;
 

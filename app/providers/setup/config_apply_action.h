@@ -22,7 +22,7 @@
 
 namespace qv {
 
-class ConfigApplyAction : public SetupPart {
+class ConfigApplyAction : public SetupPart, public SetupApplySteps {
 public:
     using Step = std::function<QCoro::Task<void>()>;
 
@@ -33,9 +33,10 @@ public:
     // neither written nor sent. preloadInvoke runs while the core loads the configuration. Overlapping
     // applies run one after the other; one asked for during an apply runs once after it, with the newest
     // request's options (force if any of them forced, every preloadInvoke).
-    QCoro::Task<void> applyProfile(bool force = false, bool silence = false, Step preloadInvoke = {});
+    QCoro::Task<void> applyProfile(bool force = false, bool silence = false,
+                                   Step preloadInvoke = {}) override;
     // applyProfile silently after the quiet time; a later call within it replaces the earlier one.
-    void applyProfileDebounce(bool force = false);
+    void applyProfileDebounce(bool force = false) override;
     // The configuration text and its digest for the settings and the setup state; both empty without a
     // profile id.
     QCoro::Task<RealProfile> getProfile(PatchClashConfig patch, SetupState state);
@@ -43,7 +44,7 @@ public:
     QCoro::Task<QString> getProfileWithId(ProfileId profileId);
     SetupParams setupParams() const;
     // In global mode binds GLOBAL to a usable proxy.
-    QCoro::Task<void> repairGlobalBinding();
+    QCoro::Task<void> repairGlobalBinding() override;
     // Follows the groups' selections from name to a concrete proxy, at most kGlobalResolveHops hops.
     static std::optional<QString> resolveConcreteProxy(const QList<Group>& groups,
                                                        const std::optional<QString>& name);

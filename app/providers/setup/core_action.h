@@ -5,6 +5,7 @@
 
 #include "base/completion.h"
 #include "enum/enum.h"
+#include "providers/setup/setup_services.h"
 #include "providers/state/action_services.h"
 
 #include <QCoroTask>
@@ -17,7 +18,7 @@ namespace qv {
 struct SetupServices;
 class CorePort;
 
-class CoreAction : public ActionNotifier {
+class CoreAction : public ActionNotifier, public SetupCoreSteps {
 public:
     // The shortest time the connecting status is shown.
     static constexpr qint64 kMinConnectingMs = 300;
@@ -27,15 +28,15 @@ public:
     // Initialises the core once; an initialised core has its groups reloaded instead.
     QCoro::Task<void> initCore();
     // False when the link is up (nothing done), true when a restart was made.
-    QCoro::Task<bool> tryStartCore();
+    QCoro::Task<bool> tryStartCore() override;
     // Restarts the core and applies the configuration again; with startConnection the connection is started
     // in any case. A restart asked for while one runs shares it (the first request's flag decides); its
     // error reaches every caller.
-    QCoro::Task<void> restartCore(bool startConnection = false);
+    QCoro::Task<void> restartCore(bool startConnection = false) override;
     bool restartPending() const { return pendingRestart_.has_value(); }
     // Ends the restart in progress where it stands: it starts and applies nothing more, and its callers
     // return. The next restart is a new one.
-    void cancelRestart();
+    void cancelRestart() override;
 
 private:
     SetupServices& setup() const;

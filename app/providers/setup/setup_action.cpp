@@ -5,11 +5,7 @@
 #include "l10n/app_localizations.h"
 #include "models/print.h"
 #include "models/utils.h"
-#include "providers/setup/config_apply_action.h"
-#include "providers/setup/core_action.h"
 #include "providers/setup/network_detection.h"
-#include "providers/setup/supervision_action.h"
-#include "providers/setup/transport_action.h"
 #include "providers/state/app_state_connection.h"
 #include "providers/state/app_state_shell.h"
 #include "providers/state/config_state.h"
@@ -36,7 +32,7 @@ void SetupAction::requestStatus(bool start) {
 }
 
 void SetupAction::ensureTransport() {
-    container().notifier(transportActionProvider).ensureTransportForStart();
+    transportSteps().ensureTransportForStart();
 }
 
 QCoro::Task<void> SetupAction::changeStatus(bool start, bool isInit) {
@@ -72,13 +68,13 @@ QCoro::Task<void> SetupAction::updateStatus(bool start, bool isInit) {
         if (!*alive || !go) co_return;
     }
     StateContainer& c = container();
-    SupervisionAction& supervision = c.notifier(supervisionActionProvider);
-    ConfigApplyAction& apply = c.notifier(configApplyActionProvider);
+    SetupSupervisionSteps& supervision = supervisionSteps();
+    SetupApplySteps& apply = applySteps();
     if (isInit) {
         setup().globalState().needInitStatus = false;
         c.notifier(runTimeProvider).setValue(0);
         try {
-            ConfigApplyAction::Step handleStart = [&supervision] { return supervision.handleStart(); };
+            SetupApplySteps::Step handleStart = [&supervision] { return supervision.handleStart(); };
             auto applying = apply.applyProfile(true, false, std::move(handleStart));
             co_await std::move(applying);
         } catch (...) {
@@ -90,7 +86,7 @@ QCoro::Task<void> SetupAction::updateStatus(bool start, bool isInit) {
         }
         co_return;
     }
-    auto trying = c.notifier(coreActionProvider).tryStartCore();
+    auto trying = coreSteps().tryStartCore();
     const bool restarted = co_await std::move(trying);
     if (!*alive || restarted || !container().read(initProvider)) co_return;
     auto starting = supervision.handleStart();
@@ -150,7 +146,7 @@ void SetupAction::stopWithoutCore() {
     setRunTimeNone();
     clearSession();
     // A restart on its way would start the connection again.
-    container().notifier(coreActionProvider).cancelRestart();
+    coreSteps().cancelRestart();
     core().cancelPending();
     // A new core counts its traffic from zero: there is nothing to reset.
     clearRunState();
@@ -164,7 +160,7 @@ QCoro::Task<void> SetupAction::handleStop() {
 
 void SetupAction::clearSession() {
     session_.startTime.reset();
-    container().notifier(supervisionActionProvider).stopTimers();
+    supervisionSteps().stopTimers();
     session_.probeBusy = false;
     session_.systemProxyAutoOffDone = false;
     session_.fallbackEnabledSystemProxy = false;
@@ -188,7 +184,7 @@ QCoro::Task<void> SetupAction::initStatus() {
     }
     log(QStringLiteral("init status"));
     if (!isStart() && !container().read(appSettingProvider).autoRun) {
-        auto applying = container().notifier(configApplyActionProvider).applyProfile(true);
+        auto applying = applySteps().applyProfile(true);
         co_await std::move(applying);
         co_return;
     }

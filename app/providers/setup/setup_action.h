@@ -39,18 +39,18 @@ struct SetupSession {
     bool tunFailedThisSession = false;
 };
 
-class SetupAction : public SetupPart, private StartSteps {
+class SetupAction : public SetupPart, public SetupStatusSteps, private StartSteps {
 public:
     // Starts (start true) or stops the connection. Only the error of a core restart made on the way
     // reaches the caller.
-    QCoro::Task<void> updateStatus(bool start, bool isInit = false);
+    QCoro::Task<void> updateStatus(bool start, bool isInit = false) override;
     // The user's wish to start or stop, in the connection's order (StartRequests,
     // providers/setup/start_requests.h).
     void requestStatus(bool start);
     // A failure on the way of a start the user asked for (StartRequests::startFailed).
-    void startFailed(std::exception_ptr error);
+    void startFailed(std::exception_ptr error) override;
     // Stops the timers, clears the session and stops the core's listener.
-    QCoro::Task<void> handleStop();
+    QCoro::Task<void> handleStop() override;
     // Turns the connection off at once when the core is gone for good: the run time first (the system
     // proxy, the connect button and the tray follow it), then a core restart on its way and the requests
     // still waiting for the core end; nothing more is asked of the core.

@@ -4,8 +4,10 @@
 // the global state it keeps for the run, its clock and hooks), and SetupPart, the base of the four action
 // objects of the connection: the start and stop with its session (SetupAction), applying the configuration
 // (ConfigApplyAction), supervising the running connection (SupervisionAction) and switching the transport
-// (TransportAction). They are notifiers without state of their own in the container that reach one another
-// through it; the session of the current connection is SetupAction's.
+// (TransportAction). They are notifiers without state of their own in the container; each reaches the others,
+// and the core's action, through the interface of what it asks of them (below, SetupPart's accessors), so
+// that a call leads from its interface to the one action that answers it. The session of the current
+// connection is SetupAction's.
 
 #include "base/clock.h"
 #include "base/throttle.h"
@@ -28,6 +30,7 @@ class System;
 class CorePort;
 struct MessageOptions;
 struct SetupSession;
+template <typename T> struct Result;
 
 // What the connection asks of the machine around it (the operating-system probes and the helper service).
 class SetupSystem {
@@ -115,8 +118,70 @@ class SetupServicesHolder : public AutoDisposeNotifierMixin<std::shared_ptr<Setu
 // Seeded by the global state; lives for the whole run.
 extern const NotifierProvider<SetupServicesHolder> setupServicesProvider;
 
-// What the connection's four action objects share: their services, the core, the session and the small
-// writes and messages each of them makes.
+// ---- What the connection's parts ask of one another ------------------------------------------------------
+
+// Starting and stopping the connection (SetupAction).
+class SetupStatusSteps {
+public:
+    virtual QCoro::Task<void> updateStatus(bool start, bool isInit = false) = 0;
+    virtual QCoro::Task<void> handleStop() = 0;
+    virtual void startFailed(std::exception_ptr error) = 0;
+
+protected:
+    ~SetupStatusSteps() = default;
+};
+
+// Applying the configuration (ConfigApplyAction).
+class SetupApplySteps {
+public:
+    using Step = std::function<QCoro::Task<void>()>;
+    virtual QCoro::Task<void> applyProfile(bool force = false, bool silence = false,
+                                           Step preloadInvoke = {}) = 0;
+    virtual void applyProfileDebounce(bool force = false) = 0;
+    virtual QCoro::Task<void> repairGlobalBinding() = 0;
+
+protected:
+    ~SetupApplySteps() = default;
+};
+
+// The running connection's supervision (SupervisionAction).
+class SetupSupervisionSteps {
+public:
+    virtual QCoro::Task<void> handleStart() = 0;
+    virtual void stopTimers() = 0;
+
+protected:
+    ~SetupSupervisionSteps() = default;
+};
+
+// The transport switches (TransportAction).
+class SetupTransportSteps {
+public:
+    virtual void ensureTransportForStart() = 0;
+    virtual QCoro::Task<Result<bool>> requestAdmin(bool enableTun, bool autoApply = false) = 0;
+    virtual void ensureFallbackTransport(const QString& reason, bool persistent = false) = 0;
+    virtual bool beginTunRefusal(const QString& refusal) = 0;
+    virtual void endTunRefusal(bool takenWithoutTun, bool wasSkipped) = 0;
+    virtual void setSystemProxy(bool on) = 0;
+    virtual void setRealTun(bool on) = 0;
+
+protected:
+    ~SetupTransportSteps() = default;
+};
+
+// The core's start and restarts (CoreAction).
+class SetupCoreSteps {
+public:
+    virtual QCoro::Task<bool> tryStartCore() = 0;
+    virtual QCoro::Task<void> restartCore(bool startConnection = false) = 0;
+    virtual void cancelRestart() = 0;
+
+protected:
+    ~SetupCoreSteps() = default;
+};
+
+// What the connection's four action objects share: their services, the core, the session, the other parts and
+// the small writes and messages each of them makes.
 class SetupPart : public ActionNotifier {
 public:
     ~SetupPart() override;
@@ -127,6 +192,12 @@ protected:
     CorePort& core() const;
     // The session of the current connection (SetupAction's).
     SetupSession& session() const;
+    // The other parts of the connection, and the core's action.
+    SetupStatusSteps& statusSteps() const;
+    SetupApplySteps& applySteps() const;
+    SetupSupervisionSteps& supervisionSteps() const;
+    SetupTransportSteps& transportSteps() const;
+    SetupCoreSteps& coreSteps() const;
     void setRunTimeNone();
     void bumpCheckIp();
     void notify(const QString& text);

@@ -6,9 +6,7 @@
 #include "l10n/l10n_join.h"
 #include "models/print.h"
 #include "models/utils.h"
-#include "providers/setup/core_action.h"
 #include "providers/setup/setup_action.h"
-#include "providers/setup/transport_action.h"
 #include "providers/state/app_state_connection.h"
 #include "providers/state/config_state.h"
 #include "providers/state/connection_port.h"
@@ -210,7 +208,7 @@ QCoro::Task<void> SupervisionAction::verifyTunConnected() {
         log(QStringLiteral("[TUN-DIAG] desktop transport ok=") + boolText(ok),
             ok ? LogLevel::info : LogLevel::warning);
     current.lastTunOk = ok;
-    TransportAction& transport = c.notifier(transportActionProvider);
+    SetupTransportSteps& transport = transportSteps();
     if (ok) {
         bool switchOff = false;
         if (current.fallbackEnabledSystemProxy)
@@ -231,7 +229,7 @@ QCoro::Task<void> SupervisionAction::verifyTunConnected() {
     }
     if (++current.tunVerifyFailures < kTunFailuresToAct) co_return;
     current.tunVerifyFailures = 0;
-    CoreAction& coreAction = c.notifier(coreActionProvider);
+    SetupCoreSteps& coreAction = coreSteps();
     if (!current.tunRecoveryDone) {
         current.tunRecoveryDone = true;
         log(QStringLiteral(
@@ -312,7 +310,7 @@ QCoro::Task<void> SupervisionAction::verifySystemProxyConnected() {
     current.proxyVerifyFailures = 0;
     const AppLocalizations& l = currentAppLocalizations();
     if (!c.read(realTunEnableProvider)) {
-        auto stopping = c.notifier(setupActionProvider).handleStop();
+        auto stopping = statusSteps().handleStop();
         co_await std::move(stopping);
         if (!*alive) co_return;
         setRunTimeNone();
@@ -333,7 +331,7 @@ QCoro::Task<void> SupervisionAction::recoverAfterCoreCrash() {
     tickTimer_.reset();
     setRunTimeNone();
     try {
-        auto restarting = container().notifier(coreActionProvider).restartCore(true);
+        auto restarting = coreSteps().restartCore(true);
         co_await std::move(restarting);
     } catch (...) {
         log(QStringLiteral("[CORE-RECOVER] 自动重启失败: ") + errorText(std::current_exception()),

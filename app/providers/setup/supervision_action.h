@@ -14,7 +14,7 @@
 
 namespace qv {
 
-class SupervisionAction : public SetupPart {
+class SupervisionAction : public SetupPart, public SetupSupervisionSteps {
 public:
     static constexpr qint64 kTickMs = 1'000;
     static constexpr int kBackgroundTickEvery = 5;
@@ -29,13 +29,13 @@ public:
     static constexpr qint64 kProbeTimeoutMs = 8'000;
 
     // Marks the session started, starts the core's listener (unless suspended), the tick and the keepalive.
-    QCoro::Task<void> handleStart();
+    QCoro::Task<void> handleStart() override;
     // One request through the mixed port; true when it went through.
     QCoro::Task<bool> probeThroughProxy(int mixedPort);
     // Restarts the core and the connection after a crash, keeping the session flags.
     QCoro::Task<void> recoverAfterCoreCrash();
     // Stops the tick and the keepalive.
-    void stopTimers();
+    void stopTimers() override;
     bool tickRunning() const { return tickTimer_ != nullptr; }
     bool keepaliveRunning() const { return keepaliveTimer_ != nullptr; }
 

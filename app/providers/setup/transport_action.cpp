@@ -8,8 +8,6 @@
 #include "l10n/l10n_join.h"
 #include "models/print.h"
 #include "models/utils.h"
-#include "providers/setup/config_apply_action.h"
-#include "providers/setup/core_action.h"
 #include "providers/setup/setup_action.h"
 #include "providers/state/app_state_connection.h"
 #include "providers/state/config_state.h"
@@ -149,14 +147,14 @@ QCoro::Task<Result<bool>> TransportAction::requestAdmin(bool enableTun, bool aut
 QCoro::Task<void> TransportAction::restartAfterGrant() {
     const std::shared_ptr<bool> alive = alive_;
     try {
-        auto restarting = container().notifier(coreActionProvider).restartCore(false);
+        auto restarting = coreSteps().restartCore(false);
         co_await std::move(restarting);
     } catch (...) {
         log(QStringLiteral("[TUN-DIAG] restart after the grant failed: ") +
                 errorText(std::current_exception()),
             LogLevel::error);
         // The start the user asked for ends here, for this reason.
-        if (*alive) container().notifier(setupActionProvider).startFailed(std::current_exception());
+        if (*alive) statusSteps().startFailed(std::current_exception());
     }
 }
 
@@ -173,7 +171,7 @@ QCoro::Task<void> TransportAction::offerTunReauthorize() {
     const std::optional<bool> confirmed = co_await std::move(asking);
     if (!*alive || confirmed != true) co_return;
     resetTunSessionFlags();
-    auto restarting = container().notifier(coreActionProvider).restartCore(false);
+    auto restarting = coreSteps().restartCore(false);
     co_await std::move(restarting);
 }
 
@@ -237,7 +235,7 @@ void TransportAction::changeMode(Mode mode) {
     if (mode == Mode::global) {
         if (SetupProxies* proxies = setup().proxies)
             proxies->updateCurrentGroupName(QStringLiteral("GLOBAL"));
-        auto repairing = c.notifier(configApplyActionProvider).repairGlobalBinding(); // not awaited
+        auto repairing = applySteps().repairGlobalBinding(); // not awaited
     }
     bumpCheckIp();
 }

@@ -15,33 +15,33 @@
 
 namespace qv {
 
-class TransportAction : public SetupPart {
+class TransportAction : public SetupPart, public SetupTransportSteps {
 public:
     // False (and nothing changes) when it would leave neither transport on.
     bool setSystemProxyByUser(bool on);
     bool setEnhancedByUser(bool on);
     // Turns TUN on when neither TUN nor the system proxy is chosen (the TUN failure marks stay): the connect
     // button's start, at the tap; the other starts keep the transports as they are.
-    void ensureTransportForStart();
+    void ensureTransportForStart() override;
     // Whether TUN counts as on: the setting while stopped, the TUN the core really runs while running.
     bool enhancedNow() const;
     void resetTunSessionFlags();
     // Decides the TUN state the core may run: success with it, or an error (send nothing now: a core
     // restart that applies again is under way).
-    QCoro::Task<Result<bool>> requestAdmin(bool enableTun, bool autoApply = false);
+    QCoro::Task<Result<bool>> requestAdmin(bool enableTun, bool autoApply = false) override;
     // Makes sure the system proxy carries traffic and tells the user why.
-    void ensureFallbackTransport(const QString& reason, bool persistent = false);
+    void ensureFallbackTransport(const QString& reason, bool persistent = false) override;
     // A core that cannot make the TUN device refuses what asks for it; the same again without TUN tells
     // whether TUN was the cause. Begin marks TUN skipped for the session and answers the mark it had; end
     // falls back to the system proxy when the second try was taken, else puts the mark back.
-    bool beginTunRefusal(const QString& refusal);
-    void endTunRefusal(bool takenWithoutTun, bool wasSkipped);
+    bool beginTunRefusal(const QString& refusal) override;
+    void endTunRefusal(bool takenWithoutTun, bool wasSkipped) override;
     // Sends the changed core settings to the running core after the quiet time.
     void updateConfigDebounce();
     void changeMode(Mode mode);
     // The system proxy as chosen, and the TUN the core really runs (realTunEnableProvider).
-    void setSystemProxy(bool on);
-    void setRealTun(bool on);
+    void setSystemProxy(bool on) override;
+    void setRealTun(bool on) override;
 
 private:
     QCoro::Task<void> offerTunReauthorize();
