@@ -3,6 +3,7 @@
 #include "zentorra/client/zentorra_api.h"
 #include "zentorra/client/zentorra_fetch_log.h"
 #include "zentorra/client/zentorra_hosts.h"
+#include "zentorra/shop/zentorra_shop.h"
 
 #include <QRegularExpression>
 #include <QUrlQuery>
@@ -337,13 +338,14 @@ TEST_F(ZentorraApiTest, CheckoutTellsBalancePageAndQrCodeApart) {
     for (const auto& [body, expected] : cases) {
         SCOPED_TRACE(body.dump());
         answer(PanelAnswer::json(200, body));
-        EXPECT_EQ(qvtest::run(api->checkout("t", "2024", 3)), expected);
+        EXPECT_EQ(qvtest::run(ZentorraShop(api->transport()).checkout("t", "2024", 3)), expected);
         EXPECT_EQ(panel->requests().first().json(), Json({{"trade_no", "2024"}, {"method", 3}}));
     }
     answer(PanelAnswer::json(422, {{"message", "expired"}}));
-    EXPECT_EQ(qvtest::run(api->checkout("t", "1", 1)), ZentorraCheckoutResult::error("expired"));
+    EXPECT_EQ(qvtest::run(ZentorraShop(api->transport()).checkout("t", "1", 1)),
+              ZentorraCheckoutResult::error("expired"));
     api = std::make_unique<ZentorraApi>(settingsFor({zttest::refusedOrigin()}));
-    const ZentorraCheckoutResult offline = qvtest::run(api->checkout("t", "1", 1));
+    const ZentorraCheckoutResult offline = qvtest::run(ZentorraShop(api->transport()).checkout("t", "1", 1));
     EXPECT_EQ(offline.kind, K::error);
     EXPECT_EQ(offline.value, "Network error: Can't reach the server. Check your network or try again later.");
 }
@@ -362,16 +364,16 @@ TEST_F(ZentorraApiTest, OrdersPlansAndChangesFollowTheirEnvelopes) {
         if (p.endsWith("/user/trial/apply")) return PanelAnswer::data({{"message", "Enjoy"}});
         return PanelAnswer::json(404, Json::object());
     });
-    EXPECT_EQ(qvtest::run(api->createOrder("t", 5, "month_price", true)),
+    EXPECT_EQ(qvtest::run(ZentorraShop(api->transport()).createOrder("t", 5, "month_price", true)),
               (ZentorraOrderResult{std::nullopt, QString("42")}));
     EXPECT_EQ(panel->requests().last().json(),
               Json({{"plan_id", 5}, {"period", "month_price"}, {"confirm_replace", 1}}));
-    qvtest::run(api->createOrder("t", 5, "month_price", false));
+    qvtest::run(ZentorraShop(api->transport()).createOrder("t", 5, "month_price", false));
     EXPECT_FALSE(panel->requests().last().json().contains("confirm_replace"));
-    EXPECT_TRUE(qvtest::run(api->cancelOrder("t", "42")));
-    EXPECT_EQ(qvtest::run(api->checkOrder("t", "42")), std::optional<int>(0));
+    EXPECT_TRUE(qvtest::run(ZentorraShop(api->transport()).cancelOrder("t", "42")));
+    EXPECT_EQ(qvtest::run(ZentorraShop(api->transport()).checkOrder("t", "42")), std::optional<int>(0));
     EXPECT_EQ(panel->requests().last().target, "/api/v1/user/order/check?trade_no=42");
-    const QList<ZentorraPlan> plans = qvtest::run(api->fetchPlans("t"));
+    const QList<ZentorraPlan> plans = qvtest::run(ZentorraShop(api->transport()).fetchPlans("t"));
     ASSERT_EQ(plans.size(), 1);
     EXPECT_EQ(plans.first().priceRangeText(), "From ¥15");
     EXPECT_EQ(qvtest::run(api->changePassword("t", "new", "old")), (ZentorraActionResult{"7", false}));

@@ -1,10 +1,11 @@
 #pragma once
 
-// The service's endpoint groups over its one transport (zentorra_transport.h): sign-in
-// (zentorra_api_auth.cpp), the account with plans and orders (zentorra_api_account.cpp) and the subscription
-// download (zentorra_api_download.cpp). The endpoint operations never raise to screens (except
-// getSubscribeUrl and getSubscribeBundle): reading operations give an empty value on failure, changing ones a
-// result with the text to show. A new group is a class of its own over transport().
+// The service's first endpoint groups over its one transport (zentorra_transport.h): sign-in
+// (zentorra_api_auth.cpp), the account (zentorra_api_account.cpp) and the subscription download
+// (zentorra_api_download.cpp). The endpoint operations never raise to screens (except getSubscribeUrl and
+// getSubscribeBundle): reading operations give an empty value on failure, changing ones a result with the
+// text to show. A new group is a class of its own over transport() in its feature's folder (the shop's:
+// zentorra/shop/zentorra_shop.h).
 
 #include "base/state.h"
 #include "zentorra/client/zentorra_records.h"
@@ -53,19 +54,6 @@ public:
     QCoro::Task<ZentorraSubscribeBundle> getSubscribeBundle(QString token);
     QCoro::Task<std::optional<qint64>> fetchBalanceCents(QString token);
 
-    // Plans, orders and payment.
-    QCoro::Task<QList<ZentorraPlan>> fetchPlans(QString token);
-    QCoro::Task<ZentorraOrderResult> createOrder(QString token, qint64 planId, QString period,
-                                                 bool confirmReplace);
-    QCoro::Task<ZentorraCheckoutResult> checkout(QString token, QString tradeNo, qint64 methodId);
-    QCoro::Task<std::optional<int>> checkOrder(QString token, QString tradeNo);
-    QCoro::Task<bool> cancelOrder(QString token, QString tradeNo);
-    QCoro::Task<QList<ZentorraOrder>> fetchOrders(QString token);
-    QCoro::Task<QList<ZentorraPayMethod>> fetchPaymentMethods(QString token);
-    // The plans and the orders for a screen that tells a failure from an empty list: these raise an AppError
-    // with its kind and a text to show (zentorra_reply::readList).
-    QCoro::Task<QList<ZentorraPlan>> loadPlans(QString token);
-    QCoro::Task<QList<ZentorraOrder>> loadOrders(QString token);
     QCoro::Task<ZentorraActionResult> applyTrial(QString token);
     QCoro::Task<std::optional<ZentorraTrialStatus>> getTrialStatus(QString token);
     QCoro::Task<ZentorraActionResult> resetSecurity(QString token);
@@ -82,9 +70,6 @@ private:
     QCoro::Task<ZentorraReply> _try(QString path, TryOptions options) {
         return transport_.request(std::move(path), std::move(options));
     }
-    // The "data" list of a reading call; empty on any failure.
-    template <typename R>
-    QCoro::Task<QList<R>> fetchList(QString path, QString token, R (*read)(const Json&));
     QCoro::Task<ZentorraAuthResult> _postAuth(QString path, QString email, QString password, Json extra,
                                               bool idempotent, QString fallback);
 

@@ -2,6 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "zentorra/client/zentorra_api.h"
+#include "zentorra/shop/zentorra_shop.h"
 
 #include <QStringView>
 
@@ -81,8 +82,9 @@ ClientShopPort::ClientShopPort(ZentorraAccess access, std::function<QCoro::Task<
 // Each call holds the client of its start for its whole wait: a test may seed another one meanwhile.
 // Without a session the reads give nothing and the lists raise.
 QCoro::Task<QList<ZentorraPlan>> ClientShopPort::loadPlans() {
-    return access_.requestOrRaise<QList<ZentorraPlan>>(
-        [](ZentorraApi& api, const QString& token) { return api.loadPlans(token); });
+    return access_.requestOrRaise<QList<ZentorraPlan>>([](ZentorraApi& api, const QString& token) {
+        return ZentorraShop(api.transport()).loadPlans(token);
+    });
 }
 
 QCoro::Task<std::optional<qint64>> ClientShopPort::fetchBalanceCents() {
@@ -91,40 +93,49 @@ QCoro::Task<std::optional<qint64>> ClientShopPort::fetchBalanceCents() {
 }
 
 QCoro::Task<QList<ZentorraOrder>> ClientShopPort::loadOrders() {
-    return access_.requestOrRaise<QList<ZentorraOrder>>(
-        [](ZentorraApi& api, const QString& token) { return api.loadOrders(token); });
+    return access_.requestOrRaise<QList<ZentorraOrder>>([](ZentorraApi& api, const QString& token) {
+        return ZentorraShop(api.transport()).loadOrders(token);
+    });
 }
 
 QCoro::Task<ZentorraOrderResult> ClientShopPort::createOrder(qint64 planId, QString period,
                                                              bool confirmReplace) {
     return access_.request<ZentorraOrderResult>(
         [planId, period, confirmReplace](ZentorraApi& api, const QString& token) {
-            return api.createOrder(token, planId, period, confirmReplace);
+            return ZentorraShop(api.transport()).createOrder(token, planId, period, confirmReplace);
         },
         ZentorraOrderResult{currentAppLocalizations().ztNotSignedIn(), std::nullopt});
 }
 
 QCoro::Task<bool> ClientShopPort::cancelOrder(QString tradeNo) {
     return access_.request<bool>(
-        [tradeNo](ZentorraApi& api, const QString& token) { return api.cancelOrder(token, tradeNo); }, false);
+        [tradeNo](ZentorraApi& api, const QString& token) {
+            return ZentorraShop(api.transport()).cancelOrder(token, tradeNo);
+        },
+        false);
 }
 
 QCoro::Task<QList<ZentorraPayMethod>> ClientShopPort::fetchPaymentMethods() {
     return access_.request<QList<ZentorraPayMethod>>(
-        [](ZentorraApi& api, const QString& token) { return api.fetchPaymentMethods(token); }, {});
+        [](ZentorraApi& api, const QString& token) {
+            return ZentorraShop(api.transport()).fetchPaymentMethods(token);
+        },
+        {});
 }
 
 QCoro::Task<ZentorraCheckoutResult> ClientShopPort::checkout(QString tradeNo, qint64 methodId) {
     return access_.request<ZentorraCheckoutResult>(
         [tradeNo, methodId](ZentorraApi& api, const QString& token) {
-            return api.checkout(token, tradeNo, methodId);
+            return ZentorraShop(api.transport()).checkout(token, tradeNo, methodId);
         },
         ZentorraCheckoutResult::error(currentAppLocalizations().ztNotSignedIn()));
 }
 
 QCoro::Task<std::optional<int>> ClientShopPort::checkOrder(QString tradeNo) {
     return access_.request<std::optional<int>>(
-        [tradeNo](ZentorraApi& api, const QString& token) { return api.checkOrder(token, tradeNo); },
+        [tradeNo](ZentorraApi& api, const QString& token) {
+            return ZentorraShop(api.transport()).checkOrder(token, tradeNo);
+        },
         std::nullopt);
 }
 

@@ -28,6 +28,7 @@
 #include "zentorra/session/session_port.h"
 #include "zentorra/session/zentorra_auth.h"
 #include "zentorra/session/zentorra_subscription.h"
+#include "zentorra/shop/zentorra_shop.h"
 
 #include <QClipboard>
 #include <QFile>
@@ -134,7 +135,8 @@ protected:
     std::optional<ZentorraUser> user() { return h_->container->read(zentorraAuthProvider).user; }
     QList<ZentorraOrder> orders() {
         auto api = h_->container->read(zentorraApiProvider);
-        return qvtest::run(api->fetchOrders(*h_->container->read(zentorraAuthProvider).token));
+        return qvtest::run(
+            ZentorraShop(api->transport()).fetchOrders(*h_->container->read(zentorraAuthProvider).token));
     }
 
     static qvtest::StandInService* service_;
@@ -189,8 +191,8 @@ TEST_F(ShopStandIn, APlanBoughtInTheBrowserEndsTheWaitAndComesInAsTheSubscriptio
 TEST_F(ShopStandIn, AnUnpaidOrderIsCancelledAndOrderedAgainThenTheOrdersPageCancelsTheNewOne) {
     auto api = h_->container->read(zentorraApiProvider);
     const QString token = *h_->container->read(zentorraAuthProvider).token;
-    const ZentorraOrderResult first =
-        qvtest::run(api->createOrder(token, 1, QStringLiteral("month_price"), false));
+    const ZentorraOrderResult first = qvtest::run(
+        ZentorraShop(api->transport()).createOrder(token, 1, QStringLiteral("month_price"), false));
     ASSERT_TRUE(first.tradeNo);
     ZentorraShopPage* shop = openShop();
     buy(shop, 3, QStringLiteral("onetime_price"));
@@ -288,10 +290,11 @@ TEST_F(ShopStandIn, TheTrafficPageShowsTheDays) {
 TEST_F(ShopStandIn, WithEveryOriginRefusingTheListPagesSayTheLoadFailedAndKeepTheirRows) {
     const QString token = *h_->container->read(zentorraAuthProvider).token;
     auto api = h_->container->read(zentorraApiProvider);
-    const QList<ZentorraPlan> plans = qvtest::run(api->fetchPlans(token));
+    const QList<ZentorraPlan> plans = qvtest::run(ZentorraShop(api->transport()).fetchPlans(token));
     ASSERT_FALSE(plans.isEmpty());
     ASSERT_TRUE(
-        qvtest::run(api->createOrder(token, plans.first().id, plans.first().periods.first().key, false))
+        qvtest::run(ZentorraShop(api->transport())
+                        .createOrder(token, plans.first().id, plans.first().periods.first().key, false))
             .tradeNo);
     ASSERT_TRUE(qvtest::run(port_->support.submitFeedback(QStringLiteral("It does not connect"), {},
                                                           QStringLiteral("Feedback")))
