@@ -6,7 +6,8 @@ A file's layer is the library its folder's CMakeLists.txt adds it to (`target_so
 
   - a source or header under app/ that no list names (it would be built into nothing);
   - a folder that holds a file below the GUI and files of more than one layer;
-  - a file that includes a header of a higher layer (the linker misses a header used only inline);
+  - a file that includes a header of a layer it does not link (a higher one, or the controller and the GUI's
+    foundation, which stand side by side; the linker misses a header used only inline);
   - a folder with sources whose CMakeLists.txt nothing reaches;
   - a screen file (views/<folder>/) that includes a header of a service feature (zentorra/<feature>/) its
     folder may not include (SCREEN_SERVICE_FEATURES);
@@ -24,8 +25,12 @@ import os
 import re
 import sys
 
-LAYERS = ("l10n", "base", "storage", "core_link", "controller", "gui", "program")
+LAYERS = ("l10n", "base", "storage", "core_link", "controller", "widgets", "gui", "program")
 RANK = {name: i for i, name in enumerate(LAYERS)}
+# The layers each layer links, and so may include: the ones ranked below it, but that the GUI's foundation
+# (widgets) stands on the core link beside the controller, which includes no widget, as it includes no controller.
+LINKS = {name: set(LAYERS[:i]) for i, name in enumerate(LAYERS)}
+LINKS["widgets"] -= {"controller"}
 SOURCE = (".cpp", ".h", ".hpp", ".cc")
 # A call whose first argument is a layer library or the program, up to its closing parenthesis.
 CALL = re.compile(r"\b(target_sources|add_library|add_executable)\s*\(([^()]*)\)", re.S)
@@ -48,9 +53,10 @@ FOLDER_ORDER = {
                    "zentorra/session", "zentorra/diagnostics", "zentorra/support", "zentorra/account",
                    "zentorra/shop", "zentorra/updates", "zentorra/hints", "zentorra/custom_nodes",
                    "zentorra/quick_settings", "run"),
-    # The foundation, the window-level managers, the screens (what others stand on first), the home shell, the
-    # window and the run.
-    "gui": ("widgets", "manager", "views/service", "views/editor", "views/hints", "views/updates", "views/connection",
+    # The GUI's foundation.
+    "widgets": ("widgets",),
+    # The window-level managers, the screens (what others stand on first), the home shell, the window and the run.
+    "gui": ("manager", "views/service", "views/editor", "views/hints", "views/updates", "views/connection",
             "views/shop", "views/account", "views/session", "views/support", "views/overrides", "views/config",
             "views/backup_and_restore", "views/custom_nodes", "views/diagnostics", "views/logs", "views/proxies",
             "views/resources", "views/quick_settings", "views/profiles", "views/dashboard", "views/tools", "pages",
@@ -222,7 +228,7 @@ def check(app, folder_order=None):
             target = resolve(app, rel, name)
             if target is None or target not in layer_of:
                 continue
-            if RANK[layer_of[target]] > RANK[layer]:
+            if layer_of[target] != layer and layer_of[target] not in LINKS[layer]:
                 findings.append(f"{rel} ({layer}) includes {target} ({layer_of[target]})")
             elif layer_of[target] == layer:
                 finding = folder_order_finding(order, layer, rel, target)

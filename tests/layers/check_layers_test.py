@@ -9,10 +9,10 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
 import check_layers  # noqa: E402
 
-# A tidy tree: base below controller below gui, a screen folder read by its parent's glob, the program at the root,
-# and a service feature whose screens include it and the records.
+# A tidy tree: base below controller below gui, the GUI's foundation beside the controller, a screen folder read by
+# its parent's glob, the program at the root, and a service feature whose screens include it and the records.
 TIDY = {
-    "CMakeLists.txt": "quorvel_add_folders(base database ctl views zentorra/client zentorra/shop zentorra/hints)\n"
+    "CMakeLists.txt": "quorvel_add_folders(base database ctl widgets views zentorra/client zentorra/shop zentorra/hints)\n"
                       "target_sources(quorvel_gui PRIVATE window.cpp window.h)\n"
                       "add_executable(quorvel main.cpp)\n",
     "window.h": "#pragma once\n#include \"ctl/c.h\"\n",
@@ -30,7 +30,11 @@ TIDY = {
     "views/CMakeLists.txt": "file(GLOB areas LIST_DIRECTORIES true RELATIVE \"${CMAKE_CURRENT_SOURCE_DIR}\" \"*\")\n"
                             "foreach(area IN LISTS areas)\n  add_subdirectory(${area})\nendforeach()\n",
     "views/home/CMakeLists.txt": "target_sources(quorvel_gui PRIVATE home.cpp)\n",
-    "views/home/home.cpp": "#include \"ctl/c.h\"\n#include \"window.h\"\n#include \"database/storage_notifiers.h\"\n",
+    "views/home/home.cpp": "#include \"ctl/c.h\"\n#include \"window.h\"\n#include \"database/storage_notifiers.h\"\n"
+                           "#include \"widgets/w.h\"\n",
+    "widgets/CMakeLists.txt": "target_sources(quorvel_widgets PRIVATE w.cpp w.h)\n",
+    "widgets/w.h": "#pragma once\n#include \"base/a.h\"\n",
+    "widgets/w.cpp": "#include \"w.h\"\n",
     "zentorra/client/CMakeLists.txt": "target_sources(quorvel_controller PRIVATE zentorra_records.h)\n",
     "zentorra/client/zentorra_records.h": "#pragma once\n",
     "zentorra/shop/CMakeLists.txt": "target_sources(quorvel_controller PRIVATE shop_port.h)\n",
@@ -46,6 +50,7 @@ ORDER = {
     "base": ("base",),
     "storage": ("database",),
     "controller": ("ctl", "zentorra/client", "zentorra/shop", "zentorra/hints"),
+    "widgets": ("widgets",),
     "gui": (".", "views/shop", "views/home"),
     "program": (".",),
 }
@@ -68,6 +73,12 @@ FAULTS = [
      {"ctl/c.cpp": "#include \"c.h\"\n#include \"views/home/home.h\"\n", "views/home/home.h": "#pragma once\n",
       "views/home/CMakeLists.txt": "target_sources(quorvel_gui PRIVATE home.cpp home.h)\n"},
      "ctl/c.cpp (controller) includes views/home/home.h (gui)"),
+    ("a widget that includes the controller, which stands beside the GUI's foundation",
+     {"widgets/w.cpp": "#include \"w.h\"\n#include \"ctl/c.h\"\n"},
+     "widgets/w.cpp (widgets) includes ctl/c.h (controller)"),
+    ("a controller file that includes a widget",
+     {"ctl/c.cpp": "#include \"c.h\"\n#include \"widgets/w.h\"\n"},
+     "ctl/c.cpp (controller) includes widgets/w.h (widgets)"),
     ("a source in no list",
      {"base/b.cpp": "#include \"base/a.h\"\n"},
      "base/b.cpp: in no layer's list"),
