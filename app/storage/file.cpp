@@ -1,5 +1,7 @@
 #include "storage/file.h"
 
+#include "models/print.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -91,6 +93,31 @@ void safeDelete(const QString& path, bool recursive) {
     else
         ok = QFile::remove(path);
     if (!ok) throw FileSystemError(path, QStringLiteral("cannot delete"));
+}
+
+FileBefore::FileBefore(QString path) : path_(std::move(path)) {
+    QFile file(path_);
+    if (!file.exists()) return;
+    if (!file.open(QIODevice::ReadOnly)) throw FileSystemError(path_, file.errorString());
+    bytes_ = file.readAll();
+}
+
+bool FileBefore::restore() const noexcept {
+    try {
+        if (bytes_)
+            safeWriteAsBytes(path_, *bytes_);
+        else
+            safeDelete(path_);
+        return true;
+    } catch (const std::exception& e) {
+        try {
+            commonPrint().log(QStringLiteral("putting back ") + path_ + QStringLiteral(" failed: ") +
+                                  QString::fromUtf8(e.what()),
+                              LogLevel::error);
+        } catch (...) {
+        }
+        return false;
+    }
 }
 
 void makePrivateDirs(const QString& path) {

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <stdexcept>
 
 namespace qv {
@@ -32,6 +33,21 @@ void safeWriteAsBytes(const QString& path, const QByteArray& bytes);
 void safeCopy(const QString& source, const QString& target);
 // Deletes a file, link or directory (with its contents when recursive); a missing entry is no error.
 void safeDelete(const QString& path, bool recursive = false);
+
+// What a file held before it is replaced, so that it goes back when the record naming it is refused (a file
+// and its record change together or not at all); a file that was not there goes again. Reading it fails
+// with FileSystemError.
+class FileBefore {
+public:
+    explicit FileBefore(QString path);
+    // Puts the file back. It runs while the failure that made it undo is on its way: its own failure is
+    // logged (the path and why), not thrown over that one, and gives false.
+    bool restore() const noexcept;
+
+private:
+    QString path_;
+    std::optional<QByteArray> bytes_;
+};
 
 // Everything the client creates is for the user alone: directories are made 0700 and files 0600 as they are
 // created (the files above, the directories they need). Creates the missing directories of path so.

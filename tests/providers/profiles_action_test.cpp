@@ -7,9 +7,13 @@
 #include "providers/state/app_state_shell.h"
 #include "providers/state/connection_state.h"
 #include "storage/file.h"
+#include "support/refused_writes.h"
 
 #include <QFile>
 #include <QUrl>
+
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace qv;
 
@@ -247,4 +251,65 @@ TEST_F(ProfilesActionTest, UpdatingAllLeavesAHandEditedProfileWhoseAutoUpdateIsO
     messages = h.await(action().updateProfiles(profiles()));
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_TRUE(h.fetched.contains(kept.url));
+}
+
+namespace {
+
+// While it lives, files of the process cannot grow past cap bytes, as on a disk that is full; a write past it
+// fails instead of ending the process.
+class ProfilesActionFileCap {
+public:
+    explicit ProfilesActionFileCap(rlim_t cap) {
+        getrlimit(RLIMIT_FSIZE, &before_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit capped = before_;
+        capped.rlim_cur = cap;
+        setrlimit(RLIMIT_FSIZE, &capped);
+    }
+    ~ProfilesActionFileCap() {
+        setrlimit(RLIMIT_FSIZE, &before_);
+        std::signal(SIGXFSZ, previous_);
+    }
+
+private:
+    rlimit before_{};
+    void (*previous_)(int) = SIG_DFL;
+};
+
+} // namespace
+
+// A record the database refuses puts the hand-edited flag and the file back, and its refusal is what the
+// caller is told, also when the old file cannot be written again (that failure is a line of its own).
+TEST_F(ProfilesActionTest, ARefusedRecordPutsTheFlagAndFileBackAndTheRefusalIsWhatIsTold) {
+    for (const bool fileComesBack : {true, false}) {
+        Profile p = Profile::normal("p", h.subscriptionUrl("/p"));
+        p.autoUpdate = false;
+        h.await(action().putProfile(p));
+        const QString path = h.services->paths.getProfilePath(p.id);
+        const QByteArray old(256 * 1024, '#'); // larger than the cap below, so it cannot be written again
+        safeWriteAsBytes(path, old);
+        ASSERT_FALSE(action().isHandEdited(p.id));
+        ClientProfilesPort port(*h.container);
+        qvtest::RefusedWrites refused(h.home.file("database.sqlite"), {"profiles"});
+        std::optional<ProfilesActionFileCap> cap;
+        if (!fileComesBack) cap.emplace(64 * 1024);
+        p.label = "renamed";
+        QString told;
+        try {
+            h.await(port.saveProfileWithFile(p, "proxies: [] # mine\n"));
+        } catch (const std::exception& e) {
+            told = QString::fromUtf8(e.what());
+        }
+        cap.reset();
+        EXPECT_TRUE(told.contains("the disk is full")) << told.toStdString();
+        EXPECT_FALSE(action().isHandEdited(p.id)) << fileComesBack;
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        if (fileComesBack) {
+            EXPECT_EQ(file.readAll(), old);
+            EXPECT_TRUE(refused.linesWith("putting back").isEmpty());
+        } else {
+            EXPECT_EQ(refused.linesWith("putting back " + path + " failed").size(), 1);
+        }
+    }
 }

@@ -7,6 +7,7 @@
 #include "providers/profiles/profiles_action.h"
 #include "providers/setup/config_apply_action.h"
 #include "providers/state/action_services.h"
+#include "storage/file.h"
 
 #include <QFile>
 
@@ -52,9 +53,19 @@ QCoro::Task<std::optional<QString>> ClientOverridesPort::scriptText(ScriptId scr
 
 QCoro::Task<void> ClientOverridesPort::saveScript(Script script, QString text) {
     if (!container_.read(actionServicesProvider)) throw std::logic_error("no action services");
+    // The file goes back when its record is refused, so that the old record never names the new text.
+    const FileBefore before(container_.read(actionServicesProvider)->paths.getScriptPath(script.id));
     Script saved = container_.notifier(profilesActionProvider).saveScript(std::move(script), text);
-    auto putting = container_.notifier(scriptsProvider).put(std::move(saved));
-    co_await std::move(putting);
+    std::exception_ptr failed;
+    try {
+        auto putting = container_.notifier(scriptsProvider).put(std::move(saved));
+        co_await std::move(putting);
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    if (!failed) co_return;
+    before.restore();
+    std::rethrow_exception(failed);
 }
 
 QCoro::Task<void> ClientOverridesPort::deleteScript(ScriptId script) {

@@ -160,15 +160,7 @@ QCoro::Task<std::optional<PickedFile>> ClientProfilesPort::pickFile() {
 }
 
 QCoro::Task<void> ClientProfilesPort::saveProfileWithFile(Profile profile, QByteArray bytes) {
-    const QString path = services().paths.getProfilePath(profile.id);
-    std::optional<QByteArray> before;
-    if (QFileInfo::exists(path)) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            throw ProfileFileError(QStringLiteral("Cannot read ") + path + QStringLiteral(": ") +
-                                   file.errorString());
-        before = file.readAll();
-    }
+    const FileBefore before(services().paths.getProfilePath(profile.id));
     const bool handEdited = action().isHandEdited(profile.id);
     auto saving = action().saveProfileFile(std::move(profile), std::move(bytes));
     const Profile saved = co_await std::move(saving);
@@ -181,12 +173,10 @@ QCoro::Task<void> ClientProfilesPort::saveProfileWithFile(Profile profile, QByte
         failed = std::current_exception();
     }
     if (!failed) co_return;
-    // The record was not stored: the file it names goes back to what it was.
-    if (before)
-        safeWriteAsBytes(path, *before);
-    else
-        safeDelete(path);
+    // The record was not stored: the flag and the file it names go back to what they were, and the refusal
+    // is what the caller is told.
     action().setHandEdited(saved.id, handEdited);
+    before.restore();
     std::rethrow_exception(failed);
 }
 

@@ -224,7 +224,8 @@ void OverwriteView::showApplyOutcome() {
 }
 
 void OverwriteView::chooseMode(OverwriteType type) {
-    if (port_) runForView(port_->setOverwriteType(profileId_, type), this, [] {});
+    if (port_)
+        runUnwaited(port_->setOverwriteType(profileId_, type), QStringLiteral("choosing the override mode"));
 }
 
 void OverwriteView::preview() {

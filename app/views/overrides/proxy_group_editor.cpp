@@ -2,6 +2,7 @@
 
 #include "base/snowflake.h"
 #include "database/storage_notifiers.h"
+#include "models/print.h"
 #include "providers/config/overwrite_state.h"
 #include "providers/ports/overrides_port.h"
 #include "providers/state/global_services.h"
@@ -98,10 +99,28 @@ QCoro::Task<bool> saveProxyGroup(ViewContext& ctx, ProfileId profileId) {
     if (group.id.value() == -1) group.id = snowflake().next<ProxyGroupIdTag>();
     OverridesPort* port = ctx.ports().overrides;
     if (!port) co_return false;
-    auto putting = port->putProxyGroup(profileId, group);
-    const bool stored = co_await std::move(putting);
-    if (!stored) tellGroupRefusal(ctx, ctx.l10n().proxyGroupNameDuplicate());
-    co_return stored;
+    // A store the database refuses is logged and shown by the safe run; the sheet stays for another Save.
+    std::optional<bool> stored;
+    std::function<QCoro::Task<bool>()> put = [port, profileId, group] {
+        return port->putProxyGroup(profileId, group);
+    };
+    if (GlobalServices* services = ctx.services()) {
+        SafeRunOptions options;
+        options.silence = false;
+        options.title = ctx.l10n().proxyGroup();
+        auto putting = services->safeRun<bool>(std::move(put), std::move(options));
+        stored = co_await std::move(putting);
+    } else {
+        try {
+            auto putting = put();
+            stored = co_await std::move(putting);
+        } catch (...) {
+            logUncaughtError(QStringLiteral("storing a proxy group"));
+        }
+    }
+    if (!stored) co_return false;
+    if (!*stored) tellGroupRefusal(ctx, ctx.l10n().proxyGroupNameDuplicate());
+    co_return *stored;
 }
 
 void openProxyGroupEditor(ViewContext& ctx, ProfileId profileId, ProxyGroup group, QObject* owner) {

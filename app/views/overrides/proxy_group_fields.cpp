@@ -373,7 +373,8 @@ QCoro::Task<void> EditProxyGroupView::askDelete() {
     if (!self || answer != true) co_return;
     // The name as stored, whatever the Name field holds now; the pending edits go with the group.
     if (OverridesPort* port = ctx_.ports().overrides)
-        runForView(port->deleteProxyGroup(profileId_, storedName_), nullptr, [] {});
+        runUnwaited(port->deleteProxyGroup(profileId_, storedName_),
+                    QStringLiteral("deleting a proxy group"));
     if (NestedSheet* sheet = NestedSheet::of(this)) sheet->close();
 }
 

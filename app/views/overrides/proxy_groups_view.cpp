@@ -100,7 +100,8 @@ void CustomProxyGroupsView::edit(const ProxyGroup& group) {
 
 void CustomProxyGroupsView::reorder(int oldIndex, int newIndex) {
     if (OverridesPort* port = ctx_.ports().overrides)
-        runForView(port->orderProxyGroups(profileId_, oldIndex, newIndex), this, [] {});
+        runUnwaited(port->orderProxyGroups(profileId_, oldIndex, newIndex),
+                    QStringLiteral("moving a proxy group"));
 }
 
 } // namespace qv

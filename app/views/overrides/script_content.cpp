@@ -114,7 +114,7 @@ void ScriptContent::rebuild() {
 
 void ScriptContent::choose(ScriptId id) {
     if (OverridesPort* port = ctx_.ports().overrides)
-        runForView(port->toggleScript(profileId_, id), this, [] {});
+        runUnwaited(port->toggleScript(profileId_, id), QStringLiteral("choosing a script"));
 }
 
 void ScriptContent::openScripts() {

@@ -6,12 +6,15 @@
 #include "database/database.h"
 #include "providers/config/overwrite_state.h"
 #include "providers/ports/overrides_port.h"
+#include "support/refused_writes.h"
 #include "support/test_support.h"
 #include "views/overrides/group_entry_list.h"
 #include "views/overrides/group_members_view.h"
 #include "views/overrides/icon_edit_view.h"
+#include "views/overrides/overwrite_view.h"
 #include "views/overrides/proxy_group_editor.h"
 #include "views/overrides/proxy_groups_view.h"
+#include "views/overrides/script_content.h"
 #include "widgets/decorated_list_item.h"
 #include "widgets/navigator.h"
 #include "widgets/sheet.h"
@@ -288,6 +291,72 @@ TEST(ProxyGroupEditor, DeleteRemovesTheGroupAsStoredNotTheTypedName) {
     ASSERT_TRUE(qvtest::waitUntil([&] { return !o.sheet(); }));
     EXPECT_EQ(o.dialogTexts(), QStringList{"Are you sure you want to delete the current proxy group?"});
     ASSERT_TRUE(qvtest::waitUntil([&] { return o.storedNames() == QStringList{"Keep"}; }));
+}
+
+// Each write of the override pages that the database refuses leaves what was stored and leaves a trace: the
+// writes no one waits for one line each of the handler of uncaught errors, the group's Save a logged dialog
+// with the sheet kept for another try.
+TEST(OverrideWrites, EachRefusedWriteKeepsWhatWasStoredAndLeavesATrace) {
+    GroupsFrame o;
+    ASSERT_TRUE(o.put(groupOf("A")));
+    ASSERT_TRUE(o.put(groupOf("B")));
+    const Script script = Script::create("s");
+    o.f.h.await(o.port.saveScript(script, "const main = (c) => c;"));
+    o.open();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return o.page->list()->entryModel()->rowCount() == 2; }));
+    OverwriteView overwrite(o.f.ctx, o.profile.id);
+    ScriptContent scripts(o.f.ctx, o.profile.id);
+    const auto storedProfile = [&] {
+        for (const Profile& p : o.f.h.await(db::database().profilesDao().query().get()))
+            if (p.id == o.profile.id) return p;
+        return Profile{};
+    };
+    const Profile before = storedProfile();
+    qvtest::RefusedWrites refused(o.f.h.home.file("database.sqlite"), {"proxy_groups", "profiles"});
+
+    struct Case {
+        const char* logged;
+        std::function<void()> write;
+    };
+    const Case cases[] = {
+        {"moving a proxy group", [&] { o.page->reorder(0, 2); }},
+        {"deleting a proxy group",
+         [&] {
+             o.f.host.answers = {true};
+             o.openEditor(o.stored()[0])->editPage()->deleteGroup();
+         }},
+        {"choosing the override mode", [&] { overwrite.chooseMode(OverwriteType::script); }},
+        {"choosing a script", [&] { scripts.choose(script.id); }},
+    };
+    for (const Case& c : cases) {
+        c.write();
+        const QString line = QStringLiteral("uncaught error in ") + QString::fromLatin1(c.logged);
+        ASSERT_TRUE(qvtest::waitUntil([&] { return refused.linesWith(line).size() == 1; })) << c.logged;
+        EXPECT_TRUE(refused.linesWith(line)[0].contains("the disk is full")) << c.logged;
+        ASSERT_TRUE(qvtest::waitUntil([&] { return !o.sheet(); })) << c.logged;
+    }
+    EXPECT_EQ(o.storedNames(), (QStringList{"A", "B"}));
+    EXPECT_EQ(storedProfile().overwriteType, before.overwriteType);
+    EXPECT_EQ(storedProfile().scriptId, before.scriptId);
+    EXPECT_TRUE(o.f.host.notices.isEmpty());
+
+    // Save tells the refusal with the database's words, logs it, and keeps the sheet for another try.
+    const qsizetype asked = o.f.host.dialogs.size();
+    AddOrEditProxyGroupNestedSheet* s = o.openEditor(std::nullopt);
+    ASSERT_TRUE(s);
+    QTest::keyClicks(s->editPage()->field("name"), "C");
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        s->editPage()->save();
+        ASSERT_TRUE(qvtest::waitUntil([&] { return o.f.host.dialogs.size() == asked + attempt; }));
+        EXPECT_TRUE(o.dialogTexts().last().contains("the disk is full"))
+            << o.dialogTexts().last().toStdString();
+        EXPECT_EQ(refused.linesWith(o.f.ctx.l10n().proxyGroup() + " ===> ").size(), attempt);
+        EXPECT_EQ(o.sheet(), s);
+    }
+    refused.lift();
+    s->editPage()->save();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !o.sheet(); }));
+    EXPECT_EQ(o.storedNames(), (QStringList{"A", "B", "C"}));
 }
 
 // ---- members and providers -----------------------------------------------------------------------------

@@ -254,3 +254,41 @@ TEST(ScriptsPage, ADeleteTheDatabaseRefusesKeepsTheScriptAndIsLogged) {
     EXPECT_EQ(s.file(one.id), "A");
     EXPECT_EQ(s.f.host.dialogs.size(), asked + 1) << "only the question";
 }
+
+// A save the database refuses leaves the file as its record knows it (an edited script's old text, no file
+// for a new one), and reaches the application's handler of uncaught errors.
+TEST(ScriptsPage, ASaveTheDatabaseRefusesLeavesEachFileAsItsRecordKnowsIt) {
+    ScriptsFrame s;
+    const Script one = s.put("one", "A");
+    s.open();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return s.page->row(one.id); }));
+    const DateTime firstSaved = getScript(s.stored(), one.id)->lastUpdateTime;
+    qvtest::RefusedWrites refused(s.f.h.home.file("database.sqlite"), {"scripts"});
+
+    s.click(s.page->row(one.id));
+    QTest::mouseClick(s.page->editButton(), Qt::LeftButton);
+    EditorPage* editor = s.editor();
+    ASSERT_TRUE(editor);
+    editor->editor()->setText("A2");
+    editor->save();
+    ASSERT_TRUE(qvtest::waitUntil(
+        [&] { return refused.linesWith("uncaught error in saving a script").size() == 1; }));
+    EXPECT_EQ(s.file(one.id), "A");
+    EXPECT_EQ(getScript(s.stored(), one.id)->lastUpdateTime, firstSaved);
+    EXPECT_TRUE(s.f.window.findChild<EditorPage*>()) << "the editor keeps the text for another save";
+    safeNestedPop(editor);
+    ASSERT_TRUE(s.editorGone());
+
+    // A new script: no file stays behind without a record.
+    if (!s.page->addButton()->isVisible()) s.click(s.page->row(one.id)); // the selection goes
+    ASSERT_TRUE(qvtest::waitUntil([&] { return s.page->addButton()->isVisible(); }));
+    QTest::mouseClick(s.page->addButton(), Qt::LeftButton);
+    editor = s.editor();
+    ASSERT_TRUE(editor);
+    editor->titleField()->setText("two");
+    editor->save();
+    ASSERT_TRUE(qvtest::waitUntil(
+        [&] { return refused.linesWith("uncaught error in saving a script").size() == 2; }));
+    EXPECT_EQ(s.stored().size(), 1);
+    EXPECT_EQ(s.scriptFiles(), 1);
+}
