@@ -422,8 +422,8 @@ QCoro::Task<void> ZentorraUserCenterPage::confirmLogout() {
     if (!self || !yes) co_return;
     ViewContext& ctx = ctx_;
     auto leaving = zentorraSignOut(ctx);
-    co_await std::move(leaving);
-    if (!self) co_return;
+    const bool out = co_await std::move(leaving);
+    if (!self || !out) co_return;
     if (Navigator* nav = Navigator::of(self); nav && nav->canPop()) nav->pop();
 }
 

@@ -188,7 +188,7 @@ QCoro::Task<void> ZentorraGate::ensureSubscription(bool restored) {
 
 QWidget* zentorraGateRoot(ViewContext& ctx, QWidget* home, HomeActions& homeActions) {
     homeActions.updateSubscription = [&ctx] { return zentorraUpdateSubscription(ctx); };
-    homeActions.signOut = [&ctx] { return zentorraSignOut(ctx); };
+    homeActions.signOut = [&ctx] { return zentorraSignOutAndForget(ctx); };
     homeActions.checkUpdate = [&ctx] { checkZentorraUpdateByHand(ctx, &ctx); };
     return new ZentorraGate(ctx, home, nullptr, [](ViewContext& c, QWidget* parent) -> QWidget* {
         // The sign-in goes through the session's port; without one the placeholder page.
