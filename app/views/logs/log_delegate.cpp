@@ -1,5 +1,6 @@
 #include "views/logs/log_delegate.h"
 
+#include "base/redact.h"
 #include "enum/enum_traits.h"
 #include "widgets/record_role.h"
 #include "widgets/theme.h"
@@ -7,6 +8,7 @@
 
 #include <QAbstractItemView>
 #include <QHelpEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTextLayout>
@@ -31,6 +33,32 @@ QString logRowText(const Log& log) {
 }
 
 } // namespace
+
+LogEntryText::LogEntryText(QWidget* parent) : QPlainTextEdit(parent) {
+    setObjectName(QStringLiteral("logEntryText"));
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    document()->setDocumentMargin(0);
+    // A right press goes on to the list, whose row menu copies the selection.
+    setContextMenuPolicy(Qt::NoContextMenu);
+}
+
+QString LogEntryText::selectionCopied() const {
+    QString text = textCursor().selectedText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return text.isEmpty() ? QString() : redactSecrets(text);
+}
+
+QMimeData* LogEntryText::createMimeDataFromSelection() const {
+    auto* data = new QMimeData;
+    data->setText(selectionCopied());
+    return data;
+}
 
 QColor logLevelColor(const Theme& theme, LogLevel level) {
     switch (level) {
@@ -163,8 +191,72 @@ void LogDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const Q
     p->restore();
 }
 
+QWidget* LogDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                                   const QModelIndex& index) const {
+    const Log* log = logOf(index);
+    if (!log) return nullptr;
+    const Theme& t = ctx_.theme();
+    auto* text = new LogEntryText(parent);
+    text->setFont(t.font(TextStyle::bodyLarge));
+    QPalette pal = text->palette();
+    pal.setColor(QPalette::Base, t.color(SchemeRole::surfaceContainerHigh));
+    pal.setColor(QPalette::Text, logLevelColor(t, log->logLevel));
+    pal.setColor(QPalette::Highlight, t.color(SchemeRole::primaryContainer));
+    pal.setColor(QPalette::HighlightedText, t.color(SchemeRole::onPrimaryContainer));
+    text->setPalette(pal);
+    // The text is there before the view places the field, which sizes it to the text.
+    text->setPlainText(log->payload);
+    return text;
+}
+
+void LogDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+    auto* text = qobject_cast<LogEntryText*>(editor);
+    const Log* log = logOf(index);
+    if (!text || !log || text->toPlainText() == log->payload) return;
+    text->setPlainText(log->payload);
+}
+
+void LogDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                                       const QModelIndex&) const {
+    auto* text = qobject_cast<LogEntryText*>(editor);
+    if (!text) return;
+    // Over the row's text, as tall as the whole entry needs (at least the row's two lines), within the list.
+    const QFontMetricsF fm(ctx_.theme().font(TextStyle::bodyLarge));
+    const QRect r = option.rect;
+    const int width = r.width() - 2 * kLogPadH;
+    int lines = 0;
+    for (const QString& paragraph : text->toPlainText().split(QLatin1Char('\n'))) {
+        QTextLayout layout(paragraph, text->font());
+        QTextOption wrap;
+        wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(wrap);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            ++lines;
+        }
+        layout.endLayout();
+    }
+    const int wanted = int(std::ceil(std::max(lines, kTitleLines) * fm.lineSpacing())) + 2;
+    const QWidget* viewport = text->parentWidget();
+    const int room = viewport ? viewport->height() - (r.top() + kLogPadV) : wanted;
+    text->setGeometry(r.left() + kLogPadH, r.top() + kLogPadV, width,
+                      std::max(int(std::ceil(kTitleLines * fm.lineSpacing())), std::min(wanted, room)));
+    if (doubleClickAt_ && viewport) {
+        // The word under the double click, as a double click in text selects it.
+        QTextCursor cursor = text->cursorForPosition(text->mapFrom(viewport, *doubleClickAt_));
+        cursor.select(QTextCursor::WordUnderCursor);
+        text->setTextCursor(cursor);
+        doubleClickAt_.reset();
+    }
+}
+
 bool LogDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
                               const QModelIndex& index) {
+    if (event->type() == QEvent::MouseButtonDblClick) {
+        doubleClickAt_ = static_cast<QMouseEvent*>(event)->position().toPoint();
+        return false;
+    }
     if (event->type() != QEvent::MouseButtonRelease) return false;
     const auto* me = static_cast<QMouseEvent*>(event);
     const Log* log = logOf(index);

@@ -9,6 +9,12 @@ QVariant LogsModel::recordData(const Log& log, int role) const {
     return {};
 }
 
+Qt::ItemFlags LogsModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags f = KeyedListModel::flags(index);
+    if (index.isValid()) f |= Qt::ItemIsEditable;
+    return f;
+}
+
 void LogsModel::setLogs(QList<Log> newestFirst) {
     const QList<Log>& next = newestFirst;
     const qsizetype m = rowCount(), n = next.size();

@@ -19,6 +19,8 @@ public:
     // DisplayRole and ToolTipRole: the text; RecordRole: the Log.
     void setLogs(QList<Log> newestFirst);
     QList<Log> logs() const { return records(); }
+    // Editable: the delegate's editor is the read-only field that selects part of the text.
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 protected:
     QVariant recordData(const Log& log, int role) const override;

@@ -66,10 +66,9 @@ void runSafely(ViewContext& ctx, QObject* owner, std::function<QCoro::Task<void>
 } // namespace
 
 QString redactedLogText(const QString& snapshot, const QString& lines) {
-    QStringList out = (snapshot + QLatin1Char('\n') + lines).split(QLatin1Char('\n'));
-    for (QString& line : out)
-        line = redactSecrets(line);
-    return out.join(QLatin1Char('\n'));
+    // The whole text at once: a secret that runs over lines (a block of a profile a line quotes) is masked
+    // whole, and a value that is never closed still ends at its line.
+    return redactSecrets(snapshot + QLatin1Char('\n') + lines);
 }
 
 QString redactedLogEntry(const Log& entry) {
@@ -106,6 +105,7 @@ LogsView::LogsView(ViewContext& ctx, QWidget* parent)
 
     connect(delegate_, &LogDelegate::keywordTapped, scaffold_, &CommonScaffold::addKeyword);
     QListView* list = live_->body()->list();
+    list->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(list, &QWidget::customContextMenuRequested, this, &LogsView::openEntryMenu);
     connect(&ctx.theme(), &Theme::changed, this, qOverload<>(&QWidget::update));
@@ -142,22 +142,25 @@ void LogsView::handleCopy() {
         QStringLiteral("Copy logs"));
 }
 
-void LogsView::copyEntry(const Log& entry) {
-    QGuiApplication::clipboard()->setText(redactedLogEntry(entry));
+void LogsView::copyText(const QString& masked) {
+    QGuiApplication::clipboard()->setText(masked);
     if (GlobalServices* services = ctx_.services()) services->showNotifier(ctx_.l10n().copySuccess());
 }
 
-// The row's menu at the press: copy that entry.
+// The row's menu at the press: copy that entry, or what is selected of it in its open text.
 void LogsView::openEntryMenu(const QPoint& at) {
     QListView* list = live_->body()->list();
-    const Log* entry = recordOf<Log>(list->indexAt(at));
+    const QModelIndex index = list->indexAt(at);
+    const Log* entry = recordOf<Log>(index);
     OverlayHost* host = ctx_.overlay() ? ctx_.overlay() : OverlayHost::of(this);
     if (!entry || !host) return;
     QPointer<LogsView> self(this);
-    const Log copied = *entry;
+    QString copied = redactedLogEntry(*entry);
+    if (const auto* text = qobject_cast<LogEntryText*>(list->indexWidget(index)))
+        if (const QString part = text->selectionCopied(); !part.isEmpty()) copied = part;
     auto* menu = new CommonPopupMenu(ctx_, {{ctx_.l10n().copy(),
                                              [self, copied] {
-                                                 if (self) self->copyEntry(copied);
+                                                 if (self) self->copyText(copied);
                                              },
                                              kCopyGlyph,
                                              false,

@@ -3,7 +3,7 @@
 // The page of the in-app log, newest first: a live list (views/connection/live_list.h) of the application's
 // logs list, narrowed by level keywords and a search text, with copy and export of the whole log, secrets
 // masked. A cut entry reads whole in its row's tooltip; the row's menu (a right press) copies that one entry,
-// masked as well.
+// masked as well, or the part of it selected in its open text (log_delegate.h).
 
 #include "models/list_states.h"
 
@@ -21,7 +21,7 @@ class StateContainer;
 class ViewContext;
 template <typename State, typename T> class LiveList;
 
-// The environment snapshot, a line break and the entries' lines, every line with its secrets masked.
+// The environment snapshot, a line break and the entries' lines, its secrets masked.
 QString redactedLogText(const QString& snapshot, const QString& lines);
 // Builds that text from every entry (joined off the GUI thread) and puts it on the clipboard; the number of
 // entries copied.
@@ -44,8 +44,8 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
 
-    // Copies the entry on the clipboard and says so.
-    void copyEntry(const Log& entry);
+    // Puts a masked text on the clipboard and says so.
+    void copyText(const QString& masked);
 
 private:
     void handleCopy();

@@ -15,6 +15,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QListView>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolTip>
@@ -211,8 +212,10 @@ TEST(LogsView, CopyTakesEveryEntryMaskedWhateverTheFilterShows) {
     EXPECT_TRUE(text.contains("Authorization")) << text.toStdString();
     EXPECT_FALSE(text.contains("abc123"));
     EXPECT_FALSE(text.contains("sekrit-value"));
-    // Masked line by line, so a secret at the end of one line never swallows the next.
+    // A value that is never closed ends at its line, and the whole text is masked at once, so a secret that
+    // runs over lines (a profile's block a line quotes) goes whole.
     EXPECT_EQ(redactedLogText("snap", "a ?token=x\nb"), "snap\na ?token=***\nb");
+    EXPECT_EQ(redactedLogText("snap", "password: |\n  hunter2\nafter"), "snap\npassword: |\n  ***\nafter");
 }
 
 // A line cut at the row's two lines reads whole in the row's tooltip, wrapped; a line that fits has none.
@@ -275,6 +278,59 @@ TEST(LogsView, TheRowMenuCopiesOneEntryMasked) {
     EXPECT_FALSE(text.contains("abc123"));
     EXPECT_FALSE(text.contains("other line"));
     EXPECT_FALSE(text.contains('\n'));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return host->depth() == 0; })) << "the menu closes";
+}
+
+// The entry's text is selectable: a double click opens it whole over its row, read-only, the word under the
+// pointer selected; a part of it copies masked, by the keyboard's copy and by the row's menu.
+TEST(LogsView, PartOfAnEntryIsSelectedInItsOpenTextAndCopiedMasked) {
+    ViewsFrame f;
+    const QString payload = QStringLiteral("dial tcp 203.0.113.9:443 failed\nretry with ?token=abc123 now");
+    f.state.notifier(logsProvider).setValue(FixedList<Log>(1000, {entry(LogLevel::error, payload)}));
+    QWidget window;
+    window.resize(600, 700);
+    auto* host = new OverlayHost(f.ctx, &window);
+    auto* view = new LogsView(f.ctx, &window);
+    view->resize(window.size());
+    window.show();
+    auto* list = view->findChild<QListView*>("logsList");
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(view->model()->rowCount(), 1);
+    const QRect row = list->visualRect(view->model()->index(0));
+    // A double click as the platform sends one: a click, then the second press as a double click.
+    const QPoint at = row.topLeft() + QPoint(16 + 8, 12 + 8);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    QMouseEvent twice(QEvent::MouseButtonDblClick, at, list->viewport()->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(list->viewport(), &twice);
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, at);
+    LogEntryText* text = nullptr;
+    ASSERT_TRUE(
+        qvtest::waitUntil([&] { return (text = list->findChild<LogEntryText*>()) && text->isVisible(); }));
+    EXPECT_TRUE(text->isReadOnly());
+    EXPECT_EQ(text->toPlainText(), payload) << "the whole entry, its break kept";
+    EXPECT_EQ(text->textCursor().selectedText(), "dial");
+    EXPECT_GE(text->height(), 2 * QFontMetrics(text->font()).lineSpacing());
+
+    QTextCursor part = text->textCursor();
+    part.setPosition(int(payload.indexOf("retry")));
+    part.setPosition(int(payload.indexOf(" now")), QTextCursor::KeepAnchor);
+    text->setTextCursor(part);
+    QGuiApplication::clipboard()->clear();
+    text->copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "retry with ?token=***");
+
+    QGuiApplication::clipboard()->clear();
+    emit list->customContextMenuRequested(row.center());
+    PopupMenuRow* copy = nullptr;
+    ASSERT_TRUE(qvtest::waitUntil([&] {
+        for (PopupMenuRow* r : window.findChildren<PopupMenuRow*>())
+            if (r->isVisible() && r->item().label == f.ctx.l10n().copy()) copy = r;
+        return copy != nullptr;
+    }));
+    QTest::mouseClick(copy, Qt::LeftButton, {}, copy->rect().center());
+    ASSERT_TRUE(qvtest::waitUntil([] { return !QGuiApplication::clipboard()->text().isEmpty(); }));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "retry with ?token=***") << "the selection, not the row";
     EXPECT_TRUE(qvtest::waitUntil([&] { return host->depth() == 0; })) << "the menu closes";
 }
 
