@@ -93,8 +93,10 @@ ZentorraAccountFace zentorraAccountFace(const AppLocalizations& l10n, const Zent
     const QStringList parts = zentorraDataText(remain).split(QLatin1Char(' '));
     f.dataNumber = parts.value(0);
     f.dataUnit = parts.size() >= 2 ? parts.value(1) : QString();
-    // Expired: the period line already says so in red; the data row does not say it a second time.
-    f.statusWord = expired ? QString() : exhausted ? l10n.ztDataExhaustedRenew() : l10n.ztRemainLabel();
+    // Expired: said both as the period and beside the data, in red.
+    f.statusWord = expired     ? l10n.ztExpiredRenew()
+                   : exhausted ? l10n.ztDataExhaustedRenew()
+                               : l10n.ztRemainLabel();
     f.ratio = user->totalBytes < 1 ? 0.0 : std::clamp(double(remain) / double(user->totalBytes), 0.0, 1.0);
     f.usedOf = l10n.ztUsedOfWith(zentorraDataText(user->uploadBytes + user->downloadBytes),
                                  zentorraDataText(user->totalBytes));

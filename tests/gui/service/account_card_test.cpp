@@ -159,7 +159,7 @@ TEST(AccountCard, PeriodByExpiry) {
         EXPECT_EQ(f.periodRed, c.red);
         EXPECT_EQ(f.alert, c.red);
         EXPECT_EQ(f.accent, c.red ? kRed : kPrimary);
-        EXPECT_EQ(f.statusWord, c.red ? QString() : QStringLiteral("left")); // the period says it once
+        EXPECT_EQ(f.statusWord, c.red ? QStringLiteral("Expired · please renew") : QStringLiteral("left"));
         EXPECT_EQ(f.dataNumber, "8.0");
         EXPECT_EQ(f.dataUnit, "GB");
         EXPECT_EQ(f.usedOf, "2.0 GB used of 10.0 GB");
@@ -385,7 +385,8 @@ TEST(AccountCard, ANarrowCardDrawsTheEmailThePlanAndThePeriodWhole) {
         }
         for (const QString& whole : {u.email.value_or(QString()), currentAppLocalizations().ztExpiredRenew()})
             EXPECT_TRUE(texts.contains(whole)) << whole.toStdString();
-        EXPECT_EQ(texts.count(currentAppLocalizations().ztExpiredRenew()), 1) << "said once on the card";
+        EXPECT_EQ(texts.count(currentAppLocalizations().ztExpiredRenew()), 2)
+            << "as the period and the status";
         // The pills lie inside the card.
         EXPECT_TRUE(card->rect().contains(card->buyRect()));
         EXPECT_TRUE(card->rect().contains(card->updateRect()));
