@@ -262,7 +262,8 @@ void Client::Private::openWindow() {
     ports.session = session.get();
     hints = std::make_unique<ClientHintsPort>(state);
     ports.hints = hints.get();
-    updates = std::make_unique<ClientUpdatesPort>(state);
+    updates = std::make_unique<ClientUpdatesPort>(
+        state, [](QUrl url) { return zentorraOpenInBrowser(std::move(url)); });
     ports.updates = updates.get();
     store = std::make_unique<ClientStorePort>(state);
     ports.store = store.get();

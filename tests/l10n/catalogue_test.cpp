@@ -137,8 +137,8 @@ TEST_F(L10nTest, EnglishCatalogueHoldsTheWholeKeySet) {
     ASSERT_NE(english, nullptr);
     EXPECT_EQ(english->localeName(), "en");
     // The key set and one text of the client's own: the helper service's busy answer (ztTunHelperBusy).
-    EXPECT_EQ(english->size(), 1189);
-    EXPECT_EQ(l10n::kKeyCount, 1189);
+    EXPECT_EQ(english->size(), 1191);
+    EXPECT_EQ(l10n::kKeyCount, 1191);
 
     int plain = 0, zt = 0, zox = 0;
     std::map<std::string, int> functions;
@@ -156,11 +156,11 @@ TEST_F(L10nTest, EnglishCatalogueHoldsTheWholeKeySet) {
             EXPECT_LT(l10n::keyName(id - 1), l10n::keyName(id)) << "keys in ascending code-unit order";
         }
     }
-    EXPECT_EQ(plain, 1077);
+    EXPECT_EQ(plain, 1079);
     EXPECT_EQ(functions.size(), 112u);
     EXPECT_EQ(functions, kMessageFunctions);
     EXPECT_EQ(plurals, kPluralMessages);
-    EXPECT_EQ(zt, 625);
+    EXPECT_EQ(zt, 627);
     EXPECT_EQ(zox, 6);
 }
 

@@ -146,6 +146,12 @@ struct FakeZentorraPort : qv::SessionPort,
     QUrl downloadPage() const override { return downloadPageUrl; }
     QString home; // the update sheet's home: none downloads nowhere
     QString homeDir() const override { return home; }
+    bool downloadPageOpens = false; // whether a browser opens the download page
+    int downloadPageOpenings = 0;
+    QCoro::Task<bool> openDownloadPage() override {
+        ++downloadPageOpenings;
+        co_return downloadPageOpens;
+    }
     std::optional<qv::ZentorraBannerInfo> banner;
     std::optional<qv::ZentorraBannerInfo> activeBanner() const override { return banner; }
 
@@ -350,7 +356,11 @@ struct FakeZentorraPort : qv::SessionPort,
         feedback << text;
         co_return qv::ZentorraFeedbackResult(feedbackResult);
     }
-    QCoro::Task<bool> openExternalUrl(QUrl) override { co_return false; }
+    QList<QUrl> externalOpened; // what the default browser was asked to open; it opens nothing
+    QCoro::Task<bool> openExternalUrl(QUrl url) override {
+        externalOpened << url;
+        co_return false;
+    }
     QStringList cs{QStringLiteral("https://cs-a.test/cs.html"), QStringLiteral("https://cs-b.test/cs.html")};
     QStringList csHosts() const override { return cs; }
     QList<QSslCertificate> csAuthorities; // what every page may chain to besides the system's

@@ -7,6 +7,7 @@
 #include "providers/state/app_state_shell.h"
 #include "providers/state/global_services.h"
 #include "providers/state/shell_state.h"
+#include "views/service/zentorra_address_dialog.h"
 #include "views/service/zentorra_overlay.h"
 #include "views/service/zentorra_shop_parts.h"
 #include "views/session/zentorra_captcha.h"
@@ -437,8 +438,18 @@ void ZentorraCsPanel::launchExternal() {
                                    zentorraCsAppVersion(ctx_.state()));
     SupportPort* support = ctx_.ports().support;
     ViewContext* ctx = &ctx_;
-    const auto opened = [ctx](bool ok) {
-        if (!ok && ctx->services()) ctx->services()->showNotifier(ctx->l10n().ztCannotOpenSupportManually());
+    // Without a browser the page's address stands ready to copy, without the e-mail the query adds for the
+    // browser: what the user copies or sends on does not carry the account.
+    const QUrl shown = zentorraCsUri(hosts_, QString(), false, 0, zentorraCsAppVersion(ctx_.state()));
+    const auto opened = [ctx, shown](bool ok) {
+        if (ok) return;
+        if (shown.isEmpty()) {
+            if (ctx->services()) ctx->services()->showNotifier(ctx->l10n().ztCannotOpenSupportManually());
+            return;
+        }
+        runForView(showZentorraAddressDialog(*ctx, ctx->l10n().ztOpenSupportInBrowser(),
+                                             ctx->l10n().ztCannotOpenSupportManually(), shown),
+                   nullptr, std::function<void()>{});
     };
     const auto failed = [ctx](QString) {
         if (ctx->services()) ctx->services()->showNotifier(ctx->l10n().ztOpenSupportFailedRetry());

@@ -1,5 +1,7 @@
 #include "views/updates/zentorra_update_sheet.h"
 
+#include "providers/state/action_services.h"
+#include "views/service/zentorra_address_dialog.h"
 #include "widgets/buttons.h"
 #include "widgets/icons.h"
 #include "widgets/motion.h"
@@ -145,9 +147,8 @@ WinUpdateSheet::WinUpdateSheet(ViewContext& ctx, Props props, QWidget* parent)
 
     connect(retry_, &QAbstractButton::clicked, this, [this] { retry(); });
     connect(close_, &QAbstractButton::clicked, this, [this] { safeNestedPop(this); });
-    connect(downloadPage_, &QAbstractButton::clicked, this, [this] {
-        if (UpdatesPort* updates = ctx_.ports().updates) ctx_.elements().openUrl(updates->downloadPage());
-    });
+    connect(downloadPage_, &QAbstractButton::clicked, this,
+            [this] { runForView(openDownloadPage(), this, std::function<void()>{}); });
     connect(&ctx.theme(), &Theme::changed, this, [this] { render(); });
     onRetranslate(ctx, this, [this] { render(); });
     render();
@@ -236,6 +237,20 @@ void WinUpdateSheet::render() {
     buttons_->setVisible(failed);
     retry_->setText(l.ztRetry());
     downloadPage_->setText(l.ztOpenDownloadPage());
+}
+
+QCoro::Task<void> WinUpdateSheet::openDownloadPage() {
+    UpdatesPort* updates = ctx_.ports().updates;
+    if (!updates) co_return;
+    ViewContext& ctx = ctx_;
+    const QUrl page = updates->downloadPage();
+    auto opening = updates->openDownloadPage();
+    const bool opened = co_await std::move(opening);
+    // Without a browser the page's address stands ready to copy.
+    if (opened) co_return;
+    auto telling = showZentorraAddressDialog(ctx, ctx.l10n().ztOpenDownloadPage(),
+                                             ctx.l10n().ztDownloadPageNotOpened(), page);
+    co_await std::move(telling);
 }
 
 QCoro::Task<void> showWinUpdateSheet(ViewContext& ctx, QString downloadUrl, QString version,

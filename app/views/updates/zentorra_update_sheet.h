@@ -61,6 +61,8 @@ public:
     void setState(const WinInstallState& state);
     void retry();
     QString titleText() const;
+    // Opens the download page in the browser, or shows its address to copy when none opens it.
+    QCoro::Task<void> openDownloadPage();
 
 signals:
     // After each state the sheet shows.

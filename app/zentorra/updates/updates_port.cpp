@@ -23,4 +23,10 @@ QString ClientUpdatesPort::homeDir() const {
     return services ? services->paths.homeDirPath() : appPath().homeDirPath();
 }
 
+QCoro::Task<bool> ClientUpdatesPort::openDownloadPage() {
+    if (!opener_) co_return false;
+    auto opening = opener_(downloadPage());
+    co_return co_await std::move(opening);
+}
+
 } // namespace qv

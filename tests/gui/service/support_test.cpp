@@ -10,13 +10,19 @@
 #include "views/support/zentorra_cs.h"
 #include "views/support/zentorra_notice.h"
 #include "views/support/zentorra_tickets.h"
+#include "views/updates/zentorra_update_sheet.h"
+#include "widgets/buttons.h"
+#include "widgets/dialog.h"
 #include "widgets/navigator.h"
 #include "widgets/screen_routes.h"
 #include "widgets/web_page_view.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHttpServer>
 #include <QHttpServerResponse>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTest>
@@ -125,6 +131,63 @@ TEST(CsPanel, FallsOverToTheNextHostAfterTenSecondsAndRevealsTheLoadedPage) {
     EXPECT_EQ(p->hostIndex(), 2);
     EXPECT_FALSE(p->allFailed());
     delete p;
+}
+
+// Without a browser, live chat's "Open support in browser" and the update sheet's "Open download page" say so
+// and show the page's address with Copy; the support address goes without the account's e-mail that the
+// browser's request carries.
+TEST(PagesWithoutABrowser, EachSaysSoAndOffersThePagesAddressToCopy) {
+    CsFrame f;
+    ZentorraUser u;
+    u.currentPlanId = 3;
+    u.email = QStringLiteral("demo+1@quorvel.test");
+    f.port->setSession(ZentorraAuthStatus::loggedIn, QStringLiteral("tok"), u);
+    f.window.show();
+    ZentorraCsPanel* panel = f.panel(&f.window);
+    auto* sheet = new WinUpdateSheet(
+        f.ctx,
+        {QStringLiteral("https://dl.zentorra.test/s.exe"), QStringLiteral("1.4.0"), std::nullopt, false},
+        &f.window);
+    sheet->setState({WinInstallStage::error, 0});
+    const AppLocalizations& l = f.ctx.l10n();
+    struct Case {
+        QAbstractButton* press;
+        QString title, message, address;
+    };
+    const Case cases[] = {
+        {panel->findChild<QAbstractButton*>(QStringLiteral("csOpenExternal")), l.ztOpenSupportInBrowser(),
+         l.ztCannotOpenSupportManually(), QStringLiteral("https://cs1.test/cs.html?embed=0")},
+        {sheet->findChild<QAbstractButton*>(QStringLiteral("updateSheetDownloadPage")),
+         l.ztOpenDownloadPage(), l.ztDownloadPageNotOpened(), f.port->downloadPageUrl.toString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title.toStdString());
+        ASSERT_TRUE(c.press);
+        c.press->click();
+        CommonDialog* dialog = nullptr;
+        ASSERT_TRUE(qvtest::waitUntil([&] {
+            return (dialog = f.window.findChild<CommonDialog*>(QStringLiteral("addressDialog"))) &&
+                   dialog->isVisible();
+        }));
+        EXPECT_EQ(dialog->title(), c.title);
+        EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("addressMessage"))->text(), c.message);
+        auto* field = dialog->findChild<QLineEdit*>();
+        ASSERT_TRUE(field);
+        EXPECT_EQ(field->text(), c.address);
+        EXPECT_TRUE(field->isReadOnly());
+        QGuiApplication::clipboard()->clear();
+        dialog->findChild<QAbstractButton*>(QStringLiteral("addressCopy"))->click();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), c.address);
+        EXPECT_EQ(f.host.messages.last(), l.copySuccess());
+        dialog->findChild<QAbstractButton*>(QStringLiteral("addressClose"))->click();
+        ASSERT_TRUE(qvtest::waitUntil(
+            [&] { return !f.window.findChild<CommonDialog*>(QStringLiteral("addressDialog")); }));
+    }
+    // The browser was asked with the e-mail in the query, as it signs the user in to the chat.
+    ASSERT_EQ(f.port->externalOpened.size(), 1);
+    EXPECT_TRUE(f.port->externalOpened[0].query().contains("email=demo"))
+        << f.port->externalOpened[0].toString().toStdString();
+    EXPECT_EQ(f.port->downloadPageOpenings, 1);
 }
 
 TEST(CsPanel, AfterTheLastHostFailsReloadStartsAgainFromTheFirst) {
