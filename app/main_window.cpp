@@ -191,7 +191,7 @@ void MainWindow::layoutStage() {
     const int top = header_ ? header_->sizeHint().height() : 0;
     if (header_) header_->setGeometry(0, 0, stage_->width(), top);
     navigator_->setGeometry(0, top, stage_->width(), std::max(0, stage_->height() - top));
-    overlay_->setPagesTop(top);
+    overlay_->setTopInset(top);
     overlay_->raise();
 }
 

@@ -28,6 +28,8 @@ constexpr const char* kPopName = "qv-nested-pop";
 
 // The pages opened from a sheet: a navigator where the window's pages lie (under its title bar), above the
 // sheet's layer. It draws nothing itself; the window's back and Esc go to its navigator's back.
+// The host lies under the window's title bar, as the window's pages do: the layer's content is the whole
+// layer.
 class WindowPagesLayer : public OverlayLayer {
 public:
     explicit WindowPagesLayer(ViewContext& ctx)
@@ -36,11 +38,7 @@ public:
     }
 
 protected:
-    QRect contentGeometry(const QSize& layerSize) const override {
-        const auto* host = qobject_cast<const OverlayHost*>(parentWidget());
-        const int top = host ? std::clamp(host->pagesTop(), 0, layerSize.height()) : 0;
-        return QRect(0, top, layerSize.width(), layerSize.height() - top);
-    }
+    QRect contentGeometry(const QSize& layerSize) const override { return QRect(QPoint(), layerSize); }
 };
 
 template <typename H> H* holderOf(const QObject* o, const char* name) {

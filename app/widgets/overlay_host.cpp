@@ -146,7 +146,7 @@ void OverlayLayer::finishNow(std::optional<QVariant> result) {
 
 OverlayHost::OverlayHost(ViewContext& ctx, QWidget* below) : QWidget(below), ctx_(ctx), below_(below) {
     setObjectName(QStringLiteral("overlayHost"));
-    setGeometry(below->rect());
+    setGeometry(covered());
     below->installEventFilter(this);
     hide();
     ctx.setOverlay(this);
@@ -164,11 +164,13 @@ void OverlayHost::refreshBackdrops() {
     if (blurred.isEmpty()) return;
     // The page without this host and its layers: its own background, then every other child.
     const qreal dpr = below_->devicePixelRatioF();
-    QImage page(below_->size() * dpr, QImage::Format_ARGB32_Premultiplied);
+    const QRect area = covered();
+    QImage page(area.size() * dpr, QImage::Format_ARGB32_Premultiplied);
     page.setDevicePixelRatio(dpr);
     page.fill(Qt::transparent);
     {
         QPainter p(&page);
+        p.translate(-area.topLeft());
         below_->render(&p, QPoint(), QRegion(), QWidget::DrawWindowBackground);
         for (QObject* o : below_->children()) {
             auto* child = qobject_cast<QWidget*>(o);
@@ -190,24 +192,35 @@ void OverlayHost::refreshBackdrops() {
 
 bool OverlayHost::eventFilter(QObject* watched, QEvent* e) {
     if (watched == below_ && e->type() == QEvent::Resize) {
-        setGeometry(below_->rect());
+        setGeometry(covered());
         for (const auto& l : layers_)
             if (l) l->setGeometry(rect());
     }
     return QWidget::eventFilter(watched, e);
 }
 
+QRect OverlayHost::covered() const {
+    if (!below_) return {};
+    const QRect page = below_->rect();
+    const int top = std::clamp(topInset_, 0, page.height());
+    return page.adjusted(0, top, 0, 0);
+}
+
+QImage OverlayHost::pageBelow() const {
+    if (!below_ || covered().isEmpty()) return {};
+    return below_->grab(covered()).toImage();
+}
+
 QImage OverlayHost::snapshotBelow() const {
-    if (!below_ || below_->width() <= 0 || below_->height() <= 0) return {};
-    const QImage page = below_->grab().toImage();
-    return blurredImage(page, 6);
+    const QImage page = pageBelow();
+    return page.isNull() ? page : blurredImage(page, 6);
 }
 
 QCoro::Task<std::optional<QVariant>> OverlayHost::open(OverlayLayer* layer) {
-    if (layer->options().blur && below_ && below_->width() > 0 && below_->height() > 0) {
+    if (layer->options().blur && !covered().isEmpty()) {
         // Only the grab stays on the GUI thread; the blur runs on a worker and the backdrop appears when it
         // is done (a few frames into the entrance), so that no frame of the transition waits for it.
-        const QImage page = below_->grab().toImage();
+        const QImage page = pageBelow();
         auto* watcher = new QFutureWatcher<QImage>(layer);
         QPointer<OverlayLayer> target(layer);
         connect(watcher, &QFutureWatcher<QImage>::finished, layer, [watcher, target] {
@@ -239,11 +252,12 @@ QCoro::Task<std::optional<QVariant>> OverlayHost::open(OverlayLayer* layer) {
     co_return result;
 }
 
-void OverlayHost::setPagesTop(int top) {
-    if (top == pagesTop_) return;
-    pagesTop_ = top;
+void OverlayHost::setTopInset(int top) {
+    if (top == topInset_) return;
+    topInset_ = top;
+    setGeometry(covered());
     for (const auto& l : layers_)
-        if (l) l->layoutContent();
+        if (l) l->setGeometry(rect());
 }
 
 void OverlayHost::removeLayer(OverlayLayer* layer) {

@@ -124,10 +124,11 @@ public:
     // Blurred layers take their backdrop again from the page as it is drawn now (after a theme change).
     void refreshBackdrops();
 
-    // How far below the host's top the window's pages begin (under the window's own title bar): pages that
-    // open over a layer (pushPage without a navigator) begin there too.
-    void setPagesTop(int top);
-    int pagesTop() const { return pagesTop_; }
+    // The band at the top of the page below that the host leaves (the window's own title bar): every layer
+    // lies under it, as under a system's title bar, so that its buttons stay in reach and nothing of a layer
+    // shows in it.
+    void setTopInset(int top);
+    int topInset() const { return topInset_; }
 
 signals:
     void depthChanged(int depth);
@@ -137,11 +138,15 @@ protected:
 
 private:
     void removeLayer(OverlayLayer* layer);
+    // The part of the page below that the host covers, in the page's coordinates.
+    QRect covered() const;
+    // That part of the page as it is drawn now.
+    QImage pageBelow() const;
 
     ViewContext& ctx_;
     QPointer<QWidget> below_;
     QList<QPointer<OverlayLayer>> layers_;
-    int pagesTop_ = 0;
+    int topInset_ = 0;
 };
 
 // A box blur of an image (three passes, on a quarter-size copy): cheap enough to run once per opening.

@@ -9,6 +9,7 @@
 #include "support/test_support.h"
 #include "widgets/navigator.h"
 #include "widgets/overlay_host.h"
+#include "widgets/sheet.h"
 #include "zentorra/client/zentorra_api.h"
 #include "zentorra/session/zentorra_auth.h"
 
@@ -110,21 +111,34 @@ TEST(Application, TheMessageDialogShowsOutsideTextAsPlainTextWithItsLineBreaks) 
     qvtest::waitUntil([&] { return answer.isReady(); });
 }
 
-// A page opened over a sheet (no navigator of its own below it) lies where the window's pages lie: under the
-// window's own title bar, which stays in sight.
-TEST(Application, APageOpenedOverASheetLeavesTheTitleBar) {
+// Every layer lies under the window's own title bar, as the window's pages do: a sheet, and a page opened
+// over it (no navigator of its own below it). The bar stays in sight and takes its own presses; nothing of
+// the sheet shows in it.
+TEST(Application, TheLayersLeaveTheTitleBar) {
     Root r;
     struct Bar final : QWidget {
         QSize sizeHint() const override { return {400, 40}; }
     };
     MainWindow& window = r.app->window();
-    window.setHeader(new Bar);
+    auto* bar = new Bar;
+    window.setHeader(bar);
+    ViewContext& ctx = r.app->context();
+    QPointer<QWidget> sheet;
+    auto opened = showSheet(ctx, [&] {
+        auto* body = new QWidget;
+        sheet = body;
+        return body;
+    });
+    ASSERT_TRUE(qvtest::waitUntil([&] { return sheet && sheet->isVisible(); }));
     auto* page = new QWidget;
     QPointer<QWidget> shown(page);
-    auto pushed = pushPage(r.app->context(), nullptr, page);
+    auto pushed = pushPage(ctx, sheet, page);
     ASSERT_TRUE(qvtest::waitUntil([&] { return shown && shown->isVisible(); }));
     EXPECT_EQ(page->mapTo(&window, QPoint()), QPoint(0, 40));
     EXPECT_EQ(page->height(), window.height() - 40);
+    EXPECT_GE(sheet->mapTo(&window, QPoint()).y(), 40);
+    for (const QPoint at : {QPoint(8, 20), QPoint(window.width() - 8, 20)})
+        EXPECT_EQ(window.childAt(at), bar) << at.x();
     window.overlay()->closeAll();
 }
 
