@@ -1,11 +1,13 @@
-// The custom proxy-group editor in the whole client: a new group's members chosen on the pages pushed over
-// it, and back on the group's own page, which paints and takes clicks only where it shows its controls.
+// The custom proxy-group editor in the whole client, in a real window under a window manager (Xvfb with
+// openbox, as a user's desktop has one): a new group's members chosen on the pages pushed over it, and back
+// on the group's own page, which the screen shows and which takes clicks only where it shows its controls.
 
 #include "gui/road/road_fixture.h"
 #include "gui/startup/client_support.h"
 #include "l10n/app_localizations.h"
 #include "main_window.h"
 #include "models/config.h"
+#include "support/x_server.h"
 #include "views/overrides/custom_content.h"
 #include "views/overrides/group_entry_list.h"
 #include "views/overrides/group_members_view.h"
@@ -20,6 +22,8 @@
 #include "widgets/popup_menu.h"
 #include "widgets/setting_cards.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTest>
 
@@ -46,9 +50,43 @@ QWidget* groupRoadBack(QWidget& page) {
     return lastShown<QWidget>(page, QStringLiteral("sheetBack"));
 }
 
+// The share of the pixels of w that the screen shows otherwise than w draws itself: what the user sees of
+// it, read back from the X server.
+double groupRoadUnseenShare(QWidget* w) {
+    const QImage drawn = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QPoint at = w->mapToGlobal(QPoint());
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QImage seen = screen->grabWindow(0, at.x(), at.y(), w->width(), w->height())
+                            .toImage()
+                            .convertToFormat(QImage::Format_RGB32);
+    if (seen.size() != drawn.size() || drawn.isNull()) return 1;
+    qint64 differ = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x) {
+            const QRgb a = drawn.pixel(x, y), b = seen.pixel(x, y);
+            if (std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                    std::abs(qBlue(a) - qBlue(b)) >
+                48)
+                ++differ;
+        }
+    return double(differ) / (qint64(drawn.width()) * drawn.height());
+}
+
 } // namespace
 
 TEST(GroupEditorRoad, TheGroupsPageAfterItsMembersPagesPaintsAndTakesOnlyItsOwnClicks) {
+    if (!qEnvironmentVariableIsSet("QV_GROUP_ROAD_DESKTOP")) {
+        qvtest::XServer desktop({QStringLiteral("1280x860"), true});
+        ASSERT_FALSE(desktop.display().isEmpty()) << desktop.whyNot().toStdString();
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("QV_GROUP_ROAD_DESKTOP"), QStringLiteral("1"));
+        QString output;
+        const int code = desktop.runCaseOn(
+            QStringLiteral("GroupEditorRoad.TheGroupsPageAfterItsMembersPagesPaintsAndTakesOnlyItsOwnClicks"),
+            env, &output);
+        EXPECT_EQ(code, 0) << output.toStdString();
+        return;
+    }
     Road road;
     const Profile profile = road.home.storeProfile(kGroupRoadProfile);
     Config config = systemProxyRoadConfig(freePort());
@@ -122,6 +160,10 @@ TEST(GroupEditorRoad, TheGroupsPageAfterItsMembersPagesPaintsAndTakesOnlyItsOwnC
     ASSERT_TRUE(qvtest::waitUntil([&] { return edit->isVisible() && !edit->graphicsEffect(); }));
     for (QWidget* p = edit; p && p != &window; p = p->parentWidget())
         EXPECT_EQ(p->graphicsEffect(), nullptr) << p->metaObject()->className();
+    // The screen shows the group's page as it draws itself, not the page behind the sheet.
+    double unseen = 1;
+    EXPECT_TRUE(qvtest::waitUntil([&] { return (unseen = groupRoadUnseenShare(edit)) < 0.02; }, 5000))
+        << unseen * 100 << " % of the page's pixels are not what the page draws";
     auto* udp = edit->findChild<QWidget*>(QStringLiteral("disableUDPSwitch"));
     ASSERT_TRUE(udp);
     scroll->ensureWidgetVisible(udp);
