@@ -11,6 +11,8 @@
 
 #include <QFile>
 
+#include <exception>
+
 namespace qv {
 
 RuleListNotifier& ClientOverridesPort::rules(RuleListRef list) const {

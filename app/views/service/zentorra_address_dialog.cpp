@@ -1,9 +1,11 @@
 #include "views/service/zentorra_address_dialog.h"
 
+#include "l10n/app_localizations.h"
 #include "views/service/zentorra_shop_parts.h"
 #include "views/service/zentorra_text_field.h"
 #include "widgets/buttons.h"
 #include "widgets/dialog.h"
+#include "widgets/theme.h"
 #include "widgets/view_context.h"
 
 #include <QClipboard>
