@@ -154,6 +154,9 @@ void SetupAction::stopWithoutCore() {
 
 QCoro::Task<void> SetupAction::handleStop() {
     clearSession();
+    // Stopped from here on, its TUN refusals forgotten: what runs while the listener closes (the apply that
+    // follows the current profile's removal at sign-out) finds no connection to ask TUN's rights for.
+    setRunTimeNone();
     auto stopping = core().stopListener();
     co_await std::move(stopping);
 }
