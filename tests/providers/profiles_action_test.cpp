@@ -120,8 +120,8 @@ TEST_F(ProfilesActionTest, AutomaticUpdateTakesDueProfilesWithAUrlAndSurvivesFai
 }
 
 TEST_F(ProfilesActionTest, ServiceProfilesAreRefreshedOverTheServiceAndAppliedAtOnce) {
-    h.services->isServiceUrl = [](const QString& url) {
-        return QUrl(url.trimmed()).host() == "panel.example";
+    h.services->isServiceProfile = [](const Profile& p) {
+        return QUrl(p.url.trimmed()).host() == "panel.example";
     };
     int fetches = 0;
     h.services->fetchServiceSubscription = [&](Profile) -> QCoro::Task<std::optional<ServiceSubscription>> {
@@ -177,8 +177,8 @@ TEST(ProfileExportFileName, TheLabelIsReducedToABaseNameWithTheYamlSuffixOnlyWhe
 }
 
 TEST_F(ProfilesActionTest, AForeignSubscriptionIsRefreshedFromItsOwnUrlAndTheServiceOnlyGetsItsOwn) {
-    h.services->isServiceUrl = [](const QString& url) {
-        return QUrl(url.trimmed()).host() == "panel.example";
+    h.services->isServiceProfile = [](const Profile& p) {
+        return QUrl(p.url.trimmed()).host() == "panel.example";
     };
     QList<Profile> askedService;
     h.services->fetchServiceSubscription = [&](Profile p) -> QCoro::Task<std::optional<ServiceSubscription>> {

@@ -193,9 +193,10 @@ TEST_F(ZentorraImportTest, SignOutClearsEveryServiceProfileAndTheMarker) {
 
 TEST_F(ZentorraImportTest, OnceAttachedServiceProfilesAreRefreshedOverThePanels) {
     attachZentorraServices(*h.services, *h.container);
-    EXPECT_TRUE(h.services->isServiceUrl("https://sub.zentorra.com/s"));
-    EXPECT_FALSE(h.services->isServiceUrl("https://other.example/s"));
     const Profile p = put("service", "https://sub.zentorra.com/api/v1/client/subscribe?token=abc");
+    EXPECT_TRUE(h.services->isServiceProfile(p));
+    EXPECT_FALSE(h.services->isServiceProfile(
+        Profile::normal(QStringLiteral("other"), QStringLiteral("https://other.example/s"))));
     EXPECT_TRUE(qvtest::run(h.container->notifier(profilesActionProvider).refreshZentorraProfile(p)));
     ASSERT_EQ(downloads.size(), 1);
     EXPECT_TRUE(downloads.first().headers.contains("x-ob-device"));

@@ -59,11 +59,16 @@ int main(int argc, char** argv) {
     const QCommandLineOption password(QStringLiteral("password"),
                                       QStringLiteral("The demo account's password (default: random)."),
                                       QStringLiteral("text"));
+    const QCommandLineOption subscribeToken(
+        QStringLiteral("subscribe-token"),
+        QStringLiteral(
+            "The demo account's subscription token (default: random), kept by a service that moves."),
+        QStringLiteral("hex"));
     const QCommandLineOption watchStdin(
         QStringLiteral("watch-stdin"),
         QStringLiteral("Exit when standard input closes (the parent has gone)."));
     parser.addOptions({stateDir, hosts, plan, failing, failMode, slow, noCaptcha, noEmailVerify, latest,
-                       password, watchStdin});
+                       password, subscribeToken, watchStdin});
     parser.process(app);
 
     standin::Options options;
@@ -77,6 +82,7 @@ int main(int argc, char** argv) {
     options.emailVerify = !parser.isSet(noEmailVerify);
     options.latestVersion = parser.value(latest);
     options.password = parser.value(password);
+    options.subscribeToken = parser.value(subscribeToken);
     QTextStream err(stderr);
     if (!QStringList{"active", "expired", "none"}.contains(options.plan) ||
         !QStringList{"502", "refuse", "drop"}.contains(options.failMode) || options.apiHosts < 1 ||

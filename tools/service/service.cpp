@@ -151,6 +151,7 @@ void Service::reset() {
     for (const auto& node : nodes_)
         node->resetCounts();
     Account& demo = addAccount(QStringLiteral("demo@quorvel.test"), demoPassword_);
+    if (!options_.subscribeToken.isEmpty()) demo.subscribeToken = options_.subscribeToken;
     applyPlanState(demo, options_.plan);
     demo.balanceCents = 2000;
     demo.commissionCents = 6800;

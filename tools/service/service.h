@@ -53,7 +53,8 @@ struct Options {
     bool captcha = true;      // sign-up and e-mail codes need a captcha token
     bool emailVerify = true;  // sign-up needs an e-mail code
     QString latestVersion = "99.0.0";
-    QString password; // the demo password; empty: random
+    QString password;       // the demo password; empty: random
+    QString subscribeToken; // the demo account's subscription token; empty: random
 };
 
 struct Order {

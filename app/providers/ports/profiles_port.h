@@ -27,7 +27,7 @@ public:
     virtual ~ProfilesPort() = default;
 
     virtual void selectProfile(ProfileId id) = 0;
-    // Whether the profile is the service's own (its URL on one of the service's hosts).
+    // Whether the profile is the service's own (stored by its import, at the URL the service gave it).
     virtual bool isServiceProfile(const Profile& profile) const = 0;
     // The card's refresh under the page's busy flag: the service's own profile over the service's hosts,
     // any other URL profile from its own URL (so that a subscription's secret path never reaches the

@@ -292,8 +292,15 @@ QCoro::Task<bool> ProfilesAction::refreshZentorraProfile(Profile profile, bool s
                 next.url = fetched->url;
                 auto saving = saveProfileFile(next, fetched->bytes);
                 const Profile saved = co_await std::move(saving);
-                auto storing = c.notifier(profilesProvider).put(saved);
-                co_await std::move(storing);
+                // Still the service's at the origin that served it, from the moment it is stored there.
+                if (s.keepServiceProfile) s.keepServiceProfile(saved);
+                try {
+                    auto storing = c.notifier(profilesProvider).put(saved);
+                    co_await std::move(storing);
+                } catch (...) {
+                    if (s.keepServiceProfile) s.keepServiceProfile(profile);
+                    throw;
+                }
                 if (guard) setHandEdited(saved.id, false);
                 if (guard && isCurrent(saved.id)) {
                     c.invalidate(setupStateProvider(saved.id));
@@ -315,7 +322,7 @@ QCoro::Task<bool> ProfilesAction::refreshZentorraProfile(Profile profile, bool s
 
 bool ProfilesAction::isServiceProfile(const Profile& profile) const {
     const ActionServices& s = services();
-    return !profile.url.trimmed().isEmpty() && s.isServiceUrl && s.isServiceUrl(profile.url);
+    return !profile.url.trimmed().isEmpty() && s.isServiceProfile && s.isServiceProfile(profile);
 }
 
 QCoro::Task<bool> ProfilesAction::refreshProfile(Profile profile, bool showLoading) {

@@ -44,7 +44,8 @@ public:
     QCoro::Task<void> autoUpdateProfiles();
     // A profile of the service, fetched over the service's own hosts; false when it did not complete.
     QCoro::Task<bool> refreshZentorraProfile(Profile profile, bool showLoading = false);
-    // Whether the profile's URL is one of the service's own.
+    // Whether the profile is the service's: its import stored it, and its URL is still the one the service
+    // gave it (one the user changed makes it the user's).
     bool isServiceProfile(const Profile& profile) const;
     // One profile's refresh: the service's own over the service's hosts, any other URL profile from its own
     // URL (the service's hosts never see another subscription's path); false when it did not complete.

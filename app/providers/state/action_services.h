@@ -106,8 +106,10 @@ struct ActionServices {
     ShellControl* shell = nullptr;
     ConfigSaver* configSaver = nullptr;
 
-    // The service client: whether a URL is one of the service's own, and its subscription download.
-    std::function<bool(const QString& url)> isServiceUrl;
+    // The service client: whether a profile is the service's (its import stored it, at the URL it has now),
+    // the record that a refresh keeps it the service's at the URL it now has, and its subscription download.
+    std::function<bool(const Profile& profile)> isServiceProfile;
+    std::function<void(const Profile& profile)> keepServiceProfile;
     std::function<QCoro::Task<std::optional<ServiceSubscription>>(Profile profile)> fetchServiceSubscription;
     // The update check: the newer version, none, or a map with "__net_error__" true.
     std::function<QCoro::Task<std::optional<Json>>()> checkForUpdate;

@@ -18,7 +18,7 @@
 #include "zentorra/client/zentorra_hosts.h"
 #include "zentorra/session/zentorra_auth.h"
 
-#include <QSet>
+#include <QHash>
 
 #include <nlohmann/json.hpp>
 
@@ -34,52 +34,82 @@ const NotifierProvider<ZentorraImportFailedNotifier> zentorraImportFailedProvide
 
 namespace {
 
-// The ids of the profiles an import stored (decimal texts in a JSON list): they stay the service's when the
-// panel origin they came from moves, which their URLs alone would not tell.
+// The service's profiles: the ids of the profiles that imports stored, each with the URL the service gave it
+// (a JSON object of decimal id texts to URLs). They stay the service's when the panel origin they came from
+// moves, which their URLs alone would not tell, and stop being it when the user points them elsewhere. An
+// older mark, a list of ids, names no URL: those count whatever their URL until the next mark is written.
+struct ServiceProfilesMark {
+    bool stored = false; // none was ever written: the profiles of before the mark are told by their host
+    QHash<qint64, std::optional<QString>> urls;
+};
+
 PreferencesStore* serviceProfileMarkStore() {
     return preferences().store();
 }
 
-QSet<qint64> markedServiceProfiles() {
-    QSet<qint64> ids;
+ServiceProfilesMark readServiceProfilesMark() {
+    ServiceProfilesMark mark;
     PreferencesStore* store = serviceProfileMarkStore();
     const std::optional<QString> stored =
         store ? store->getString(QString::fromLatin1(kZentorraServiceProfilesKey)) : std::nullopt;
-    if (!stored) return ids;
-    const Json list = Json::parse(stored->toStdString(), nullptr, false);
-    if (!list.is_array()) return ids;
-    for (const Json& id : list) {
+    if (!stored) return mark;
+    mark.stored = true;
+    const Json data = Json::parse(stored->toStdString(), nullptr, false);
+    auto idOf = [](const std::string& text) {
         bool ok = false;
-        const qint64 value =
-            id.is_string() ? QString::fromStdString(id.get<std::string>()).toLongLong(&ok) : 0;
-        if (ok) ids.insert(value);
+        const qint64 id = QString::fromStdString(text).toLongLong(&ok);
+        return ok ? std::optional<qint64>(id) : std::nullopt;
+    };
+    if (data.is_object()) {
+        for (auto it = data.begin(); it != data.end(); ++it)
+            if (const std::optional<qint64> id = idOf(it.key()); id && it->is_string())
+                mark.urls.insert(*id, QString::fromStdString(it->get<std::string>()));
+    } else if (data.is_array()) {
+        for (const Json& entry : data)
+            if (const std::optional<qint64> id =
+                    entry.is_string() ? idOf(entry.get<std::string>()) : std::nullopt)
+                mark.urls.insert(*id, std::nullopt);
     }
-    return ids;
+    return mark;
 }
 
-void markServiceProfiles(const QSet<qint64>& ids) {
+// The service's profiles from now on: these, each at its URL.
+void writeServiceProfilesMark(const QList<Profile>& profiles) {
     PreferencesStore* store = serviceProfileMarkStore();
     if (!store) return;
-    const QString key = QString::fromLatin1(kZentorraServiceProfilesKey);
-    if (ids.isEmpty()) {
-        store->remove(key);
-        return;
-    }
-    QList<qint64> sorted(ids.begin(), ids.end());
-    std::sort(sorted.begin(), sorted.end());
-    Json list = Json::array();
-    for (const qint64 id : sorted)
-        list.push_back(QString::number(id).toStdString());
-    if (!store->setString(key, QString::fromStdString(list.dump())))
+    Json data = Json::object();
+    for (const Profile& p : profiles)
+        data[QString::number(p.id.value()).toStdString()] = p.url.toStdString();
+    if (!store->setString(QString::fromLatin1(kZentorraServiceProfilesKey),
+                          QString::fromStdString(data.dump())))
         commonPrint().log(QStringLiteral("zentorra: the service profiles' mark could not be stored"),
                           LogLevel::warning);
+}
+
+// The profiles of the list that are the service's.
+QList<Profile> serviceProfilesOf(const QList<Profile>& profiles) {
+    QList<Profile> out;
+    for (const Profile& p : profiles)
+        if (isZentorraProfile(p)) out << p;
+    return out;
 }
 
 } // namespace
 
 bool isZentorraProfile(const Profile& profile) {
-    // Profiles stored before the mark existed are told by their URL alone.
-    return isZentorraProfileUrl(profile.url) || markedServiceProfiles().contains(profile.id.value());
+    const ServiceProfilesMark mark = readServiceProfilesMark();
+    if (!mark.stored) return isZentorraProfileUrl(profile.url);
+    const auto it = mark.urls.constFind(profile.id.value());
+    if (it == mark.urls.constEnd()) return false;
+    return !it->has_value() || **it == profile.url;
+}
+
+void keepZentorraProfile(StateContainer& container, const Profile& profile) {
+    QList<Profile> kept;
+    for (const Profile& p : container.read(profilesProvider))
+        if (p.id != profile.id && isZentorraProfile(p)) kept << p;
+    kept << profile;
+    writeServiceProfilesMark(kept);
 }
 
 namespace {
@@ -169,21 +199,30 @@ QCoro::Task<bool> runImport(StateContainer& container) {
     Profile profile = *saved;
     profile.autoUpdateDuration = std::chrono::duration_cast<Duration>(kServiceProfileInterval);
     ProfilesAction& profiles = container.notifier(profilesActionProvider);
+    // The service's from the moment it is stored.
+    keepZentorraProfile(container, profile);
     auto putting = profiles.putProfile(profile);
     co_await std::move(putting);
-    QSet<qint64> marked = markedServiceProfiles();
-    marked.insert(profile.id.value());
-    markServiceProfiles(marked);
     container.notifier(currentProfileIdProvider).setValue(profile.id.value());
 
     QList<ProfileId> older;
-    for (const Profile& p : container.read(profilesProvider))
-        if (isZentorraProfile(p) && p.id != profile.id) older << p.id;
+    for (const Profile& p : serviceProfilesOf(container.read(profilesProvider)))
+        if (p.id != profile.id) older << p.id;
     for (const ProfileId id : older) {
         auto deleting = profiles.deleteProfile(id);
         co_await std::move(deleting);
     }
-    markServiceProfiles({profile.id.value()});
+    writeServiceProfilesMark({profile});
+    // Stored while the older ones still held its label, it was given a number (on its save or its put); the
+    // one left takes the service's label.
+    const QString label = currentAppLocalizations().ztResidentialIpProfile();
+    const std::optional<Profile> stored = getProfile(container.read(profilesProvider), profile.id);
+    if (stored && stored->label != label) {
+        Profile relabelled = *stored;
+        relabelled.label = label;
+        auto relabelling = container.notifier(profilesProvider).put(relabelled);
+        co_await std::move(relabelling);
+    }
 
     if (token && !token->isEmpty())
         if (CredentialStore* store = credentialsOf(container)) writeOwnerMarker(store, *token); // not awaited
@@ -243,20 +282,21 @@ QCoro::Task<bool> zentorraProfileOwnedByCurrentToken(StateContainer& container) 
 
 QCoro::Task<void> clearZentorraProfiles(StateContainer& container) {
     QList<ProfileId> ids;
-    for (const Profile& p : container.read(profilesProvider))
-        if (isZentorraProfile(p)) ids << p.id;
+    for (const Profile& p : serviceProfilesOf(container.read(profilesProvider)))
+        ids << p.id;
     ProfilesAction& profiles = container.notifier(profilesActionProvider);
     for (const ProfileId id : ids) {
         auto deleting = profiles.deleteProfile(id);
         co_await std::move(deleting);
     }
-    markServiceProfiles({});
+    writeServiceProfilesMark({});
     if (CredentialStore* store = credentialsOf(container)) removeOwnerMarker(store); // not awaited
 }
 
 void attachZentorraServices(ActionServices& services, StateContainer& container) {
-    services.isServiceUrl = [](const QString& url) { return isZentorraProfileUrl(url); };
     StateContainer* c = &container;
+    services.isServiceProfile = [](const Profile& profile) { return isZentorraProfile(profile); };
+    services.keepServiceProfile = [c](const Profile& profile) { keepZentorraProfile(*c, profile); };
     services.fetchServiceSubscription =
         [c](Profile profile) -> QCoro::Task<std::optional<ServiceSubscription>> {
         const std::shared_ptr<ZentorraApi> api = c->read(zentorraApiProvider);

@@ -20,12 +20,16 @@ extern const NotifierProvider<ZentorraImportingNotifier> zentorraImportingProvid
 class ZentorraImportFailedNotifier : public AutoDisposeNotifierMixin<bool> {};
 extern const NotifierProvider<ZentorraImportFailedNotifier> zentorraImportFailedProvider;
 
-// The preference key of the service profiles' mark: the ids of the profiles that imports stored.
+// The preference key of the service profiles' mark: the ids of the profiles that imports stored, each with
+// the URL the service gave it.
 inline constexpr char kZentorraServiceProfilesKey[] = "zentorra_service_profiles";
 
-// Whether the profile came from the service: an import marked it, or its URL is on an own host (any scheme),
-// which is how profiles stored before the mark are told.
+// Whether the profile is the service's: an import marked it and its URL is still the one the service gave it
+// (a profile the user pointed elsewhere is the user's). Until a mark is first written (profiles stored before
+// it), a URL on an own host (any scheme) tells.
 bool isZentorraProfile(const Profile& profile);
+// Marks the profile the service's at its URL of now (a refresh that an origin of another host served).
+void keepZentorraProfile(StateContainer& container, const Profile& profile);
 
 // Downloads the account's subscription, stores it as the current profile and removes the older service
 // profiles; true when it did. While one import runs, further calls share its result.

@@ -140,7 +140,9 @@ TEST(ProfilesPage, AFileCardHasNoSyncButtonNorItsUpdateAndCopyLinkEntries) {
 
 TEST(ProfilesPage, TheServiceCardHasAMenuOnlyInDeveloperMode) {
     ProfilesFrame f;
-    f.h.services->isServiceUrl = [](const QString& url) { return QUrl(url.trimmed()).host() == "127.0.0.1"; };
+    f.h.services->isServiceProfile = [](const Profile& p) {
+        return QUrl(p.url.trimmed()).host() == "127.0.0.1";
+    };
     const Profile service = f.put("service", "/subscribe");
     const Profile file = f.put("local", QString());
     {
@@ -262,8 +264,8 @@ TEST(ProfilesPage, UpdateAllPressedTwiceUpdatesEachUrlProfileOnceAndListsTheOneF
 TEST(ProfilesPage, TheCardRefreshOfAForeignSubscriptionGoesToItsOwnUrlAndAFailureSaysSo) {
     ProfilesFrame f;
     int serviceFetches = 0;
-    f.h.services->isServiceUrl = [](const QString& url) {
-        return QUrl(url.trimmed()).host() == "panel.example";
+    f.h.services->isServiceProfile = [](const Profile& p) {
+        return QUrl(p.url.trimmed()).host() == "panel.example";
     };
     f.h.services->fetchServiceSubscription = [&](Profile) -> QCoro::Task<std::optional<ServiceSubscription>> {
         ++serviceFetches;
