@@ -107,10 +107,13 @@ QCoro::Task<void> CoreService::startProcess() {
                          if (error == QProcess::FailedToStart) started.complete(false);
                      });
     process_ = process;
+    // On a busy machine the core may connect long before this run notes its process id.
+    KelmLib::trustCoreStarting();
     process->start();
     // QProcess always reports one of the two, so this wait ends by itself.
     const bool outcome = co_await started;
     if (!outcome) {
+        KelmLib::trustCorePid(0);
         const QString reason = process->errorString();
         if (process_ == process) releaseProcess();
         log(QStringLiteral("Failed to start core process: ") + reason, LogLevel::error);

@@ -145,9 +145,16 @@ void KelmLib::trustCorePid(qint64 pid) {
     {
         QMutexLocker lock(&b.trustLock());
         b.trust().corePid = pid;
+        b.trust().coreStarting = false;
     }
     QMetaObject::invokeMethod(
         b.worker(), [w = b.worker()] { w->recheckPending(); }, Qt::QueuedConnection);
+}
+
+void KelmLib::trustCoreStarting() {
+    Bridge& b = bridge();
+    QMutexLocker lock(&b.trustLock());
+    b.trust().coreStarting = true;
 }
 
 void KelmLib::trustServiceUid(std::optional<uint> uid) {

@@ -80,6 +80,8 @@ public:
 
     // Who may connect as the core. Safe to call at any time; a peer that connected just before is re-checked.
     static void trustCorePid(qint64 pid);
+    // The client is starting a core: a peer that connects before trustCorePid names it waits for the name.
+    static void trustCoreStarting();
     static void trustServiceUid(std::optional<uint> uid);
 };
 

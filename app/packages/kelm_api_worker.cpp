@@ -113,12 +113,26 @@ void KelmApiWorker::onNewConnection() {
             accept(socket);
         } else {
             pending_.append(socket);
-            QTimer::singleShot(kTrustWaitMs, socket, [this, socket] {
-                if (pending_.removeOne(socket))
-                    refuse(socket, QStringLiteral("not the core this client started"));
-            });
+            waitForTrust(socket);
         }
     }
+}
+
+void KelmApiWorker::waitForTrust(QLocalSocket* socket) {
+    QTimer::singleShot(kTrustWaitMs, socket, [this, socket] {
+        if (!pending_.contains(socket)) return;
+        bool starting = false;
+        {
+            QMutexLocker lock(&trustLock_);
+            starting = trust_.coreStarting;
+        }
+        if (starting) {
+            waitForTrust(socket);
+            return;
+        }
+        pending_.removeOne(socket);
+        refuse(socket, QStringLiteral("not the core this client started"));
+    });
 }
 
 void KelmApiWorker::recheckPending() {

@@ -20,13 +20,15 @@ namespace qv {
 struct KelmPeerTrust {
     qint64 corePid = 0;             // the core the client started itself
     std::optional<uint> serviceUid; // the account of the helper service, for a core it started
+    bool coreStarting = false;      // the client started a core and has not named its process id yet
 };
 
 class KelmApiWorker : public QObject {
     Q_OBJECT
 public:
     // How long an unknown peer waits for the client to name it (it may connect before the client has noted
-    // the process id it just started) before it is refused.
+    // the process id it just started) before it is refused; while the client is still starting a core, the
+    // wait goes on until the core is named, however busy the machine is.
     static constexpr int kTrustWaitMs = 2000;
 
     KelmApiWorker(QMutex& trustLock, const KelmPeerTrust& trust);
@@ -53,6 +55,7 @@ private:
     void onNewConnection();
     void accept(QLocalSocket* socket);
     void refuse(QLocalSocket* socket, const QString& reason);
+    void waitForTrust(QLocalSocket* socket);
     void readPeer();
     void peerGone();
     void emitFrame(pipe::FrameType type, const QByteArray& payload = {});

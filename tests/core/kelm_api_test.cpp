@@ -1,6 +1,7 @@
 // The native bridge over a real local socket: frames, the peer check, and the stand-in core at the other end.
 
 #include "packages/kelm_api.h"
+#include "packages/kelm_api_worker.h"
 
 #include "core_link_support.h"
 #include "core_pipe/core_pipe.h"
@@ -155,6 +156,20 @@ TEST_F(KelmApi, APeerNamedRightAfterItConnectedIsServed) {
     QLocalSocket peer;
     ASSERT_TRUE(connectPeer(peer));
     KelmLib::trustCorePid(QCoreApplication::applicationPid()); // the client notes the pid of what it started
+    EXPECT_TRUE(frames->waitFor(FrameType::connected));
+    EXPECT_EQ(frames->count(FrameType::error), 0);
+}
+
+TEST_F(KelmApi, APeerWaitsPastTheTrustWaitWhileTheClientIsStillStartingItsCore) {
+    // On a loaded machine the client may note the pid of the core it started long after the core connected.
+    KelmLib::trustCorePid(1);
+    KelmLib::trustCoreStarting();
+    QLocalSocket peer;
+    ASSERT_TRUE(connectPeer(peer));
+    EXPECT_FALSE(qvtest::waitUntil([&] { return frames->count(FrameType::error) > 0; },
+                                   qv::KelmApiWorker::kTrustWaitMs * 2))
+        << "refused while the client was still starting its core";
+    KelmLib::trustCorePid(QCoreApplication::applicationPid());
     EXPECT_TRUE(frames->waitFor(FrameType::connected));
     EXPECT_EQ(frames->count(FrameType::error), 0);
 }
