@@ -57,10 +57,7 @@ ProfilesView::ProfilesView(ViewContext& ctx, ProfilesPort* port, ProfileEditorHo
                                 [this](const Profile& p) { syncProfile(p); },
                                 [this](const Profile& p, QRect button) { openMenu(p, button); }},
         body);
-    grid_->setMenuShown([this](const Profile& p) {
-        // Read once per card: the service's own profile has no menu outside developer mode.
-        return !(port_ && port_->isServiceProfile(p)) || ctx_.state().read(appSettingProvider).developerMode;
-    });
+    grid_->setMenuShown(menuShown());
     empty_ = new NullStatus(ctx, QString(), new ProfileEmptyIllustration(ctx), body);
     stack_->addWidget(grid_);
     stack_->addWidget(empty_);
@@ -123,8 +120,17 @@ void ProfilesView::rebuildActions() {
     scaffold_->setActions(actions);
 }
 
+std::function<bool(const Profile&)> ProfilesView::menuShown() {
+    return [this](const Profile& p) {
+        // Read once per card: the service's own profile has no menu outside developer mode.
+        return !(port_ && port_->isServiceProfile(p)) || ctx_.state().read(appSettingProvider).developerMode;
+    };
+}
+
 void ProfilesView::showDeveloperMode(bool on) {
     if (developerModeKnown_ && on == developerMode_) return;
+    // The cards there are decide their menus again: the service's card has one only in developer mode.
+    if (developerModeKnown_) grid_->setMenuShown(menuShown());
     developerModeKnown_ = true;
     developerMode_ = on;
     if (!on) {

@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 class QStackedLayout;
 
 namespace qv {
@@ -52,6 +54,7 @@ public:
 private:
     void apply(const ProfilesState& state);
     void rebuildActions();
+    std::function<bool(const Profile&)> menuShown();
     void showDeveloperMode(bool on);
     void openMenu(const Profile& profile, QRect button);
     QCoro::Task<void> confirmSignOut();

@@ -155,10 +155,13 @@ qv::ToolsView* Road::showHub() {
 }
 
 qv::ProfilesView* Road::openProfilesPage(int cards) {
-    qv::ToolsView* hub = showHub();
-    if (!hub) return nullptr;
-    QTest::mouseClick(hub->subscription()->manageButton(), Qt::LeftButton);
     qv::ProfilesView* page = nullptr;
+    // A page opened earlier may still cover the hub: it is the page.
+    if (!lastShown<qv::ProfilesView>(window())) {
+        qv::ToolsView* hub = showHub();
+        if (!hub) return nullptr;
+        QTest::mouseClick(hub->subscription()->manageButton(), Qt::LeftButton);
+    }
     const bool shown = qvtest::waitUntil(
         [&] {
             page = lastShown<qv::ProfilesView>(window());
