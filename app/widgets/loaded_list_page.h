@@ -12,8 +12,10 @@
 
 #include "widgets/keyed_list_model.h"
 #include "widgets/record_role.h"
+#include "widgets/view_context.h"
 
 #include <QAbstractScrollArea>
+#include <QCoroTask>
 #include <QListView>
 #include <QPointer>
 #include <QString>
@@ -146,6 +148,27 @@ public:
     // What the refresh button, a pull and a retry run.
     void setReload(std::function<void()> reload) { reload_ = std::move(reload); }
     void reload();
+
+    // One load of what the page shows, which the refresh button, a pull and a retry then run again: the
+    // ring, then start, which gives the call to wait for (none when there is nothing to call: signed out,
+    // no port); then done with what the call came to (its value or the failure it raised), or with none
+    // at once. done, which shows it, runs only while the page lives.
+    template <typename T>
+    QCoro::Task<void> load(std::function<std::optional<QCoro::Task<T>>()> start,
+                           std::function<void(std::optional<ViewOutcome<T>>)> done) {
+        setReload([this, start, done] { runForView(load<T>(start, done), this, std::function<void()>{}); });
+        QPointer<LoadedListPage> self(this);
+        showLoading();
+        std::optional<QCoro::Task<T>> call = start();
+        if (!call) {
+            done(std::nullopt);
+            co_return;
+        }
+        auto waiting = outcomeOf(std::move(*call));
+        ViewOutcome<T> got = co_await std::move(waiting);
+        if (!self) co_return;
+        done(std::move(got));
+    }
 
     // The content (the page's list or scroll area), which gets pull-to-refresh.
     void setContent(QAbstractScrollArea* content);

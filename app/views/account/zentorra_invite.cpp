@@ -90,13 +90,39 @@ struct InviteWithdrawAnswer {
     QString account;
 };
 
+// What one load of the page read; each part none when it could not be read.
+struct InviteFigures {
+    std::optional<ZentorraInviteData> data;
+    std::optional<qint64> balance;
+    std::optional<ZentorraCommConfig> config;
+};
+
+// The invite data (with a code made first when the account has none), then the balance and the settings at
+// the same time.
+QCoro::Task<InviteFigures> readInviteFigures(ReferralPort* referral) {
+    InviteFigures out;
+    auto fetching = referral->fetchInviteData();
+    out.data = co_await std::move(fetching);
+    if (out.data && !out.data->firstCode()) {
+        auto generating = referral->generateInviteCode();
+        if (co_await std::move(generating)) {
+            auto again = referral->fetchInviteData();
+            out.data = co_await std::move(again);
+        }
+    }
+    auto balancing = referral->fetchCommissionBalanceCents();
+    auto configuring = referral->fetchCommConfig();
+    out.balance = co_await std::move(balancing);
+    out.config = co_await std::move(configuring);
+    co_return out;
+}
+
 } // namespace
 
 ZentorraInvitePage::ZentorraInvitePage(ViewContext& ctx, QWidget* parent)
     : LoadedListPage(ctx, QStringLiteral("invite"), parent) {
     setObjectName(QStringLiteral("zentorraInvitePage"));
     zoxLoadedPage(ctx, this, [this] { return ctx_.l10n().ztReferralRewards(); });
-    setReload([this] { runForView(load(), this, std::function<void()>{}); });
     scroll_ = new ZentorraFitScroll(new QWidget);
     setContent(scroll_);
     onRetranslate(ctx, this, [this] {
@@ -158,39 +184,27 @@ std::optional<QString> ZentorraInvitePage::settleLine() const {
 }
 
 QCoro::Task<void> ZentorraInvitePage::load() {
-    QPointer<ZentorraInvitePage> self(this);
-    showLoading();
-    error_.reset();
-    ReferralPort* referral = ctx_.ports().referral;
-    if (!ctx_.state().read(zentorraSessionViewProvider).hasSession() || !referral) {
-        data_.reset();
-        error_ = ctx_.l10n().ztNotSignedIn();
-        render();
-        co_return;
-    }
-    auto fetching = referral->fetchInviteData();
-    std::optional<ZentorraInviteData> data = co_await std::move(fetching);
-    if (data && !data->firstCode()) {
-        auto generating = referral->generateInviteCode();
-        if (co_await std::move(generating)) {
-            auto again = referral->fetchInviteData();
-            data = co_await std::move(again);
-        }
-    }
-    // The balance and the settings at the same time.
-    auto balancing = referral->fetchCommissionBalanceCents();
-    auto configuring = referral->fetchCommConfig();
-    const std::optional<qint64> balance = co_await std::move(balancing);
-    std::optional<ZentorraCommConfig> config = co_await std::move(configuring);
-    if (!self) co_return;
-    // Figures that could not be read keep those shown before, with the failure over them.
-    if (!data) {
-        error_ = ctx_.l10n().ztLoadFailedPullToRetry();
-    } else {
-        data_ = data->withAvailable(balance);
-        config_ = std::move(config);
-    }
-    render();
+    return LoadedListPage::load<InviteFigures>(
+        [this]() -> std::optional<QCoro::Task<InviteFigures>> {
+            error_.reset();
+            ReferralPort* referral = ctx_.ports().referral;
+            if (!ctx_.state().read(zentorraSessionViewProvider).hasSession() || !referral)
+                return std::nullopt;
+            return readInviteFigures(referral);
+        },
+        [this](std::optional<ViewOutcome<InviteFigures>> got) {
+            if (!got) {
+                data_.reset();
+                error_ = ctx_.l10n().ztNotSignedIn();
+            } else if (!got->value || !got->value->data) {
+                // Figures that could not be read keep those shown before, with the failure over them.
+                error_ = ctx_.l10n().ztLoadFailedPullToRetry();
+            } else {
+                data_ = got->value->data->withAvailable(got->value->balance);
+                config_ = std::move(got->value->config);
+            }
+            render();
+        });
 }
 
 void ZentorraInvitePage::copy(const QString& text, const QString& label) {

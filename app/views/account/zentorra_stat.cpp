@@ -197,7 +197,6 @@ ZentorraStatPage::ZentorraStatPage(ViewContext& ctx, QWidget* parent)
     : LoadedListPage(ctx, QStringLiteral("stat"), parent) {
     setObjectName(QStringLiteral("zentorraStatPage"));
     zoxLoadedPage(ctx, this, [this] { return ctx_.l10n().ztDataUsage(); });
-    setReload([this] { runForView(load(), this, std::function<void()>{}); });
     scroll_ = new ZentorraFitScroll(new QWidget);
     setContent(scroll_);
     onRetranslate(ctx, this, [this] {
@@ -225,23 +224,26 @@ double ZentorraStatPage::barFraction(const ZentorraTrafficLog& day, qint64 busie
 }
 
 QCoro::Task<void> ZentorraStatPage::load() {
-    QPointer<ZentorraStatPage> self(this);
-    showLoading();
-    error_.reset();
-    StatisticsPort* statistics = ctx_.ports().statistics;
-    if (!ctx_.state().read(zentorraSessionViewProvider).hasSession() || !statistics) {
-        error_ = ctx_.l10n().ztNotSignedIn();
-        render();
-        co_return;
-    }
-    auto fetching = outcomeOf(statistics->loadTrafficLog());
-    ViewOutcome<QList<ZentorraTrafficLog>> got = co_await std::move(fetching);
-    if (!self) co_return;
-    // Each load shows what it got as it ends; a failure keeps the days shown before, and figures that
-    // could not be read are never shown as 0 B.
-    failure_ = got.failure;
-    if (got.value) logs_ = std::move(*got.value);
-    render();
+    using Logs = QList<ZentorraTrafficLog>;
+    return LoadedListPage::load<Logs>(
+        [this]() -> std::optional<QCoro::Task<Logs>> {
+            error_.reset();
+            StatisticsPort* statistics = ctx_.ports().statistics;
+            if (!ctx_.state().read(zentorraSessionViewProvider).hasSession() || !statistics)
+                return std::nullopt;
+            return statistics->loadTrafficLog();
+        },
+        [this](std::optional<ViewOutcome<Logs>> got) {
+            // Each load shows what it got as it ends; a failure keeps the days shown before, and figures that
+            // could not be read are never shown as 0 B.
+            if (!got) {
+                error_ = ctx_.l10n().ztNotSignedIn();
+            } else {
+                failure_ = got->failure;
+                if (got->value) logs_ = std::move(*got->value);
+            }
+            render();
+        });
 }
 
 void ZentorraStatPage::render() {

@@ -168,7 +168,6 @@ ZentorraOrdersPage::ZentorraOrdersPage(ViewContext& ctx, QWidget* parent)
     : LoadedListPage(ctx, QStringLiteral("orders"), parent) {
     setObjectName(QStringLiteral("zentorraOrdersPage"));
     zoxLoadedPage(ctx, this, [this] { return ctx_.l10n().ztMyOrders(); });
-    setReload([this] { runForView(load(), this, std::function<void()>{}); });
     QPointer<ZentorraOrdersPage> self(this);
     model_ = new KeyedListModel<ZentorraOrder>(this);
     painter_ = new OrderRowPainter(
@@ -190,23 +189,25 @@ ZentorraOrdersPage::ZentorraOrdersPage(ViewContext& ctx, QWidget* parent)
 }
 
 QCoro::Task<void> ZentorraOrdersPage::load() {
-    QPointer<ZentorraOrdersPage> self(this);
-    showLoading();
-    ShopPort* shop = ctx_.ports().shop;
-    if (!ctx_.state().read(zentorraSessionViewProvider).hasSession() || !shop) {
-        render(); // the list stays as it was
-        co_return;
-    }
-    auto listing = outcomeOf(shop->loadOrders());
-    ViewOutcome<QList<ZentorraOrder>> got = co_await std::move(listing);
-    if (!self) co_return;
-    // Each load shows what it got as it ends; a failure keeps the orders shown before.
-    failure_ = got.failure;
-    if (got.value) {
-        orders_ = std::move(*got.value);
-        model_->setRecords(orders_, &ZentorraOrder::tradeNo);
-    }
-    render();
+    using Orders = QList<ZentorraOrder>;
+    return LoadedListPage::load<Orders>(
+        [this]() -> std::optional<QCoro::Task<Orders>> {
+            ShopPort* shop = ctx_.ports().shop;
+            if (!ctx_.state().read(zentorraSessionViewProvider).hasSession() || !shop) return std::nullopt;
+            return shop->loadOrders();
+        },
+        [this](std::optional<ViewOutcome<Orders>> got) {
+            // Each load shows what it got as it ends; a failure keeps the orders shown before, and so does
+            // a load with nothing to call.
+            if (got) {
+                failure_ = got->failure;
+                if (got->value) {
+                    orders_ = std::move(*got->value);
+                    model_->setRecords(orders_, &ZentorraOrder::tradeNo);
+                }
+            }
+            render();
+        });
 }
 
 QCoro::Task<void> ZentorraOrdersPage::cancel(ZentorraOrder order) {

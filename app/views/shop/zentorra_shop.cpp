@@ -310,7 +310,6 @@ ZentorraShopPage::ZentorraShopPage(ViewContext& ctx, QWidget* parent)
     : LoadedListPage(ctx, QStringLiteral("shop"), parent) {
     setObjectName(QStringLiteral("zentorraShopPage"));
     zoxLoadedPage(ctx, this, [this] { return ctx_.l10n().ztStore(); });
-    setReload([this] { runForView(load(), this, std::function<void()>{}); });
 
     auto* content = new QWidget;
     auto* list = new QVBoxLayout(content);
@@ -389,34 +388,47 @@ QCoro::Task<std::optional<qint64>> ZentorraShopPage::readBalance(ViewContext& ct
     co_return co_await std::move(reading);
 }
 
-QCoro::Task<void> ZentorraShopPage::load() {
-    QPointer<ZentorraShopPage> self(this);
-    showLoading();
-    error_.reset();
-    failed_ = false;
-    ShopPort* shop = ctx_.ports().shop;
-    if (!ctx_.state().read(zentorraSessionViewProvider).hasSession() || !shop) {
-        error_ = ctx_.l10n().ztNotSignedInPleaseSignIn();
-        render();
-        co_return;
-    }
+QCoro::Task<ZentorraShopPage::Read> ZentorraShopPage::read(ViewContext& ctx, ShopPort* shop) {
     // Both requests run at once.
     auto plansTask = outcomeOf(shop->loadPlans());
-    auto balanceTask = readBalance(ctx_);
-    ViewOutcome<QList<ZentorraPlan>> plans = co_await std::move(plansTask);
-    const std::optional<qint64> balance = co_await std::move(balanceTask);
-    if (!self) co_return;
-    // A balance that could not be read keeps the one known before ("—" when none was).
-    if (balance) balanceCents_ = balance;
-    if (plans.failure) {
-        // The plans shown before stay.
-        failed_ = true;
-        error_ = ctx_.l10n().ztLoadFailedWith(plans.failure->text);
-    } else {
-        plans_ = std::move(*plans.value);
-        error_ = plans_.isEmpty() ? std::optional<QString>(ctx_.l10n().ztNoPlansAvailable()) : std::nullopt;
-    }
-    render();
+    auto balanceTask = readBalance(ctx);
+    Read out;
+    out.plans = co_await std::move(plansTask);
+    out.balance = co_await std::move(balanceTask);
+    co_return out;
+}
+
+QCoro::Task<void> ZentorraShopPage::load() {
+    return LoadedListPage::load<Read>(
+        [this]() -> std::optional<QCoro::Task<Read>> {
+            error_.reset();
+            failed_ = false;
+            ShopPort* shop = ctx_.ports().shop;
+            if (!ctx_.state().read(zentorraSessionViewProvider).hasSession() || !shop) return std::nullopt;
+            return read(ctx_, shop);
+        },
+        [this](std::optional<ViewOutcome<Read>> got) {
+            if (!got) {
+                error_ = ctx_.l10n().ztNotSignedInPleaseSignIn();
+                render();
+                return;
+            }
+            ViewOutcome<QList<ZentorraPlan>> plans = got->value
+                                                         ? std::move(got->value->plans)
+                                                         : ViewOutcome<QList<ZentorraPlan>>{{}, got->failure};
+            // A balance that could not be read keeps the one known before ("—" when none was).
+            if (got->value && got->value->balance) balanceCents_ = got->value->balance;
+            if (plans.failure) {
+                // The plans shown before stay.
+                failed_ = true;
+                error_ = ctx_.l10n().ztLoadFailedWith(plans.failure->text);
+            } else {
+                plans_ = std::move(*plans.value);
+                error_ = plans_.isEmpty() ? std::optional<QString>(ctx_.l10n().ztNoPlansAvailable())
+                                          : std::nullopt;
+            }
+            render();
+        });
 }
 
 void ZentorraShopPage::render() {

@@ -6,6 +6,7 @@
 // again and the shop reloads.
 
 #include "widgets/loaded_list_page.h"
+#include "widgets/view_context.h"
 #include "zentorra/client/zentorra_records.h"
 
 #include <QCoroTask>
@@ -24,6 +25,7 @@ namespace qv {
 
 class AppBar;
 class CommonIconButton;
+class ShopPort;
 class ViewContext;
 class ZentorraLabel;
 
@@ -100,6 +102,12 @@ public:
     QCoro::Task<void> placeOrder(ZentorraPlan plan, ZentorraPlanPeriod period);
 
 private:
+    // What one load read: the plans, and the balance (none when it could not be read).
+    struct Read {
+        ViewOutcome<QList<ZentorraPlan>> plans;
+        std::optional<qint64> balance;
+    };
+    static QCoro::Task<Read> read(ViewContext& ctx, ShopPort* shop);
     enum class PendingChoice { none, payOld, cancelledOld };
     QCoro::Task<std::optional<QString>> createOrderWithRecovery(ZentorraPlan plan, ZentorraPlanPeriod period);
     QCoro::Task<bool> confirmReplace(QString message);

@@ -292,7 +292,6 @@ ZentorraNoticePage::ZentorraNoticePage(ViewContext& ctx, QWidget* parent)
     : LoadedListPage(ctx, QStringLiteral("notices"), parent) {
     setObjectName(QStringLiteral("zentorraNoticePage"));
     zoxLoadedPage(ctx, this, [this] { return ctx_.l10n().ztAnnouncements(); });
-    setReload([this] { runForView(load(), this, std::function<void()>{}); });
     QPointer<ZentorraNoticePage> self(this);
     model_ = new KeyedListModel<ZentorraNoticeRow>(this);
     painter_ = new NoticeRowPainter(ctx, [self](qint64 id) {
@@ -327,26 +326,30 @@ QRect ZentorraNoticePage::moreRect(int row) const {
 }
 
 QCoro::Task<void> ZentorraNoticePage::load() {
-    QPointer<ZentorraNoticePage> self(this);
-    showLoading();
-    error_.reset();
-    SupportPort* support = ctx_.ports().support;
-    if (!ctx_.state().read(zentorraSessionViewProvider).hasSession() || !support) {
-        error_ = ctx_.l10n().ztNotSignedIn();
-        render();
-        co_return;
-    }
-    auto fetching = outcomeOf(support->loadNotices());
-    ViewOutcome<QList<ZentorraNotice>> got = co_await std::move(fetching);
-    if (!self) co_return;
-    // Each load shows what it got as it ends; a failure keeps the notices shown before and marks none seen.
-    failure_ = got.failure;
-    if (got.value) {
-        notices_ = std::move(*got.value);
-        applyRows();
-    }
-    render();
-    if (got.value) ctx_.state().notifier(zentorraNoticeUnreadProvider).markSeen(notices_);
+    using Notices = QList<ZentorraNotice>;
+    return LoadedListPage::load<Notices>(
+        [this]() -> std::optional<QCoro::Task<Notices>> {
+            error_.reset();
+            SupportPort* support = ctx_.ports().support;
+            if (!ctx_.state().read(zentorraSessionViewProvider).hasSession() || !support) return std::nullopt;
+            return support->loadNotices();
+        },
+        [this](std::optional<ViewOutcome<Notices>> got) {
+            if (!got) {
+                error_ = ctx_.l10n().ztNotSignedIn();
+                render();
+                return;
+            }
+            // Each load shows what it got as it ends; a failure keeps the notices shown before and marks
+            // none seen.
+            failure_ = got->failure;
+            if (got->value) {
+                notices_ = std::move(*got->value);
+                applyRows();
+            }
+            render();
+            if (got->value) ctx_.state().notifier(zentorraNoticeUnreadProvider).markSeen(notices_);
+        });
 }
 
 void ZentorraNoticePage::render() {

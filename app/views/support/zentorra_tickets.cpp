@@ -288,7 +288,6 @@ ZentorraTicketsPage::ZentorraTicketsPage(ViewContext& ctx, QWidget* parent)
     : LoadedListPage(ctx, QStringLiteral("tickets"), parent) {
     setObjectName(QStringLiteral("zentorraTicketsPage"));
     zoxLoadedPage(ctx, this, [this] { return ctx_.l10n().ztMyTickets(); });
-    setReload([this] { runForView(load(), this, std::function<void()>{}); });
     QPointer<ZentorraTicketsPage> self(this);
     model_ = new KeyedListModel<ZentorraTicket>(this);
     list_ = new RecordListView(ctx, model_, new TicketRowPainter(ctx, [self](qint64 id) {
@@ -304,25 +303,28 @@ ZentorraTicketsPage::ZentorraTicketsPage(ViewContext& ctx, QWidget* parent)
 }
 
 QCoro::Task<void> ZentorraTicketsPage::load() {
-    QPointer<ZentorraTicketsPage> self(this);
-    showLoading();
-    error_.reset();
-    SupportPort* support = ctx_.ports().support;
-    if (!ctx_.state().read(zentorraSessionViewProvider).hasSession() || !support) {
-        error_ = ctx_.l10n().ztNotSignedIn();
-        render();
-        co_return;
-    }
-    auto listing = outcomeOf(support->loadTickets());
-    ViewOutcome<QList<ZentorraTicket>> got = co_await std::move(listing);
-    if (!self) co_return;
-    // Each load shows what it got as it ends; a failure keeps the tickets shown before.
-    failure_ = got.failure;
-    if (got.value) {
-        tickets_ = std::move(*got.value);
-        model_->setRecords(tickets_, [](const ZentorraTicket& t) { return QString::number(t.id); });
-    }
-    render();
+    using Tickets = QList<ZentorraTicket>;
+    return LoadedListPage::load<Tickets>(
+        [this]() -> std::optional<QCoro::Task<Tickets>> {
+            error_.reset();
+            SupportPort* support = ctx_.ports().support;
+            if (!ctx_.state().read(zentorraSessionViewProvider).hasSession() || !support) return std::nullopt;
+            return support->loadTickets();
+        },
+        [this](std::optional<ViewOutcome<Tickets>> got) {
+            // Each load shows what it got as it ends; a failure keeps the tickets shown before.
+            if (!got) {
+                error_ = ctx_.l10n().ztNotSignedIn();
+            } else {
+                failure_ = got->failure;
+                if (got->value) {
+                    tickets_ = std::move(*got->value);
+                    model_->setRecords(tickets_,
+                                       [](const ZentorraTicket& t) { return QString::number(t.id); });
+                }
+            }
+            render();
+        });
 }
 
 QCoro::Task<void> ZentorraTicketsPage::openTicket(qint64 id) {

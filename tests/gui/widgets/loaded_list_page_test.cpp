@@ -1,4 +1,6 @@
+#include "base/clock.h"
 #include "element_frame.h"
+#include "models/error.h"
 #include "support/test_support.h"
 #include "widgets/buttons.h"
 #include "widgets/loaded_list_page.h"
@@ -7,6 +9,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStringListModel>
 #include <QTest>
@@ -37,6 +40,13 @@ void pullWheel(QWidget* viewport, int angle, int pixels = 0) {
     QWheelEvent e(at, viewport->mapToGlobal(at), QPoint(0, pixels), QPoint(0, angle), Qt::NoButton,
                   Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(viewport, &e);
+}
+
+// A call of a load that ends after 100 ms on the clock: with value, or failing as when no host answers.
+QCoro::Task<int> loadedAfter(bool fail, int value) {
+    co_await qv::sleepFor(100);
+    if (fail) throw AppError(ErrorKind::network, "no host answered");
+    co_return value;
 }
 
 // A long list under a pull that counts its refreshes.
@@ -187,4 +197,58 @@ TEST(LoadedListPage, TheRingTheHintAndTheContentWithTheirPullsAndRetries) {
 
     page->showContent();
     EXPECT_EQ(page->shownHint(), std::nullopt);
+}
+
+// A load: the ring while its call runs, then what the call came to (its value, its failure, or none when
+// there was nothing to call) handed on while the page lives; the refresh button runs the load again.
+TEST(LoadedListPage, ALoadHandsOnWhatItsCallCameToAndRefreshRunsItAgain) {
+    qvtest::FakeClock clock;
+    qvtest::ElementFrame f{{400, 500}};
+    QPointer<LoadedListPage> page = new LoadedListPage(f.ctx, QStringLiteral("rows"), &f.window);
+    page->show();
+    enum class Next { value, failure, nothing } next = Next::value;
+    int calls = 0;
+    QList<std::optional<ViewOutcome<int>>> got;
+    const std::function<std::optional<QCoro::Task<int>>()> start = [&]() -> std::optional<QCoro::Task<int>> {
+        if (next == Next::nothing) return std::nullopt;
+        return loadedAfter(next == Next::failure, ++calls);
+    };
+    const std::function<void(std::optional<ViewOutcome<int>>)> done = [&](std::optional<ViewOutcome<int>> o) {
+        got << o;
+        page->showContent();
+    };
+
+    runForView(page->load<int>(start, done), page, std::function<void()>{});
+    EXPECT_TRUE(page->loading());
+    EXPECT_FALSE(page->refreshButton()->isEnabled());
+    clock.advance(99);
+    EXPECT_TRUE(got.isEmpty());
+    clock.advance(1);
+    ASSERT_EQ(got.size(), 1);
+    ASSERT_TRUE(got[0] && got[0]->value);
+    EXPECT_EQ(*got[0]->value, 1);
+    EXPECT_FALSE(page->loading());
+
+    next = Next::failure;
+    QTest::mouseClick(page->refreshButton(), Qt::LeftButton);
+    EXPECT_TRUE(page->loading());
+    clock.advance(100);
+    ASSERT_EQ(got.size(), 2);
+    ASSERT_TRUE(got[1] && got[1]->failure);
+    EXPECT_FALSE(got[1]->value);
+    EXPECT_EQ(got[1]->failure->kind, ErrorKind::network);
+
+    next = Next::nothing;
+    page->reload();
+    ASSERT_EQ(got.size(), 3);
+    EXPECT_FALSE(got[2]);
+
+    // A page closed while its call runs hears nothing of it.
+    next = Next::value;
+    page->reload();
+    EXPECT_TRUE(page->loading());
+    delete page;
+    clock.advance(100);
+    EXPECT_EQ(got.size(), 3);
+    EXPECT_EQ(calls, 3);
 }
