@@ -20,6 +20,7 @@ constexpr qlonglong kSettingsPortHigh = 49151;
 
 QString SettingsText::operator()(const AppLocalizations& l10n) const {
     if (const auto* key = std::get_if<Key>(&text_)) return (l10n.**key)();
+    if (const auto* compose = std::get_if<Compose>(&text_)) return (*compose)(l10n);
     return std::get<QString>(text_);
 }
 
@@ -47,8 +48,8 @@ InputValidator settingsNumberValidator(const ViewContext& ctx, SettingsText labe
 }
 
 SettingsPageBase::SettingsPageBase(ViewContext& ctx, QWidget* parent, Layout layout)
-    : QWidget(parent), ctx_(ctx) {
-    if (layout == Layout::rowsOnly) return;
+    : QWidget(parent), ctx_(ctx), layout_(layout) {
+    if (layout != Layout::list) return;
     setObjectName(QStringLiteral("settingsPage"));
     list_ = generateListView({});
     CommonScrollBar::attach(list_, ctx.theme());
@@ -59,6 +60,12 @@ SettingsPageBase::SettingsPageBase(ViewContext& ctx, QWidget* parent, Layout lay
 }
 
 ListItem* SettingsPageBase::makeRow(const QString& objectName) {
+    if (layout_ == Layout::alone) {
+        // Shown by whoever takes it, as any new widget.
+        auto* row = new ListItem(ctx_);
+        row->setObjectName(objectName);
+        return row;
+    }
     // Owned by the page until a section takes it.
     auto* row = new ListItem(ctx_, this);
     row->setObjectName(objectName);

@@ -25,16 +25,19 @@ class QVBoxLayout;
 
 namespace qv {
 
-// A text of the kit: a catalogue entry (read again after a change of locale) or a fixed text.
+// A text of the kit: a catalogue entry or a text made of entries (both read again after a change of
+// locale), or a fixed text.
 class SettingsText {
 public:
     using Key = QString (AppLocalizations::*)() const;
+    using Compose = std::function<QString(const AppLocalizations&)>;
     SettingsText(Key key) : text_(key) {}
     SettingsText(QString fixed) : text_(std::move(fixed)) {}
+    explicit SettingsText(Compose compose) : text_(std::move(compose)) {}
     QString operator()(const AppLocalizations& l10n) const;
 
 private:
-    std::variant<Key, QString> text_;
+    std::variant<Key, QString, Compose> text_;
 };
 
 // How a text row checks its input: any text, not empty, or a URL (http, https or ftp with a host).
@@ -79,8 +82,9 @@ public:
     ListItem* linkRow(SettingsText title, QUrl url, std::optional<SettingsText> subtitle = std::nullopt);
     QScrollArea* listView() const { return list_; }
 
-    // Without a list: a binder whose rows go into another page's sections (settingsRowsOf).
-    enum class Layout { list, rowsOnly };
+    // Without a list: a binder whose rows go into another page's sections (settingsRowsOf), or the binder of
+    // one row that stands alone, made without a parent (settingsRowAlone).
+    enum class Layout { list, rowsOnly, alone };
 
 protected:
     SettingsPageBase(ViewContext& ctx, QWidget* parent, Layout layout = Layout::list);
@@ -91,6 +95,7 @@ protected:
     ViewContext& ctx_;
 
 private:
+    Layout layout_;
     QScrollArea* list_ = nullptr;
     QVBoxLayout* column_ = nullptr;
     int sections_ = 0;
@@ -105,12 +110,17 @@ public:
                  Layout layout = Layout::list)
         : SettingsPageBase(ctx, parent, layout), part_(part) {}
 
-    // A switch; a toggle or a tap on the row writes the negated value.
+    // A switch; a toggle or a tap on the row writes the negated value, or hands it to change when given
+    // (which writes it or refuses it), after which the row shows the stored value again.
     ListItem* switchRow(SettingsText title, Field<bool> field,
-                        std::optional<SettingsText> subtitle = std::nullopt) {
-        return bind<bool>(title, field, [this, field, subtitle](ListItem* row, const bool& value) {
+                        std::optional<SettingsText> subtitle = std::nullopt,
+                        std::function<void(bool)> change = {}) {
+        return bind<bool>(title, field, [this, field, subtitle, change](ListItem* row, const bool& value) {
             row->setSubtitle(subtitle ? (*subtitle)(ctx_.l10n()) : QString());
-            row->setDelegate(SwitchDelegate{value, [this, field](bool next) { write(field, next); }});
+            if (change)
+                showSwitch(row, value, field, change);
+            else
+                row->setDelegate(SwitchDelegate{value, [this, field](bool next) { write(field, next); }});
         });
     }
 
@@ -218,6 +228,21 @@ private:
         return row;
     }
 
+    void showSwitch(ListItem* row, bool value, const Field<bool>& field,
+                    const std::function<void(bool)>& change) {
+        row->setDelegate(SwitchDelegate{
+            value, [this, row, field, change](bool next) {
+                // A taken change replaces this delegate, and this function with it: what is needed after it
+                // is copied first.
+                SettingsPage* const page = this;
+                ListItem* const shown = row;
+                const Field<bool> stored = field;
+                const std::function<void(bool)> run = change;
+                run(next);
+                page->showSwitch(shown, stored.get(page->ctx_.state().read(page->part_)), stored, run);
+            }});
+    }
+
     template <typename T> void write(const Field<T>& field, T value) {
         ctx_.state().notifier(part_).update([&field, &value](const Part& old) {
             Part next = old;
@@ -259,6 +284,17 @@ SettingsPage<M>& settingsRowsOf(SettingsPageBase& page, ViewContext& ctx, const 
     auto* binder = new SettingsPage<M>(ctx, part, &page, SettingsPage<M>::Layout::rowsOnly);
     binder->hide();
     return *binder;
+}
+
+// A row of part that stands alone, outside any settings page (a sheet's): make builds it on a binder of its
+// own, which the row then owns (hidden).
+template <typename M, typename Make>
+ListItem* settingsRowAlone(ViewContext& ctx, const NotifierProvider<M>& part, Make make) {
+    auto* binder = new SettingsPage<M>(ctx, part, nullptr, SettingsPage<M>::Layout::alone);
+    ListItem* row = make(*binder);
+    binder->setParent(row);
+    binder->hide();
+    return row;
 }
 
 } // namespace qv

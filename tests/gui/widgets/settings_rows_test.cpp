@@ -12,6 +12,7 @@
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 
+#include <QPointer>
 #include <QTest>
 #include <QTextEdit>
 
@@ -141,6 +142,46 @@ TEST(SettingsRows, ASwitchRowWritesItsFieldAloneAndFollowsOnlyIt) {
     f.set([](TestPart& p) { p.on = false; });
     EXPECT_EQ(row->title(), "Allow LAN");
     EXPECT_FALSE(std::get<SwitchDelegate>(row->delegate()).value);
+}
+
+// A row alone (a sheet's) follows its field and goes with its binder, which it owns; a switch whose change
+// goes through its owner writes nothing itself and shows the stored value after the change, taken or refused;
+// a title made of the catalogue's texts reads them.
+TEST(SettingsRows, ARowAloneFollowsItsFieldAndASwitchThroughItsOwnerShowsWhatWasStored) {
+    KitFrame f;
+    bool take = false;
+    int asked = 0;
+    ListItem* row = settingsRowAlone(f.ctx, testPartProvider, [&](Page& rows) {
+        return rows.switchRow(SettingsText([](const AppLocalizations& l) { return l.options() + u'!'; }),
+                              settingsField(&TestPart::on), std::nullopt, [&](bool on) {
+                                  ++asked;
+                                  if (take) f.set([on](TestPart& p) { p.on = on; });
+                              });
+    });
+    EXPECT_EQ(row->parentWidget(), nullptr);
+    row->setParent(&f.window);
+    row->show();
+    EXPECT_EQ(row->title(), f.ctx.l10n().options() + u'!');
+    const auto shown = [row] { return std::get<SwitchDelegate>(row->delegate()).value; };
+
+    row->tap();
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(f.part().on);
+    EXPECT_FALSE(shown());
+    take = true;
+    row->tap();
+    EXPECT_TRUE(f.part().on);
+    EXPECT_TRUE(shown());
+    f.set([](TestPart& p) { p.on = false; });
+    EXPECT_FALSE(shown());
+
+    QPointer<SettingsPageBase> binder = row->findChild<SettingsPageBase*>();
+    ASSERT_TRUE(binder);
+    EXPECT_FALSE(binder->isVisible());
+    delete row;
+    EXPECT_FALSE(binder);
+    f.set([](TestPart& p) { p.on = true; });
+    EXPECT_EQ(asked, 2);
 }
 
 TEST(SettingsRows, ANumberRowRefusesWhatItsRuleRefusesAndStoresTheNumber) {
