@@ -57,19 +57,32 @@ struct SettingsInput {
     std::optional<QString> resetValue;
 };
 
-// One field of a part: read it, and set it in a copy.
+// One field of a part: read it, and set it in a copy. A named field names its row (the object name that tests
+// and the screen renderer look the row up by); a row of an unnamed one is "settingsRow".
 template <typename Part, typename T> struct SettingsField {
     std::function<T(const Part&)> get;
     std::function<void(Part&, const T&)> set;
+    QString name;
 };
-template <typename Part, typename T> SettingsField<Part, T> settingsField(T Part::*member) {
-    return {[member](const Part& p) { return p.*member; }, [member](Part& p, const T& v) { p.*member = v; }};
+template <typename Part, typename T>
+SettingsField<Part, T> settingsField(T Part::*member, QString name = QString()) {
+    return {[member](const Part& p) { return p.*member; }, [member](Part& p, const T& v) { p.*member = v; },
+            std::move(name)};
 }
 template <typename Part, typename Inner, typename T>
 SettingsField<Part, T> settingsField(Inner Part::*outer, T Inner::*member) {
     return {[outer, member](const Part& p) { return (p.*outer).*member; },
             [outer, member](Part& p, const T& v) { (p.*outer).*member = v; }};
 }
+// A field of the part held in outer, under its own name.
+template <typename Part, typename Inner, typename T>
+SettingsField<Part, T> settingsField(Inner Part::*outer, SettingsField<Inner, T> inner) {
+    return {[outer, get = inner.get](const Part& p) { return get(p.*outer); },
+            [outer, set = inner.set](Part& p, const T& v) { set(p.*outer, v); }, inner.name};
+}
+
+// The field member of Part, named as the member is spelt.
+#define QV_SETTINGS_FIELD(Part, member) ::qv::settingsField(&Part::member, QStringLiteral(#member))
 
 // The page without its part: a scrolling column of sections, the rows' texts after a change of locale, and
 // the rows that bind no field (links).
@@ -211,7 +224,7 @@ private:
     // A row that shows its field now, after a change of locale and whenever the field (only it) changes.
     template <typename T>
     ListItem* bind(const SettingsText& title, Field<T> field, std::function<void(ListItem*, const T&)> show) {
-        ListItem* row = makeRow(QStringLiteral("settingsRow"));
+        ListItem* row = makeRow(field.name.isEmpty() ? QStringLiteral("settingsRow") : field.name);
         auto last = std::make_shared<T>(field.get(ctx_.state().read(part_)));
         auto refresh = [this, row, title, show, last] {
             row->setTitle(title(ctx_.l10n()));

@@ -31,13 +31,15 @@ using Hosts = OrderedMap<QString, QString>;
 const QStringList kConfigUserAgents = {QString(), QStringLiteral("zivur-edazo/v2.4.2"),
                                        QStringLiteral("ClashforWindows/0.19.23")};
 
-// A switch over an enumeration field: on is onValue, off is offValue.
+// A switch over an enumeration field, under its name: on is onValue, off is offValue.
 template <typename E>
-SettingsField<PatchClashConfig, bool> enumSwitch(E PatchClashConfig::*member, E onValue, E offValue) {
-    return {[member, onValue](const PatchClashConfig& c) { return c.*member == onValue; },
-            [member, onValue, offValue](PatchClashConfig& c, const bool& on) {
-                c.*member = on ? onValue : offValue;
-            }};
+SettingsField<PatchClashConfig, bool> enumSwitch(SettingsField<PatchClashConfig, E> field, E onValue,
+                                                 E offValue) {
+    return {[get = field.get, onValue](const PatchClashConfig& c) { return get(c) == onValue; },
+            [set = field.set, onValue, offValue](PatchClashConfig& c, const bool& on) {
+                set(c, on ? onValue : offValue);
+            },
+            field.name};
 }
 
 ListItem* configNamed(ListItem* row, const char* name) {
@@ -135,7 +137,7 @@ ListItem* controllerSecretRow(ViewContext& ctx, CorePage& page) {
 ListItem* logLevelItem(CorePage& page) {
     const auto levelName = [](const LogLevel& level) { return QString::fromLatin1(enumName(level)); };
     return page.choiceRow<LogLevel>(
-        &L::logLevel, settingsField(&PatchClashConfig::logLevel),
+        &L::logLevel, QV_SETTINGS_FIELD(PatchClashConfig, logLevel),
         {LogLevel::debug, LogLevel::info, LogLevel::warning, LogLevel::error, LogLevel::silent}, levelName);
 }
 
@@ -174,13 +176,13 @@ ConfigView::ConfigView(ViewContext& ctx, QWidget* parent) : QWidget(parent) {
                                          }));
         });
     ListItem* hosts = page->openRow<Hosts>(
-        QStringLiteral("Hosts"), settingsField(&PatchClashConfig::hosts),
+        QStringLiteral("Hosts"), QV_SETTINGS_FIELD(PatchClashConfig, hosts),
         [&ctx](const Hosts& map) -> QWidget* { return new MapInputPage(ctx, QStringLiteral("Hosts"), map); },
         [&ctx](const Hosts&) { return ctx.l10n().hostsDesc(); });
 
     page->addSection(
         std::nullopt,
-        {configNamed(logLevelItem(*page), "logLevel"), configNamed(ua, "ua"),
+        {logLevelItem(*page), configNamed(ua, "ua"),
          configNamed(page->numberRow<int>(&L::keepAliveIntervalDesc,
                                           settingsField(&PatchClashConfig::keepAliveInterval),
                                           NumberRule::any,
@@ -188,42 +190,33 @@ ConfigView::ConfigView(ViewContext& ctx, QWidget* parent) : QWidget(parent) {
                                            .suffix = SettingsText(&L::seconds),
                                            .resetValue = QStringLiteral("30")}),
                      "keepAlive"),
-         configNamed(app.textRow(&L::testUrl, settingsField(&AppSettingProps::testUrl), TextRule::url,
-                                 {.resetValue = AppSettingProps::defaultTestUrl()}),
-                     "testUrl"),
-         configNamed(portItem(ctx, *page), "port"), configNamed(hosts, "hosts"),
-         configNamed(page->switchRow(QStringLiteral("IPv6"), settingsField(&PatchClashConfig::ipv6),
-                                     SettingsText(&L::ipv6Desc)),
-                     "ipv6"),
+         app.textRow(&L::testUrl, QV_SETTINGS_FIELD(AppSettingProps, testUrl), TextRule::url,
+                     {.resetValue = AppSettingProps::defaultTestUrl()}),
+         configNamed(portItem(ctx, *page), "port"), hosts,
+         page->switchRow(QStringLiteral("IPv6"), QV_SETTINGS_FIELD(PatchClashConfig, ipv6),
+                         SettingsText(&L::ipv6Desc)),
          // The subtitle says that the mixed port is then open to the network.
-         configNamed(page->switchRow(&L::allowLan, settingsField(&PatchClashConfig::allowLan),
-                                     SettingsText(&L::allowLanDesc)),
-                     "allowLan"),
-         configNamed(page->switchRow(&L::unifiedDelay, settingsField(&PatchClashConfig::unifiedDelay),
-                                     SettingsText(&L::unifiedDelayDesc)),
-                     "unifiedDelay"),
-         configNamed(network.switchRow(&L::appendSystemDns, settingsField(&NetworkProps::appendSystemDns),
-                                       SettingsText(&L::appendSystemDnsTip)),
-                     "appendSystemDns"),
+         page->switchRow(&L::allowLan, QV_SETTINGS_FIELD(PatchClashConfig, allowLan),
+                         SettingsText(&L::allowLanDesc)),
+         page->switchRow(&L::unifiedDelay, QV_SETTINGS_FIELD(PatchClashConfig, unifiedDelay),
+                         SettingsText(&L::unifiedDelayDesc)),
+         network.switchRow(&L::appendSystemDns, QV_SETTINGS_FIELD(NetworkProps, appendSystemDns),
+                           SettingsText(&L::appendSystemDnsTip)),
          configNamed(page->switchRow(&L::findProcessMode,
-                                     enumSwitch(&PatchClashConfig::findProcessMode, FindProcessMode::always,
-                                                FindProcessMode::off),
+                                     enumSwitch(settingsField(&PatchClashConfig::findProcessMode),
+                                                FindProcessMode::always, FindProcessMode::off),
                                      SettingsText(&L::findProcessModeDesc)),
                      "findProcess"),
-         configNamed(page->switchRow(&L::tcpConcurrent, settingsField(&PatchClashConfig::tcpConcurrent),
-                                     SettingsText(&L::tcpConcurrentDesc)),
-                     "tcpConcurrent"),
-         configNamed(page->switchRow(&L::geodataLoader,
-                                     enumSwitch(&PatchClashConfig::geodataLoader,
-                                                GeodataLoader::memconservative, GeodataLoader::standard),
-                                     SettingsText(&L::geodataLoaderDesc)),
-                     "geodataLoader"),
-         configNamed(
-             page->switchRow(&L::externalController,
-                             enumSwitch(&PatchClashConfig::externalController, ExternalControllerStatus::open,
-                                        ExternalControllerStatus::close),
-                             SettingsText(&L::externalControllerDesc)),
-             "externalController"),
+         page->switchRow(&L::tcpConcurrent, QV_SETTINGS_FIELD(PatchClashConfig, tcpConcurrent),
+                         SettingsText(&L::tcpConcurrentDesc)),
+         page->switchRow(&L::geodataLoader,
+                         enumSwitch(QV_SETTINGS_FIELD(PatchClashConfig, geodataLoader),
+                                    GeodataLoader::memconservative, GeodataLoader::standard),
+                         SettingsText(&L::geodataLoaderDesc)),
+         page->switchRow(&L::externalController,
+                         enumSwitch(QV_SETTINGS_FIELD(PatchClashConfig, externalController),
+                                    ExternalControllerStatus::open, ExternalControllerStatus::close),
+                         SettingsText(&L::externalControllerDesc)),
          controllerSecretRow(ctx, *page)});
     // A section shows every row it takes; the access row only while the controller is open.
     row(QStringLiteral("controllerSecret"))

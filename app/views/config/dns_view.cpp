@@ -20,17 +20,12 @@ using L = AppLocalizations;
 using DnsPage = SettingsPage<PatchClashConfigSetting>;
 using Policy = OrderedMap<QString, QString>;
 
-template <typename T> SettingsField<PatchClashConfig, T> dnsField(T Dns::*member) {
-    return settingsField(&PatchClashConfig::dns, member);
+// A field of the DNS settings, or of their fallback filter, under its own name.
+template <typename T> SettingsField<PatchClashConfig, T> dnsField(SettingsField<Dns, T> field) {
+    return settingsField(&PatchClashConfig::dns, std::move(field));
 }
-template <typename T> SettingsField<PatchClashConfig, T> filterField(T FallbackFilter::*member) {
-    return {[member](const PatchClashConfig& c) { return c.dns.fallbackFilter.*member; },
-            [member](PatchClashConfig& c, const T& v) { c.dns.fallbackFilter.*member = v; }};
-}
-
-ListItem* dnsNamed(ListItem* row, const char* name) {
-    row->setObjectName(QString::fromLatin1(name));
-    return row;
+template <typename T> SettingsField<PatchClashConfig, T> filterField(SettingsField<FallbackFilter, T> field) {
+    return dnsField(settingsField(&Dns::fallbackFilter, std::move(field)));
 }
 
 } // namespace
@@ -40,56 +35,49 @@ DnsListView::DnsListView(ViewContext& ctx, QWidget* parent) : QWidget(parent) {
     auto* page = new DnsPage(ctx, patchClashConfigProvider);
     SettingsPage<OverrideDns>& overrideRows = settingsRowsOf(*page, ctx, overrideDnsProvider);
     const SettingsField<bool, bool> whole{[](const bool& on) { return on; },
-                                          [](bool& on, const bool& v) { on = v; }};
+                                          [](bool& on, const bool& v) { on = v; },
+                                          QStringLiteral("overrideDns")};
     const auto modeName = [](const DnsMode& m) { return QString::fromLatin1(enumName(m)); };
 
-    page->addSection(std::nullopt, {dnsNamed(overrideRows.switchRow(&L::overrideDns, whole,
-                                                                    SettingsText(&L::overrideDnsDesc)),
-                                             "overrideDns")});
+    page->addSection(std::nullopt,
+                     {overrideRows.switchRow(&L::overrideDns, whole, SettingsText(&L::overrideDnsDesc))});
     page->addSection(
         &L::options,
-        {dnsNamed(page->switchRow(&L::status, dnsField(&Dns::enable), SettingsText(&L::statusDesc)),
-                  "enable"),
-         dnsNamed(page->textRow(&L::listen, dnsField(&Dns::listen)), "listen"),
-         dnsNamed(page->switchRow(&L::useHosts, dnsField(&Dns::useHosts)), "useHosts"),
-         dnsNamed(page->switchRow(&L::useSystemHosts, dnsField(&Dns::useSystemHosts)), "useSystemHosts"),
-         dnsNamed(page->switchRow(QStringLiteral("IPv6"), dnsField(&Dns::ipv6)), "ipv6"),
-         dnsNamed(page->switchRow(&L::respectRules, dnsField(&Dns::respectRules),
-                                  SettingsText(&L::respectRulesDesc)),
-                  "respectRules"),
-         dnsNamed(page->switchRow(QStringLiteral("PreferH3"), dnsField(&Dns::preferH3),
-                                  SettingsText(&L::preferH3Desc)),
-                  "preferH3"),
-         dnsNamed(page->choiceRow<DnsMode>(
-                      &L::dnsMode, dnsField(&Dns::enhancedMode),
-                      {DnsMode::normal, DnsMode::fakeIp, DnsMode::redirHost, DnsMode::hosts}, modeName),
-                  "enhancedMode"),
-         dnsNamed(page->textRow(&L::fakeipRange, dnsField(&Dns::fakeIpRange)), "fakeIpRange"),
-         dnsNamed(page->listRow(&L::fakeipFilter, dnsField(&Dns::fakeIpFilter)), "fakeIpFilter"),
-         dnsNamed(page->listRow(&L::defaultNameserver, dnsField(&Dns::defaultNameserver),
-                                SettingsText(&L::defaultNameserverDesc)),
-                  "defaultNameserver"),
-         dnsNamed(page->openRow<Policy>(
-                      &L::nameserverPolicy, dnsField(&Dns::nameserverPolicy),
-                      [&ctx](const Policy& map) -> QWidget* {
-                          return new MapInputPage(ctx, ctx.l10n().nameserverPolicy(), map);
-                      },
-                      [&ctx](const Policy&) { return ctx.l10n().nameserverPolicyDesc(); }),
-                  "nameserverPolicy"),
-         dnsNamed(page->listRow(&L::nameserver, dnsField(&Dns::nameserver), SettingsText(&L::nameserverDesc)),
-                  "nameserver"),
-         dnsNamed(page->listRow(&L::fallback, dnsField(&Dns::fallback), SettingsText(&L::fallbackDesc)),
-                  "fallback"),
-         dnsNamed(page->listRow(&L::proxyNameserver, dnsField(&Dns::proxyServerNameserver),
-                                SettingsText(&L::proxyNameserverDesc)),
-                  "proxyServerNameserver")});
+        {page->switchRow(&L::status, dnsField(QV_SETTINGS_FIELD(Dns, enable)), SettingsText(&L::statusDesc)),
+         page->textRow(&L::listen, dnsField(QV_SETTINGS_FIELD(Dns, listen))),
+         page->switchRow(&L::useHosts, dnsField(QV_SETTINGS_FIELD(Dns, useHosts))),
+         page->switchRow(&L::useSystemHosts, dnsField(QV_SETTINGS_FIELD(Dns, useSystemHosts))),
+         page->switchRow(QStringLiteral("IPv6"), dnsField(QV_SETTINGS_FIELD(Dns, ipv6))),
+         page->switchRow(&L::respectRules, dnsField(QV_SETTINGS_FIELD(Dns, respectRules)),
+                         SettingsText(&L::respectRulesDesc)),
+         page->switchRow(QStringLiteral("PreferH3"), dnsField(QV_SETTINGS_FIELD(Dns, preferH3)),
+                         SettingsText(&L::preferH3Desc)),
+         page->choiceRow<DnsMode>(&L::dnsMode, dnsField(QV_SETTINGS_FIELD(Dns, enhancedMode)),
+                                  {DnsMode::normal, DnsMode::fakeIp, DnsMode::redirHost, DnsMode::hosts},
+                                  modeName),
+         page->textRow(&L::fakeipRange, dnsField(QV_SETTINGS_FIELD(Dns, fakeIpRange))),
+         page->listRow(&L::fakeipFilter, dnsField(QV_SETTINGS_FIELD(Dns, fakeIpFilter))),
+         page->listRow(&L::defaultNameserver, dnsField(QV_SETTINGS_FIELD(Dns, defaultNameserver)),
+                       SettingsText(&L::defaultNameserverDesc)),
+         page->openRow<Policy>(
+             &L::nameserverPolicy, dnsField(QV_SETTINGS_FIELD(Dns, nameserverPolicy)),
+             [&ctx](const Policy& map) -> QWidget* {
+                 return new MapInputPage(ctx, ctx.l10n().nameserverPolicy(), map);
+             },
+             [&ctx](const Policy&) { return ctx.l10n().nameserverPolicyDesc(); }),
+         page->listRow(&L::nameserver, dnsField(QV_SETTINGS_FIELD(Dns, nameserver)),
+                       SettingsText(&L::nameserverDesc)),
+         page->listRow(&L::fallback, dnsField(QV_SETTINGS_FIELD(Dns, fallback)),
+                       SettingsText(&L::fallbackDesc)),
+         page->listRow(&L::proxyNameserver, dnsField(QV_SETTINGS_FIELD(Dns, proxyServerNameserver)),
+                       SettingsText(&L::proxyNameserverDesc))});
     page->addSection(
         &L::fallbackFilter,
-        {dnsNamed(page->switchRow(QStringLiteral("Geoip"), filterField(&FallbackFilter::geoip)), "geoip"),
-         dnsNamed(page->textRow(&L::geoipCode, filterField(&FallbackFilter::geoipCode)), "geoipCode"),
-         dnsNamed(page->listRow(QStringLiteral("Geosite"), filterField(&FallbackFilter::geosite)), "geosite"),
-         dnsNamed(page->listRow(&L::ipcidr, filterField(&FallbackFilter::ipcidr)), "ipcidr"),
-         dnsNamed(page->listRow(&L::domain, filterField(&FallbackFilter::domain)), "domain")});
+        {page->switchRow(QStringLiteral("Geoip"), filterField(QV_SETTINGS_FIELD(FallbackFilter, geoip))),
+         page->textRow(&L::geoipCode, filterField(QV_SETTINGS_FIELD(FallbackFilter, geoipCode))),
+         page->listRow(QStringLiteral("Geosite"), filterField(QV_SETTINGS_FIELD(FallbackFilter, geosite))),
+         page->listRow(&L::ipcidr, filterField(QV_SETTINGS_FIELD(FallbackFilter, ipcidr))),
+         page->listRow(&L::domain, filterField(QV_SETTINGS_FIELD(FallbackFilter, domain)))});
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
     box->addWidget(page);

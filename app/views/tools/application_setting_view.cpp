@@ -16,28 +16,23 @@ ApplicationSettingView::ApplicationSettingView(ViewContext& ctx, QWidget* parent
     auto* page = new SettingsPage<AppSetting>(ctx, appSettingProvider);
     page_ = page;
     const struct {
-        const char* name;
         SettingsText::Key title;
         SettingsText::Key subtitle;
-        bool A::*field;
+        SettingsField<A, bool> field;
     } switches[] = {
-        {"minimizeOnExit", &L::minimizeOnExit, &L::minimizeOnExitDesc, &A::minimizeOnExit},
-        {"autoLaunch", &L::autoLaunch, &L::autoLaunchDesc, &A::autoLaunch},
-        {"silentLaunch", &L::silentLaunch, &L::silentLaunchDesc, &A::silentLaunch},
-        {"autoRun", &L::autoRun, &L::autoRunDesc, &A::autoRun},
-        {"isAnimateToPage", &L::tabAnimation, &L::tabAnimationDesc, &A::isAnimateToPage},
-        {"openLogs", &L::logcat, &L::logcatDesc, &A::openLogs},
-        {"closeConnections", &L::autoCloseConnections, &L::autoCloseConnectionsDesc, &A::closeConnections},
-        {"onlyStatisticsProxy", &L::onlyStatisticsProxy, &L::onlyStatisticsProxyDesc,
-         &A::onlyStatisticsProxy},
-        {"autoCheckUpdate", &L::autoCheckUpdate, &L::autoCheckUpdateDesc, &A::autoCheckUpdate},
+        {&L::minimizeOnExit, &L::minimizeOnExitDesc, QV_SETTINGS_FIELD(A, minimizeOnExit)},
+        {&L::autoLaunch, &L::autoLaunchDesc, QV_SETTINGS_FIELD(A, autoLaunch)},
+        {&L::silentLaunch, &L::silentLaunchDesc, QV_SETTINGS_FIELD(A, silentLaunch)},
+        {&L::autoRun, &L::autoRunDesc, QV_SETTINGS_FIELD(A, autoRun)},
+        {&L::tabAnimation, &L::tabAnimationDesc, QV_SETTINGS_FIELD(A, isAnimateToPage)},
+        {&L::logcat, &L::logcatDesc, QV_SETTINGS_FIELD(A, openLogs)},
+        {&L::autoCloseConnections, &L::autoCloseConnectionsDesc, QV_SETTINGS_FIELD(A, closeConnections)},
+        {&L::onlyStatisticsProxy, &L::onlyStatisticsProxyDesc, QV_SETTINGS_FIELD(A, onlyStatisticsProxy)},
+        {&L::autoCheckUpdate, &L::autoCheckUpdateDesc, QV_SETTINGS_FIELD(A, autoCheckUpdate)},
     };
     QList<QWidget*> rows;
-    for (const auto& s : switches) {
-        ListItem* row = page->switchRow(s.title, settingsField(s.field), SettingsText(s.subtitle));
-        row->setObjectName(QString::fromLatin1(s.name));
-        rows << row;
-    }
+    for (const auto& s : switches)
+        rows << page->switchRow(s.title, s.field, SettingsText(s.subtitle));
     page->addSection(std::nullopt, rows);
 
     auto* scaffold = CommonScaffold::base(ctx, ctx.l10n().application(), {}, page, this);

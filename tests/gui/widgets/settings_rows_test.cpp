@@ -184,6 +184,22 @@ TEST(SettingsRows, ARowAloneFollowsItsFieldAndASwitchThroughItsOwnerShowsWhatWas
     EXPECT_EQ(asked, 2);
 }
 
+// A row is named after the field it binds when the field has a name (its member's, also through the part
+// that holds it), else "settingsRow".
+TEST(SettingsRows, ARowIsNamedAfterItsNamedField) {
+    KitFrame f;
+    const SettingsField<TestPart, QString> listen =
+        settingsField(&TestPart::inner, QV_SETTINGS_FIELD(Inner, listen));
+    TestPart p;
+    listen.set(p, QStringLiteral("127.0.0.1:53"));
+    EXPECT_EQ(p.inner.listen, "127.0.0.1:53");
+    EXPECT_EQ(listen.get(p), "127.0.0.1:53");
+    EXPECT_EQ(f.page->textRow(QStringLiteral("Listen"), listen)->objectName(), "listen");
+    EXPECT_EQ(f.page->switchRow(QStringLiteral("On"), QV_SETTINGS_FIELD(TestPart, on))->objectName(), "on");
+    EXPECT_EQ(f.page->numberRow<int>(QStringLiteral("Port"), settingsField(&TestPart::port))->objectName(),
+              "settingsRow");
+}
+
 TEST(SettingsRows, ANumberRowRefusesWhatItsRuleRefusesAndStoresTheNumber) {
     KitFrame f;
     ListItem* row = f.page->numberRow<int>(QStringLiteral("Mixed Port"), settingsField(&TestPart::port),
