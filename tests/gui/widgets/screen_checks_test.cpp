@@ -10,6 +10,7 @@
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -220,6 +221,50 @@ TEST(ScreenChecks, ATextCutOrElidedWithoutATooltipOfItIsFound) {
             EXPECT_TRUE(findings[0].contains(c.found)) << c.what << ": " << findings[0].toStdString();
         }
     }
+}
+
+namespace {
+
+// Paints a figure (a version line) in a clip that ends above its bottom half, as a scrolled list of links
+// under a divider does, and reports it whole to the audit.
+class ClippedFigure : public QWidget {
+public:
+    explicit ClippedFigure(bool clipped) : clipped_(clipped) { setFixedSize(200, 40); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QRectF line(4, 10, 190, 20);
+        if (clipped_) p.setClipRect(QRectF(0, 0, width(), 16));
+        const QString text = QStringLiteral("Version 1.4.0");
+        p.drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
+                   auditedElide(p, QFontMetricsF(p.font()), text, line, Qt::black, Qt::white, true));
+    }
+
+private:
+    bool clipped_;
+};
+
+} // namespace
+
+// A figure is never cut: the figures check finds one elided, this one a figure its element's clip cuts.
+TEST(ScreenChecks, AFigureCutByItsElementsClipIsFound) {
+    TextAudit::setEnabled(true);
+    for (const bool clipped : {true, false}) {
+        auto w = window();
+        (new ClippedFigure(clipped))->setParent(w.get());
+        w->show();
+        TextAudit::take();
+        const QList<PaintedText> painted = paintedTexts(w.get());
+        const QStringList findings = cutTextFindings(w.get(), painted, TextAudit::take());
+        if (clipped) {
+            ASSERT_EQ(findings.size(), 1) << findings.join('\n').toStdString();
+            EXPECT_TRUE(findings[0].contains("cut \"Version 1.4.0\"")) << findings[0].toStdString();
+        } else {
+            EXPECT_TRUE(findings.isEmpty()) << findings.join('\n').toStdString();
+        }
+    }
+    TextAudit::setEnabled(false);
 }
 
 TEST(ScreenChecks, ContentPastTheWindowOrAScrollAreaThatCannotScrollThereIsFound) {

@@ -94,12 +94,14 @@ QStringList cutTextFindings(const QWidget* window, const QList<PaintedText>& pai
                 break;
             }
         if (audit) matchedAudits.insert(audit->where + audit->shown);
-        if (audit && audit->figure) continue; // the figures check's
         if (declaredOn(t.widget ? t.widget.data() : elementAt(window, t.rect.center()), kElidingOnPurpose))
             continue;
         const TextCut cut = cutOf(window, t);
         if (cut.kind == TextCut::window || cut.kind == TextCut::scrollArea) continue; // the overflow check's
-        const bool elided = audit ? audit->elided() : elidedByLayout(drawn, whole);
+        // A figure elided is the figures check's; one that its element or a container cuts is this one's.
+        const bool figure = audit && audit->figure;
+        if (figure && cut.kind == TextCut::none) continue;
+        const bool elided = !figure && (audit ? audit->elided() : elidedByLayout(drawn, whole));
         const bool clipped = cut.kind != TextCut::none;
         if (!elided && !clipped) continue;
         QString full = audit ? audit->text.trimmed() : drawn;
@@ -119,7 +121,9 @@ QStringList cutTextFindings(const QWidget* window, const QList<PaintedText>& pai
         const QString tip = toolTipOver(window, w, t.rect.center());
         const QString prefix = drawn.section(kEllipsis, 0, 0).trimmed();
         // Without the whole text, a run of it (a text drawn in runs, one a font) is what the tip must show.
-        if (!tip.isEmpty() && (full.isEmpty() ? tip.contains(prefix) : tip.contains(full))) continue;
+        // A figure is never cut, tooltip or not.
+        if (!figure && !tip.isEmpty() && (full.isEmpty() ? tip.contains(prefix) : tip.contains(full)))
+            continue;
         const QString where = screenCheckPath(w);
         if (elided)
             report(full.isEmpty()
