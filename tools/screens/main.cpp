@@ -147,6 +147,8 @@ struct Picture {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // The sidebar's version line shows the client's version, as in the client.
+    QApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
     QCommandLineParser cli;
     cli.addHelpOption();
     cli.addOption(

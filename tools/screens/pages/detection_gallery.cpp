@@ -1,13 +1,18 @@
-// The detection page: a finished run while connected (the system proxy taken by another program, so the
-// reset button shows), one under way, and a run while not connected.
+// The detection page beside the sidebar, as wide as the window leaves it: a finished run while connected (the
+// system proxy taken by another program, so the reset button shows), the same scrolled down to its service
+// tiles, one under way, and a run while not connected.
 
 #include "l10n/app_localizations.h"
+#include "pages/home_page.h"
+#include "providers/state/app_state_shell.h"
 #include "views/diagnostics/zentorra_detection_view.h"
-#include "widgets/navigator.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/screen_routes.h"
 #include "widgets/view_context.h"
 
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace detection_gallery {
@@ -78,7 +83,7 @@ DetectionPageState sceneState(Scene scene) {
 
 class DetectionGallery : public QWidget {
 public:
-    DetectionGallery(ScreenFrame& f, Scene scene) : QWidget(f.window) {
+    DetectionGallery(ScreenFrame& f, Scene scene, bool toTiles = false) : QWidget(f.window) {
         // No port: the page runs nothing and shows the seeded state.
         ViewPorts ports = f.ctx.ports();
         ports.detection = nullptr;
@@ -86,11 +91,28 @@ public:
                                 &f.ctx.elements(), ports},
                                this);
         ctx_->setOverlay(f.ctx.overlay());
-        auto* view = new ZentorraDetectionView(*ctx_);
-        view->setPageState(sceneState(scene));
+        f.ctx.state()
+            .notifier(viewSizeProvider)
+            .setValue(Size{double(f.window->width()), double(f.window->height())});
+        f.ctx.state().notifier(currentPageLabelProvider).setValue(PageLabel::detection);
+        const MainPageBuilder pages = [scene](ViewContext& ctx, PageLabel label,
+                                              QWidget* parent) -> QWidget* {
+            if (label != PageLabel::detection) return placeholderPage(ctx, label, parent);
+            auto* view = new ZentorraDetectionView(ctx, parent);
+            view->setPageState(sceneState(scene));
+            return view;
+        };
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(new Navigator(*ctx_, view, this));
+        auto* home = new HomePage(*ctx_, pages, this);
+        column->addWidget(home);
+        if (!toTiles) return;
+        QTimer::singleShot(100, home, [home] {
+            auto* scroll = home->findChild<QScrollArea*>(QStringLiteral("detectionScroll"));
+            QWidget* grid =
+                scroll ? scroll->widget()->findChild<QWidget*>(QStringLiteral("detectUnlockGrid")) : nullptr;
+            if (grid) scroll->verticalScrollBar()->setValue(grid->y() - 8);
+        });
     }
 
 private:
@@ -99,6 +121,8 @@ private:
 
 ScreenRegistration done(QStringLiteral("detection"), routes::kDetection,
                         [](ScreenFrame& f) { return new DetectionGallery(f, Scene::done); });
+ScreenRegistration tiles(QStringLiteral("detection_tiles"), routes::kDetection,
+                         [](ScreenFrame& f) { return new DetectionGallery(f, Scene::done, true); });
 ScreenRegistration running(QStringLiteral("detection_running"), routes::kDetection,
                            [](ScreenFrame& f) { return new DetectionGallery(f, Scene::running); });
 ScreenRegistration offline(QStringLiteral("detection_offline"), routes::kDetection,

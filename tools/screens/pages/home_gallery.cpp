@@ -1,11 +1,13 @@
-// The home page with placeholder pages: the sidebar above 600 px, the bottom bar at or below; with and
-// without the proxies item; and with a newer version found and a notice unread (the update link names the
-// version, the announcements link and the bottom bar's tools icon carry a dot).
+// The home page with placeholder pages: the sidebar above 600 px, the bottom bar at or below; and signed in
+// with the proxies item (the core's groups of the service's profile), a newer version found and a notice
+// unread (the update link names the version, the announcements link and the bottom bar's tools icon carry a
+// dot).
 
 #include "database/storage_notifiers.h"
 #include "manager/app_state_manager.h"
 #include "models/profile.h"
 #include "pages/home_page.h"
+#include "providers/state/app_state_proxies.h"
 #include "providers/state/app_state_shell.h"
 #include "views/support/zentorra_notice.h"
 #include "widgets/screen_gallery.h"
@@ -31,6 +33,10 @@ qv::ScreenRegistration badges(QStringLiteral("home_update_unread"), [](qv::Scree
     auto& state = f.ctx.state();
     state.notifier(qv::zentorraUpdateVersionProvider).setValue(QStringLiteral("v1.5.0"));
     state.notifier(qv::zentorraNoticeUnreadProvider).setValue(true);
+    // A signed-in user's: the service's profile gives the core's groups, and with them the proxies item.
+    QList<qv::Group> groups(1);
+    groups[0].name = QStringLiteral("Auto Select");
+    state.notifier(qv::groupsProvider).setValue(groups);
     return build(f, qv::PageLabel::detection);
 });
 
