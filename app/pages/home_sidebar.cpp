@@ -183,9 +183,38 @@ int HomeSidebar::sideWidth() const {
     return width_;
 }
 
+// The rows' and links' padding above and below their text, less by a pixel a step where the middle part
+// would not hold them all (a short window, long labels), so that it scrolls only when even the least is too
+// much.
+int HomeSidebar::rowPad(int squeeze) {
+    return 11 - squeeze;
+}
+
+int HomeSidebar::linkPad(int squeeze) {
+    return 10 - squeeze;
+}
+
+int HomeSidebar::squeeze() const {
+    int s = 0;
+    while (s < kMostSqueeze && middleContent(s) > middleArea(s).height())
+        ++s;
+    return s;
+}
+
+int HomeSidebar::middleContent(int squeeze) const {
+    int content = int(items_.size()) * rowHeight(squeeze) + 8 + 1 + 8 + 12;
+    for (HomeLink l : kLinks)
+        content += linkHeight(l, squeeze);
+    return content;
+}
+
 int HomeSidebar::rowHeight() const {
+    return rowHeight(squeeze());
+}
+
+int HomeSidebar::rowHeight(int squeeze) const {
     const qreal text = ctx_.theme().lineHeight(TextStyle::labelLarge);
-    return int(std::ceil(std::max<qreal>(22, text))) + 22 + 2;
+    return int(std::ceil(std::max<qreal>(22, text))) + 2 * rowPad(squeeze) + 2;
 }
 
 // The width of a link's label: the row less its insets, the icon and the gap.
@@ -205,10 +234,14 @@ int HomeSidebar::linkLines(HomeLink link) const {
 }
 
 int HomeSidebar::linkHeight(HomeLink link) const {
+    return linkHeight(link, squeeze());
+}
+
+int HomeSidebar::linkHeight(HomeLink link, int squeeze) const {
     const Theme& t = ctx_.theme();
     qreal text = t.lineHeight(TextStyle::labelLarge) * linkLines(link);
     if (link == HomeLink::checkUpdate) text += t.lineHeight(TextStyle::labelSmall) + 2;
-    return int(std::ceil(std::max<qreal>(22, text))) + 20 + 2;
+    return int(std::ceil(std::max<qreal>(22, text))) + 2 * linkPad(squeeze) + 2;
 }
 
 int HomeSidebar::headerHeight() const {
@@ -218,15 +251,17 @@ int HomeSidebar::headerHeight() const {
 }
 
 QRect HomeSidebar::middleArea() const {
-    const int bottom = height() - 10 - linkHeight(HomeLink::logOut) - 4 - 1;
+    return middleArea(squeeze());
+}
+
+QRect HomeSidebar::middleArea(int squeeze) const {
+    const int bottom = height() - 10 - linkHeight(HomeLink::logOut, squeeze) - 4 - 1;
     return QRect(0, headerHeight(), width(), std::max(0, bottom - headerHeight()));
 }
 
 int HomeSidebar::maxScroll() const {
-    int content = int(items_.size()) * rowHeight() + 8 + 1 + 8 + 12;
-    for (HomeLink l : kLinks)
-        content += linkHeight(l);
-    return std::max(0, content - middleArea().height());
+    const int s = squeeze();
+    return std::max(0, middleContent(s) - middleArea(s).height());
 }
 
 void HomeSidebar::scrollBy(int dy) {
@@ -328,6 +363,8 @@ void HomeSidebar::paintEvent(QPaintEvent*) {
                QStringLiteral("Ondril"));
 
     const QColor variant = t.color(SchemeRole::onSurfaceVariant);
+    const int squeezed = squeeze();
+    const int rowPadding = rowPad(squeezed), linkPadding = linkPad(squeezed);
     const auto paintRow = [&](const QRect& r, const QString& icon, const QString& text, QColor fg, QColor bg,
                               int weight, QMargins pad, int lines) {
         if (bg.alpha() > 0) {
@@ -396,7 +433,7 @@ void HomeSidebar::paintEvent(QPaintEvent*) {
             bg = withAlpha(t.color(SchemeRole::onSurface), 20);
         }
         const QRectF icon = paintRow(rowRect(i), item.icon, zentorraNavLabel(item.label, true), fg, bg,
-                                     weight, QMargins(14, 11, 14, 11), 1);
+                                     weight, QMargins(14, rowPadding, 14, rowPadding), 1);
         if (support)
             paintNavigationDot(p, QPointF(icon.right() - 2, icon.top() + 3), 7,
                                QColor::fromRgb(kNavigationSupportDot));
@@ -424,8 +461,9 @@ void HomeSidebar::paintEvent(QPaintEvent*) {
             bg = withAlpha(t.color(SchemeRole::primary), i == hoverLink_ ? 46 : 31); // 12 %, more on hover
         }
         const int lines = linkLines(link);
-        const QRectF icon = paintRow(r, linkIcon(link), linkText(link), fg, bg,
-                                     selected || highlighted ? 700 : 500, QMargins(10, 10, 14, 10), lines);
+        const QRectF icon =
+            paintRow(r, linkIcon(link), linkText(link), fg, bg, selected || highlighted ? 700 : 500,
+                     QMargins(10, linkPadding, 14, linkPadding), lines);
         if (link == HomeLink::announcements && unread_)
             paintNavigationDot(p, QPointF(icon.right() - 2, icon.top() + 3), 8,
                                QColor::fromRgba(kNavigationUnreadDot));
@@ -436,7 +474,7 @@ void HomeSidebar::paintEvent(QPaintEvent*) {
             const QColor under = t.color(SchemeRole::surfaceContainer);
             const QColor pen = contrastingOn(withAlpha(variant, int(variant.alpha() * 0.7)), under);
             p.setPen(pen);
-            const QRectF line(r.left() + 10 + kSideIcon + kSideIconGap, r.top() + 10 + textH,
+            const QRectF line(r.left() + 10 + kSideIcon + kSideIconGap, r.top() + linkPadding + textH,
                               r.right() - 14 - (r.left() + 10 + kSideIcon + kSideIconGap),
                               t.lineHeight(TextStyle::labelSmall) + 2);
             p.drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
@@ -450,7 +488,7 @@ void HomeSidebar::paintEvent(QPaintEvent*) {
     paintRow(out, linkIcon(HomeLink::logOut), linkText(HomeLink::logOut), t.color(SchemeRole::error),
              hoverLink_ == int(std::size(kLinks)) ? withAlpha(t.color(SchemeRole::error), 20)
                                                   : QColor(Qt::transparent),
-             500, QMargins(10, 10, 14, 10), linkLines(HomeLink::logOut));
+             500, QMargins(10, linkPadding, 14, linkPadding), linkLines(HomeLink::logOut));
 }
 
 void HomeSidebar::mouseMoveEvent(QMouseEvent* e) {

@@ -60,12 +60,23 @@ protected:
 
 private:
     QRect middleArea() const;
+    QRect middleArea(int squeeze) const;
+    // How many pixels the rows and links give up above and below their text (up to kMostSqueeze), the
+    // fewest with which the middle part holds them all.
+    static constexpr int kMostSqueeze = 5;
+    int squeeze() const;
+    static int rowPad(int squeeze);
+    static int linkPad(int squeeze);
+    // The height of the middle part's rows and links.
+    int middleContent(int squeeze) const;
     int maxScroll() const;
     void scrollBy(int dy);
     // The navigation row (rows) or link under a point of the scrolling middle part, or -1.
     int middleIndexAt(const QPoint& at, bool rows) const;
     int rowHeight() const;
+    int rowHeight(int squeeze) const;
     int linkHeight(HomeLink link) const;
+    int linkHeight(HomeLink link, int squeeze) const;
     // One, or two when the link's label is wider than its row.
     int linkLines(HomeLink link) const;
     int headerHeight() const;
