@@ -300,10 +300,13 @@ QWidget* detectionUnlockTile(ViewContext& ctx, const UnlockResult& result) {
     texts->setSpacing(4);
     QLabel* name = detectLabel(ctx, result.name, TextStyle::titleSmall,
                                ctx.theme().color(SchemeRole::onSurface), "detectUnlockName");
-    // A long name wraps under itself rather than running out of the tile.
+    // A long name wraps under itself rather than running out of the tile, and the tile grows to its lines
+    // (a policy without height-for-width would keep the tile one line high and cut the wrapped name).
     name->setWordWrap(true);
     name->setMinimumWidth(0);
-    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    QSizePolicy namePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    namePolicy.setHeightForWidth(true);
+    name->setSizePolicy(namePolicy);
     texts->addWidget(name);
     auto* line = new QHBoxLayout;
     line->setSpacing(6);
