@@ -359,6 +359,18 @@ void ListItem::relayout() {
     }
 }
 
+bool ListItem::event(QEvent* e) {
+    // A part whose size changed (a trailing value given a longer text, a mark shown beside it) asks its
+    // parent to lay it out again: the row has no layout of its own to do it, and would keep the part at its
+    // old size, cutting what it shows.
+    if (e->type() == QEvent::LayoutRequest) {
+        relayout();
+        updateGeometry();
+        return true;
+    }
+    return QWidget::event(e);
+}
+
 void ListItem::resizeEvent(QResizeEvent* e) {
     relayout();
     // The minimum height is the height at the row's width: a layout that measured it at the width the row
