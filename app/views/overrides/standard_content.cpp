@@ -116,7 +116,13 @@ void RuleListPage::build(RuleListEditor* editor, PageText title, PageText emptyT
     empty_->setObjectName(emptyName);
     stack_->addWidget(editor_->list());
     stack_->addWidget(empty_);
-    auto* scaffold = CommonScaffold::base(ctx_, title(l), {editor_->actions()}, body, this);
+    // The bar's actions end 8 px in from its edge; a text button ends 8 px further in, where the list's
+    // cards end, as on the other pages.
+    auto* actions = new QWidget;
+    auto* actionRow = new QHBoxLayout(actions);
+    actionRow->setContentsMargins(0, 0, 8, 0);
+    actionRow->addWidget(editor_->actions());
+    auto* scaffold = CommonScaffold::base(ctx_, title(l), {actions}, body, this);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scaffold);

@@ -14,6 +14,7 @@
 #include "widgets/sheet.h"
 #include "widgets/theme.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 
@@ -307,4 +308,28 @@ TEST(CustomRuleEditor, AContentWiderThanItsFieldIsToldWholeByTheFieldsTooltip) {
         ASSERT_TRUE(qvtest::waitUntil([&] { return field->text() == c.content; }));
         EXPECT_EQ(field->toolTip(), c.told ? c.content : QString()) << c.content.toStdString();
     }
+}
+
+// What a rule's page and its editor show lies whole inside them: the target told beside its invalid mark
+// (the row lays out again when the value and the mark come after it was shown), and the page's Add ending
+// where the list's cards end.
+TEST(CustomRuleEditor, TheTargetShowsWholeAndAddEndsWithTheContent) {
+    RuleEditorFrame o;
+    QWidget* add = o.page->editor()->addButton();
+    const int addRight = add->mapTo(o.page, QPoint(add->width(), 0)).x();
+    EXPECT_LE(addRight, o.page->width() - 16);
+
+    RuleEditorSheet* s = o.open(std::nullopt);
+    ASSERT_TRUE(s);
+    EditRuleView* edit = s->editPage();
+    o.change([](Rule& r) { r.ruleTarget = "ViaHTTP"; });
+    ASSERT_TRUE(edit->targetIsInvalid());
+    auto* value = edit->findChild<QLabel*>(QStringLiteral("splitStrategyValue"));
+    ASSERT_TRUE(value);
+    EXPECT_TRUE(qvtest::waitUntil(
+        [&] { return value->width() >= value->fontMetrics().horizontalAdvance(value->text()); }, 1000))
+        << value->width() << " px for " << value->text().toStdString();
+    QWidget* row = edit->item("splitStrategy");
+    const QRect inRow(value->mapTo(row, QPoint()), value->size());
+    EXPECT_TRUE(row->rect().contains(inRow));
 }
