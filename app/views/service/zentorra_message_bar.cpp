@@ -50,6 +50,11 @@ int ZentorraMessageBar::heightForWidth(int w) const {
     return kMargin / 2 + text.height() + 2 * kPadY + kMargin;
 }
 
+int ZentorraMessageBar::oneLineHeight() const {
+    return kMargin / 2 + QFontMetrics(ctx_.theme().font(TextStyle::bodyMedium)).height() + 2 * kPadY +
+           kMargin;
+}
+
 QSize ZentorraMessageBar::sizeHint() const {
     return {kMaxWidth + 2 * kMargin, heightForWidth(kMaxWidth + 2 * kMargin)};
 }

@@ -26,6 +26,9 @@ public:
     // The painted bar, in the row's coordinates.
     QRect box() const;
 
+    // The room a message of one line takes: what a page keeps free for one.
+    int oneLineHeight() const;
+
     QSize sizeHint() const override;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int w) const override;

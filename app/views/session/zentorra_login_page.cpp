@@ -18,11 +18,18 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
 namespace qv {
 
 namespace {
 
 constexpr int kColumnWidth = 400;
+// The least share of their full size that the form's gaps shrink to on a short page.
+constexpr double kTightestGaps = 0.25;
+// The form's margin above and below, at full size.
+constexpr int kFormMargin = 32;
 constexpr char16_t kMail = 0xe0be;
 constexpr char16_t kLock = 0xe897;
 constexpr char16_t kGift = 0xe8f6;
@@ -76,8 +83,10 @@ void ZentorraLoginPage::build() {
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("ztLoginScroll"));
     auto* centre = new QHBoxLayout(page);
-    centre->setContentsMargins(24, 32, 24, 32);
+    centre->setContentsMargins(24, kFormMargin, 24, kFormMargin);
+    centre_ = centre;
     auto* column = new QWidget(page);
+    column_ = column;
     column->setMaximumWidth(kColumnWidth);
     column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     centre->addStretch(0);
@@ -88,10 +97,14 @@ void ZentorraLoginPage::build() {
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
     v->addStretch(1);
+    const auto gap = [&](int px) {
+        v->addSpacing(px);
+        gaps_.append({v->itemAt(v->count() - 1)->spacerItem(), nullptr, px});
+    };
 
     auto* mark = new ZentorraAppMark(ctx_, 64, column);
     v->addWidget(mark, 0, Qt::AlignHCenter);
-    v->addSpacing(20);
+    gap(20);
     title_ = new QLabel(column);
     title_->setObjectName(QStringLiteral("ztLoginTitle"));
     title_->setAlignment(Qt::AlignHCenter);
@@ -100,15 +113,16 @@ void ZentorraLoginPage::build() {
     subtitle_->setAlignment(Qt::AlignHCenter);
     subtitle_->setWordWrap(true);
     v->addWidget(title_);
-    v->addSpacing(6);
+    gap(6);
     v->addWidget(subtitle_);
-    v->addSpacing(28);
+    gap(28);
 
     // A label over its field, with the gap below; hidden together.
     const auto labelled = [&](ZentorraFieldLabel*& label, bool required, QWidget* field) {
         auto* group = new QWidget(column);
         auto* g = new QVBoxLayout(group);
         g->setContentsMargins(0, 0, 0, 16);
+        gaps_.append({nullptr, g, 16});
         g->setSpacing(8);
         label = new ZentorraFieldLabel(ctx_, required, group);
         g->addWidget(label);
@@ -136,6 +150,7 @@ void ZentorraLoginPage::build() {
     {
         auto* cv = new QVBoxLayout(codeRow_);
         cv->setContentsMargins(0, 0, 0, 16);
+        gaps_.append({nullptr, cv, 16});
         cv->setSpacing(8);
         codeLabel_ = new ZentorraFieldLabel(ctx_, true, codeRow_);
         cv->addWidget(codeLabel_);
@@ -164,7 +179,7 @@ void ZentorraLoginPage::build() {
     forgot_->setCompact(true);
     rememberRow_ = row(column, {rememberBox_, rememberText_, nullptr, forgot_}, 0);
     v->addWidget(rememberRow_);
-    v->addSpacing(16);
+    gap(16);
 
     main_ = new CommonButton(ctx_, CommonButton::Kind::filled, QString(), column);
     main_->setObjectName(QStringLiteral("ztSubmit"));
@@ -174,14 +189,14 @@ void ZentorraLoginPage::build() {
     ring_->setObjectName(QStringLiteral("ztSubmitRing"));
     ring_->hide();
     v->addWidget(main_);
-    v->addSpacing(20);
+    gap(20);
     or_ = new ZentorraTextDivider(ctx_, column);
     v->addWidget(or_);
-    v->addSpacing(20);
+    gap(20);
     google_ = new ZentorraGoogleButton(ctx_, column);
     google_->setObjectName(QStringLiteral("ztGoogle"));
     v->addWidget(google_);
-    v->addSpacing(24);
+    gap(24);
     switchLine_ = new QLabel(column);
     switchLine_->setAlignment(Qt::AlignHCenter);
     v->addWidget(switchLine_);
@@ -207,6 +222,7 @@ void ZentorraLoginPage::build() {
         }
         const int side = int(th.ap(22));
         ring_->setFixedSize(side, side);
+        fitForm();
     };
     restyle();
     connect(&ctx_.theme(), &Theme::changed, this, restyle);
@@ -296,10 +312,64 @@ void ZentorraLoginPage::refresh() {
                          : (createAccount_ ? l.ztSignUp() : l.ztSignIn()) + QStringLiteral("  \u2192"));
     ring_->setVisible(busy_);
     if (busy_) ring_->move((main_->width() - ring_->width()) / 2, (main_->height() - ring_->height()) / 2);
+    fitForm();
+}
+
+// The form and a one-line message fit the page where its gaps allow: on a short page they shrink together
+// (down to kTightestGaps of their size), so that a message under the form pushes no control out of sight.
+void ZentorraLoginPage::fitForm() {
+    QWidget* page = scroll_ ? scroll_->widget() : nullptr;
+    if (!page || !centre_ || !column_) return;
+    // The form's height is measured with the gaps it has; a pass or two more settles what wraps with them.
+    for (int pass = 0; pass < 3; ++pass) {
+        const QMargins margins = centre_->contentsMargins();
+        int gaps = margins.top() + margins.bottom(), full = 2 * kFormMargin;
+        for (const FormGap& g : gaps_) {
+            if (g.group && g.group->parentWidget() && g.group->parentWidget()->isHidden()) continue;
+            gaps += g.spacer ? g.spacer->sizeHint().height() : g.group->contentsMargins().bottom();
+            full += g.full;
+        }
+        // The column as wide as the page gives it (the scrolled form is as wide as the page, its own bar
+        // lying over it); the viewport may not have been laid out yet.
+        QLayout* column = column_->layout();
+        const int columnWidth = std::clamp(width() - margins.left() - margins.right(), 1, kColumnWidth);
+        const int need = margins.top() + margins.bottom() +
+                         (column->hasHeightForWidth() ? column->totalHeightForWidth(columnWidth)
+                                                      : column->totalSizeHint().height());
+        // The room a message takes: the one showing, or one line (so that the form stays where it is when
+        // one comes).
+        const int message = bar_->isHidden() ? bar_->oneLineHeight()
+                                             : std::max(bar_->oneLineHeight(), bar_->heightForWidth(width()));
+        const int room = height() - message;
+        const double share =
+            full > 0 ? std::clamp(double(room - (need - gaps)) / full, kTightestGaps, 1.0) : 1.0;
+        const auto scaled = [share](int px) { return int(std::floor(px * share)); };
+        if (scaled(kFormMargin) == margins.top() &&
+            std::all_of(gaps_.begin(), gaps_.end(), [&](const FormGap& g) {
+                return scaled(g.full) ==
+                       (g.spacer ? g.spacer->sizeHint().height() : g.group->contentsMargins().bottom());
+            }))
+            return;
+        centre_->setContentsMargins(margins.left(), scaled(kFormMargin), margins.right(),
+                                    scaled(kFormMargin));
+        for (const FormGap& g : gaps_) {
+            if (g.spacer)
+                g.spacer->changeSize(0, scaled(g.full), QSizePolicy::Minimum, QSizePolicy::Fixed);
+            else
+                g.group->setContentsMargins(0, 0, 0, scaled(g.full));
+        }
+        // The layouts and what their parents keep of each part's size are measured again.
+        for (QLayout* l : page->findChildren<QLayout*>()) {
+            l->invalidate();
+            if (QWidget* w = l->parentWidget()) w->updateGeometry();
+        }
+        centre_->invalidate();
+    }
 }
 
 void ZentorraLoginPage::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
+    fitForm();
     if (ring_->isVisibleTo(main_))
         ring_->move((main_->width() - ring_->width()) / 2, (main_->height() - ring_->height()) / 2);
 }
@@ -315,6 +385,7 @@ void ZentorraLoginPage::noteSessionOnly() {
 
 void ZentorraLoginPage::toast(const QString& text) {
     bar_->showText(text);
+    fitForm();
 }
 
 bool ZentorraLoginPage::offlineGuard() {

@@ -14,8 +14,10 @@
 #include <functional>
 #include <optional>
 
+class QBoxLayout;
 class QLabel;
 class QScrollArea;
+class QSpacerItem;
 
 namespace qv {
 
@@ -75,12 +77,23 @@ private:
     QCoro::Task<void> openForgotPassword();
     void startCountdown();
     void tick();
+    void fitForm();
+
+    // A gap of the form (a spacing, or the room under a field's group) and its full size.
+    struct FormGap {
+        QSpacerItem* spacer = nullptr;
+        QBoxLayout* group = nullptr;
+        int full = 0;
+    };
 
     ViewContext& ctx_;
     SessionPort& services_;
     CaptchaPresenter captcha_;
 
     QScrollArea* scroll_ = nullptr;
+    QBoxLayout* centre_ = nullptr;
+    QWidget* column_ = nullptr;
+    QList<FormGap> gaps_;
     QLabel* title_ = nullptr;
     QLabel* subtitle_ = nullptr;
     ZentorraFieldLabel* emailLabel_ = nullptr;

@@ -310,19 +310,21 @@ TEST(ZentorraLoginPage, NoKeyringIsToldOnceInTheMessage) {
 }
 
 // A message takes a row of its own under the form: no control that shows is under it, at any window size,
-// in either mode, for a short and a wrapping text.
+// in either mode, for a short and a wrapping text. Signing in, a one-line message pushes no control out of
+// sight either, down to the smallest window (its page under the title bar).
 TEST(ZentorraLoginPage, TheMessageCoversNoControl) {
     struct Case {
         QSize size;
         bool createAccount;
         QString text;
+        bool allShown = false;
     };
     const QString longText = QStringLiteral("Wrong email or password. ").repeated(6);
+    const QString wrong = QStringLiteral("Incorrect email or password");
     const Case cases[] = {
-        {{1040, 760}, false, QStringLiteral("Wrong email or password")},
-        {{900, 660}, true, QStringLiteral("Code sent")},
-        {{420, 800}, false, longText},
-        {{420, 640}, true, longText},
+        {{1040, 760}, false, wrong, true}, {{900, 660}, false, wrong, true},
+        {{900, 620}, false, wrong, true},  {{900, 660}, true, QStringLiteral("Code sent")},
+        {{420, 800}, false, longText},     {{420, 640}, true, longText},
     };
     for (const Case& c : cases) {
         Page f;
@@ -345,7 +347,11 @@ TEST(ZentorraLoginPage, TheMessageCoversNoControl) {
                 (!qobject_cast<QAbstractButton*>(w) && !qobject_cast<ZentorraTextField*>(w)))
                 continue;
             // The part of the control that shows: inside the scrolled viewport.
-            const QRect shown = QRect(w->mapTo(f.page, QPoint()), w->size()) & viewport;
+            const QRect whole(w->mapTo(f.page, QPoint()), w->size());
+            const QRect shown = whole & viewport;
+            if (c.allShown)
+                EXPECT_EQ(shown, whole) << w->objectName().toStdString() << " out of sight at "
+                                        << c.size.width() << "x" << c.size.height();
             if (shown.isEmpty()) continue;
             ++controls;
             EXPECT_FALSE(shown.intersects(box)) << w->objectName().toStdString() << " under the message at "
