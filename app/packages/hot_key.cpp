@@ -233,7 +233,9 @@ void X11HotKeys::unregisterAll() {
             xcb_ungrab_key(d->c, g.keycode, d->root, variant);
     }
     d->grabs.clear();
-    xcb_flush(d->c);
+    // A round trip, not only a flush: once it returns the server has released the keys, so that another
+    // connection (another program, or this one's next registration) may take them at once.
+    std::free(xcb_get_input_focus_reply(d->c, xcb_get_input_focus(d->c), nullptr));
 }
 
 } // namespace qv
