@@ -80,23 +80,12 @@ QCoro::Task<ZentorraAuthResult> ZentorraApi::register_(QString email, QString pa
 }
 
 QCoro::Task<bool> ZentorraApi::sendEmailVerify(QString email, std::optional<QString> captchaToken) {
-    try {
-        Json body = Json::object();
-        body["email"] = email.trimmed().toStdString();
-        if (captchaToken && !captchaToken->isEmpty()) body["turnstile_token"] = captchaToken->toStdString();
-        ZentorraRequest o;
-        o.method = "POST";
-        o.data = std::move(body);
-        o.idempotent = false;
-        auto trying = transport_.request(QStringLiteral("/passport/comm/sendEmailVerify"), o);
-        const ZentorraReply reply = co_await std::move(trying);
-        const Json envelope = envelopeOf(reply);
-        const Json* data = dataOf(envelope);
-        co_return reply.status == 200 && dataIsTrue(data);
-    } catch (...) {
-        logNetFailure(std::current_exception());
-    }
-    co_return false;
+    Json body = Json::object();
+    body["email"] = email.trimmed().toStdString();
+    if (captchaToken && !captchaToken->isEmpty()) body["turnstile_token"] = captchaToken->toStdString();
+    auto sending = changeWentThrough(transport_, QStringLiteral("/passport/comm/sendEmailVerify"),
+                                     ZentorraRequest::post(std::move(body), false));
+    co_return co_await std::move(sending);
 }
 
 QCoro::Task<ZentorraAuthResult> ZentorraApi::exchangeWebLoginCode(QString code) {

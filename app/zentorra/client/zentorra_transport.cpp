@@ -318,6 +318,18 @@ QString failureText(std::exception_ptr error, const std::function<QString(const 
     return other(errorText(error));
 }
 
+QCoro::Task<bool> changeWentThrough(ZentorraTransport& transport, QString path, ZentorraRequest options) {
+    try {
+        auto trying = transport.request(std::move(path), std::move(options));
+        const ZentorraReply reply = co_await std::move(trying);
+        const Json envelope = envelopeOf(reply);
+        co_return reply.status == 200 && dataIsTrue(dataOf(envelope));
+    } catch (...) {
+        logNetFailure(std::current_exception());
+    }
+    co_return false;
+}
+
 QString refusalText(const ZentorraReply& reply, const Json& envelope) {
     return messageOf(envelope).value_or(QStringLiteral("HTTP ") + QString::number(reply.status));
 }

@@ -181,6 +181,10 @@ QCoro::Task<QList<R>> readList(ZentorraTransport& transport, QString path, QStri
     raiseForScreen(failure);
 }
 
+// A change sent to path whose reply says it went through (200 with a "data" of true); any failure is false,
+// a network one logged.
+QCoro::Task<bool> changeWentThrough(ZentorraTransport& transport, QString path, ZentorraRequest options);
+
 bool isNetError(std::exception_ptr error);
 // A quiet endpoint answers a failure with its empty value; a network failure still goes to the log.
 void logNetFailure(std::exception_ptr error);

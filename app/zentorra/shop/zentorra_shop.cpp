@@ -130,19 +130,11 @@ QCoro::Task<std::optional<int>> ZentorraShop::checkOrder(QString token, QString 
 }
 
 QCoro::Task<bool> ZentorraShop::cancelOrder(QString token, QString tradeNo) {
-    try {
-        Json body = Json::object();
-        body["trade_no"] = tradeNo.toStdString();
-        const ZentorraRequest o = ZentorraRequest::signedInChange(token, std::move(body));
-        auto trying = transport_->request(QStringLiteral("/user/order/cancel"), o);
-        const ZentorraReply reply = co_await std::move(trying);
-        const Json envelope = envelopeOf(reply);
-        const Json* data = dataOf(envelope);
-        co_return reply.status == 200 && dataIsTrue(data);
-    } catch (...) {
-        logNetFailure(std::current_exception());
-    }
-    co_return false;
+    Json body = Json::object();
+    body["trade_no"] = tradeNo.toStdString();
+    auto cancelling = changeWentThrough(*transport_, QStringLiteral("/user/order/cancel"),
+                                        ZentorraRequest::signedInChange(token, std::move(body)));
+    co_return co_await std::move(cancelling);
 }
 
 template <typename R>
