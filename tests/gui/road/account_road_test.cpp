@@ -145,12 +145,10 @@ TEST(AccountRoad, AResetSubscriptionIsImportedFromTheNewLinkAndTheNextUpdateWork
 
 TEST(AccountRoad, UpdatingAllProfilesUpdatesTheServicesOwnOverItsTrustedOrigins) {
     Road road;
-    ASSERT_TRUE(road.startService()) << road.service().error().toStdString();
+    ASSERT_TRUE(road.startSignedIn());
     qvtest::StandInService& service = road.service();
-    ASSERT_TRUE(road.startClient(systemProxyRoadConfig(freePort())));
     StateContainer& state = road.state();
     MainWindow& window = road.window();
-    ASSERT_TRUE(road.signIn());
     const Profile before = *accountRoadServiceProfile(state);
     ProfilesView* page = road.openProfilesPage(1);
     ASSERT_TRUE(page);
@@ -323,10 +321,8 @@ TEST(AccountRoad, APaymentPageNoBrowserOpensOffersItsAddressAndQrCodeAndTheWaitE
 
 TEST(AccountRoad, TheDiagnosticReportSentToSupportNamesThePlatformItRunsOnAndReachesThePanel) {
     Road road;
-    ASSERT_TRUE(road.startService()) << road.service().error().toStdString();
-    ASSERT_TRUE(road.startClient(systemProxyRoadConfig(freePort())));
+    ASSERT_TRUE(road.startSignedIn());
     MainWindow& window = road.window();
-    ASSERT_TRUE(road.signIn());
     SupportPort* support = road.context().ports().support;
     ASSERT_NE(support, nullptr);
     const qsizetype ticketsBefore = qvtest::run(support->loadTickets()).size();

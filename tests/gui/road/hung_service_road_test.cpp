@@ -211,13 +211,11 @@ TEST(HungServiceRoad, EveryServicePageSurvivesAHungServiceShowsItsFailureAndReco
 // refresh over the three origins) and works again once the service goes on.
 TEST(HungServiceRoad, AConnectedClientLivesThroughAStoppedServiceAndWorksOnceItGoesOn) {
     Road road;
-    ASSERT_TRUE(road.startService()) << road.service().error().toStdString();
+    ASSERT_TRUE(road.startSignedIn());
     qvtest::StandInService& service = road.service();
-    ASSERT_TRUE(road.startClient(systemProxyRoadConfig(freePort())));
     StateContainer& state = road.state();
     MainWindow& window = road.window();
     const AppLocalizations& l = road.l10n();
-    ASSERT_TRUE(road.signIn());
     auto* sidebar = waitShown<HomeSidebar>(window, QStringLiteral("homeSidebar"));
     ASSERT_NE(sidebar, nullptr);
     HungRoad hung{road, window, sidebar};

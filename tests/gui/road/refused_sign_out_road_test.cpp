@@ -48,9 +48,7 @@ void refusedSignOutClick(QWidget* w) {
 
 TEST(RefusedSignOutRoad, EachPlaceThatSignsOutTellsARefusedSignOutAndTheUserStaysSignedIn) {
     Road road;
-    ASSERT_TRUE(road.startService()) << road.service().error().toStdString();
-    ASSERT_TRUE(road.startClient(systemProxyRoadConfig(freePort())));
-    ASSERT_TRUE(road.signIn());
+    ASSERT_TRUE(road.startSignedIn());
     StateContainer& state = road.state();
     MainWindow& window = road.window();
     const AppLocalizations& l = road.l10n();

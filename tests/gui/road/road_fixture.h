@@ -73,6 +73,9 @@ public:
 
     // Signs the demo account in and waits until its subscription is the current profile, its import over.
     [[nodiscard]] ::testing::AssertionResult signIn();
+    // The start most roads share: the stand-in service, the client over systemProxyRoadConfig at a free
+    // port behind the sign-in gate, then signIn(). A failure says which step (road_signed_in.cpp).
+    [[nodiscard]] ::testing::AssertionResult startSignedIn();
     // Signs in an account that has no plan (a service started with "--plan none") and closes the
     // onboarding sheet that the plan guidance then offers.
     [[nodiscard]] ::testing::AssertionResult signInWithoutPlan();

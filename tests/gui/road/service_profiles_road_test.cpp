@@ -41,10 +41,8 @@ QList<Profile> serviceProfilesRoadImported(StateContainer& state, const AppLocal
 
 TEST(ServiceProfilesRoad, AfterThePanelMovesASignInReplacesTheOlderServiceProfileAndSignOutLeavesNone) {
     Road road;
-    ASSERT_TRUE(road.startService()) << road.service().error().toStdString();
+    ASSERT_TRUE(road.startSignedIn());
     const QString firstOrigin = road.service().origin();
-    ASSERT_TRUE(road.startClient(systemProxyRoadConfig(freePort())));
-    ASSERT_TRUE(road.signIn());
     const Profile first = serviceProfilesRoadImported(road.state(), road.l10n()).value(0);
     ASSERT_TRUE(first.url.startsWith(firstOrigin)) << first.url.toStdString();
     road.stopClient();

@@ -76,9 +76,7 @@ void statusRoadPress(MainWindow& window, const QWidget* w) {
 
 TEST(StatusRoad, AMessageFloatsAndPressesBesideItReachTheirControlsOnTheDashboardTheShopAndThePaymentSheet) {
     Road road;
-    ASSERT_TRUE(road.startService()) << road.service().error().toStdString();
-    ASSERT_TRUE(road.startClient(systemProxyRoadConfig(freePort())));
-    ASSERT_TRUE(road.signIn());
+    ASSERT_TRUE(road.startSignedIn());
     StateContainer& state = road.state();
     MainWindow& window = road.window();
     ASSERT_NE(window.windowHandle(), nullptr);
