@@ -22,45 +22,29 @@ using namespace qv;
 
 namespace account_pages_test_parts {
 
-template <typename T = QWidget> T* pageShown(QWidget& root, const QString& name = {}) {
-    for (T* w : root.findChildren<T*>(name))
-        if (w->isVisible()) return w;
-    return nullptr;
-}
-
 QString shownText(QWidget& root, const QString& name) {
-    auto* l = pageShown<QLabel>(root, name);
+    auto* l = qvtest::shownChild<QLabel>(root, name);
     return l ? l->text() : QString();
 }
 
-// A signed-in window with the page pushed over a root page, so that its back button has a route to pop.
-struct PageFrame {
-    GateFrame f;
-    Navigator* nav = nullptr;
-    explicit PageFrame(bool token = true) {
-        ZentorraUser user;
-        user.email = QStringLiteral("ann@zentorra.test");
-        user.currentPlanName = QStringLiteral("Pro");
-        user.totalBytes = 2 * kGiB;
-        user.expiresAt = QDateTime(QDate(2026, 3, 7), QTime(12, 0)).toSecsSinceEpoch();
-        if (token) f.port->setSession(ZentorraAuthStatus::loggedIn, QStringLiteral("tok"), user);
-        nav = new Navigator(f.ctx, new QWidget, &f.window);
-        nav->resize(f.window.size());
-        f.window.show();
-    }
-    template <typename P> P* push() {
-        auto* page = new P(f.ctx);
-        auto pushing = nav->push(page);
-        return page;
-    }
-    bool dialogShown(const QString& name) { return pageShown(f.window, name) != nullptr; }
-    void click(const QString& name) {
-        QWidget* w = pageShown(f.window, name);
-        ASSERT_NE(w, nullptr) << name.toStdString();
-        QTest::mouseClick(w, Qt::LeftButton);
-    }
+ZentorraUser pagesUser() {
+    ZentorraUser user;
+    user.email = QStringLiteral("ann@zentorra.test");
+    user.currentPlanName = QStringLiteral("Pro");
+    user.totalBytes = 2 * kGiB;
+    user.expiresAt = QDateTime(QDate(2026, 3, 7), QTime(12, 0)).toSecsSinceEpoch();
+    return user;
+}
+
+// A window signed in as pagesUser() (unless told otherwise) with the page pushed over a root page, so that
+// its back button has a route to pop.
+struct PageFrame : NavFrame {
+    explicit PageFrame(bool token = true)
+        : NavFrame(token ? std::optional<ZentorraUser>(pagesUser()) : std::nullopt) {}
+    bool dialogShown(const QString& name) { return qvtest::shownChild(f.window, name) != nullptr; }
+    void click(const QString& name) { qvtest::clickShown(f.window, name); }
     void type(const QString& field, const QString& text) {
-        auto* t = pageShown<ZentorraTextField>(f.window, field);
+        auto* t = qvtest::shownChild<ZentorraTextField>(f.window, field);
         ASSERT_NE(t, nullptr) << field.toStdString();
         t->setText(text);
     }
@@ -121,17 +105,18 @@ TEST(InvitePage, LoadMakesTheFirstCodeAndShowsTheFigures) {
         s.f.port->inviteReplies = {invite({}, 999), invite({QStringLiteral("QV7K2M")}, 999, c.pending)};
         s.f.port->commissionBalance = c.balance;
         auto* page = s.push<ZentorraInvitePage>();
-        ASSERT_TRUE(qvtest::waitUntil([&] { return !page->loading() && pageShown(*page, "inviteCode"); }))
-            << c.name;
+        ASSERT_TRUE(qvtest::waitUntil([&] {
+            return !page->loading() && qvtest::shownChild(*page, "inviteCode");
+        })) << c.name;
         EXPECT_EQ(s.f.port->codesMade, 1);
         EXPECT_EQ(s.f.port->inviteFetches, 2);
         EXPECT_EQ(shownText(*page, "inviteCode"), "QV7K2M");
         EXPECT_EQ(shownText(*page, "inviteLink"), "https://zentorra.test/register?from=app&code=QV7K2M");
         EXPECT_EQ(shownText(*page, "inviteAvailableValue"), c.balance ? "¥0.01" : "¥0.00");
-        EXPECT_EQ(pageShown(*page, "inviteAvailableNote") != nullptr, c.pending >= 1) << c.name;
+        EXPECT_EQ(qvtest::shownChild(*page, "inviteAvailableNote") != nullptr, c.pending >= 1) << c.name;
         EXPECT_EQ(shownText(*page, "inviteInvitedValue"), "4 people");
-        EXPECT_EQ(pageShown(*page, "inviteTransfer")->isEnabled(), c.buttons) << c.name;
-        EXPECT_EQ(pageShown(*page, "inviteWithdraw")->isEnabled(), c.buttons) << c.name;
+        EXPECT_EQ(qvtest::shownChild(*page, "inviteTransfer")->isEnabled(), c.buttons) << c.name;
+        EXPECT_EQ(qvtest::shownChild(*page, "inviteWithdraw")->isEnabled(), c.buttons) << c.name;
         EXPECT_TRUE(shownText(*page, "inviteRules").startsWith("Commission = 25% of what"));
 
         s.click(QStringLiteral("inviteCopyLink"));
@@ -157,7 +142,8 @@ TEST(InvitePage, SignedOutFailedAndCodelessFaces) {
         // The refresh button loads again.
         s.f.port->inviteReplies = {invite({QStringLiteral("QV1")}, 0)};
         QTest::mouseClick(page->refreshButton(), Qt::LeftButton);
-        ASSERT_TRUE(qvtest::waitUntil([&] { return !page->loading() && pageShown(*page, "inviteCode"); }));
+        ASSERT_TRUE(
+            qvtest::waitUntil([&] { return !page->loading() && qvtest::shownChild(*page, "inviteCode"); }));
         EXPECT_EQ(page->error(), std::nullopt);
     }
     {
@@ -166,11 +152,12 @@ TEST(InvitePage, SignedOutFailedAndCodelessFaces) {
         s.f.port->inviteReplies = {invite({}, 0)};
         s.f.port->makeCodeResult = false;
         auto* page = s.push<ZentorraInvitePage>();
-        ASSERT_TRUE(qvtest::waitUntil([&] { return !page->loading() && pageShown(*page, "inviteCode"); }));
+        ASSERT_TRUE(
+            qvtest::waitUntil([&] { return !page->loading() && qvtest::shownChild(*page, "inviteCode"); }));
         EXPECT_EQ(shownText(*page, "inviteCode"), "—");
         EXPECT_EQ(shownText(*page, "inviteLink"), "—");
-        EXPECT_FALSE(pageShown(*page, "inviteCopyCode"));
-        EXPECT_FALSE(pageShown(*page, "inviteCopyLink")->isEnabled());
+        EXPECT_FALSE(qvtest::shownChild(*page, "inviteCopyCode"));
+        EXPECT_FALSE(qvtest::shownChild(*page, "inviteCopyLink")->isEnabled());
         EXPECT_TRUE(shownText(*page, "inviteRules").startsWith("Commission = 25%"));
     }
 }
@@ -188,11 +175,11 @@ TEST(InvitePage, TransferSendsOnlyAmountsWithinTheCommission) {
         PageFrame s;
         s.f.port->inviteReplies = {invite({QStringLiteral("QV1")}, c.available)};
         auto* page = s.push<ZentorraInvitePage>();
-        ASSERT_TRUE(
-            qvtest::waitUntil([&] { return !page->loading() && pageShown(*page, "inviteTransfer"); }));
+        ASSERT_TRUE(qvtest::waitUntil(
+            [&] { return !page->loading() && qvtest::shownChild(*page, "inviteTransfer"); }));
         s.click(QStringLiteral("inviteTransfer"));
         ASSERT_TRUE(qvtest::waitUntil([&] { return s.dialogShown("transferDialog"); })) << label;
-        auto* field = pageShown<ZentorraTextField>(s.f.window, "transferAmountField");
+        auto* field = qvtest::shownChild<ZentorraTextField>(s.f.window, "transferAmountField");
         if (c.typed)
             field->setText(QString::fromLatin1(c.typed));
         else
@@ -234,8 +221,8 @@ TEST(InvitePage, WithdrawFollowsTheCommissionSettings) {
         s.f.port->inviteReplies = {invite({QStringLiteral("QV1")}, c.available)};
         s.f.port->commConfig = c.config;
         auto* page = s.push<ZentorraInvitePage>();
-        ASSERT_TRUE(
-            qvtest::waitUntil([&] { return !page->loading() && pageShown(*page, "inviteWithdraw"); }));
+        ASSERT_TRUE(qvtest::waitUntil(
+            [&] { return !page->loading() && qvtest::shownChild(*page, "inviteWithdraw"); }));
         s.click(QStringLiteral("inviteWithdraw"));
         if (c.message) {
             ASSERT_TRUE(qvtest::waitUntil([&] { return !s.f.host.messages.isEmpty(); })) << c.name;
@@ -244,7 +231,7 @@ TEST(InvitePage, WithdrawFollowsTheCommissionSettings) {
             continue;
         }
         ASSERT_TRUE(qvtest::waitUntil([&] { return s.dialogShown("withdrawDialog"); }));
-        auto* choice = pageShown<QComboBox>(s.f.window, "withdrawMethodChoice");
+        auto* choice = qvtest::shownChild<QComboBox>(s.f.window, "withdrawMethodChoice");
         ASSERT_NE(choice, nullptr);
         EXPECT_EQ(choice->currentText(), "Alipay");
         s.type(QStringLiteral("withdrawAccountField"), QStringLiteral("   "));
@@ -255,7 +242,7 @@ TEST(InvitePage, WithdrawFollowsTheCommissionSettings) {
 
         s.click(QStringLiteral("inviteWithdraw"));
         ASSERT_TRUE(qvtest::waitUntil([&] { return s.dialogShown("withdrawDialog"); }));
-        pageShown<QComboBox>(s.f.window, "withdrawMethodChoice")->setCurrentIndex(1);
+        qvtest::shownChild<QComboBox>(s.f.window, "withdrawMethodChoice")->setCurrentIndex(1);
         s.type(QStringLiteral("withdrawAccountField"), QStringLiteral(" T9xWallet "));
         s.click(QStringLiteral("withdrawSubmit"));
         ASSERT_TRUE(qvtest::waitUntil([&] { return s.f.port->inviteFetches == 2; }));
@@ -267,7 +254,8 @@ TEST(InvitePage, WithdrawFollowsTheCommissionSettings) {
     PageFrame s;
     s.f.port->inviteReplies = {invite({QStringLiteral("QV1")}, 100)};
     auto* page = s.push<ZentorraInvitePage>();
-    ASSERT_TRUE(qvtest::waitUntil([&] { return !page->loading() && pageShown(*page, "inviteWithdraw"); }));
+    ASSERT_TRUE(
+        qvtest::waitUntil([&] { return !page->loading() && qvtest::shownChild(*page, "inviteWithdraw"); }));
     s.click(QStringLiteral("inviteWithdraw"));
     ASSERT_TRUE(qvtest::waitUntil([&] { return s.dialogShown("withdrawDialog"); }));
     s.type(QStringLiteral("withdrawAccountField"), QStringLiteral("acct"));
@@ -285,7 +273,7 @@ TEST(UserCenterPage, ShowsTheAccountAndKeepsTheBalanceWhenTheUserGoes) {
     EXPECT_EQ(shownText(*page, "userCenterEmail"), "ann@zentorra.test");
     EXPECT_EQ(shownText(*page, "userCenterPlan"), "Current plan: Pro");
     const auto figure = [&](const char* name) {
-        QWidget* card = pageShown(*page, QString::fromLatin1(name));
+        QWidget* card = qvtest::shownChild(*page, QString::fromLatin1(name));
         return card ? card->property("value").toString() : QString();
     };
     EXPECT_EQ(figure("userCenterBalance"), "¥12.34");
@@ -326,10 +314,10 @@ TEST(UserCenterPage, PasswordChangeChecksLengthThenMatch) {
                           Case{"12345678", "12345678", "changed", true}}) {
         PageFrame s;
         auto* page = s.push<ZentorraUserCenterPage>();
-        ASSERT_TRUE(qvtest::waitUntil([&] { return pageShown(*page, "userCenterPassword"); }));
+        ASSERT_TRUE(qvtest::waitUntil([&] { return qvtest::shownChild(*page, "userCenterPassword"); }));
         s.click(QStringLiteral("userCenterPassword"));
         ASSERT_TRUE(qvtest::waitUntil([&] { return s.dialogShown("changePasswordDialog"); }));
-        EXPECT_EQ(pageShown<ZentorraTextField>(s.f.window, "newPasswordField")->edit()->echoMode(),
+        EXPECT_EQ(qvtest::shownChild<ZentorraTextField>(s.f.window, "newPasswordField")->edit()->echoMode(),
                   QLineEdit::Password);
         s.type(QStringLiteral("currentPasswordField"), QStringLiteral("old"));
         s.type(QStringLiteral("newPasswordField"), QString::fromLatin1(c.next));
@@ -375,7 +363,7 @@ TEST(UserCenterPage, ResetImportsAgainOnlyWhenItWorkedAndSaysWhenTheImportFailed
         s.f.port->importThrows = c.import == Import::throws;
         s.f.port->importResult = c.import == Import::done;
         auto* page = s.push<ZentorraUserCenterPage>();
-        ASSERT_TRUE(qvtest::waitUntil([&] { return pageShown(*page, "userCenterReset"); }));
+        ASSERT_TRUE(qvtest::waitUntil([&] { return qvtest::shownChild(*page, "userCenterReset"); }));
         s.click(QStringLiteral("userCenterReset"));
         ASSERT_TRUE(qvtest::waitUntil([&] { return s.dialogShown("resetSubscriptionDialog"); }));
         s.click(c.confirm ? QStringLiteral("confirmYes") : QStringLiteral("confirmNo"));
@@ -397,7 +385,7 @@ TEST(UserCenterPage, TilesOpenTheirPagesAndSignOutLeaves) {
     PageFrame s;
     s.f.port->inviteReplies = {invite({QStringLiteral("QV1")}, 0)};
     auto* page = s.push<ZentorraUserCenterPage>();
-    ASSERT_TRUE(qvtest::waitUntil([&] { return pageShown(*page, "userCenterInvite"); }));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return qvtest::shownChild(*page, "userCenterInvite"); }));
     s.click(QStringLiteral("userCenterInvite"));
     ASSERT_TRUE(qvtest::waitUntil([&] { return s.nav->current()->objectName() == "zentorraInvitePage"; }));
     s.nav->pop();
@@ -444,15 +432,16 @@ TEST(StatPage, LoadsTheMonthOrSaysWhyNot) {
     }
     PageFrame s;
     auto* page = s.push<ZentorraStatPage>();
-    ASSERT_TRUE(qvtest::waitUntil([&] { return !page->loading() && pageShown(*page, "statNoUsage"); }));
+    ASSERT_TRUE(
+        qvtest::waitUntil([&] { return !page->loading() && qvtest::shownChild(*page, "statNoUsage"); }));
     const auto card = [&](const char* name) {
-        QWidget* w = pageShown(*page, QString::fromLatin1(name));
+        QWidget* w = qvtest::shownChild(*page, QString::fromLatin1(name));
         return w ? w->property("value").toString() : QString();
     };
     EXPECT_EQ(card("statTotal"), "0 B");
     s.f.port->traffic = {{1, kGiB, kGiB}, {2, 1024, 0}};
     QTest::mouseClick(page->refreshButton(), Qt::LeftButton);
-    ASSERT_TRUE(qvtest::waitUntil([&] { return !page->loading() && pageShown(*page, "statDays"); }));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !page->loading() && qvtest::shownChild(*page, "statDays"); }));
     EXPECT_EQ(card("statUpload"), "1.00 GB");
     EXPECT_EQ(card("statDownload"), "1.00 GB");
     EXPECT_EQ(card("statTotal"), "2.00 GB");

@@ -1,8 +1,9 @@
 #pragma once
 
 // What the storefront tests over the stand-in service share: the client's port with its payment pages opened
-// by a stand-in browser, and the first shown widget of a kind.
+// by a stand-in browser, and the first shown widget of a kind (shown_widgets.h).
 
+#include "gui/service/shown_widgets.h"
 #include "widgets/view_context.h"
 #include "zentorra/account/referral_port.h"
 #include "zentorra/account/statistics_port.h"
@@ -57,14 +58,6 @@ struct BrowsingPort {
     script.write("#!/bin/sh\nexec curl -fsS -o /dev/null --cacert '" + caFile.toUtf8() + "' \"$1\"\n");
     script.close();
     return script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
-
-// The first shown widget of the kind (and name) under root; pages left behind may wait hidden for their
-// deletion.
-template <typename T = QWidget> T* shownChild(QWidget& root, const QString& name = {}) {
-    for (T* w : root.findChildren<T*>(name))
-        if (w->isVisible()) return w;
-    return nullptr;
 }
 
 } // namespace qvtest

@@ -3,6 +3,7 @@
 #include "base/clock.h"
 #include "base/state.h"
 #include "database/storage_notifiers.h"
+#include "gui/service/shown_widgets.h"
 #include "models/view_common.h"
 #include "providers/state/app_state_shell.h"
 #include "providers/state/global_services.h"
@@ -10,6 +11,7 @@
 #include "support/test_support.h"
 #include "support/view_harness.h"
 #include "widgets/motion.h"
+#include "widgets/navigator.h"
 #include "widgets/overlay_host.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
@@ -19,6 +21,8 @@
 #include <QDateTime>
 #include <QUrl>
 #include <QWidget>
+
+#include <optional>
 
 // A gibibyte in bytes and a day in milliseconds, as the account's figures count them.
 inline constexpr qint64 kGiB = 1'073'741'824, kDay = 86'400'000;
@@ -70,5 +74,23 @@ struct GateFrame {
         u.currentPlanName = QStringLiteral("Pro");
         u.expiresAt = (clock.nowMillis() + ms) / 1000;
         return u;
+    }
+};
+
+// A window signed in as user (none: signed out) with a navigator over a root page, so that a pushed page has
+// a route to pop.
+struct NavFrame {
+    GateFrame f;
+    qv::Navigator* nav = nullptr;
+    explicit NavFrame(const std::optional<qv::ZentorraUser>& user = qv::ZentorraUser{}) {
+        if (user) f.port->setSession(qv::ZentorraAuthStatus::loggedIn, QStringLiteral("tok"), *user);
+        nav = new qv::Navigator(f.ctx, new QWidget, &f.window);
+        nav->resize(f.window.size());
+        f.window.show();
+    }
+    template <typename P> P* push() {
+        auto* page = new P(f.ctx);
+        auto pushing = nav->push(page);
+        return page;
     }
 };

@@ -45,22 +45,13 @@ void pagesWheel(QWidget* viewport) {
     }
 }
 
-QWidget* pagesShown(QWidget& root, const QString& name) {
-    for (QWidget* w : root.findChildren<QWidget*>(name))
-        if (w->isVisible()) return w;
-    return nullptr;
-}
-
 ZentorraTrafficLog pagesDay(qint64 day) {
     return {day * 86'400, 1024 * 1024, 2 * 1024 * 1024};
 }
 
 // A signed-in window whose fake port has a row for each page, the page pushed over a root page.
-struct PagesFrame {
-    GateFrame f;
-    Navigator* nav = nullptr;
+struct PagesFrame : NavFrame {
     PagesFrame() {
-        f.port->setSession(ZentorraAuthStatus::loggedIn, QStringLiteral("tok"), ZentorraUser{});
         FakePort& p = *f.port;
         p.orders = {ZentorraOrder{QStringLiteral("A1"), QStringLiteral("Basic"), 2500, 3, 0}};
         p.tickets = {ZentorraTicket{7, QStringLiteral("Cannot connect"), 0, 1, 0, {}}};
@@ -79,14 +70,6 @@ struct PagesFrame {
         ZentorraInviteData invite;
         invite.codes = {QStringLiteral("QV7K2M")};
         p.inviteReplies = {invite};
-        nav = new Navigator(f.ctx, new QWidget, &f.window);
-        nav->resize(f.window.size());
-        f.window.show();
-    }
-    template <typename P> P* push() {
-        auto* page = new P(f.ctx);
-        auto pushing = nav->push(page);
-        return page;
     }
 };
 
@@ -202,7 +185,7 @@ TEST(LoadedPages, AFailedLoadSaysSoAndKeepsTheRowsShownBefore) {
         ASSERT_TRUE(qvtest::waitUntil([&] { return !page->loading(); }));
         EXPECT_EQ(page->shownHint(), failed);
         EXPECT_FALSE(page->content()->isVisible());
-        QWidget* retry = pagesShown(*page, QStringLiteral("hintRetry"));
+        QWidget* retry = qvtest::shownChild(*page, QStringLiteral("hintRetry"));
         ASSERT_NE(retry, nullptr);
         s.f.port->listFailure.reset();
         QTest::mouseClick(retry, Qt::LeftButton);

@@ -10,12 +10,6 @@ using namespace qv;
 
 namespace payment_test_parts {
 
-template <typename T = QWidget> T* payShown(QWidget& root, const QString& name = {}) {
-    for (T* w : root.findChildren<T*>(name))
-        if (w->isVisible()) return w;
-    return nullptr;
-}
-
 // A payment presented over a signed-in window; completions counted.
 struct Payment {
     GateFrame f;
@@ -35,15 +29,15 @@ struct Payment {
                                              QStringLiteral("Basic  ¥15.00"), QStringLiteral("T9"),
                                              knownBalance));
         qvtest::waitUntil(
-            [&] { return payShown(f.window, QStringLiteral("zentorraPaymentSheet")) != nullptr; });
+            [&] { return qvtest::shownChild(f.window, QStringLiteral("zentorraPaymentSheet")) != nullptr; });
         QList<ZentorraPayTile*> tiles;
-        if (QWidget* sheet = payShown(f.window, QStringLiteral("zentorraPaymentSheet")))
+        if (QWidget* sheet = qvtest::shownChild(f.window, QStringLiteral("zentorraPaymentSheet")))
             tiles = sheet->findChildren<ZentorraPayTile*>();
         return tiles;
     }
-    QWidget* waitDialog() { return payShown(f.window, QStringLiteral("zentorraPaymentWait")); }
+    QWidget* waitDialog() { return qvtest::shownChild(f.window, QStringLiteral("zentorraPaymentWait")); }
     void click(const QString& name) {
-        QWidget* b = payShown(f.window, name);
+        QWidget* b = qvtest::shownChild(f.window, name);
         ASSERT_NE(b, nullptr) << name.toStdString();
         QTest::mouseClick(b, Qt::LeftButton);
     }
@@ -82,7 +76,8 @@ TEST(Payment, TheBalanceTileIsEnabledFromAnEqualBalanceAndMethodsFollowInOrder) 
         EXPECT_EQ(tiles[0]->label(), c.label);
         EXPECT_EQ(tiles[1]->label(), QStringLiteral("支付宝"));
         EXPECT_EQ(tiles[2]->label(), QStringLiteral("Card"));
-        EXPECT_EQ(payShown<QLabel>(p.f.window, QStringLiteral("payBalance"))->text(), c.balanceLine);
+        EXPECT_EQ(qvtest::shownChild<QLabel>(p.f.window, QStringLiteral("payBalance"))->text(),
+                  c.balanceLine);
         // A disabled balance tile starts nothing; an enabled one pays with method 0.
         QTest::mouseClick(tiles[0], Qt::LeftButton);
         if (c.enabled) {
@@ -91,7 +86,7 @@ TEST(Payment, TheBalanceTileIsEnabledFromAnEqualBalanceAndMethodsFollowInOrder) 
             EXPECT_EQ(p.f.host.messages.value(0), QStringLiteral("Purchase complete, your plan is active"));
         } else {
             EXPECT_FALSE(qvtest::waitUntil([&] { return !p.f.port->checkouts.isEmpty(); }, 50));
-            EXPECT_NE(payShown(p.f.window, QStringLiteral("zentorraPaymentSheet")), nullptr);
+            EXPECT_NE(qvtest::shownChild(p.f.window, QStringLiteral("zentorraPaymentSheet")), nullptr);
         }
     }
 }
@@ -103,7 +98,7 @@ TEST(Payment, WithoutATokenNothingOpensAndWithoutMethodsOnlyTheBalanceTile) {
                                              QStringLiteral("T")));
         EXPECT_FALSE(qvtest::waitUntil(
             [&] {
-                return payShown(p.f.window, QStringLiteral("zentorraPaymentSheet")) != nullptr ||
+                return qvtest::shownChild(p.f.window, QStringLiteral("zentorraPaymentSheet")) != nullptr ||
                        !p.f.host.messages.isEmpty();
             },
             50));
@@ -112,8 +107,8 @@ TEST(Payment, WithoutATokenNothingOpensAndWithoutMethodsOnlyTheBalanceTile) {
     const QList<ZentorraPayTile*> tiles = p.present(100);
     ASSERT_EQ(tiles.size(), 1);
     p.click(QStringLiteral("payCancel"));
-    EXPECT_TRUE(
-        qvtest::waitUntil([&] { return !payShown(p.f.window, QStringLiteral("zentorraPaymentSheet")); }));
+    EXPECT_TRUE(qvtest::waitUntil(
+        [&] { return !qvtest::shownChild(p.f.window, QStringLiteral("zentorraPaymentSheet")); }));
     EXPECT_TRUE(p.f.port->checkouts.isEmpty());
 }
 
@@ -228,14 +223,14 @@ TEST(Payment, PaymentAddressesByScheme) {
     EXPECT_EQ(p.f.host.messages.size(), 1);
     ASSERT_TRUE(qvtest::waitUntil([&] { return p.waitDialog() != nullptr; }));
     const auto hint = [&] {
-        return payShown<QLabel>(*p.waitDialog(), QStringLiteral("payWaitHint"))->text();
+        return qvtest::shownChild<QLabel>(*p.waitDialog(), QStringLiteral("payWaitHint"))->text();
     };
     EXPECT_EQ(hint(), p.f.ctx.l10n().ztPaymentPageNotOpenedHint());
-    EXPECT_NE(payShown(*p.waitDialog(), QStringLiteral("payAddressPanel")), nullptr);
+    EXPECT_NE(qvtest::shownChild(*p.waitDialog(), QStringLiteral("payAddressPanel")), nullptr);
     p.f.port->openResult = true;
     p.click(QStringLiteral("payReopen"));
     EXPECT_TRUE(qvtest::waitUntil([&] { return hint() == p.f.ctx.l10n().ztPaymentOpenedInBrowserHint(); }));
-    EXPECT_EQ(payShown(*p.waitDialog(), QStringLiteral("payAddressPanel")), nullptr);
+    EXPECT_EQ(qvtest::shownChild(*p.waitDialog(), QStringLiteral("payAddressPanel")), nullptr);
 }
 
 TEST(Payment, AQrResultIsDrawnAndNeverOpened) {
@@ -247,7 +242,7 @@ TEST(Payment, AQrResultIsDrawnAndNeverOpened) {
     auto* code = p.waitDialog()->findChild<ZentorraQrCode*>();
     ASSERT_NE(code, nullptr);
     EXPECT_EQ(code->content(), payload);
-    EXPECT_EQ(payShown(p.f.window, QStringLiteral("payReopen")), nullptr);
+    EXPECT_EQ(qvtest::shownChild(p.f.window, QStringLiteral("payReopen")), nullptr);
     EXPECT_TRUE(p.f.port->opened.isEmpty());
 }
 
@@ -260,7 +255,7 @@ TEST(Payment, TheSheetHasGoneBeforeTheQrCodeShows) {
     ASSERT_EQ(tiles.size(), 2);
     QTest::mouseClick(tiles[1], Qt::LeftButton);
     ASSERT_TRUE(qvtest::waitUntil([&] { return p.waitDialog() != nullptr; }));
-    EXPECT_EQ(payShown(p.f.window, QStringLiteral("zentorraPaymentSheet")), nullptr);
+    EXPECT_EQ(qvtest::shownChild(p.f.window, QStringLiteral("zentorraPaymentSheet")), nullptr);
     EXPECT_EQ(p.f.port->checkouts.value(0), std::make_pair(QStringLiteral("T9"), qint64(5)));
     EXPECT_NE(p.waitDialog()->findChild<ZentorraQrCode*>(), nullptr);
 }

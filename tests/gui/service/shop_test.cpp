@@ -14,21 +14,11 @@ using namespace qv;
 
 namespace shop_test_parts {
 
-template <typename T = QWidget> T* shopShown(QWidget& root, const QString& name = {}) {
-    for (T* w : root.findChildren<T*>(name))
-        if (w->isVisible()) return w;
-    return nullptr;
-}
 template <typename T = QWidget> QList<T*> shopAllShown(QWidget& root, const QString& name = {}) {
     QList<T*> out;
     for (T* w : root.findChildren<T*>(name))
         if (w->isVisible()) out << w;
     return out;
-}
-void shopClick(QWidget& root, const QString& name) {
-    QWidget* w = shopShown(root, name);
-    ASSERT_NE(w, nullptr) << name.toStdString();
-    QTest::mouseClick(w, Qt::LeftButton);
 }
 
 ZentorraPlanPeriod shopPeriod(QString key, QString label, int days, qint64 cents) {
@@ -45,21 +35,11 @@ ZentorraOrder shopOrder(QString tradeNo, int status, qint64 cents = 2500, qint64
     return ZentorraOrder{std::move(tradeNo), QStringLiteral("Basic"), cents, status, at};
 }
 
-// A signed-in window with a page in a navigator over a root page, so that a pushed page can be popped.
-struct ShopFrame {
-    GateFrame f;
-    Navigator* nav = nullptr;
-    explicit ShopFrame(bool token = true) {
-        if (token) f.port->setSession(ZentorraAuthStatus::loggedIn, QStringLiteral("tok"), ZentorraUser{});
-        nav = new Navigator(f.ctx, new QWidget, &f.window);
-        nav->resize(f.window.size());
-        f.window.show();
-    }
-    template <typename P> P* push() {
-        auto* page = new P(f.ctx);
-        auto pushing = nav->push(page);
-        return page;
-    }
+// A window signed in (unless told otherwise) with a page in a navigator over a root page, so that a pushed
+// page can be popped.
+struct ShopFrame : NavFrame {
+    explicit ShopFrame(bool token = true)
+        : NavFrame(token ? std::optional<ZentorraUser>(ZentorraUser{}) : std::nullopt) {}
 };
 
 } // namespace shop_test_parts
@@ -159,8 +139,8 @@ TEST(Orders, RefreshIsOffWhileLoadingAndAnEmptyOrSignedOutListShowsTheHint) {
         }
         ASSERT_TRUE(qvtest::waitUntil([&] { return !page->loading(); }));
         EXPECT_TRUE(page->refreshButton()->isEnabled());
-        ASSERT_TRUE(qvtest::waitUntil([&] { return shopShown(*page, "ordersEmpty") != nullptr; }));
-        EXPECT_EQ(shopShown<QLabel>(*page, "hintText")->text(), QStringLiteral("No orders yet"));
+        ASSERT_TRUE(qvtest::waitUntil([&] { return qvtest::shownChild(*page, "ordersEmpty") != nullptr; }));
+        EXPECT_EQ(qvtest::shownChild<QLabel>(*page, "hintText")->text(), QStringLiteral("No orders yet"));
     }
 }
 
@@ -182,11 +162,12 @@ TEST(Orders, CancelAsksFirstAndReloadsOnSuccess) {
         ASSERT_TRUE(
             qvtest::waitUntil([&] { return !page->loading() && page->buttonRect(0, false).isValid(); }));
         QTest::mouseClick(page->list()->viewport(), Qt::LeftButton, {}, page->buttonRect(0, false).center());
-        ASSERT_TRUE(qvtest::waitUntil([&] { return shopShown(s.f.window, "cancelOrderDialog") != nullptr; }));
-        EXPECT_EQ(shopShown<QLabel>(*shopShown(s.f.window, "cancelOrderDialog"))->text(),
+        ASSERT_TRUE(qvtest::waitUntil(
+            [&] { return qvtest::shownChild(s.f.window, "cancelOrderDialog") != nullptr; }));
+        EXPECT_EQ(qvtest::shownChild<QLabel>(*qvtest::shownChild(s.f.window, "cancelOrderDialog"))->text(),
                   QStringLiteral("Cancel order"));
-        shopClick(s.f.window, c.confirm ? "confirmYes" : "confirmNo");
-        EXPECT_TRUE(qvtest::waitUntil([&] { return !shopShown(s.f.window, "cancelOrderDialog"); }));
+        qvtest::clickShown(s.f.window, c.confirm ? "confirmYes" : "confirmNo");
+        EXPECT_TRUE(qvtest::waitUntil([&] { return !qvtest::shownChild(s.f.window, "cancelOrderDialog"); }));
         const QStringList cancelled = c.confirm ? QStringList{"A"} : QStringList{};
         EXPECT_TRUE(qvtest::waitUntil(
             [&] { return s.f.port->cancelled == cancelled && s.f.port->ordersFetches == c.loads; }, 30));
@@ -203,11 +184,13 @@ TEST(Orders, ContinuePaymentPresentsTheOrderAndReloadsWhenPaid) {
     auto* page = s.push<ZentorraOrdersPage>();
     ASSERT_TRUE(qvtest::waitUntil([&] { return !page->loading() && page->buttonRect(0, true).isValid(); }));
     QTest::mouseClick(page->list()->viewport(), Qt::LeftButton, {}, page->buttonRect(0, true).center());
-    ASSERT_TRUE(qvtest::waitUntil([&] { return shopShown(s.f.window, "zentorraPaymentSheet") != nullptr; }));
-    EXPECT_EQ(shopShown<QLabel>(s.f.window, "payTitle")->text(), QStringLiteral("Basic  ¥25.00"));
+    ASSERT_TRUE(
+        qvtest::waitUntil([&] { return qvtest::shownChild(s.f.window, "zentorraPaymentSheet") != nullptr; }));
+    EXPECT_EQ(qvtest::shownChild<QLabel>(s.f.window, "payTitle")->text(), QStringLiteral("Basic  ¥25.00"));
     s.f.port->orders = {shopOrder("A", 3, 2500)};
-    QTest::mouseClick(shopShown(s.f.window, "zentorraPaymentSheet")->findChildren<ZentorraPayTile*>().first(),
-                      Qt::LeftButton);
+    QTest::mouseClick(
+        qvtest::shownChild(s.f.window, "zentorraPaymentSheet")->findChildren<ZentorraPayTile*>().first(),
+        Qt::LeftButton);
     EXPECT_TRUE(
         qvtest::waitUntil([&] { return !page->orders().isEmpty() && page->orders().first().status == 3; }));
     EXPECT_EQ(s.f.port->checkouts.value(0), std::make_pair(QStringLiteral("A"), qint64(0)));
@@ -221,10 +204,10 @@ TEST(Shop, SignedOutBalanceAndNoPlans) {
         EXPECT_EQ(page->error(), QStringLiteral("Not signed in — please sign in first"));
         EXPECT_EQ(s.f.port->planFetches, 0);
         EXPECT_TRUE(page->refreshButton()->isEnabled());
-        EXPECT_TRUE(qvtest::waitUntil([&] { return shopShown(*page, "shopEmpty") != nullptr; }));
-        EXPECT_EQ(shopShown<QLabel>(*page, "shopError")->text(), *page->error());
+        EXPECT_TRUE(qvtest::waitUntil([&] { return qvtest::shownChild(*page, "shopEmpty") != nullptr; }));
+        EXPECT_EQ(qvtest::shownChild<QLabel>(*page, "shopError")->text(), *page->error());
         // No balance was ever read: a dash, not ¥0.00.
-        EXPECT_EQ(shopShown<QLabel>(*page, "shopBalance")->text(), QStringLiteral("—"));
+        EXPECT_EQ(qvtest::shownChild<QLabel>(*page, "shopBalance")->text(), QStringLiteral("—"));
     }
     struct Case {
         std::optional<qint64> balance;
@@ -236,7 +219,7 @@ TEST(Shop, SignedOutBalanceAndNoPlans) {
         s.f.port->balance = c.balance;
         auto* page = s.push<ZentorraShopPage>();
         ASSERT_TRUE(qvtest::waitUntil([&] { return !page->loading(); }));
-        EXPECT_EQ(shopShown<QLabel>(*page, "shopBalance")->text(), c.text);
+        EXPECT_EQ(qvtest::shownChild<QLabel>(*page, "shopBalance")->text(), c.text);
         EXPECT_EQ(page->error(),
                   QStringLiteral("No plans available, or a network issue. Pull down to retry."));
     }
@@ -302,8 +285,8 @@ TEST(Shop, CardsShowBadgesTagsAndPrices) {
 
     // The period sheet: one card per period; the one-time period has no duration tag.
     page->openPlanSheet(s.f.port->plans[1]);
-    ASSERT_TRUE(qvtest::waitUntil([&] { return shopShown(s.f.window, "periodSheet") != nullptr; }));
-    QWidget* sheet = shopShown(s.f.window, "periodSheet");
+    ASSERT_TRUE(qvtest::waitUntil([&] { return qvtest::shownChild(s.f.window, "periodSheet") != nullptr; }));
+    QWidget* sheet = qvtest::shownChild(s.f.window, "periodSheet");
     // The title keeps clear of the sheet's rounded top edge.
     auto* title = sheet->findChild<QWidget*>("periodSheetTitle");
     ASSERT_NE(title, nullptr);
@@ -325,7 +308,7 @@ TEST(Shop, AFailedReloadKeepsThePlansWithoutTheErrorText) {
     EXPECT_EQ(page->error(), QStringLiteral("Loading failed: plans unreadable"));
     ASSERT_NE(page->grid(), nullptr);
     EXPECT_EQ(page->grid()->cards().size(), 1);
-    EXPECT_EQ(shopShown(*page, "shopError"), nullptr);
+    EXPECT_EQ(qvtest::shownChild(*page, "shopError"), nullptr);
 }
 
 namespace shop_test_parts {
@@ -353,7 +336,7 @@ TEST(ShopOrder, RecoversOnceFromAnActivePlanAndOnceFromAnUnpaidOrder) {
         QList<ZentorraOrder> orders;
         QStringList answers;      // the button pressed in each dialog, in turn
         QList<bool> confirmFlags; // confirm_replace of each request sent
-        QStringList messages;     // shopShown at the end
+        QStringList messages;     // qvtest::shownChild at the end
         QString payTitle;         // the payment sheet's title; empty: no sheet
         QStringList cancelled;
     };
@@ -365,14 +348,14 @@ TEST(ShopOrder, RecoversOnceFromAnActivePlanAndOnceFromAnUnpaidOrder) {
          {false, true},
          {},
          QStringLiteral("Basic · Monthly  ¥15")},
-        {"the same words later in the message are only shopShown",
+        {"the same words later in the message are only qvtest::shownChild",
          {refused("Note: " + kActive)},
          {},
          {},
          {false},
          {"Note: " + kActive},
          {}},
-        {"refused again after buy anyway: shopShown, no third request",
+        {"refused again after buy anyway: qvtest::shownChild, no third request",
          {refused(kActive), refused(kActive)},
          {},
          {"confirmYes"},
@@ -410,7 +393,7 @@ TEST(ShopOrder, RecoversOnceFromAnActivePlanAndOnceFromAnUnpaidOrder) {
          {},
          QStringLiteral("Basic · Monthly  ¥15"),
          {"OLD1"}},
-        {"after the old order went, an unpaid refusal is shopShown",
+        {"after the old order went, an unpaid refusal is qvtest::shownChild",
          {refused(kPending), refused(kPending)},
          {shopOrder("OLD1", 0)},
          {"pendingCancelAndNew"},
@@ -444,22 +427,23 @@ TEST(ShopOrder, RecoversOnceFromAnActivePlanAndOnceFromAnUnpaidOrder) {
         auto* page = s.push<ZentorraShopPage>();
         ASSERT_TRUE(qvtest::waitUntil([&] { return page->grid() && !page->grid()->cards().isEmpty(); }));
         page->openPlanSheet(s.f.port->plans[0]);
-        ASSERT_TRUE(qvtest::waitUntil([&] { return shopShown(s.f.window, "periodBuy") != nullptr; }));
-        shopClick(s.f.window, "periodBuy");
+        ASSERT_TRUE(
+            qvtest::waitUntil([&] { return qvtest::shownChild(s.f.window, "periodBuy") != nullptr; }));
+        qvtest::clickShown(s.f.window, "periodBuy");
         for (const QString& answer : c.answers) {
-            ASSERT_TRUE(qvtest::waitUntil([&] { return shopShown(s.f.window, answer) != nullptr; }))
+            ASSERT_TRUE(qvtest::waitUntil([&] { return qvtest::shownChild(s.f.window, answer) != nullptr; }))
                 << answer.toStdString();
             // The period sheet has gone before any question comes.
-            EXPECT_EQ(shopShown(s.f.window, "periodSheet"), nullptr) << answer.toStdString();
-            shopClick(s.f.window, answer);
+            EXPECT_EQ(qvtest::shownChild(s.f.window, "periodSheet"), nullptr) << answer.toStdString();
+            qvtest::clickShown(s.f.window, answer);
         }
         if (!c.payTitle.isEmpty()) {
-            ASSERT_TRUE(
-                qvtest::waitUntil([&] { return shopShown(s.f.window, "zentorraPaymentSheet") != nullptr; }));
-            EXPECT_EQ(shopShown<QLabel>(s.f.window, "payTitle")->text(), c.payTitle);
+            ASSERT_TRUE(qvtest::waitUntil(
+                [&] { return qvtest::shownChild(s.f.window, "zentorraPaymentSheet") != nullptr; }));
+            EXPECT_EQ(qvtest::shownChild<QLabel>(s.f.window, "payTitle")->text(), c.payTitle);
         } else {
             EXPECT_FALSE(qvtest::waitUntil(
-                [&] { return shopShown(s.f.window, "zentorraPaymentSheet") != nullptr; }, 300));
+                [&] { return qvtest::shownChild(s.f.window, "zentorraPaymentSheet") != nullptr; }, 300));
         }
         QList<bool> flags;
         for (const auto& p : s.f.port->placed)
@@ -470,7 +454,8 @@ TEST(ShopOrder, RecoversOnceFromAnActivePlanAndOnceFromAnUnpaidOrder) {
         EXPECT_EQ(s.f.host.messages, c.messages);
         EXPECT_EQ(s.f.port->cancelled, c.cancelled);
         EXPECT_TRUE(qvtest::waitUntil([&] {
-            return !shopShown(s.f.window, "zentorraBlockingLayer") && !shopShown(s.f.window, "periodSheet");
+            return !qvtest::shownChild(s.f.window, "zentorraBlockingLayer") &&
+                   !qvtest::shownChild(s.f.window, "periodSheet");
         }));
     }
 }
@@ -484,28 +469,29 @@ TEST(ShopOrder, ThePendingDialogNamesTheFirstUnpaidOrderAndSignedOutBuysNothing)
     auto* page = s.push<ZentorraShopPage>();
     ASSERT_TRUE(qvtest::waitUntil([&] { return page->grid() && !page->grid()->cards().isEmpty(); }));
     page->openPlanSheet(s.f.port->plans[0]);
-    ASSERT_TRUE(qvtest::waitUntil([&] { return shopShown(s.f.window, "periodBuy") != nullptr; }));
-    shopClick(s.f.window, "periodBuy");
-    ASSERT_TRUE(qvtest::waitUntil([&] { return shopShown(s.f.window, "pendingOrderDialog") != nullptr; }));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return qvtest::shownChild(s.f.window, "periodBuy") != nullptr; }));
+    qvtest::clickShown(s.f.window, "periodBuy");
+    ASSERT_TRUE(
+        qvtest::waitUntil([&] { return qvtest::shownChild(s.f.window, "pendingOrderDialog") != nullptr; }));
     QStringList texts;
-    for (QLabel* l : shopShown(s.f.window, "pendingOrderDialog")->findChildren<QLabel*>())
+    for (QLabel* l : qvtest::shownChild(s.f.window, "pendingOrderDialog")->findChildren<QLabel*>())
         texts << l->text();
     EXPECT_TRUE(
         texts.contains(QStringLiteral("\"Pro\" (¥25.00) hasn't been paid yet. You can pay it now, or cancel "
                                       "it and place a new order.")))
         << texts.join(" | ").toStdString();
-    shopClick(s.f.window, "pendingBack");
-    EXPECT_TRUE(qvtest::waitUntil([&] { return !shopShown(s.f.window, "pendingOrderDialog"); }));
+    qvtest::clickShown(s.f.window, "pendingBack");
+    EXPECT_TRUE(qvtest::waitUntil([&] { return !qvtest::shownChild(s.f.window, "pendingOrderDialog"); }));
 
     // Signed out: the message, and the sheet stays open.
     s.f.port->setSession(ZentorraAuthStatus::loggedOut);
     page->openPlanSheet(s.f.port->plans[0]);
-    ASSERT_TRUE(qvtest::waitUntil([&] { return shopShown(s.f.window, "periodBuy") != nullptr; }));
-    shopClick(s.f.window, "periodBuy");
+    ASSERT_TRUE(qvtest::waitUntil([&] { return qvtest::shownChild(s.f.window, "periodBuy") != nullptr; }));
+    qvtest::clickShown(s.f.window, "periodBuy");
     EXPECT_TRUE(
         qvtest::waitUntil([&] { return s.f.host.messages.contains(QStringLiteral("Not signed in")); }));
     EXPECT_EQ(s.f.port->placed.size(), 1);
-    EXPECT_NE(shopShown(s.f.window, "periodSheet"), nullptr);
+    EXPECT_NE(qvtest::shownChild(s.f.window, "periodSheet"), nullptr);
 }
 
 // Markup in what the service sends (a plan's name, tags and description, the message of a refused order, a
@@ -542,16 +528,19 @@ TEST(ShopOrder, MarkupFromTheServiceIsShownAsPlainText) {
     EXPECT_EQ(plainLabels(QStringLiteral("Fast <b>lines</b>")), 1);
 
     page->openPlanSheet(plan);
-    ASSERT_TRUE(qvtest::waitUntil([&] { return shopShown(s.f.window, "periodBuy") != nullptr; }));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return qvtest::shownChild(s.f.window, "periodBuy") != nullptr; }));
     EXPECT_EQ(plainLabels(name), 1);
-    shopClick(s.f.window, "periodBuy");
-    ASSERT_TRUE(qvtest::waitUntil([&] { return shopShown(s.f.window, "replacePlanDialog") != nullptr; }));
+    qvtest::clickShown(s.f.window, "periodBuy");
+    ASSERT_TRUE(
+        qvtest::waitUntil([&] { return qvtest::shownChild(s.f.window, "replacePlanDialog") != nullptr; }));
     EXPECT_EQ(plainLabels(QStringLiteral("<br><a href=\"x\">ok</a>")), 1);
-    shopClick(s.f.window, "confirmYes");
-    ASSERT_TRUE(qvtest::waitUntil([&] { return shopShown(s.f.window, "zentorraPaymentSheet") != nullptr; }));
+    qvtest::clickShown(s.f.window, "confirmYes");
+    ASSERT_TRUE(
+        qvtest::waitUntil([&] { return qvtest::shownChild(s.f.window, "zentorraPaymentSheet") != nullptr; }));
     EXPECT_EQ(plainLabels(name + QStringLiteral(" · Monthly  ¥15")), 1);
     QStringList tiles;
-    for (ZentorraPayTile* t : shopShown(s.f.window, "zentorraPaymentSheet")->findChildren<ZentorraPayTile*>())
+    for (ZentorraPayTile* t :
+         qvtest::shownChild(s.f.window, "zentorraPaymentSheet")->findChildren<ZentorraPayTile*>())
         tiles << t->label();
     EXPECT_EQ(tiles, (QStringList{QStringLiteral("Insufficient balance"), method}));
 }
@@ -563,8 +552,8 @@ TEST(ShopOrder, LeavingThePageWhileTheOrderIsPlacedOpensNothing) {
     ASSERT_TRUE(qvtest::waitUntil([&] { return page->grid() && !page->grid()->cards().isEmpty(); }));
     s.f.port->shopDelayMs = 1000;
     page->openPlanSheet(s.f.port->plans[0]);
-    ASSERT_TRUE(qvtest::waitUntil([&] { return shopShown(s.f.window, "periodBuy") != nullptr; }));
-    shopClick(s.f.window, "periodBuy");
+    ASSERT_TRUE(qvtest::waitUntil([&] { return qvtest::shownChild(s.f.window, "periodBuy") != nullptr; }));
+    qvtest::clickShown(s.f.window, "periodBuy");
     ASSERT_TRUE(qvtest::waitUntil([&] { return s.f.port->placed.size() == 1; }));
     QPointer<QWidget> gone(page);
     s.nav->pop();
@@ -572,7 +561,8 @@ TEST(ShopOrder, LeavingThePageWhileTheOrderIsPlacedOpensNothing) {
     s.f.clock.advance(1000);
     EXPECT_FALSE(qvtest::waitUntil(
         [&] {
-            return shopShown(s.f.window, "zentorraPaymentSheet") != nullptr || !s.f.host.messages.isEmpty();
+            return qvtest::shownChild(s.f.window, "zentorraPaymentSheet") != nullptr ||
+                   !s.f.host.messages.isEmpty();
         },
         300));
 }
@@ -588,11 +578,13 @@ TEST(ShopOrder, APaidOrderRefreshesImportsReloadsAndCloses) {
     QPointer<QWidget> shop(page);
     ASSERT_TRUE(qvtest::waitUntil([&] { return page->grid() && !page->grid()->cards().isEmpty(); }));
     page->openPlanSheet(s.f.port->plans[0]);
-    ASSERT_TRUE(qvtest::waitUntil([&] { return shopShown(s.f.window, "periodBuy") != nullptr; }));
-    shopClick(s.f.window, "periodBuy");
-    ASSERT_TRUE(qvtest::waitUntil([&] { return shopShown(s.f.window, "zentorraPaymentSheet") != nullptr; }));
-    QTest::mouseClick(shopShown(s.f.window, "zentorraPaymentSheet")->findChildren<ZentorraPayTile*>().first(),
-                      Qt::LeftButton);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return qvtest::shownChild(s.f.window, "periodBuy") != nullptr; }));
+    qvtest::clickShown(s.f.window, "periodBuy");
+    ASSERT_TRUE(
+        qvtest::waitUntil([&] { return qvtest::shownChild(s.f.window, "zentorraPaymentSheet") != nullptr; }));
+    QTest::mouseClick(
+        qvtest::shownChild(s.f.window, "zentorraPaymentSheet")->findChildren<ZentorraPayTile*>().first(),
+        Qt::LeftButton);
     ASSERT_TRUE(qvtest::waitUntil([&] { return shop.isNull(); }));
     EXPECT_EQ(s.f.port->refreshUsers, 1);
     EXPECT_EQ(s.f.port->imports, 1);
