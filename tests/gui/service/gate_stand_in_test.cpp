@@ -3,6 +3,7 @@
 
 #include "app_element_host.h"
 #include "database/storage_notifiers.h"
+#include "gui/service/stand_in_suite.h"
 #include "l10n/app_localizations.h"
 #include "models/print.h"
 #include "providers/action_fakes.h"
@@ -28,32 +29,37 @@
 
 using namespace qv;
 
+namespace {
+// A window over the state's client with the real session port and the application's elements.
+struct GateStandInWindow {
+    ClientSessionPort session;
+    AppElementHost elements;
+    qvtest::ViewHarness view;
+    QWidget window;
+    GateStandInWindow(StateContainer& state, GlobalServices* services)
+        : session(state), elements(state, services), view({.state = &state,
+                                                           .services = services,
+                                                           .elements = &elements,
+                                                           .ports = {.session = &session}}) {
+        window.resize(1040, 760);
+        new OverlayHost(view.ctx, &window);
+    }
+};
+} // namespace
+
 TEST(GateStandIn, ASignInShowsHomeAndImportsTheServiceProfileOnce) {
     qvtest::StandInService service;
-    ASSERT_TRUE(service.start()) << service.error().toStdString();
-    service.applyClientEnv();
-    reloadZentorraBuiltInOrigins();
+    ASSERT_TRUE(qvtest::serveStandIn(service)) << service.error().toStdString();
     {
         qvtest::ActionHome h;
         Subscription keepProfiles = h.container->listen(profilesProvider, [](const QList<Profile>&) {});
         setZentorraDeviceSources({[&h] { return h.preferences.store(); },
                                   [] { return QList<std::optional<QString>>{QString("STAND-PC")}; },
                                   [] { return QString("1.4.2"); }});
-        ZentorraApiSettings settings;
-        settings.connectTimeoutMs = 3'000;
-        settings.receiveTimeoutMs = 5'000;
-        h.container->notifier(zentorraApiProvider).setValue(std::make_shared<ZentorraApi>(settings));
-        ClientSessionPort session(*h.container);
-
-        AppElementHost elements{*h.container, h.global.get()};
-        qvtest::ViewHarness view{{.state = h.container.get(),
-                                  .services = h.global.get(),
-                                  .elements = &elements,
-                                  .ports = {.session = &session}}};
-        ViewContext& ctx = view.ctx;
-        QWidget window;
-        window.resize(1040, 760);
-        new OverlayHost(ctx, &window);
+        qvtest::useStandInApi(*h.container);
+        GateStandInWindow frame(*h.container, h.global.get());
+        ViewContext& ctx = frame.view.ctx;
+        QWidget& window = frame.window;
         auto* home = new QWidget;
         auto* gate = new ZentorraGate(ctx, home, &window);
         gate->resize(window.size());
@@ -99,38 +105,21 @@ TEST(GateStandIn, ASignInShowsHomeAndImportsTheServiceProfileOnce) {
 // again a press on the card reads the account anew and the line goes.
 TEST(GateStandIn, AnOfflineStartShowsTheLastKnownAccountAndAPressReadsItAgain) {
     qvtest::StandInService service;
-    ASSERT_TRUE(service.start()) << service.error().toStdString();
-    service.applyClientEnv();
-    reloadZentorraBuiltInOrigins();
+    ASSERT_TRUE(qvtest::serveStandIn(service)) << service.error().toStdString();
     {
         qvtest::ActionHome h;
-        ZentorraApiSettings settings;
-        settings.connectTimeoutMs = 3'000;
-        settings.receiveTimeoutMs = 5'000;
-        const auto useApi = [&settings](StateContainer& c) {
-            c.notifier(zentorraApiProvider).setValue(std::make_shared<ZentorraApi>(settings));
-        };
-        useApi(*h.container);
-        auto& first = h.container->notifier(zentorraAuthProvider);
-        qvtest::run(first.restored());
-        ASSERT_TRUE(qvtest::run(first.login(service.email(), service.password())));
+        qvtest::useStandInApi(*h.container);
+        ASSERT_TRUE(qvtest::signInToStandIn(*h.container, service));
         ASSERT_TRUE(
             qvtest::waitUntil([&] { return h.credentials.value(kZentorraLastAccountKey).has_value(); }));
 
         service.setFaults({{"failing_hosts", service.origins().size()}, {"fail_mode", "refuse"}});
         // The next run over the same stores.
         StateContainer run(QList<StateSeed>{actionServicesProvider.seed(h.services)});
-        useApi(run);
-        ClientSessionPort session(run);
-        AppElementHost elements{run, h.global.get()};
-        qvtest::ViewHarness view{{.state = &run,
-                                  .services = h.global.get(),
-                                  .elements = &elements,
-                                  .ports = {.session = &session}}};
-        ViewContext& ctx = view.ctx;
-        QWidget window;
-        window.resize(1040, 760);
-        new OverlayHost(ctx, &window);
+        qvtest::useStandInApi(run);
+        GateStandInWindow frame(run, h.global.get());
+        ViewContext& ctx = frame.view.ctx;
+        QWidget& window = frame.window;
         auto* card = new ZentorraAccount(ctx, &window);
         card->setGeometry(0, 0, 600, 174);
         window.show();

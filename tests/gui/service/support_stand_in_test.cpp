@@ -6,6 +6,7 @@
 #include "app_element_host.h"
 #include "database/storage_notifiers.h"
 #include "gui/service/browsing_port.h"
+#include "gui/service/stand_in_suite.h"
 #include "models/utils.h"
 #include "providers/action_fakes.h"
 #include "storage/preferences.h"
@@ -47,23 +48,14 @@ class SupportStandIn : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         service_ = new qvtest::StandInService();
-        if (!service_->start()) return;
-        service_->applyClientEnv();
-        reloadZentorraBuiltInOrigins();
+        (void)qvtest::serveStandIn(*service_); // each case asserts it runs
     }
-    static void TearDownTestSuite() {
-        delete service_;
-        service_ = nullptr;
-        reloadZentorraBuiltInOrigins();
-    }
+    static void TearDownTestSuite() { qvtest::endStandIn(service_); }
     void SetUp() override {
         ASSERT_TRUE(service_->running()) << service_->error().toStdString();
         service_->control("POST", "/control/reset");
         h_ = std::make_unique<qvtest::ActionHome>();
-        ZentorraApiSettings settings;
-        settings.connectTimeoutMs = 3'000;
-        settings.receiveTimeoutMs = 5'000;
-        h_->container->notifier(zentorraApiProvider).setValue(std::make_shared<ZentorraApi>(settings));
+        qvtest::useStandInApi(*h_->container);
         port_ = std::make_shared<qvtest::BrowsingPort>(*h_->container, QString());
         h_->global->setShowHost(&show_);
         view_ = std::make_unique<qvtest::ViewHarness>(qvtest::ViewParts{
@@ -75,9 +67,7 @@ protected:
         new OverlayHost(view_->ctx, window_.get());
         port_->install(view_->ctx);
         window_->show();
-        auto& auth = h_->container->notifier(zentorraAuthProvider);
-        qvtest::run(auth.restored());
-        ASSERT_TRUE(qvtest::run(auth.login(service_->email(), service_->password())));
+        ASSERT_TRUE(qvtest::signInToStandIn(*h_->container, *service_));
         token_ = *h_->container->read(zentorraAuthProvider).token;
     }
     void TearDown() override {
