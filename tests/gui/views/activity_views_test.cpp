@@ -171,6 +171,34 @@ struct LogsPage {
     }
     QListView* list() const { return view->findChild<QListView*>("logsList"); }
 };
+
+// The logs view in a window whose overlay host shows the row's menu.
+struct LogsMenuWindow {
+    ViewsFrame f;
+    QWidget window;
+    OverlayHost* host = nullptr;
+    LogsView* view = nullptr;
+    explicit LogsMenuWindow(const QList<Log>& seed) {
+        f.state.notifier(logsProvider).setValue(FixedList<Log>(1000, seed));
+        window.resize(600, 700);
+        host = new OverlayHost(f.ctx, &window);
+        view = new LogsView(f.ctx, &window);
+        view->resize(window.size());
+        window.show();
+    }
+    QListView* list() const { return view->findChild<QListView*>("logsList"); }
+    // Opens the row's menu at `at` of the list and presses its Copy once it shows.
+    void copyFromMenuAt(QPoint at) {
+        emit list()->customContextMenuRequested(at);
+        PopupMenuRow* copy = nullptr;
+        ASSERT_TRUE(qvtest::waitUntil([&] {
+            for (PopupMenuRow* r : window.findChildren<PopupMenuRow*>())
+                if (r->isVisible() && r->item().label == f.ctx.l10n().copy()) copy = r;
+            return copy != nullptr;
+        }));
+        QTest::mouseClick(copy, Qt::LeftButton, {}, copy->rect().center());
+    }
+};
 } // namespace
 
 TEST(LogsView, LevelChipsAndTheQueryFilter) {
@@ -247,30 +275,15 @@ TEST(LogsView, ACutLineReadsWholeInItsTooltip) {
 
 // The row's menu copies that one entry, its secrets masked, and nothing of the others.
 TEST(LogsView, TheRowMenuCopiesOneEntryMasked) {
-    ViewsFrame f;
-    f.state.notifier(logsProvider)
-        .setValue(FixedList<Log>(1000, {entry(LogLevel::info, "fetch https://h/api?token=abc123&lang=en"),
-                                        entry(LogLevel::warning, "other line")}));
-    QWidget window;
-    window.resize(600, 700);
-    auto* host = new OverlayHost(f.ctx, &window);
-    auto* view = new LogsView(f.ctx, &window);
-    view->resize(window.size());
-    window.show();
-    auto* list = view->findChild<QListView*>("logsList");
+    LogsMenuWindow w({entry(LogLevel::info, "fetch https://h/api?token=abc123&lang=en"),
+                      entry(LogLevel::warning, "other line")});
+    LogsView* view = w.view;
+    QListView* list = w.list();
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(view->model()->rowCount(), 2);
     QGuiApplication::clipboard()->clear();
     // The older entry is the second row.
-    const QPoint at = list->visualRect(view->model()->index(1)).center();
-    emit list->customContextMenuRequested(at);
-    PopupMenuRow* copy = nullptr;
-    ASSERT_TRUE(qvtest::waitUntil([&] {
-        for (PopupMenuRow* r : window.findChildren<PopupMenuRow*>())
-            if (r->isVisible() && r->item().label == f.ctx.l10n().copy()) copy = r;
-        return copy != nullptr;
-    }));
-    QTest::mouseClick(copy, Qt::LeftButton, {}, copy->rect().center());
+    ASSERT_NO_FATAL_FAILURE(w.copyFromMenuAt(list->visualRect(view->model()->index(1)).center()));
     ASSERT_TRUE(qvtest::waitUntil([] { return !QGuiApplication::clipboard()->text().isEmpty(); }));
     const QString text = QGuiApplication::clipboard()->text();
     EXPECT_EQ(text, redactedLogEntry(view->model()->at(1)));
@@ -278,22 +291,16 @@ TEST(LogsView, TheRowMenuCopiesOneEntryMasked) {
     EXPECT_FALSE(text.contains("abc123"));
     EXPECT_FALSE(text.contains("other line"));
     EXPECT_FALSE(text.contains('\n'));
-    EXPECT_TRUE(qvtest::waitUntil([&] { return host->depth() == 0; })) << "the menu closes";
+    EXPECT_TRUE(qvtest::waitUntil([&] { return w.host->depth() == 0; })) << "the menu closes";
 }
 
 // The entry's text is selectable: a double click opens it whole over its row, read-only, the word under the
 // pointer selected; a part of it copies masked, by the keyboard's copy and by the row's menu.
 TEST(LogsView, PartOfAnEntryIsSelectedInItsOpenTextAndCopiedMasked) {
-    ViewsFrame f;
     const QString payload = QStringLiteral("dial tcp 203.0.113.9:443 failed\nretry with ?token=abc123 now");
-    f.state.notifier(logsProvider).setValue(FixedList<Log>(1000, {entry(LogLevel::error, payload)}));
-    QWidget window;
-    window.resize(600, 700);
-    auto* host = new OverlayHost(f.ctx, &window);
-    auto* view = new LogsView(f.ctx, &window);
-    view->resize(window.size());
-    window.show();
-    auto* list = view->findChild<QListView*>("logsList");
+    LogsMenuWindow w({entry(LogLevel::error, payload)});
+    LogsView* view = w.view;
+    QListView* list = w.list();
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(view->model()->rowCount(), 1);
     const QRect row = list->visualRect(view->model()->index(0));
@@ -321,17 +328,10 @@ TEST(LogsView, PartOfAnEntryIsSelectedInItsOpenTextAndCopiedMasked) {
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "retry with ?token=***");
 
     QGuiApplication::clipboard()->clear();
-    emit list->customContextMenuRequested(row.center());
-    PopupMenuRow* copy = nullptr;
-    ASSERT_TRUE(qvtest::waitUntil([&] {
-        for (PopupMenuRow* r : window.findChildren<PopupMenuRow*>())
-            if (r->isVisible() && r->item().label == f.ctx.l10n().copy()) copy = r;
-        return copy != nullptr;
-    }));
-    QTest::mouseClick(copy, Qt::LeftButton, {}, copy->rect().center());
+    ASSERT_NO_FATAL_FAILURE(w.copyFromMenuAt(row.center()));
     ASSERT_TRUE(qvtest::waitUntil([] { return !QGuiApplication::clipboard()->text().isEmpty(); }));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "retry with ?token=***") << "the selection, not the row";
-    EXPECT_TRUE(qvtest::waitUntil([&] { return host->depth() == 0; })) << "the menu closes";
+    EXPECT_TRUE(qvtest::waitUntil([&] { return w.host->depth() == 0; })) << "the menu closes";
 }
 
 TEST(LogsView, ABurstOfLinesIsOneModelUpdatePerWindow) {
