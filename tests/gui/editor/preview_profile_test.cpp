@@ -1,7 +1,7 @@
 #include "app_element_host.h"
 #include "base/completion.h"
 #include "providers/state/app_state_shell.h"
-#include "providers/state/connection_port.h"
+#include "support/connection_port_stub.h"
 #include "support/test_support.h"
 #include "support/view_harness.h"
 #include "views/editor/code_editor.h"
@@ -19,16 +19,11 @@ using namespace qv;
 namespace preview_profile_test {
 
 // The connection's preview as a test hands it out: each request waits for the text the test gives.
-class PreviewConnection final : public ConnectionPort {
+class PreviewConnection final : public qvtest::ConnectionPortStub {
 public:
     QList<ProfileId> asked;
     Completion<QString> text;
 
-    void requestStatus(bool) override {}
-    QCoro::Task<void> updateStatus(bool, bool) override { co_return; }
-    void applyProfileDebounce() override {}
-    QCoro::Task<void> applyProfile(bool, bool) override { co_return; }
-    std::optional<qint64> startTime() const override { return std::nullopt; }
     QCoro::Task<QString> generatedProfile(ProfileId id) override {
         asked.append(id);
         const Completion<QString> waiting = text;

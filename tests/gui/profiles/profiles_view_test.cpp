@@ -4,8 +4,8 @@
 
 #include "providers/state/app_state_busy.h"
 #include "providers/state/app_state_shell.h"
-#include "providers/state/connection_port.h"
 #include "storage/file.h"
+#include "support/connection_port_stub.h"
 #include "support/refused_writes.h"
 #include "views/editor/code_editor.h"
 #include "views/editor/editor_page.h"
@@ -68,16 +68,11 @@ QByteArray fileOf(ProfilesFrame& f, const Profile& p) {
 }
 
 // The connection's generation of a profile's configuration: one fixed text.
-class ProfilesYamlConnection final : public ConnectionPort {
+class ProfilesYamlConnection final : public qvtest::ConnectionPortStub {
 public:
     QList<ProfileId> asked;
     const QString yaml = QStringLiteral("mixed-port: 7890\nproxies:\n  - {name: far-away, type: socks5}\n");
 
-    void requestStatus(bool) override {}
-    QCoro::Task<void> updateStatus(bool, bool) override { co_return; }
-    void applyProfileDebounce() override {}
-    QCoro::Task<void> applyProfile(bool, bool) override { co_return; }
-    std::optional<qint64> startTime() const override { return std::nullopt; }
     QCoro::Task<QString> generatedProfile(ProfileId id) override {
         asked.append(id);
         co_return yaml;
