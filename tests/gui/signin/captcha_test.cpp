@@ -315,24 +315,11 @@ TEST(ZentorraCaptcha, OnX11ThePageWindowIsEmbeddedInTheDialog) {
     }
     qvtest::XServer x;
     ASSERT_FALSE(x.display().isEmpty()) << x.whyNot().toStdString();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), x.display());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("QV_CAPTCHA_X11_CHILD"), QStringLiteral("1"));
-    // libxkbcommon-x11 reads its keymap names with strndup past their end, which strict string checks stop;
-    // the X libraries have no frame pointers, so only a full unwind reaches what the leak suppressions name.
-    QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
-    asan.replace(QStringLiteral("strict_string_checks=1"), QStringLiteral("strict_string_checks=0"));
-    env.insert(QStringLiteral("ASAN_OPTIONS"), asan + QStringLiteral(":fast_unwind_on_malloc=0"));
-    env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
-    env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
-    QProcess child;
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=ZentorraCaptcha.OnX11ThePageWindowIsEmbeddedInTheDialog")});
-    const bool finished = child.waitForFinished(120'000);
-    const QString output = QString::fromUtf8(child.readAll());
-    ASSERT_TRUE(finished) << output.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    QProcessEnvironment added;
+    added.insert(QStringLiteral("QV_CAPTCHA_X11_CHILD"), QStringLiteral("1"));
+    QString output;
+    EXPECT_EQ(x.runCaseOn(QStringLiteral("ZentorraCaptcha.OnX11ThePageWindowIsEmbeddedInTheDialog"), added,
+                          &output, 120'000),
+              0)
+        << output.toStdString();
 }
