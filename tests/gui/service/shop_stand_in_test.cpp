@@ -68,31 +68,20 @@ protected:
         qvtest::useStandInApi(*h_->container);
         port_ = std::make_shared<qvtest::BrowsingPort>(*h_->container, opener);
         h_->global->setShowHost(&show_);
-        view_ = std::make_unique<qvtest::ViewHarness>(qvtest::ViewParts{
-            .state = h_->container.get(), .services = h_->global.get(), .kind = qvtest::ElementsKind::app});
-        port_->install(view_->ctx);
-        window_ = std::make_unique<QWidget>();
-        window_->resize(1040, 760);
-        nav_ = new Navigator(view_->ctx, new QWidget, window_.get());
-        nav_->resize(window_->size());
-        new OverlayHost(view_->ctx, window_.get());
-        window_->show();
+        screens_ = std::make_unique<qvtest::StandInScreens>(*h_, *port_);
+        nav_ = screens_->nav;
         ASSERT_TRUE(qvtest::signInToStandIn(*h_->container, *service_));
     }
     void TearDown() override {
-        if (window_) {
-            if (OverlayHost* host = OverlayHost::of(nav_)) host->closeAll();
-            QCoreApplication::processEvents();
-        }
-        window_.reset();
-        view_.reset();
+        screens_.reset();
         if (h_) h_->global->setShowHost(nullptr);
         port_.reset();
         keepProfiles_.reset();
         h_.reset();
     }
 
-    QWidget& w() { return *window_; }
+    QWidget& w() { return screens_->window; }
+    ViewContext& ctx() { return screens_->view.ctx; }
     void click(const QString& name) {
         QWidget* b = nullptr;
         ASSERT_TRUE(qvtest::waitUntil([&] { return (b = qvtest::shownChild(w(), name)) != nullptr; }, 10'000))
@@ -100,7 +89,7 @@ protected:
         QTest::mouseClick(b, Qt::LeftButton);
     }
     ZentorraShopPage* openShop() {
-        auto* shop = new ZentorraShopPage(view_->ctx);
+        auto* shop = new ZentorraShopPage(ctx());
         auto pushing = nav_->push(shop);
         EXPECT_TRUE(
             qvtest::waitUntil([&] { return shop->grid() && !shop->grid()->cards().isEmpty(); }, 10'000));
@@ -135,8 +124,7 @@ protected:
     Subscription keepProfiles_;
     std::shared_ptr<qvtest::BrowsingPort> port_;
     RecordingShow show_;
-    std::unique_ptr<qvtest::ViewHarness> view_;
-    std::unique_ptr<QWidget> window_;
+    std::unique_ptr<qvtest::StandInScreens> screens_;
     Navigator* nav_ = nullptr;
 };
 qvtest::StandInService* ShopStandIn::service_ = nullptr;
@@ -200,7 +188,7 @@ TEST_F(ShopStandIn, AnUnpaidOrderIsCancelledAndOrderedAgainThenTheOrdersPageCanc
     EXPECT_EQ(now[1].tradeNo, *first.tradeNo);
     EXPECT_EQ(now[1].status, 2);
 
-    auto* list = new ZentorraOrdersPage(view_->ctx);
+    auto* list = new ZentorraOrdersPage(ctx());
     auto pushing = nav_->push(list);
     ASSERT_TRUE(qvtest::waitUntil([&] { return !list->loading() && list->orders().size() == 3; }, 10'000));
     ASSERT_TRUE(list->buttonRect(0, false).isValid());
@@ -238,7 +226,7 @@ TEST_F(ShopStandIn, ReplacingAnActivePlanAsksFirstAndTheBalancePaysAtOnce) {
 // The referral page over the real session: the demo account's code and link are copied, and part of its
 // commission moves to the balance, which the page shows after its reload.
 TEST_F(ShopStandIn, TheReferralPageCopiesTheLinkAndTransfersCommission) {
-    auto* page = new ZentorraInvitePage(view_->ctx);
+    auto* page = new ZentorraInvitePage(ctx());
     auto pushing = nav_->push(page);
     ASSERT_TRUE(qvtest::waitUntil([&] { return !page->loading() && page->inviteData(); }, 10'000));
     ASSERT_EQ(page->inviteData()->firstCode(), QStringLiteral("QVDEMO01"));
@@ -266,7 +254,7 @@ TEST_F(ShopStandIn, TheReferralPageCopiesTheLinkAndTransfersCommission) {
 }
 
 TEST_F(ShopStandIn, TheTrafficPageShowsTheDays) {
-    auto* page = new ZentorraStatPage(view_->ctx);
+    auto* page = new ZentorraStatPage(ctx());
     auto pushing = nav_->push(page);
     ASSERT_TRUE(qvtest::waitUntil([&] { return !page->loading(); }, 10'000));
     EXPECT_EQ(page->logs().size(), 7);
@@ -290,11 +278,11 @@ TEST_F(ShopStandIn, WithEveryOriginRefusingTheListPagesSayTheLoadFailedAndKeepTh
                                                           QStringLiteral("Feedback")))
                     .ok);
 
-    auto* orders = new ZentorraOrdersPage(view_->ctx);
-    auto* tickets = new ZentorraTicketsPage(view_->ctx);
-    auto* notices = new ZentorraNoticePage(view_->ctx);
-    auto* stat = new ZentorraStatPage(view_->ctx);
-    auto* shop = new ZentorraShopPage(view_->ctx);
+    auto* orders = new ZentorraOrdersPage(ctx());
+    auto* tickets = new ZentorraTicketsPage(ctx());
+    auto* notices = new ZentorraNoticePage(ctx());
+    auto* stat = new ZentorraStatPage(ctx());
+    auto* shop = new ZentorraShopPage(ctx());
     const QList<LoadedListPage*> pages{orders, tickets, notices, stat, shop};
     for (LoadedListPage* page : pages) {
         auto pushing = nav_->push(page);
@@ -358,7 +346,7 @@ TEST_F(ShopStandIn, WithEveryOriginRefusingTheListPagesSayTheLoadFailedAndKeepTh
     click(QStringLiteral("payCancel"));
     ASSERT_TRUE(qvtest::waitUntil([&] { return !qvtest::shownChild(w(), "zentorraPaymentSheet"); }));
 
-    auto* fresh = new ZentorraShopPage(view_->ctx);
+    auto* fresh = new ZentorraShopPage(ctx());
     auto pushing = nav_->push(fresh);
     ASSERT_TRUE(qvtest::waitUntil([&] { return !fresh->loading(); }, 20'000));
     EXPECT_EQ(balanceOf(fresh), QStringLiteral("—"));

@@ -1,14 +1,22 @@
 #pragma once
 
 // What the service's tests over the stand-in service share: serving it as the client's origins, the API
-// client with short time-outs, and the demo account's sign-in.
+// client with short time-outs, the demo account's sign-in and the screens' window over the client's ports.
 
 #include "base/state.h"
+#include "gui/service/browsing_port.h"
+#include "providers/action_fakes.h"
 #include "support/run_task.h"
 #include "support/stand_in_service.h"
+#include "support/view_harness.h"
+#include "widgets/navigator.h"
+#include "widgets/overlay_host.h"
 #include "zentorra/client/zentorra_api.h"
 #include "zentorra/client/zentorra_hosts.h"
 #include "zentorra/session/zentorra_auth.h"
+
+#include <QCoreApplication>
+#include <QWidget>
 
 #include <memory>
 
@@ -44,5 +52,28 @@ inline void useStandInApi(qv::StateContainer& state) {
     run(auth.restored());
     return run(auth.login(service.email(), service.password()));
 }
+
+// The service's screens over the home's client in a 1040 x 760 window: a view context with the client's ports
+// of `port`, a navigator over a root page and an overlay host. Open layers close before the window goes.
+struct StandInScreens {
+    ViewHarness view;
+    QWidget window;
+    qv::Navigator* nav = nullptr;
+    StandInScreens(ActionHome& h, BrowsingPort& port)
+        : view({.state = h.container.get(), .services = h.global.get(), .kind = ElementsKind::app}) {
+        port.install(view.ctx);
+        window.resize(1040, 760);
+        nav = new qv::Navigator(view.ctx, new QWidget, &window);
+        nav->resize(window.size());
+        new qv::OverlayHost(view.ctx, &window);
+        window.show();
+    }
+    ~StandInScreens() {
+        if (qv::OverlayHost* host = qv::OverlayHost::of(nav)) host->closeAll();
+        QCoreApplication::processEvents();
+    }
+    StandInScreens(const StandInScreens&) = delete;
+    StandInScreens& operator=(const StandInScreens&) = delete;
+};
 
 } // namespace qvtest

@@ -58,33 +58,22 @@ protected:
         qvtest::useStandInApi(*h_->container);
         port_ = std::make_shared<qvtest::BrowsingPort>(*h_->container, QString());
         h_->global->setShowHost(&show_);
-        view_ = std::make_unique<qvtest::ViewHarness>(qvtest::ViewParts{
-            .state = h_->container.get(), .services = h_->global.get(), .kind = qvtest::ElementsKind::app});
-        window_ = std::make_unique<QWidget>();
-        window_->resize(1040, 760);
-        nav_ = new Navigator(view_->ctx, new QWidget, window_.get());
-        nav_->resize(window_->size());
-        new OverlayHost(view_->ctx, window_.get());
-        port_->install(view_->ctx);
-        window_->show();
+        screens_ = std::make_unique<qvtest::StandInScreens>(*h_, *port_);
+        nav_ = screens_->nav;
         ASSERT_TRUE(qvtest::signInToStandIn(*h_->container, *service_));
         token_ = *h_->container->read(zentorraAuthProvider).token;
     }
     void TearDown() override {
         Clock::setInstance(nullptr);
-        if (window_) {
-            if (OverlayHost* host = OverlayHost::of(nav_)) host->closeAll();
-            QCoreApplication::processEvents();
-        }
-        window_.reset();
-        view_.reset();
+        screens_.reset();
         if (h_) h_->global->setShowHost(nullptr);
         port_.reset();
         h_.reset();
     }
+    ViewContext& ctx() { return screens_->view.ctx; }
     QList<ZentorraTicket> tickets() { return qvtest::run(port_->support.loadTickets()); }
     ZentorraFeedbackBody* feedbackBody() {
-        auto* body = new ZentorraFeedbackBody(view_->ctx);
+        auto* body = new ZentorraFeedbackBody(ctx());
         auto pushing = nav_->push(body);
         Q_UNUSED(pushing);
         return body;
@@ -95,8 +84,7 @@ protected:
     std::unique_ptr<qvtest::ActionHome> h_;
     std::shared_ptr<qvtest::BrowsingPort> port_;
     SupportShow show_;
-    std::unique_ptr<qvtest::ViewHarness> view_;
-    std::unique_ptr<QWidget> window_;
+    std::unique_ptr<qvtest::StandInScreens> screens_;
     Navigator* nav_ = nullptr;
     QString token_;
 };
@@ -128,7 +116,7 @@ TEST_F(SupportStandIn, FeedbackBecomesATicketThatIsListedRepliedToAndClosed) {
     EXPECT_FALSE(text.contains(token_)); // the session token never goes out in the report
 
     // The list shows it awaiting a reply; its conversation takes a reply and a close.
-    auto* page = new ZentorraTicketsPage(view_->ctx);
+    auto* page = new ZentorraTicketsPage(ctx());
     auto pushing = nav_->push(page);
     ASSERT_TRUE(qvtest::waitUntil([&] { return !page->loading(); }, 10'000));
     ASSERT_EQ(page->tickets().size(), before + 1);
@@ -141,7 +129,7 @@ TEST_F(SupportStandIn, FeedbackBecomesATicketThatIsListedRepliedToAndClosed) {
     ZentorraTicketDetailPage* conversation = nullptr;
     ASSERT_TRUE(qvtest::waitUntil(
         [&] {
-            conversation = window_->findChild<ZentorraTicketDetailPage*>();
+            conversation = screens_->window.findChild<ZentorraTicketDetailPage*>();
             return conversation && !conversation->loading();
         },
         10'000));
@@ -166,7 +154,7 @@ TEST_F(SupportStandIn, FeedbackBecomesATicketThatIsListedRepliedToAndClosed) {
     QTest::mouseClick(conversation->closeButton(), Qt::LeftButton);
     QWidget* confirm = nullptr;
     ASSERT_TRUE(qvtest::waitUntil([&] {
-        confirm = window_->findChild<QWidget*>(QStringLiteral("closeTicketDialog"));
+        confirm = screens_->window.findChild<QWidget*>(QStringLiteral("closeTicketDialog"));
         return confirm != nullptr;
     }));
     CommonButton* yes = nullptr;
@@ -180,7 +168,7 @@ TEST_F(SupportStandIn, FeedbackBecomesATicketThatIsListedRepliedToAndClosed) {
         },
         10'000));
     EXPECT_FALSE(conversation->closeButton()->isVisible());
-    EXPECT_TRUE(window_->findChild<QWidget*>(QStringLiteral("ticketClosedBar"))->isVisible());
+    EXPECT_TRUE(screens_->window.findChild<QWidget*>(QStringLiteral("ticketClosedBar"))->isVisible());
 
     // Back on the list, which loads again: closed.
     nav_->pop();
@@ -229,7 +217,7 @@ TEST_F(SupportStandIn, ANoticeNewerThanTheSeenMarkerShowsUnreadUntilThePageShows
     EXPECT_EQ(store->getInt(QString::fromLatin1(kZentorraNoticeSeenKey)), 1);
     EXPECT_TRUE(unread.checking());
 
-    auto* page = new ZentorraNoticePage(view_->ctx);
+    auto* page = new ZentorraNoticePage(ctx());
     auto pushing = nav_->push(page);
     ASSERT_TRUE(qvtest::waitUntil([&] { return !page->loading(); }, 10'000));
     EXPECT_EQ(page->notices().size(), 2);
