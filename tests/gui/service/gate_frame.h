@@ -3,6 +3,7 @@
 #include "base/clock.h"
 #include "base/state.h"
 #include "database/storage_notifiers.h"
+#include "gui/service/recording_host.h"
 #include "gui/service/shown_widgets.h"
 #include "models/view_common.h"
 #include "providers/state/app_state_shell.h"
@@ -29,15 +30,6 @@ inline constexpr qint64 kGiB = 1'073'741'824, kDay = 86'400'000;
 
 // The gate's tests use the one fake of the service port.
 using FakePort = qvtest::FakeZentorraPort;
-
-// The messages and dialogs shown.
-struct RecordingHost : qv::ShowHost {
-    QStringList messages;
-    void showNotifier(const QString& text, const std::optional<qv::MessageAction>&) override {
-        messages << text;
-    }
-    QCoro::Task<std::optional<QVariant>> showDialog(qv::DialogRequest) override { co_return std::nullopt; }
-};
 
 // A window with a context on a fresh state container, a fake clock, the port and a recording host.
 struct GateFrame {

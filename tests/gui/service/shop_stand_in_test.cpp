@@ -7,6 +7,7 @@
 #include "app_element_host.h"
 #include "database/storage_notifiers.h"
 #include "gui/service/browsing_port.h"
+#include "gui/service/recording_host.h"
 #include "gui/service/stand_in_suite.h"
 #include "providers/action_fakes.h"
 #include "support/stand_in_service.h"
@@ -41,12 +42,6 @@
 using namespace qv;
 
 namespace shop_stand_in_test_parts {
-
-struct RecordingShow : ShowHost {
-    QStringList messages;
-    void showNotifier(const QString& text, const std::optional<MessageAction>&) override { messages << text; }
-    QCoro::Task<std::optional<QVariant>> showDialog(DialogRequest) override { co_return std::nullopt; }
-};
 
 class ShopStandIn : public ::testing::Test {
 protected:
@@ -123,7 +118,7 @@ protected:
     std::unique_ptr<qvtest::ActionHome> h_;
     Subscription keepProfiles_;
     std::shared_ptr<qvtest::BrowsingPort> port_;
-    RecordingShow show_;
+    RecordingHost show_;
     std::unique_ptr<qvtest::StandInScreens> screens_;
     Navigator* nav_ = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "app_element_host.h"
 #include "database/storage_notifiers.h"
 #include "gui/service/browsing_port.h"
+#include "gui/service/recording_host.h"
 #include "gui/service/stand_in_suite.h"
 #include "models/utils.h"
 #include "providers/action_fakes.h"
@@ -33,16 +34,6 @@
 using namespace qv;
 
 namespace support_stand_in_test_parts {
-
-struct SupportShow : ShowHost {
-    QStringList messages;
-    QList<DialogRequest> dialogs;
-    void showNotifier(const QString& text, const std::optional<MessageAction>&) override { messages << text; }
-    QCoro::Task<std::optional<QVariant>> showDialog(DialogRequest r) override {
-        dialogs << r;
-        co_return std::nullopt;
-    }
-};
 
 class SupportStandIn : public ::testing::Test {
 protected:
@@ -83,7 +74,7 @@ protected:
     std::unique_ptr<qvtest::FakeClock> clock_; // outlives the state, whose timers may run on it
     std::unique_ptr<qvtest::ActionHome> h_;
     std::shared_ptr<qvtest::BrowsingPort> port_;
-    SupportShow show_;
+    RecordingHost show_;
     std::unique_ptr<qvtest::StandInScreens> screens_;
     Navigator* nav_ = nullptr;
     QString token_;
