@@ -3,6 +3,8 @@
 // Short-lived background work awaited from a coroutine: the function runs on a pool thread on its own copies
 // of its inputs, and its result (or the exception it threw) is handed back to the awaiting coroutine.
 
+#include "base/work_in_flight.h"
+
 #include <QCoroFuture>
 #include <QCoroTask>
 #include <QThreadPool>
@@ -24,6 +26,7 @@ template <typename T> struct Outcome {
 };
 
 template <typename T> QCoro::Task<T> awaitOutcome(QFuture<Outcome<T>> future) {
+    const WorkInFlight waiting;
     Outcome<T> outcome = co_await future;
     if (outcome.error) std::rethrow_exception(outcome.error);
     co_return std::move(*outcome.value);

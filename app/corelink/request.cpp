@@ -3,6 +3,7 @@
 #include "base/clock.h"
 #include "base/completion.h"
 #include "base/redact.h"
+#include "base/work_in_flight.h"
 #include "corelink/http.h"
 #include "corelink/request_helper.h"
 #include "l10n/app_localizations.h"
@@ -117,6 +118,7 @@ struct GetState {
 
 QCoro::Task<void> replyFinished(QNetworkReply* reply) {
     if (reply->isFinished()) co_return;
+    const WorkInFlight waiting;
     Completion<> done;
     QObject::connect(
         reply, &QNetworkReply::finished, reply, [done]() mutable { done.complete(); }, Qt::QueuedConnection);

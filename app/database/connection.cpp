@@ -1,5 +1,6 @@
 #include "database/connection.h"
 
+#include "base/work_in_flight.h"
 #include "models/error.h"
 
 #include <QCoroFuture>
@@ -69,6 +70,7 @@ QCoro::Task<void> Connection::exec(Work work) {
                 return std::current_exception();
             }
         });
+    const WorkInFlight waiting;
     std::exception_ptr error = co_await f;
     if (error) std::rethrow_exception(error);
 }

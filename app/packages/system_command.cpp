@@ -1,5 +1,7 @@
 #include "packages/system_command.h"
 
+#include "base/work_in_flight.h"
+
 #include <QCoroProcess>
 #include <QProcess>
 
@@ -9,6 +11,7 @@ QCoro::Task<CommandResult> ProcessCommandRunner::run(QString program, QStringLis
     // Read before the first wait: the runner may go while the command runs (its client ends), and the frame
     // touches nothing of it after that.
     const std::chrono::milliseconds timeout(timeoutMs_);
+    const WorkInFlight waiting;
     QProcess process;
     process.setProcessChannelMode(QProcess::SeparateChannels);
     CommandResult result;

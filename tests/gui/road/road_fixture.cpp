@@ -1,11 +1,8 @@
 #include "gui/road/road_fixture.h"
 
 #include "application.h"
-#include "core/core_service.h"
 #include "enum/enum.h"
 #include "manager/status_manager.h"
-#include "providers/setup/config_apply_action.h"
-#include "providers/state/app_state_busy.h"
 #include "providers/state/app_state_shell.h"
 #include "providers/state/connection_state.h"
 #include "run/state.h"
@@ -62,18 +59,8 @@ bool Road::startService(const QStringList& args) {
 
 void Road::stopClient() {
     if (!whole_) return;
-    // What the client still has under way (the apply of a profile it just took, from its first step, a
-    // request to the core) ends before the client goes: a task still waiting when its client goes is never
-    // resumed, and its frames are reported as leaks.
-    qvtest::waitUntil(
-        [this] {
-            return !state().notifier(qv::configApplyActionProvider).applying() &&
-                   !state().read(qv::loadingProvider(qv::LoadingTag::proxies)) &&
-                   qv::CoreService::instance().pendingRequestCount() == 0;
-        },
-        15000);
     noticesWatch_.reset();
-    whole_.reset();
+    whole_.reset(); // once what it has under way has ended
     installed_.clear();
 }
 

@@ -6,8 +6,10 @@
 
 #include "application.h"
 #include "base/throttle.h"
+#include "base/work_in_flight.h"
 #include "client.h"
 #include "core/core_controller.h"
+#include "core/core_service.h"
 #include "corelink/instance_channel.h"
 #include "database/database.h"
 #include "main_window.h"
@@ -16,6 +18,7 @@
 #include "packages/proxy.h"
 #include "providers/setup/config_apply_action.h"
 #include "providers/setup/supervision_action.h"
+#include "providers/state/app_state_busy.h"
 #include "providers/state/app_state_shell.h"
 #include "run/state.h"
 #include "storage/credential_store.h"
@@ -26,6 +29,7 @@
 #include "support/test_support.h"
 #include "views/proxies/proxies_list_view.h"
 #include "views/proxies/proxies_view.h"
+#include "zentorra/session/zentorra_subscription.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -39,6 +43,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -173,10 +178,27 @@ struct WholeClient {
     // on something that never comes fails the test rather than hanging it).
     [[nodiscard]] bool start() {
         auto outcome = std::make_shared<StartOutcome>();
+        started_ = outcome;
         startInto(client, outcome);
         if (!qvtest::waitUntil([&] { return outcome->ended; }, 20000)) return false;
         if (outcome->error) std::rethrow_exception(outcome->error);
         return qvtest::waitUntil([this] { return state().read(qv::initProvider); }, 20000);
+    }
+    // A wait still under way when the client goes (its start, the apply of a profile it just took, an import,
+    // a database write, a request to the core) would resume into it on the next turn of the event loop: the
+    // client goes once its work has ended and stayed ended for a few turns.
+    ~WholeClient() { settle(); }
+    WholeClient(const WholeClient&) = delete;
+    WholeClient& operator=(const WholeClient&) = delete;
+    void settle(int timeoutMs = 30000) {
+        int quietTurns = 0;
+        const bool settled = qvtest::waitUntil(
+            [&] {
+                quietTurns = idle() ? quietTurns + 1 : 0;
+                return quietTurns >= 3;
+            },
+            timeoutMs);
+        if (!settled) std::fprintf(stderr, "the whole client goes with its work under way\n");
     }
     qv::StateContainer& state() { return client.global()->container(); }
     qv::MainWindow& window() { return client.root()->window(); }
@@ -199,6 +221,24 @@ struct WholeClient {
     qv::XdgAutoLaunch launch;
     qv::InstanceChannel channel;
     qv::Client client;
+
+private:
+    bool idle() {
+        if (started_ && !started_->ended) return false;
+        if (qv::workInFlight() > 0 || qv::CoreService::instance().pendingRequestCount() > 0) return false;
+        qv::GlobalState* global = client.global();
+        if (!global) return true;
+        qv::StateContainer* s = nullptr;
+        try {
+            s = &global->container();
+        } catch (const std::logic_error&) {
+            return true; // a start that failed before its state
+        }
+        return !s->notifier(qv::configApplyActionProvider).applying() &&
+               !s->read(qv::loadingProvider(qv::LoadingTag::proxies)) &&
+               !s->read(qv::zentorraImportingProvider);
+    }
+    std::shared_ptr<StartOutcome> started_;
 };
 
 // One GET of a loopback page through the core's mixed port: the body, or the error.
