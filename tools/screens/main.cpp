@@ -34,6 +34,7 @@
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 
+#include <QAbstractAnimation>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
@@ -55,6 +56,17 @@ void settle(int ms) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// A screen that loops an animation for as long as it is shown (the wobbling tiles of a grid being edited) is
+// never in one frame, and two windows of it at opposite frames differ by more than an animation's frame of
+// the theme check allows: the check compares them with their looping animations held at their first frame.
+void holdLoopingAnimations(QWidget* window) {
+    for (QAbstractAnimation* animation : window->findChildren<QAbstractAnimation*>())
+        if (animation->loopCount() < 0 && animation->state() != QAbstractAnimation::Stopped) {
+            animation->pause();
+            animation->setCurrentTime(0);
+        }
 }
 
 QSize parseSize(const QString& s) {
@@ -380,6 +392,7 @@ int main(int argc, char** argv) {
                 Picture lightPicture(*job.entry, screens, job.size, false, scale);
                 settle(wait);
                 auto fresh = [&](const QString& theme, Picture& picture) {
+                    holdLoopingAnimations(picture.window);
                     if (checkFresh) return drawAndCheck(job, theme, picture, true);
                     qv::TextAudit::take();
                     const QImage image = picture.window->grab().toImage();
@@ -391,6 +404,8 @@ int main(int argc, char** argv) {
                 darkPicture.switchTheme(false);
                 lightPicture.switchTheme(true);
                 settle(wait);
+                holdLoopingAnimations(darkPicture.window);
+                holdLoopingAnimations(lightPicture.window);
                 qv::TextAudit::take();
                 std::pair<QStringList, QStringList> found{
                     qv::themeChangeFindings(lightPicture.window, freshLight,
