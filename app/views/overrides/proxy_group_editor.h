@@ -1,14 +1,14 @@
 #pragma once
 
-// The editor of one custom proxy group: a nested sheet whose working copy of the group lives in a state
-// scope of its own (proxyGroupProvider), its first page with every field of the group, and the sub-pages
-// (members, providers, icon) pushed onto its stack that edit the same copy. The stored groups change only
-// on save or delete; leaving with changes asks whether to save them.
+// The editor of one custom proxy group: a working-copy sheet over the group (proxyGroupProvider), its first
+// page with every field of the group, and the sub-pages (members, providers, icon) pushed onto its stack that
+// edit the same copy. The stored groups change only on save or delete; leaving with changes asks whether to
+// save them.
 
 #include "base/state.h"
 #include "models/clash_config.h"
 #include "models/profile.h"
-#include "widgets/nested_sheet.h"
+#include "views/overrides/working_copy_sheet.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -34,15 +34,12 @@ void openProxyGroupEditor(ViewContext& ctx, ProfileId profileId, ProxyGroup grou
 // another group of the profile has it; a new group gets its id here. True when stored.
 QCoro::Task<bool> saveProxyGroup(ViewContext& ctx, ProfileId profileId);
 
-class AddOrEditProxyGroupNestedSheet : public NestedSheet {
+class AddOrEditProxyGroupNestedSheet : public WorkingCopySheet {
     Q_OBJECT
 public:
     AddOrEditProxyGroupNestedSheet(ViewContext& ctx, ProfileId profileId, ProxyGroup group,
                                    QWidget* parent = nullptr);
-    ~AddOrEditProxyGroupNestedSheet() override;
 
-    // The context of the sheet's pages: the window's, with the working copy's scope as its state.
-    ViewContext& inner() const { return *inner_; }
     ProfileId profileId() const { return profileId_; }
     const ProxyGroup& working() const;
     const ProxyGroup& origin() const { return origin_; }
@@ -52,15 +49,13 @@ public:
 
     static AddOrEditProxyGroupNestedSheet* of(const QWidget* w);
 
-private:
-    QCoro::Task<void> exitChecked();
+protected:
+    bool changed() const override { return !(working() == origin_); }
+    QCoro::Task<bool> saveWorking() override;
 
+private:
     ProfileId profileId_;
     ProxyGroup origin_;
-    std::unique_ptr<StateContainer> scope_;
-    std::unique_ptr<ViewContext> inner_;
-    Subscription keepWorking_;
-    Subscription keepGroups_;
     EditProxyGroupView* edit_ = nullptr;
 };
 

@@ -27,19 +27,6 @@ namespace qv {
 
 namespace {
 
-// The side sheet's panel.
-constexpr qreal kRuleSheetWidth = 400;
-
-// A message with Confirm only, not awaited; the text is plain.
-void tellRuleRefusal(ViewContext& ctx, const QString& text) {
-    GlobalServices* services = ctx.services();
-    if (!services) return;
-    MessageOptions options;
-    options.cancelable = false;
-    runForView<std::optional<bool>>(services->showMessage(text, options), nullptr,
-                                    [](std::optional<bool>) {});
-}
-
 QString ruleEditorWord(RuleAction action) {
     const std::string_view name = enumName(action);
     return QString::fromUtf8(name.data(), qsizetype(name.size()));
@@ -110,24 +97,24 @@ bool saveCustomRule(ViewContext& ctx, ProfileId profileId) {
     Rule rule = ctx.state().read(ruleProvider);
     const auto empty = [](const std::optional<QString>& v) { return !v || v->isEmpty(); };
     if (rule.ruleAction == RuleAction::RULE_SET && empty(rule.ruleProvider)) {
-        tellRuleRefusal(ctx, l.proxyProvidersNotEmpty());
+        tellWorkingCopyRefusal(ctx, l.proxyProvidersNotEmpty());
         return false;
     }
     if (rule.ruleAction != RuleAction::RULE_SET && rule.ruleAction != RuleAction::MATCH &&
         empty(rule.content)) {
-        tellRuleRefusal(ctx, l.contentNotEmpty());
+        tellWorkingCopyRefusal(ctx, l.contentNotEmpty());
         return false;
     }
     if (rule.ruleAction == RuleAction::SUB_RULE ? empty(rule.subRule) : empty(rule.ruleTarget)) {
-        tellRuleRefusal(ctx, rule.ruleAction == RuleAction::SUB_RULE ? l.subRuleNotEmpty()
-                                                                     : l.splitStrategyNotEmpty());
+        tellWorkingCopyRefusal(ctx, rule.ruleAction == RuleAction::SUB_RULE ? l.subRuleNotEmpty()
+                                                                            : l.splitStrategyNotEmpty());
         return false;
     }
     // MATCH takes no condition: its line carries the target in that place, as a MATCH read from a file does.
     if (rule.ruleAction == RuleAction::MATCH) rule.content = rule.ruleTarget;
     // A line the core would read as another rule is never kept.
     if (const QString differs = ruleLineMismatch(l, rule); !differs.isEmpty()) {
-        tellRuleRefusal(ctx, differs);
+        tellWorkingCopyRefusal(ctx, differs);
         return false;
     }
     if (rule.id.value() == -1) rule.id = snowflake().next<RuleIdTag>();
@@ -139,56 +126,25 @@ bool saveCustomRule(ViewContext& ctx, ProfileId profileId) {
 // ---- the sheet -----------------------------------------------------------------------------------------
 
 RuleEditorSheet::RuleEditorSheet(ViewContext& ctx, ProfileId profileId, Rule rule, QWidget* parent)
-    : NestedSheet(ctx, parent), profileId_(profileId), origin_(rule) {
+    : WorkingCopySheet(ctx, ruleProvider.seed(rule), parent), profileId_(profileId), origin_(rule) {
     setObjectName(QStringLiteral("ruleEditorSheet"));
-    scope_ = std::make_unique<StateContainer>(ctx.state(), QList<StateSeed>{ruleProvider.seed(rule)});
-    inner_ = std::make_unique<ViewContext>(ViewContext::Parts{scope_.get(), &ctx.theme(), &ctx.render(),
-                                                              ctx.services(), &ctx.clock(), &ctx.elements(),
-                                                              ctx.ports()});
-    inner_->setOverlay(ctx.overlay());
-    connect(&ctx, &ViewContext::localeChanged, inner_.get(), &ViewContext::notifyLocaleChanged);
-    keepWorking_ = scope_->listen(ruleProvider, [](const Rule&) {});
-    keepData_ = scope_->listen(customOverwriteDateProvider(profileId.value()), [](const auto&) {});
-    edit_ = new EditRuleView(*inner_, profileId);
+    keepLoaded(ruleProvider);
+    keepLoaded(customOverwriteDateProvider(profileId.value()));
+    edit_ = new EditRuleView(inner(), profileId);
     setFirstPage(edit_);
-    QPointer<RuleEditorSheet> self(this);
-    onExit = [self] {
-        if (self) runForView(self->exitChecked(), self, [] {});
-    };
-}
-
-RuleEditorSheet::~RuleEditorSheet() {
-    // The pages reach the scope and its context: they go first.
-    delete navigator();
-    keepWorking_.reset();
-    keepData_.reset();
 }
 
 const Rule& RuleEditorSheet::working() const {
-    return scope_->read(ruleProvider);
+    return scope().read(ruleProvider);
 }
 
-QCoro::Task<void> RuleEditorSheet::exitChecked() {
-    QPointer<RuleEditorSheet> self(this);
-    if (working() == origin_) {
-        close();
-        co_return;
-    }
-    auto asking = inner_->elements().showMessage(inner_->l10n().dataChangedSave());
-    const std::optional<bool> answer = co_await std::move(asking);
-    if (!self) co_return;
-    if (answer == true && !saveCustomRule(*inner_, profileId_)) co_return;
-    close();
+QCoro::Task<bool> RuleEditorSheet::saveWorking() {
+    co_return saveCustomRule(inner(), profileId_);
 }
 
 void openCustomRuleEditor(ViewContext& ctx, ProfileId profileId, Rule rule, QObject* owner) {
-    SheetProps props;
-    props.maxWidth = kRuleSheetWidth;
-    props.isScrollControlled = true;
-    runForView<std::optional<QVariant>>(
-        showSheet(
-            ctx, [&ctx, profileId, rule] { return new RuleEditorSheet(ctx, profileId, rule); }, props),
-        owner, [](std::optional<QVariant>) {});
+    openWorkingCopySheet(
+        ctx, [&ctx, profileId, rule] { return new RuleEditorSheet(ctx, profileId, rule); }, owner);
 }
 
 // ---- the editor page -----------------------------------------------------------------------------------

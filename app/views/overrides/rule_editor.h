@@ -1,15 +1,14 @@
 #pragma once
 
-// The editor of one custom rule: a nested sheet whose working copy of the rule lives in a state scope of its
-// own (ruleProvider), its first page with the rule's fields, and the pickers of type, target, rule set and
-// sub-rule pushed onto its stack. The profile's custom rules change only on save or delete; leaving with
-// changes asks whether to save them.
+// The editor of one custom rule: a working-copy sheet over the rule (ruleProvider), its first page with the
+// rule's fields, and the pickers of type, target, rule set and sub-rule pushed onto its stack. The profile's
+// custom rules change only on save or delete; leaving with changes asks whether to save them.
 
 #include "base/collection.h"
 #include "base/state.h"
 #include "models/profile.h"
 #include "models/rule.h"
-#include "widgets/nested_sheet.h"
+#include "views/overrides/working_copy_sheet.h"
 
 #include <QHash>
 
@@ -34,28 +33,24 @@ void openCustomRuleEditor(ViewContext& ctx, ProfileId profileId, Rule rule, QObj
 // gets its id here. True when stored.
 bool saveCustomRule(ViewContext& ctx, ProfileId profileId);
 
-class RuleEditorSheet : public NestedSheet {
+class RuleEditorSheet : public WorkingCopySheet {
     Q_OBJECT
 public:
     RuleEditorSheet(ViewContext& ctx, ProfileId profileId, Rule rule, QWidget* parent = nullptr);
-    ~RuleEditorSheet() override;
 
-    ViewContext& inner() const { return *inner_; }
     const Rule& working() const;
     const Rule& origin() const { return origin_; }
     class EditRuleView* editPage() const {
         return edit_;
     }
 
-private:
-    QCoro::Task<void> exitChecked();
+protected:
+    bool changed() const override { return !(working() == origin_); }
+    QCoro::Task<bool> saveWorking() override;
 
+private:
     ProfileId profileId_;
     Rule origin_;
-    std::unique_ptr<StateContainer> scope_;
-    std::unique_ptr<ViewContext> inner_;
-    Subscription keepWorking_;
-    Subscription keepData_;
     EditRuleView* edit_ = nullptr;
 };
 

@@ -234,7 +234,7 @@ TEST(CustomRuleEditor, PickersMarkTheCurrentValueAndBackReturnsWithoutAChoice) {
     ASSERT_TRUE(qvtest::waitUntil([&] { return s->working().subRule == QString("inner"); }));
 }
 
-TEST(CustomRuleEditor, LeavingAsksOnlyAfterAChangeAndCancelStoresNothing) {
+TEST(CustomRuleEditor, LeavingAsksOnlyAfterAChangeAndOnlyConfirmStores) {
     RuleEditorFrame o;
     // Unchanged: back closes at once.
     RuleEditorSheet* s = o.open(std::nullopt);
@@ -272,6 +272,16 @@ TEST(CustomRuleEditor, LeavingAsksOnlyAfterAChangeAndCancelStoresNothing) {
     EXPECT_EQ(o.f.host.dialogs[asked].message, "Are you sure you want to exit the current window?");
     EXPECT_EQ(o.f.host.dialogs[asked + 1].message, "Data changes detected, do you want to save?");
     EXPECT_TRUE(o.stored().isEmpty());
+
+    // Changed into a whole rule, Confirm: stored, and the sheet closes.
+    s = o.open(std::nullopt);
+    QTest::keyClicks(s->editPage()->contentField(), "a.com");
+    o.change([](Rule& r) { r.ruleTarget = "REJECT"; });
+    o.f.host.answers = {true};
+    s->handlePop();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !o.sheet(); }));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return o.stored().size() == 1; }));
+    EXPECT_EQ(o.stored()[0].content, QString("a.com"));
 }
 
 // The sheet has closed when the database refuses the rule: the list is as it was, and the error reaches the

@@ -17,6 +17,7 @@
 #include "views/overrides/script_content.h"
 #include "widgets/decorated_list_item.h"
 #include "widgets/navigator.h"
+#include "widgets/overlay_host.h"
 #include "widgets/sheet.h"
 #include "widgets/switch_control.h"
 
@@ -222,6 +223,34 @@ TEST(ProxyGroupEditor, FieldsWriteTheWorkingCopyAndAnEmptiedOptionalFieldCountsA
     EXPECT_EQ(o.dialogTexts(), QStringList{"Data changes detected, do you want to save?"});
     EXPECT_EQ(o.stored()[0].filter, std::nullopt);
     EXPECT_EQ(o.stored()[0].lazy, std::nullopt);
+}
+
+// Confirm on leaving saves as Save does: a refused save keeps the sheet, a stored one closes it.
+TEST(ProxyGroupEditor, LeavingAChangedGroupWithConfirmSavesItAndARefusedSaveKeepsTheSheet) {
+    GroupsFrame o;
+    o.open();
+    AddOrEditProxyGroupNestedSheet* s = o.openEditor(std::nullopt);
+    QTest::keyClicks(s->editPage()->field("proxyFilter"), "x");
+    o.f.host.answers = {true};
+    s->handlePop();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return o.f.host.dialogs.size() == 2; }));
+    EXPECT_EQ(o.dialogTexts(), (QStringList{"Data changes detected, do you want to save?",
+                                            "Proxy group name cannot be empty"}));
+    // The sheet's layer has not begun to close.
+    const auto kept = [&] {
+        for (QWidget* w = o.sheet(); w; w = w->parentWidget())
+            if (auto* layer = qobject_cast<OverlayLayer*>(w)) return !layer->isClosing();
+        return false;
+    };
+    EXPECT_TRUE(kept());
+
+    QTest::keyClicks(s->editPage()->field("name"), "G");
+    o.f.host.answers = {true};
+    s->handlePop();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !o.sheet(); }));
+    EXPECT_EQ(o.dialogTexts().size(), 3);
+    EXPECT_EQ(o.storedNames(), QStringList{"G"});
+    EXPECT_EQ(o.stored()[0].filter, QString("x"));
 }
 
 TEST(ProxyGroupEditor, DuplicateNamesAreRefusedForNewAndRenamedGroupsAndARenameRetargets) {
