@@ -144,10 +144,12 @@ TEST_F(NotifiersTest, NewRulesGoFirstAndMovesRewriteOneLink) {
 TEST_F(NotifiersTest, ARulePutBeforeTheListHasLoadedStillGoesFirst) {
     await(watched(profileAddedRulesProvider(p7)).put(makeRule(1, "stored")));
     subs.clear(); // released; the next watch starts loading again
+    // Held before that load is asked for: on an idle worker it may end before its first wait, within the
+    // watch.
+    holdWorker();
     subs.push_back(
         std::make_unique<Subscription>(state->listen(profileAddedRulesProvider(p7), [](const auto&) {})));
     auto& added = state->notifier(profileAddedRulesProvider(p7));
-    holdWorker();
     auto putting = added.put(makeRule(2, "early"));
     EXPECT_TRUE(added.value().isLoading());
     releaseWorker();
