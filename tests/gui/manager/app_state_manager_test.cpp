@@ -162,7 +162,9 @@ TEST(AppStateManager, ADesktopBrightnessChangeReachesTheTheme) {
     QApplication::setPalette(dark);
     EXPECT_TRUE(
         qvtest::waitUntil([&] { return f.state.read(systemBrightnessProvider) == Brightness::dark; }));
-    EXPECT_TRUE(qvtest::waitUntil([&] { return f.theme.isDark() && !themes.isFading(); }));
+    // The dark scheme comes from the colour worker, whose first script engine takes over a second to start in
+    // the sanitized build, and many on a busy machine.
+    EXPECT_TRUE(qvtest::waitUntil([&] { return f.theme.isDark() && !themes.isFading(); }, 30000));
 
     QApplication::setPalette(light);
     EXPECT_TRUE(

@@ -42,6 +42,10 @@ struct ThemeFrame {
 
 } // namespace
 
+// A scheme not made yet comes from the colour worker, whose first script engine in its thread takes over a
+// second to start in the sanitized build, and many on a busy machine.
+constexpr int kColourWorkerMs = 30000;
+
 TEST(ThemeManager, ThemeModeSwitchesSchemesThroughACrossFade) {
     ThemeProps props = ThemeProps::defaultTheme();
     props.themeMode = AppThemeMode::light;
@@ -52,7 +56,7 @@ TEST(ThemeManager, ThemeModeSwitchesSchemesThroughACrossFade) {
     QSignalSpy changed(&f.theme, &Theme::changed);
     f.set([](ThemeProps& t) { t.themeMode = AppThemeMode::dark; });
     // A dark scheme not made yet in this run comes from the colour worker first.
-    EXPECT_TRUE(qvtest::waitUntil([&] { return !f.manager->isComputing(); }, 5000));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return !f.manager->isComputing(); }, kColourWorkerMs));
     EXPECT_TRUE(f.manager->isFading());
     EXPECT_TRUE(qvtest::waitUntil([&] { return !f.manager->isFading(); }, 5000));
     EXPECT_GT(changed.count(), 2); // the steps of the fade repaint, nothing is rebuilt
@@ -116,7 +120,8 @@ TEST(ThemeManager, ANewColourIsMadeOnTheWorkerAndAppliedAsTheSchemeMadeHereWould
     f.set([seed](ThemeProps& t) { t.primaryColor = seed; });
     EXPECT_TRUE(f.manager->isComputing());
     EXPECT_EQ(f.theme.scheme(), before) << "the window keeps its colours until the scheme comes";
-    ASSERT_TRUE(qvtest::waitUntil([&] { return !f.manager->isComputing() && !f.manager->isFading(); }, 5000));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !f.manager->isComputing() && !f.manager->isFading(); },
+                                  kColourWorkerMs));
 
     // The same scheme made again, on this thread, from nothing kept.
     forgetColorSchemes();
