@@ -25,10 +25,12 @@ protected:
     ProfilesAction& action() { return h.container->notifier(profilesActionProvider); }
     std::optional<qint64> current() { return h.container->read(currentProfileIdProvider); }
     QList<Profile> profiles() { return h.container->read(profilesProvider); }
-    // The stored list, once the writes are through.
-    QList<Profile> stored() {
-        qvtest::waitUntil([&] { return h.container->read(profilesStreamProvider).hasValue(); });
-        return h.await(h.container->future(profilesStreamProvider));
+    // The stored list once it holds `count` profiles (each write is read back after it is done), or as it
+    // stands when it does not come to.
+    QList<Profile> stored(qsizetype count) {
+        auto now = [&] { return h.container->read(profilesStreamProvider).valueOr({}); };
+        qvtest::waitUntil([&] { return now().size() == count; });
+        return now();
     }
     Profile local(const QString& label) {
         Profile p = Profile::normal(label);
@@ -47,7 +49,7 @@ TEST_F(ProfilesActionTest, TheFirstProfileBecomesCurrentAndALaterOneDoesNot) {
     EXPECT_EQ(current(), std::optional<qint64>(first.id.value()));
     h.await(action().putProfile(second));
     EXPECT_EQ(current(), std::optional<qint64>(first.id.value()));
-    EXPECT_EQ(stored().size(), 2);
+    EXPECT_EQ(stored(2).size(), 2);
 }
 
 TEST_F(ProfilesActionTest, DeletingTheCurrentProfileMovesToTheFirstLeftOrStopsTheConnection) {
