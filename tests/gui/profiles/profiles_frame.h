@@ -68,6 +68,12 @@ struct ProfilesFrame {
         return p;
     }
     QList<qv::Profile> profiles() const { return h.container->read(qv::profilesProvider); }
+    // Whether the list shown is the stored one: a put shows its profile at once, and the stored list takes
+    // its place once the write has been read back.
+    bool showsStored() const {
+        const QList<qv::Profile>* stored = h.container->read(qv::profilesStreamProvider).valueOrNull();
+        return stored && *stored == profiles();
+    }
     std::optional<qint64> current() const { return h.container->read(qv::currentProfileIdProvider); }
     int requestsTo(const QByteArray& path) const {
         int n = 0;

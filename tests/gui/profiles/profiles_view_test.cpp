@@ -211,6 +211,9 @@ TEST(ProfilesPage, AnUpdatingCardTurnsItsRingAndAFrameOfItRepaintsOnlyTheRing) {
     ProfilesFrame f;
     const Profile busy = f.put("busy", "/a");
     f.put("idle", "/b");
+    // The stored order replaces the one the puts showed at once (the newest first): a change of every card
+    // that would otherwise come among the ring's frames.
+    ASSERT_TRUE(qvtest::waitUntil([&] { return f.showsStored(); }));
     Page page(f);
     ProfilesGrid* grid = page.grid();
     EXPECT_FALSE(grid->isTurning());
