@@ -107,12 +107,18 @@ bool KelmApiWorker::trusted(const Credentials& c) const {
 void KelmApiWorker::onNewConnection() {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
         socket->setParent(this);
-        if (peer_) {
+        const Credentials c = peerCredentials(socket);
+        const bool trustedNow = trusted(c);
+        const bool next = trustedNow || coreStarting();
+        // A core the client has stopped may still be held when the next one connects: its end of the pipe
+        // closes with its process, but that close can be read after the new connection.
+        if (peer_ && next && !trusted(peerCredentials_)) peerGone();
+        if (peer_ && !next) {
             refuse(socket, QStringLiteral("a core is already connected"));
-        } else if (trusted(peerCredentials(socket))) {
+        } else if (!peer_ && trustedNow) {
             accept(socket);
         } else {
-            pending_.append(socket);
+            pending_.append(socket); // named by the client, or taken when the held peer goes
             waitForTrust(socket);
         }
     }
@@ -121,18 +127,19 @@ void KelmApiWorker::onNewConnection() {
 void KelmApiWorker::waitForTrust(QLocalSocket* socket) {
     QTimer::singleShot(kTrustWaitMs, socket, [this, socket] {
         if (!pending_.contains(socket)) return;
-        bool starting = false;
-        {
-            QMutexLocker lock(&trustLock_);
-            starting = trust_.coreStarting;
-        }
-        if (starting) {
+        if (coreStarting()) {
             waitForTrust(socket);
             return;
         }
         pending_.removeOne(socket);
-        refuse(socket, QStringLiteral("not the core this client started"));
+        refuse(socket, peer_ ? QStringLiteral("a core is already connected")
+                             : QStringLiteral("not the core this client started"));
     });
+}
+
+bool KelmApiWorker::coreStarting() const {
+    QMutexLocker lock(&trustLock_);
+    return trust_.coreStarting;
 }
 
 void KelmApiWorker::recheckPending() {
@@ -145,6 +152,7 @@ void KelmApiWorker::recheckPending() {
 
 void KelmApiWorker::accept(QLocalSocket* socket) {
     peer_ = socket;
+    peerCredentials_ = peerCredentials(socket);
     reader_ = {};
     connect(peer_, &QLocalSocket::readyRead, this, &KelmApiWorker::readPeer);
     connect(peer_, &QLocalSocket::disconnected, this, &KelmApiWorker::peerGone);
@@ -184,6 +192,7 @@ void KelmApiWorker::peerGone() {
     peer_ = nullptr;
     connected_ = false;
     emitFrame(pipe::FrameType::disconnected);
+    recheckPending();
 }
 
 } // namespace qv

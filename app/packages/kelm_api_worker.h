@@ -52,6 +52,7 @@ private:
     };
     static Credentials peerCredentials(QLocalSocket* socket);
     bool trusted(const Credentials& c) const;
+    bool coreStarting() const;
     void onNewConnection();
     void accept(QLocalSocket* socket);
     void refuse(QLocalSocket* socket, const QString& reason);
@@ -64,6 +65,7 @@ private:
     const KelmPeerTrust& trust_;
     QLocalServer* server_ = nullptr;
     QLocalSocket* peer_ = nullptr;
+    Credentials peerCredentials_; // of the held peer, read when it was accepted
     QList<QLocalSocket*> pending_;
     pipe::FrameReader reader_;
     QString path_;

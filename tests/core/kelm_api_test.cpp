@@ -187,6 +187,27 @@ TEST_F(KelmApi, ServiceAccountPeersAreServedAndOnlyOneAtATime) {
     EXPECT_EQ(first.state(), QLocalSocket::ConnectedState);
 }
 
+// A restart stops the held core and starts the next; the next may connect before the bridge has read the
+// stopped one's close, and it is the one served.
+TEST_F(KelmApi, TheNextCoreIsServedWhileTheStoppedOnesCloseIsUnread) {
+    QLocalSocket stopped; // stands for the core the client has just stopped: its close not yet read
+    ASSERT_TRUE(connectPeer(stopped));
+    ASSERT_TRUE(frames->waitFor(FrameType::connected));
+    QProcess core;
+    core.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    KelmLib::trustCorePid(0);
+    KelmLib::trustCoreStarting();
+    core.start(qvtest::binDir() + "/QuorvelCore", {name});
+    ASSERT_TRUE(core.waitForStarted(5000));
+    KelmLib::trustCorePid(core.processId());
+    ASSERT_TRUE(frames->waitFor(FrameType::connected, 2, 10000));
+    EXPECT_EQ(frames->count(FrameType::disconnected), 1);
+    EXPECT_EQ(frames->count(FrameType::error), 0);
+    EXPECT_TRUE(qvtest::waitUntil([&] { return stopped.state() == QLocalSocket::UnconnectedState; }));
+    qvtest::run(KelmLib::api().stopIpcServer());
+    ASSERT_TRUE(qvtest::waitUntil([&] { return core.state() == QProcess::NotRunning; }));
+}
+
 TEST_F(KelmApi, ARestartEndsTheEarlierStreamAndABadNameIsAStreamError) {
     QLocalSocket peer;
     ASSERT_TRUE(connectPeer(peer));
