@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -230,8 +231,37 @@ struct HelperCaps : ::testing::Test {
             if (fd >= 0) ::close(fd);
             return fd >= 0;
         }));
-        // The probes' workers notice their ends before the cases count connections.
-        ::usleep(300 * 1000);
+        // The probe has left its slot before the cases count connections.
+        ASSERT_TRUE(qvtest::waitUntil([&] { return helperConnections() == 0; }));
+    }
+
+    // The connections the helper has not yet ended: those waiting to be accepted and the sockets it holds
+    // besides the one it listens on (a worker leaves its slot before it closes its socket).
+    int helperConnections() const {
+        std::set<QByteArray> sockets;
+        const QString fds = QStringLiteral("/proc/%1/fd").arg(process.processId());
+        for (const QString& name :
+             QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            char target[64];
+            const ssize_t n =
+                ::readlink(QFile::encodeName(fds + '/' + name).constData(), target, sizeof target);
+            const QByteArray link(target, n > 0 ? n : 0);
+            if (link.startsWith("socket:[")) sockets.insert(link.mid(8, link.size() - 9));
+        }
+        int open = 0;
+        for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+            QFile file(QString::fromLatin1(table));
+            if (!file.open(QIODevice::ReadOnly)) continue;
+            file.readLine(); // the heading
+            while (!file.atEnd()) {
+                // sl local remote state tx_queue:rx_queue timer retransmits uid timeout inode ...
+                const QList<QByteArray> f = file.readLine().simplified().split(' ');
+                if (f.size() < 10 || !sockets.count(f[9])) continue;
+                // A listening socket's receive queue is its connections not accepted yet.
+                open += f[3] == "0A" ? f[4].split(':').value(1).toInt(nullptr, 16) : 1;
+            }
+        }
+        return open;
     }
 
     // The live processes that the helper started.
