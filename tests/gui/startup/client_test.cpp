@@ -206,7 +206,9 @@ TEST(Client, StartsTheCoreConnectsFromTheDashboardAndAChoiceOnTheProxiesPageReac
         opener.setProcessEnvironment(xdg.childEnvironment());
         opener.start(QStringLiteral("xdg-open"),
                      {QStringLiteral("orbex://install-config?url=http%3A%2F%2F127.0.0.1%3A1%2Fshared.yaml")});
-        ASSERT_TRUE(opener.waitForFinished(20000));
+        // The second start hands the link to this client over the instance channel: the event loop turns
+        // while it runs.
+        ASSERT_TRUE(qvtest::waitUntil([&] { return opener.state() == QProcess::NotRunning; }, 30000));
         OverlayHost* overlay = window.overlay();
         ASSERT_TRUE(qvtest::waitUntil([&] { return overlay->depth() == 1; }, 20000))
             << "the question is shown: " << opener.readAllStandardError().toStdString();
@@ -229,7 +231,7 @@ TEST(Client, StartsTheCoreConnectsFromTheDashboardAndAChoiceOnTheProxiesPageReac
         QProcess signIn;
         signIn.setProcessEnvironment(xdg.childEnvironment());
         signIn.start(QStringLiteral("xdg-open"), {QStringLiteral("orbex://login?verify=") + code});
-        ASSERT_TRUE(signIn.waitForFinished(20000));
+        ASSERT_TRUE(qvtest::waitUntil([&] { return signIn.state() == QProcess::NotRunning; }, 30000));
         ASSERT_TRUE(qvtest::waitUntil([&] { return overlay->depth() == 1; }, 20000))
             << "the sign-in question is shown: " << signIn.readAllStandardError().toStdString();
         EXPECT_EQ(exchangedCode, code);
