@@ -33,11 +33,16 @@ QString statusRoadLongText() {
         .repeated(2);
 }
 
-// The card of the message just posted, in the window's coordinates, once it shows.
+// Posts text and gives the card that shows it, in the window's coordinates, once it shows: an earlier post
+// of the same text may still hold the card, the new one waiting behind it, and any other message's card is
+// not what the checks measure.
 QRect statusRoadPost(MainWindow& window, const QString& text) {
     window.showNotifier(text, std::nullopt);
     StatusManager* status = window.status();
-    qvtest::waitUntil([&] { return !status->cardArea().isEmpty(); });
+    qvtest::waitUntil([&] {
+        return !status->shown().isEmpty() && status->shown().last().text == text &&
+               !status->cardArea().isEmpty();
+    });
     const QRect area = status->cardArea();
     return area.translated(status->mapTo(&window, QPoint(0, 0)));
 }
