@@ -171,10 +171,35 @@ void ProfilesAction::setUpdating(const Profile& profile, bool on) {
 
 QCoro::Task<void> ProfilesAction::putProfile(Profile profile) {
     StateContainer& c = container();
+    const MountGuard guard = mountGuard();
     const ProfileId id = profile.id;
     auto putting = c.notifier(profilesProvider).put(std::move(profile));
-    if (!c.read(currentProfileIdProvider)) c.notifier(currentProfileIdProvider).setValue(id.value());
     co_await std::move(putting);
+    // Only once stored: a refused profile as the current one would name nothing, and keep the next one out.
+    if (guard && !c.read(currentProfileIdProvider)) c.notifier(currentProfileIdProvider).setValue(id.value());
+}
+
+QCoro::Task<Profile> ProfilesAction::addNewProfile(Profile profile, std::optional<QByteArray> bytes) {
+    const FileBefore before(services().paths.getProfilePath(profile.id));
+    std::optional<Profile> made;
+    if (bytes) {
+        auto saving = saveProfileFile(std::move(profile), *bytes);
+        made = co_await std::move(saving);
+    } else {
+        auto updating = updateProfileFile(std::move(profile));
+        made = co_await std::move(updating);
+    }
+    std::exception_ptr refused;
+    try {
+        auto putting = putProfile(*made);
+        co_await std::move(putting);
+    } catch (...) {
+        refused = std::current_exception();
+    }
+    if (!refused) co_return *made;
+    // The record was not stored: its file goes with it.
+    before.restore();
+    std::rethrow_exception(refused);
 }
 
 QCoro::Task<void> ProfilesAction::addProfileFormURL(QString url) {
@@ -184,15 +209,12 @@ QCoro::Task<void> ProfilesAction::addProfileFormURL(QString url) {
     profilesActionShowPage(c);
     if (!s.global) throw std::logic_error("no global services");
     std::function<QCoro::Task<Profile>()> add = [this, url]() -> QCoro::Task<Profile> {
-        return updateProfileFile(Profile::normal(std::nullopt, url));
+        return addNewProfile(Profile::normal(std::nullopt, url), std::nullopt);
     };
+    // The run shows a failure, the store's refusal too.
     auto running = s.global->loadingRun<Profile>(add, LoadingTag::profiles, false,
                                                  currentAppLocalizations().addProfile());
-    const std::optional<Profile> profile = co_await std::move(running);
-    if (profile) {
-        auto putting = putProfile(*profile);
-        co_await std::move(putting);
-    }
+    co_await std::move(running);
 }
 
 QCoro::Task<void> ProfilesAction::addProfileFormFile() {
@@ -208,15 +230,11 @@ QCoro::Task<void> ProfilesAction::addProfileFormFile() {
     shell->backToFirstRoute();
     profilesActionShowPage(c);
     std::function<QCoro::Task<Profile>()> save = [this, file]() -> QCoro::Task<Profile> {
-        return saveProfileFile(Profile::normal(file.name), file.bytes);
+        return addNewProfile(Profile::normal(file.name), file.bytes);
     };
     auto running = s.global->loadingRun<Profile>(save, LoadingTag::profiles, false,
                                                  currentAppLocalizations().addProfile());
-    const std::optional<Profile> profile = co_await std::move(running);
-    if (profile) {
-        auto putting = putProfile(*profile);
-        co_await std::move(putting);
-    }
+    co_await std::move(running);
 }
 
 QCoro::Task<void> ProfilesAction::addProfileFormQrCode() {

@@ -36,7 +36,7 @@ public:
     Script saveScript(Script script, const QString& text) const;
 
     // ---- Records ----
-    // Stores the profile (insert or replace); the first profile becomes the current one.
+    // Stores the profile (insert or replace); the first profile stored becomes the current one.
     QCoro::Task<void> putProfile(Profile profile);
     // Downloads and validates the profile again and stores it; the current profile is applied again. Throws.
     QCoro::Task<void> updateProfile(Profile profile, bool showLoading = false);
@@ -66,6 +66,9 @@ public:
     void updateCurrentSelectedMap(const QString& groupName, const QString& proxyName);
 
 private:
+    // A new profile: its file from bytes (or, without, downloaded from its URL), then its record; a refused
+    // record takes the file with it and the refusal is passed on.
+    QCoro::Task<Profile> addNewProfile(Profile profile, std::optional<QByteArray> bytes);
     void setUpdating(const Profile& profile, bool on);
     bool isCurrent(ProfileId id) const;
 };

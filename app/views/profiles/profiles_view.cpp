@@ -185,7 +185,14 @@ QCoro::Task<void> ProfilesView::confirmDelete(Profile profile) {
     auto asking = services->showMessage(l.deleteTip(l.profile()));
     const std::optional<bool> answer = co_await std::move(asking);
     if (!self || answer != true) co_return;
-    auto deleting = port_->deleteProfile(profile.id);
+    // A refused delete brings the card back: the user who confirmed it is told why.
+    ProfilesPort* port = port_;
+    const ProfileId id = profile.id;
+    std::function<QCoro::Task<void>()> remove = [port, id] { return port->deleteProfile(id); };
+    SafeRunOptions options;
+    options.silence = false;
+    options.title = l.delete_();
+    auto deleting = services->safeRunVoid(std::move(remove), std::move(options));
     co_await std::move(deleting);
 }
 
