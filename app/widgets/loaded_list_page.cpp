@@ -387,7 +387,8 @@ void LoadedListPage::setAppBar(AppBar* bar) {
 }
 
 void LoadedListPage::reload() {
-    if (reload_) reload_();
+    // A copy runs: the load it starts sets the next reload, which would free this one while it runs.
+    if (const std::function<void()> run = reload_) run();
 }
 
 void LoadedListPage::setContent(QAbstractScrollArea* content) {

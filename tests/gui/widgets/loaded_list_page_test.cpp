@@ -252,3 +252,37 @@ TEST(LoadedListPage, ALoadHandsOnWhatItsCallCameToAndRefreshRunsItAgain) {
     EXPECT_EQ(got.size(), 3);
     EXPECT_EQ(calls, 3);
 }
+
+// Every load sets the reload that runs it again, while that reload may be what is running: the run goes on
+// with what it holds, and the load's reload runs so as often as it is pressed.
+TEST(LoadedListPage, AReloadThatSetsTheNextOneRunsOnWithWhatItHolds) {
+    qvtest::ElementFrame f{{400, 500}};
+    auto* page = new LoadedListPage(f.ctx, QStringLiteral("rows"), &f.window);
+    // Statics: what the reload reads after it replaced itself must not be one of its own captures.
+    static std::weak_ptr<int> held;
+    static bool heldThroughout = false;
+    auto hold = std::make_shared<int>(1);
+    held = hold;
+    page->setReload([page, hold] {
+        page->setReload([] {});
+        heldThroughout = !held.expired();
+    });
+    hold.reset();
+    page->reload();
+    EXPECT_TRUE(heldThroughout) << "the running reload was freed by the one it set";
+
+    int starts = 0, dones = 0;
+    const std::function<std::optional<QCoro::Task<int>>()> start = [&]() -> std::optional<QCoro::Task<int>> {
+        ++starts;
+        return std::nullopt;
+    };
+    const std::function<void(std::optional<ViewOutcome<int>>)> done = [&](std::optional<ViewOutcome<int>>) {
+        ++dones;
+    };
+    runForView(page->load<int>(start, done), page, std::function<void()>{});
+    page->reload();
+    page->reload();
+    page->reload();
+    EXPECT_EQ(starts, 4);
+    EXPECT_EQ(dones, 4);
+}
