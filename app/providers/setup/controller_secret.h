@@ -34,7 +34,8 @@ public:
     QString secret() const override { return *state_; }
     QCoro::Task<QString> renew() override;
     // Reads the stored secret and takes it (a running core gets it with its next update), or stores the one
-    // of now when the store holds none. A renewal meanwhile wins. The keeper may go before the store answers.
+    // of now when the store holds none (a write that fails is logged: nobody waits for this). A renewal
+    // stored meanwhile wins. The keeper may go before the store answers.
     QCoro::Task<void> adoptStored();
     void setResend(std::function<void()> resend) { resend_ = std::move(resend); }
     // What the configuration and the update requests read: the secret current at the time of the call.
