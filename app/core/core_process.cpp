@@ -162,6 +162,9 @@ QCoro::Task<bool> CoreService::destroy() {
     // that the stop takes: it gives up now, so that the stop comes at once and stops that core too.
     destroying_ = true;
     _transport->abandonConnectionWaits();
+    // A start of this client that never ends (it closes mid-start) would have unknown peers held for as long
+    // as the bridge serves.
+    KelmLib::trustNoCoreStarting();
     QCoro::Task<bool> stopping = shutdown(false);
     co_await stopping;
     QCoro::Task<void> closing = _transport->close();

@@ -157,6 +157,12 @@ void KelmLib::trustCoreStarting() {
     b.trust().coreStarting = true;
 }
 
+void KelmLib::trustNoCoreStarting() {
+    Bridge& b = bridge();
+    QMutexLocker lock(&b.trustLock());
+    b.trust().coreStarting = false;
+}
+
 void KelmLib::trustServiceUid(std::optional<uint> uid) {
     Bridge& b = bridge();
     {

@@ -82,6 +82,8 @@ public:
     static void trustCorePid(qint64 pid);
     // The client is starting a core: a peer that connects before trustCorePid names it waits for the name.
     static void trustCoreStarting();
+    // No start will name a core any more (its client goes): a waiting peer is refused at the end of its wait.
+    static void trustNoCoreStarting();
     static void trustServiceUid(std::optional<uint> uid);
 };
 

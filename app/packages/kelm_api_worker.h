@@ -28,7 +28,7 @@ class KelmApiWorker : public QObject {
 public:
     // How long an unknown peer waits for the client to name it (it may connect before the client has noted
     // the process id it just started) before it is refused; while the client is still starting a core, the
-    // wait goes on until the core is named, however busy the machine is.
+    // wait goes on until the core is named or the client goes, however busy the machine is.
     static constexpr int kTrustWaitMs = 2000;
 
     KelmApiWorker(QMutex& trustLock, const KelmPeerTrust& trust);

@@ -2,6 +2,7 @@
 // crashes and the peer check.
 
 #include "core_link_support.h"
+#include "packages/kelm_api_worker.h"
 
 #include <QCoreApplication>
 #include <QLocalSocket>
@@ -295,6 +296,27 @@ TEST_F(CoreServiceTest, AForeignPeerIsRefusedAndTheCoreStillConnects) {
 
     qvtest::run(controller->preload());
     ASSERT_TRUE(connected());
+}
+
+// A client that goes while its start never ends (it closed mid-start) leaves no mark of a start behind: a
+// later peer of the pipe that nobody named is refused at the end of its wait, not held.
+TEST_F(CoreServiceTest, AClientThatGoesMidStartLeavesNoPeerHeld) {
+    serve();
+    qv::KelmLib::trustCoreStarting(); // what its start does before it names its core, which this one never
+                                      // does
+    qvtest::run(service->destroy());
+
+    const QString name = freshPipeName();
+    const std::shared_ptr<qv::IpcFrameStream> stream = qv::KelmLib::api().restartIpcServer(name);
+    QLocalSocket peer;
+    ASSERT_TRUE(qvtest::waitUntil([&] {
+        if (peer.state() == QLocalSocket::UnconnectedState)
+            peer.connectToServer(qv::pipe::pipeNameToLocalPath(name));
+        return peer.state() == QLocalSocket::ConnectedState;
+    }));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return peer.state() == QLocalSocket::UnconnectedState; },
+                                  qv::KelmApiWorker::kTrustWaitMs * 3))
+        << "a peer is held for a start that ended with its client";
 }
 
 TEST_F(CoreServiceTest, AFailedStartIsACrashEventNotAConnection) {
