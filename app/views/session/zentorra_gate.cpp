@@ -173,10 +173,11 @@ QCoro::Task<void> ZentorraGate::ensureSubscription(bool restored) {
         auto importing = session->importSubscription();
         ok = co_await std::move(importing);
     } catch (const std::exception& e) {
-        // A throwing import counts as a failed one: the guidance runs and a later build tries again.
+        // An error says nothing of the account's plan, so nobody is guided; the sign-in stays ensured, so
+        // that later builds do not run into the same error again.
         commonPrint().log(QStringLiteral("subscription import failed: ") + QString::fromUtf8(e.what()),
                           LogLevel::warning);
-        ok = false;
+        co_return;
     }
     if (ok) co_return;
     if (!restored && *alive && isVisible()) {

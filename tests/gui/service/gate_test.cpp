@@ -118,17 +118,24 @@ TEST(Gate, AUserWhoNeverHadAPlanGetsTheOnboardingSheet) {
     EXPECT_TRUE(g.host.messages.isEmpty());
 }
 
-TEST(Gate, AThrowingImportIsAFailedOneAndATriedAgainLater) {
+// An import that ends in an error is no answer that the account lacks a plan: nobody is guided, and the
+// sign-in counts as ensured until it ends, so that later builds do not run into the same error again.
+TEST(Gate, AThrowingImportGuidesNobodyAndIsNotTriedAgainWithinTheSignIn) {
     Gated g(ZentorraAuthStatus::loggedOut);
     g.port->importThrows = true;
     g.signIn(g.neverHadPlan());
     ASSERT_TRUE(qvtest::waitUntil([&] { return g.port->imports == 1; }));
     g.clock.advance(ZentorraGate::kGuideDelayMs);
-    EXPECT_EQ(g.overlay->depth(), 1); // guided all the same
-    EXPECT_FALSE(g.gate->done());
+    EXPECT_FALSE(qvtest::waitUntil([&] { return g.overlay->depth() > 0 || !g.host.messages.isEmpty(); }, 10));
+    EXPECT_TRUE(g.gate->done());
     g.port->importThrows = false;
     g.gate->rebuild();
-    EXPECT_TRUE(qvtest::waitUntil([&] { return g.port->imports == 2 && g.gate->done(); }));
+    EXPECT_FALSE(qvtest::waitUntil([&] { return g.port->imports != 1; }, 10));
+
+    // The next sign-in imports again.
+    g.port->setSession(ZentorraAuthStatus::loggedOut);
+    g.signIn(g.neverHadPlan(), QStringLiteral("tok2"));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return g.port->imports == 2; }));
 }
 
 TEST(Gate, OneImportPerSignInAndAgainAfterSigningOutAndIn) {
