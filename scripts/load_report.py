@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Reads one ctest JUnit file and prints each test process that failed and each GoogleTest case that failed or
-skipped, with the output that names it. Exits 1 when there is any."""
+skipped, with the output that names it. Exits 1 when there is any.
+With --summary and the JUnit files of several runs: each of those with the count of the runs it was in."""
 import re
 import sys
 import xml.etree.ElementTree as ET
@@ -23,13 +24,10 @@ def excerpt(text, name, lines=40):
     return "\n".join(block.splitlines()[-lines:])
 
 
-def main(path):
-    try:
-        root = ET.parse(path).getroot()
-    except (OSError, ET.ParseError) as e:
-        print(f"load_report: cannot read {path}: {e}")
-        return 1
-    found = 0
+def findings(root):
+    """Each finding of one run: ((process, case, verdict, where it stopped), output); case is None for a
+    process that failed outside its failed cases."""
+    found = []
     for case in root.iter("testcase"):
         name = case.get("name", "?")
         out = "".join(t.text or "" for t in case.iter("system-out"))
@@ -42,19 +40,59 @@ def main(path):
         unfinished = sorted(set(STARTED.findall(out)) - set(ENDED.findall(out)))
         if failed and (not any(v == "FAILED" for v in verdicts.values()) or unfinished or SANITIZER.search(out)):
             # The process failed outside its failed cases: a crash or a time-out in a case, a sanitizer report
-            # (a leak at exit).
-            found += 1
+            # (a leak at exit), a stop before the first case.
             during = f": in {', '.join(unfinished)}" if unfinished else ""
-            print(f"FAILED  {name} (the process{during})")
-            print("    " + "\n    ".join(out.splitlines()[-40:]))
+            found.append(((name, None, "FAILED", during), "\n".join(out.splitlines()[-40:])))
         for gcase, verdict in verdicts.items():
-            found += 1
+            found.append(((name, gcase, verdict, ""), excerpt(out, gcase)))
+    return found
+
+
+def read(path):
+    try:
+        return ET.parse(path).getroot()
+    except (OSError, ET.ParseError) as e:
+        print(f"load_report: cannot read {path}: {e}")
+        return None
+
+
+def main(path):
+    root = read(path)
+    if root is None:
+        return 1
+    found = findings(root)
+    for (name, gcase, verdict, during), text in found:
+        if gcase is None:
+            print(f"FAILED  {name} (the process{during})")
+        else:
             print(f"{verdict:7} {name}: {gcase}")
-            print("    " + "\n    ".join(excerpt(out, gcase).splitlines()))
+        print("    " + "\n    ".join(text.splitlines()))
     tests = sum(1 for _ in root.iter("testcase"))
-    print(f"load_report: {tests} test processes, {found} findings")
+    print(f"load_report: {tests} test processes, {len(found)} findings")
     return 1 if found else 0
 
 
+def summary(paths):
+    """In how many of the runs each case failed or skipped, and each process failed outside a case."""
+    counts = {}
+    unread = 0
+    for path in paths:
+        root = read(path)
+        if root is None:
+            unread += 1
+            continue
+        # A process that crashed in a different case each run is still the one process.
+        for what in {(name, gcase, verdict) for (name, gcase, verdict, _), _ in findings(root)}:
+            counts[what] = counts.get(what, 0) + 1
+    runs = len(paths)
+    print(f"load_report: over {runs} runs, {len(counts)} findings" + (f" ({unread} of them unread)" if unread else ""))
+    for (name, gcase, verdict), n in sorted(counts.items(), key=lambda item: (-item[1], item[0][0], item[0][1] or "")):
+        what = "(the process)" if gcase is None else gcase + (" (skipped)" if verdict == "SKIPPED" else "")
+        print(f"{n}/{runs} {name} {what}")
+    return 1 if counts or unread else 0
+
+
 if __name__ == "__main__":
+    if sys.argv[1:2] == ["--summary"]:
+        sys.exit(summary(sys.argv[2:]))
     sys.exit(main(sys.argv[1]))
