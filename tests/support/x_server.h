@@ -1,13 +1,12 @@
 #pragma once
 
-// Xvfb on a display number of its own, optionally of another size and with a window manager (openbox) on it,
-// and xdotool to press keys on it; for the tests of real X11 grabs and of what a window manager changes. A
-// test runs one of its cases again on the display with `runCaseOn`.
+// Xvfb on a display number of its own (the server picks it), optionally of another size and with a window
+// manager (openbox) on it, and xdotool to press keys on it; for the tests of real X11 grabs and of what a
+// window manager changes. A test runs one of its cases again on the display with `runCaseOn`.
 
 #include "support/test_support.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -31,29 +30,32 @@ public:
             why_ = QStringLiteral("Xvfb, xdotool or openbox is not installed");
             return;
         }
-        for (int n = 140 + int(QCoreApplication::applicationPid() % 200); n < 400; ++n) {
-            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) ||
-                QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
-                continue;
-            display_ = QStringLiteral(":%1").arg(n);
-            process_.start(QStringLiteral("Xvfb"), {display_, QStringLiteral("-screen"), QStringLiteral("0"),
-                                                    options.screen + QStringLiteral("x24"),
-                                                    QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-            if (qvtest::waitUntil(
-                    [&] {
-                        return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) ||
-                               process_.state() == QProcess::NotRunning;
-                    },
-                    10000) &&
-                process_.state() == QProcess::Running) {
-                if (options.windowManager && !startWindowManager()) break;
-                return;
-            }
-            process_.kill();
-            process_.waitForFinished();
+        // The server picks a display number no other server holds and writes it once it takes connections:
+        // a number chosen here from the free socket files could be taken by a test starting beside this one.
+        // By default it resets when its last client leaves and refuses whoever connects meanwhile: a probe
+        // that ends before the window manager has connected would make it refuse the window manager.
+        process_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                                QStringLiteral("-noreset"), QStringLiteral("-screen"),
+                                                QStringLiteral("0"), options.screen + QStringLiteral("x24"),
+                                                QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        QByteArray written;
+        qvtest::waitUntil(
+            [&] {
+                written += process_.readAllStandardOutput();
+                return written.contains('\n') || process_.state() == QProcess::NotRunning;
+            },
+            10000);
+        bool numbered = false;
+        const int number = written.trimmed().toInt(&numbered);
+        if (!numbered || process_.state() != QProcess::Running) {
+            why_ = process_.state() == QProcess::Running
+                       ? QStringLiteral("Xvfb gave no display number within 10 s")
+                       : QStringLiteral("Xvfb did not start") + endedWith(process_);
+            stop(process_);
+            return;
         }
-        if (why_.isEmpty()) why_ = QStringLiteral("Xvfb did not start");
-        display_.clear();
+        display_ = QStringLiteral(":%1").arg(number);
+        if (options.windowManager && !startWindowManager()) display_.clear();
     }
     ~XServer() {
         stop(windowManager_);
@@ -112,6 +114,7 @@ private:
         env.insert(QStringLiteral("HOME"), home_.path());
         env.remove(QStringLiteral("XDG_CONFIG_HOME"));
         windowManager_.setProcessEnvironment(env);
+        windowManager_.setProcessChannelMode(QProcess::MergedChannels);
         windowManager_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
         const bool running =
             windowManager_.waitForStarted(10000) &&
@@ -128,8 +131,27 @@ private:
                 },
                 10000) &&
             windowManager_.state() == QProcess::Running;
-        if (!running) why_ = QStringLiteral("openbox did not start");
+        if (!running) {
+            why_ =
+                windowManager_.state() == QProcess::Running
+                    ? QStringLiteral("openbox did not take the screen of %1 within 10 s").arg(display_)
+                    : QStringLiteral("openbox did not start on %1").arg(display_) + endedWith(windowManager_);
+        }
         return running;
+    }
+    // How a process that ended did: its exit code and what it printed.
+    static QString endedWith(QProcess& p) {
+        if (p.state() != QProcess::NotRunning) return {};
+        const QString printed = QString::fromLocal8Bit(p.readAllStandardOutput() +
+                                                       (p.processChannelMode() == QProcess::MergedChannels
+                                                            ? QByteArray()
+                                                            : p.readAllStandardError()))
+                                    .trimmed();
+        return (p.exitStatus() == QProcess::CrashExit
+                    ? QStringLiteral(": it was killed by a signal")
+                    : QStringLiteral(": it ended with exit code %1").arg(p.exitCode())) +
+               (printed.isEmpty() ? QStringLiteral(", printing nothing")
+                                  : QStringLiteral(", printing:\n") + printed);
     }
     static void stop(QProcess& p) {
         if (p.state() == QProcess::NotRunning) return;

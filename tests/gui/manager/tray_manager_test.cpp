@@ -5,15 +5,14 @@
 #include "providers/state/config_state.h"
 #include "support/test_support.h"
 #include "support/view_harness.h"
+#include "support/x_server.h"
 #include "widgets/motion.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 
 #include <QAction>
 #include <QClipboard>
-#include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QProcess>
@@ -22,7 +21,6 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 using namespace qv;
 
@@ -150,48 +148,24 @@ TEST(TrayManager, RealTrayHostEmbedsTheIcon) {
         EXPECT_TRUE(qvtest::waitUntil([&] { return !f.tray->icon()->geometry().isEmpty(); }, 10000));
         return;
     }
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
-    ASSERT_FALSE(xvfb.isEmpty() || trayer.isEmpty()) << "Xvfb or trayer is not installed";
-
-    const QString display = QStringLiteral(":%1").arg(300 + getpid() % 600);
-    QProcess server;
-    server.start(xvfb, {display, QStringLiteral("-screen"), QStringLiteral("0"),
-                        QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-    const QString socket = QStringLiteral("/tmp/.X11-unix/X") + display.mid(1);
-    if (!server.waitForStarted(5000) || !qvtest::waitUntil([&] { return QFileInfo::exists(socket); }, 10000))
-        GTEST_FAIL() << "Xvfb did not start on " << display.toStdString();
+    ASSERT_FALSE(trayer.isEmpty()) << "trayer is not installed";
+    qvtest::XServer x({QStringLiteral("1280x800"), false});
+    ASSERT_FALSE(x.display().isEmpty()) << x.whyNot().toStdString();
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("DISPLAY"), x.display());
     QProcess host;
     host.setProcessEnvironment(env);
     host.start(trayer, {QStringLiteral("--edge"), QStringLiteral("top")});
     ASSERT_TRUE(host.waitForStarted(5000));
 
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("QV_TRAY_CHILD"), QStringLiteral("1"));
-    // libxkbcommon-x11 reads its keymap names with strndup past their end, which strict string checks stop.
-    QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
-    asan.replace(QStringLiteral("strict_string_checks=1"), QStringLiteral("strict_string_checks=0"));
-    // The X libraries have no frame pointers: only a full unwind reaches the library that the leak
-    // suppressions name for what they keep until exit.
-    asan += QStringLiteral(":fast_unwind_on_malloc=0");
-    env.insert(QStringLiteral("ASAN_OPTIONS"), asan);
-    // The child runs this one case, whichever share of the cases this process runs.
-    env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
-    env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
-    QProcess child;
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=TrayManager.RealTrayHostEmbedsTheIcon")});
-    const bool finished = child.waitForFinished(60000);
-    const QString output = QString::fromUtf8(child.readAll());
+    QProcessEnvironment added;
+    added.insert(QStringLiteral("QV_TRAY_CHILD"), QStringLiteral("1"));
+    QString output;
+    const int code =
+        x.runCaseOn(QStringLiteral("TrayManager.RealTrayHostEmbedsTheIcon"), added, &output, 60000);
     host.kill();
     host.waitForFinished(5000);
-    server.terminate();
-    server.waitForFinished(5000);
-    ASSERT_TRUE(finished) << output.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_EQ(code, 0) << output.toStdString();
 }
