@@ -117,6 +117,23 @@ expect_match() { # expect_match <name> <status> <extended regex for the body>
 }
 alive() { kill -0 "$1" 2>/dev/null; }
 
+# Run under the port's lock, so nothing of the suite listens on the port now: a listener is another program,
+# which would answer every call in place of the helpers started here.
+held="$(awk -v p="$(printf '%04X' "$port")" 'FNR > 1 && $4 == "0A" {
+    split($2, a, ":")
+    if (a[2] == p && (a[1] == "0100007F" || a[1] ~ /^0+$/ || a[1] == "0000000000000000FFFF00000100007F")) { print $10; exit }
+  }' /proc/net/tcp /proc/net/tcp6 2>/dev/null)"
+if [ -n "$held" ]; then
+  owner="its owner is not visible to this account"
+  fd="$(find /proc/[0-9]*/fd -lname "socket:\[$held\]" -print -quit 2>/dev/null)"
+  if [ -n "$fd" ]; then
+    pid="${fd#/proc/}" && pid="${pid%%/*}"
+    owner="pid $pid, $(readlink "/proc/$pid/exe" 2>/dev/null || cat "/proc/$pid/comm" 2>/dev/null)"
+  fi
+  echo "127.0.0.1:$port is held by a process that is not this test's helper ($owner): stop it first"
+  exit 1
+fi
+
 digest="$(sha256sum "$core" | cut -c1-64)"
 real="$work/real"
 install_copy "$real" "$helper" "$core"

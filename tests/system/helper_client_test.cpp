@@ -4,9 +4,11 @@
 #include "core_pipe/core_digest.h"
 #include "support/test_support.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -469,6 +471,33 @@ TEST(HelperAuth, ABusyAnswerWithoutTheHelpersProofIsNoReply) {
     EXPECT_FALSE(qvtest::run(std::move(pinging)));
     EXPECT_FALSE(helper.lastCallBusy());
     EXPECT_EQ(answered, 1);
+}
+
+// A program on the helper's port when this one starts is not its helper (ctest runs it under the port's lock,
+// and every case ends its helper): the program stops before its first case, in one line that names the
+// listener, instead of failing case after case against it.
+TEST(HelperPortCheck, AListenerOnThePortAtTheStartStopsTheProgramInOneLine) {
+    QTcpServer other;
+    ASSERT_TRUE(qvtest::waitUntil([&] { return other.listen(QHostAddress::LocalHost, 47893); }, 5000))
+        << other.errorString().toStdString();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
+    env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("--gtest_filter=HelperReplies.AreJudgedAsTheClientReadsThem")});
+    ASSERT_TRUE(program.waitForFinished(60000));
+    const QString output = QString::fromUtf8(program.readAll());
+    EXPECT_EQ(program.exitCode(), 1) << output.toStdString();
+    const QString line =
+        QStringLiteral("127.0.0.1:47893 is held by a process that is not this test's helper (pid "
+                       "%1, %2): stop it first\n")
+            .arg(QCoreApplication::applicationPid())
+            .arg(QCoreApplication::applicationFilePath());
+    EXPECT_TRUE(output.contains(line)) << output.toStdString();
+    EXPECT_FALSE(output.contains(QStringLiteral("[ RUN      ]"))) << output.toStdString();
 }
 
 } // namespace
