@@ -39,6 +39,7 @@
 #include "storage/migration.h"
 #include "storage/preferences.h"
 #include "zentorra/custom_nodes/zentorra_custom_nodes.h"
+#include "zentorra/diagnostics/zentorra_diagnosis.h"
 #include "zentorra/session/zentorra_auth.h"
 
 #include <QCoreApplication>
@@ -69,6 +70,13 @@ void routeToolkitErrors(QtMsgType type, const QMessageLogContext& context, const
                           LogLevel::warning);
     }
     if (previousHandler) previousHandler(type, context, message);
+}
+
+// Who listens on a port, read with the tools the local diagnosis reads it with.
+QCoro::Task<std::optional<QString>> statePortHolder(int port) {
+    const std::unique_ptr<LocalNetworkProbes> probes = makePlatformLocalProbes(makeDiagnosisRunner());
+    auto owning = probes->portOwner(port);
+    co_return co_await std::move(owning);
 }
 
 } // namespace
@@ -290,6 +298,7 @@ QCoro::Task<void> GlobalState::_initData(int version) {
     controllerSecret_->adoptStored(); // not awaited: the store may wait on the user
     fillStoredDavPassword();          // likewise
     setup->inBackground = [this] { return inBackground_; };
+    setup->portHolder = statePortHolder;
     // What the client's own downloads send when the user set no user agent.
     setup->defaultUserAgent = [] { return ua(QCoreApplication::applicationVersion()).trimmed(); };
     // Developer mode's own nodes, read again at every generation.

@@ -19,6 +19,7 @@ namespace {
 
 struct InstantCore final : qvtest::CorePortStub {
     int setups = 0, shutdowns = 0, listenerStarts = 0, listenerStops = 0;
+    bool listens = true; // what startListener answers
     Traffic traffic, total;
     QList<bool> trafficOnlyProxy;
     std::optional<QString> setupAnswer = QString(); // none: the core never answers
@@ -37,7 +38,7 @@ struct InstantCore final : qvtest::CorePortStub {
     QCoro::Task<Traffic> getTotalTraffic(bool) override { co_return total; }
     QCoro::Task<bool> startListener() override {
         ++listenerStarts;
-        co_return true;
+        co_return listens;
     }
     QCoro::Task<bool> stopListener() override {
         ++listenerStops;
@@ -300,6 +301,38 @@ TEST_F(SupervisionTest, ASystemProxyNotInEffectStopsTheConnectionOrWithTunIsTold
     system.proxyWorks = false;
     seconds(9);
     EXPECT_EQ(host.notices, (QStringList{notice, notice}));
+}
+
+// The core's listener did not open the mixed port: the start ends as a stop, with the run time gone, and the
+// user is told the port, and the program holding it where the machine's tools name one.
+TEST_F(SupervisionTest, AListenerThatDidNotStartStopsTheStartAndNamesThePortAndItsHolder) {
+    const AppLocalizations& l = currentAppLocalizations();
+    useTransports(false, true);
+    const int port = state().read(patchClashConfigProvider).mixedPort;
+    const QString holder = QStringLiteral("other-proxy");
+    core.listens = false;
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "holder named" : "no holder");
+        host.notices.clear();
+        if (named)
+            setup->portHolder = [holder](int) -> QCoro::Task<std::optional<QString>> {
+                co_return std::optional<QString>(holder);
+            };
+        qvtest::run(action().updateStatus(true, true));
+        EXPECT_FALSE(supervision().tickRunning());
+        EXPECT_FALSE(supervision().keepaliveRunning());
+        EXPECT_FALSE(action().startTime().has_value());
+        EXPECT_FALSE(state().read(runTimeProvider).has_value());
+        EXPECT_FALSE(state().read(isStartProvider));
+        const QString told = named ? l10nJoin({l.ztPortHeldByOther(holder, port), l.ztPortHeldByOther2()})
+                                   : l.ztPortCouldNotOpen(port);
+        EXPECT_EQ(host.notices, QStringList{told}) << host.notices.join(" | ").toStdString();
+    }
+    EXPECT_EQ(core.listenerStops, 2);
+
+    core.listens = true;
+    start();
+    EXPECT_TRUE(state().read(isStartProvider));
 }
 
 TEST_F(SupervisionTest, AConfigurationTheCoreNeverAnsweredIsAFailureNotASuccess) {

@@ -96,6 +96,7 @@ const std::map<std::string, int> kMessageFunctions = {
     {"ztPendingOrderBody", 2},
     {"ztPlanDeviceLimitWith", 1},
     {"ztPointsToZentorraWith", 1},
+    {"ztPortCouldNotOpen", 1},
     {"ztPortHeldByOther", 2},
     {"ztPublicTrafficOnOtherTun", 1},
     {"ztSendFailedWith", 1},
@@ -137,8 +138,8 @@ TEST_F(L10nTest, EnglishCatalogueHoldsTheWholeKeySet) {
     ASSERT_NE(english, nullptr);
     EXPECT_EQ(english->localeName(), "en");
     // The key set and one text of the client's own: the helper service's busy answer (ztTunHelperBusy).
-    EXPECT_EQ(english->size(), 1191);
-    EXPECT_EQ(l10n::kKeyCount, 1191);
+    EXPECT_EQ(english->size(), 1192);
+    EXPECT_EQ(l10n::kKeyCount, 1192);
 
     int plain = 0, zt = 0, zox = 0;
     std::map<std::string, int> functions;
@@ -157,10 +158,10 @@ TEST_F(L10nTest, EnglishCatalogueHoldsTheWholeKeySet) {
         }
     }
     EXPECT_EQ(plain, 1079);
-    EXPECT_EQ(functions.size(), 112u);
+    EXPECT_EQ(functions.size(), 113u);
     EXPECT_EQ(functions, kMessageFunctions);
     EXPECT_EQ(plurals, kPluralMessages);
-    EXPECT_EQ(zt, 627);
+    EXPECT_EQ(zt, 628);
     EXPECT_EQ(zox, 6);
 }
 

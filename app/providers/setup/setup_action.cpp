@@ -51,6 +51,11 @@ void SetupAction::startFailed(std::exception_ptr error) {
     if (startRequests_) startRequests_->startFailed(error);
 }
 
+void SetupAction::startFailed(const QString& text) {
+    if (startRequests_ && startRequests_->startFailed(text)) return;
+    notify(text);
+}
+
 // ---- Connect and disconnect ----------------------------------------------------------------------------
 
 QCoro::Task<void> SetupAction::updateStatus(bool start, bool isInit) {
@@ -91,7 +96,8 @@ QCoro::Task<void> SetupAction::updateStatus(bool start, bool isInit) {
     if (!*alive || restarted || !container().read(initProvider)) co_return;
     auto starting = supervision.handleStart();
     co_await std::move(starting);
-    if (*alive) apply.applyProfileDebounce(true);
+    // A start whose listener did not open is stopped again: nothing to apply for it.
+    if (*alive && session_.startTime) apply.applyProfileDebounce(true);
 }
 
 QCoro::Task<bool> SetupAction::startAfterChecks() {

@@ -49,6 +49,9 @@ public:
     void requestStatus(bool start);
     // A failure on the way of a start the user asked for (StartRequests::startFailed).
     void startFailed(std::exception_ptr error) override;
+    // The same with the text the user is told; told alone where no start the user asked for waits (the
+    // tray's, the one at launch, a restart's).
+    void startFailed(const QString& text) override;
     // Stops the timers, clears the session and stops the core's listener.
     QCoro::Task<void> handleStop() override;
     // Turns the connection off at once when the core is gone for good: the run time first (the system

@@ -94,6 +94,9 @@ struct SetupServices {
 
     // One request through the core's mixed port; true when it went through. Empty: the real HTTP probe.
     std::function<QCoro::Task<bool>(int mixedPort)> probeThroughProxy;
+    // The name of the program that listens on a local TCP port, where the machine's tools name one; empty:
+    // none is asked for.
+    std::function<QCoro::Task<std::optional<QString>>(int port)> portHolder;
     // Whether the application is known to be hidden, paused or detached (the tick then works every 5th).
     std::function<bool()> inBackground;
     // The user's remembered system-proxy choice; empty: the preference "zt_user_system_proxy_on".
@@ -126,6 +129,8 @@ public:
     virtual QCoro::Task<void> updateStatus(bool start, bool isInit = false) = 0;
     virtual QCoro::Task<void> handleStop() = 0;
     virtual void startFailed(std::exception_ptr error) = 0;
+    // A start that failed for the reason in text, in the user's words.
+    virtual void startFailed(const QString& text) = 0;
 
 protected:
     ~SetupStatusSteps() = default;

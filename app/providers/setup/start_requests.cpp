@@ -76,9 +76,14 @@ void StartRequests::request(bool start) {
 }
 
 void StartRequests::startFailed(std::exception_ptr error) {
-    if (state_.read(startWaitProvider) != StartWait::pending || state_.read(isStartProvider)) return;
+    startFailed(GlobalServices::friendlyError(error));
+}
+
+bool StartRequests::startFailed(const QString& text) {
+    if (state_.read(startWaitProvider) != StartWait::pending || state_.read(isStartProvider)) return false;
     state_.notifier(startWaitProvider).setValue(StartWait::failed);
-    steps_.tellStartFailure(GlobalServices::friendlyError(error));
+    steps_.tellStartFailure(text);
+    return true;
 }
 
 void StartRequests::startRefused() {

@@ -7,9 +7,10 @@
 // one that has not, and was not stopped meanwhile, ends the wait as timedOut, or as refused within 20 s of
 // the dialog that another program's tunnel must go first (which already told the user why). Every other end
 // of a start ends the wait at once: the start refused with that dialog as refused, one that fails on its way
-// (the status change, or a core restart it set off, such as the one after the helper service's elevated
-// start) as failed, and the user is told the friendly text of that failure instead of a time-out later. The
-// wait is a state value (startWaitProvider) that the view follows.
+// (the status change, a core restart it set off, such as the one after the helper service's elevated start,
+// or the core's listener that did not open the mixed port) as failed, and the user is told the friendly text
+// of that failure (for the listener, the port's) instead of a time-out later. The wait is a state value
+// (startWaitProvider) that the view follows.
 
 #include "base/clock.h"
 #include "base/state.h"
@@ -66,6 +67,8 @@ public:
     // A failure on a start's way: ends a pending wait as failed and tells its friendly text; nothing while no
     // start is pending (a stop was asked for since, or the wait already ended).
     void startFailed(std::exception_ptr error);
+    // The same with the text to tell; false when no start was pending (nothing told).
+    bool startFailed(const QString& text);
     // The start was refused with the dialog that another program's tunnel must go first: ends a pending wait
     // as refused.
     void startRefused();

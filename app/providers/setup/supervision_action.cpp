@@ -48,13 +48,20 @@ QCoro::Task<void> SupervisionAction::handleStart() {
     SetupSession& current = session();
     Clock& clock = setup().clockRef();
     if (!current.startTime) current.startTime = clock.nowMillis();
+    if (!c.read(suspendProvider)) {
+        // The run time, which the connect button and the desktop's proxy follow, waits for the listener:
+        // while the mixed port is not open nothing is connected.
+        auto listening = core().startListener();
+        const bool listens = co_await std::move(listening);
+        if (!*alive) co_return;
+        if (!listens) {
+            auto failing = listenerFailed();
+            co_await std::move(failing);
+            co_return;
+        }
+    }
     updateRunTime();
     auto traffic = updateTraffic(); // not awaited
-    if (!c.read(suspendProvider)) {
-        auto listening = core().startListener();
-        co_await std::move(listening);
-        if (!*alive) co_return;
-    }
     if (!current.sessionStartedAt) current.sessionStartedAt = clock.nowMillis();
     current.tickCount = 0;
     current.tunVerifyFailures = 0;
@@ -63,6 +70,24 @@ QCoro::Task<void> SupervisionAction::handleStart() {
     tickTimer_->start(
         kTickMs, [this] { tick(); }, true);
     startKeepalive();
+}
+
+QCoro::Task<void> SupervisionAction::listenerFailed() {
+    const std::shared_ptr<bool> alive = alive_;
+    const int port = container().read(patchClashConfigProvider).mixedPort;
+    log(QStringLiteral("startListener failed: mixed port ") + QString::number(port), LogLevel::warning);
+    auto stopping = statusSteps().handleStop();
+    co_await std::move(stopping);
+    if (!*alive) co_return;
+    std::optional<QString> holder;
+    if (setup().portHolder) {
+        auto asking = setup().portHolder(port);
+        holder = co_await std::move(asking);
+        if (!*alive) co_return;
+    }
+    const AppLocalizations& l = currentAppLocalizations();
+    statusSteps().startFailed(holder ? l10nJoin({l.ztPortHeldByOther(*holder, port), l.ztPortHeldByOther2()})
+                                     : l.ztPortCouldNotOpen(port));
 }
 
 void SupervisionAction::stopTimers() {

@@ -29,6 +29,7 @@ public:
     static constexpr qint64 kProbeTimeoutMs = 8'000;
 
     // Marks the session started, starts the core's listener (unless suspended), the tick and the keepalive.
+    // A listener that does not start ends the start as a stop (listenerFailed).
     QCoro::Task<void> handleStart() override;
     // One request through the mixed port; true when it went through.
     QCoro::Task<bool> probeThroughProxy(int mixedPort);
@@ -40,6 +41,9 @@ public:
     bool keepaliveRunning() const { return keepaliveTimer_ != nullptr; }
 
 private:
+    // The mixed port did not open: the connection is stopped again and the start fails with a text that
+    // names the port, and the program holding it where the machine's tools name one.
+    QCoro::Task<void> listenerFailed();
     void startKeepalive();
     QCoro::Task<void> keepaliveTick();
     QCoro::Task<void> verifyTunConnected();

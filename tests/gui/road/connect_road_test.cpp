@@ -1,10 +1,11 @@
 // A start that another program's tunnel refuses, through the whole client: the refusal's dialog ends the
 // connect button's wait with it, and no "Starting" is left spinning behind the dialog. The road runs again in
 // a network namespace of its own, where an adapter of another proxy program is present, so that the client
-// finds it with its own probes.
+// finds it with its own probes. A start whose mixed port another program holds fails at once and says so.
 
 #include "gui/road/road_fixture.h"
 #include "gui/startup/client_support.h"
+#include "l10n/l10n_join.h"
 #include "main_window.h"
 #include "models/config.h"
 #include "providers/setup/start_requests.h"
@@ -14,9 +15,11 @@
 #include "support/test_support.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTest>
 
 using namespace qv;
@@ -107,4 +110,45 @@ TEST(ConnectRoad, AStartThatAnotherProgramsTunnelRefusesEndsTheButtonsWaitWithIt
     ASSERT_TRUE(action);
     QTest::mouseClick(action, Qt::LeftButton, {}, action->rect().center());
     EXPECT_TRUE(qvtest::waitUntil([&] { return !dialog || !dialog->isVisible(); }));
+}
+
+// Another program listens on the mixed port (here the test's own listener): the core cannot open it, so the
+// start fails at once with a text that names the port and its holder, nothing is connected and the desktop's
+// proxy is never set. Once the port is free, the next start connects.
+TEST(ConnectRoad, AStartWhoseMixedPortAnotherProgramHoldsFailsNamingItAndTheNextOneConnects) {
+    Road road;
+    const Profile profile = road.home.storeProfile("proxies: []\nrules:\n  - MATCH,DIRECT\n");
+    const int port = freePort();
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, quint16(port))) << holder.errorString().toStdString();
+    Config config = systemProxyRoadConfig(port);
+    config.currentProfileId = profile.id.value();
+    ASSERT_TRUE(road.startClient(config, DesktopProxy::recorded, false));
+    StateContainer& state = road.state();
+    const AppLocalizations& l = road.l10n();
+    QWidget* connect = road.window().findChild<QWidget*>(QStringLiteral("connectButton"));
+    ASSERT_NE(connect, nullptr);
+    const auto face = [&] { return qvtest::readAccessible(connect).name; };
+    QTest::mouseClick(connect, Qt::LeftButton, {}, connect->rect().center());
+
+    // The machine's tools name a process by its first 15 characters.
+    const QString self = QFileInfo(QCoreApplication::applicationFilePath()).fileName().left(15);
+    const QString told = l10nJoin({l.ztPortHeldByOther(self, port), l.ztPortHeldByOther2()});
+    ASSERT_TRUE(qvtest::waitUntil([&] { return road.notices().contains(told); }, 15000))
+        << road.notices().join(" | ").toStdString();
+    EXPECT_EQ(road.notices().count(told), 1);
+    EXPECT_EQ(state.read(startWaitProvider), StartWait::failed);
+    EXPECT_TRUE(qvtest::waitUntil([&] { return face() == l.ztTurnOnZentorra(); }, 5000))
+        << face().toStdString();
+    EXPECT_FALSE(qvtest::waitUntil(
+        [&] {
+            return face() == l.ztConnected() || state.read(isStartProvider) || road.systemProxy.starts > 0;
+        },
+        2000))
+        << face().toStdString();
+
+    holder.close();
+    QTest::mouseClick(connect, Qt::LeftButton, {}, connect->rect().center());
+    EXPECT_TRUE(qvtest::waitUntil([&] { return face() == l.ztConnected(); }, 15000)) << face().toStdString();
+    EXPECT_TRUE(qvtest::waitUntil([&] { return road.systemProxy.started == port; }));
 }

@@ -136,6 +136,7 @@ struct RecordingSystemProxy final : qv::SystemProxyControl {
 
     QCoro::Task<std::optional<bool>> startProxy(int port, QStringList bypass) override {
         started = port;
+        ++starts;
         auto starting = layer_->start(port, std::move(bypass));
         co_await std::move(starting);
         co_return true;
@@ -147,6 +148,7 @@ struct RecordingSystemProxy final : qv::SystemProxyControl {
         co_return true;
     }
     std::optional<int> started;
+    int starts = 0; // every time it was set, also when cleared since
 
 private:
     NoDesktopProxySettings noDesktop_;
