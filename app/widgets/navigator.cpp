@@ -146,9 +146,13 @@ void Navigator::pop(std::optional<QVariant> result) {
     popping_ = true;
     popResult_ = std::move(result);
     if (pages_.size() > 1 && pages_[pages_.size() - 2].page) pages_[pages_.size() - 2].page->show();
+    // From where the top page's entrance is while it runs, else from fully in. A stopped animation keeps the
+    // end of the route it ran last, 0 after another pop: a pop from there draws no frame, and the page below
+    // stays as it was while covered (faded out, a third aside).
+    const qreal from = anim_.state() == QAbstractAnimation::Running ? anim_.currentValue().toReal() : 1.0;
     anim_.stop();
     disconnect(&anim_, &QVariantAnimation::finished, this, nullptr);
-    anim_.setStartValue(anim_.currentValue().isValid() ? anim_.currentValue().toReal() : 1.0);
+    anim_.setStartValue(from);
     anim_.setEndValue(0.0);
     const Entry& top = pages_.last();
     if (top.transition.frame) {

@@ -314,10 +314,20 @@ TEST(CommonPageTransition, DrivesTheNestedSheetsPagesBothWays) {
     EXPECT_TRUE(qvtest::waitUntil([&] { return first->isHidden(); }));
     EXPECT_EQ(second->x(), 0);
     EXPECT_EQ(first->x(), -267) << "the covered page moved a third aside";
+    // A page deeper, and back twice: each page below comes back uncovered, also after another page's way
+    // back.
+    auto* third = label("third");
+    auto pushedThird = sheet.push(third);
+    EXPECT_TRUE(qvtest::waitUntil([&] { return second->isHidden(); }));
+    safeNestedPop(third);
+    EXPECT_TRUE(qvtest::waitUntil([&] { return pushedThird.isReady(); }));
+    EXPECT_EQ(second->x(), 0);
+    EXPECT_EQ(second->graphicsEffect(), nullptr);
     safeNestedPop(second, QVariant(7));
     EXPECT_TRUE(qvtest::waitUntil([&] { return pushed.isReady(); }));
     EXPECT_EQ(first->x(), 0);
     EXPECT_EQ(first->graphicsEffect(), nullptr) << "fully shown again";
+    EXPECT_EQ(CommonPageTransition::of(first)->offset(), 0) << "and stays in place when shown anew";
 }
 
 // A side sheet's title too long for one line at its width wraps: the bar grows to hold its lines and the
