@@ -1,12 +1,17 @@
 // The custom proxy-group editor in the whole client, in a real window under a window manager (Xvfb with
-// openbox, as a user's desktop has one): a new group's members chosen on the pages pushed over it, and back
-// on the group's own page, which the screen shows and which takes clicks only where it shows its controls.
+// openbox, as a user's desktop has one), reached through the X server as a user reaches it: a stored group's
+// members page and its add page, each clicked only once the screen shows it, left by every way back in turn,
+// and the page below, which the screen must show as it draws itself and which takes clicks only where it
+// shows its controls; then the group saved with its ✓.
 
+#include "base/snowflake.h"
 #include "gui/road/road_fixture.h"
 #include "gui/startup/client_support.h"
 #include "l10n/app_localizations.h"
 #include "main_window.h"
 #include "models/config.h"
+#include "providers/ports/overrides_port.h"
+#include "support/run_task.h"
 #include "support/x_server.h"
 #include "views/overrides/custom_content.h"
 #include "views/overrides/group_entry_list.h"
@@ -16,13 +21,18 @@
 #include "views/overrides/proxy_groups_view.h"
 #include "views/profiles/profiles_grid.h"
 #include "views/profiles/profiles_view.h"
+#include "widgets/app_bar.h"
+#include "widgets/buttons.h"
 #include "widgets/card.h"
 #include "widgets/decorated_list_item.h"
+#include "widgets/icons.h"
 #include "widgets/more_action_button.h"
 #include "widgets/popup_menu.h"
 #include "widgets/setting_cards.h"
+#include "widgets/sheet.h"
 
 #include <QGuiApplication>
+#include <QProcess>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTest>
@@ -42,6 +52,25 @@ const QByteArray kGroupRoadProfile = "proxies:\n"
 
 void groupRoadClick(QWidget* w) {
     QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+}
+
+// The desktop's own pointer and keyboard: xdotool on the display the case runs on, so that a press goes
+// through the X server to what the screen shows there, and the pointer stays over the sheet as a user's does.
+bool groupRoadXdotool(const QStringList& args) {
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), args);
+    return xdotool.waitForFinished(10000) && xdotool.exitStatus() == QProcess::NormalExit &&
+           xdotool.exitCode() == 0;
+}
+
+bool groupRoadPress(QWidget* w, QPoint at) {
+    at = w->mapToGlobal(at);
+    return groupRoadXdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                             QStringLiteral("click"), QStringLiteral("1")});
+}
+
+bool groupRoadPress(QWidget* w) {
+    return groupRoadPress(w, w->rect().center());
 }
 
 // The shown close (or back) button of a page of the sheet.
@@ -72,9 +101,54 @@ double groupRoadUnseenShare(QWidget* w) {
     return double(differ) / (qint64(drawn.width()) * drawn.height());
 }
 
+// Whether the screen comes to show w whole as it draws itself, where it lands: not fading, not partly out
+// of its sheet, each pixel what w draws (a user waits for that before pressing on it).
+::testing::AssertionResult groupRoadSeenAsDrawn(QWidget* w) {
+    double unseen = 1;
+    bool whole = false;
+    const bool seen = qvtest::waitUntil(
+        [&] {
+            whole = true;
+            for (QWidget* p = w; p && !p->isWindow() && whole; p = p->parentWidget())
+                whole = !p->graphicsEffect() && p->parentWidget()->rect().contains(p->geometry());
+            unseen = groupRoadUnseenShare(w);
+            return whole && unseen < 0.02;
+        },
+        5000);
+    if (seen) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << w->metaObject()->className()
+           << (whole ? " lies whole in sight" : " is fading or partly out of sight") << ", and "
+           << unseen * 100 << " % of its pixels on the screen are not what it draws";
+}
+
+// The ways back from a page of the sheet: its close button, the window's back request, the Escape key.
+enum class GroupRoadWay { close, back, escape };
+
+::testing::AssertionResult groupRoadGoBack(MainWindow& window, QWidget& page, GroupRoadWay way) {
+    switch (way) {
+    case GroupRoadWay::close: {
+        QWidget* close = groupRoadBack(page);
+        if (!close || !groupRoadPress(close))
+            return ::testing::AssertionFailure() << "no close button pressed";
+        break;
+    }
+    case GroupRoadWay::back:
+        if (!window.back()) return ::testing::AssertionFailure() << "the window took no back request";
+        break;
+    case GroupRoadWay::escape:
+        // The key goes to the window that has the keyboard.
+        if (!qvtest::waitUntil([&] { return QGuiApplication::focusWindow() == window.windowHandle(); }) ||
+            !groupRoadXdotool({QStringLiteral("key"), QStringLiteral("Escape")}))
+            return ::testing::AssertionFailure() << "no Escape pressed in the window";
+        break;
+    }
+    return ::testing::AssertionSuccess();
+}
+
 } // namespace
 
-TEST(GroupEditorRoad, TheGroupsPageAfterItsMembersPagesPaintsAndTakesOnlyItsOwnClicks) {
+TEST(GroupEditorRoad, EveryWayBackFromTheMembersPagesLeavesThePageBelowSeenAsItDrawsItself) {
     if (!qEnvironmentVariableIsSet("QV_GROUP_ROAD_DESKTOP")) {
         qvtest::XServer desktop({QStringLiteral("1280x860"), true});
         ASSERT_FALSE(desktop.display().isEmpty()) << desktop.whyNot().toStdString();
@@ -82,7 +156,8 @@ TEST(GroupEditorRoad, TheGroupsPageAfterItsMembersPagesPaintsAndTakesOnlyItsOwnC
         env.insert(QStringLiteral("QV_GROUP_ROAD_DESKTOP"), QStringLiteral("1"));
         QString output;
         const int code = desktop.runCaseOn(
-            QStringLiteral("GroupEditorRoad.TheGroupsPageAfterItsMembersPagesPaintsAndTakesOnlyItsOwnClicks"),
+            QStringLiteral(
+                "GroupEditorRoad.EveryWayBackFromTheMembersPagesLeavesThePageBelowSeenAsItDrawsItself"),
             env, &output);
         EXPECT_EQ(code, 0) << output.toStdString();
         return;
@@ -93,9 +168,16 @@ TEST(GroupEditorRoad, TheGroupsPageAfterItsMembersPagesPaintsAndTakesOnlyItsOwnC
     config.currentProfileId = profile.id.value();
     ASSERT_TRUE(road.startClient(config, DesktopProxy::clientsOwn, false));
     MainWindow& window = road.window();
+    // Where a desktop puts it: away from the screen's corner.
+    window.move(120, 50);
     const AppLocalizations& l = road.l10n();
+    ProxyGroup mine;
+    mine.id = snowflake().next<ProxyGroupIdTag>();
+    mine.name = QStringLiteral("Mine");
+    mine.proxies = QList<QString>{"road-a"};
+    ASSERT_TRUE(qvtest::run(road.context().ports().overrides->putProxyGroup(profile.id, mine)));
 
-    // The profiles page, the card's menu, More, Override; Custom, its proxy groups, a new group.
+    // The profiles page, the card's menu, More, Override; Custom, its proxy groups, the stored group.
     ProfilesView* page = road.openProfilesPage(1);
     ASSERT_TRUE(page);
     const std::optional<QRect> menu = page->grid()->partRect(0, ProfilesGrid::Part::menu);
@@ -117,60 +199,82 @@ TEST(GroupEditorRoad, TheGroupsPageAfterItsMembersPagesPaintsAndTakesOnlyItsOwnC
     groupRoadClick(custom->groupsRow()->card());
     auto* groups = waitShown<CustomProxyGroupsView>(window);
     ASSERT_TRUE(groups);
-    auto* addGroup = waitShown<QWidget>(*groups, QStringLiteral("addProxyGroup"));
-    ASSERT_TRUE(addGroup);
-    groupRoadClick(addGroup);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return groups->groups().size() == 1; }));
+    ASSERT_TRUE(groupRoadSeenAsDrawn(groups));
+    ASSERT_TRUE(groupRoadPress(groups->list()->viewport(), groups->list()->cardRect(0).center()));
     auto* sheet = waitShown<AddOrEditProxyGroupNestedSheet>(window);
     ASSERT_TRUE(sheet);
     EditProxyGroupView* edit = sheet->editPage();
-    ASSERT_TRUE(qvtest::waitUntil([&] { return edit->isVisible() && !edit->graphicsEffect(); }));
-
-    // Select proxies, Add, one member, then back twice.
     auto* selectProxies = edit->findChild<DecorationListItem*>(QStringLiteral("selectProxies"));
     ASSERT_TRUE(selectProxies);
     auto* scroll = edit->findChild<QScrollArea*>(QStringLiteral("editProxyGroupScroll"));
     ASSERT_TRUE(scroll);
     scroll->ensureWidgetVisible(selectProxies);
-    QCoreApplication::processEvents();
-    groupRoadClick(selectProxies->card());
-    auto* members = waitShown<EditProxiesView>(*sheet);
-    ASSERT_TRUE(members);
-    auto* addEntries = waitShown<QWidget>(*members, QStringLiteral("addEntries"));
-    ASSERT_TRUE(addEntries);
-    groupRoadClick(addEntries);
-    auto* add = waitShown<GroupListAddView>(*sheet);
-    ASSERT_TRUE(add);
-    auto* proxies = waitShown<GroupEntryListView>(*add, QStringLiteral("proxiesList"));
-    ASSERT_TRUE(proxies);
-    ASSERT_TRUE(qvtest::waitUntil([&] { return proxies->entryModel()->rowCount() == 2; }));
-    QTest::mouseClick(proxies->viewport(), Qt::LeftButton, {}, proxies->trailRect(0).center());
-    ASSERT_TRUE(qvtest::waitUntil([&] { return proxies->entryModel()->rowCount() == 1; }));
-    QWidget* back = groupRoadBack(*add);
-    ASSERT_TRUE(back);
-    groupRoadClick(back);
-    ASSERT_TRUE(qvtest::waitUntil([&] { return !sheet->findChild<GroupListAddView*>(); }));
-    ASSERT_TRUE(qvtest::waitUntil([&] { return sheet->working().proxies == QList<QString>{"road-a"}; }));
-    back = groupRoadBack(*members);
-    ASSERT_TRUE(back);
-    groupRoadClick(back);
-    ASSERT_TRUE(qvtest::waitUntil([&] { return !sheet->findChild<EditProxiesView*>(); }));
 
-    // The group's page is what shows: nothing lays over it or fades it, and the switch seen at a place is
-    // what a click there reaches.
-    ASSERT_TRUE(qvtest::waitUntil([&] { return edit->isVisible() && !edit->graphicsEffect(); }));
+    // Select proxies, Add, maybe a member, then back twice the same way; each page is pressed on once the
+    // screen shows it, as a user sees it before pressing.
+    const struct {
+        GroupRoadWay way;
+        const char* name;
+        bool pick; // road-b added on the add page
+    } ways[] = {
+        {GroupRoadWay::close, "close", false},
+        {GroupRoadWay::back, "back", false},
+        {GroupRoadWay::escape, "Escape", true},
+    };
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.name);
+        ASSERT_TRUE(groupRoadSeenAsDrawn(edit));
+        ASSERT_TRUE(groupRoadPress(selectProxies->card()));
+        auto* members = waitShown<EditProxiesView>(*sheet);
+        ASSERT_TRUE(members);
+        ASSERT_TRUE(groupRoadSeenAsDrawn(members));
+        ASSERT_TRUE(groupRoadPress(members->addButton()));
+        auto* add = waitShown<GroupListAddView>(*sheet);
+        ASSERT_TRUE(add);
+        ASSERT_TRUE(groupRoadSeenAsDrawn(add));
+        if (w.pick) {
+            GroupEntryListView* proxies = add->section(QStringLiteral("proxies"));
+            ASSERT_TRUE(proxies);
+            ASSERT_EQ(proxies->entryModel()->rowCount(), 1);
+            ASSERT_TRUE(groupRoadPress(proxies->viewport(), proxies->trailRect(0).center()));
+            ASSERT_TRUE(qvtest::waitUntil([&] { return proxies->entryModel()->rowCount() == 0; }));
+        }
+        ASSERT_TRUE(groupRoadGoBack(window, *add, w.way));
+        ASSERT_TRUE(qvtest::waitUntil([&] { return !lastShown<GroupListAddView>(*sheet); }));
+        EXPECT_TRUE(groupRoadSeenAsDrawn(members));
+        ASSERT_TRUE(groupRoadGoBack(window, *members, w.way));
+        ASSERT_TRUE(qvtest::waitUntil([&] { return !lastShown<EditProxiesView>(*sheet); }));
+        EXPECT_TRUE(groupRoadSeenAsDrawn(edit));
+    }
+    ASSERT_TRUE(qvtest::waitUntil([&] {
+        return sheet->working().proxies == QList<QString>{"road-a", "road-b"};
+    }));
+    EXPECT_EQ(edit->markOf(QStringLiteral("selectProxies")), "2");
+
+    // Nothing lays over the group's page or fades it, and the switch seen at a place is what a press there
+    // reaches.
     for (QWidget* p = edit; p && p != &window; p = p->parentWidget())
         EXPECT_EQ(p->graphicsEffect(), nullptr) << p->metaObject()->className();
-    // The screen shows the group's page as it draws itself, not the page behind the sheet.
-    double unseen = 1;
-    EXPECT_TRUE(qvtest::waitUntil([&] { return (unseen = groupRoadUnseenShare(edit)) < 0.02; }, 5000))
-        << unseen * 100 << " % of the page's pixels are not what the page draws";
     auto* udp = edit->findChild<QWidget*>(QStringLiteral("disableUDPSwitch"));
     ASSERT_TRUE(udp);
     scroll->ensureWidgetVisible(udp);
-    QCoreApplication::processEvents();
-    const QPoint at = udp->mapTo(&window, udp->rect().center());
-    EXPECT_EQ(window.childAt(at), udp);
-    EXPECT_EQ(edit->markOf(QStringLiteral("selectProxies")), "1");
-    groupRoadClick(udp);
+    ASSERT_TRUE(groupRoadSeenAsDrawn(edit));
+    EXPECT_EQ(window.childAt(udp->mapTo(&window, udp->rect().center())), udp);
+    ASSERT_TRUE(groupRoadPress(udp));
     EXPECT_TRUE(qvtest::waitUntil([&] { return sheet->working().disableUDP == std::optional<bool>(true); }));
+
+    // ✓ stores the group and closes the sheet; the screen shows the groups page, nothing of the sheet.
+    CommonIconButton* save = nullptr;
+    for (auto* b : edit->scaffold()->bar()->findChildren<CommonIconButton*>())
+        if (b->isVisible() && b->glyph() == icons::glyph(icons::check)) save = b;
+    ASSERT_TRUE(save);
+    ASSERT_TRUE(groupRoadPress(save));
+    EXPECT_TRUE(qvtest::waitUntil([&] {
+        const QList<ProxyGroup>& stored = groups->groups();
+        return stored.size() == 1 && stored[0].proxies == QList<QString>{"road-a", "road-b"} &&
+               stored[0].disableUDP == std::optional<bool>(true);
+    }));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return !lastShown<AddOrEditProxyGroupNestedSheet>(window); }));
+    EXPECT_TRUE(groupRoadSeenAsDrawn(groups));
 }
