@@ -2,6 +2,7 @@
 
 #include "redact/redact.h"
 
+#include <algorithm>
 #include <array>
 
 namespace qv {
@@ -34,6 +35,20 @@ QString redactSecrets(const QString& text) {
     if (masked.size() == size_t(utf8.size()) && masked == std::string_view(utf8.constData(), masked.size()))
         return text;
     return QString::fromUtf8(masked.data(), qsizetype(masked.size()));
+}
+
+QString redactSecretsOfPart(const QString& text, qsizetype from, qsizetype to) {
+    from = std::clamp(from, qsizetype(0), text.size());
+    to = std::clamp(to, from, text.size());
+    if (from == to) return {};
+    // The masker counts bytes of UTF-8.
+    const QByteArray utf8 = text.toUtf8();
+    const auto bytesUpTo = [&text](qsizetype at) {
+        return size_t(QStringView(text).left(at).toUtf8().size());
+    };
+    const std::string part = redact::redactPart(std::string_view(utf8.constData(), size_t(utf8.size())),
+                                                bytesUpTo(from), bytesUpTo(to));
+    return QString::fromUtf8(part.data(), qsizetype(part.size()));
 }
 
 } // namespace qv

@@ -1,5 +1,7 @@
 #include "redact/redact.h"
 
+#include "redact/mask_spans.h"
+
 #include <algorithm>
 #include <array>
 
@@ -8,7 +10,6 @@ namespace {
 
 using sv = std::string_view;
 constexpr size_t npos = sv::npos;
-constexpr sv kMask = "***";
 // Walks over a text that masking changed; each walk after the first only merges masks, and texts met so far
 // settle after the second.
 constexpr int kMaxPasses = 4;
@@ -315,7 +316,10 @@ size_t userInfoEnd(sv s, size_t start, bool encoded) {
 
 class Scanner {
 public:
-    explicit Scanner(sv s) : s_(s) { out_.reserve(s.size()); }
+    // With spans, each mask's span is added to them, in the order of the text.
+    explicit Scanner(sv s, std::vector<MaskSpan>* spans = nullptr) : s_(s), spans_(spans) {
+        out_.reserve(s.size());
+    }
 
     std::string run() {
         while (i_ < s_.size()) {
@@ -328,8 +332,12 @@ private:
     // Copies s[i_, to) as it stands, then the mask, and goes on at end.
     void mask(size_t to, size_t end) {
         out_.append(s_.substr(i_, to - i_));
-        out_ += kMask;
+        putMask(to, end);
         i_ = end;
+    }
+    void putMask(size_t from, size_t to) {
+        out_ += kMask;
+        if (spans_) spans_->push_back({from, to});
     }
 
     bool tryRule() {
@@ -424,7 +432,7 @@ private:
             const bool blank = indent == end;
             if (!blank && indent - next <= keyColumn) break;
             out_.append(s_.substr(i_, indent - i_));
-            if (!blank) out_ += kMask;
+            if (!blank) putMask(indent, end);
             i_ = end;
         }
         return true;
@@ -523,6 +531,7 @@ private:
     }
 
     sv s_;
+    std::vector<MaskSpan>* spans_;
     size_t i_ = 0;
     std::string out_;
 };
@@ -534,20 +543,26 @@ bool mayHoldSecret(sv s) {
 
 } // namespace
 
-std::string redactSecrets(std::string_view text) {
+std::string maskedText(sv text, std::vector<MaskSpan>* spans) {
     if (!mayHoldSecret(text)) return std::string(text);
-    std::string out = Scanner(text).run();
+    std::string out = Scanner(text, spans).run();
     if (out == text) return out;
     // A mask can take away what bounded another rule's match (a URL start inside a masked value ended the
     // user information before it), so that a walk over the masked text masks more. A text that a walk
     // changed is walked again until a walk changes nothing, so that what comes out is masked again
     // unchanged; a text without a secret is walked once.
     for (int pass = 1; pass < kMaxPasses; ++pass) {
-        std::string again = Scanner(out).run();
+        std::vector<MaskSpan> walked;
+        std::string again = Scanner(out, spans ? &walked : nullptr).run();
         if (again == out) break;
+        if (spans) *spans = composedMasks(*spans, walked);
         out = std::move(again);
     }
     return out;
+}
+
+std::string redactSecrets(std::string_view text) {
+    return maskedText(text, nullptr);
 }
 
 void LineAssembler::feed(std::string_view bytes, const Emit& sink) {

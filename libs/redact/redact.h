@@ -25,6 +25,11 @@ namespace qv::redact {
 
 std::string redactSecrets(std::string_view text);
 
+// The part of the masked text that the bytes [from, to) of text stand for: the whole text is masked, so that
+// a secret is told by what stands around it, and a secret the range covers only in part comes whole, as its
+// mask ("abc1" of "?token=abc123" gives "***").
+std::string redactPart(std::string_view text, size_t from, size_t to);
+
 // The characters without which no rule can match: a text that holds none of them comes back unchanged, so a
 // caller may skip the call (and any conversion before it).
 inline constexpr std::string_view kTriggerChars = ":=%/Bbv";

@@ -54,6 +54,27 @@ TEST(RedactTest, TheSharedTableOfForms) {
     }
 }
 
+// A part of a text copies as the part of the masked whole that it covers: the secret is told by the whole,
+// and one the part covers only in part comes as its whole mask.
+TEST(RedactTest, APartIsThePartOfTheMaskedWhole) {
+    for (const auto& c : redacttest::redactCases())
+        EXPECT_EQ(redact::redactPart(c.in, 0, c.in.size()), c.out) << c.in;
+    const QString text = QStringLiteral("日志 fetch ?token=абв123&lang=en by http://u:pw@host:80/x");
+    const auto part = [&](const QString& from, const QString& upTo) {
+        const qsizetype at = text.indexOf(from);
+        return redactSecretsOfPart(text, at, text.indexOf(upTo, at) + upTo.size());
+    };
+    EXPECT_EQ(part("абв123", "абв123"), "***");
+    EXPECT_EQ(part("в1", "в1"), "***");
+    EXPECT_EQ(part("token", "абв"), "token=***");
+    EXPECT_EQ(part("日志", "?"), "日志 fetch ?");
+    EXPECT_EQ(part("123", "by"), "***&lang=en by");
+    EXPECT_EQ(part("u:", "host"), "***@host");
+    EXPECT_EQ(part("pw", "pw"), "***");
+    EXPECT_EQ(redactSecretsOfPart(text, 0, text.size()), redactSecrets(text));
+    EXPECT_EQ(redactSecretsOfPart(text, 5, 5), QString());
+}
+
 TEST(RedactTest, LinesAreMadeWholeBeforeMasking) {
     // The core's error output arrives in reads that may cut a secret in two; masking waits for the line.
     QStringList logged;

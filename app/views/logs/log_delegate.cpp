@@ -52,9 +52,10 @@ LogEntryText::LogEntryText(QWidget* parent) : QPlainTextEdit(parent) {
 }
 
 QString LogEntryText::selectionCopied() const {
-    QString text = textCursor().selectedText();
-    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    return text.isEmpty() ? QString() : redactSecrets(text);
+    // The selection alone may hold a secret without the name that tells it ("abc123" of "?token=abc123"):
+    // the whole entry is masked, and the part of it that the selection covers is copied.
+    const QTextCursor cursor = textCursor();
+    return redactSecretsOfPart(toPlainText(), cursor.selectionStart(), cursor.selectionEnd());
 }
 
 QMimeData* LogEntryText::createMimeDataFromSelection() const {

@@ -27,7 +27,7 @@ class LogEntryText : public QPlainTextEdit {
     Q_OBJECT
 public:
     explicit LogEntryText(QWidget* parent = nullptr);
-    // The selection as copying gives it: its secrets masked; empty without a selection.
+    // The selection as copying gives it: the part of the masked entry that it covers; empty without one.
     QString selectionCopied() const;
 
 protected:

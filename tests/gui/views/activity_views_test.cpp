@@ -295,7 +295,8 @@ TEST(LogsView, TheRowMenuCopiesOneEntryMasked) {
 }
 
 // The entry's text is selectable: a double click opens it whole over its row, read-only, the word under the
-// pointer selected; a part of it copies masked, by the keyboard's copy and by the row's menu.
+// pointer selected; a part of it copies as the part of the masked entry it covers, by the keyboard's copy
+// and by the row's menu.
 TEST(LogsView, PartOfAnEntryIsSelectedInItsOpenTextAndCopiedMasked) {
     const QString payload = QStringLiteral("dial tcp 203.0.113.9:443 failed\nretry with ?token=abc123 now");
     LogsMenuWindow w({entry(LogLevel::error, payload)});
@@ -319,18 +320,37 @@ TEST(LogsView, PartOfAnEntryIsSelectedInItsOpenTextAndCopiedMasked) {
     EXPECT_EQ(text->textCursor().selectedText(), "dial");
     EXPECT_GE(text->height(), 2 * QFontMetrics(text->font()).lineSpacing());
 
-    QTextCursor part = text->textCursor();
-    part.setPosition(int(payload.indexOf("retry")));
-    part.setPosition(int(payload.indexOf(" now")), QTextCursor::KeepAnchor);
-    text->setTextCursor(part);
-    QGuiApplication::clipboard()->clear();
-    text->copy();
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), "retry with ?token=***");
+    const auto select = [&](const QString& from, const QString& upTo) {
+        QTextCursor part = text->textCursor();
+        part.setPosition(int(payload.indexOf(from)));
+        part.setPosition(int(payload.indexOf(upTo) + upTo.size()), QTextCursor::KeepAnchor);
+        text->setTextCursor(part);
+    };
+    // The secret is told by the whole entry, also where the selection leaves out what tells it.
+    const struct {
+        const char *from, *upTo, *copied;
+    } selections[] = {
+        {"retry", "with ?token=abc123", "retry with ?token=***"},
+        {"abc123", "abc123", "***"},
+        {"bc1", "bc1", "***"},
+        {"token=", "token=abc", "token=***"},
+        {"c123", "c123 now", "*** now"},
+        {"203", "failed\nretry", "203.0.113.9:443 failed\nretry"},
+    };
+    for (const auto& c : selections) {
+        SCOPED_TRACE(c.copied);
+        select(c.from, c.upTo);
+        QGuiApplication::clipboard()->clear();
+        text->copy();
+        EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), c.copied);
+    }
 
+    select("abc123", "abc123");
     QGuiApplication::clipboard()->clear();
     ASSERT_NO_FATAL_FAILURE(w.copyFromMenuAt(row.center()));
     ASSERT_TRUE(qvtest::waitUntil([] { return !QGuiApplication::clipboard()->text().isEmpty(); }));
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), "retry with ?token=***") << "the selection, not the row";
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "***")
+        << "the selection, masked, not the row";
     EXPECT_TRUE(qvtest::waitUntil([&] { return w.host->depth() == 0; })) << "the menu closes";
 }
 
