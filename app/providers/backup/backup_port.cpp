@@ -103,10 +103,13 @@ bool ClientBackupPort::passwordToCome(const DAVProps& props) const {
     return props.password.isEmpty() && container_.read(davPasswordPendingProvider);
 }
 
-bool ClientBackupPort::tellPasswordToCome() {
-    if (GlobalServices* global = services().global)
-        global->showNotifier(currentAppLocalizations().davPasswordNotThereYet());
-    return false;
+bool ClientBackupPort::refusedWithoutPassword(const DAVProps& props) {
+    if (!props.password.isEmpty()) return false;
+    if (GlobalServices* global = services().global) {
+        const AppLocalizations& l = currentAppLocalizations();
+        global->showNotifier(passwordToCome(props) ? l.davPasswordNotThereYet() : l.davPasswordMissing());
+    }
+    return true;
 }
 
 QCoro::Task<bool> ClientBackupPort::ping(DAVProps props) {
@@ -122,7 +125,7 @@ void ClientBackupPort::allowCleartext(QString host) {
 }
 
 QCoro::Task<bool> ClientBackupPort::backupToDav(DAVProps props) {
-    if (passwordToCome(props)) co_return tellPasswordToCome();
+    if (refusedWithoutPassword(props)) co_return false;
     GlobalServices* global = services().global;
     auto client = backupDavClient(std::move(props), global, cleartextHosts_);
     StateContainer* container = &container_;
@@ -136,7 +139,7 @@ QCoro::Task<bool> ClientBackupPort::backupToDav(DAVProps props) {
 }
 
 QCoro::Task<bool> ClientBackupPort::restoreFromDav(DAVProps props, RestoreOption option) {
-    if (passwordToCome(props)) co_return tellPasswordToCome();
+    if (refusedWithoutPassword(props)) co_return false;
     GlobalServices* global = services().global;
     auto client = backupDavClient(std::move(props), global, cleartextHosts_);
     StateContainer* container = &container_;

@@ -8,7 +8,8 @@
 //
 // An account on plain http to another machine would send its password in clear: before the first request to
 // such a host the user is warned and asked, once per host while the client runs. An account whose stored
-// password has not come yet sends nothing: the ping answers false, a backup or restore says so.
+// password has not come yet sends nothing: the ping answers false, a backup or restore says so. Without a
+// password at all a backup or restore sends nothing either and says so; the ping still asks the server.
 
 #include "base/state.h"
 #include "enum/enum.h"
@@ -60,8 +61,9 @@ private:
     ActionServices& services() const;
     // The account's password is still to come from the credential store.
     bool passwordToCome(const DAVProps& props) const;
-    // Tells the user so; false.
-    bool tellPasswordToCome();
+    // An account without its password sends nothing: the user is told that it is still to come, or that
+    // the store had none (a dismissed prompt, an account restored from an archive) and Edit takes it.
+    bool refusedWithoutPassword(const DAVProps& props);
 
     StateContainer& container_;
     // The hosts the user let the password go to over plain http; shared with the clients' consent hooks.

@@ -271,6 +271,13 @@ BackupAndRestore::BackupAndRestore(ViewContext& ctx, QWidget* parent) : QWidget(
                   }
                   follow(binding);
               });
+    // A check made while the stored password was still to come asked nothing; once the store has answered
+    // (also with nothing, which leaves the account as it was) the page asks again.
+    bindState(ctx, davPasswordPendingProvider, this, [this](const bool& pending) {
+        if (pending || !checkedBeforePassword_) return;
+        checked_.reset();
+        follow(ctx_.state().read(davSettingProvider));
+    });
 }
 
 ListItem* BackupAndRestore::row(const QString& name) const {
@@ -289,6 +296,8 @@ void BackupAndRestore::follow(const std::optional<DAVProps>& binding) {
     if (blanked) blanked->fileName.clear();
     if (checked_ && *checked_ == blanked) return;
     checked_ = blanked;
+    checkedBeforePassword_ =
+        binding && binding->password.isEmpty() && ctx_.state().read(davPasswordPendingProvider);
     const int round = ++*pingRound_;
     BackupPort* port = ctx_.ports().backup;
     if (!binding || !port) {

@@ -47,6 +47,8 @@ private:
     CommonScaffold* scaffold_ = nullptr;
     // The binding the connectivity was last checked for, its file name blanked; none before the first.
     std::optional<std::optional<DAVProps>> checked_;
+    // That check came while the stored password was still on its way: it asked nothing.
+    bool checkedBeforePassword_ = false;
     Connectivity connectivity_ = Connectivity::pending;
     std::shared_ptr<int> pingRound_ = std::make_shared<int>(0);
 };

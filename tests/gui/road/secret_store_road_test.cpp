@@ -1,7 +1,9 @@
 // A credential store that asks the user (a Secret Service that must first make a keyring) holds nothing of
 // the start back: the window comes at once, what waits for a secret waits on its own, and once the prompt is
 // dismissed the client works without the stored secrets and says so at the sign-in. A WebDAV backup asked
-// for before the store has answered says that the password is still to come, and sends nothing without it.
+// for before the store has answered says that the password is still to come, and sends nothing without it;
+// once the store has answered without one, the backup page asks the server again and a backup says that the
+// password is missing.
 
 #include "base/completion.h"
 #include "gui/road/road_fixture.h"
@@ -169,5 +171,51 @@ TEST(SecretStoreRoad, AWebDavBackupBeforeTheStoreAnswersWaitsForThePassword) {
     EXPECT_TRUE(qvtest::waitUntil(
         [&] { return archived() && !state.read(loadingProvider(LoadingTag::backup_restore)); }, 20000))
         << road.notices().join(" | ").toStdString();
+    road.stopClient();
+}
+
+TEST(SecretStoreRoad, AStoreThatAnswersWithoutThePasswordLetsThePageCheckAgainAndABackupSaysSo) {
+    Road road;
+    qvtest::TempHome served;
+    qvtest::RcloneServer dav(served.path(), QStringLiteral("me"), QStringLiteral("dav pass"));
+    QV_REQUIRE_RCLONE(dav);
+    PromptingCredentialStore prompting; // its prompt dismissed, it holds no password
+    road.credentials = &prompting;
+    Config config = systemProxyRoadConfig(freePort());
+    config.davProps = DAVProps{dav.url(), QStringLiteral("me"), QString(), QStringLiteral("road.zip")};
+    const ::testing::AssertionResult started = road.startClient(config, DesktopProxy::recorded, false);
+    if (!started) {
+        prompting.dismiss();
+        FAIL() << started.message();
+    }
+    StateContainer& state = road.state();
+    MainWindow& window = road.window();
+
+    ToolsView* hub = road.showHub();
+    ASSERT_TRUE(hub);
+    hub->entry(QStringLiteral("advancedItem"))->tap();
+    AdvancedToolsView* list = waitShown<AdvancedToolsView>(window);
+    ASSERT_TRUE(list);
+    list->entry(QStringLiteral("backupItem"))->tap();
+    BackupAndRestore* backup = waitShown<BackupAndRestore>(window);
+    ASSERT_TRUE(backup);
+    // While the store waits the page asks nothing, and the mark says so.
+    ASSERT_TRUE(qvtest::waitUntil(
+        [&] { return backup->connectivity() == BackupAndRestore::Connectivity::unreachable; }));
+
+    // The prompt is dismissed: the account stays without a password, the page asks the server again (which
+    // answers OPTIONS without one), and a backup says that the password is missing instead of sending.
+    prompting.dismiss();
+    EXPECT_TRUE(qvtest::waitUntil(
+        [&] { return backup->connectivity() == BackupAndRestore::Connectivity::reachable; }, 10000));
+    const std::optional<DAVProps> account = state.read(davSettingProvider);
+    ASSERT_TRUE(account && account->password.isEmpty());
+    ListItem* remote = backup->row(QStringLiteral("remoteBackupItem"));
+    ASSERT_TRUE(remote && remote->isVisible());
+    remote->tap();
+    EXPECT_TRUE(
+        qvtest::waitUntil([&] { return road.notices().contains(road.l10n().davPasswordMissing()); }, 5000))
+        << road.notices().join(" | ").toStdString();
+    EXPECT_FALSE(state.read(loadingProvider(LoadingTag::backup_restore)));
     road.stopClient();
 }
