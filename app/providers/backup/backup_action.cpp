@@ -313,6 +313,9 @@ QCoro::Task<void> BackupAction::restore(RestoreOption option) {
         plan.fromStagedDatabase = archive.fromDatabase;
         auto keeping = keepLocalData(s.db(), plan);
         co_await std::move(keeping);
+        // The service's profiles it brings back are marked before the point of no return, so that a restore
+        // finished at the next start has them marked too; a mark of a profile that never comes names nothing.
+        if (s.markRestoredServiceProfiles) s.markRestoredServiceProfiles(plan.data.profiles);
         auto writing = runInWorker([journal = paths.restoreJournalPath(), plan] {
             safeWriteAsBytes(journal, QByteArray::fromStdString(json::dump(planToJson(plan))));
             return true;

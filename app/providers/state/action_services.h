@@ -107,9 +107,11 @@ struct ActionServices {
     ConfigSaver* configSaver = nullptr;
 
     // The service client: whether a profile is the service's (its import stored it, at the URL it has now),
-    // the record that a refresh keeps it the service's at the URL it now has, and its subscription download.
+    // the record that a refresh keeps it the service's at the URL it now has, the record of those that a
+    // restore brings back (told by their hosts), and its subscription download.
     std::function<bool(const Profile& profile)> isServiceProfile;
     std::function<void(const Profile& profile)> keepServiceProfile;
+    std::function<void(const QList<Profile>& restored)> markRestoredServiceProfiles;
     std::function<QCoro::Task<std::optional<ServiceSubscription>>(Profile profile)> fetchServiceSubscription;
     // The update check: the newer version, none, or a map with "__net_error__" true.
     std::function<QCoro::Task<std::optional<Json>>()> checkForUpdate;

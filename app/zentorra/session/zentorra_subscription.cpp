@@ -112,6 +112,19 @@ void keepZentorraProfile(StateContainer& container, const Profile& profile) {
     writeServiceProfilesMark(kept);
 }
 
+void markRestoredZentorraProfiles(StateContainer& container, const QList<Profile>& restored) {
+    // Before the first mark every profile is told by its host already.
+    if (!readServiceProfilesMark().stored) return;
+    QList<Profile> marked;
+    for (const Profile& p : restored)
+        if (isZentorraProfileUrl(p.url)) marked << p;
+    if (marked.isEmpty()) return;
+    QList<Profile> kept;
+    for (const Profile& p : container.read(profilesProvider))
+        if (isZentorraProfile(p)) kept << p;
+    writeServiceProfilesMark(kept + marked);
+}
+
 namespace {
 
 // The service profile is refreshed hourly rather than daily.
@@ -297,6 +310,9 @@ void attachZentorraServices(ActionServices& services, StateContainer& container)
     StateContainer* c = &container;
     services.isServiceProfile = [](const Profile& profile) { return isZentorraProfile(profile); };
     services.keepServiceProfile = [c](const Profile& profile) { keepZentorraProfile(*c, profile); };
+    services.markRestoredServiceProfiles = [c](const QList<Profile>& restored) {
+        markRestoredZentorraProfiles(*c, restored);
+    };
     services.fetchServiceSubscription =
         [c](Profile profile) -> QCoro::Task<std::optional<ServiceSubscription>> {
         const std::shared_ptr<ZentorraApi> api = c->read(zentorraApiProvider);

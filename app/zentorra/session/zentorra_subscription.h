@@ -30,6 +30,9 @@ inline constexpr char kZentorraServiceProfilesKey[] = "zentorra_service_profiles
 bool isZentorraProfile(const Profile& profile);
 // Marks the profile the service's at its URL of now (a refresh that an origin of another host served).
 void keepZentorraProfile(StateContainer& container, const Profile& profile);
+// Marks the service's among the profiles a restore brings back, told by their hosts: an archive carries no
+// mark (an older one nothing of it, another client's none of this one's).
+void markRestoredZentorraProfiles(StateContainer& container, const QList<Profile>& restored);
 
 // Downloads the account's subscription, stores it as the current profile and removes the older service
 // profiles; true when it did. While one import runs, further calls share its result.

@@ -1,26 +1,36 @@
 // The service's profiles when its panel origin moves: the stand-in service takes new ports at each start, as
 // a deployment may move. Signed in again after the move, the older service profile is replaced; signed out,
 // none is left, wherever they came from. The service's profile is told by what its import stored alone,
-// wherever its origin went, until the user points it at another subscription.
+// wherever its origin went, until the user points it at another subscription; a service profile that a
+// restore brings back is the service's too.
 
 #include "database/storage_notifiers.h"
 #include "gui/road/road_fixture.h"
 #include "gui/startup/client_support.h"
 #include "main_window.h"
 #include "pages/home_sidebar.h"
+#include "providers/backup/backup_action.h"
 #include "providers/state/app_state_busy.h"
 #include "providers/state/config_state.h"
+#include "support/run_task.h"
 #include "support/stand_in_service.h"
 #include "support/test_support.h"
+#include "views/backup_and_restore/backup_and_restore_view.h"
 #include "views/profiles/edit_profile_view.h"
 #include "views/profiles/profiles_grid.h"
 #include "views/profiles/profiles_view.h"
+#include "views/tools/advanced_tools_view.h"
+#include "views/tools/tools_view.h"
 #include "widgets/input_dialog.h"
+#include "widgets/list_item.h"
 #include "widgets/overlay_host.h"
 #include "zentorra/session/zentorra_auth.h"
 #include "zentorra/session/zentorra_subscription.h"
 
+#include <QFile>
+#include <QFileDialog>
 #include <QHttpServer>
+#include <QLineEdit>
 #include <QTest>
 
 using namespace qv;
@@ -191,4 +201,67 @@ TEST(ServiceProfilesRoad, TheServicesProfileIsToldByItsImportWhereverItsOriginWe
     EXPECT_FALSE(
         qvtest::waitUntil([&] { return !getProfile(state.read(profilesProvider), imported.id); }, 3000))
         << "the sign-out deleted the user's subscription";
+}
+
+// A backup's service profile that this client's imports never marked (another client's, or its own of an
+// earlier sign-in) is the service's once restored: the sign-out takes it with the others.
+TEST(ServiceProfilesRoad, ARestoredServiceProfileGoesWithTheSignOut) {
+    Road road;
+    ASSERT_TRUE(road.startSignedIn());
+    StateContainer& state = road.state();
+    MainWindow& window = road.window();
+    const AppLocalizations& l = road.l10n();
+    const Profile backedUp = serviceProfilesRoadImported(state, l).value(0);
+    ASSERT_TRUE(backedUp.id.value() != 0);
+    const QString archive = road.home.file("earlier-backup.zip");
+    ASSERT_TRUE(QFile::rename(qvtest::run(state.notifier(backupActionProvider).backup()), archive));
+
+    // Signed out and in again, the service's profile is another one; the backed-up one is gone.
+    ASSERT_TRUE(road.signOutFromAccount());
+    ASSERT_TRUE(qvtest::waitUntil([&] { return serviceProfilesRoadImported(state, l).isEmpty(); }, 10000));
+    ASSERT_TRUE(road.signIn());
+    ASSERT_EQ(serviceProfilesRoadImported(state, l).size(), 1);
+    ASSERT_NE(serviceProfilesRoadImported(state, l)[0].id, backedUp.id);
+
+    // The backup page restores the archive's profiles from the file.
+    ToolsView* hub = road.showHub();
+    ASSERT_TRUE(hub);
+    hub->entry(QStringLiteral("advancedItem"))->tap();
+    AdvancedToolsView* list = waitShown<AdvancedToolsView>(window);
+    ASSERT_TRUE(list);
+    list->entry(QStringLiteral("backupItem"))->tap();
+    BackupAndRestore* page = waitShown<BackupAndRestore>(window);
+    ASSERT_TRUE(page);
+    page->row(QStringLiteral("localRestoreItem"))->tap();
+    QWidget* options = waitShown(window, QStringLiteral("restoreOptionsDialog"));
+    ASSERT_TRUE(options);
+    auto* onlyProfiles = options->findChild<ListItem*>(QStringLiteral("restoreOnlyConfig"));
+    ASSERT_TRUE(onlyProfiles);
+    onlyProfiles->tap();
+    QFileDialog* picker = waitShown<QFileDialog>(window, QStringLiteral("pickerDialog"));
+    ASSERT_TRUE(picker);
+    auto* name = picker->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_TRUE(name);
+    name->setText(archive);
+    static_cast<QDialog*>(picker)->accept();
+    ASSERT_TRUE(qvtest::waitUntil(
+        [&] {
+            return serviceProfilesRoadImported(state, l).size() == 2 &&
+                   !state.read(loadingProvider(LoadingTag::backup_restore));
+        },
+        15000));
+    const std::optional<Profile> restored = [&]() -> std::optional<Profile> {
+        for (const Profile& p : state.read(profilesProvider))
+            if (p.id == backedUp.id) return p;
+        return std::nullopt;
+    }();
+    ASSERT_TRUE(restored);
+    EXPECT_TRUE(isZentorraProfile(*restored)) << "the hourly update would take it as the user's";
+    QWidget* done = waitShown(*window.overlay(), QStringLiteral("dialogAction"));
+    ASSERT_TRUE(done) << "the restore says it is done";
+    QTest::mouseClick(done, Qt::LeftButton, {}, done->rect().center());
+
+    ASSERT_TRUE(road.signOutFromAccount());
+    EXPECT_TRUE(qvtest::waitUntil([&] { return serviceProfilesRoadImported(state, l).isEmpty(); }, 10000))
+        << serviceProfilesRoadImported(state, l).size() << " service profiles outlive the sign-out";
 }
