@@ -50,6 +50,13 @@ struct Window {
         QPainter p(&frame);
         window.render(&p);
     }
+    // A closed dialog goes by deleteLater, which events run from outside an event loop never deliver: left
+    // to pile up hidden under the host, every frame would walk all the earlier ones.
+    static void finish(InputDialog* d) {
+        d->finishNow();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     InputDialog* dialog() {
         InputDialogProps props;
         props.title = QStringLiteral("Test URL");
@@ -66,8 +73,7 @@ void BM_DialogOpeningFrame(benchmark::State& state) {
         auto opened = w.overlay->open(d);
         w.paint();
         state.PauseTiming();
-        d->finishNow();
-        QCoreApplication::processEvents();
+        Window::finish(d);
         state.ResumeTiming();
     }
 }
@@ -90,13 +96,14 @@ void BM_DialogClosingFrame(benchmark::State& state) {
         state.PauseTiming();
         InputDialog* d = w.dialog();
         auto opened = w.overlay->open(d);
-        QCoreApplication::processEvents();
+        // A dialog is closed long after its backdrop's blur has come back from the worker.
+        while (!d->hasBackdrop())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         state.ResumeTiming();
         d->close(std::nullopt);
         w.paint();
         state.PauseTiming();
-        d->finishNow();
-        QCoreApplication::processEvents();
+        Window::finish(d);
         state.ResumeTiming();
     }
 }
