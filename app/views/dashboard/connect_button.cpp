@@ -119,7 +119,7 @@ ConnectButton::ConnectButton(ViewContext& ctx, QWidget* parent)
     });
     tip_->hide();
     zentorraTourConnectKey().attach(this, [this] { return touchArea(); });
-    showTip_ = !zentorraConnectTipSeen(ctx_);
+    showTip_ = tipRoom_ = !zentorraConnectTipSeen(ctx_);
     bindState(ctx, isStartProvider, this, [this](bool v) { onStarted(v); });
     // Only the ends of waits from now on: a wait that ended before the button was made is no news.
     auto* waits = new SubscriptionHolder(this);
@@ -150,7 +150,7 @@ bool ConnectButton::tipShown() const {
 }
 
 int ConnectButton::tipBlock() const {
-    if (!tipShown()) return 0;
+    if (!tipRoom_) return 0;
     const int w = std::min(kTipMaxW, std::max(120, width() - 2 * kTipInset));
     return tip_->heightForWidth(w) + kTipGapBelow;
 }
@@ -163,7 +163,7 @@ void ConnectButton::dismissTip() {
     markZentorraConnectTipSeen(ctx_);
 }
 
-// The tip above the face and the settings button in the face area's corner.
+// The tip in its room above the face and the settings button in the face area's corner.
 void ConnectButton::placeParts() {
     const bool shown = tipShown();
     if (shown) {

@@ -3,10 +3,12 @@
 // The round connect button: a tap turns the wish into one debounced start or stop of the connection (the
 // connection port of ctx.ports()), a 3-2-1 countdown fills the first moments, and the face then follows
 // whether the connection has started. Without profiles it starts the service subscription import or the
-// onboarding instead (the service's port). A first-run tip above the face tells a new user to tap it; the
-// face is the guided tour's first place. What the face shows is read through its accessible interface: the
-// face's text as its name, the mode and status lines as its description, the countdown as its value, the
-// connection and the waits as its states, the face as its rectangle.
+// onboarding instead (the service's port). A first-run tip above the face tells a new user to tap it; a
+// button made while the tip is unseen keeps its room for as long as it lives, so that neither the face nor
+// the dashboard's cards move when the tip hides or goes. The face is the guided tour's first place. What the
+// face shows is read through its accessible interface: the face's text as its name, the mode and status lines
+// as its description, the countdown as its value, the connection and the waits as its states, the face as its
+// rectangle.
 
 #include "base/clock.h"
 
@@ -107,7 +109,7 @@ private:
     void paintFace(QPainter& p);
     void paintFaceBody(QPainter& p, const Look& now, const QPointF& c);
     void auditFace(const QRectF& area, const Look& now);
-    // The tip's height with its gap below, 0 while it is hidden.
+    // The tip's room with its gap below, 0 when the button has none.
     int tipBlock() const;
     void placeParts();
 
@@ -131,7 +133,8 @@ private:
     CommonIconButton* settings_;
     ZentorraConnectTipBubble* tip_;
     bool showTip_ = false;
-    int tipBlock_ = 0; // the tip's block last laid out
+    bool tipRoom_ = false; // the tip was unseen when the button was made
+    int tipBlock_ = 0;     // the tip's block last laid out
 };
 
 } // namespace qv

@@ -472,22 +472,26 @@ TEST(ConnectButton, ThePulsingFaceShowsTheCurrentLook) {
 }
 
 // The first-run tip lies above the face while unseen, with a profile, neither connected nor starting;
-// "Got it" or the first start ends it for good. The face is the tour's first place.
+// "Got it" or the first start ends it for good. Its room stays: the face keeps its place. The face is the
+// tour's first place.
 TEST(ConnectButton, TheFirstRunTipShowsUntilGotItOrAStart) {
     ButtonFrame f(true, true);
     ASSERT_TRUE(f.tipShown());
     ZentorraConnectTipBubble* tip = f.tip();
     EXPECT_TRUE(tip->isVisible());
-    EXPECT_EQ(tip->geometry().bottom() + 1 + 10, f.face().top());
+    const QRect face = f.face();
+    EXPECT_EQ(tip->geometry().bottom() + 1 + 10, face.top());
     EXPECT_EQ(tip->geometry().left(), 16);
-    EXPECT_EQ(f.button->sizeHint().height(), 8 + tip->height() + 10 + 188 + 20);
-    EXPECT_EQ(zentorraTourConnectKey().rectIn(f.button), QRectF(f.face()));
+    const int height = f.button->sizeHint().height();
+    EXPECT_EQ(height, 8 + tip->height() + 10 + 188 + 20);
+    EXPECT_EQ(zentorraTourConnectKey().rectIn(f.button), QRectF(face));
 
     // The start hides it for the moment, its countdown and what follows; it is back when the start ends
     // without coming up.
     f.click();
     EXPECT_FALSE(f.tipShown());
     EXPECT_FALSE(tip->isVisible());
+    EXPECT_EQ(f.face(), face);
     f.clock.advance(1800);
     EXPECT_FALSE(f.tipShown());
     f.clock.advance(15000 - 1800);
@@ -497,8 +501,9 @@ TEST(ConnectButton, TheFirstRunTipShowsUntilGotItOrAStart) {
     QTest::mouseClick(tip->gotIt(), Qt::LeftButton);
     EXPECT_FALSE(f.tipShown());
     EXPECT_EQ(f.port->tipsSeen, 1);
-    EXPECT_EQ(f.face().top(), 8);
-    EXPECT_EQ(zentorraTourConnectKey().rectIn(f.button), QRectF(f.face()));
+    EXPECT_EQ(f.face(), face);
+    EXPECT_EQ(f.button->sizeHint().height(), height);
+    EXPECT_EQ(zentorraTourConnectKey().rectIn(f.button), QRectF(face));
 
     // The first start ends it too.
     ButtonFrame started(true, true);
@@ -507,10 +512,10 @@ TEST(ConnectButton, TheFirstRunTipShowsUntilGotItOrAStart) {
     EXPECT_FALSE(started.tipShown());
     EXPECT_EQ(started.port->tipsSeen, 1);
 
-    // Never without a profile, nor once seen.
+    // Never without a profile, nor once seen; a button made once it was seen has no room for it.
     for (const auto& [profile, unseen] : {std::pair(false, true), std::pair(true, false)}) {
         ButtonFrame g(profile, unseen);
         EXPECT_FALSE(g.tipShown()) << profile << unseen;
-        EXPECT_EQ(g.face().top(), 8);
+        EXPECT_EQ(g.face().top() == 8, !unseen) << profile << unseen;
     }
 }

@@ -4,9 +4,13 @@
 #include "models/record.h"
 #include "providers/state/app_state_connection.h"
 #include "providers/state/config_state.h"
+#include "support/accessible_read.h"
 #include "support/core_port_stub.h"
+#include "support/fake_zentorra_port.h"
 #include "views/dashboard/dashboard_view.h"
 #include "views/dashboard/traffic_cards.h"
+#include "views/hints/zentorra_tour.h"
+#include "widgets/buttons.h"
 #include "widgets/charts.h"
 #include "widgets/dashboard_card.h"
 #include "widgets/grid.h"
@@ -237,4 +241,43 @@ TEST(Dashboard, TheRouteCardInGlobalModeIsAsHighAsItsContentInEveryGrid) {
         EXPECT_EQ(route->height(), route->heightForWidth(route->width())) << w;
         EXPECT_GT(route->height(), 120) << w;
     }
+}
+
+// The connect card keeps the first-run tip's room after the tip goes, by "Got it" or hidden by a tap: at
+// every column count each card stays where it was (at sixteen columns a shorter connect card let the
+// routing and traffic cards under it and the speed card to the left).
+TEST(Dashboard, EveryCardKeepsItsPlaceWhenTheConnectTipGoes) {
+    using K = DashboardWidget;
+    for (const bool gotIt : {true, false})
+        for (const int w : {500, 700, 1000}) {
+            SCOPED_TRACE(testing::Message() << w << (gotIt ? " got it" : " tap"));
+            DashFrame f;
+            f.view.installZentorraFake()->tipUnseen = true;
+            f.state.notifier(profilesProvider).setValue({Profile::normal(QStringLiteral("Zentorra"))});
+            f.setContentWidth(w);
+            auto* view = new DashboardView(f.ctx, &f.window);
+            f.window.resize(w, 1600);
+            view->resize(w, 1600);
+            f.window.show();
+            auto* tip = view->card(K::connectButton)->findChild<ZentorraConnectTipBubble*>();
+            ASSERT_TRUE(qvtest::waitUntil(
+                [&] { return view->grid()->crossAxisCount() == dashboardColumns(w) && tip->isVisible(); }));
+            QCoreApplication::processEvents();
+            const auto places = [&] {
+                QList<QRect> out;
+                for (K kind : dashboardPageWidgets())
+                    out << view->card(kind)->geometry();
+                return out;
+            };
+            const QList<QRect> before = places();
+            if (gotIt) {
+                QTest::mouseClick(tip->gotIt(), Qt::LeftButton);
+            } else {
+                QWidget* connect = view->card(K::connectButton);
+                QTest::mouseClick(connect, Qt::LeftButton, {}, qvtest::readAccessible(connect).rect.center());
+            }
+            ASSERT_FALSE(tip->isVisible());
+            EXPECT_FALSE(qvtest::waitUntil([&] { return places() != before; }, 300));
+            EXPECT_EQ(places(), before);
+        }
 }
