@@ -225,6 +225,10 @@ void MainWindow::showNotifier(const QString& text, const std::optional<MessageAc
     status_->message(text, action);
 }
 
+void MainWindow::showNotifierClearOf(const QString& text, const MessageClearance& clear) {
+    status_->message(text, std::nullopt, clear);
+}
+
 QCoro::Task<std::optional<QVariant>> MainWindow::showDialog(DialogRequest request) {
     auto* layer = new DialogLayer(ctx_, request, nullptr);
     auto waiting = overlay_->open(layer);

@@ -42,6 +42,7 @@ public:
     bool back();
 
     void showNotifier(const QString& text, const std::optional<MessageAction>& action) override;
+    void showNotifierClearOf(const QString& text, const MessageClearance& clear) override;
     QCoro::Task<std::optional<QVariant>> showDialog(DialogRequest request) override;
 
 signals:

@@ -46,6 +46,19 @@ void paintShadow(QPainter& p, const QRectF& r, const QColor& shadow, qreal opaci
     p.restore();
 }
 
+// Where a card of outer size (its padding and shadow with it), whose own rectangle is box, goes in an area
+// below top: the top-leading corner, else the top-trailing or the bottom-trailing one, the first where the
+// box leaves clear in sight (the top-leading one when none does). No bottom-leading one: a value in the way
+// of the other three reaches into it too.
+QPoint statusCardPlace(QSize area, int top, QSize outer, QRect box, QRect clear) {
+    const int right = std::max(0, area.width() - outer.width());
+    const int bottom = std::max(top, area.height() - outer.height());
+    const QPoint places[] = {{0, top}, {right, top}, {right, bottom}};
+    for (const QPoint& at : places)
+        if (clear.isEmpty() || !box.translated(at).intersects(clear)) return at;
+    return places[0];
+}
+
 } // namespace
 
 // The part of the card that takes presses: exactly the card's rectangle, over the painting card, which takes
@@ -143,10 +156,21 @@ void StatusManager::setChild(QWidget* child) {
     grip_->raise();
 }
 
-void StatusManager::message(const QString& text, const std::optional<MessageAction>& action) {
-    queue_.enqueue(CommonMessage::make(text, action));
+void StatusManager::message(const QString& text, const std::optional<MessageAction>& action,
+                            const MessageClearance& clear) {
+    const CommonMessage m = CommonMessage::make(text, action);
+    if (clear) clearances_.insert(m.id, clear);
+    queue_.enqueue(m);
     commonPrint().log(QStringLiteral("message: ") + text);
     process();
+}
+
+QRect StatusManager::clearArea() const {
+    if (shown_.isEmpty()) return {};
+    const MessageClearance clear = clearances_.value(shown_.last().id);
+    const QRect global = clear ? clear() : QRect();
+    if (global.isEmpty()) return {};
+    return QRect(mapFromGlobal(global.topLeft()), global.size());
 }
 
 void StatusManager::process() {
@@ -169,6 +193,7 @@ void StatusManager::remove(const QString& id) {
         ctx_.clock().cancel(*it);
         timers_.erase(it);
     }
+    clearances_.remove(id);
     QList<CommonMessage> list;
     for (const CommonMessage& m : shown_)
         if (m.id != id) list.append(m);
@@ -179,7 +204,11 @@ void StatusManager::remove(const QString& id) {
 
 void StatusManager::cancel(const QString& id) {
     queue_.removeIf([&](const CommonMessage& m) { return m.id == id; });
-    if (timers_.contains(id)) remove(id);
+    if (timers_.contains(id)) {
+        remove(id);
+    } else {
+        clearances_.remove(id);
+    }
 }
 
 void StatusManager::publish(QList<CommonMessage> next) {
@@ -189,11 +218,16 @@ void StatusManager::publish(QList<CommonMessage> next) {
     emit shownChanged();
 }
 
-// Below the overlay top offset, which clears the window's title bar.
+// In the top-leading corner below the overlay top offset, which clears the window's title bar, unless it
+// would hide what the message leaves in sight. A card fading out stays where it was.
 void StatusManager::placeCard() {
     const int top = int(ctx_.state().read(overlayTopOffsetProvider)) + kBelowOffset;
     card_->setAvailableWidth(width() - 2 * kSidePad);
-    card_->move(0, top);
+    if (!shown_.isEmpty()) {
+        const QSize inner = card_->cardSize(width() - 2 * kSidePad);
+        const QSize outer(inner.width() + 2 * kSidePad, inner.height() + kShadowRoom);
+        card_->move(statusCardPlace(size(), top, outer, QRect(QPoint(kSidePad, 0), inner), clearArea()));
+    }
     card_->raise();
     placeGrip();
 }

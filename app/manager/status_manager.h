@@ -4,10 +4,13 @@
 // show one at a time as a card in the top-leading corner, each for 3 s, floating above every page, sheet and
 // dialog below the overlay top offset (clear of the title bar). Nothing under the card moves, and only the
 // card itself takes presses: its shadow and padding let them through to what lies below. The user can swipe
-// a card away; that shows the next one at once.
+// a card away; that shows the next one at once. A message about a value the user has just changed leaves it
+// in sight: where the corner would hide it, the card takes the top-trailing corner, else the bottom-trailing
+// one.
 
 #include "base/clock.h"
 #include "models/view_messages.h"
+#include "providers/state/show_host.h"
 
 #include <QHash>
 #include <QPointer>
@@ -35,14 +38,17 @@ public:
     // Where the shown card lies and takes presses, in the manager's coordinates (empty while none shows).
     QRect cardArea() const;
 
-    // Queues a message and returns at once.
-    void message(const QString& text, const std::optional<MessageAction>& action = std::nullopt);
+    // Queues a message and returns at once; clear is what it must leave in sight.
+    void message(const QString& text, const std::optional<MessageAction>& action = std::nullopt,
+                 const MessageClearance& clear = {});
     // Drops the message from the queue and, when it is the one shown, removes it now.
     void cancel(const QString& id);
 
     // What is shown: at most one message.
     const QList<CommonMessage>& shown() const { return shown_; }
     int queued() const { return int(queue_.size()); }
+    // What the shown message must leave in sight, in the manager's coordinates; empty when nothing.
+    QRect clearArea() const;
 
     // The nearest manager above w, or none.
     static StatusManager* of(const QWidget* w);
@@ -68,6 +74,7 @@ private:
     QList<CommonMessage> shown_;
     QQueue<CommonMessage> queue_;
     QHash<QString, Clock::TimerId> timers_;
+    QHash<QString, MessageClearance> clearances_; // by message id, while queued or shown
     bool busy_ = false;
 };
 

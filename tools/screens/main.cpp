@@ -14,10 +14,10 @@
 // key the current one words otherwise (English where the language translates it, or a text kept from
 // before a language change), "literals" on English written into the code (outside English); --fixed names
 // the literals shown alike in every language. "scrollbars" fails on the platform's scroll bar anywhere,
-// "covers" on a status message or a layer over an enabled control, "themes" on a screen that looks
-// otherwise after a live change from dark to light (and light to dark) than drawn afresh in that theme
-// (it draws each picture in both themes, whatever --themes says). --findings appends each finding to a
-// file as "check<TAB>picture<TAB>locale<TAB>size<TAB>theme<TAB>finding".
+// "covers" on a status message or a layer over an enabled control (or a message over the value it tells
+// of), "themes" on a screen that looks otherwise after a live change from dark to light (and light to dark)
+// than drawn afresh in that theme (it draws each picture in both themes, whatever --themes says).
+// --findings appends each finding to a file as "check<TAB>picture<TAB>locale<TAB>size<TAB>theme<TAB>finding".
 
 #include "app_element_host.h"
 #include "checks/screen_checks.h"

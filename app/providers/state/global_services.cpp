@@ -177,6 +177,11 @@ void GlobalServices::showNotifier(const QString& text, const std::optional<Messa
     host_->showNotifier(text, actionState);
 }
 
+void GlobalServices::showNotifierClearOf(const QString& text, const MessageClearance& clear) {
+    if (text.isEmpty() || !host_) return;
+    host_->showNotifierClearOf(text, clear);
+}
+
 QCoro::Task<std::optional<QVariant>> GlobalServices::showCommonDialog(DialogRequest request) {
     if (!host_) throw NoShowHostError();
     auto showing = host_->showDialog(std::move(request));

@@ -71,6 +71,8 @@ public:
 
     // Queues text as a transient message; an empty text, or no host, shows nothing.
     void showNotifier(const QString& text, const std::optional<MessageAction>& actionState = std::nullopt);
+    // The same, for a message about a value the user has just changed: it leaves clear in sight.
+    void showNotifierClearOf(const QString& text, const MessageClearance& clear);
     // A message dialog (plain text unless options.richText): true when confirmed, false when cancelled,
     // none when dismissed. Fails with NoShowHostError without a host.
     QCoro::Task<std::optional<bool>> showMessage(QString message, MessageOptions options = {});

@@ -6,8 +6,10 @@
 #include "models/view_state.h"
 
 #include <QCoroTask>
+#include <QRect>
 #include <QVariant>
 
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -38,11 +40,21 @@ struct DialogRequest {
     bool filter = true; // blur the background behind the barrier
 };
 
+// The part of the screen, in global coordinates, that a message must leave in sight: the value the user has
+// just changed, which the message tells of. Empty while that value is not shown.
+using MessageClearance = std::function<QRect()>;
+
 class ShowHost {
 public:
     virtual ~ShowHost() = default;
     // Queues a message (3 s each, one at a time, in arrival order).
     virtual void showNotifier(const QString& text, const std::optional<MessageAction>& action) = 0;
+    // The same, placed where it leaves clear in sight; a host that does not place its messages shows it as
+    // any other.
+    virtual void showNotifierClearOf(const QString& text, const MessageClearance& clear) {
+        Q_UNUSED(clear);
+        showNotifier(text, std::nullopt);
+    }
     // Opens a modal dialog; the result is what it closes with, none when dismissed.
     virtual QCoro::Task<std::optional<QVariant>> showDialog(DialogRequest request) = 0;
 };

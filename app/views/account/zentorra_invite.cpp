@@ -341,7 +341,12 @@ QCoro::Task<void> ZentorraInvitePage::transfer() {
     auto sending = referral->transferCommission(cents);
     const ZentorraActionResult result = co_await std::move(sending);
     if (!self) co_return;
-    if (isVisible()) zentorraToast(ctx_, result.message);
+    // A transfer leaves the commission it took from in sight.
+    if (isVisible() && result.ok) {
+        zentorraToast(ctx_, result.message, zentorraClearOf(this, QStringLiteral("inviteAvailable")));
+    } else if (isVisible()) {
+        zentorraToast(ctx_, result.message);
+    }
     if (result.ok) {
         auto loading = load();
         co_await std::move(loading);

@@ -348,7 +348,12 @@ QCoro::Task<void> ZentorraUserCenterPage::resetSecurity() {
         }
     }
     if (!self) co_return;
-    zentorraToast(ctx_, result.message);
+    // A message of a change to the account leaves the card with the account's e-mail in sight.
+    if (result.ok) {
+        zentorraToast(ctx_, result.message, zentorraClearOf(this, QStringLiteral("userCenterProfile")));
+    } else {
+        zentorraToast(ctx_, result.message);
+    }
     // An account without a plan has nothing to import; that is no failure.
     if (!imported && !session->lacksPlan(ctx_.state().read(zentorraSessionViewProvider).user))
         zentorraToast(ctx_, ctx_.l10n().ztUpdateSubscriptionFailed());
@@ -410,7 +415,12 @@ QCoro::Task<void> ZentorraUserCenterPage::changePassword() {
     if (!ctx_.state().read(zentorraSessionViewProvider).hasSession() || !session) co_return;
     auto changing = session->changePassword(typed->next, typed->current);
     const ZentorraActionResult result = co_await std::move(changing);
-    if (self) zentorraToast(ctx_, result.message);
+    if (!self) co_return;
+    if (result.ok) {
+        zentorraToast(ctx_, result.message, zentorraClearOf(this, QStringLiteral("userCenterProfile")));
+    } else {
+        zentorraToast(ctx_, result.message);
+    }
 }
 
 QCoro::Task<void> ZentorraUserCenterPage::confirmLogout() {

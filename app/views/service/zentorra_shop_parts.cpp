@@ -166,4 +166,25 @@ void zentorraToast(ViewContext& ctx, const QString& text) {
     if (ctx.services()) ctx.services()->showNotifier(text);
 }
 
+void zentorraToast(ViewContext& ctx, const QString& text, const MessageClearance& clear) {
+    if (ctx.services()) ctx.services()->showNotifierClearOf(text, clear);
+}
+
+MessageClearance zentorraClearOf(const QWidget* page, const QString& name) {
+    return [page = QPointer<const QWidget>(page), name]() -> QRect {
+        if (!page) return {};
+        for (const QWidget* w : page->findChildren<const QWidget*>(name))
+            if (w->isVisible()) return QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+        return {};
+    };
+}
+
+MessageClearance zentorraClearOf(const QWidget* widget, QRect part) {
+    return [widget = QPointer<const QWidget>(widget), part]() -> QRect {
+        if (!widget || !widget->isVisible()) return {};
+        const QRect r = part & widget->rect();
+        return QRect(widget->mapToGlobal(r.topLeft()), r.size());
+    };
+}
+
 } // namespace qv

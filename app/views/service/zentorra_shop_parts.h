@@ -3,6 +3,8 @@
 // Parts that the shop, the orders page and the payment share: a themed plain-text label, the blocking
 // progress dialog, a scroll box as tall as its content, the confirmation dialog, and the money texts.
 
+#include "providers/state/show_host.h"
+
 #include <QCoroTask>
 #include <QFont>
 #include <QLabel>
@@ -80,5 +82,11 @@ QCoro::Task<bool> zentorraConfirm(ViewContext& ctx, QString title, QString messa
 
 // The window's one message (a floating, non-persistent bar), when the context has the services to show it.
 void zentorraToast(ViewContext& ctx, const QString& text);
+// The same, about a value the user has just changed: the message leaves clear in sight.
+void zentorraToast(ViewContext& ctx, const QString& text, const MessageClearance& clear);
+// What such a message leaves in sight: the shown child of page with that object name, or a part of a widget
+// in its own coordinates; nothing once it is gone or hidden.
+MessageClearance zentorraClearOf(const QWidget* page, const QString& name);
+MessageClearance zentorraClearOf(const QWidget* widget, QRect part);
 
 } // namespace qv

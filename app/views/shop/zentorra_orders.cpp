@@ -222,11 +222,18 @@ QCoro::Task<void> ZentorraOrdersPage::cancel(ZentorraOrder order) {
     auto cancelling = shop->cancelOrder(order.tradeNo);
     const bool ok = co_await std::move(cancelling);
     if (!self) co_return;
-    zentorraToast(ctx_, ok ? ctx_.l10n().ztOrderCancelledToast() : ctx_.l10n().ztCancelFailedRetry());
-    if (ok) {
-        auto loading = load();
-        co_await std::move(loading);
+    if (!ok) {
+        zentorraToast(ctx_, ctx_.l10n().ztCancelFailedRetry());
+        co_return;
     }
+    // The message leaves the order's row in sight, whose status it tells of; the reload keeps the row in
+    // its place.
+    QRect row;
+    for (qsizetype i = 0; i < orders_.size(); ++i)
+        if (orders_[i].tradeNo == order.tradeNo) row = list_->visualRect(model_->index(int(i), 0));
+    zentorraToast(ctx_, ctx_.l10n().ztOrderCancelledToast(), zentorraClearOf(list_->viewport(), row));
+    auto loading = load();
+    co_await std::move(loading);
 }
 
 QCoro::Task<void> ZentorraOrdersPage::continuePay(ZentorraOrder order) {

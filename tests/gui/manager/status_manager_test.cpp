@@ -205,3 +205,35 @@ TEST(StatusManager, TheCardFloatsAndOnlyItsOwnRectangleTakesPresses) {
     EXPECT_TRUE(f.manager->cardArea().isEmpty());
     EXPECT_EQ(f.page->geometry(), QRect(0, 0, 800, 600));
 }
+
+// A message about a value the user has just changed leaves it in sight: the top-leading corner when it does,
+// else the top-trailing one, else the bottom-trailing one (in a narrow window the two top corners are one),
+// and the top-leading one when none does. The next message without a value to leave goes back there.
+TEST(StatusManager, AMessageLeavesTheValueItTellsOfInSight) {
+    struct Case {
+        QSize window;
+        QRect value; // in the manager's coordinates
+        QPoint card; // where the card's own rectangle starts
+    };
+    const QList<Case> cases = {
+        {{800, 600}, {300, 300, 100, 20}, {12, 104}}, // clear of the corner
+        {{800, 600}, {20, 110, 100, 20}, {288, 104}}, // under the top-leading corner
+        {{800, 600}, {0, 100, 800, 40}, {288, 532}},  // across the top
+        {{400, 600}, {200, 150, 100, 20}, {12, 532}}, // narrow: the top is one corner
+        {{800, 600}, {0, 0, 800, 600}, {12, 104}},    // everywhere
+    };
+    for (const Case& c : cases) {
+        Frame f(c.window);
+        const QRect value = c.value;
+        StatusManager* manager = f.manager.get();
+        f.manager->message(QStringLiteral("Order cancelled"), std::nullopt, [manager, value] {
+            return QRect(manager->mapToGlobal(value.topLeft()), value.size());
+        });
+        EXPECT_EQ(f.manager->clearArea(), value);
+        EXPECT_EQ(f.manager->cardArea().topLeft(), c.card) << c.value.x() << "," << c.value.y();
+        f.clock.advance(3000);
+        f.manager->message(QStringLiteral("next"));
+        EXPECT_EQ(f.manager->clearArea(), QRect());
+        EXPECT_EQ(f.manager->cardArea().topLeft(), QPoint(12, 104));
+    }
+}

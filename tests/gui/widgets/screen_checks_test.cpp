@@ -474,6 +474,35 @@ TEST(ScreenChecks, AStatusMessageOverAnEnabledControlIsFound) {
         }
 }
 
+// A message about a value the user has just changed is found over that value, as it is where the value has
+// moved under it since the card was placed clear of it.
+TEST(ScreenChecks, AStatusMessageOverTheValueItTellsOfIsFound) {
+    for (const bool under : {false, true}) {
+        qvtest::FakeClock clock;
+        StateContainer state;
+        Theme theme{SchemeRoles::baseline(false), 1.0};
+        RenderGate render;
+        ViewContext ctx{{&state, &theme, &render, nullptr, &clock}};
+        StatusManager manager(ctx);
+        manager.setAttribute(Qt::WA_DontShowOnScreen);
+        auto* page = new QWidget;
+        auto* value = new QLabel(QStringLiteral("¥0.00"), page);
+        value->setGeometry(24, 110, 100, 24);
+        manager.setChild(page);
+        manager.resize(800, 600);
+        manager.show();
+        manager.message(QStringLiteral("Transferred to balance"), std::nullopt,
+                        [value] { return QRect(value->mapToGlobal(QPoint(0, 0)), value->size()); });
+        const QWidget* card = manager.findChild<QWidget*>(QStringLiteral("statusCardGrip"));
+        ASSERT_TRUE(card && card->isVisible());
+        EXPECT_FALSE(card->geometry().intersects(value->geometry()));
+        if (under) value->move(card->geometry().center() - QPoint(50, 12));
+        const QStringList findings =
+            coveredControlFindings(&manager).filter(QStringLiteral("value it tells of"));
+        EXPECT_EQ(findings.size(), under ? 1 : 0) << findings.join('\n').toStdString();
+    }
+}
+
 namespace {
 
 // A card in the theme's container colour: read once when made, or again on each theme change.

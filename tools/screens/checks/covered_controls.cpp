@@ -1,8 +1,10 @@
-// Enabled controls under a status message or a layer that takes no presses outside its content.
+// Enabled controls under a status message or a layer that takes no presses outside its content, and the
+// value a status message tells of under it.
 
 #include "checks/screen_checks.h"
 
 #include "checks/check_parts.h"
+#include "manager/status_manager.h"
 #include "widgets/overlay_host.h"
 
 #include <QAbstractButton>
@@ -96,6 +98,16 @@ QStringList coveredControlFindings(const QWidget* window) {
     }
     QStringList out;
     for (const Cover& cover : covers) {
+        // A message about a value the user has just changed leaves that value in sight.
+        if (const auto* manager = qobject_cast<const StatusManager*>(cover.widget->parentWidget())) {
+            const QRect clear = manager->clearArea();
+            const QRectF hit =
+                shownRectOf(cover.widget, window)
+                    .intersected(QRectF(QRect(manager->mapTo(window, clear.topLeft()), clear.size())));
+            if (!clear.isEmpty() && hit.width() >= 4 && hit.height() >= 4)
+                out << QStringLiteral("%1 %2 covers the value it tells of")
+                           .arg(cover.what, screenCheckPath(cover.widget));
+        }
         const QRectF area = shownRectOf(cover.widget, window);
         for (const QWidget* c : widgets) {
             if (!c->isVisibleTo(window) || !c->isEnabled() || !isControl(c)) continue;

@@ -83,7 +83,7 @@ QStringList literalTextFindings(const QList<ShownText>& texts, const QList<Paint
 QSet<QString> readFixedTexts(const QString& path, QString* error);
 
 // Each enabled control that a status message, or a layer that takes no presses outside its content,
-// covers.
+// covers, and each status message over the value it tells of (what its message leaves in sight).
 QStringList coveredControlFindings(const QWidget* window);
 
 // Where a window drawn after a theme change (`changed`) looks otherwise than the same window drawn afresh

@@ -1,7 +1,9 @@
 // The account pages with a seeded account: the referral page with its two dialogs, the user centre and the
-// traffic page, each also signed out, the user centre's password dialog, and the home page with the referral
-// panel or the user centre over its content area.
+// traffic page, each also signed out, the user centre's password dialog, the home page with the referral
+// panel or the user centre over its content area, and the messages after a transfer, a password change
+// and a link reset, each beside the value it tells of.
 
+#include "gallery_messages.h"
 #include "pages/home_page.h"
 #include "providers/state/app_state_shell.h"
 #include "support/fake_zentorra_port.h"
@@ -9,6 +11,7 @@
 #include "views/account/zentorra_stat.h"
 #include "views/account/zentorra_user_center.h"
 #include "views/service/zentorra_overlay.h"
+#include "views/service/zentorra_text_field.h"
 #include "widgets/screen_gallery.h"
 #include "widgets/screen_routes.h"
 #include "widgets/theme.h"
@@ -45,7 +48,12 @@ std::shared_ptr<qvtest::FakeZentorraPort> accountPort() {
     return port;
 }
 
-qv::ViewContext& scoped(qv::ScreenFrame& f, bool signedIn = true) {
+using screen_gallery_messages::GalleryMessages;
+
+// With messages, the context posts them to a manager that the scene puts around its screen.
+qv::ViewContext& scoped(qv::ScreenFrame& f, bool signedIn = true,
+                        std::shared_ptr<qvtest::FakeZentorraPort> port = accountPort(),
+                        std::shared_ptr<GalleryMessages>* messages = nullptr) {
     qv::ZentorraSessionView session{signedIn ? qv::ZentorraAuthStatus::loggedIn
                                              : qv::ZentorraAuthStatus::loggedOut};
     if (signedIn) {
@@ -59,14 +67,18 @@ qv::ViewContext& scoped(qv::ScreenFrame& f, bool signedIn = true) {
         user.expiresAt = QDateTime(QDate(2026, 9, 30), QTime(12, 0)).toSecsSinceEpoch();
         session.user = user;
     }
-    auto port = accountPort();
     auto* state = new qv::StateContainer(f.ctx.state(), {qv::zentorraSessionViewProvider.seed(session)});
-    auto* ctx = new qv::ViewContext(
-        {state, &f.ctx.theme(), &f.ctx.render(), nullptr, nullptr, &f.ctx.elements()}, f.window);
-    // The state and the port go after everything in the window that watches them.
-    QObject::connect(f.window, &QObject::destroyed,
-                     [state, port] { QTimer::singleShot(0, [state, port] { delete state; }); });
+    std::shared_ptr<GalleryMessages> posting;
+    if (messages) *messages = posting = std::make_shared<GalleryMessages>(*state);
+    auto* ctx = new qv::ViewContext({state, &f.ctx.theme(), &f.ctx.render(),
+                                     posting ? &posting->services : nullptr, nullptr, &f.ctx.elements()},
+                                    f.window);
+    // The state, the port and the messages' services go after everything in the window that watches them.
+    QObject::connect(f.window, &QObject::destroyed, [state, port, posting] {
+        QTimer::singleShot(0, [state, port, posting] { delete state; });
+    });
     ctx->setOverlay(f.overlay);
+    port->state = state; // the import after a link reset marks the session importing
     port->install(*ctx);
     return *ctx;
 }
@@ -129,6 +141,86 @@ qv::ScreenRegistration homeInvite(QStringLiteral("home_invite_panel"), [](qv::Sc
 });
 qv::ScreenRegistration homeUserCenter(QStringLiteral("home_user_center_panel"), [](qv::ScreenFrame& f) {
     return homeWithPanel(f, qv::ContentOverlay::userCenter);
+});
+
+// A page with its messages, as the window shows it: wide, the home page with the page as its panel beside the
+// sidebar; narrow, the page alone, as it is pushed there. act drives the page once it is built and loaded.
+template <typename Page>
+QWidget* withMessage(qv::ScreenFrame& f, std::shared_ptr<qvtest::FakeZentorraPort> port,
+                     qv::ContentOverlay panel, std::function<bool(Page*, QWidget* window)> act) {
+    std::shared_ptr<GalleryMessages> messages;
+    qv::ViewContext& ctx = scoped(f, true, std::move(port), &messages);
+    QWidget* screen = nullptr;
+    if (f.window->width() >= 640) {
+        ctx.state()
+            .notifier(qv::viewSizeProvider)
+            .setValue(qv::Size{double(f.window->width()), double(f.window->height())});
+        ctx.state().notifier(qv::contentOverlayProvider).setValue(panel);
+        screen = new qv::HomePage(ctx, &qv::placeholderPage);
+    } else {
+        screen = new Page(ctx);
+    }
+    qv::StatusManager* manager = screen_gallery_messages::aroundWithMessages(f, ctx, *messages, screen);
+    QWidget* window = f.window;
+    screen_gallery_messages::galleryStepWhen(manager, [manager, window, act] {
+        Page* page = manager->findChild<Page*>();
+        return page && page->isVisible() && act(page, window);
+    });
+    return manager;
+}
+
+// A transfer of the whole commission: the message leaves the new figure in sight.
+qv::ScreenRegistration transferred(QStringLiteral("zentorra_invite_transferred"), [](qv::ScreenFrame& f) {
+    auto port = accountPort();
+    qv::ZentorraInviteData after = *port->inviteReplies.first();
+    after.availableCents = 0;
+    port->inviteReplies.append(after);
+    port->moveResult = {qv::currentAppLocalizations().ztTransferredToBalance(), true};
+    auto started = std::make_shared<bool>(false);
+    return withMessage<qv::ZentorraInvitePage>(
+        f, port, qv::ContentOverlay::invite, [started](qv::ZentorraInvitePage* page, QWidget* window) {
+            if (!*started) {
+                if (!page->findChild<QWidget*>(QStringLiteral("inviteTransfer"))) return false;
+                *started = true;
+                qv::runForView(page->transfer(), page, std::function<void()>{});
+            }
+            return screen_gallery_messages::galleryPress(window, QStringLiteral("transferConfirm"));
+        });
+});
+
+// A changed password and a reset link: their messages leave the account's e-mail in sight.
+qv::ScreenRegistration
+    passwordChanged(QStringLiteral("zentorra_user_center_password_changed"), [](qv::ScreenFrame& f) {
+        auto port = accountPort();
+        port->passwordResult = {qv::currentAppLocalizations().ztPasswordChanged(), true};
+        auto started = std::make_shared<bool>(false);
+        return withMessage<qv::ZentorraUserCenterPage>(
+            f, port, qv::ContentOverlay::userCenter,
+            [started](qv::ZentorraUserCenterPage* page, QWidget* window) {
+                if (!*started) {
+                    *started = true;
+                    qv::runForView(page->changePassword(), page, std::function<void()>{});
+                }
+                for (const char* name : {"newPasswordField", "confirmPasswordField"})
+                    for (auto* field :
+                         window->findChildren<qv::ZentorraTextField*>(QString::fromLatin1(name)))
+                        field->setText(QStringLiteral("a-new-secret-9"));
+                return screen_gallery_messages::galleryPress(window, QStringLiteral("passwordConfirm"));
+            });
+    });
+qv::ScreenRegistration linkReset(QStringLiteral("zentorra_user_center_reset"), [](qv::ScreenFrame& f) {
+    auto port = accountPort();
+    port->resetResult = {qv::currentAppLocalizations().ztSubscriptionResetFetching(), true};
+    auto started = std::make_shared<bool>(false);
+    return withMessage<qv::ZentorraUserCenterPage>(
+        f, port, qv::ContentOverlay::userCenter,
+        [started](qv::ZentorraUserCenterPage* page, QWidget* window) {
+            if (!*started) {
+                *started = true;
+                qv::runForView(page->resetSecurity(), page, std::function<void()>{});
+            }
+            return screen_gallery_messages::galleryPress(window, QStringLiteral("confirmYes"));
+        });
 });
 
 } // namespace zentorra_account_gallery

@@ -1,7 +1,9 @@
 // The shop in its states, its period sheet, the two questions of a refused order (replace the plan, the
-// older unpaid order), the orders page, the payment sheet and the payment waits.
+// older unpaid order), the orders page, with the message of a cancelled order beside its row, the payment
+// sheet and the payment waits.
 
 #include "checks/screen_checks.h"
+#include "gallery_messages.h"
 #include "support/fake_zentorra_port.h"
 #include "views/shop/zentorra_orders.h"
 #include "views/shop/zentorra_payment.h"
@@ -53,7 +55,11 @@ QList<qv::ZentorraPlan> samplePlans() {
     return {basic, pro, pack};
 }
 
-qv::ViewContext& scoped(qv::ScreenFrame& f, std::shared_ptr<ShopPort> port, bool signedIn = true) {
+using screen_gallery_messages::GalleryMessages;
+
+// With messages, the context posts them to a manager that the scene puts around its screen.
+qv::ViewContext& scoped(qv::ScreenFrame& f, std::shared_ptr<ShopPort> port, bool signedIn = true,
+                        std::shared_ptr<GalleryMessages>* messages = nullptr) {
     // The plans' names and descriptions are the service's.
     qv::declareSampleData(
         f.window, {QStringLiteral("Data pack"), QStringLiteral("Fast lines for every day\n24/7 & stable")});
@@ -61,11 +67,15 @@ qv::ViewContext& scoped(qv::ScreenFrame& f, std::shared_ptr<ShopPort> port, bool
                                              : qv::ZentorraAuthStatus::loggedOut};
     if (signedIn) session.sessionKey = QStringLiteral("token");
     auto* state = new qv::StateContainer(f.ctx.state(), {qv::zentorraSessionViewProvider.seed(session)});
-    auto* ctx = new qv::ViewContext(
-        {state, &f.ctx.theme(), &f.ctx.render(), nullptr, nullptr, &f.ctx.elements()}, f.window);
-    // The state and the port go after everything in the window that watches them.
-    QObject::connect(f.window, &QObject::destroyed,
-                     [state, port] { QTimer::singleShot(0, [state, port] { delete state; }); });
+    std::shared_ptr<GalleryMessages> posting;
+    if (messages) *messages = posting = std::make_shared<GalleryMessages>(*state);
+    auto* ctx = new qv::ViewContext({state, &f.ctx.theme(), &f.ctx.render(),
+                                     posting ? &posting->services : nullptr, nullptr, &f.ctx.elements()},
+                                    f.window);
+    // The state, the port and the messages' services go after everything in the window that watches them.
+    QObject::connect(f.window, &QObject::destroyed, [state, port, posting] {
+        QTimer::singleShot(0, [state, port, posting] { delete state; });
+    });
     ctx->setOverlay(f.overlay);
     port->install(*ctx);
     return *ctx;
@@ -112,6 +122,27 @@ qv::ScreenRegistration
     ordersEmpty(QStringLiteral("zentorra_orders_empty"), qv::routes::kOrders, [](qv::ScreenFrame& f) {
         return new qv::ZentorraOrdersPage(scoped(f, std::make_shared<ShopPort>()), f.window);
     });
+
+// The first order cancelled: its message leaves the order's row in sight, which the reload shows cancelled.
+qv::ScreenRegistration ordersCancelled(QStringLiteral("zentorra_orders_cancelled"), [](qv::ScreenFrame& f) {
+    std::shared_ptr<ShopPort> port = fullPort();
+    std::shared_ptr<GalleryMessages> messages;
+    qv::ViewContext& ctx = scoped(f, port, true, &messages);
+    auto* page = new qv::ZentorraOrdersPage(ctx);
+    qv::StatusManager* manager = screen_gallery_messages::aroundWithMessages(f, ctx, *messages, page);
+    QWidget* window = f.window;
+    auto asked = std::make_shared<bool>(false);
+    screen_gallery_messages::galleryStepWhen(page, [page, port, window, asked] {
+        if (page->loading() || page->orders().isEmpty()) return false;
+        if (!*asked) {
+            *asked = true;
+            qv::runForView(page->cancel(page->orders().first()), page, std::function<void()>{});
+        }
+        port->orders[0].status = 2;
+        return screen_gallery_messages::galleryPress(window, QStringLiteral("confirmYes"));
+    });
+    return manager;
+});
 
 // The orders shown, then a reload with no origin answering: the rows stay under the failure.
 qv::ScreenRegistration ordersFailed(QStringLiteral("zentorra_orders_failed"), qv::routes::kOrders,
