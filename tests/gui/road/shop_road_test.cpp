@@ -2,7 +2,8 @@
 // the built stand-in core. A user without a plan signs in, sets the plan guidance aside, opens the shop from
 // the no-plan banner and buys a plan through its payment page (a stand-in browser opens it, and the stand-in
 // service pays an order whose page is opened); the wait ends, the subscription comes in as the current
-// profile, the dashboard connects with it and its account card names the plan.
+// profile, the dashboard connects with it and its account card names the plan. A user whose plan has
+// expired is guided to the shop once.
 
 #include "database/storage_notifiers.h"
 #include "gui/road/road_fixture.h"
@@ -10,19 +11,23 @@
 #include "gui/startup/client_support.h"
 #include "main_window.h"
 #include "models/config.h"
+#include "pages/home_page.h"
 #include "providers/state/app_state_connection.h"
 #include "providers/state/app_state_shell.h"
 #include "providers/state/config_state.h"
 #include "providers/state/connection_state.h"
+#include "support/run_task.h"
 #include "support/stand_in_service.h"
 #include "support/test_support.h"
 #include "views/account/zentorra_account.h"
 #include "views/account/zentorra_banners.h"
+#include "views/service/zentorra_text_field.h"
 #include "views/shop/zentorra_payment.h"
 #include "views/shop/zentorra_shop.h"
 #include "widgets/buttons.h"
 #include "widgets/overlay_host.h"
 #include "zentorra/session/session_port.h"
+#include "zentorra/session/zentorra_auth.h"
 #include "zentorra/session/zentorra_subscription.h"
 
 #include <QFile>
@@ -122,4 +127,45 @@ TEST(ShopRoad, AUserWithoutAPlanBuysOneFromTheBannerAndConnectsWithIt) {
     EXPECT_EQ(card->face().title, service.email());
     EXPECT_FALSE(card->face().offline);
     EXPECT_FALSE(qvtest::shownChild(window, QStringLiteral("zentorraNoPlanBanner")));
+}
+
+// An account whose plan has expired signs in on the sign-in page: the plan guidance tells so once and sets
+// the shop once, and the home page goes from the dashboard to the shop and stays there.
+TEST(ShopRoad, AnExpiredAccountsSignInGoesToTheShopOnce) {
+    Road road;
+    ASSERT_TRUE(road.startService({QStringLiteral("--plan"), QStringLiteral("expired")}))
+        << road.service().error().toStdString();
+    ASSERT_TRUE(road.startClient(systemProxyRoadConfig(freePort())));
+    StateContainer& state = road.state();
+    QList<PageLabel> set;
+    Subscription pages = state.listen(currentPageLabelProvider, [&](PageLabel label) { set << label; });
+    QList<PageLabel> shown;
+    const auto look = [&] {
+        const HomePage* home = road.window().home();
+        if (home && home->isVisible() && (shown.isEmpty() || shown.last() != home->shownLabel()))
+            shown << home->shownLabel();
+    };
+
+    qvtest::run(state.notifier(zentorraAuthProvider).restored());
+    QWidget* page = waitShown(road.window(), QStringLiteral("ztLoginPage"));
+    ASSERT_NE(page, nullptr);
+    page->findChild<ZentorraTextField*>(QStringLiteral("ztEmail"))->setText(road.service().email());
+    page->findChild<ZentorraTextField*>(QStringLiteral("ztPassword"))->setText(road.service().password());
+    QTest::mouseClick(page->findChild<QAbstractButton*>(QStringLiteral("ztSubmit")), Qt::LeftButton);
+    ASSERT_TRUE(qvtest::waitUntil(
+        [&] {
+            look();
+            return !shown.isEmpty() && shown.last() == PageLabel::shop;
+        },
+        15000));
+    EXPECT_FALSE(qvtest::waitUntil(
+        [&] {
+            look();
+            return shown.last() != PageLabel::shop || set.size() > 1;
+        },
+        3000));
+    EXPECT_EQ(set, QList<PageLabel>{PageLabel::shop});
+    EXPECT_EQ(shown, (QList<PageLabel>{PageLabel::dashboard, PageLabel::shop}));
+    EXPECT_EQ(road.notices().count(road.l10n().ztPlanExpiredBanner()), 1)
+        << road.notices().join('\n').toStdString();
 }
