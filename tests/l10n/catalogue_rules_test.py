@@ -124,7 +124,7 @@ class CatalogueRules(unittest.TestCase):
         self.assertNotIn(" en() const;", text)
         self.assertNotIn(" selectedCountTitle(", text)
         with open(source, encoding="utf-8") as f:
-            self.assertEqual(f.read().count("QString AppLocalizations::"), 1192 - len(without))
+            self.assertEqual(f.read().count("QString AppLocalizations::"), 1193 - len(without))
 
 
 if __name__ == "__main__":

@@ -138,8 +138,8 @@ TEST_F(L10nTest, EnglishCatalogueHoldsTheWholeKeySet) {
     ASSERT_NE(english, nullptr);
     EXPECT_EQ(english->localeName(), "en");
     // The key set and one text of the client's own: the helper service's busy answer (ztTunHelperBusy).
-    EXPECT_EQ(english->size(), 1192);
-    EXPECT_EQ(l10n::kKeyCount, 1192);
+    EXPECT_EQ(english->size(), 1193);
+    EXPECT_EQ(l10n::kKeyCount, 1193);
 
     int plain = 0, zt = 0, zox = 0;
     std::map<std::string, int> functions;
@@ -157,7 +157,7 @@ TEST_F(L10nTest, EnglishCatalogueHoldsTheWholeKeySet) {
             EXPECT_LT(l10n::keyName(id - 1), l10n::keyName(id)) << "keys in ascending code-unit order";
         }
     }
-    EXPECT_EQ(plain, 1079);
+    EXPECT_EQ(plain, 1080);
     EXPECT_EQ(functions.size(), 113u);
     EXPECT_EQ(functions, kMessageFunctions);
     EXPECT_EQ(plurals, kPluralMessages);

@@ -137,7 +137,7 @@ TEST_F(L10nTest, TraditionalClientTextsAreTheSimplifiedOnesInTraditionalCharacte
     loadChinese(QStringLiteral("zh_CN"));
     for (int id = 0; id < l10n::kKeyCount; ++id)
         if (isClientKey(l10n::keyName(id))) simplified[id] = lookedUp(id);
-    ASSERT_EQ(simplified.size(), 558u);
+    ASSERT_EQ(simplified.size(), 559u);
 
     loadChinese(QStringLiteral("zh_Hant"));
     int differing = 0;

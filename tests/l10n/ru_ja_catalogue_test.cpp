@@ -113,7 +113,7 @@ TEST_F(L10nTest, RussianAndJapaneseHoldEveryKeyButTheAbsentOnes) {
         const l10n::Catalogue* c = l10n::currentCatalogue();
         ASSERT_NE(c, nullptr) << name;
         EXPECT_EQ(c->localeName(), QString::fromLatin1(name));
-        EXPECT_EQ(c->size(), 1135) << name;
+        EXPECT_EQ(c->size(), 1136) << name;
         int builders = 0;
         for (int id = 0; id < l10n::kKeyCount; ++id) {
             const QString key = l10n::keyName(id);
