@@ -7,11 +7,14 @@
 #include "providers/state/connection_state.h"
 #include "run/state.h"
 #include "support/run_task.h"
+#include "views/backup_and_restore/backup_and_restore_view.h"
 #include "views/profiles/profiles_grid.h"
 #include "views/profiles/profiles_view.h"
 #include "views/service/zentorra_overlay.h"
+#include "views/tools/advanced_tools_view.h"
 #include "views/tools/tools_subscription_card.h"
 #include "views/tools/tools_view.h"
+#include "widgets/list_item.h"
 #include "zentorra/client/zentorra_hosts.h"
 #include "zentorra/session/zentorra_auth.h"
 #include "zentorra/session/zentorra_subscription.h"
@@ -139,6 +142,16 @@ const qv::AppLocalizations& Road::l10n() {
 qv::ToolsView* Road::showHub() {
     state().notifier(qv::currentPageLabelProvider).setValue(qv::PageLabel::tools);
     return waitShown<qv::ToolsView>(window());
+}
+
+qv::BackupAndRestore* Road::openBackupPage() {
+    qv::ToolsView* hub = showHub();
+    if (!hub) return nullptr;
+    hub->entry(QStringLiteral("advancedItem"))->tap();
+    auto* list = waitShown<qv::AdvancedToolsView>(window());
+    if (!list) return nullptr;
+    list->entry(QStringLiteral("backupItem"))->tap();
+    return waitShown<qv::BackupAndRestore>(window());
 }
 
 qv::ProfilesView* Road::openProfilesPage(int cards) {

@@ -26,6 +26,7 @@
 #include <vector>
 
 namespace qv {
+class BackupAndRestore;
 class ProfilesView;
 class ToolsView;
 } // namespace qv
@@ -92,6 +93,8 @@ public:
     // The profiles page from the hub's "Manage subscription", once it shows `cards` cards (none when it
     // does not come).
     qv::ProfilesView* openProfilesPage(int cards);
+    // The backup page from the hub's advanced list, shown (none when it does not come).
+    qv::BackupAndRestore* openBackupPage();
 
 private:
     std::unique_ptr<qvtest::StandInService> service_;

@@ -137,7 +137,6 @@ TEST(SecretStoreRoad, AWebDavBackupBeforeTheStoreAnswersWaitsForThePassword) {
         FAIL() << started.message();
     }
     StateContainer& state = road.state();
-    MainWindow& window = road.window();
     const auto archived = [&] {
         return QDirIterator(served.path(), {QStringLiteral("road.zip")}, QDir::Files,
                             QDirIterator::Subdirectories)
@@ -145,13 +144,7 @@ TEST(SecretStoreRoad, AWebDavBackupBeforeTheStoreAnswersWaitsForThePassword) {
     };
 
     // The backup page behind the hub's advanced list, while the store still waits on the user.
-    ToolsView* hub = road.showHub();
-    ASSERT_TRUE(hub);
-    hub->entry(QStringLiteral("advancedItem"))->tap();
-    AdvancedToolsView* list = waitShown<AdvancedToolsView>(window);
-    ASSERT_TRUE(list);
-    list->entry(QStringLiteral("backupItem"))->tap();
-    BackupAndRestore* backup = waitShown<BackupAndRestore>(window);
+    BackupAndRestore* backup = road.openBackupPage();
     ASSERT_TRUE(backup);
     ListItem* remote = backup->row(QStringLiteral("remoteBackupItem"));
     ASSERT_TRUE(remote && remote->isVisible());
@@ -189,15 +182,8 @@ TEST(SecretStoreRoad, AStoreThatAnswersWithoutThePasswordLetsThePageCheckAgainAn
         FAIL() << started.message();
     }
     StateContainer& state = road.state();
-    MainWindow& window = road.window();
 
-    ToolsView* hub = road.showHub();
-    ASSERT_TRUE(hub);
-    hub->entry(QStringLiteral("advancedItem"))->tap();
-    AdvancedToolsView* list = waitShown<AdvancedToolsView>(window);
-    ASSERT_TRUE(list);
-    list->entry(QStringLiteral("backupItem"))->tap();
-    BackupAndRestore* backup = waitShown<BackupAndRestore>(window);
+    BackupAndRestore* backup = road.openBackupPage();
     ASSERT_TRUE(backup);
     // While the store waits the page asks nothing, and the mark says so.
     ASSERT_TRUE(qvtest::waitUntil(

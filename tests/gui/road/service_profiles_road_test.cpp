@@ -224,13 +224,7 @@ TEST(ServiceProfilesRoad, ARestoredServiceProfileGoesWithTheSignOut) {
     ASSERT_NE(serviceProfilesRoadImported(state, l)[0].id, backedUp.id);
 
     // The backup page restores the archive's profiles from the file.
-    ToolsView* hub = road.showHub();
-    ASSERT_TRUE(hub);
-    hub->entry(QStringLiteral("advancedItem"))->tap();
-    AdvancedToolsView* list = waitShown<AdvancedToolsView>(window);
-    ASSERT_TRUE(list);
-    list->entry(QStringLiteral("backupItem"))->tap();
-    BackupAndRestore* page = waitShown<BackupAndRestore>(window);
+    BackupAndRestore* page = road.openBackupPage();
     ASSERT_TRUE(page);
     page->row(QStringLiteral("localRestoreItem"))->tap();
     QWidget* options = waitShown(window, QStringLiteral("restoreOptionsDialog"));
