@@ -369,6 +369,8 @@ struct FakeZentorraPort : qv::SessionPort,
     QUrl site{QStringLiteral("https://zentorra.test/")};
     QUrl telegramUrl() const override { return telegram; }
     QUrl officialSiteUrl() const override { return site; }
+    QString version; // what the customer-service pages are told; none, as in the renderer
+    QString appVersion() const override { return version; }
     std::optional<qint64> noticeSeen; // the seen marker of the notices
     std::optional<qint64> seenNotice(qint64 firstSeen) override {
         if (!noticeSeen) noticeSeen = firstSeen;

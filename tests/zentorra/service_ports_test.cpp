@@ -17,6 +17,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 using namespace qv;
 using zttest::FakePanel;
@@ -130,4 +132,20 @@ TEST(ServicePorts, ARequestHoldsTheClientItStartedOn) {
     ASSERT_EQ(orders.size(), 1);
     EXPECT_EQ(orders.first().tradeNo, QStringLiteral("T7"));
     EXPECT_EQ(panel.paths(), QList<QByteArray>{"/api/v1/user/order/fetch"});
+}
+
+// The customer-service pages are told the package's version with its build; a version without a build
+// drops the '+' it ends in.
+TEST(ServicePorts, TheSupportPortTellsThePackagesVersion) {
+    const std::vector<std::pair<std::optional<QString>, QString>> cases = {
+        {std::nullopt, QString()},
+        {QStringLiteral("1.4.0+"), QStringLiteral("1.4.0")},
+        {QStringLiteral("1.4.0+88"), QStringLiteral("1.4.0+88")},
+    };
+    for (const auto& [package, told] : cases) {
+        ZentorraAccess access;
+        access.packageVersion = [v = package] { return v; };
+        EXPECT_EQ(ClientSupportPort(access, nullptr).appVersion(), told)
+            << package.value_or("none").toStdString();
+    }
 }

@@ -3,7 +3,6 @@
 #include "l10n/app_localizations.h"
 #include "models/error.h"
 #include "models/print.h"
-#include "providers/state/action_services.h"
 #include "providers/state/app_state_shell.h"
 #include "providers/state/global_services.h"
 #include "providers/state/shell_state.h"
@@ -63,6 +62,11 @@ bool onCsHost(const QUrl& url, const QStringList& hosts) {
 QStringList csHostsOf(const ViewContext& ctx) {
     SupportPort* support = ctx.ports().support;
     return support ? support->csHosts() : QStringList();
+}
+
+QString csAppVersionOf(const ViewContext& ctx) {
+    SupportPort* support = ctx.ports().support;
+    return support ? support->appVersion() : QString();
 }
 
 using CsAuthorities = std::function<QList<QSslCertificate>(const QUrl&)>;
@@ -210,14 +214,6 @@ QUrl zentorraCsUri(const QStringList& hosts, const QString& email, bool embed, i
                        QString(appVersion).replace(QLatin1Char('+'), QStringLiteral("%2B")));
     url.setQuery(q);
     return url;
-}
-
-QString zentorraCsAppVersion(StateContainer& state) {
-    const std::shared_ptr<ActionServices> services = state.read(actionServicesProvider);
-    if (!services || !services->packageVersion) return {};
-    const std::optional<QString> v = services->packageVersion();
-    if (!v) return {};
-    return v->endsWith(QLatin1Char('+')) ? v->chopped(1) : *v;
 }
 
 std::optional<ZentorraCsMessage> zentorraCsMessage(const QString& text) {
@@ -387,7 +383,7 @@ void ZentorraCsPanel::loadCurrent() {
     applyView();
     const std::optional<ZentorraUser> user = ctx_.state().read(zentorraSessionViewProvider).user;
     const QUrl url = zentorraCsUri(hosts_, user && user->email ? *user->email : QString(), true, hostIndex_,
-                                   zentorraCsAppVersion(ctx_.state()));
+                                   csAppVersionOf(ctx_));
     if (!browser_) return;
     try {
         browser_->load(url);
@@ -434,13 +430,13 @@ void ZentorraCsPanel::reloadFromFirst() {
 
 void ZentorraCsPanel::launchExternal() {
     const std::optional<ZentorraUser> user = ctx_.state().read(zentorraSessionViewProvider).user;
-    const QUrl url = zentorraCsUri(hosts_, user && user->email ? *user->email : QString(), false, 0,
-                                   zentorraCsAppVersion(ctx_.state()));
+    const QUrl url =
+        zentorraCsUri(hosts_, user && user->email ? *user->email : QString(), false, 0, csAppVersionOf(ctx_));
     SupportPort* support = ctx_.ports().support;
     ViewContext* ctx = &ctx_;
     // Without a browser the page's address stands ready to copy, without the e-mail the query adds for the
     // browser: what the user copies or sends on does not carry the account.
-    const QUrl shown = zentorraCsUri(hosts_, QString(), false, 0, zentorraCsAppVersion(ctx_.state()));
+    const QUrl shown = zentorraCsUri(hosts_, QString(), false, 0, csAppVersionOf(ctx_));
     const auto opened = [ctx, shown](bool ok) {
         if (ok) return;
         if (shown.isEmpty()) {

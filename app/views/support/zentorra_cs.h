@@ -38,8 +38,6 @@ extern const NotifierProvider<ZentorraCsReloadTick> zentorraCsReloadTickProvider
 // empty) and "app_version" (when not empty), in that order.
 QUrl zentorraCsUri(const QStringList& hosts, const QString& email, bool embed, int index,
                    const QString& appVersion);
-// The package's "version+build" (the plain version without a build), empty while unknown.
-QString zentorraCsAppVersion(StateContainer& state);
 
 // What the page may ask: "close", "feedback", or "open:" with an https address; anything else is none.
 struct ZentorraCsMessage {

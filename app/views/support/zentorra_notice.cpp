@@ -31,13 +31,6 @@ namespace {
 
 constexpr char16_t kNoticeCampaignGlyph = 0xef49;
 
-qint64 noticeMaxId(const QList<ZentorraNotice>& notices) {
-    qint64 top = 0;
-    for (const ZentorraNotice& n : notices)
-        top = std::max(top, n.id);
-    return top;
-}
-
 QFont noticeTagFont(const Theme& t) {
     QFont f = t.font(TextStyle::labelSmall);
     f.setWeight(QFont::DemiBold);
@@ -187,9 +180,6 @@ QRect NoticeRowPainter::moreRect(const QModelIndex& index, const QRect& rect) co
         .more.toAlignedRect();
 }
 
-const NotifierProvider<ZentorraNoticeUnreadNotifier>
-    zentorraNoticeUnreadProvider(QStringLiteral("zentorraNoticeUnreadProvider"), Lifetime::wholeRun);
-
 QString zentorraHtmlToText(const QString& html) {
     static const QRegularExpression br(QStringLiteral(R"(<\s*br\s*/?\s*>)"),
                                        QRegularExpression::CaseInsensitiveOption);
@@ -218,72 +208,6 @@ QString zentorraNoticeDate(std::optional<qint64> seconds) {
     if (!seconds || *seconds == 0) return {};
     const QDateTime t = QDateTime::fromMSecsSinceEpoch(*seconds * 1000).toLocalTime();
     return QString::number(t.date().year()) + t.toString(QStringLiteral("-MM-dd"));
-}
-
-// ---- the unread flag --------------------------------------------------------------------------------------
-
-bool ZentorraNoticeUnreadNotifier::build() {
-    StateRef& r = ref();
-    if (!timer_) timer_ = std::make_unique<Timer>(Clock::instance());
-    std::shared_ptr<bool> alive = alive_;
-    r.onDispose([this, alive] {
-        *alive = false;
-        timer_->stop();
-    });
-    const auto signedInToken = [](const ZentorraSessionView& s) -> std::optional<QString> {
-        return s.signedIn() ? s.sessionKey : std::nullopt;
-    };
-    r.listen(zentorraSessionViewProvider, [this, signedInToken](const ZentorraSessionView& s) {
-        const std::optional<QString> token = signedInToken(s);
-        if (token == token_) return;
-        setValue(false);
-        restart(token);
-    });
-    restart(signedInToken(r.read(zentorraSessionViewProvider)));
-    return false;
-}
-
-void ZentorraNoticeUnreadNotifier::restart(const std::optional<QString>& token) {
-    token_ = token;
-    timer_->stop();
-    if (!token || token->isEmpty()) return;
-    const QString t = *token;
-    std::shared_ptr<bool> alive = alive_;
-    const auto run = [this, alive, t] {
-        if (*alive) runForView(check(t), qApp, std::function<void()>{});
-    };
-    Clock::instance().schedule(0, run);
-    timer_->start(kCheckMs, run, true);
-}
-
-QCoro::Task<void> ZentorraNoticeUnreadNotifier::check(QString token) {
-    std::shared_ptr<bool> alive = alive_;
-    StateContainer& c = ref().container();
-    // The check runs beside the screens, over the session of the container.
-    ClientSupportPort support(ZentorraAccess::of(c), nullptr);
-    auto fetching = support.loadNotices();
-    QList<ZentorraNotice> notices;
-    try {
-        notices = co_await std::move(fetching);
-    } catch (const std::exception&) {
-        co_return; // the flag stays as it was
-    }
-    // A check of an earlier session tells nothing about this one.
-    if (!*alive || token_ != token || notices.isEmpty()) co_return;
-    // The first check of an installation counts what is older than a week as seen.
-    const qint64 cutoff = Clock::instance().nowMillis() / 1000 - kSeenAgeSecs;
-    qint64 old = 0;
-    for (const ZentorraNotice& n : notices)
-        if (!n.createdAt || *n.createdAt < cutoff) old = std::max(old, n.id);
-    const std::optional<qint64> seen = support.seenNotice(old);
-    if (!seen) co_return;
-    setValue(*seen < noticeMaxId(notices));
-}
-
-void ZentorraNoticeUnreadNotifier::markSeen(const QList<ZentorraNotice>& notices) {
-    setValue(false);
-    if (notices.isEmpty()) return;
-    ClientSupportPort(ZentorraAccess::of(ref().container()), nullptr).raiseSeenNotice(noticeMaxId(notices));
 }
 
 // ---- ZentorraNoticePage -----------------------------------------------------------------------------------

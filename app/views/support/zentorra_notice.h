@@ -1,15 +1,13 @@
 #pragma once
 
-// The service's announcements: the page that lists them (pushed, or as the notice panel of the wide layout)
-// and the unread flag that the sidebar and the tools hub badge from. A notice is unread while its id is above
-// the seen marker, which only ever rises; the flag is checked every 1800 s while somebody is signed in.
+// The service's announcements: the page that lists them (pushed, or as the notice panel of the wide layout),
+// and for the screens beside it the unread flag that the sidebar and the tools hub badge from.
 
-#include "base/clock.h"
-#include "base/state.h"
 #include "widgets/keyed_list_model.h"
 #include "widgets/loaded_list_page.h"
 #include "widgets/view_context.h"
 #include "zentorra/support/support_port.h"
+#include "zentorra/support/zentorra_notice_unread.h"
 #include "zentorra/support/zentorra_support.h"
 
 #include <QCoroTask>
@@ -37,24 +35,6 @@ inline constexpr qsizetype kZentorraNoticeShortText = 120;
 QString zentorraHtmlToText(const QString& html);
 // The local date "Y-MM-DD" of epoch seconds; empty for none or 0.
 QString zentorraNoticeDate(std::optional<qint64> seconds);
-
-class ZentorraNoticeUnreadNotifier : public AutoDisposeNotifierMixin<bool> {
-public:
-    static constexpr qint64 kCheckMs = 1'800'000;
-    static constexpr qint64 kSeenAgeSecs = 604'800; // what is older counts as seen on the first check
-    bool build() override;
-    // Clears the flag and raises the seen marker to the highest id of notices.
-    void markSeen(const QList<ZentorraNotice>& notices);
-    QCoro::Task<void> check(QString token);
-    bool checking() const { return timer_ && timer_->isActive(); }
-
-private:
-    void restart(const std::optional<QString>& token);
-    std::unique_ptr<Timer> timer_;
-    std::optional<QString> token_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-};
-extern const NotifierProvider<ZentorraNoticeUnreadNotifier> zentorraNoticeUnreadProvider;
 
 // A notice as the page lists it: the record and whether its full text shows.
 struct ZentorraNoticeRow {

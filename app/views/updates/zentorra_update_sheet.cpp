@@ -1,6 +1,5 @@
 #include "views/updates/zentorra_update_sheet.h"
 
-#include "providers/state/action_services.h"
 #include "views/service/zentorra_address_dialog.h"
 #include "widgets/buttons.h"
 #include "widgets/icons.h"

@@ -15,6 +15,10 @@ ZentorraAccess ZentorraAccess::of(StateContainer& state) {
             [s]() -> PreferencesStore* {
                 const auto& services = s->read(actionServicesProvider);
                 return services && services->preferences ? services->preferences->store() : nullptr;
+            },
+            [s]() -> std::optional<QString> {
+                const auto& services = s->read(actionServicesProvider);
+                return services && services->packageVersion ? services->packageVersion() : std::nullopt;
             }};
 }
 

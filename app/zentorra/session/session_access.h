@@ -24,6 +24,8 @@ struct ZentorraAccess {
     std::function<std::optional<QString>()> token;
     // The store of the state's actions; none without one (then nothing is remembered).
     std::function<PreferencesStore*()> store;
+    // The package's "version+build" once known, for what the service is told of the client.
+    std::function<std::optional<QString>()> packageVersion;
 
     // Over the state's client, session and actions (zentorraApiProvider, zentorraAuthProvider,
     // actionServicesProvider).

@@ -82,6 +82,12 @@ QUrl ClientSupportPort::officialSiteUrl() const {
     return QUrl(zentorraOfficialSiteUrl());
 }
 
+QString ClientSupportPort::appVersion() const {
+    const std::optional<QString> v = access_.packageVersion ? access_.packageVersion() : std::nullopt;
+    if (!v) return {};
+    return v->endsWith(QLatin1Char('+')) ? v->chopped(1) : *v;
+}
+
 std::optional<qint64> ClientSupportPort::seenNotice(qint64 firstSeen) {
     PreferencesStore* store = access_.store ? access_.store() : nullptr;
     if (!store) return std::nullopt;

@@ -44,6 +44,9 @@ public:
     // The Telegram support channel and the official site: the remote configuration's, else the built-in.
     virtual QUrl telegramUrl() const = 0;
     virtual QUrl officialSiteUrl() const = 0;
+    // The client's version as the customer-service pages are told it: the package's "version+build", the
+    // plain version without a build; empty while unknown.
+    virtual QString appVersion() const = 0;
     // The seen marker of the notices (the highest id the user has seen), kept across runs: the stored one,
     // else firstSeen, stored now. None when nothing is remembered (no preference store).
     virtual std::optional<qint64> seenNotice(qint64 firstSeen) = 0;
@@ -71,6 +74,7 @@ public:
     QList<QSslCertificate> extraAuthoritiesFor(const QUrl& url) const override;
     QUrl telegramUrl() const override;
     QUrl officialSiteUrl() const override;
+    QString appVersion() const override;
     std::optional<qint64> seenNotice(qint64 firstSeen) override;
     void raiseSeenNotice(qint64 id) override;
 
