@@ -13,6 +13,8 @@ A file's layer is the library its folder's CMakeLists.txt adds it to (`target_so
     folder may not include (SCREEN_SERVICE_FEATURES);
   - a screen file that includes a header of the stores or of the run's wiring (run/, storage/, database/) but
     the watched storage notifiers (SCREEN_STORE_HEADERS): a screen reaches them through a port;
+  - a screen file that includes the actions' services (SCREEN_BARRED_HEADERS) or names a client's own port
+    (`Client<Name>Port`): a screen reaches the controller through the ports it is given;
   - a folder that its library's folder order (FOLDER_ORDER) does not rank, and a file that includes a header of
     its own library from a folder ranked above its own.
 
@@ -88,6 +90,12 @@ SERVICE_COMMON = ("zentorra/client/zentorra_records.h", "zentorra/session/sessio
 # header of them a screen may include: the notifiers it watches.
 STORE_FOLDERS = ("run", "storage", "database")
 SCREEN_STORE_HEADERS = ("database/storage_notifiers.h",)
+# The headers of the controller's floor that no screen file includes: what the actions reach the shell and each
+# other through, which a screen reaches only through its ports.
+SCREEN_BARRED_HEADERS = ("providers/state/action_services.h",)
+# The client's implementation of a port, which the run builds once and hands the screens as the port.
+CLIENT_PORT = re.compile(r"\bClient[A-Z]\w*Port\b")
+LINE_COMMENT = re.compile(r"//[^\n]*")
 
 
 def strip_comments(text):
@@ -224,6 +232,9 @@ def check(app, folder_order=None):
             continue
         with open(os.path.join(app, rel), encoding="utf-8", errors="replace") as f:
             text = f.read()
+        finding = client_port_finding(rel, text)
+        if finding:
+            findings.append(finding)
         for name in INCLUDE.findall(text):
             target = resolve(app, rel, name)
             if target is None or target not in layer_of:
@@ -234,7 +245,8 @@ def check(app, folder_order=None):
                 finding = folder_order_finding(order, layer, rel, target)
                 if finding:
                     findings.append(finding)
-            for finding in (service_include_finding(rel, target), store_include_finding(rel, target)):
+            for finding in (service_include_finding(rel, target), store_include_finding(rel, target),
+                            barred_include_finding(rel, target)):
                 if finding:
                     findings.append(finding)
     return findings
@@ -274,6 +286,25 @@ def store_include_finding(rel, target):
     return f"{rel} includes {target}: a screen reaches {target_parts[0]}/ through a port (ctx.ports())"
 
 
+def barred_include_finding(rel, target):
+    """A finding when a screen file includes a header of the controller's floor that screens do not, else None."""
+    parts = rel.split(os.sep)
+    if len(parts) < 3 or parts[0] != "views" or target.replace(os.sep, "/") not in SCREEN_BARRED_HEADERS:
+        return None
+    return f"{rel} includes {target}: a screen reaches the actions through a port (ctx.ports())"
+
+
+def client_port_finding(rel, text):
+    """A finding when a screen file names a client's own port (outside comments), else None."""
+    parts = rel.split(os.sep)
+    if len(parts) < 3 or parts[0] != "views":
+        return None
+    named = sorted(set(CLIENT_PORT.findall(LINE_COMMENT.sub("", text))))
+    if not named:
+        return None
+    return f"{rel} names {', '.join(named)}: a screen takes its ports from ctx.ports(), never builds the client's"
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     app = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(here), "app")
@@ -284,7 +315,8 @@ def main():
         print(f"check_layers: {len(findings)} finding(s)")
         return 1
     print("check_layers: every folder holds one layer below the GUI, no include climbs a layer or a library's "
-          "folder order, no screen folder includes another service feature, and no screen includes a store")
+          "folder order, no screen folder includes another service feature, and no screen includes a store or the "
+          "actions' services or names a client's port")
     return 0
 
 

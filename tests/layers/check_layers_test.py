@@ -12,7 +12,8 @@ import check_layers  # noqa: E402
 # A tidy tree: base below controller below gui, the GUI's foundation beside the controller, a screen folder read by
 # its parent's glob, the program at the root, and a service feature whose screens include it and the records.
 TIDY = {
-    "CMakeLists.txt": "quorvel_add_folders(base database ctl widgets views zentorra/client zentorra/shop zentorra/hints)\n"
+    "CMakeLists.txt": "quorvel_add_folders(base database ctl providers/state widgets views zentorra/client zentorra/shop "
+                      "zentorra/hints)\n"
                       "target_sources(quorvel_gui PRIVATE window.cpp window.h)\n"
                       "add_executable(quorvel main.cpp)\n",
     "window.h": "#pragma once\n#include \"ctl/c.h\"\n",
@@ -31,7 +32,9 @@ TIDY = {
                             "foreach(area IN LISTS areas)\n  add_subdirectory(${area})\nendforeach()\n",
     "views/home/CMakeLists.txt": "target_sources(quorvel_gui PRIVATE home.cpp)\n",
     "views/home/home.cpp": "#include \"ctl/c.h\"\n#include \"window.h\"\n#include \"database/storage_notifiers.h\"\n"
-                           "#include \"widgets/w.h\"\n",
+                           "#include \"widgets/w.h\"\n// Built once by the run as ClientHomePort.\n",
+    "providers/state/CMakeLists.txt": "target_sources(quorvel_controller PRIVATE action_services.h)\n",
+    "providers/state/action_services.h": "#pragma once\n",
     "widgets/CMakeLists.txt": "target_sources(quorvel_widgets PRIVATE w.cpp w.h)\n",
     "widgets/w.h": "#pragma once\n#include \"base/a.h\"\n",
     "widgets/w.cpp": "#include \"w.h\"\n",
@@ -49,7 +52,7 @@ TIDY = {
 ORDER = {
     "base": ("base",),
     "storage": ("database",),
-    "controller": ("ctl", "zentorra/client", "zentorra/shop", "zentorra/hints"),
+    "controller": ("ctl", "providers/state", "zentorra/client", "zentorra/shop", "zentorra/hints"),
     "widgets": ("widgets",),
     "gui": (".", "views/shop", "views/home"),
     "program": (".",),
@@ -104,6 +107,12 @@ FAULTS = [
     ("a screen that includes a store's header besides the storage notifiers",
      {"views/home/home.cpp": "#include \"ctl/c.h\"\n#include \"database/rows.h\"\n"},
      "views/home/home.cpp includes database/rows.h: a screen reaches database/ through a port"),
+    ("a screen that includes the actions' services",
+     {"views/home/home.cpp": "#include \"ctl/c.h\"\n#include \"providers/state/action_services.h\"\n"},
+     "views/home/home.cpp includes providers/state/action_services.h: a screen reaches the actions through a port"),
+    ("a screen that names a client's own port",
+     {"views/shop/shop.cpp": "#include \"zentorra/shop/shop_port.h\"\nClientShopPort port(access, nullptr);\n"},
+     "views/shop/shop.cpp names ClientShopPort: a screen takes its ports from ctx.ports()"),
     ("an include that runs up a library's folder order",
      {"views/shop/shop.cpp": "#include \"zentorra/shop/shop_port.h\"\n#include \"views/home/home.h\"\n",
       "views/home/home.h": "#pragma once\n",
