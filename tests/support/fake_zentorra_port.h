@@ -14,6 +14,7 @@
 #include "zentorra/account/statistics_port.h"
 #include "zentorra/hints/hints_port.h"
 #include "zentorra/session/session_port.h"
+#include "zentorra/session/zentorra_banner_dismissals.h"
 #include "zentorra/shop/shop_port.h"
 #include "zentorra/support/support_port.h"
 #include "zentorra/updates/updates_port.h"
@@ -54,6 +55,7 @@ struct FakeZentorraPort : qv::SessionPort,
 
     // Puts the fake's ports into ctx's, keeping the others.
     void install(qv::ViewContext& ctx) {
+        installedState = &ctx.state();
         qv::ViewPorts ports = ctx.ports();
         ports.session = this;
         ports.hints = this;
@@ -154,6 +156,11 @@ struct FakeZentorraPort : qv::SessionPort,
     }
     std::optional<qv::ZentorraBannerInfo> banner;
     std::optional<qv::ZentorraBannerInfo> activeBanner() const override { return banner; }
+    // Dismissed as the client's port does, in the state of the context it was installed into.
+    qv::StateContainer* installedState = nullptr;
+    void dismissBanner(const QString& id) override {
+        if (installedState) installedState->notifier(qv::dismissedProvider).add(id);
+    }
 
     // The sign-in: signed out, the default configuration, every operation a success that opens nothing.
     qv::ZentorraAuthState signInState = qv::ZentorraAuthState::signedOut();

@@ -161,7 +161,7 @@ void ZentorraRemoteBanner::refresh() {
     const AppLocalizations& l = ctx_.l10n();
     ViewContext* ctx = &ctx_;
     QList<ZentorraBannerCard::Button> buttons{
-        {l.ztGotIt(), false, [ctx, id = banner->id] { ctx->state().notifier(dismissedProvider).add(id); }}};
+        {l.ztGotIt(), false, [session, id = banner->id] { session->dismissBanner(id); }}};
     if (banner->action == QLatin1String("open_cs"))
         buttons.append(
             {l.ztContactSupport(), true, [ctx] { appScreens().open(routes::kCustomerService, *ctx); }});

@@ -7,6 +7,7 @@
 #include "zentorra/client/zentorra_api.h"
 #include "zentorra/client/zentorra_hosts.h"
 #include "zentorra/client/zentorra_remote_config.h"
+#include "zentorra/session/zentorra_banner_dismissals.h"
 #include "zentorra/session/zentorra_subscription.h"
 
 #include "base/completion.h"
@@ -146,6 +147,10 @@ std::optional<ZentorraBannerInfo> ClientSessionPort::activeBanner() const {
     const std::optional<ZentorraBanner> b = zentorraActiveBanner();
     if (!b) return std::nullopt;
     return ZentorraBannerInfo{b->id, b->text, b->level, b->action};
+}
+
+void ClientSessionPort::dismissBanner(const QString& id) {
+    state_.notifier(dismissedProvider).add(id);
 }
 
 // ---- the sign-in ------------------------------------------------------------------------------------------

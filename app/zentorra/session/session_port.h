@@ -89,6 +89,8 @@ public:
     // The remote configuration: a text the service may replace per locale, and the banner in force.
     virtual QString remoteText(const QString& key, const QString& fallback) const = 0;
     virtual std::optional<ZentorraBannerInfo> activeBanner() const = 0;
+    // Hides the banner of id from now on (dismissedProvider), also after a restart.
+    virtual void dismissBanner(const QString& id) = 0;
 
     // The sign-in. The client configuration once loaded; none while it is loading. Reading it starts the
     // loading (clientConfigChanged says when it came).
@@ -154,6 +156,7 @@ public:
     QCoro::Task<ZentorraActionResult> changePassword(QString newPassword, QString oldPassword) override;
     QString remoteText(const QString& key, const QString& fallback) const override;
     std::optional<ZentorraBannerInfo> activeBanner() const override;
+    void dismissBanner(const QString& id) override;
     ZentorraAuthState authState() const override;
     std::optional<ZentorraClientConfig> clientConfig() override;
     QCoro::Task<ZentorraClientConfig> fetchClientConfig() override;
