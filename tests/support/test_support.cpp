@@ -1,5 +1,7 @@
 #include "support/test_support.h"
 
+#include "base/snowflake.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -20,12 +22,18 @@ bool waitUntil(const std::function<bool()>& pred, int timeoutMs) {
 
 TempHome::TempHome() : dir_(QDir::temp().filePath(QStringLiteral("quorvel-test-XXXXXX"))) {}
 
+// The process's id generator refuses a clock behind its last id, so each change of the process's clock starts
+// it afresh: a case at the default 2024 time may follow one at today's.
 FakeClock::FakeClock(qint64 startMicros) : now_(startMicros) {
     qv::Clock::setInstance(this);
+    qv::snowflake() = qv::Snowflake();
 }
 
 FakeClock::~FakeClock() {
-    if (&qv::Clock::instance() == this) qv::Clock::setInstance(nullptr);
+    if (&qv::Clock::instance() == this) {
+        qv::Clock::setInstance(nullptr);
+        qv::snowflake() = qv::Snowflake();
+    }
 }
 
 qv::Clock::TimerId FakeClock::schedule(qint64 delayMs, std::function<void()> fn) {
