@@ -1,10 +1,10 @@
 // The shop's order placement below the screens: how each refusal of the service is read, against loopback
 // panels that answer what the service may say (its two scripts, English, and other languages).
 
-#include "fake_panel.h"
 #include "l10n/app_localizations.h"
 #include "support/run_task.h"
 #include "zentorra/client/zentorra_api.h"
+#include "zentorra/fake_panel.h"
 #include "zentorra/shop/shop_port.h"
 
 #include <gtest/gtest.h>

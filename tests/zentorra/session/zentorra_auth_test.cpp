@@ -1,8 +1,8 @@
-#include "fake_panel.h"
 #include "models/core_payloads.h"
 #include "models/print.h"
 #include "providers/action_fakes.h"
 #include "zentorra/client/zentorra_api.h"
+#include "zentorra/fake_panel.h"
 #include "zentorra/session/zentorra_auth.h"
 
 using namespace qv;

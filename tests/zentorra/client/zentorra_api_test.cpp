@@ -1,8 +1,8 @@
-#include "fake_panel.h"
 #include "support/test_support.h"
 #include "zentorra/client/zentorra_api.h"
 #include "zentorra/client/zentorra_fetch_log.h"
 #include "zentorra/client/zentorra_hosts.h"
+#include "zentorra/fake_panel.h"
 #include "zentorra/shop/zentorra_shop.h"
 
 #include <QRegularExpression>

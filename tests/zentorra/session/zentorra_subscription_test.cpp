@@ -1,11 +1,11 @@
 #include "database/storage_notifiers.h"
-#include "fake_panel.h"
 #include "providers/action_fakes.h"
 #include "providers/profiles/profiles_action.h"
 #include "providers/state/config_state.h"
 #include "zentorra/client/zentorra_api.h"
 #include "zentorra/client/zentorra_device_id.h"
 #include "zentorra/client/zentorra_hosts.h"
+#include "zentorra/fake_panel.h"
 #include "zentorra/session/zentorra_auth.h"
 #include "zentorra/session/zentorra_subscription.h"
 
