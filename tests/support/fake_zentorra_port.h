@@ -154,6 +154,9 @@ struct FakeZentorraPort : qv::SessionPort,
         ++downloadPageOpenings;
         co_return downloadPageOpens;
     }
+    std::optional<QString> setAside; // the update banner's "Later"
+    std::optional<QString> updateSetAside() const override { return setAside; }
+    void setUpdateAside(const QString& tag) override { setAside = tag; }
     std::optional<qv::ZentorraBannerInfo> banner;
     std::optional<qv::ZentorraBannerInfo> activeBanner() const override { return banner; }
     // Dismissed as the client's port does, in the state of the context it was installed into.

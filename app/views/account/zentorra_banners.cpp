@@ -24,10 +24,6 @@ constexpr char16_t kWarning = 0xe002, kInfo = 0xe88e, kMembership = 0xe8f7, kSys
 
 } // namespace
 
-const NotifierProvider<DismissedTag>
-    zentorraUpdateBannerDismissedProvider(QStringLiteral("zentorraUpdateBannerDismissedProvider"),
-                                          Lifetime::wholeRun);
-
 // ---- card ----------------------------------------------------------------------------------------------
 
 ZentorraBannerCard::ZentorraBannerCard(ViewContext& ctx, QWidget* parent)
@@ -182,21 +178,22 @@ void ZentorraRemoteBanner::refresh() {
 ZentorraUpdateBanner::ZentorraUpdateBanner(ViewContext& ctx, QWidget* parent)
     : ZentorraBannerSlot(ctx, QStringLiteral("zentorraUpdateBanner"), parent) {
     bindState(ctx, zentorraUpdateVersionProvider, this, [this](const std::optional<QString>&) { refresh(); });
-    bindState(ctx, zentorraUpdateBannerDismissedProvider, this,
-              [this](const std::optional<QString>&) { refresh(); });
     onRetranslate(ctx, this, [this] { refresh(); });
 }
 
 void ZentorraUpdateBanner::refresh() {
     const std::optional<QString> tag = ctx_.state().read(zentorraUpdateVersionProvider);
-    showing_ = tag && !tag->isEmpty() && ctx_.state().read(zentorraUpdateBannerDismissedProvider) != tag;
+    showing_ = tag && !tag->isEmpty() && zentorraUpdateSetAside(ctx_) != tag;
     setVisible(showing_);
     if (!showing_) return;
     const AppLocalizations& l = ctx_.l10n();
     ViewContext* ctx = &ctx_;
     QList<ZentorraBannerCard::Button> buttons{
         {l.ztUpdateLater(), false,
-         [ctx, t = *tag] { ctx->state().notifier(zentorraUpdateBannerDismissedProvider).setValue(t); }},
+         [this, t = *tag] {
+             setZentorraUpdateAside(ctx_, t);
+             refresh();
+         }},
         {l.goDownload(), true, [ctx, this] { checkZentorraUpdateByHand(*ctx, this); }}};
     card_->set(ZentorraBannerCard::Look::update, l.ztNewVersionAvailable(*tag), buttons);
 }

@@ -5,7 +5,6 @@
 // no-plan banner of a user without a usable plan or with a trial running low or out. Each takes no room when
 // it has nothing to say.
 
-#include "base/state.h"
 #include "zentorra/session/zentorra_banner_dismissals.h"
 
 #include <QString>
@@ -23,10 +22,6 @@ namespace qv {
 class CommonButton;
 class ViewContext;
 struct ZentorraBannerInfo;
-
-// The update tag the user set aside with "Later", for this run only.
-class DismissedTag : public AutoDisposeNotifierMixin<std::optional<QString>> {};
-extern const NotifierProvider<DismissedTag> zentorraUpdateBannerDismissedProvider;
 
 // A banner's frame: an icon, the text in semi-bold and a row of buttons, in the colours of its look.
 class ZentorraBannerCard : public QWidget {

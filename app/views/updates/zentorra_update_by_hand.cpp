@@ -14,4 +14,13 @@ bool checkZentorraUpdateByHand(ViewContext& ctx, QObject* owner, std::function<v
     return true;
 }
 
+std::optional<QString> zentorraUpdateSetAside(const ViewContext& ctx) {
+    const UpdatesPort* updates = ctx.ports().updates;
+    return updates ? updates->updateSetAside() : std::nullopt;
+}
+
+void setZentorraUpdateAside(const ViewContext& ctx, const QString& tag) {
+    if (UpdatesPort* updates = ctx.ports().updates) updates->setUpdateAside(tag);
+}
+
 } // namespace qv

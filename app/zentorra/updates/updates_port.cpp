@@ -9,6 +9,15 @@
 
 namespace qv {
 
+namespace {
+
+// The tag the user set aside.
+class ZentorraUpdateSetAside : public AutoDisposeNotifierMixin<std::optional<QString>> {};
+const NotifierProvider<ZentorraUpdateSetAside>
+    zentorraUpdateSetAsideProvider(QStringLiteral("zentorraUpdateSetAsideProvider"), Lifetime::wholeRun);
+
+} // namespace
+
 QCoro::Task<void> ClientUpdatesPort::checkByHand() {
     auto checking = state_.notifier(commonActionProvider).manualCheckUpdate();
     co_await std::move(checking);
@@ -27,6 +36,14 @@ QCoro::Task<bool> ClientUpdatesPort::openDownloadPage() {
     if (!opener_) co_return false;
     auto opening = opener_(downloadPage());
     co_return co_await std::move(opening);
+}
+
+std::optional<QString> ClientUpdatesPort::updateSetAside() const {
+    return state_.read(zentorraUpdateSetAsideProvider);
+}
+
+void ClientUpdatesPort::setUpdateAside(const QString& tag) {
+    state_.notifier(zentorraUpdateSetAsideProvider).setValue(tag);
 }
 
 } // namespace qv

@@ -1,7 +1,8 @@
 #pragma once
 
 // The update check as the screens reach it: the check by hand, done when its outcome has been shown, the
-// download page for a download that failed, and the home the installer is downloaded under.
+// download page for a download that failed, the home the installer is downloaded under, and the version the
+// user set aside with the update banner's "Later".
 
 #include "base/state.h"
 
@@ -9,6 +10,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
 namespace qv {
 
@@ -22,6 +24,9 @@ public:
     virtual QString homeDir() const = 0;
     // Opens it in the default browser: false when nothing could open it.
     virtual QCoro::Task<bool> openDownloadPage() = 0;
+    // The version set aside, for this run only: its banner stays hidden while the check finds that one.
+    virtual std::optional<QString> updateSetAside() const = 0;
+    virtual void setUpdateAside(const QString& tag) = 0;
 };
 
 // The check of the state's actions (CommonAction::manualCheckUpdate).
@@ -35,6 +40,9 @@ public:
     // The home of the state's actions, else the process's.
     QString homeDir() const override;
     QCoro::Task<bool> openDownloadPage() override;
+    // Kept in the state for the whole run.
+    std::optional<QString> updateSetAside() const override;
+    void setUpdateAside(const QString& tag) override;
 
 private:
     StateContainer& state_;

@@ -9,6 +9,7 @@
 #include "views/service/zentorra_overlay.h"
 #include "views/updates/zentorra_update_sheet.h"
 #include "widgets/buttons.h"
+#include "zentorra/updates/updates_port.h"
 
 #include <QLabel>
 #include <QTest>
@@ -280,6 +281,29 @@ TEST(UpdateBanner, ShowsTheFoundVersionUntilLaterAndAgainForANewerOne) {
     found.setValue(QStringLiteral("v1.4.1"));
     EXPECT_TRUE(banner.showing());
     EXPECT_EQ(banner.card()->text(), "Version v1.4.1 available");
+}
+
+// "Later" sets the version aside through the client's port for the rest of the run: a banner built again
+// (the dashboard's page after it was released) keeps it hidden, until the check finds another version.
+TEST(UpdateBanner, LaterHoldsForTheRunThroughTheClientsPort) {
+    qvtest::TempHome home;
+    BannerFrame f(home.file(QStringLiteral("prefs.json")));
+    ClientUpdatesPort updates(f.state, {});
+    ViewPorts ports = f.ctx.ports();
+    ports.updates = &updates;
+    f.ctx.setPorts(ports);
+    auto& found = f.state.notifier(zentorraUpdateVersionProvider);
+    found.setValue(QStringLiteral("v1.4.0"));
+    {
+        ZentorraUpdateBanner banner(f.ctx);
+        ASSERT_TRUE(banner.showing());
+        banner.card()->button("Later")->click();
+        EXPECT_FALSE(banner.showing());
+    }
+    ZentorraUpdateBanner again(f.ctx);
+    EXPECT_FALSE(again.showing());
+    found.setValue(QStringLiteral("v1.4.1"));
+    EXPECT_TRUE(again.showing());
 }
 
 TEST(UpdateSheet, EachStageShowsItsTitleProgressAndActions) {
