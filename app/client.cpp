@@ -50,6 +50,7 @@
 #include "views/updates/zentorra_update_sheet.h"
 #include "widgets/motion.h"
 #include "widgets/view_context.h"
+#include "zentorra/account/avatar_port.h"
 #include "zentorra/account/referral_port.h"
 #include "zentorra/account/statistics_port.h"
 #include "zentorra/client/zentorra_remote_config.h"
@@ -147,6 +148,7 @@ struct Client::Private {
     std::unique_ptr<ClientReferralPort> referral;
     std::unique_ptr<ClientStatisticsPort> statistics;
     std::unique_ptr<ClientHintsPort> hints;
+    std::unique_ptr<ClientAvatarPort> avatar;
     std::unique_ptr<ClientUpdatesPort> updates;
     std::unique_ptr<ClientStorePort> store;
     std::unique_ptr<PlatformFileDialogs> fileDialogs;
@@ -274,6 +276,8 @@ void Client::Private::openWindow() {
     ports.referral = referral.get();
     statistics = std::make_unique<ClientStatisticsPort>(ZentorraAccess::of(state));
     ports.statistics = statistics.get();
+    avatar = std::make_unique<ClientAvatarPort>(state);
+    ports.avatar = avatar.get();
     // The views pick through the same shell as the actions (made below, before the window shows).
     ports.pickFile = [this] { return clientPickedBytes(shell.get()); };
     root = std::make_unique<Application>(

@@ -32,6 +32,7 @@ class GlobalServices;
 class ModesPort;
 class OverlayHost;
 class OverridesPort;
+class AvatarPort;
 class BackupPort;
 class GeoPort;
 class FeedbackPort;
@@ -73,6 +74,7 @@ struct ViewPorts {
     SupportPort* support = nullptr;       // the service's tickets, notices and feedback
     ReferralPort* referral = nullptr;     // the service's invite figures and commission
     StatisticsPort* statistics = nullptr; // the account's daily traffic
+    AvatarPort* avatar = nullptr;         // the account's avatar choice
     HintsPort* hints = nullptr;           // the first-run hints' flags
     UpdatesPort* updates = nullptr;       // the update check by hand
     StorePort* store = nullptr;           // the developer page's clean-up and clearing of all data

@@ -10,8 +10,10 @@
 #include "database/storage_notifiers.h"
 #include "models/error.h"
 #include "widgets/view_context.h"
+#include "zentorra/account/avatar_port.h"
 #include "zentorra/account/referral_port.h"
 #include "zentorra/account/statistics_port.h"
+#include "zentorra/account/zentorra_avatar.h"
 #include "zentorra/hints/hints_port.h"
 #include "zentorra/session/session_port.h"
 #include "zentorra/session/zentorra_banner_dismissals.h"
@@ -38,7 +40,8 @@ struct FakeZentorraPort : qv::SessionPort,
                           qv::ShopPort,
                           qv::SupportPort,
                           qv::ReferralPort,
-                          qv::StatisticsPort {
+                          qv::StatisticsPort,
+                          qv::AvatarPort {
     qv::StateContainer* state = nullptr;
     qv::Clock* clock = nullptr;
     int imports = 0, refreshUsers = 0, ownedChecks = 0, refreshes = 0, trialAsks = 0, trialApplies = 0;
@@ -64,6 +67,7 @@ struct FakeZentorraPort : qv::SessionPort,
         ports.support = this;
         ports.referral = this;
         ports.statistics = this;
+        ports.avatar = this;
         ctx.setPorts(std::move(ports));
     }
 
@@ -332,6 +336,13 @@ struct FakeZentorraPort : qv::SessionPort,
         co_return qv::ZentorraActionResult(passwordResult);
     }
     QString inviteBase() const override { return base; }
+    // Shown in the state of the context it was installed into, as the client's port does, but stored nowhere.
+    QStringList avatarChoices;
+    void chooseAvatar(const QString& id) override {
+        avatarChoices << id;
+        if (installedState && qv::isZentorraAvatarId(id))
+            installedState->notifier(qv::zentorraAvatarProvider).setValue(id);
+    }
 
     // Support: the tickets, one conversation per id, the notices.
     QList<qv::ZentorraTicket> tickets;

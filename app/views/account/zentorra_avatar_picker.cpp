@@ -6,6 +6,7 @@
 #include "widgets/sheet.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
+#include "zentorra/account/avatar_port.h"
 #include "zentorra/account/zentorra_avatar.h"
 
 #include <QGridLayout>
@@ -75,7 +76,7 @@ ZentorraAvatarPicker::ZentorraAvatarPicker(ViewContext& ctx, QWidget* parent) : 
         auto* cell = new ZentorraAvatarCell(ctx, ids[i], ids[i] == current);
         const QString id = ids[i];
         connect(cell, &QAbstractButton::clicked, this, [this, id] {
-            ctx_.state().notifier(zentorraAvatarProvider).select(id);
+            if (AvatarPort* avatar = ctx_.ports().avatar) avatar->chooseAvatar(id);
             safeNestedPop(this);
         });
         grid->addWidget(cell, i / kPickerColumns, i % kPickerColumns);

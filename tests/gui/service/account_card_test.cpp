@@ -13,6 +13,7 @@
 #include "views/service/zentorra_overlay.h"
 #include "widgets/text_audit.h"
 #include "widgets/theme.h"
+#include "zentorra/account/avatar_port.h"
 #include "zentorra/account/zentorra_avatar.h"
 
 #include <QFontInfo>
@@ -313,7 +314,7 @@ TEST(AccountCard, AFailedUpdateIsReportedOnceByTheGuidanceOrTheMessage) {
 }
 
 // The card draws the chosen avatar; its tap opens the picker of the twelve, the current one ringed, and a
-// tap on one chooses it, stores it and closes the sheet.
+// tap on one chooses it through the client's port, which stores it, and closes the sheet.
 TEST(AccountCard, TheAvatarIsTheChosenOneAndItsPickerChangesIt) {
     GateFrame f;
     qvtest::TempHome home;
@@ -321,6 +322,10 @@ TEST(AccountCard, TheAvatarIsTheChosenOneAndItsPickerChangesIt) {
     auto services = std::make_shared<ActionServices>();
     services->preferences = &prefs;
     f.state.notifier(actionServicesProvider).setValue(services);
+    ClientAvatarPort avatars(f.state);
+    ViewPorts ports = f.ctx.ports();
+    ports.avatar = &avatars;
+    f.ctx.setPorts(ports);
     prefs.store()->setString(kZentorraAvatarKey, QStringLiteral("a3")); // an older client's id
     f.port->setSession(ZentorraAuthStatus::loggedIn, QStringLiteral("tok"), f.userExpiringIn(kDay));
     auto* card = new ZentorraAccount(f.ctx, &f.window);
