@@ -1,8 +1,9 @@
 #pragma once
 
-// The window's messages in a scene: a message manager around the scene's screen, as the window has one
-// around everything, and the services that a scene's context posts its messages through (made with the
-// context, they go after everything in the frame's window). A scene then drives its screen with the presses
+// The service's scenes: their contexts over the frame's, and the window's messages in a scene: a message
+// manager around the scene's screen, as the window has one around everything, and the services that a
+// scene's context posts its messages through (made with the context, they go after everything in the frame's
+// window). A scene then drives its screen with the presses
 // a user makes; the buttons of what opens are found by their names.
 
 #include "manager/status_manager.h"
@@ -36,6 +37,28 @@ public:
     qv::GlobalServices services;
     QPointer<qv::StatusManager> manager;
 };
+
+// A context of the service's screens over the frame's state with seeds, port (any kind of the service's
+// fake) installed into it; when messages is given, its messages go through the services of a GalleryMessages
+// made for it (put a manager around the screen with aroundWithMessages). The state, the port and the
+// messages' services go after everything in the window that watches them.
+template <typename Port>
+qv::ViewContext& galleryServiceContext(qv::ScreenFrame& f, QList<qv::StateSeed> seeds,
+                                       std::shared_ptr<Port> port,
+                                       std::shared_ptr<GalleryMessages>* messages = nullptr) {
+    auto* state = new qv::StateContainer(f.ctx.state(), std::move(seeds));
+    std::shared_ptr<GalleryMessages> posting;
+    if (messages) *messages = posting = std::make_shared<GalleryMessages>(*state);
+    auto* ctx = new qv::ViewContext({state, &f.ctx.theme(), &f.ctx.render(),
+                                     posting ? &posting->services : nullptr, nullptr, &f.ctx.elements()},
+                                    f.window);
+    QObject::connect(f.window, &QObject::destroyed, [state, port, posting] {
+        QTimer::singleShot(0, [state, port, posting] { delete state; });
+    });
+    ctx->setOverlay(f.overlay);
+    port->install(*ctx);
+    return *ctx;
+}
 
 // The manager around the scene's screen, over the frame's window. The context goes after the manager,
 // which reads its clock as it goes.

@@ -67,20 +67,10 @@ qv::ViewContext& scoped(qv::ScreenFrame& f, bool signedIn = true,
         user.expiresAt = QDateTime(QDate(2026, 9, 30), QTime(12, 0)).toSecsSinceEpoch();
         session.user = user;
     }
-    auto* state = new qv::StateContainer(f.ctx.state(), {qv::zentorraSessionViewProvider.seed(session)});
-    std::shared_ptr<GalleryMessages> posting;
-    if (messages) *messages = posting = std::make_shared<GalleryMessages>(*state);
-    auto* ctx = new qv::ViewContext({state, &f.ctx.theme(), &f.ctx.render(),
-                                     posting ? &posting->services : nullptr, nullptr, &f.ctx.elements()},
-                                    f.window);
-    // The state, the port and the messages' services go after everything in the window that watches them.
-    QObject::connect(f.window, &QObject::destroyed, [state, port, posting] {
-        QTimer::singleShot(0, [state, port, posting] { delete state; });
-    });
-    ctx->setOverlay(f.overlay);
-    port->state = state; // the import after a link reset marks the session importing
-    port->install(*ctx);
-    return *ctx;
+    qv::ViewContext& ctx =
+        galleryServiceContext(f, {qv::zentorraSessionViewProvider.seed(session)}, port, messages);
+    port->state = &ctx.state(); // the import after a link reset marks the session importing
+    return ctx;
 }
 
 qv::ScreenRegistration invite(QStringLiteral("zentorra_invite"), qv::routes::kInvite, [](qv::ScreenFrame& f) {

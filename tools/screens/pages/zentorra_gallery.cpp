@@ -3,6 +3,7 @@
 
 #include "checks/screen_checks.h"
 #include "database/storage_notifiers.h"
+#include "gallery_messages.h"
 #include "manager/app_state_manager.h"
 #include "models/view_common.h"
 #include "providers/state/app_state_shell.h"
@@ -67,16 +68,9 @@ qv::ZentorraSessionView offline(std::optional<qv::ZentorraUser> lastKnown) {
 // A context of its own over the frame's state, with the session and the port seeded.
 qv::ViewContext& scoped(qv::ScreenFrame& f, const qv::ZentorraSessionView& session,
                         std::shared_ptr<GalleryPort> port, std::optional<QString> updateTag = std::nullopt) {
-    auto* state = new qv::StateContainer(f.ctx.state(), {qv::zentorraSessionViewProvider.seed(session),
-                                                         qv::zentorraUpdateVersionProvider.seed(updateTag)});
-    auto* ctx = new qv::ViewContext(
-        {state, &f.ctx.theme(), &f.ctx.render(), nullptr, nullptr, &f.ctx.elements()}, f.window);
-    // The state and the port go after everything in the window that watches them.
-    QObject::connect(f.window, &QObject::destroyed,
-                     [state, port] { QTimer::singleShot(0, [state, port] { delete state; }); });
-    ctx->setOverlay(f.overlay);
-    port->install(*ctx);
-    return *ctx;
+    return screen_gallery_messages::galleryServiceContext(
+        f, {qv::zentorraSessionViewProvider.seed(session), qv::zentorraUpdateVersionProvider.seed(updateTag)},
+        std::move(port));
 }
 
 QWidget* column(qv::ScreenFrame& f, const std::function<void(QVBoxLayout*)>& fill) {

@@ -66,19 +66,8 @@ qv::ViewContext& scoped(qv::ScreenFrame& f, std::shared_ptr<ShopPort> port, bool
     qv::ZentorraSessionView session{signedIn ? qv::ZentorraAuthStatus::loggedIn
                                              : qv::ZentorraAuthStatus::loggedOut};
     if (signedIn) session.sessionKey = QStringLiteral("token");
-    auto* state = new qv::StateContainer(f.ctx.state(), {qv::zentorraSessionViewProvider.seed(session)});
-    std::shared_ptr<GalleryMessages> posting;
-    if (messages) *messages = posting = std::make_shared<GalleryMessages>(*state);
-    auto* ctx = new qv::ViewContext({state, &f.ctx.theme(), &f.ctx.render(),
-                                     posting ? &posting->services : nullptr, nullptr, &f.ctx.elements()},
-                                    f.window);
-    // The state, the port and the messages' services go after everything in the window that watches them.
-    QObject::connect(f.window, &QObject::destroyed, [state, port, posting] {
-        QTimer::singleShot(0, [state, port, posting] { delete state; });
-    });
-    ctx->setOverlay(f.overlay);
-    port->install(*ctx);
-    return *ctx;
+    return galleryServiceContext(f, {qv::zentorraSessionViewProvider.seed(session)}, std::move(port),
+                                 messages);
 }
 
 std::shared_ptr<ShopPort> fullPort() {

@@ -2,6 +2,7 @@
 // customer-service panel's covers (loading, every host failed, no browser) over a browser that loads nothing.
 
 #include "checks/screen_checks.h"
+#include "gallery_messages.h"
 #include "support/fake_zentorra_port.h"
 #include "views/support/zentorra_cs.h"
 #include "views/support/zentorra_feedback_sheet.h"
@@ -99,16 +100,8 @@ qv::ViewContext& scoped(qv::ScreenFrame& f, bool signedIn = true) {
     qv::ZentorraSessionView session{signedIn ? qv::ZentorraAuthStatus::loggedIn
                                              : qv::ZentorraAuthStatus::loggedOut};
     if (signedIn) session.sessionKey = QStringLiteral("token");
-    auto port = supportPort();
-    auto* state = new qv::StateContainer(f.ctx.state(), {qv::zentorraSessionViewProvider.seed(session)});
-    auto* ctx = new qv::ViewContext(
-        {state, &f.ctx.theme(), &f.ctx.render(), nullptr, nullptr, &f.ctx.elements()}, f.window);
-    // The state and the port go after everything in the window that watches them.
-    QObject::connect(f.window, &QObject::destroyed,
-                     [state, port] { QTimer::singleShot(0, [state, port] { delete state; }); });
-    ctx->setOverlay(f.overlay);
-    port->install(*ctx);
-    return *ctx;
+    return screen_gallery_messages::galleryServiceContext(f, {qv::zentorraSessionViewProvider.seed(session)},
+                                                          supportPort());
 }
 
 QWidget* csPanel(qv::ScreenFrame& f, bool works, int failures) {
