@@ -28,7 +28,7 @@ const Json kConfig = Json::parse(R"({
 // turn them into time-limit failures.
 qv::ScriptLimits patientLimits() {
     qv::ScriptLimits l;
-    l.time = std::chrono::milliseconds(60000);
+    l.time = std::chrono::milliseconds(300000); // the sanitized build under load took 63 s on one
     return l;
 }
 const qv::ScriptLimits kPatient = patientLimits();

@@ -264,13 +264,23 @@ TEST(ZentorraDiagnosis, TheRealToolsNameAListenerAndTheRunningPrograms) {
         GTEST_FAIL() << "tinyproxy is not installed (scripts/test.sh installs it)";
     coretest::ThirdPartyProxy other(coretest::ThirdPartyProxy::Kind::http, QStringLiteral("127.0.0.1"));
     ASSERT_TRUE(other.start());
-    LinuxLocalProbes probes(makeDiagnosisRunner());
+    // A program of the client's own folder, under a name no other process on the machine has (another test
+    // program of this name may run from another tree, and is rightly listed).
+    qvtest::TempHome ownDir;
+    const QString ownName = QStringLiteral("quorvel-own-%1").arg(QCoreApplication::applicationPid());
+    const QString ownProgram = QDir(ownDir.path()).filePath(ownName);
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), ownProgram));
+    QProcess own;
+    own.start(ownProgram, {QStringLiteral("30")});
+    ASSERT_TRUE(own.waitForStarted());
+    LinuxLocalProbes probes(makeDiagnosisRunner(), ownDir.path());
     EXPECT_EQ(qvtest::run(probes.portOwner(other.port())), QStringLiteral("tinyproxy"));
     EXPECT_TRUE(qvtest::run(probes.portInUse(other.port())));
     const QStringList programs = qvtest::run(probes.processLines());
     EXPECT_TRUE(programs.contains(QStringLiteral("tinyproxy"))) << programs.join(' ').toStdString();
-    // This program lies among the client's own and is left out.
-    EXPECT_FALSE(programs.contains(QFileInfo(QCoreApplication::applicationFilePath()).fileName()));
+    EXPECT_FALSE(programs.contains(ownName)) << programs.join(' ').toStdString();
+    own.kill();
+    own.waitForFinished();
 }
 
 TEST(ZentorraDiagnosis, VerdictsOverTheLinuxToolsOutput) {
