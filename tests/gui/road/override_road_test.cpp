@@ -35,12 +35,13 @@ const QByteArray kOverrideRoadProfile = "proxies:\n"
                                         "  - {name: Road, type: select, proxies: [road-socks]}\n"
                                         "rules:\n"
                                         "  - MATCH,Road\n";
-// It would add a group, but outgrows the runner's memory first.
+// It would add a group, but outgrows the runner's memory first, in one step: a loop of small steps met the
+// time limit first on a loaded machine.
 const QByteArray kOverrideRoadScript = "function main(config) {\n"
                                        "  config['proxy-groups'].push({name: 'Scripted', type: 'select',\n"
                                        "                               proxies: ['road-socks']});\n"
-                                       "  const hoard = [];\n"
-                                       "  for (;;) hoard.push('y'.repeat(1 << 16) + hoard.length);\n"
+                                       "  const hoard = 'y'.repeat(80 << 20);\n"
+                                       "  return hoard;\n"
                                        "}\n";
 
 QStringList overrideRoadCoreGroups() {
