@@ -16,6 +16,8 @@
 
 namespace qv {
 
+class ScreenRegistry;
+
 // A plain row: a tap runs the row's onTap.
 struct Delegate {};
 
@@ -41,6 +43,11 @@ struct OptionsDelegate {
 struct OpenDelegate {
     // Makes the page to open.
     std::function<QWidget*()> view;
+    // Or, in view's place, a registered screen: a tap opens route by screens' open() (its page even for a
+    // main page when asPage), whose page comes as view's would.
+    const ScreenRegistry* screens = nullptr;
+    QString route;
+    bool asPage = false;
     std::optional<qreal> maxWidth;
     bool blur = true;
     // The page's result, when set.

@@ -7,6 +7,7 @@
 #include "widgets/motion.h"
 #include "widgets/navigator.h"
 #include "widgets/radio.h"
+#include "widgets/screen_registry.h"
 #include "widgets/sheet.h"
 #include "widgets/switch_control.h"
 #include "widgets/theme.h"
@@ -83,6 +84,13 @@ QCoro::Task<void> runOpen(QPointer<ListItem> row, ViewContext* ctx, OpenDelegate
     auto opened = showExtend(*ctx, row, d.view, props);
     const std::optional<QVariant> result = co_await std::move(opened);
     if (row && d.onChanged) d.onChanged(result);
+}
+
+void openRowPage(ListItem* row, ViewContext& ctx, const OpenDelegate& d) {
+    if (ctx.elements().isMobileView())
+        openFromRow(row, ctx, d);
+    else
+        runOpen(row, &ctx, d);
 }
 
 } // namespace
@@ -245,11 +253,19 @@ void ListItem::tap() {
             } else if constexpr (std::is_same_v<D, OptionsDelegate>) {
                 runOptions(self, &ctx_, d);
             } else if constexpr (std::is_same_v<D, OpenDelegate>) {
-                if (!d.view) return;
-                if (ctx_.elements().isMobileView())
-                    openFromRow(this, ctx_, d);
-                else
-                    runOpen(self, &ctx_, d);
+                if (d.screens) {
+                    // The registry decides how the screen opens; a page it pushes comes out of the row.
+                    OpenDelegate shown = d;
+                    shown.screens = nullptr;
+                    ViewContext* ctx = &ctx_;
+                    auto push = [self, ctx, shown](ScreenPage page) mutable {
+                        shown.view = std::move(page);
+                        if (self) openRowPage(self, *ctx, shown);
+                    };
+                    d.screens->open(d.route, ctx_, this, {.asPage = d.asPage, .push = push});
+                } else if (d.view) {
+                    openRowPage(this, ctx_, d);
+                }
             } else if constexpr (std::is_same_v<D, SwitchDelegate>) {
                 if (d.onChanged) d.onChanged(!d.value);
             } else if constexpr (std::is_same_v<D, RadioDelegate>) {

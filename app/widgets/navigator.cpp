@@ -274,7 +274,11 @@ QCoro::Task<void> safeNestedPopAndWait(QWidget* w, std::optional<QVariant> resul
 }
 
 QCoro::Task<std::optional<QVariant>> pushPage(ViewContext& ctx, const QWidget* from, QWidget* page) {
-    const bool mobile = ctx.elements().isMobileView();
+    return pushPage(ctx, from, page, ctx.elements().isMobileView());
+}
+
+QCoro::Task<std::optional<QVariant>> pushPage(ViewContext& ctx, const QWidget* from, QWidget* page,
+                                              bool mobile) {
     if (Navigator* nav = Navigator::of(from)) {
         auto pushed = nav->push(page, mobile);
         std::optional<QVariant> result = co_await std::move(pushed);

@@ -110,6 +110,9 @@ void setNestedPopCallback(QWidget* container, std::function<void(std::optional<Q
 // of its own that goes with the page, so that the sheet waits under it. What the page is popped with; none
 // when it is simply left.
 QCoro::Task<std::optional<QVariant>> pushPage(ViewContext& ctx, const QWidget* from, QWidget* page);
+// The same with the mobile view's push (its slide) or not, whatever the view.
+QCoro::Task<std::optional<QVariant>> pushPage(ViewContext& ctx, const QWidget* from, QWidget* page,
+                                              bool mobile);
 
 using BaseNavigator = Navigator;
 

@@ -102,10 +102,17 @@ bool ScreenRegistry::open(const QString& route, ViewContext& ctx, QWidget* from,
         if (s->overlay && navigation_.showPanel && navigation_.showPanel(ctx, *s->overlay)) return true;
     }
     if (!s) return false;
-    QWidget* page =
-        how.arg.isValid() && s->buildWith ? s->buildWith(ctx, how.arg, nullptr) : s->build(ctx, nullptr);
+    // A copy of the builders: a caller's push may build later.
+    ScreenPage build = [plain = s->build, buildWith = s->buildWith, &ctx, arg = how.arg]() -> QWidget* {
+        return arg.isValid() && buildWith ? buildWith(ctx, arg, nullptr) : plain(ctx, nullptr);
+    };
+    if (how.push) {
+        how.push(std::move(build));
+        return true;
+    }
+    QWidget* page = build();
     if (!page) return false;
-    auto pushing = pushPage(ctx, from, page);
+    auto pushing = how.fadeOnly ? pushPage(ctx, from, page, false) : pushPage(ctx, from, page);
     Q_UNUSED(pushing);
     return true;
 }

@@ -53,12 +53,20 @@ struct ScreenNavigation {
     std::function<bool(ViewContext& ctx, ContentOverlay overlay)> showPanel;
 };
 
+// Makes a page to push; a caller's own push (ScreenOpening::push) gets one.
+using ScreenPage = std::function<QWidget*()>;
+
 // How open() opens a screen: its own way unless asked for its page.
 struct ScreenOpening {
     // Pushes the screen's page over from's even when it is a main page or a panel.
     bool asPage = false;
     // The thing the page is for (pushed as a page, through the screen's buildWith).
     QVariant arg;
+    // The page fades in over from's in every layout, where the narrow layout's pages otherwise slide in.
+    bool fadeOnly = false;
+    // Pushes the page in from's own way in place of open()'s push: a list row's page grows out of the row
+    // (ListItem), a main page pushed as a page gets a back of its own.
+    std::function<void(ScreenPage page)> push;
 };
 
 class ScreenRegistry {
