@@ -46,10 +46,11 @@ inline constexpr QLatin1StringView kDns{"dns"};
 inline constexpr QLatin1StringView kOnDemand{"on-demand"};
 inline constexpr QLatin1StringView kScripts{"scripts"};
 inline constexpr QLatin1StringView kBackup{"backup-and-restore"};
+// A profile's override and custom rules and groups take its id: `{.arg = profile.id.value()}`.
 inline constexpr QLatin1StringView kOverride{"override"}; // the current profile's, or the argument's
 inline constexpr QLatin1StringView kAddedRules{"added-rules"};
-inline constexpr QLatin1StringView kCustomRules{"custom-rules"};
-inline constexpr QLatin1StringView kCustomProxyGroups{"custom-proxy-groups"};
+inline constexpr QLatin1StringView kCustomRules{"custom-rules"};              // the same
+inline constexpr QLatin1StringView kCustomProxyGroups{"custom-proxy-groups"}; // the same
 inline constexpr QLatin1StringView kCustomNodes{"custom-nodes"};
 inline constexpr QLatin1StringView kTraffic{"traffic"};
 inline constexpr QLatin1StringView kOrders{"orders"};

@@ -4,12 +4,11 @@
 #include "providers/config/overwrite_state.h"
 #include "providers/ports/overrides_port.h"
 #include "providers/state/global_services.h"
-#include "views/overrides/proxy_groups_view.h"
-#include "views/overrides/standard_content.h"
 #include "widgets/buttons.h"
 #include "widgets/info_header.h"
 #include "widgets/more_action_button.h"
-#include "widgets/navigator.h"
+#include "widgets/screen_registry.h"
+#include "widgets/screen_routes.h"
 #include "widgets/theme.h"
 #include "widgets/view_context.h"
 
@@ -62,18 +61,14 @@ CustomContent::CustomContent(ViewContext& ctx, ProfileId profileId, QWidget* par
     column->addWidget(header);
     column->addSpacing(8);
 
-    const auto push = [this](auto make) {
-        if (Navigator* navigator = Navigator::of(this))
-            runForView<std::optional<QVariant>>(navigator->push(make()), this,
-                                                [](std::optional<QVariant>) {});
+    // This profile's pages, over the override page.
+    const auto open = [this](QLatin1StringView route) {
+        appScreens().open(route, ctx_, this, {.arg = profileId_.value(), .fadeOnly = true});
     };
-    groupsRow_ = new MoreActionButton(ctx, l.proxyGroup(), [this, push] {
-        push([this] { return new CustomProxyGroupsView(ctx_, profileId_); });
-    });
+    groupsRow_ = new MoreActionButton(ctx, l.proxyGroup(), [open] { open(routes::kCustomProxyGroups); });
     groupsRow_->setObjectName(QStringLiteral("customProxyGroups"));
     column->addWidget(groupsRow_);
-    rulesRow_ = new MoreActionButton(
-        ctx, l.rule(), [this, push] { push([this] { return new CustomRulesView(ctx_, profileId_); }); });
+    rulesRow_ = new MoreActionButton(ctx, l.rule(), [open] { open(routes::kCustomRules); });
     rulesRow_->setObjectName(QStringLiteral("customRules"));
     column->addWidget(rulesRow_);
     column->addStretch(1);

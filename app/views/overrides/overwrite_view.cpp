@@ -273,11 +273,4 @@ std::optional<ProfileId> OverwriteView::profileIdOf(const QWidget* w) {
     return std::nullopt;
 }
 
-void openOverridePage(ViewContext& ctx, QWidget* from, const Profile& profile) {
-    Navigator* navigator = Navigator::of(from);
-    if (!navigator) return;
-    runForView<std::optional<QVariant>>(navigator->push(new OverwriteView(ctx, profile.id)), navigator,
-                                        [](std::optional<QVariant>) {});
-}
-
 } // namespace qv

@@ -59,7 +59,4 @@ private:
     bool built_ = false;
 };
 
-// Pushes the override page of the profile on the navigator that from is in.
-void openOverridePage(ViewContext& ctx, QWidget* from, const Profile& profile);
-
 } // namespace qv

@@ -5,7 +5,6 @@
 #include "widgets/card.h"
 #include "widgets/info_header.h"
 #include "widgets/more_action_button.h"
-#include "widgets/navigator.h"
 #include "widgets/radio.h"
 #include "widgets/screen_registry.h"
 #include "widgets/screen_routes.h"
@@ -119,11 +118,7 @@ void ScriptContent::choose(ScriptId id) {
 
 void ScriptContent::openScripts() {
     // The scripts page is a screen of the settings; nothing happens while none is registered.
-    Navigator* navigator = Navigator::of(this);
-    if (!navigator || !appScreens().find(routes::kScripts)) return;
-    QWidget* page = appScreens().build(routes::kScripts, ctx_, nullptr);
-    if (page)
-        runForView<std::optional<QVariant>>(navigator->push(page), this, [](std::optional<QVariant>) {});
+    appScreens().open(routes::kScripts, ctx_, this, {.fadeOnly = true});
 }
 
 } // namespace qv

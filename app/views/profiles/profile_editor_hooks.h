@@ -1,9 +1,8 @@
 #pragma once
 
-// Where the profiles screens open the pages that other screens provide: the code editor page over a
-// profile's file (the edit sheet), the preview of a profile's generated configuration and the override page
-// (a card's menu). profileEditorHooks() gives the client's; until a page is wired its entry is empty and
-// does nothing.
+// Where the profiles screens open the pages of the code editor: the editor page over a profile's file (the
+// edit sheet) and the preview of a profile's generated configuration. profileEditorHooks() gives the
+// client's; an empty entry does nothing. The override page of a card's menu is a screen, opened by its route.
 
 #include "models/profile.h"
 
@@ -44,8 +43,6 @@ struct ProfileEditorHooks {
         editFile;
     // Pushes the read-only preview of the profile's generated configuration.
     std::function<void(ViewContext& ctx, QWidget* from, const Profile& profile)> preview;
-    // Pushes the override page of the profile.
-    std::function<void(ViewContext& ctx, QWidget* from, const Profile& profile)> override_;
 };
 
 // The client's hooks (views/profiles/profiles_screens.cpp).

@@ -2,7 +2,6 @@
 
 #include "views/editor/editor_page.h"
 #include "views/editor/preview_profile_view.h"
-#include "views/overrides/overwrite_view.h"
 #include "views/profiles/profile_editor_hooks.h"
 #include "views/profiles/profiles_view.h"
 #include "widgets/navigator.h"
@@ -58,12 +57,10 @@ void previewProfile(ViewContext& ctx, QWidget* from, const Profile& profile) {
 
 } // namespace
 
-// The override page is another screen's page: its entry stays empty (does nothing) until it is wired here.
 ProfileEditorHooks profileEditorHooks() {
     ProfileEditorHooks hooks;
     hooks.editFile = &editProfileFile;
     hooks.preview = &previewProfile;
-    hooks.override_ = &openOverridePage;
     return hooks;
 }
 

@@ -15,6 +15,8 @@
 #include "widgets/floating_action_button.h"
 #include "widgets/overlay_host.h"
 #include "widgets/scaffold.h"
+#include "widgets/screen_registry.h"
+#include "widgets/screen_routes.h"
 #include "widgets/sheet.h"
 #include "widgets/view_context.h"
 
@@ -259,8 +261,10 @@ QList<PopupMenuItemData> ProfilesView::menuItems(const Profile& profile) {
                       {}});
     QList<PopupMenuItemData> more;
     more.append({l.override(),
-                 [self, profile] {
-                     if (self && self->hooks_.override_) self->hooks_.override_(self->ctx_, self, profile);
+                 [self, id = profile.id] {
+                     if (self)
+                         appScreens().open(routes::kOverride, self->ctx_, self,
+                                           {.arg = id.value(), .fadeOnly = true});
                  },
                  QString(kGlyphProfilesOverride),
                  false,

@@ -10,6 +10,7 @@
 #include "support/view_harness.h"
 #include "views/overrides/custom_content.h"
 #include "views/overrides/overwrite_view.h"
+#include "views/overrides/proxy_groups_view.h"
 #include "views/overrides/rule_item.h"
 #include "views/overrides/rule_list_editor.h"
 #include "views/overrides/script_content.h"
@@ -19,6 +20,7 @@
 #include "widgets/input_dialog.h"
 #include "widgets/more_action_button.h"
 #include "widgets/navigator.h"
+#include "widgets/screen_routes.h"
 #include "widgets/setting_cards.h"
 
 #include <QAbstractItemModelTester>
@@ -67,7 +69,7 @@ struct OverridesFrame {
         navigator = new Navigator(f.ctx, root, &f.window);
         navigator->resize(f.window.size());
         f.window.show();
-        openOverridePage(f.ctx, root, profile);
+        appScreens().open(routes::kOverride, f.ctx, root, {.arg = profile.id.value()});
         ASSERT_TRUE(qvtest::waitUntil([&] {
             page = f.window.findChild<OverwriteView*>();
             return page && page->isVisible();
@@ -267,6 +269,44 @@ TEST(OverridePage, AFailedApplyOfThisProfileIsNamedWithTheConfigurationThatRuns)
     }
     outcome.accepted(AppliedSetup{o.profile.id}, "e");
     EXPECT_EQ(o.page->applyNote(), QString());
+}
+
+// A profile's pages open by route for the profile given, which need not be the current one: its override,
+// and from there its custom rules and proxy groups.
+TEST(OverridePage, TheRoutesOfAnotherProfileOpenThatProfilesOverrideCustomRulesAndGroups) {
+    OverridesFrame o;
+    const Profile other = o.f.put("other", QString());
+    ASSERT_EQ(o.f.current(), o.profile.id.value());
+    const Rule mine = rule(RuleAction::DOMAIN, "other.com", "DIRECT");
+    o.f.h.await(o.port.putRule(RuleListRef::custom(other.id), mine));
+    ProxyGroup group;
+    group.id = snowflake().next<ProxyGroupIdTag>();
+    group.name = QStringLiteral("Other's");
+    o.f.h.await(o.port.putProxyGroup(other.id, group));
+    o.f.h.await(o.port.setOverwriteType(other.id, OverwriteType::custom));
+    o.profile = other;
+    o.open();
+    EXPECT_EQ(o.page->profileId(), other.id);
+    CustomContent* summary = o.content<CustomContent>();
+    ASSERT_TRUE(summary);
+
+    QTest::mouseClick(summary->rulesRow()->card(), Qt::LeftButton);
+    CustomRulesView* rules = nullptr;
+    ASSERT_TRUE(qvtest::waitUntil(
+        [&] { return (rules = o.f.window.findChild<CustomRulesView*>()) && rules->isVisible(); }));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return rules->editor()->rules().size() == 1; }));
+    EXPECT_EQ(rules->editor()->rules().first().id, mine.id);
+    o.navigator->pop();
+    ASSERT_TRUE(
+        qvtest::waitUntil([&] { return o.page->isVisible() && !o.f.window.findChild<CustomRulesView*>(); }));
+
+    QTest::mouseClick(summary->groupsRow()->card(), Qt::LeftButton);
+    CustomProxyGroupsView* groups = nullptr;
+    ASSERT_TRUE(qvtest::waitUntil(
+        [&] { return (groups = o.f.window.findChild<CustomProxyGroupsView*>()) && groups->isVisible(); }));
+    EXPECT_EQ(groups->profileId(), other.id);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return groups->groups().size() == 1; }));
+    EXPECT_EQ(groups->groups().first().name, group.name);
 }
 
 // ---- the standard override -----------------------------------------------------------------------------
