@@ -119,10 +119,8 @@ HomePage::HomePage(ViewContext& ctx, MainPageBuilder builder, QWidget* parent)
         if (link == HomeLink::updateSubscription) runSubscriptionUpdate(this, actions_);
         if (link == HomeLink::logOut) runSignOut(this, ctx_.services(), actions_);
         if (link == HomeLink::checkUpdate && actions_.checkUpdate) actions_.checkUpdate();
-        if (link == HomeLink::referralRewards)
-            ctx_.state().notifier(contentOverlayProvider).setValue(ContentOverlay::invite);
-        if (link == HomeLink::announcements)
-            ctx_.state().notifier(contentOverlayProvider).setValue(ContentOverlay::notice);
+        if (link == HomeLink::referralRewards) appScreens().open(routes::kInvite, ctx_, this);
+        if (link == HomeLink::announcements) appScreens().open(routes::kNotice, ctx_, this);
         emit linkActivated(link);
     });
     connect(bottomBar_, &HomeBottomBar::itemChosen, this,

@@ -47,11 +47,15 @@ AdvancedToolsView::AdvancedToolsView(ViewContext& ctx, const ScreenRegistry& scr
                           [c, key] { return c->l10n().text(key); },
                           description ? ToolsText([c, description] { return c->l10n().text(*description); })
                                       : ToolsText());
-                      const bool present = registry->find(label) != nullptr;
-                      row->setEnabled(present);
+                      const Screen* screen = registry->find(label);
+                      row->setEnabled(screen != nullptr);
+                      // A main page, pushed here as a page.
                       OpenDelegate d;
-                      if (present)
-                          d.view = [c, registry, label] { return registry->page(label, *c, nullptr); };
+                      if (screen) {
+                          d.screens = registry;
+                          d.route = screen->route;
+                          d.asPage = true;
+                      }
                       row->setDelegate(d);
                       row->setParent(more);
                       moreColumn->addWidget(row);

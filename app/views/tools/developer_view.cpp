@@ -57,8 +57,10 @@ DeveloperView::DeveloperView(ViewContext& ctx, QWidget* parent) : QWidget(parent
     const QString nodesRoute = routes::kCustomNodes;
     nodes->setEnabled(appScreens().find(nodesRoute) != nullptr);
     OpenDelegate open;
-    if (nodes->isEnabled())
-        open.view = [c, nodesRoute] { return appScreens().build(nodesRoute, *c, nullptr); };
+    if (nodes->isEnabled()) {
+        open.screens = &appScreens();
+        open.route = nodesRoute;
+    }
     nodes->setDelegate(open);
     page->addSection(std::nullopt, {nodes});
 

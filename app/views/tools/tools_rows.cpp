@@ -62,7 +62,12 @@ ListItem* toolsPageRow(ViewContext& ctx, const ScreenRegistry& screens, const QS
     const bool present = screens.find(path) != nullptr;
     row->setEnabled(present);
     OpenDelegate d;
-    if (present) d.view = [&ctx, &screens, path] { return screens.build(path, ctx, nullptr); };
+    if (present) {
+        // Pushed over the hub as a page, also a main page's or a panel's (the logs, the account's).
+        d.screens = &screens;
+        d.route = path;
+        d.asPage = true;
+    }
     row->setDelegate(d);
     return row;
 }

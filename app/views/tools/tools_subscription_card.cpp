@@ -132,26 +132,28 @@ QCoro::Task<void> ToolsSubscriptionCard::updateSubscription() {
 }
 
 void ToolsSubscriptionCard::manage() {
-    Navigator* nav = Navigator::of(this);
-    QWidget* profiles = screens_.build(routes::kProfiles, ctx_, nullptr);
-    if (!nav || !profiles) {
-        delete profiles;
-        return;
-    }
     // The profiles page is a main page of its own: pushed here, its bar gets a back button that pops it.
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("toolsProfilesPage"));
-    auto* box = new QVBoxLayout(page);
-    box->setContentsMargins(0, 0, 0, 0);
-    QPointer<QWidget> pushed(page);
-    CommonScaffoldBackActionProvider::attach(page, [pushed] {
-        if (pushed)
-            if (Navigator* n = Navigator::of(pushed)) n->pop();
-    });
-    profiles->setParent(page);
-    box->addWidget(profiles);
-    runForView<std::optional<QVariant>>(nav->push(page, ctx_.elements().isMobileView()), this,
-                                        [](std::optional<QVariant>) {});
+    QPointer<ToolsSubscriptionCard> self(this);
+    const auto push = [self](ScreenPage build) {
+        Navigator* nav = self ? Navigator::of(self) : nullptr;
+        if (!nav) return;
+        QWidget* profiles = build();
+        if (!profiles) return;
+        auto* page = new QWidget;
+        page->setObjectName(QStringLiteral("toolsProfilesPage"));
+        auto* box = new QVBoxLayout(page);
+        box->setContentsMargins(0, 0, 0, 0);
+        QPointer<QWidget> pushed(page);
+        CommonScaffoldBackActionProvider::attach(page, [pushed] {
+            if (pushed)
+                if (Navigator* n = Navigator::of(pushed)) n->pop();
+        });
+        profiles->setParent(page);
+        box->addWidget(profiles);
+        runForView<std::optional<QVariant>>(nav->push(page, self->ctx_.elements().isMobileView()), self,
+                                            [](std::optional<QVariant>) {});
+    };
+    screens_.open(routes::kProfiles, ctx_, this, {.asPage = true, .push = push});
 }
 
 void ToolsSubscriptionCard::fitButtons(int available) {

@@ -39,7 +39,7 @@ namespace {
 
 bool hubOpensAPage(const ListItem* row) {
     const auto* open = std::get_if<OpenDelegate>(&row->delegate());
-    return open && open->view && row->isEnabled() && row->isVisible();
+    return open && (open->view || open->screens) && row->isEnabled() && row->isVisible();
 }
 
 QAbstractButton* hubBackOf(QWidget* page) {
