@@ -15,6 +15,9 @@ A file's layer is the library its folder's CMakeLists.txt adds it to (`target_so
     the watched storage notifiers (SCREEN_STORE_HEADERS): a screen reaches them through a port;
   - a screen file that includes the actions' services (SCREEN_BARRED_HEADERS) or names a client's own port
     (`Client<Name>Port`): a screen reaches the controller through the ports it is given;
+  - a screen file that names a retired way of opening a screen (SCREEN_RETIRED_OPENS) or builds a registered
+    screen itself with the registry's build() or page() (HAND_BUILD): every screen opens through the screen
+    registry's open();
   - a folder that its library's folder order (FOLDER_ORDER) does not rank, and a file that includes a header of
     its own library from a folder ranked above its own.
 
@@ -96,6 +99,12 @@ SCREEN_BARRED_HEADERS = ("providers/state/action_services.h",)
 # The client's implementation of a port, which the run builds once and hands the screens as the port.
 CLIENT_PORT = re.compile(r"\bClient[A-Z]\w*Port\b")
 LINE_COMMENT = re.compile(r"//[^\n]*")
+# Ways of opening a screen that the screen registry's open() replaced.
+SCREEN_RETIRED_OPENS = ("openOverridePage",)
+RETIRED_OPEN = re.compile(r"\b(" + "|".join(SCREEN_RETIRED_OPENS) + r")\b")
+# A registered screen built to be pushed by hand: the client's registry's (or one named screens or registry)
+# build() or page(). Its panels are the shell's and their own opener's.
+HAND_BUILD = re.compile(r"\b(?:appScreens\(\)|screens_?|registry)\s*(?:\.|->)\s*(build|page)\s*\(")
 
 
 def strip_comments(text):
@@ -232,9 +241,9 @@ def check(app, folder_order=None):
             continue
         with open(os.path.join(app, rel), encoding="utf-8", errors="replace") as f:
             text = f.read()
-        finding = client_port_finding(rel, text)
-        if finding:
-            findings.append(finding)
+        for finding in (client_port_finding(rel, text), hand_open_finding(rel, text)):
+            if finding:
+                findings.append(finding)
         for name in INCLUDE.findall(text):
             target = resolve(app, rel, name)
             if target is None or target not in layer_of:
@@ -305,6 +314,21 @@ def client_port_finding(rel, text):
     return f"{rel} names {', '.join(named)}: a screen takes its ports from ctx.ports(), never builds the client's"
 
 
+def hand_open_finding(rel, text):
+    """A finding when a screen file opens a screen otherwise than by the registry's open() (outside comments),
+    else None."""
+    parts = rel.split(os.sep)
+    if len(parts) < 3 or parts[0] != "views":
+        return None
+    code = LINE_COMMENT.sub("", text)
+    named = sorted(set(RETIRED_OPEN.findall(code)))
+    built = sorted(set(HAND_BUILD.findall(code)))
+    if not named and not built:
+        return None
+    ways = [f"names {name}" for name in named] + [f"builds a registered screen with {call}()" for call in built]
+    return f"{rel} {', '.join(ways)}: a screen opens through appScreens().open(route, ctx, from, how)"
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     app = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(here), "app")
@@ -315,8 +339,8 @@ def main():
         print(f"check_layers: {len(findings)} finding(s)")
         return 1
     print("check_layers: every folder holds one layer below the GUI, no include climbs a layer or a library's "
-          "folder order, no screen folder includes another service feature, and no screen includes a store or the "
-          "actions' services or names a client's port")
+          "folder order, no screen folder includes another service feature, no screen includes a store or the "
+          "actions' services or names a client's port, and every screen opens through the screen registry")
     return 0
 
 

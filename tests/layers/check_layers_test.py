@@ -32,7 +32,8 @@ TIDY = {
                             "foreach(area IN LISTS areas)\n  add_subdirectory(${area})\nendforeach()\n",
     "views/home/CMakeLists.txt": "target_sources(quorvel_gui PRIVATE home.cpp)\n",
     "views/home/home.cpp": "#include \"ctl/c.h\"\n#include \"window.h\"\n#include \"database/storage_notifiers.h\"\n"
-                           "#include \"widgets/w.h\"\n// Built once by the run as ClientHomePort.\n",
+                           "#include \"widgets/w.h\"\n// Built once by the run as ClientHomePort.\n"
+                           "// Opened by appScreens().open(routes::kHome, ctx, from), as openOverridePage was.\n",
     "providers/state/CMakeLists.txt": "target_sources(quorvel_controller PRIVATE action_services.h)\n",
     "providers/state/action_services.h": "#pragma once\n",
     "widgets/CMakeLists.txt": "target_sources(quorvel_widgets PRIVATE w.cpp w.h)\n",
@@ -113,6 +114,13 @@ FAULTS = [
     ("a screen that names a client's own port",
      {"views/shop/shop.cpp": "#include \"zentorra/shop/shop_port.h\"\nClientShopPort port(access, nullptr);\n"},
      "views/shop/shop.cpp names ClientShopPort: a screen takes its ports from ctx.ports()"),
+    ("a screen that opens the override page by its retired function",
+     {"views/home/home.cpp": "#include \"ctl/c.h\"\nvoid f() { openOverridePage(ctx, this, profile); }\n"},
+     "views/home/home.cpp names openOverridePage: a screen opens through appScreens().open("),
+    ("a screen that builds a registered screen to push it itself",
+     {"views/home/home.cpp": "#include \"ctl/c.h\"\n"
+                             "void f() { pushPage(ctx, this, appScreens().build(routes::kScripts, ctx, nullptr)); }\n"},
+     "views/home/home.cpp builds a registered screen with build(): a screen opens through appScreens().open("),
     ("an include that runs up a library's folder order",
      {"views/shop/shop.cpp": "#include \"zentorra/shop/shop_port.h\"\n#include \"views/home/home.h\"\n",
       "views/home/home.h": "#pragma once\n",
