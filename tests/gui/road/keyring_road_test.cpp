@@ -12,6 +12,7 @@
 #include "views/session/zentorra_login_page.h"
 #include "zentorra/session/zentorra_auth.h"
 
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -21,7 +22,11 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QUuid>
+
+#include <optional>
+#include <string>
 
 #include <signal.h>
 
@@ -58,16 +63,20 @@ const QDBusArgument& operator>>(const QDBusArgument& in, KeyringRoadSecret& secr
     return in;
 }
 
+constexpr char kKeyringRoadPassword[] = "quorvel-road";
+
+// The address of the road's bus in the process that runs the case over it.
+constexpr char kKeyringRoadBusEnv[] = "QUORVEL_ROAD_KEYRING_BUS";
+
 // A session bus of its own, with gnome-keyring's Secret Service on it over a keyring in a folder of its own,
 // unlocked with a fixed password. The bus starts nothing on demand, so a prompt the keyring would put up (to
-// unlock itself) finds no one to show it: it ends dismissed, as when the user dismisses it. While it lives
-// it is this process's session bus.
+// unlock itself) finds no one to show it: it ends dismissed, as when the user dismisses it. This process
+// never takes it for its session bus: what binds to a session bus binds for the process's life (the Secret
+// Service library's connection, which ends its process once the bus goes, and Qt's), so the case runs over it
+// in a process of its own, started with it and ended before it.
 class RoadKeyring {
 public:
     RoadKeyring() {
-        qDBusRegisterMetaType<KeyringRoadSecret>();
-        saved_ = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-        wasSet_ = qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS");
         QFile config(home_.file(QStringLiteral("bus.conf")));
         if (!config.open(QIODevice::WriteOnly)) {
             why_ = QStringLiteral("the bus's configuration could not be written");
@@ -92,7 +101,6 @@ public:
                 QStringLiteral("dbus-daemon did not start: ") + QString::fromUtf8(bus.readAllStandardError());
             return;
         }
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address_.toUtf8());
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         QDir().mkpath(home_.file(QStringLiteral("run")));
@@ -111,30 +119,32 @@ public:
             why_ = QStringLiteral("gnome-keyring-daemon did not start");
             return;
         }
-        keyring_.write(kPassword);
+        keyring_.write(kKeyringRoadPassword);
         keyring_.closeWriteChannel();
-        bus_ = QDBusConnection::connectToBus(address_, QStringLiteral("roadKeyring"));
-        const bool owned = qvtest::waitUntil(
-            [&] {
-                QDBusMessage ask = QDBusMessage::createMethodCall(
-                    QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                    QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
-                ask << QStringLiteral("org.freedesktop.secrets");
-                const QDBusMessage reply = bus_->call(ask);
-                return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool();
-            },
-            10000);
+        bool owned = false;
+        {
+            QDBusConnection watch =
+                QDBusConnection::connectToBus(address_, QStringLiteral("roadKeyringStart"));
+            owned = qvtest::waitUntil(
+                [&] {
+                    QDBusMessage ask = QDBusMessage::createMethodCall(
+                        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+                    ask << QStringLiteral("org.freedesktop.secrets");
+                    const QDBusMessage reply = watch.call(ask);
+                    return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool();
+                },
+                10000);
+        }
+        QDBusConnection::disconnectFromBus(QStringLiteral("roadKeyringStart"));
         if (!owned) why_ = QStringLiteral("the keyring did not come on the bus");
     }
     ~RoadKeyring() {
-        bus_.reset();
-        QDBusConnection::disconnectFromBus(QStringLiteral("roadKeyring"));
         if (keyring_.state() != QProcess::NotRunning) {
             keyring_.terminate();
             keyring_.waitForFinished(5000);
         }
         if (busPid_ > 0) ::kill(pid_t(busPid_), SIGTERM);
-        wasSet_ ? qputenv("DBUS_SESSION_BUS_ADDRESS", saved_) : qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     }
     RoadKeyring(const RoadKeyring&) = delete;
     RoadKeyring& operator=(const RoadKeyring&) = delete;
@@ -142,32 +152,74 @@ public:
     // Empty when it runs, else why not.
     const QString& whyNot() const { return why_; }
 
+    // Runs the current case again in a process whose session bus this is; its output when it did not pass.
+    std::optional<std::string> runCaseOver() const {
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
+        env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address_);
+        env.insert(QString::fromLatin1(kKeyringRoadBusEnv), address_);
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=%1.%2").arg(info->test_suite_name(), info->name())});
+        if (!child.waitForFinished(240000)) {
+            child.kill();
+            child.waitForFinished(5000);
+            return "the case over the keyring's bus did not end: " + child.readAll().toStdString();
+        }
+        const QByteArray output = child.readAll();
+        if (child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 &&
+            output.contains("[  PASSED  ] 1 test"))
+            return std::nullopt;
+        return output.toStdString();
+    }
+
+private:
+    qvtest::TempHome home_;
+    QString address_;
+    qint64 busPid_ = 0;
+    QProcess keyring_;
+    QString why_;
+};
+
+// The road's keyring as the user's other programs reach it, from the process whose session bus it is.
+class RoadKeyringUser {
+public:
+    explicit RoadKeyringUser(const QString& address)
+        : bus_(QDBusConnection::connectToBus(address, QStringLiteral("roadKeyring"))) {
+        qDBusRegisterMetaType<KeyringRoadSecret>();
+    }
+    ~RoadKeyringUser() { QDBusConnection::disconnectFromBus(QStringLiteral("roadKeyring")); }
+    RoadKeyringUser(const RoadKeyringUser&) = delete;
+    RoadKeyringUser& operator=(const RoadKeyringUser&) = delete;
+
     // Locks the keyring (as after a while, or by the user's hand): a use then needs a prompt.
     bool lock() {
         QDBusMessage call =
             serviceCall(QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("Lock"));
         call << QVariant::fromValue(QList<QDBusObjectPath>{collection()});
-        return bus_->call(call).type() == QDBusMessage::ReplyMessage;
+        return bus_.call(call).type() == QDBusMessage::ReplyMessage;
     }
     // Unlocks it with its password (the user, in another program).
     bool unlock() {
         QDBusMessage open =
             serviceCall(QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("OpenSession"));
         open << QStringLiteral("plain") << QVariant::fromValue(QDBusVariant(QString()));
-        const QDBusMessage opened = bus_->call(open);
+        const QDBusMessage opened = bus_.call(open);
         if (opened.type() != QDBusMessage::ReplyMessage || opened.arguments().size() < 2) return false;
         const KeyringRoadSecret master{opened.arguments().at(1).value<QDBusObjectPath>(), QByteArray(),
-                                       kPassword, QStringLiteral("text/plain")};
+                                       kKeyringRoadPassword, QStringLiteral("text/plain")};
         QDBusMessage call =
             serviceCall(QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"),
                         QStringLiteral("UnlockWithMasterPassword"));
         call << QVariant::fromValue(collection()) << QVariant::fromValue(master);
-        return bus_->call(call).type() == QDBusMessage::ReplyMessage;
+        return bus_.call(call).type() == QDBusMessage::ReplyMessage;
     }
 
 private:
-    static constexpr char kPassword[] = "quorvel-road";
-
     QDBusMessage serviceCall(const QString& interface, const QString& method) const {
         return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"),
                                               QStringLiteral("/org/freedesktop/secrets"), interface, method);
@@ -176,14 +228,7 @@ private:
         return QDBusObjectPath(QStringLiteral("/org/freedesktop/secrets/collection/login"));
     }
 
-    qvtest::TempHome home_;
-    QByteArray saved_;
-    bool wasSet_ = false;
-    QString address_;
-    qint64 busPid_ = 0;
-    QProcess keyring_;
-    std::optional<QDBusConnection> bus_;
-    QString why_;
+    QDBusConnection bus_;
 };
 
 // What the keyring holds under the session token's name, read by a store of its own (nothing remembered).
@@ -203,8 +248,15 @@ ZentorraAuthStatus keyringRoadStatus(Road& road) {
 } // namespace
 
 TEST(KeyringRoad, ASignOutIsNotUndoneByWhatTheKeyringStillHolds) {
-    RoadKeyring keyring; // outlives every client of the road
-    ASSERT_TRUE(keyring.whyNot().isEmpty()) << keyring.whyNot().toStdString();
+    const QString bus = qEnvironmentVariable(kKeyringRoadBusEnv);
+    if (bus.isEmpty()) {
+        const RoadKeyring keyring; // outlives the process that runs the case over it
+        ASSERT_TRUE(keyring.whyNot().isEmpty()) << keyring.whyNot().toStdString();
+        const std::optional<std::string> failed = keyring.runCaseOver();
+        EXPECT_FALSE(failed.has_value()) << failed.value_or("");
+        return;
+    }
+    RoadKeyringUser keyring(bus);
     Road road;
     ASSERT_TRUE(road.startService()) << road.service().error().toStdString();
     const QString service =
