@@ -8,7 +8,6 @@
 #include "providers/proxies/delay_test.h"
 #include "providers/setup/config_apply_action.h"
 #include "providers/setup/setup_action.h"
-#include "providers/setup/supervision_action.h"
 #include "providers/setup/transport_action.h"
 #include "providers/state/action_services.h"
 #include "providers/state/app_state_activity.h"
@@ -39,7 +38,7 @@ GlobalServices* globalServices(StateContainer& state) {
 } // namespace
 
 QCoro::Task<void> SetupActionConnection::recoverAfterCoreCrash() {
-    return state_.notifier(supervisionActionProvider).recoverAfterCoreCrash();
+    return state_.notifier(setupActionProvider).recoverAfterCoreCrash();
 }
 
 void SetupActionConnection::stopWithoutCore() {

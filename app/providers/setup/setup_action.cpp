@@ -5,6 +5,7 @@
 #include "l10n/app_localizations.h"
 #include "models/print.h"
 #include "models/utils.h"
+#include "providers/setup/core_action.h"
 #include "providers/setup/network_detection.h"
 #include "providers/state/app_state_connection.h"
 #include "providers/state/app_state_shell.h"
@@ -91,13 +92,41 @@ QCoro::Task<void> SetupAction::updateStatus(bool start, bool isInit) {
         }
         co_return;
     }
-    auto trying = coreSteps().tryStartCore();
-    const bool restarted = co_await std::move(trying);
-    if (!*alive || restarted || !container().read(initProvider)) co_return;
+    if (!core().isCompleted()) {
+        auto restarting = restartConnection(true);
+        co_await std::move(restarting);
+        co_return;
+    }
+    if (!container().read(initProvider)) co_return;
     auto starting = supervision.handleStart();
     co_await std::move(starting);
     // A start whose listener did not open is stopped again: nothing to apply for it.
     if (*alive && session_.startTime) apply.applyProfileDebounce(true);
+}
+
+QCoro::Task<void> SetupAction::restartConnection(bool start) {
+    const std::shared_ptr<bool> alive = alive_;
+    auto restarting = coreSteps().restartCore();
+    CoreRestart restart = co_await std::move(restarting);
+    if (!*alive || !restart.ready()) co_return;
+    if (!start && !container().read(isStartProvider)) {
+        auto applying = applySteps().applyProfile(true);
+        co_await std::move(applying);
+        co_return;
+    }
+    auto starting = updateStatus(true, true);
+    co_await std::move(starting);
+}
+
+QCoro::Task<void> SetupAction::recoverAfterCoreCrash() {
+    supervisionSteps().pauseSession();
+    try {
+        auto restarting = restartConnection(true);
+        co_await std::move(restarting);
+    } catch (...) {
+        log(QStringLiteral("[CORE-RECOVER] 自动重启失败: ") + errorText(std::current_exception()),
+            LogLevel::error);
+    }
 }
 
 QCoro::Task<bool> SetupAction::startAfterChecks() {

@@ -44,6 +44,12 @@ public:
     // Starts (start true) or stops the connection. Only the error of a core restart made on the way
     // reaches the caller.
     QCoro::Task<void> updateStatus(bool start, bool isInit = false) override;
+    // Restarts the core and, once it is ready, brings the connection back: started when start or when it ran,
+    // else the configuration applied. A restart asked for while one is under way shares it (the first
+    // request's flag decides); the core's error reaches every caller.
+    QCoro::Task<void> restartConnection(bool start) override;
+    // Restarts the core and the connection after a crash, keeping the session flags.
+    QCoro::Task<void> recoverAfterCoreCrash();
     // The user's wish to start or stop, in the connection's order (StartRequests,
     // providers/setup/start_requests.h).
     void requestStatus(bool start);

@@ -127,6 +127,8 @@ extern const NotifierProvider<SetupServicesHolder> setupServicesProvider;
 class SetupStatusSteps {
 public:
     virtual QCoro::Task<void> updateStatus(bool start, bool isInit = false) = 0;
+    // Restarts the core and brings the connection back as it was (start: started in any case).
+    virtual QCoro::Task<void> restartConnection(bool start) = 0;
     virtual QCoro::Task<void> handleStop() = 0;
     virtual void startFailed(std::exception_ptr error) = 0;
     // A start that failed for the reason in text, in the user's words.
@@ -154,6 +156,7 @@ class SetupSupervisionSteps {
 public:
     virtual QCoro::Task<void> handleStart() = 0;
     virtual void stopTimers() = 0;
+    virtual void pauseSession() = 0;
 
 protected:
     ~SetupSupervisionSteps() = default;
@@ -174,11 +177,12 @@ protected:
     ~SetupTransportSteps() = default;
 };
 
-// The core's start and restarts (CoreAction).
+class CoreRestart;
+
+// The core's restarts (CoreAction).
 class SetupCoreSteps {
 public:
-    virtual QCoro::Task<bool> tryStartCore() = 0;
-    virtual QCoro::Task<void> restartCore(bool startConnection = false) = 0;
+    virtual QCoro::Task<CoreRestart> restartCore() = 0;
     virtual void cancelRestart() = 0;
 
 protected:

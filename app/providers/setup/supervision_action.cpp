@@ -95,6 +95,14 @@ void SupervisionAction::stopTimers() {
     keepaliveTimer_.reset();
 }
 
+void SupervisionAction::pauseSession() {
+    SetupSession& current = session();
+    current.startTime.reset();
+    current.sessionStartedAt.reset();
+    tickTimer_.reset();
+    setRunTimeNone();
+}
+
 void SupervisionAction::startKeepalive() {
     session().keepaliveFailures = 0;
     keepaliveTimer_ = std::make_unique<Timer>(setup().clockRef());
@@ -254,19 +262,16 @@ QCoro::Task<void> SupervisionAction::verifyTunConnected() {
     }
     if (++current.tunVerifyFailures < kTunFailuresToAct) co_return;
     current.tunVerifyFailures = 0;
-    SetupCoreSteps& coreAction = coreSteps();
+    SetupStatusSteps& status = statusSteps();
     if (!current.tunRecoveryDone) {
         current.tunRecoveryDone = true;
         log(QStringLiteral(
                 "[TUN-DIAG] desktop transport failed repeatedly; performing one controlled core/TUN "
                 "recovery"),
             LogLevel::warning);
-        current.startTime.reset();
-        current.sessionStartedAt.reset();
-        tickTimer_.reset();
-        setRunTimeNone();
+        pauseSession();
         try {
-            auto restarting = coreAction.restartCore(true);
+            auto restarting = status.restartConnection(true);
             co_await std::move(restarting);
         } catch (...) {
             log(QStringLiteral("[TUN-DIAG] controlled recovery failed: ") +
@@ -279,7 +284,7 @@ QCoro::Task<void> SupervisionAction::verifyTunConnected() {
     transport.setRealTun(false);
     transport.ensureFallbackTransport(currentAppLocalizations().ztTunTwiceNoTakeover());
     try {
-        auto restarting = coreAction.restartCore(true);
+        auto restarting = status.restartConnection(true);
         co_await std::move(restarting);
     } catch (...) {
         log(QStringLiteral("[TUN-DIAG] fallback restart failed: ") + errorText(std::current_exception()),
@@ -345,23 +350,6 @@ QCoro::Task<void> SupervisionAction::verifySystemProxyConnected() {
     if (current.proxyTakenOverNoticeShown) co_return;
     current.proxyTakenOverNoticeShown = true;
     notify(l10nJoin({l.ztCompatModeTakenOver(), l.ztTrafficStillOnTun(), l.ztQuitOtherProxyToTakeOver()}));
-}
-
-// ---- Core crash ----------------------------------------------------------------------------------------
-
-QCoro::Task<void> SupervisionAction::recoverAfterCoreCrash() {
-    SetupSession& current = session();
-    current.startTime.reset();
-    current.sessionStartedAt.reset();
-    tickTimer_.reset();
-    setRunTimeNone();
-    try {
-        auto restarting = coreSteps().restartCore(true);
-        co_await std::move(restarting);
-    } catch (...) {
-        log(QStringLiteral("[CORE-RECOVER] 自动重启失败: ") + errorText(std::current_exception()),
-            LogLevel::error);
-    }
 }
 
 } // namespace qv

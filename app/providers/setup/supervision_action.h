@@ -1,8 +1,8 @@
 #pragma once
 
 // Supervising a running connection: the 1 s tick (traffic, run time and the checks), the 45 s keepalive
-// through the mixed port, the checks that TUN and the system proxy really carry traffic with the fall-back
-// they lead to, and the recovery after a core crash. SupervisionAction is a notifier without state of its own
+// through the mixed port, and the checks that TUN and the system proxy really carry traffic with the
+// fall-back and restarts they lead to. SupervisionAction is a notifier without state of its own
 // in the container; its timers run while a connection does.
 
 #include "base/clock.h"
@@ -33,10 +33,11 @@ public:
     QCoro::Task<void> handleStart() override;
     // One request through the mixed port; true when it went through.
     QCoro::Task<bool> probeThroughProxy(int mixedPort);
-    // Restarts the core and the connection after a crash, keeping the session flags.
-    QCoro::Task<void> recoverAfterCoreCrash();
     // Stops the tick and the keepalive.
     void stopTimers() override;
+    // The session stops counting while the core restarts under it (its flags stay): no start time, grace or
+    // run time, and no tick.
+    void pauseSession() override;
     bool tickRunning() const { return tickTimer_ != nullptr; }
     bool keepaliveRunning() const { return keepaliveTimer_ != nullptr; }
 

@@ -147,7 +147,7 @@ QCoro::Task<Result<bool>> TransportAction::requestAdmin(bool enableTun, bool aut
 QCoro::Task<void> TransportAction::restartAfterGrant() {
     const std::shared_ptr<bool> alive = alive_;
     try {
-        auto restarting = coreSteps().restartCore(false);
+        auto restarting = statusSteps().restartConnection(false);
         co_await std::move(restarting);
     } catch (...) {
         log(QStringLiteral("[TUN-DIAG] restart after the grant failed: ") +
@@ -171,7 +171,7 @@ QCoro::Task<void> TransportAction::offerTunReauthorize() {
     const std::optional<bool> confirmed = co_await std::move(asking);
     if (!*alive || confirmed != true) co_return;
     resetTunSessionFlags();
-    auto restarting = coreSteps().restartCore(false);
+    auto restarting = statusSteps().restartConnection(false);
     co_await std::move(restarting);
 }
 
