@@ -1,5 +1,6 @@
 #include "providers/setup/setup_action.h"
 
+#include "base/throttle.h"
 #include "core/core_port.h"
 #include "corelink/system_probes.h"
 #include "l10n/app_localizations.h"
@@ -23,29 +24,36 @@ bool SetupAction::isStart() const {
 
 // ---- The user's wishes ---------------------------------------------------------------------------------
 
+StartRequests& SetupAction::requests() {
+    if (!startRequests_)
+        startRequests_ = std::make_unique<StartRequests>(container(), setup(),
+                                                         [this](const QString& text) { notify(text); });
+    return *startRequests_;
+}
+
 void SetupAction::requestStatus(bool start) {
-    if (!startRequests_) {
-        StartSteps& steps = *this;
-        startRequests_ =
-            std::make_unique<StartRequests>(container(), steps, setup().clock, setup().debouncer);
+    requests().request(start);
+    if (start) transportSteps().ensureTransportForStart();
+    const bool isInit = !container().read(initProvider);
+    const std::shared_ptr<bool> alive = alive_;
+    setup().debouncerRef().call(
+        FunctionTag::updateStatus,
+        [this, alive, start, isInit] {
+            if (!*alive) return;
+            auto running = runWish(start, isInit); // runs on by itself
+        },
+        kQuietMs);
+}
+
+QCoro::Task<void> SetupAction::runWish(bool start, bool isInit) {
+    const std::shared_ptr<bool> alive = alive_;
+    try {
+        auto changing = updateStatus(start, isInit);
+        co_await std::move(changing);
+    } catch (...) {
+        log(QStringLiteral("updateStatus failed: ") + errorText(std::current_exception()), LogLevel::warning);
+        if (start && *alive) requests().startFailed(std::current_exception());
     }
-    startRequests_->request(start);
-}
-
-void SetupAction::ensureTransport() {
-    transportSteps().ensureTransportForStart();
-}
-
-QCoro::Task<void> SetupAction::changeStatus(bool start, bool isInit) {
-    return updateStatus(start, isInit);
-}
-
-std::optional<qint64> SetupAction::lastRefusalAt() const {
-    return setup().globalState().lastTunnelConflictAt;
-}
-
-void SetupAction::tellStartFailure(const QString& text) {
-    notify(text);
 }
 
 void SetupAction::startFailed(std::exception_ptr error) {
@@ -53,8 +61,7 @@ void SetupAction::startFailed(std::exception_ptr error) {
 }
 
 void SetupAction::startFailed(const QString& text) {
-    if (startRequests_ && startRequests_->startFailed(text)) return;
-    notify(text);
+    requests().startFailed(text);
 }
 
 // ---- Connect and disconnect ----------------------------------------------------------------------------

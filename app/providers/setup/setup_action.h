@@ -39,8 +39,11 @@ struct SetupSession {
     bool tunFailedThisSession = false;
 };
 
-class SetupAction : public SetupPart, public SetupStatusSteps, private StartSteps {
+class SetupAction : public SetupPart, public SetupStatusSteps {
 public:
+    // A wish's quiet time: taps within it lead to one status change, with the last wish.
+    static constexpr qint64 kQuietMs = 300;
+
     // Starts (start true) or stops the connection. Only the error of a core restart made on the way
     // reaches the caller.
     QCoro::Task<void> updateStatus(bool start, bool isInit = false) override;
@@ -50,13 +53,13 @@ public:
     QCoro::Task<void> restartConnection(bool start) override;
     // Restarts the core and the connection after a crash, keeping the session flags.
     QCoro::Task<void> recoverAfterCoreCrash();
-    // The user's wish to start or stop, in the connection's order (StartRequests,
-    // providers/setup/start_requests.h).
+    // The user's wish to start or stop (the connect button's tap): a start's wait begins (StartRequests,
+    // providers/setup/start_requests.h) and TUN is turned on at once when neither TUN nor the system proxy is
+    // chosen; then one updateStatus runs kQuietMs after the last wish, flagged as the first start while the
+    // application is still being set up.
     void requestStatus(bool start);
     // A failure on the way of a start the user asked for (StartRequests::startFailed).
     void startFailed(std::exception_ptr error) override;
-    // The same with the text the user is told; told alone where no start the user asked for waits (the
-    // tray's, the one at launch, a restart's).
     void startFailed(const QString& text) override;
     // Stops the timers, clears the session and stops the core's listener.
     QCoro::Task<void> handleStop() override;
@@ -76,10 +79,10 @@ public:
     const SetupSession& session() const { return session_; }
 
 private:
-    void ensureTransport() override;
-    QCoro::Task<void> changeStatus(bool start, bool isInit) override;
-    std::optional<qint64> lastRefusalAt() const override;
-    void tellStartFailure(const QString& text) override;
+    StartRequests& requests();
+    // The status change a wish asked for, after the quiet time; its failure is logged and, for a start, ends
+    // the start's wait.
+    QCoro::Task<void> runWish(bool start, bool isInit);
 
     // The checks of a start with TUN wanted; false when a foreign tunnel refuses the start.
     QCoro::Task<bool> startAfterChecks();
