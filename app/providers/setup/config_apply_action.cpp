@@ -22,9 +22,6 @@
 
 namespace qv {
 
-const NotifierProvider<ConfigApplyAction> configApplyActionProvider{"configApplyActionProvider",
-                                                                    Lifetime::wholeRun};
-
 namespace {
 
 // An answer of setupConfig that counts as success.
@@ -114,7 +111,7 @@ QCoro::Task<void> ConfigApplyAction::setupConfig(ApplyRequest request) {
     const std::optional<ProfileId> profileId = profile ? std::optional<ProfileId>(profile->id) : std::nullopt;
     log(QStringLiteral("setup ===> ") + (profileId ? profileId->toString() : QStringLiteral("null")));
 
-    SetupTransportSteps& transport = transportSteps();
+    SetupTransportSteps& transport = transport_;
     const bool wantedTun = c.read(patchClashConfigProvider).tun.enable;
     auto asking = transport.requestAdmin(wantedTun, true);
     const Result<bool> admin = co_await std::move(asking);
@@ -198,7 +195,7 @@ QCoro::Task<void> ConfigApplyAction::applyStep(QString yaml, QString digest, App
                                                std::optional<AppliedSetup> applied) {
     const std::shared_ptr<bool> alive = alive_;
     StateContainer& c = container();
-    SetupTransportSteps& transport = transportSteps();
+    SetupTransportSteps& transport = transport_;
     safeWriteAsString(services().paths.configFilePath(), yaml);
     setup().globalState().lastConfigDigest = digest;
 
@@ -329,6 +326,20 @@ std::optional<QString> ConfigApplyAction::resolveConcreteProxy(const QList<Group
         current = group->now;
     }
     return std::nullopt;
+}
+
+void ConfigApplyAction::changeMode(Mode mode) {
+    StateContainer& c = container();
+    c.notifier(patchClashConfigProvider).update([mode](PatchClashConfig p) {
+        p.mode = mode;
+        return p;
+    });
+    if (mode == Mode::global) {
+        if (SetupProxies* proxies = setup().proxies)
+            proxies->updateCurrentGroupName(QStringLiteral("GLOBAL"));
+        auto repairing = repairGlobalBinding(); // not awaited
+    }
+    bumpCheckIp();
 }
 
 QCoro::Task<void> ConfigApplyAction::repairGlobalBinding() {

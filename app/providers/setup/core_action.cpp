@@ -1,40 +1,25 @@
 #include "providers/setup/core_action.h"
 
-#include "core/core_controller.h"
+#include "core/core_port.h"
 #include "models/print.h"
 #include "providers/state/app_state_connection.h"
 #include "providers/state/app_state_shell.h"
 #include "providers/state/connection_state.h"
 #include "providers/state/global_services.h"
 
-#include <stdexcept>
-
 namespace qv {
-
-const NotifierProvider<CoreAction> coreActionProvider{"coreActionProvider", Lifetime::wholeRun};
-
-SetupServices& CoreAction::setup() const {
-    const auto& held = ref().read(setupServicesProvider);
-    if (!held) throw std::logic_error("the core actions have no services");
-    return *held;
-}
-
-CorePort& CoreAction::core() const {
-    if (CorePort* own = services().core) return *own;
-    return CoreController::instance();
-}
 
 void CoreAction::setStatus(CoreStatus status) {
     container().notifier(coreStatusProvider).setValue(status);
 }
 
 QCoro::Task<void> CoreAction::connectCore() {
-    const MountGuard guard = mountGuard();
+    const std::shared_ptr<bool> alive = alive_;
     setStatus(CoreStatus::connecting);
     auto preloading = core().preload();
     co_await sleepFor(kMinConnectingMs, setup().clockRef());
     const QString answer = co_await std::move(preloading);
-    if (!guard) co_return;
+    if (!*alive) co_return;
     if (answer.isEmpty()) {
         setStatus(CoreStatus::connected);
         co_return;
@@ -44,10 +29,10 @@ QCoro::Task<void> CoreAction::connectCore() {
 }
 
 QCoro::Task<void> CoreAction::initCore() {
-    const MountGuard guard = mountGuard();
+    const std::shared_ptr<bool> alive = alive_;
     auto asking = core().isInit();
     const bool initialised = co_await std::move(asking);
-    if (!guard) co_return;
+    if (!*alive) co_return;
     if (initialised) {
         if (SetupProxies* proxies = setup().proxies) {
             auto updating = proxies->updateGroups();
@@ -107,9 +92,9 @@ void CoreAction::cancelRestart() {
 }
 
 QCoro::Task<bool> CoreAction::runRestart() {
-    const MountGuard guard = mountGuard();
+    const std::shared_ptr<bool> alive = alive_;
     const quint64 epoch = restartEpoch_;
-    const auto goesOn = [&] { return guard && epoch == restartEpoch_; };
+    const auto goesOn = [&] { return *alive && epoch == restartEpoch_; };
     const bool wasUp = container().read(coreStatusProvider) != CoreStatus::disconnected;
     setStatus(CoreStatus::disconnected);
     auto stopping = core().shutdown(wasUp);

@@ -7,7 +7,6 @@
 #include "base/completion.h"
 #include "enum/enum.h"
 #include "providers/setup/setup_services.h"
-#include "providers/state/action_services.h"
 
 #include <QCoroTask>
 
@@ -16,9 +15,6 @@
 #include <utility>
 
 namespace qv {
-
-struct SetupServices;
-class CorePort;
 
 // What a restart of the core answers the one that asked for it. A ready restart is held by its asker while
 // that goes on with the new core (the connection's start after it); until the hold goes, the restart counts
@@ -44,8 +40,10 @@ private:
     std::optional<Completion<std::exception_ptr>> held_;
 };
 
-class CoreAction : public ActionNotifier, public SetupCoreSteps {
+class CoreAction : public SetupPart, public SetupCoreSteps {
 public:
+    explicit CoreAction(const SetupContext& context) : SetupPart(context) {}
+
     // The shortest time the connecting status is shown.
     static constexpr qint64 kMinConnectingMs = 300;
 
@@ -63,9 +61,6 @@ public:
     void cancelRestart() override;
 
 private:
-    SetupServices& setup() const;
-    // The services' core, else the process-wide core controller.
-    CorePort& core() const;
     void setStatus(CoreStatus status);
     // The restart's steps; false when it was ended on its way.
     QCoro::Task<bool> runRestart();
@@ -75,6 +70,5 @@ private:
     // Bumped by cancelRestart; a restart that sees it change stops.
     quint64 restartEpoch_ = 0;
 };
-extern const NotifierProvider<CoreAction> coreActionProvider;
 
 } // namespace qv

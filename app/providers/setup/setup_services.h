@@ -1,17 +1,18 @@
 #pragma once
 
 // What the connection reaches beyond ActionServices (the machine around it, the proxy actions, the parts of
-// the global state it keeps for the run, its clock and hooks), and SetupPart, the base of the four action
-// objects of the connection: the start and stop with its session (SetupAction), applying the configuration
-// (ConfigApplyAction), supervising the running connection (SupervisionAction) and switching the transport
-// (TransportAction). They are notifiers without state of their own in the container; each reaches the others,
-// and the core's action, through the interface of what it asks of them (below, SetupPart's accessors), so
-// that a call leads from its interface to the one action that answers it. The session of the current
-// connection is SetupAction's.
+// the global state it keeps for the run, its clock and hooks), the session of the current connection, and
+// SetupPart, the base of the connection's actions: the start and stop (SetupAction), applying the
+// configuration (ConfigApplyAction), supervising the running connection (SupervisionAction), switching the
+// transport (TransportAction) and the core's link and restarts (CoreAction). They are built once for a run
+// (SetupActions, providers/setup/setup_actions.h), each handed the others it asks something of as the
+// interface of what it asks of them, so that a call leads from its interface to the one action that answers
+// it.
 
 #include "base/clock.h"
 #include "base/throttle.h"
 #include "corelink/system_os_probes.h"
+#include "enum/enum.h"
 #include "models/core_messages.h"
 #include "models/json_fwd.h"
 #include "providers/state/action_services.h"
@@ -29,7 +30,6 @@ namespace qv {
 class System;
 class CorePort;
 struct MessageOptions;
-struct SetupSession;
 template <typename T> struct Result;
 
 // What the connection asks of the machine around it (the operating-system probes and the helper service).
@@ -123,19 +123,15 @@ extern const NotifierProvider<SetupServicesHolder> setupServicesProvider;
 
 // ---- What the connection's parts ask of one another ------------------------------------------------------
 
-// Starting and stopping the connection (SetupAction).
-class SetupStatusSteps {
+// What the connection's steps ask of the one that starts it (SetupAction): the connection restarted, where
+// a check of theirs or the helper service's rights need a new core under it.
+class SetupRestartSteps {
 public:
-    virtual QCoro::Task<void> updateStatus(bool start, bool isInit = false) = 0;
     // Restarts the core and brings the connection back as it was (start: started in any case).
     virtual QCoro::Task<void> restartConnection(bool start) = 0;
-    virtual QCoro::Task<void> handleStop() = 0;
-    virtual void startFailed(std::exception_ptr error) = 0;
-    // A start that failed for the reason in text, in the user's words.
-    virtual void startFailed(const QString& text) = 0;
 
 protected:
-    ~SetupStatusSteps() = default;
+    ~SetupRestartSteps() = default;
 };
 
 // Applying the configuration (ConfigApplyAction).
@@ -145,7 +141,6 @@ public:
     virtual QCoro::Task<void> applyProfile(bool force = false, bool silence = false,
                                            Step preloadInvoke = {}) = 0;
     virtual void applyProfileDebounce(bool force = false) = 0;
-    virtual QCoro::Task<void> repairGlobalBinding() = 0;
 
 protected:
     ~SetupApplySteps() = default;
@@ -155,7 +150,8 @@ protected:
 class SetupSupervisionSteps {
 public:
     virtual QCoro::Task<void> handleStart() = 0;
-    virtual void stopTimers() = 0;
+    virtual QCoro::Task<void> stop() = 0;
+    virtual void endSession() = 0;
     virtual void pauseSession() = 0;
 
 protected:
@@ -189,24 +185,53 @@ protected:
     ~SetupCoreSteps() = default;
 };
 
-// What the connection's four action objects share: their services, the core, the session, the other parts and
-// the small writes and messages each of them makes.
-class SetupPart : public ActionNotifier {
+// The state of one connection session: see the connection's operations for who sets what.
+struct SetupSession {
+    std::optional<qint64> startTime; // milliseconds since the epoch; none while stopped
+    int tickCount = 0;
+    int tunVerifyFailures = 0;
+    int proxyVerifyFailures = 0;
+    std::optional<qint64> sessionStartedAt; // milliseconds since the epoch; the checks' grace counts from it
+    bool tunRecoveryDone = false;
+    bool tunVerifyBusy = false;
+    std::optional<Mode> pendingOldMode;
+    bool tunSkippedThisSession = false;
+    bool proxyTakenOverNoticeShown = false;
+    bool otherProxyNoticeShown = false;
+    // Told once a run: the desktop has no proxy settings, and where the core listens.
+    bool desktopProxyUnsetNoticeShown = false;
+    bool systemProxyAutoOffDone = false;
+    bool fallbackEnabledSystemProxy = false;
+    std::optional<bool> lastTunOk;
+    std::optional<bool> lastSystemProxyOk;
+    bool probeBusy = false;
+    int keepaliveFailures = 0;
+    bool tunFailedThisSession = false;
+};
+
+// What every part of the connection reaches: the state container, the actions' services and the
+// connection's own. Each outlives the parts.
+struct SetupContext {
+    StateContainer& state;
+    ActionServices& services;
+    SetupServices& setup;
+};
+
+// What the connection's actions share: their services, the core, and the small writes and messages each of
+// them makes.
+class SetupPart {
 public:
-    ~SetupPart() override;
+    explicit SetupPart(const SetupContext& context) : context_(context) {}
+    virtual ~SetupPart();
+    SetupPart(const SetupPart&) = delete;
+    SetupPart& operator=(const SetupPart&) = delete;
 
 protected:
-    SetupServices& setup() const;
+    StateContainer& container() const { return context_.state; }
+    ActionServices& services() const { return context_.services; }
+    SetupServices& setup() const { return context_.setup; }
     // The services' core, else the process-wide core controller.
     CorePort& core() const;
-    // The session of the current connection (SetupAction's).
-    SetupSession& session() const;
-    // The other parts of the connection, and the core's action.
-    SetupStatusSteps& statusSteps() const;
-    SetupApplySteps& applySteps() const;
-    SetupSupervisionSteps& supervisionSteps() const;
-    SetupTransportSteps& transportSteps() const;
-    SetupCoreSteps& coreSteps() const;
     void setRunTimeNone();
     void bumpCheckIp();
     void notify(const QString& text);
@@ -215,6 +240,9 @@ protected:
 
     // Set to false when the object goes; work that resumes after a wait checks it first.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+private:
+    SetupContext context_;
 };
 
 } // namespace qv

@@ -14,8 +14,16 @@
 
 namespace qv {
 
+class StartRequests;
+
 class SupervisionAction : public SetupPart, public SetupSupervisionSteps {
 public:
+    // What it is handed outlives the action.
+    SupervisionAction(const SetupContext& context, SetupSession& session, StartRequests& requests,
+                      SetupTransportSteps& transport, SetupRestartSteps& restarts)
+        : SetupPart(context), session_(session), requests_(requests), transport_(transport),
+          restarts_(restarts) {}
+
     static constexpr qint64 kTickMs = 1'000;
     static constexpr int kBackgroundTickEvery = 5;
     static constexpr int kFastCheckTicks = 60;
@@ -31,10 +39,14 @@ public:
     // Marks the session started, starts the core's listener (unless suspended), the tick and the keepalive.
     // A listener that does not start ends the start as a stop (listenerFailed).
     QCoro::Task<void> handleStart() override;
+    // Ends the session and stops the core's listener.
+    QCoro::Task<void> stop() override;
+    // Ends the session without the core: its timers and flags.
+    void endSession() override;
     // One request through the mixed port; true when it went through.
     QCoro::Task<bool> probeThroughProxy(int mixedPort);
     // Stops the tick and the keepalive.
-    void stopTimers() override;
+    void stopTimers();
     // The session stops counting while the core restarts under it (its flags stay): no start time, grace or
     // run time, and no tick.
     void pauseSession() override;
@@ -56,9 +68,12 @@ private:
     void updateRunTime();
     QCoro::Task<void> updateTraffic();
 
+    SetupSession& session_;
+    StartRequests& requests_;
+    SetupTransportSteps& transport_;
+    SetupRestartSteps& restarts_;
     std::unique_ptr<Timer> tickTimer_;
     std::unique_ptr<Timer> keepaliveTimer_;
 };
-extern const NotifierProvider<SupervisionAction> supervisionActionProvider;
 
 } // namespace qv

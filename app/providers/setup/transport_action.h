@@ -2,8 +2,7 @@
 
 // How the connection carries traffic: the user's switches for the system proxy and TUN, the decision whether
 // the core may run TUN (the helper service's rights), the fall-back to the system proxy when TUN cannot carry
-// the traffic, the changed core settings sent to a running core and the outbound mode. TransportAction is a
-// notifier without state of its own in the container.
+// the traffic, and the changed core settings sent to a running core.
 
 #include "base/state.h"
 #include "enum/enum.h"
@@ -15,8 +14,15 @@
 
 namespace qv {
 
+class StartRequests;
+
 class TransportAction : public SetupPart, public SetupTransportSteps {
 public:
+    // What it is handed outlives the action.
+    TransportAction(const SetupContext& context, SetupSession& session, StartRequests& requests,
+                    SetupRestartSteps& restarts)
+        : SetupPart(context), session_(session), requests_(requests), restarts_(restarts) {}
+
     // False (and nothing changes) when it would leave neither transport on.
     bool setSystemProxyByUser(bool on);
     bool setEnhancedByUser(bool on);
@@ -38,7 +44,6 @@ public:
     void endTunRefusal(bool takenWithoutTun, bool wasSkipped) override;
     // Sends the changed core settings to the running core after the quiet time.
     void updateConfigDebounce();
-    void changeMode(Mode mode);
     // The system proxy as chosen, and the TUN the core really runs (realTunEnableProvider).
     void setSystemProxy(bool on) override;
     void setRealTun(bool on) override;
@@ -51,8 +56,10 @@ private:
     // The core restart after the helper service's rights were just granted; its failure is logged.
     QCoro::Task<void> restartAfterGrant();
 
+    SetupSession& session_;
+    StartRequests& requests_;
+    SetupRestartSteps& restarts_;
     Subscription realTunHold_;
 };
-extern const NotifierProvider<TransportAction> transportActionProvider;
 
 } // namespace qv
