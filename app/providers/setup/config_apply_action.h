@@ -22,6 +22,20 @@
 
 namespace qv {
 
+class SetupTransportSteps;
+
+// What the start asks of the apply.
+class SetupApplySteps {
+public:
+    using Step = std::function<QCoro::Task<void>()>;
+    virtual QCoro::Task<void> applyProfile(bool force = false, bool silence = false,
+                                           Step preloadInvoke = {}) = 0;
+    virtual void applyProfileDebounce(bool force = false) = 0;
+
+protected:
+    ~SetupApplySteps() = default;
+};
+
 class ConfigApplyAction : public SetupPart, public SetupApplySteps {
 public:
     using Step = std::function<QCoro::Task<void>()>;

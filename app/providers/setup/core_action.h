@@ -40,6 +40,16 @@ private:
     std::optional<Completion<std::exception_ptr>> held_;
 };
 
+// What the connection asks of the core's action: a restart, and its end where it stands.
+class SetupCoreSteps {
+public:
+    virtual QCoro::Task<CoreRestart> restartCore() = 0;
+    virtual void cancelRestart() = 0;
+
+protected:
+    ~SetupCoreSteps() = default;
+};
+
 class CoreAction : public SetupPart, public SetupCoreSteps {
 public:
     explicit CoreAction(const SetupContext& context) : SetupPart(context) {}

@@ -7,12 +7,27 @@
 
 #include <QCoroTask>
 
-#include <exception>
 #include <optional>
 
 namespace qv {
 
+class SetupApplySteps;
+class SetupCoreSteps;
+class SetupSupervisionSteps;
+class SetupTransportSteps;
 class StartRequests;
+
+// What the connection's steps ask of the one that starts it: the connection restarted, where a check of the
+// supervision or the helper service's rights need a new core under it. SetupActions hands it on to
+// SetupAction::restartConnection.
+class SetupRestartSteps {
+public:
+    // Restarts the core and brings the connection back as it was (start: started in any case).
+    virtual QCoro::Task<void> restartConnection(bool start) = 0;
+
+protected:
+    ~SetupRestartSteps() = default;
+};
 
 class SetupAction : public SetupPart {
 public:

@@ -6,8 +6,8 @@
 // configuration (ConfigApplyAction), supervising the running connection (SupervisionAction), switching the
 // transport (TransportAction) and the core's link and restarts (CoreAction). They are built once for a run
 // (SetupActions, providers/setup/setup_actions.h), each handed the others it asks something of as the
-// interface of what it asks of them, so that a call leads from its interface to the one action that answers
-// it.
+// interface of what it asks of them (Setup<Name>Steps), which lies in the header of the one action that
+// answers it.
 
 #include "base/clock.h"
 #include "base/throttle.h"
@@ -120,70 +120,6 @@ struct SetupServices {
 class SetupServicesHolder : public AutoDisposeNotifierMixin<std::shared_ptr<SetupServices>> {};
 // Seeded by the global state; lives for the whole run.
 extern const NotifierProvider<SetupServicesHolder> setupServicesProvider;
-
-// ---- What the connection's parts ask of one another ------------------------------------------------------
-
-// What the connection's steps ask of the one that starts it (SetupAction): the connection restarted, where
-// a check of theirs or the helper service's rights need a new core under it.
-class SetupRestartSteps {
-public:
-    // Restarts the core and brings the connection back as it was (start: started in any case).
-    virtual QCoro::Task<void> restartConnection(bool start) = 0;
-
-protected:
-    ~SetupRestartSteps() = default;
-};
-
-// Applying the configuration (ConfigApplyAction).
-class SetupApplySteps {
-public:
-    using Step = std::function<QCoro::Task<void>()>;
-    virtual QCoro::Task<void> applyProfile(bool force = false, bool silence = false,
-                                           Step preloadInvoke = {}) = 0;
-    virtual void applyProfileDebounce(bool force = false) = 0;
-
-protected:
-    ~SetupApplySteps() = default;
-};
-
-// The running connection's supervision (SupervisionAction).
-class SetupSupervisionSteps {
-public:
-    virtual QCoro::Task<void> handleStart() = 0;
-    virtual QCoro::Task<void> stop() = 0;
-    virtual void endSession() = 0;
-    virtual void pauseSession() = 0;
-
-protected:
-    ~SetupSupervisionSteps() = default;
-};
-
-// The transport switches (TransportAction).
-class SetupTransportSteps {
-public:
-    virtual void ensureTransportForStart() = 0;
-    virtual QCoro::Task<Result<bool>> requestAdmin(bool enableTun, bool autoApply = false) = 0;
-    virtual void ensureFallbackTransport(const QString& reason, bool persistent = false) = 0;
-    virtual bool beginTunRefusal(const QString& refusal) = 0;
-    virtual void endTunRefusal(bool takenWithoutTun, bool wasSkipped) = 0;
-    virtual void setSystemProxy(bool on) = 0;
-    virtual void setRealTun(bool on) = 0;
-
-protected:
-    ~SetupTransportSteps() = default;
-};
-
-class CoreRestart;
-
-// The core's restarts (CoreAction).
-class SetupCoreSteps {
-public:
-    virtual QCoro::Task<CoreRestart> restartCore() = 0;
-    virtual void cancelRestart() = 0;
-
-protected:
-    ~SetupCoreSteps() = default;
-};
 
 // The state of one connection session: see the connection's operations for who sets what.
 struct SetupSession {

@@ -6,7 +6,9 @@
 #include "l10n/l10n_join.h"
 #include "models/print.h"
 #include "models/utils.h"
+#include "providers/setup/setup_action.h"
 #include "providers/setup/start_requests.h"
+#include "providers/setup/transport_action.h"
 #include "providers/state/app_state_connection.h"
 #include "providers/state/config_state.h"
 #include "providers/state/connection_state.h"
@@ -263,7 +265,6 @@ QCoro::Task<void> SupervisionAction::verifyTunConnected() {
         log(QStringLiteral("[TUN-DIAG] desktop transport ok=") + boolText(ok),
             ok ? LogLevel::info : LogLevel::warning);
     current.lastTunOk = ok;
-    SetupTransportSteps& transport = transport_;
     if (ok) {
         bool switchOff = false;
         if (current.fallbackEnabledSystemProxy)
@@ -273,7 +274,7 @@ QCoro::Task<void> SupervisionAction::verifyTunConnected() {
         current.systemProxyAutoOffDone = true;
         if (switchOff && c.read(networkSettingProvider).systemProxy) {
             current.fallbackEnabledSystemProxy = false;
-            transport.setSystemProxy(false);
+            transport_.setSystemProxy(false);
             log(QStringLiteral(
                     "[TUN-DIAG] TUN takeover confirmed → system proxy turned off once (TUN covers all "
                     "traffic; user may turn it back on and it will be kept)"),
@@ -284,7 +285,6 @@ QCoro::Task<void> SupervisionAction::verifyTunConnected() {
     }
     if (++current.tunVerifyFailures < kTunFailuresToAct) co_return;
     current.tunVerifyFailures = 0;
-    SetupRestartSteps& restarts = restarts_;
     if (!current.tunRecoveryDone) {
         current.tunRecoveryDone = true;
         log(QStringLiteral(
@@ -293,7 +293,7 @@ QCoro::Task<void> SupervisionAction::verifyTunConnected() {
             LogLevel::warning);
         pauseSession();
         try {
-            auto restarting = restarts.restartConnection(true);
+            auto restarting = restarts_.restartConnection(true);
             co_await std::move(restarting);
         } catch (...) {
             log(QStringLiteral("[TUN-DIAG] controlled recovery failed: ") +
@@ -303,10 +303,10 @@ QCoro::Task<void> SupervisionAction::verifyTunConnected() {
         co_return;
     }
     current.tunSkippedThisSession = true;
-    transport.setRealTun(false);
-    transport.ensureFallbackTransport(currentAppLocalizations().ztTunTwiceNoTakeover());
+    transport_.setRealTun(false);
+    transport_.ensureFallbackTransport(currentAppLocalizations().ztTunTwiceNoTakeover());
     try {
-        auto restarting = restarts.restartConnection(true);
+        auto restarting = restarts_.restartConnection(true);
         co_await std::move(restarting);
     } catch (...) {
         log(QStringLiteral("[TUN-DIAG] fallback restart failed: ") + errorText(std::current_exception()),

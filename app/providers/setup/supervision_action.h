@@ -14,7 +14,22 @@
 
 namespace qv {
 
+class SetupRestartSteps;
+class SetupTransportSteps;
 class StartRequests;
+
+// What the start asks of the supervision: the listener with the session's timers, the session's end (with
+// the listener, or without the core) and its pause while the core restarts under it.
+class SetupSupervisionSteps {
+public:
+    virtual QCoro::Task<void> handleStart() = 0;
+    virtual QCoro::Task<void> stop() = 0;
+    virtual void endSession() = 0;
+    virtual void pauseSession() = 0;
+
+protected:
+    ~SetupSupervisionSteps() = default;
+};
 
 class SupervisionAction : public SetupPart, public SetupSupervisionSteps {
 public:

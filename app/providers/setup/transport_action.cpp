@@ -8,6 +8,7 @@
 #include "l10n/l10n_join.h"
 #include "models/print.h"
 #include "models/utils.h"
+#include "providers/setup/setup_action.h"
 #include "providers/setup/start_requests.h"
 #include "providers/state/app_state_connection.h"
 #include "providers/state/config_state.h"

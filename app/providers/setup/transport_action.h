@@ -14,7 +14,23 @@
 
 namespace qv {
 
+class SetupRestartSteps;
 class StartRequests;
+
+// What the start, the apply and the supervision ask of the transport.
+class SetupTransportSteps {
+public:
+    virtual void ensureTransportForStart() = 0;
+    virtual QCoro::Task<Result<bool>> requestAdmin(bool enableTun, bool autoApply = false) = 0;
+    virtual void ensureFallbackTransport(const QString& reason, bool persistent = false) = 0;
+    virtual bool beginTunRefusal(const QString& refusal) = 0;
+    virtual void endTunRefusal(bool takenWithoutTun, bool wasSkipped) = 0;
+    virtual void setSystemProxy(bool on) = 0;
+    virtual void setRealTun(bool on) = 0;
+
+protected:
+    ~SetupTransportSteps() = default;
+};
 
 class TransportAction : public SetupPart, public SetupTransportSteps {
 public:
