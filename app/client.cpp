@@ -40,7 +40,7 @@
 #include "providers/proxies/providers_action.h"
 #include "providers/proxies/proxies_action.h"
 #include "providers/setup/http_settings.h"
-#include "providers/setup/transport_action.h"
+#include "providers/setup/setup_ports.h"
 #include "providers/shell/common_actions.h"
 #include "providers/state/config_state.h"
 #include "run/state.h"
@@ -337,9 +337,7 @@ void Client::Private::openWindow() {
                          });
     app.attachManager(std::move(windowManager));
     auto tray = std::make_unique<TrayManager>(
-        app.context(), *window,
-        TrayManager::Hooks{
-            exit, [&state](Mode mode) { state.notifier(transportActionProvider).changeMode(mode); }});
+        app.context(), *window, TrayManager::Hooks{exit, [g](Mode mode) { g->ports().changeMode(mode); }});
     shell->setTray(tray.get());
     app.attachManager(std::move(tray));
     // Ctrl+W closes like the system's close request; the bindings are grabbed system-wide where the desktop

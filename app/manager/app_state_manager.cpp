@@ -3,10 +3,10 @@
 #include "models/print.h"
 #include "models/record_json.h"
 #include "providers/proxies/proxies_action.h"
-#include "providers/setup/setup_action.h"
 #include "providers/shell/common_actions.h"
 #include "providers/shell/permissions.h"
 #include "providers/state/action_services.h"
+#include "providers/state/connection_port.h"
 #include "providers/state/proxies_state.h"
 #include "widgets/motion.h"
 #include "widgets/view_context.h"
@@ -118,7 +118,7 @@ void AppStateManager::lifecycleChanged(AppLifecycle lifecycle) {
         const std::shared_ptr<bool> alive = alive_;
         QTimer::singleShot(0, this, [this, &state, alive] {
             if (!*alive) return;
-            state.notifier(setupActionProvider).tryCheckIp();
+            if (ModesPort* modes = ctx_.ports().modes) modes->tryCheckIp();
             runForView(
                 state.notifier(zentorraAuthProvider).refreshUser(), this, [] {}, [](const QString&) {});
             silentUpdateCheck(0);

@@ -6,10 +6,7 @@
 #include "models/print.h"
 #include "models/utils.h"
 #include "providers/proxies/delay_test.h"
-#include "providers/setup/config_apply_action.h"
-#include "providers/setup/setup_action.h"
-#include "providers/setup/supervision_action.h"
-#include "providers/setup/transport_action.h"
+#include "providers/setup/setup_actions.h"
 #include "providers/state/action_services.h"
 #include "providers/state/app_state_activity.h"
 #include "providers/state/app_state_connection.h"
@@ -39,20 +36,21 @@ GlobalServices* globalServices(StateContainer& state) {
 } // namespace
 
 QCoro::Task<void> SetupActionConnection::recoverAfterCoreCrash() {
-    return state_.notifier(supervisionActionProvider).recoverAfterCoreCrash();
+    return setupActionsOf(state_).setup.recoverAfterCoreCrash();
 }
 
 void SetupActionConnection::stopWithoutCore() {
-    state_.notifier(setupActionProvider).stopWithoutCore();
+    setupActionsOf(state_).setup.stopWithoutCore();
 }
 
 void SetupActionConnection::fullSetup() {
-    state_.notifier(configApplyActionProvider).fullSetup();
+    setupActionsOf(state_).apply.fullSetup();
 }
 
 void SetupActionConnection::updateConfig(std::optional<Mode> oldMode) {
-    if (oldMode) state_.notifier(setupActionProvider).session().pendingOldMode = oldMode;
-    state_.notifier(transportActionProvider).updateConfigDebounce();
+    SetupActions& actions = setupActionsOf(state_);
+    if (oldMode) actions.session.pendingOldMode = oldMode;
+    actions.transport.updateConfigDebounce();
 }
 
 CoreManager::CoreManager(StateContainer& state, CoreManagerServices services, QObject* parent)

@@ -43,7 +43,7 @@ public:
     virtual void updateConfig(std::optional<Mode> oldMode) = 0;
 };
 
-// CoreManagerConnection over the container's connection actions.
+// CoreManagerConnection over the connection's actions that the container holds.
 class SetupActionConnection final : public CoreManagerConnection {
 public:
     explicit SetupActionConnection(StateContainer& state) : state_(state) {}

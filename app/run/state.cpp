@@ -19,10 +19,8 @@
 #include "providers/backup/backup_port.h"
 #include "providers/profiles/profiles_action.h"
 #include "providers/proxies/proxies_action.h"
-#include "providers/setup/core_action.h"
 #include "providers/setup/network_detection.h"
-#include "providers/setup/setup_action.h"
-#include "providers/setup/transport_action.h"
+#include "providers/setup/setup_actions.h"
 #include "providers/shell/common_actions.h"
 #include "providers/shell/permissions.h"
 #include "providers/state/app_state.h"
@@ -93,6 +91,8 @@ GlobalState::~GlobalState() {
     if (container_) Request::instance().setUserAgentSource({});
     if (isAttached_) commonPrint().detach();
     keep_.clear();
+    // The connection's actions go before the container they hold on to.
+    setupActions_.reset();
     configSaver_.reset();
     services_.reset();
     container_.reset();
@@ -121,6 +121,11 @@ StateContainer& GlobalState::container() const {
 GlobalServices& GlobalState::services() const {
     if (!services_) throw std::logic_error("the global services are read before init");
     return *services_;
+}
+
+SetupActions& GlobalState::setupActions() const {
+    if (!setupActions_) throw std::logic_error("the connection's actions are read before init");
+    return *setupActions_;
 }
 
 ConfigSaver& GlobalState::configSaver() const {
@@ -274,13 +279,11 @@ QCoro::Task<void> GlobalState::_initData(int version) {
     s.global = services_.get();
     configSaver_ = std::make_unique<ConfigSaver>(c, *configStore_);
     s.configSaver = configSaver_.get();
-    ports_ = std::make_unique<ClientConnectionPort>(c);
-    s.connection = ports_.get();
-    s.modes = ports_.get();
     Request::instance().setUserAgentSource([this] { return services_ ? services_->ua() : QString(); });
 
     // The connection's and the proxy actions' own services.
-    auto setup = std::make_shared<SetupServices>();
+    setupServices_ = std::make_shared<SetupServices>();
+    SetupServices* setup = setupServices_.get();
     if (parts_.system) {
         setupSystem_ = std::make_unique<SystemSetupSystem>(*parts_.system);
         setup->system = setupSystem_.get();
@@ -291,9 +294,10 @@ QCoro::Task<void> GlobalState::_initData(int version) {
     setup->osVersion = [version] { return version; };
     setup->controllerSecret = controllerSecret_->source();
     // A renewed secret reaches a core whose controller is open with the next update of its settings.
-    controllerSecret_->setResend([&c] {
-        if (c.read(patchClashConfigProvider).externalController == ExternalControllerStatus::open)
-            c.notifier(transportActionProvider).updateConfigDebounce();
+    controllerSecret_->setResend([this, &c] {
+        if (setupActions_ &&
+            c.read(patchClashConfigProvider).externalController == ExternalControllerStatus::open)
+            setupActions_->transport.updateConfigDebounce();
     });
     controllerSecret_->adoptStored(); // not awaited: the store may wait on the user
     fillStoredDavPassword();          // likewise
@@ -305,8 +309,13 @@ QCoro::Task<void> GlobalState::_initData(int version) {
     setup->injectCustomNodes = [profilesPath = s.paths.profilesPath()](Json raw) {
         return injectStoredZentorraCustomNodes(profilesPath, std::move(raw));
     };
-    c.notifier(setupServicesProvider).setValue(setup);
+    c.notifier(setupServicesProvider).setValue(setupServices_);
     c.notifier(proxiesServicesProvider).setValue(std::make_shared<ProxiesServices>());
+    // The connection's actions, built once for the run, and its ports over them.
+    setupActions_ = std::make_unique<SetupActions>(c, s, *setupServices_);
+    ports_ = std::make_unique<ClientConnectionPort>(*setupActions_);
+    s.connection = ports_.get();
+    s.modes = ports_.get();
     // The settings are watched for the whole run, so every change reaches the store.
     keep_.push_back(c.listen(configProvider, [](const Config&) {}));
     keep_.push_back(c.listen(profilesProvider, [](const QList<Profile>&) {}));
@@ -429,12 +438,12 @@ QCoro::Task<void> GlobalState::_initApp() {
     co_await std::move(checking);
     if (s.preferences && !s.preferences->isInit()) co_return; // the client is on its way out
 
-    CoreAction& coreAction = c.notifier(coreActionProvider);
-    auto connecting = coreAction.connectCore();
+    SetupActions& actions = *setupActions_;
+    auto connecting = actions.core.connectCore();
     co_await std::move(connecting);
-    auto initialising = coreAction.initCore();
+    auto initialising = actions.core.initCore();
     co_await std::move(initialising);
-    auto applying = c.notifier(setupActionProvider).initStatus();
+    auto applying = actions.setup.initStatus();
     co_await std::move(applying);
     c.notifier(initProvider).setValue(true);
 }

@@ -32,6 +32,7 @@ class CoreController;
 class CredentialStore;
 class GlobalServices;
 class PreferencesConfigStore;
+class SetupActions;
 class System;
 
 struct PackageInfo {
@@ -83,6 +84,8 @@ public:
     ConfigSaver& configSaver() const;
     // The connection's and the modes' ports; made by init.
     ClientConnectionPort& ports() const { return *ports_; }
+    // The connection's actions, built once by init.
+    SetupActions& setupActions() const;
     // The external controller's secret; made by init.
     ClientControllerSecretPort& controllerSecret() const { return *controllerSecret_; }
     SetupGlobals& setupGlobals() { return setupGlobals_; }
@@ -118,10 +121,12 @@ private:
     std::unique_ptr<PreferencesConfigStore> configStore_;
     std::unique_ptr<ConfigSaver> configSaver_;
     std::shared_ptr<ActionServices> actionServices_;
-    std::unique_ptr<ClientConnectionPort> ports_;
     std::unique_ptr<SetupSystem> setupSystem_;
     std::unique_ptr<SetupProxies> setupProxies_;
     SetupGlobals setupGlobals_;
+    std::shared_ptr<SetupServices> setupServices_;
+    std::unique_ptr<SetupActions> setupActions_;
+    std::unique_ptr<ClientConnectionPort> ports_;
     // The core's external-controller secret, kept in the credential store.
     std::unique_ptr<ClientControllerSecretPort> controllerSecret_;
     std::vector<Subscription> keep_;

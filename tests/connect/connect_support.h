@@ -1,8 +1,9 @@
 #pragma once
 
 // The connection road against the real stand-in core: a home with a real database and settings, a core
-// service over the real bridge and pipe, the setup services wired to it, a record of what the client showed
-// and logged, and a loopback HTTP server to reach through the core's mixed port.
+// service over the real bridge and pipe, the connection's actions built over it with the setup services wired
+// to it, a record of what the client showed and logged, and a loopback HTTP server to reach through the
+// core's mixed port.
 
 #include "core/core_controller.h"
 #include "core/core_event_manager.h"
@@ -12,12 +13,8 @@
 #include "models/record_json.h"
 #include "packages/kelm_api.h"
 #include "providers/action_fakes.h"
-#include "providers/setup/config_apply_action.h"
-#include "providers/setup/core_action.h"
-#include "providers/setup/setup_action.h"
+#include "providers/setup/setup_actions.h"
 #include "providers/setup/setup_ports.h"
-#include "providers/setup/supervision_action.h"
-#include "providers/setup/transport_action.h"
 #include "providers/state/app_state_connection.h"
 #include "providers/state/app_state_proxies.h"
 #include "providers/state/app_state_shell.h"
@@ -189,10 +186,7 @@ protected:
         core = std::make_unique<CountingCore>(*controller);
         core->configAsksForTun = [this] { return configHasTun(); };
         proxies = std::make_unique<CoreProxies>(*controller, state());
-        connection = std::make_unique<qv::ClientConnectionPort>(state());
         h.services->core = core.get();
-        h.services->connection = connection.get();
-        h.services->modes = connection.get();
         h.global->setShowHost(&host);
 
         setup = std::make_shared<qv::SetupServices>();
@@ -203,6 +197,10 @@ protected:
         setup->userWantsSystemProxy = [this]() -> QCoro::Task<bool> { co_return rememberedProxy; };
         setup->osVersion = [] { return 10; };
         state().notifier(qv::setupServicesProvider).setValue(setup);
+        actions = std::make_unique<qv::SetupActions>(state(), *h.services, *setup);
+        connection = std::make_unique<qv::ClientConnectionPort>(*actions);
+        h.services->connection = connection.get();
+        h.services->modes = connection.get();
 
         mixedPort = freePort();
         state().notifier(qv::patchClashConfigProvider).update([this](qv::PatchClashConfig p) {
@@ -227,11 +225,11 @@ protected:
     }
 
     qv::StateContainer& state() { return *h.container; }
-    qv::SetupAction& action() { return state().notifier(qv::setupActionProvider); }
-    qv::ConfigApplyAction& apply() { return state().notifier(qv::configApplyActionProvider); }
-    qv::SupervisionAction& supervision() { return state().notifier(qv::supervisionActionProvider); }
-    qv::TransportAction& transport() { return state().notifier(qv::transportActionProvider); }
-    qv::CoreAction& coreAction() { return state().notifier(qv::coreActionProvider); }
+    qv::SetupAction& action() { return actions->setup; }
+    qv::ConfigApplyAction& apply() { return actions->apply; }
+    qv::SupervisionAction& supervision() { return actions->supervision; }
+    qv::TransportAction& transport() { return actions->transport; }
+    qv::CoreAction& coreAction() { return actions->core; }
 
     // A stored, current profile whose file routes everything by `rule`.
     void addProfile(const QString& rule = QStringLiteral("MATCH,DIRECT")) {
@@ -283,8 +281,9 @@ protected:
     std::unique_ptr<qv::CoreController> controller;
     std::unique_ptr<CountingCore> core;
     std::unique_ptr<CoreProxies> proxies;
-    std::unique_ptr<qv::ClientConnectionPort> connection;
     std::shared_ptr<qv::SetupServices> setup;
+    std::unique_ptr<qv::SetupActions> actions;
+    std::unique_ptr<qv::ClientConnectionPort> connection;
     FakeSystem system;
     RecordingHost host;
     HttpTarget target{"hello through the core"};

@@ -1,4 +1,5 @@
-// Restarting the core: after a crash during a connection, shared restarts, and the link coming up.
+// Restarting the core and the connection: after a crash during a connection, shared restarts, and the link
+// coming up.
 
 #include "connect_support.h"
 
@@ -21,7 +22,7 @@ TEST_F(ConnectTest, ACrashDuringAConnectionIsRecoveredWithANewCoreAndTheSessionF
     qvtest::run(controller->crash());
     ASSERT_TRUE(qvtest::waitUntil([&] { return !controller->isCompleted(); }));
     // What the core manager does 2 s after the crash event while the connection is on.
-    qvtest::run(supervision().recoverAfterCoreCrash());
+    qvtest::run(action().recoverAfterCoreCrash());
 
     EXPECT_EQ(state().read(coreStatusProvider), CoreStatus::connected);
     EXPECT_NE(service->coreProcessId(), firstCore);
@@ -39,8 +40,8 @@ TEST_F(ConnectTest, TwoRestartsInQuickSuccessionShareOneWithTheFirstRequestsFlag
     bringCoreUp();
     ASSERT_EQ(core->preloads, 1);
 
-    auto first = coreAction().restartCore(false);
-    auto second = coreAction().restartCore(true);
+    auto first = action().restartConnection(false);
+    auto second = action().restartConnection(true);
     EXPECT_TRUE(coreAction().restartPending());
     qvtest::run(std::move(second));
     qvtest::run(std::move(first));
@@ -54,7 +55,7 @@ TEST_F(ConnectTest, TwoRestartsInQuickSuccessionShareOneWithTheFirstRequestsFlag
     EXPECT_FALSE(state().read(runTimeProvider).has_value());
 
     // A later restart is a new one; with its flag it starts the connection.
-    qvtest::run(coreAction().restartCore(true));
+    qvtest::run(action().restartConnection(true));
     EXPECT_EQ(core->preloads, 3);
     EXPECT_TRUE(action().startTime().has_value());
     EXPECT_EQ(fetchThroughCore(), QByteArray("hello through the core"));
@@ -68,7 +69,7 @@ TEST_F(ConnectTest, StoppingWithoutTheCoreEndsARestartOnItsWay) {
     qvtest::run(action().updateStatus(true, true));
     const int setups = core->setups;
 
-    auto restarting = coreAction().restartCore(true);
+    auto restarting = action().restartConnection(true);
     ASSERT_TRUE(coreAction().restartPending());
     action().stopWithoutCore();
     EXPECT_FALSE(state().read(runTimeProvider).has_value());
@@ -82,12 +83,12 @@ TEST_F(ConnectTest, StoppingWithoutTheCoreEndsARestartOnItsWay) {
     EXPECT_FALSE(supervision().tickRunning());
 
     // The next restart is a new one, and starts the connection.
-    qvtest::run(coreAction().restartCore(true));
+    qvtest::run(action().restartConnection(true));
     EXPECT_TRUE(action().startTime().has_value());
     EXPECT_EQ(fetchThroughCore(), QByteArray("hello through the core"));
 }
 
-TEST_F(ConnectTest, AStartWithTheLinkDownRestartsTheCoreWhichStartsTheConnection) {
+TEST_F(ConnectTest, AStartWithTheLinkDownRestartsTheCoreAndThenStartsTheConnection) {
     addProfile();
     state().notifier(initProvider).setValue(true);
     EXPECT_FALSE(controller->isCompleted());
@@ -97,9 +98,35 @@ TEST_F(ConnectTest, AStartWithTheLinkDownRestartsTheCoreWhichStartsTheConnection
     EXPECT_TRUE(action().startTime().has_value());
     EXPECT_EQ(fetchThroughCore(), QByteArray("hello through the core"));
 
-    // With the link up, tryStartCore does nothing.
-    EXPECT_FALSE(qvtest::run(coreAction().tryStartCore()));
+    // With the link up, a start restarts nothing.
+    qvtest::run(action().updateStatus(true));
     EXPECT_EQ(core->preloads, 1);
+}
+
+// The core's own restart brings the core back and answers once it is ready: it starts and applies nothing,
+// and holds off another restart until its asker lets it go.
+TEST_F(ConnectTest, ARestartOfTheCoreAnswersWhenItIsReadyAndStartsNothingItself) {
+    addProfile();
+    bringCoreUp();
+    {
+        CoreRestart restart = qvtest::run(coreAction().restartCore());
+        EXPECT_TRUE(restart.ready());
+        EXPECT_EQ(state().read(coreStatusProvider), CoreStatus::connected);
+        EXPECT_EQ(core->preloads, 2);
+        EXPECT_EQ(core->setups, 0);
+        EXPECT_FALSE(state().read(runTimeProvider).has_value());
+        EXPECT_TRUE(coreAction().restartPending()) << "held while its asker goes on";
+
+        // Another asked for meanwhile waits for the hold's end and has nothing to do.
+        auto joining = coreAction().restartCore();
+        qvtest::waitUntil([] { return false; }, 200);
+        EXPECT_EQ(core->shutdowns, 1);
+        restart = CoreRestart();
+        EXPECT_FALSE(coreAction().restartPending());
+        EXPECT_FALSE(qvtest::run(std::move(joining)).ready());
+    }
+    EXPECT_EQ(core->preloads, 2);
+    EXPECT_EQ(core->setups, 0);
 }
 
 TEST_F(ConnectTest, AnInitialisedCoreIsNotInitialisedAgainButHasItsGroupsReloaded) {

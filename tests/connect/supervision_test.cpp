@@ -71,9 +71,6 @@ class SupervisionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         commonPrint().attach([this](const Log& entry) { logs << entry.payload; });
-        connection = std::make_unique<ClientConnectionPort>(state());
-        h.services->connection = connection.get();
-        h.services->modes = connection.get();
         h.services->core = &core;
         h.global->setShowHost(&host);
         setup = std::make_shared<SetupServices>();
@@ -88,16 +85,20 @@ protected:
         setup->userWantsSystemProxy = [this]() -> QCoro::Task<bool> { co_return wantsProxy; };
         setup->rememberUserSystemProxy = [](bool) {};
         state().notifier(setupServicesProvider).setValue(setup);
+        actions = std::make_unique<SetupActions>(state(), *h.services, *setup);
+        connection = std::make_unique<ClientConnectionPort>(*actions);
+        h.services->connection = connection.get();
+        h.services->modes = connection.get();
         state().notifier(initProvider).setValue(true);
         realTunHold = state().listen(realTunEnableProvider, [](const bool&) {});
     }
     void TearDown() override { commonPrint().detach(); }
 
     StateContainer& state() { return *h.container; }
-    SetupAction& action() { return state().notifier(setupActionProvider); }
-    ConfigApplyAction& apply() { return state().notifier(configApplyActionProvider); }
-    SupervisionAction& supervision() { return state().notifier(supervisionActionProvider); }
-    TransportAction& transport() { return state().notifier(transportActionProvider); }
+    SetupAction& action() { return actions->setup; }
+    ConfigApplyAction& apply() { return actions->apply; }
+    SupervisionAction& supervision() { return actions->supervision; }
+    TransportAction& transport() { return actions->transport; }
 
     void useTransports(bool tun, bool systemProxy) {
         state().notifier(patchClashConfigProvider).update([tun](PatchClashConfig p) {
@@ -129,8 +130,9 @@ protected:
     InstantCore core;
     CountingSystem system;
     connecttest::RecordingHost host;
-    std::unique_ptr<ClientConnectionPort> connection;
     std::shared_ptr<SetupServices> setup;
+    std::unique_ptr<SetupActions> actions;
+    std::unique_ptr<ClientConnectionPort> connection;
     Subscription realTunHold;
     bool background = false, probeWorks = true, wantsProxy = false;
     int probes = 0;

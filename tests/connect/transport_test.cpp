@@ -285,7 +285,7 @@ TEST_F(ConnectTest, AChangedModeReachesTheRunningCoreAndResetsItsConnections) {
     EXPECT_EQ(fetchThroughCore(), std::nullopt); // the rule rejects it
     EXPECT_EQ(target.served(), 0);
 
-    transport().changeMode(Mode::direct);
+    connection->changeMode(Mode::direct);
     ASSERT_TRUE(qvtest::waitUntil(
         [&] {
             return logged(QStringLiteral("[MODE-DIAG] mode Mode.rule -> Mode.direct, "
@@ -322,7 +322,7 @@ TEST_F(ConnectTest, InGlobalModeGlobalIsBoundToTheMasterGroup) {
     qvtest::run(apply().applyProfile(true));
     ASSERT_EQ(getGroup(state().read(groupsProvider), "GLOBAL")->now, QStringLiteral("DIRECT"));
 
-    transport().changeMode(Mode::global);
+    connection->changeMode(Mode::global);
     EXPECT_EQ(proxies->currentGroupNames, QStringList{"GLOBAL"});
     ASSERT_TRUE(qvtest::waitUntil(
         [&] { return getGroup(state().read(groupsProvider), "GLOBAL")->now == QStringLiteral("Proxy"); }));

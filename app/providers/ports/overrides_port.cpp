@@ -5,7 +5,7 @@
 #include "database/storage_notifiers.h"
 #include "providers/config/overwrite_state.h"
 #include "providers/profiles/profiles_action.h"
-#include "providers/setup/config_apply_action.h"
+#include "providers/setup/setup_actions.h"
 #include "providers/state/action_services.h"
 #include "storage/file.h"
 
@@ -140,11 +140,11 @@ QCoro::Task<bool> ClientOverridesPort::fillCustomFromConfig(ProfileId profile) {
 }
 
 void ClientOverridesPort::reapplyRulesSoon() {
-    container_.notifier(configApplyActionProvider).reapplyRulesSoon();
+    if (SetupActions* actions = container_.read(setupActionsProvider)) actions->apply.reapplyRulesSoon();
 }
 
 void ClientOverridesPort::autoApplyProfile() {
-    container_.notifier(configApplyActionProvider).autoApplyProfile();
+    if (SetupActions* actions = container_.read(setupActionsProvider)) actions->apply.autoApplyProfile();
 }
 
 } // namespace qv

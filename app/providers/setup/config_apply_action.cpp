@@ -8,6 +8,7 @@
 #include "models/profile_file.h"
 #include "models/utils.h"
 #include "providers/profiles/profiles_action.h"
+#include "providers/setup/transport_action.h"
 #include "providers/state/app_state_activity.h"
 #include "providers/state/app_state_connection.h"
 #include "providers/state/app_state_proxies.h"
@@ -21,9 +22,6 @@
 #include <algorithm>
 
 namespace qv {
-
-const NotifierProvider<ConfigApplyAction> configApplyActionProvider{"configApplyActionProvider",
-                                                                    Lifetime::wholeRun};
 
 namespace {
 
@@ -114,9 +112,8 @@ QCoro::Task<void> ConfigApplyAction::setupConfig(ApplyRequest request) {
     const std::optional<ProfileId> profileId = profile ? std::optional<ProfileId>(profile->id) : std::nullopt;
     log(QStringLiteral("setup ===> ") + (profileId ? profileId->toString() : QStringLiteral("null")));
 
-    SetupTransportSteps& transport = transportSteps();
     const bool wantedTun = c.read(patchClashConfigProvider).tun.enable;
-    auto asking = transport.requestAdmin(wantedTun, true);
+    auto asking = transport_.requestAdmin(wantedTun, true);
     const Result<bool> admin = co_await std::move(asking);
     if (!*alive || admin.isError()) co_return;
     const bool realTun = c.read(realTunEnableProvider);
@@ -198,7 +195,6 @@ QCoro::Task<void> ConfigApplyAction::applyStep(QString yaml, QString digest, App
                                                std::optional<AppliedSetup> applied) {
     const std::shared_ptr<bool> alive = alive_;
     StateContainer& c = container();
-    SetupTransportSteps& transport = transportSteps();
     safeWriteAsString(services().paths.configFilePath(), yaml);
     setup().globalState().lastConfigDigest = digest;
 
@@ -218,7 +214,7 @@ QCoro::Task<void> ConfigApplyAction::applyStep(QString yaml, QString digest, App
     // A core that never answered has not loaded the configuration: that is no success.
     if (!answer) throw AppError(ErrorKind::timeout, "setupConfig timed out: the core gave no answer");
     if (!setupAccepted(*answer) && withoutTun) {
-        const bool wasSkipped = transport.beginTunRefusal(*answer);
+        const bool wasSkipped = transport_.beginTunRefusal(*answer);
         auto regenerating = withoutTun();
         const RealProfile plain = co_await std::move(regenerating);
         if (!*alive) co_return;
@@ -228,10 +224,10 @@ QCoro::Task<void> ConfigApplyAction::applyStep(QString yaml, QString digest, App
             auto applying = applyStep(plain.a, plain.b, std::move(again), {}, applied);
             co_await std::move(applying);
         } catch (...) {
-            if (*alive) transport.endTunRefusal(false, wasSkipped);
+            if (*alive) transport_.endTunRefusal(false, wasSkipped);
             throw;
         }
-        if (*alive) transport.endTunRefusal(true, wasSkipped);
+        if (*alive) transport_.endTunRefusal(true, wasSkipped);
         co_return;
     }
     if (!setupAccepted(*answer)) throw CoreError(*answer);
@@ -329,6 +325,20 @@ std::optional<QString> ConfigApplyAction::resolveConcreteProxy(const QList<Group
         current = group->now;
     }
     return std::nullopt;
+}
+
+void ConfigApplyAction::changeMode(Mode mode) {
+    StateContainer& c = container();
+    c.notifier(patchClashConfigProvider).update([mode](PatchClashConfig p) {
+        p.mode = mode;
+        return p;
+    });
+    if (mode == Mode::global) {
+        if (SetupProxies* proxies = setup().proxies)
+            proxies->updateCurrentGroupName(QStringLiteral("GLOBAL"));
+        auto repairing = repairGlobalBinding(); // not awaited
+    }
+    bumpCheckIp();
 }
 
 QCoro::Task<void> ConfigApplyAction::repairGlobalBinding() {

@@ -1,8 +1,8 @@
 #pragma once
 
 // Turning the current profile and the user's settings into the core's configuration and handing it over:
-// one apply at a time, the generation inputs, and the repair of GLOBAL's selection after an apply or a switch
-// to global mode. ConfigApplyAction is a notifier without state of its own in the container.
+// one apply at a time, the generation inputs, the outbound mode and the repair of GLOBAL's selection after an
+// apply or a switch to global mode.
 
 #include "base/completion.h"
 #include "controller/compute_config.h"
@@ -22,9 +22,27 @@
 
 namespace qv {
 
+class SetupTransportSteps;
+
+// What the start asks of the apply.
+class SetupApplySteps {
+public:
+    using Step = std::function<QCoro::Task<void>()>;
+    virtual QCoro::Task<void> applyProfile(bool force = false, bool silence = false,
+                                           Step preloadInvoke = {}) = 0;
+    virtual void applyProfileDebounce(bool force = false) = 0;
+
+protected:
+    ~SetupApplySteps() = default;
+};
+
 class ConfigApplyAction : public SetupPart, public SetupApplySteps {
 public:
     using Step = std::function<QCoro::Task<void>()>;
+
+    // transport outlives the action.
+    ConfigApplyAction(const SetupContext& context, SetupTransportSteps& transport)
+        : SetupPart(context), transport_(transport) {}
 
     static constexpr int kGlobalResolveHops = 8;
     static constexpr int kListBoundAfterSwitch = 500;
@@ -43,8 +61,10 @@ public:
     // The YAML text of that profile's generated configuration, or an empty text.
     QCoro::Task<QString> getProfileWithId(ProfileId profileId);
     SetupParams setupParams() const;
+    // The outbound mode; global mode also binds GLOBAL to a usable proxy.
+    void changeMode(Mode mode);
     // In global mode binds GLOBAL to a usable proxy.
-    QCoro::Task<void> repairGlobalBinding() override;
+    QCoro::Task<void> repairGlobalBinding();
     // Follows the groups' selections from name to a concrete proxy, at most kGlobalResolveHops hops.
     static std::optional<QString> resolveConcreteProxy(const QList<Group>& groups,
                                                        const std::optional<QString>& name);
@@ -78,6 +98,7 @@ private:
                                     std::optional<AppliedSetup> applied);
     QCoro::Task<void> applyReporting();
 
+    SetupTransportSteps& transport_;
     bool applying_ = false;
     std::optional<ApplyRequest> queuedApply_;
     // Completed with the queued apply's error (null on success) once it has run.
@@ -86,6 +107,5 @@ private:
     // for a refusal.
     quint64 acceptedCount_ = 0;
 };
-extern const NotifierProvider<ConfigApplyAction> configApplyActionProvider;
 
 } // namespace qv

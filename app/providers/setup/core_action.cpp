@@ -1,42 +1,25 @@
 #include "providers/setup/core_action.h"
 
-#include "core/core_controller.h"
+#include "core/core_port.h"
 #include "models/print.h"
-#include "providers/setup/config_apply_action.h"
-#include "providers/setup/setup_action.h"
 #include "providers/state/app_state_connection.h"
 #include "providers/state/app_state_shell.h"
 #include "providers/state/connection_state.h"
 #include "providers/state/global_services.h"
 
-#include <stdexcept>
-
 namespace qv {
-
-const NotifierProvider<CoreAction> coreActionProvider{"coreActionProvider", Lifetime::wholeRun};
-
-SetupServices& CoreAction::setup() const {
-    const auto& held = ref().read(setupServicesProvider);
-    if (!held) throw std::logic_error("the core actions have no services");
-    return *held;
-}
-
-CorePort& CoreAction::core() const {
-    if (CorePort* own = services().core) return *own;
-    return CoreController::instance();
-}
 
 void CoreAction::setStatus(CoreStatus status) {
     container().notifier(coreStatusProvider).setValue(status);
 }
 
 QCoro::Task<void> CoreAction::connectCore() {
-    const MountGuard guard = mountGuard();
+    const std::shared_ptr<bool> alive = alive_;
     setStatus(CoreStatus::connecting);
     auto preloading = core().preload();
     co_await sleepFor(kMinConnectingMs, setup().clockRef());
     const QString answer = co_await std::move(preloading);
-    if (!guard) co_return;
+    if (!*alive) co_return;
     if (answer.isEmpty()) {
         setStatus(CoreStatus::connected);
         co_return;
@@ -46,10 +29,10 @@ QCoro::Task<void> CoreAction::connectCore() {
 }
 
 QCoro::Task<void> CoreAction::initCore() {
-    const MountGuard guard = mountGuard();
+    const std::shared_ptr<bool> alive = alive_;
     auto asking = core().isInit();
     const bool initialised = co_await std::move(asking);
-    if (!guard) co_return;
+    if (!*alive) co_return;
     if (initialised) {
         if (SetupProxies* proxies = setup().proxies) {
             auto updating = proxies->updateGroups();
@@ -65,36 +48,42 @@ QCoro::Task<void> CoreAction::initCore() {
                       (done ? QStringLiteral("true") : QStringLiteral("false")));
 }
 
-QCoro::Task<bool> CoreAction::tryStartCore() {
-    if (core().isCompleted()) co_return false;
-    auto restarting = restartCore(true);
-    co_await std::move(restarting);
-    co_return true;
-}
-
-QCoro::Task<void> CoreAction::restartCore(bool startConnection) {
-    std::optional<Completion<std::exception_ptr>> shared = pendingRestart_;
-    if (!shared) {
-        shared.emplace();
-        pendingRestart_ = *shared;
-        auto running = runRestart(startConnection, *shared); // runs on by itself
+CoreRestart& CoreRestart::operator=(CoreRestart&& other) noexcept {
+    if (this != &other) {
+        end();
+        held_ = std::exchange(other.held_, std::nullopt);
     }
-    const Completion<std::exception_ptr> done = *shared;
-    const std::exception_ptr error = co_await done;
-    if (error) std::rethrow_exception(error);
+    return *this;
 }
 
-QCoro::Task<void> CoreAction::runRestart(bool startConnection, Completion<std::exception_ptr> done) {
-    const MountGuard guard = mountGuard();
-    std::exception_ptr error;
+void CoreRestart::end() {
+    if (!held_) return;
+    held_->complete(nullptr);
+    held_.reset();
+}
+
+QCoro::Task<CoreRestart> CoreAction::restartCore() {
+    if (restartPending()) {
+        const Completion<std::exception_ptr> underWay = *pendingRestart_;
+        const std::exception_ptr error = co_await underWay;
+        if (error) std::rethrow_exception(error);
+        co_return CoreRestart();
+    }
+    Completion<std::exception_ptr> done;
+    pendingRestart_ = done;
+    bool ready = false;
     try {
-        auto restarting = _restartCore(startConnection);
-        co_await std::move(restarting);
+        auto restarting = runRestart();
+        ready = co_await std::move(restarting);
     } catch (...) {
-        error = std::current_exception();
+        done.complete(std::current_exception());
+        throw;
     }
-    if (guard && pendingRestart_ && pendingRestart_->sameAs(done)) pendingRestart_.reset();
-    done.complete(error);
+    if (!ready) {
+        done.complete(nullptr);
+        co_return CoreRestart();
+    }
+    co_return CoreRestart(done);
 }
 
 void CoreAction::cancelRestart() {
@@ -102,29 +91,21 @@ void CoreAction::cancelRestart() {
     pendingRestart_.reset();
 }
 
-QCoro::Task<void> CoreAction::_restartCore(bool startConnection) {
-    const MountGuard guard = mountGuard();
+QCoro::Task<bool> CoreAction::runRestart() {
+    const std::shared_ptr<bool> alive = alive_;
     const quint64 epoch = restartEpoch_;
-    const auto goesOn = [&] { return guard && epoch == restartEpoch_; };
-    StateContainer& c = container();
-    const bool wasUp = c.read(coreStatusProvider) != CoreStatus::disconnected;
+    const auto goesOn = [&] { return *alive && epoch == restartEpoch_; };
+    const bool wasUp = container().read(coreStatusProvider) != CoreStatus::disconnected;
     setStatus(CoreStatus::disconnected);
     auto stopping = core().shutdown(wasUp);
     co_await std::move(stopping);
-    if (!goesOn()) co_return;
+    if (!goesOn()) co_return false;
     auto connecting = connectCore();
     co_await std::move(connecting);
-    if (!goesOn()) co_return;
+    if (!goesOn()) co_return false;
     auto initialising = initCore();
     co_await std::move(initialising);
-    if (!goesOn()) co_return;
-    if (!startConnection && !c.read(isStartProvider)) {
-        auto applying = c.notifier(configApplyActionProvider).applyProfile(true);
-        co_await std::move(applying);
-        co_return;
-    }
-    auto starting = c.notifier(setupActionProvider).updateStatus(true, true);
-    co_await std::move(starting);
+    co_return goesOn();
 }
 
 } // namespace qv

@@ -1,11 +1,17 @@
 #include "providers/setup/setup_action.h"
 
+#include "base/throttle.h"
 #include "core/core_port.h"
 #include "corelink/system_probes.h"
 #include "l10n/app_localizations.h"
 #include "models/print.h"
 #include "models/utils.h"
+#include "providers/setup/config_apply_action.h"
+#include "providers/setup/core_action.h"
 #include "providers/setup/network_detection.h"
+#include "providers/setup/start_requests.h"
+#include "providers/setup/supervision_action.h"
+#include "providers/setup/transport_action.h"
 #include "providers/state/app_state_connection.h"
 #include "providers/state/app_state_shell.h"
 #include "providers/state/config_state.h"
@@ -14,8 +20,6 @@
 
 namespace qv {
 
-const NotifierProvider<SetupAction> setupActionProvider{"setupActionProvider", Lifetime::wholeRun};
-
 bool SetupAction::isStart() const {
     return session_.startTime && *session_.startTime < setup().clockRef().nowMillis();
 }
@@ -23,37 +27,28 @@ bool SetupAction::isStart() const {
 // ---- The user's wishes ---------------------------------------------------------------------------------
 
 void SetupAction::requestStatus(bool start) {
-    if (!startRequests_) {
-        StartSteps& steps = *this;
-        startRequests_ =
-            std::make_unique<StartRequests>(container(), steps, setup().clock, setup().debouncer);
+    requests_.request(start);
+    if (start) transport_.ensureTransportForStart();
+    const bool isInit = !container().read(initProvider);
+    const std::shared_ptr<bool> alive = alive_;
+    setup().debouncerRef().call(
+        FunctionTag::updateStatus,
+        [this, alive, start, isInit] {
+            if (!*alive) return;
+            auto running = runWish(start, isInit); // runs on by itself
+        },
+        kQuietMs);
+}
+
+QCoro::Task<void> SetupAction::runWish(bool start, bool isInit) {
+    const std::shared_ptr<bool> alive = alive_;
+    try {
+        auto changing = updateStatus(start, isInit);
+        co_await std::move(changing);
+    } catch (...) {
+        log(QStringLiteral("updateStatus failed: ") + errorText(std::current_exception()), LogLevel::warning);
+        if (start && *alive) requests_.startFailed(std::current_exception());
     }
-    startRequests_->request(start);
-}
-
-void SetupAction::ensureTransport() {
-    transportSteps().ensureTransportForStart();
-}
-
-QCoro::Task<void> SetupAction::changeStatus(bool start, bool isInit) {
-    return updateStatus(start, isInit);
-}
-
-std::optional<qint64> SetupAction::lastRefusalAt() const {
-    return setup().globalState().lastTunnelConflictAt;
-}
-
-void SetupAction::tellStartFailure(const QString& text) {
-    notify(text);
-}
-
-void SetupAction::startFailed(std::exception_ptr error) {
-    if (startRequests_) startRequests_->startFailed(error);
-}
-
-void SetupAction::startFailed(const QString& text) {
-    if (startRequests_ && startRequests_->startFailed(text)) return;
-    notify(text);
 }
 
 // ---- Connect and disconnect ----------------------------------------------------------------------------
@@ -72,32 +67,64 @@ QCoro::Task<void> SetupAction::updateStatus(bool start, bool isInit) {
         const bool go = co_await std::move(checking);
         if (!*alive || !go) co_return;
     }
-    StateContainer& c = container();
-    SetupSupervisionSteps& supervision = supervisionSteps();
-    SetupApplySteps& apply = applySteps();
     if (isInit) {
-        setup().globalState().needInitStatus = false;
-        c.notifier(runTimeProvider).setValue(0);
-        try {
-            SetupApplySteps::Step handleStart = [&supervision] { return supervision.handleStart(); };
-            auto applying = apply.applyProfile(true, false, std::move(handleStart));
-            co_await std::move(applying);
-        } catch (...) {
-            log(QStringLiteral("setup failed: ") + errorText(std::current_exception()), LogLevel::warning);
-            if (*alive) {
-                setRunTimeNone();
-                startFailed(std::current_exception());
-            }
-        }
+        auto starting = applyAndListen();
+        co_await std::move(starting);
         co_return;
     }
-    auto trying = coreSteps().tryStartCore();
-    const bool restarted = co_await std::move(trying);
-    if (!*alive || restarted || !container().read(initProvider)) co_return;
-    auto starting = supervision.handleStart();
+    if (!core().isCompleted()) {
+        auto restarting = restartConnection(true);
+        co_await std::move(restarting);
+        co_return;
+    }
+    if (!container().read(initProvider)) co_return;
+    auto starting = supervision_.handleStart();
     co_await std::move(starting);
     // A start whose listener did not open is stopped again: nothing to apply for it.
-    if (*alive && session_.startTime) apply.applyProfileDebounce(true);
+    if (*alive && session_.startTime) apply_.applyProfileDebounce(true);
+}
+
+QCoro::Task<void> SetupAction::applyAndListen() {
+    const std::shared_ptr<bool> alive = alive_;
+    setup().globalState().needInitStatus = false;
+    container().notifier(runTimeProvider).setValue(0);
+    try {
+        SetupSupervisionSteps& supervision = supervision_;
+        SetupApplySteps::Step listen = [&supervision] { return supervision.handleStart(); };
+        auto applying = apply_.applyProfile(true, false, std::move(listen));
+        co_await std::move(applying);
+    } catch (...) {
+        log(QStringLiteral("setup failed: ") + errorText(std::current_exception()), LogLevel::warning);
+        if (*alive) {
+            setRunTimeNone();
+            requests_.startFailed(std::current_exception());
+        }
+    }
+}
+
+QCoro::Task<void> SetupAction::restartConnection(bool start) {
+    const std::shared_ptr<bool> alive = alive_;
+    auto restarting = core_.restartCore();
+    CoreRestart restart = co_await std::move(restarting);
+    if (!*alive || !restart.ready()) co_return;
+    if (!start && !container().read(isStartProvider)) {
+        auto applying = apply_.applyProfile(true);
+        co_await std::move(applying);
+        co_return;
+    }
+    auto starting = updateStatus(true, true);
+    co_await std::move(starting);
+}
+
+QCoro::Task<void> SetupAction::recoverAfterCoreCrash() {
+    supervision_.pauseSession();
+    try {
+        auto restarting = restartConnection(true);
+        co_await std::move(restarting);
+    } catch (...) {
+        log(QStringLiteral("[CORE-RECOVER] 自动重启失败: ") + errorText(std::current_exception()),
+            LogLevel::error);
+    }
 }
 
 QCoro::Task<bool> SetupAction::startAfterChecks() {
@@ -119,7 +146,7 @@ QCoro::Task<bool> SetupAction::startAfterChecks() {
         options.cancelable = false;
         showDialog(vpn ? l.ztOtherVpnBlocksBody(name) : l.ztOtherProxyBlocksBody(name), options);
         // The dialog told the user why: the wait for the start ends with it.
-        if (startRequests_) startRequests_->startRefused();
+        requests_.startRefused();
         co_return false;
     }
     if (session_.otherProxyNoticeShown) co_return true;
@@ -150,38 +177,16 @@ void SetupAction::clearRunState() {
 
 void SetupAction::stopWithoutCore() {
     setRunTimeNone();
-    clearSession();
+    supervision_.endSession();
     // A restart on its way would start the connection again.
-    coreSteps().cancelRestart();
+    core_.cancelRestart();
     core().cancelPending();
     // A new core counts its traffic from zero: there is nothing to reset.
     clearRunState();
 }
 
 QCoro::Task<void> SetupAction::handleStop() {
-    clearSession();
-    // Stopped from here on, its TUN refusals forgotten: what runs while the listener closes (the apply that
-    // follows the current profile's removal at sign-out) finds no connection to ask TUN's rights for.
-    setRunTimeNone();
-    auto stopping = core().stopListener();
-    co_await std::move(stopping);
-}
-
-void SetupAction::clearSession() {
-    session_.startTime.reset();
-    supervisionSteps().stopTimers();
-    session_.probeBusy = false;
-    session_.systemProxyAutoOffDone = false;
-    session_.fallbackEnabledSystemProxy = false;
-    session_.tunRecoveryDone = false;
-    session_.tunVerifyBusy = false;
-    session_.tunSkippedThisSession = false;
-    session_.tunFailedThisSession = false;
-    session_.keepaliveFailures = 0;
-    session_.tunVerifyFailures = 0;
-    session_.proxyVerifyFailures = 0;
-    session_.sessionStartedAt.reset();
-    container().notifier(desktopProxyUnsetProvider).setValue(std::nullopt);
+    return supervision_.stop();
 }
 
 // ---- Start-up and small entry points -------------------------------------------------------------------
@@ -193,7 +198,7 @@ QCoro::Task<void> SetupAction::initStatus() {
     }
     log(QStringLiteral("init status"));
     if (!isStart() && !container().read(appSettingProvider).autoRun) {
-        auto applying = applySteps().applyProfile(true);
+        auto applying = apply_.applyProfile(true);
         co_await std::move(applying);
         co_return;
     }

@@ -1,59 +1,65 @@
 #pragma once
 
-// Starting and stopping the connection, and the session of the current connection that the other parts of
-// the connection (providers/setup/setup_services.h) read and write. SetupAction is a notifier without state
-// of its own in the container.
+// Starting and stopping the connection: the one place that runs a start, from the user's wish to the
+// supervised connection, and every restart of the connection.
 
-#include "enum/enum.h"
 #include "providers/setup/setup_services.h"
-#include "providers/setup/start_requests.h"
 
 #include <QCoroTask>
 
-#include <memory>
 #include <optional>
 
 namespace qv {
 
-// The state of one connection session: see the connection's operations for who sets what.
-struct SetupSession {
-    std::optional<qint64> startTime; // milliseconds since the epoch; none while stopped
-    int tickCount = 0;
-    int tunVerifyFailures = 0;
-    int proxyVerifyFailures = 0;
-    std::optional<qint64> sessionStartedAt; // milliseconds since the epoch; the checks' grace counts from it
-    bool tunRecoveryDone = false;
-    bool tunVerifyBusy = false;
-    std::optional<Mode> pendingOldMode;
-    bool tunSkippedThisSession = false;
-    bool proxyTakenOverNoticeShown = false;
-    bool otherProxyNoticeShown = false;
-    // Told once a run: the desktop has no proxy settings, and where the core listens.
-    bool desktopProxyUnsetNoticeShown = false;
-    bool systemProxyAutoOffDone = false;
-    bool fallbackEnabledSystemProxy = false;
-    std::optional<bool> lastTunOk;
-    std::optional<bool> lastSystemProxyOk;
-    bool probeBusy = false;
-    int keepaliveFailures = 0;
-    bool tunFailedThisSession = false;
+class SetupApplySteps;
+class SetupCoreSteps;
+class SetupSupervisionSteps;
+class SetupTransportSteps;
+class StartRequests;
+
+// What the connection's steps ask of the one that starts it: the connection restarted, where a check of the
+// supervision or the helper service's rights need a new core under it. SetupActions hands it on to
+// SetupAction::restartConnection.
+class SetupRestartSteps {
+public:
+    // Restarts the core and brings the connection back as it was (start: started in any case).
+    virtual QCoro::Task<void> restartConnection(bool start) = 0;
+
+protected:
+    ~SetupRestartSteps() = default;
 };
 
-class SetupAction : public SetupPart, public SetupStatusSteps, private StartSteps {
+class SetupAction : public SetupPart {
 public:
-    // Starts (start true) or stops the connection. Only the error of a core restart made on the way
-    // reaches the caller.
-    QCoro::Task<void> updateStatus(bool start, bool isInit = false) override;
-    // The user's wish to start or stop, in the connection's order (StartRequests,
-    // providers/setup/start_requests.h).
+    // A wish's quiet time: taps within it lead to one status change, with the last wish.
+    static constexpr qint64 kQuietMs = 300;
+
+    // What it is handed outlives the action.
+    SetupAction(const SetupContext& context, SetupSession& session, StartRequests& requests,
+                SetupCoreSteps& core, SetupTransportSteps& transport, SetupApplySteps& apply,
+                SetupSupervisionSteps& supervision)
+        : SetupPart(context), session_(session), requests_(requests), core_(core), transport_(transport),
+          apply_(apply), supervision_(supervision) {}
+
+    // The user's wish to start or stop (the connect button's tap): a start's wait begins (StartRequests,
+    // providers/setup/start_requests.h) and TUN is turned on at once when neither TUN nor the system proxy is
+    // chosen; then one updateStatus runs kQuietMs after the last wish, flagged as the first start while the
+    // application is still being set up.
     void requestStatus(bool start);
-    // A failure on the way of a start the user asked for (StartRequests::startFailed).
-    void startFailed(std::exception_ptr error) override;
-    // The same with the text the user is told; told alone where no start the user asked for waits (the
-    // tray's, the one at launch, a restart's).
-    void startFailed(const QString& text) override;
+    // Starts (start true) or stops the connection, in this order: with TUN wanted the checks for another
+    // program's tunnel and proxies, the core up (restarted when its link is down), the listener with the
+    // supervision and then the configuration applied after the quiet time; a first start (isInit) applies
+    // the configuration with the listener as its step. Only the error of a core restart made on the way
+    // reaches the caller.
+    QCoro::Task<void> updateStatus(bool start, bool isInit = false);
+    // Restarts the core and, once it is ready, brings the connection back: started when start or when it ran,
+    // else the configuration applied. A restart asked for while one is under way shares it (the first
+    // request's flag decides); the core's error reaches every caller.
+    QCoro::Task<void> restartConnection(bool start);
+    // Restarts the core and the connection after a crash, keeping the session flags.
+    QCoro::Task<void> recoverAfterCoreCrash();
     // Stops the timers, clears the session and stops the core's listener.
-    QCoro::Task<void> handleStop() override;
+    QCoro::Task<void> handleStop();
     // Turns the connection off at once when the core is gone for good: the run time first (the system
     // proxy, the connect button and the tray follow it), then a core restart on its way and the requests
     // still waiting for the core end; nothing more is asked of the core.
@@ -65,26 +71,28 @@ public:
     bool isStart() const;
     std::optional<qint64> startTime() const { return session_.startTime; }
 
-    // The session (the core manager sets pendingOldMode).
+    // The session of the current connection (the core manager sets pendingOldMode).
     SetupSession& session() { return session_; }
     const SetupSession& session() const { return session_; }
 
 private:
-    void ensureTransport() override;
-    QCoro::Task<void> changeStatus(bool start, bool isInit) override;
-    std::optional<qint64> lastRefusalAt() const override;
-    void tellStartFailure(const QString& text) override;
-
+    // The status change a wish asked for, after the quiet time; its failure is logged and, for a start, ends
+    // the start's wait.
+    QCoro::Task<void> runWish(bool start, bool isInit);
     // The checks of a start with TUN wanted; false when a foreign tunnel refuses the start.
     QCoro::Task<bool> startAfterChecks();
-    // handleStop without the core: the timers and the session's flags.
-    void clearSession();
+    // A first start: the configuration applied with the listener's start as the step that runs while the
+    // core loads it; a failure stops the start and ends its wait.
+    QCoro::Task<void> applyAndListen();
     // What every stop ends with: the traffic figures and the run time.
     void clearRunState();
 
-    SetupSession session_;
-    std::unique_ptr<StartRequests> startRequests_; // made at the first wish
+    SetupSession& session_;
+    StartRequests& requests_;
+    SetupCoreSteps& core_;
+    SetupTransportSteps& transport_;
+    SetupApplySteps& apply_;
+    SetupSupervisionSteps& supervision_;
 };
-extern const NotifierProvider<SetupAction> setupActionProvider;
 
 } // namespace qv

@@ -1,40 +1,38 @@
 #include "providers/setup/setup_ports.h"
 
-#include "providers/setup/config_apply_action.h"
-#include "providers/setup/setup_action.h"
-#include "providers/setup/transport_action.h"
+#include "providers/setup/setup_actions.h"
 
 namespace qv {
 
 void ClientConnectionPort::requestStatus(bool start) {
-    container_.notifier(setupActionProvider).requestStatus(start);
+    actions_.setup.requestStatus(start);
 }
 QCoro::Task<void> ClientConnectionPort::updateStatus(bool start, bool isInit) {
-    return container_.notifier(setupActionProvider).updateStatus(start, isInit);
+    return actions_.setup.updateStatus(start, isInit);
 }
 void ClientConnectionPort::applyProfileDebounce() {
-    container_.notifier(configApplyActionProvider).applyProfileDebounce();
+    actions_.apply.applyProfileDebounce();
 }
 QCoro::Task<void> ClientConnectionPort::applyProfile(bool force, bool silence) {
-    return container_.notifier(configApplyActionProvider).applyProfile(force, silence);
+    return actions_.apply.applyProfile(force, silence);
 }
 std::optional<qint64> ClientConnectionPort::startTime() const {
-    return container_.notifier(setupActionProvider).startTime();
+    return actions_.setup.startTime();
 }
 QCoro::Task<QString> ClientConnectionPort::generatedProfile(ProfileId id) {
-    return container_.notifier(configApplyActionProvider).getProfileWithId(id);
+    return actions_.apply.getProfileWithId(id);
 }
 void ClientConnectionPort::changeMode(Mode mode) {
-    container_.notifier(transportActionProvider).changeMode(mode);
+    actions_.apply.changeMode(mode);
 }
 bool ClientConnectionPort::setSystemProxyByUser(bool on) {
-    return container_.notifier(transportActionProvider).setSystemProxyByUser(on);
+    return actions_.transport.setSystemProxyByUser(on);
 }
 bool ClientConnectionPort::setEnhancedByUser(bool on) {
-    return container_.notifier(transportActionProvider).setEnhancedByUser(on);
+    return actions_.transport.setEnhancedByUser(on);
 }
 void ClientConnectionPort::tryCheckIp() {
-    container_.notifier(setupActionProvider).tryCheckIp();
+    actions_.setup.tryCheckIp();
 }
 
 } // namespace qv

@@ -1,16 +1,17 @@
 #pragma once
 
-// The connection's and the modes' ports over the container's connection actions.
+// The connection's and the modes' ports over the connection's actions.
 
 #include "providers/state/connection_port.h"
 
 namespace qv {
 
-class StateContainer;
+class SetupActions;
 
 class ClientConnectionPort final : public ConnectionPort, public ModesPort {
 public:
-    explicit ClientConnectionPort(StateContainer& container) : container_(container) {}
+    // actions outlive the port.
+    explicit ClientConnectionPort(SetupActions& actions) : actions_(actions) {}
     void requestStatus(bool start) override;
     QCoro::Task<void> updateStatus(bool start, bool isInit) override;
     void applyProfileDebounce() override;
@@ -23,7 +24,7 @@ public:
     void tryCheckIp() override;
 
 private:
-    StateContainer& container_;
+    SetupActions& actions_;
 };
 
 } // namespace qv

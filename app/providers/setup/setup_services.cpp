@@ -2,15 +2,8 @@
 
 #include "core/core_controller.h"
 #include "corelink/system.h"
-#include "providers/setup/config_apply_action.h"
-#include "providers/setup/core_action.h"
-#include "providers/setup/setup_action.h"
-#include "providers/setup/supervision_action.h"
-#include "providers/setup/transport_action.h"
 #include "providers/state/app_state_connection.h"
 #include "providers/state/global_services.h"
-
-#include <stdexcept>
 
 namespace qv {
 
@@ -45,39 +38,9 @@ SetupPart::~SetupPart() {
     *alive_ = false;
 }
 
-SetupServices& SetupPart::setup() const {
-    const auto& held = ref().read(setupServicesProvider);
-    if (!held) throw std::logic_error("the connection has no services");
-    return *held;
-}
-
 CorePort& SetupPart::core() const {
     if (CorePort* own = services().core) return *own;
     return CoreController::instance();
-}
-
-SetupSession& SetupPart::session() const {
-    return container().notifier(setupActionProvider).session();
-}
-
-SetupStatusSteps& SetupPart::statusSteps() const {
-    return container().notifier(setupActionProvider);
-}
-
-SetupApplySteps& SetupPart::applySteps() const {
-    return container().notifier(configApplyActionProvider);
-}
-
-SetupSupervisionSteps& SetupPart::supervisionSteps() const {
-    return container().notifier(supervisionActionProvider);
-}
-
-SetupTransportSteps& SetupPart::transportSteps() const {
-    return container().notifier(transportActionProvider);
-}
-
-SetupCoreSteps& SetupPart::coreSteps() const {
-    return container().notifier(coreActionProvider);
 }
 
 void SetupPart::setRunTimeNone() {

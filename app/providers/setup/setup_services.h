@@ -1,17 +1,18 @@
 #pragma once
 
 // What the connection reaches beyond ActionServices (the machine around it, the proxy actions, the parts of
-// the global state it keeps for the run, its clock and hooks), and SetupPart, the base of the four action
-// objects of the connection: the start and stop with its session (SetupAction), applying the configuration
-// (ConfigApplyAction), supervising the running connection (SupervisionAction) and switching the transport
-// (TransportAction). They are notifiers without state of their own in the container; each reaches the others,
-// and the core's action, through the interface of what it asks of them (below, SetupPart's accessors), so
-// that a call leads from its interface to the one action that answers it. The session of the current
-// connection is SetupAction's.
+// the global state it keeps for the run, its clock and hooks), the session of the current connection, and
+// SetupPart, the base of the connection's actions: the start and stop (SetupAction), applying the
+// configuration (ConfigApplyAction), supervising the running connection (SupervisionAction), switching the
+// transport (TransportAction) and the core's link and restarts (CoreAction). They are built once for a run
+// (SetupActions, providers/setup/setup_actions.h), each handed the others it asks something of as the
+// interface of what it asks of them (Setup<Name>Steps), which lies in the header of the one action that
+// answers it.
 
 #include "base/clock.h"
 #include "base/throttle.h"
 #include "corelink/system_os_probes.h"
+#include "enum/enum.h"
 #include "models/core_messages.h"
 #include "models/json_fwd.h"
 #include "providers/state/action_services.h"
@@ -29,7 +30,6 @@ namespace qv {
 class System;
 class CorePort;
 struct MessageOptions;
-struct SetupSession;
 template <typename T> struct Result;
 
 // What the connection asks of the machine around it (the operating-system probes and the helper service).
@@ -121,88 +121,53 @@ class SetupServicesHolder : public AutoDisposeNotifierMixin<std::shared_ptr<Setu
 // Seeded by the global state; lives for the whole run.
 extern const NotifierProvider<SetupServicesHolder> setupServicesProvider;
 
-// ---- What the connection's parts ask of one another ------------------------------------------------------
-
-// Starting and stopping the connection (SetupAction).
-class SetupStatusSteps {
-public:
-    virtual QCoro::Task<void> updateStatus(bool start, bool isInit = false) = 0;
-    virtual QCoro::Task<void> handleStop() = 0;
-    virtual void startFailed(std::exception_ptr error) = 0;
-    // A start that failed for the reason in text, in the user's words.
-    virtual void startFailed(const QString& text) = 0;
-
-protected:
-    ~SetupStatusSteps() = default;
+// The state of one connection session: see the connection's operations for who sets what.
+struct SetupSession {
+    std::optional<qint64> startTime; // milliseconds since the epoch; none while stopped
+    int tickCount = 0;
+    int tunVerifyFailures = 0;
+    int proxyVerifyFailures = 0;
+    std::optional<qint64> sessionStartedAt; // milliseconds since the epoch; the checks' grace counts from it
+    bool tunRecoveryDone = false;
+    bool tunVerifyBusy = false;
+    std::optional<Mode> pendingOldMode;
+    bool tunSkippedThisSession = false;
+    bool proxyTakenOverNoticeShown = false;
+    bool otherProxyNoticeShown = false;
+    // Told once a run: the desktop has no proxy settings, and where the core listens.
+    bool desktopProxyUnsetNoticeShown = false;
+    bool systemProxyAutoOffDone = false;
+    bool fallbackEnabledSystemProxy = false;
+    std::optional<bool> lastTunOk;
+    std::optional<bool> lastSystemProxyOk;
+    bool probeBusy = false;
+    int keepaliveFailures = 0;
+    bool tunFailedThisSession = false;
 };
 
-// Applying the configuration (ConfigApplyAction).
-class SetupApplySteps {
-public:
-    using Step = std::function<QCoro::Task<void>()>;
-    virtual QCoro::Task<void> applyProfile(bool force = false, bool silence = false,
-                                           Step preloadInvoke = {}) = 0;
-    virtual void applyProfileDebounce(bool force = false) = 0;
-    virtual QCoro::Task<void> repairGlobalBinding() = 0;
-
-protected:
-    ~SetupApplySteps() = default;
+// What every part of the connection reaches: the state container, the actions' services and the
+// connection's own. Each outlives the parts.
+struct SetupContext {
+    StateContainer& state;
+    ActionServices& services;
+    SetupServices& setup;
 };
 
-// The running connection's supervision (SupervisionAction).
-class SetupSupervisionSteps {
+// What the connection's actions share: their services, the core, and the small writes and messages each of
+// them makes.
+class SetupPart {
 public:
-    virtual QCoro::Task<void> handleStart() = 0;
-    virtual void stopTimers() = 0;
+    explicit SetupPart(const SetupContext& context) : context_(context) {}
+    virtual ~SetupPart();
+    SetupPart(const SetupPart&) = delete;
+    SetupPart& operator=(const SetupPart&) = delete;
 
 protected:
-    ~SetupSupervisionSteps() = default;
-};
-
-// The transport switches (TransportAction).
-class SetupTransportSteps {
-public:
-    virtual void ensureTransportForStart() = 0;
-    virtual QCoro::Task<Result<bool>> requestAdmin(bool enableTun, bool autoApply = false) = 0;
-    virtual void ensureFallbackTransport(const QString& reason, bool persistent = false) = 0;
-    virtual bool beginTunRefusal(const QString& refusal) = 0;
-    virtual void endTunRefusal(bool takenWithoutTun, bool wasSkipped) = 0;
-    virtual void setSystemProxy(bool on) = 0;
-    virtual void setRealTun(bool on) = 0;
-
-protected:
-    ~SetupTransportSteps() = default;
-};
-
-// The core's start and restarts (CoreAction).
-class SetupCoreSteps {
-public:
-    virtual QCoro::Task<bool> tryStartCore() = 0;
-    virtual QCoro::Task<void> restartCore(bool startConnection = false) = 0;
-    virtual void cancelRestart() = 0;
-
-protected:
-    ~SetupCoreSteps() = default;
-};
-
-// What the connection's four action objects share: their services, the core, the session, the other parts and
-// the small writes and messages each of them makes.
-class SetupPart : public ActionNotifier {
-public:
-    ~SetupPart() override;
-
-protected:
-    SetupServices& setup() const;
+    StateContainer& container() const { return context_.state; }
+    ActionServices& services() const { return context_.services; }
+    SetupServices& setup() const { return context_.setup; }
     // The services' core, else the process-wide core controller.
     CorePort& core() const;
-    // The session of the current connection (SetupAction's).
-    SetupSession& session() const;
-    // The other parts of the connection, and the core's action.
-    SetupStatusSteps& statusSteps() const;
-    SetupApplySteps& applySteps() const;
-    SetupSupervisionSteps& supervisionSteps() const;
-    SetupTransportSteps& transportSteps() const;
-    SetupCoreSteps& coreSteps() const;
     void setRunTimeNone();
     void bumpCheckIp();
     void notify(const QString& text);
@@ -211,6 +176,9 @@ protected:
 
     // Set to false when the object goes; work that resumes after a wait checks it first.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+private:
+    SetupContext context_;
 };
 
 } // namespace qv

@@ -1,10 +1,6 @@
 #include "providers/setup/start_requests.h"
 
-#include "base/throttle.h"
-#include "enum/enum.h"
-#include "models/print.h"
-#include "models/utils.h"
-#include "providers/state/app_state_shell.h"
+#include "providers/setup/setup_services.h"
 #include "providers/state/connection_state.h"
 #include "providers/state/global_services.h"
 
@@ -12,29 +8,9 @@ namespace qv {
 
 const NotifierProvider<StartWaitState> startWaitProvider{"startWaitProvider", Lifetime::wholeRun};
 
-namespace {
-
-// The debounced call runs on its own; its failure is logged and, for a start, ends the start's wait.
-QCoro::Task<void> runStatusChange(QCoro::Task<void> changing,
-                                  std::function<void(std::exception_ptr)> failed) {
-    try {
-        co_await std::move(changing);
-    } catch (...) {
-        commonPrint().log(QStringLiteral("updateStatus failed: ") + errorText(std::current_exception()),
-                          LogLevel::warning);
-        if (failed) failed(std::current_exception());
-    }
-}
-
-} // namespace
-
-StartRequests::StartRequests(StateContainer& state, StartSteps& steps, Clock* clock, Debouncer* debouncer)
-    : state_(state), steps_(steps), clock_(clock), debouncer_(debouncer) {
-    started_ = state_.listen(isStartProvider, [this](bool started) {
-        if (started && state_.read(startWaitProvider) == StartWait::pending)
-            state_.notifier(startWaitProvider).setValue(StartWait::idle);
-    });
-}
+StartRequests::StartRequests(StateContainer& state, SetupServices& setup,
+                             std::function<void(const QString& text)> tell)
+    : state_(state), setup_(setup), tell_(std::move(tell)) {}
 
 StartRequests::~StartRequests() {
     *alive_ = false;
@@ -43,29 +19,23 @@ StartRequests::~StartRequests() {
 }
 
 Clock& StartRequests::clock() const {
-    return clock_ ? *clock_ : Clock::instance();
+    return setup_.clockRef();
+}
+
+bool StartRequests::pending() const {
+    return state_.read(startWaitProvider) == StartWait::pending && !state_.read(isStartProvider);
 }
 
 void StartRequests::request(bool start) {
+    if (!started_.active())
+        started_ = state_.listen(isStartProvider, [this](bool started) {
+            if (started && state_.read(startWaitProvider) == StartWait::pending)
+                state_.notifier(startWaitProvider).setValue(StartWait::idle);
+        });
     state_.notifier(startWaitProvider).setValue(start ? StartWait::pending : StartWait::idle);
-    if (start) steps_.ensureTransport();
-    const bool isInit = !state_.read(initProvider);
-    const std::shared_ptr<bool> alive = alive_;
-    Debouncer& debounce = debouncer_ ? *debouncer_ : debouncer();
-    debounce.call(
-        FunctionTag::updateStatus,
-        [this, alive, start, isInit] {
-            if (!*alive) return;
-            std::function<void(std::exception_ptr)> failed;
-            if (start)
-                failed = [this, alive](std::exception_ptr error) {
-                    if (*alive) startFailed(error);
-                };
-            auto running = runStatusChange(steps_.changeStatus(start, isInit), std::move(failed));
-        },
-        kQuietMs);
     if (!start) return;
     // Each wish's wait runs to its end: a later wish does not extend the first one's.
+    const std::shared_ptr<bool> alive = alive_;
     auto id = std::make_shared<Clock::TimerId>();
     *id = clock().schedule(kWaitMs, [this, alive, id] {
         if (!*alive) return;
@@ -76,24 +46,24 @@ void StartRequests::request(bool start) {
 }
 
 void StartRequests::startFailed(std::exception_ptr error) {
-    startFailed(GlobalServices::friendlyError(error));
+    if (!pending()) return;
+    state_.notifier(startWaitProvider).setValue(StartWait::failed);
+    if (tell_) tell_(GlobalServices::friendlyError(error));
 }
 
-bool StartRequests::startFailed(const QString& text) {
-    if (state_.read(startWaitProvider) != StartWait::pending || state_.read(isStartProvider)) return false;
-    state_.notifier(startWaitProvider).setValue(StartWait::failed);
-    steps_.tellStartFailure(text);
-    return true;
+void StartRequests::startFailed(const QString& text) {
+    if (pending()) state_.notifier(startWaitProvider).setValue(StartWait::failed);
+    if (tell_) tell_(text);
 }
 
 void StartRequests::startRefused() {
-    if (state_.read(startWaitProvider) != StartWait::pending || state_.read(isStartProvider)) return;
+    if (!pending()) return;
     state_.notifier(startWaitProvider).setValue(StartWait::refused);
 }
 
 void StartRequests::waitEnded() {
-    if (state_.read(startWaitProvider) != StartWait::pending || state_.read(isStartProvider)) return;
-    const std::optional<qint64> refused = steps_.lastRefusalAt();
+    if (!pending()) return;
+    const std::optional<qint64> refused = setup_.globalState().lastTunnelConflictAt;
     const bool told = refused && clock().nowMillis() - *refused < kRefusalQuietMs;
     state_.notifier(startWaitProvider).setValue(told ? StartWait::refused : StartWait::timedOut);
 }

@@ -7,9 +7,10 @@
 #include "models/print.h"
 #include "models/utils.h"
 #include "providers/setup/setup_action.h"
+#include "providers/setup/start_requests.h"
+#include "providers/setup/transport_action.h"
 #include "providers/state/app_state_connection.h"
 #include "providers/state/config_state.h"
-#include "providers/state/connection_port.h"
 #include "providers/state/connection_state.h"
 #include "providers/state/global_services.h"
 #include "storage/preferences.h"
@@ -21,9 +22,6 @@
 #include <QTimer>
 
 namespace qv {
-
-const NotifierProvider<SupervisionAction> supervisionActionProvider{"supervisionActionProvider",
-                                                                    Lifetime::wholeRun};
 
 namespace {
 
@@ -45,7 +43,7 @@ struct BusyFlag {
 QCoro::Task<void> SupervisionAction::handleStart() {
     const std::shared_ptr<bool> alive = alive_;
     StateContainer& c = container();
-    SetupSession& current = session();
+    SetupSession& current = session_;
     Clock& clock = setup().clockRef();
     if (!current.startTime) current.startTime = clock.nowMillis();
     if (!c.read(suspendProvider)) {
@@ -76,7 +74,7 @@ QCoro::Task<void> SupervisionAction::listenerFailed() {
     const std::shared_ptr<bool> alive = alive_;
     const int port = container().read(patchClashConfigProvider).mixedPort;
     log(QStringLiteral("startListener failed: mixed port ") + QString::number(port), LogLevel::warning);
-    auto stopping = statusSteps().handleStop();
+    auto stopping = stop();
     co_await std::move(stopping);
     if (!*alive) co_return;
     std::optional<QString> holder;
@@ -86,8 +84,35 @@ QCoro::Task<void> SupervisionAction::listenerFailed() {
         if (!*alive) co_return;
     }
     const AppLocalizations& l = currentAppLocalizations();
-    statusSteps().startFailed(holder ? l10nJoin({l.ztPortHeldByOther(*holder, port), l.ztPortHeldByOther2()})
-                                     : l.ztPortCouldNotOpen(port));
+    requests_.startFailed(holder ? l10nJoin({l.ztPortHeldByOther(*holder, port), l.ztPortHeldByOther2()})
+                                 : l.ztPortCouldNotOpen(port));
+}
+
+QCoro::Task<void> SupervisionAction::stop() {
+    endSession();
+    // Stopped from here on, its TUN refusals forgotten: what runs while the listener closes (the apply that
+    // follows the current profile's removal at sign-out) finds no connection to ask TUN's rights for.
+    setRunTimeNone();
+    auto stopping = core().stopListener();
+    co_await std::move(stopping);
+}
+
+void SupervisionAction::endSession() {
+    SetupSession& current = session_;
+    current.startTime.reset();
+    stopTimers();
+    current.probeBusy = false;
+    current.systemProxyAutoOffDone = false;
+    current.fallbackEnabledSystemProxy = false;
+    current.tunRecoveryDone = false;
+    current.tunVerifyBusy = false;
+    current.tunSkippedThisSession = false;
+    current.tunFailedThisSession = false;
+    current.keepaliveFailures = 0;
+    current.tunVerifyFailures = 0;
+    current.proxyVerifyFailures = 0;
+    current.sessionStartedAt.reset();
+    container().notifier(desktopProxyUnsetProvider).setValue(std::nullopt);
 }
 
 void SupervisionAction::stopTimers() {
@@ -95,8 +120,16 @@ void SupervisionAction::stopTimers() {
     keepaliveTimer_.reset();
 }
 
+void SupervisionAction::pauseSession() {
+    SetupSession& current = session_;
+    current.startTime.reset();
+    current.sessionStartedAt.reset();
+    tickTimer_.reset();
+    setRunTimeNone();
+}
+
 void SupervisionAction::startKeepalive() {
-    session().keepaliveFailures = 0;
+    session_.keepaliveFailures = 0;
     keepaliveTimer_ = std::make_unique<Timer>(setup().clockRef());
     keepaliveTimer_->start(
         kKeepaliveMs, [this] { auto probing = keepaliveTick(); }, true);
@@ -104,7 +137,7 @@ void SupervisionAction::startKeepalive() {
 
 void SupervisionAction::tick() {
     SetupServices& s = setup();
-    SetupSession& current = session();
+    SetupSession& current = session_;
     if (s.inBackground && s.inBackground() && current.tickCount % kBackgroundTickEvery != 0) {
         ++current.tickCount;
         return;
@@ -119,8 +152,7 @@ void SupervisionAction::tick() {
 }
 
 void SupervisionAction::updateRunTime() {
-    const ConnectionPort* connection = services().connection;
-    const std::optional<qint64> start = connection ? connection->startTime() : std::nullopt;
+    const std::optional<qint64> start = session_.startTime;
     auto& runTime = container().notifier(runTimeProvider);
     if (!start) {
         runTime.setValue(std::nullopt);
@@ -132,21 +164,21 @@ void SupervisionAction::updateRunTime() {
 QCoro::Task<void> SupervisionAction::updateTraffic() {
     ActionServices& s = services();
     StateContainer& c = container();
-    const MountGuard guard = mountGuard();
+    const std::shared_ptr<bool> alive = alive_;
     if (!s.core) co_return;
     const bool onlyProxy = c.read(appSettingProvider).onlyStatisticsProxy;
     auto sampling = s.core->getTraffic(onlyProxy);
     const Traffic traffic = co_await std::move(sampling);
-    if (!guard) co_return;
+    if (!*alive) co_return;
     c.notifier(trafficsProvider).addTraffic(traffic);
     auto totalling = s.core->getTotalTraffic(onlyProxy);
     const Traffic total = co_await std::move(totalling);
-    if (!guard) co_return;
+    if (!*alive) co_return;
     c.notifier(totalTrafficProvider).setValue(total);
 }
 
 QCoro::Task<void> SupervisionAction::keepaliveTick() {
-    SetupSession& current = session();
+    SetupSession& current = session_;
     if (!current.startTime || current.probeBusy) co_return;
     const qint64 now = setup().clockRef().nowMillis();
     if (current.sessionStartedAt && now - *current.sessionStartedAt < kGraceMs) co_return;
@@ -196,7 +228,7 @@ QCoro::Task<bool> SupervisionAction::probeThroughProxy(int mixedPort) {
 
 QCoro::Task<void> SupervisionAction::verifyTunConnected() {
     StateContainer& c = container();
-    SetupSession& current = session();
+    SetupSession& current = session_;
     if (!current.startTime || !c.read(realTunEnableProvider) || current.tunVerifyBusy ||
         !current.sessionStartedAt)
         co_return;
@@ -233,7 +265,6 @@ QCoro::Task<void> SupervisionAction::verifyTunConnected() {
         log(QStringLiteral("[TUN-DIAG] desktop transport ok=") + boolText(ok),
             ok ? LogLevel::info : LogLevel::warning);
     current.lastTunOk = ok;
-    SetupTransportSteps& transport = transportSteps();
     if (ok) {
         bool switchOff = false;
         if (current.fallbackEnabledSystemProxy)
@@ -243,7 +274,7 @@ QCoro::Task<void> SupervisionAction::verifyTunConnected() {
         current.systemProxyAutoOffDone = true;
         if (switchOff && c.read(networkSettingProvider).systemProxy) {
             current.fallbackEnabledSystemProxy = false;
-            transport.setSystemProxy(false);
+            transport_.setSystemProxy(false);
             log(QStringLiteral(
                     "[TUN-DIAG] TUN takeover confirmed → system proxy turned off once (TUN covers all "
                     "traffic; user may turn it back on and it will be kept)"),
@@ -254,19 +285,15 @@ QCoro::Task<void> SupervisionAction::verifyTunConnected() {
     }
     if (++current.tunVerifyFailures < kTunFailuresToAct) co_return;
     current.tunVerifyFailures = 0;
-    SetupCoreSteps& coreAction = coreSteps();
     if (!current.tunRecoveryDone) {
         current.tunRecoveryDone = true;
         log(QStringLiteral(
                 "[TUN-DIAG] desktop transport failed repeatedly; performing one controlled core/TUN "
                 "recovery"),
             LogLevel::warning);
-        current.startTime.reset();
-        current.sessionStartedAt.reset();
-        tickTimer_.reset();
-        setRunTimeNone();
+        pauseSession();
         try {
-            auto restarting = coreAction.restartCore(true);
+            auto restarting = restarts_.restartConnection(true);
             co_await std::move(restarting);
         } catch (...) {
             log(QStringLiteral("[TUN-DIAG] controlled recovery failed: ") +
@@ -276,10 +303,10 @@ QCoro::Task<void> SupervisionAction::verifyTunConnected() {
         co_return;
     }
     current.tunSkippedThisSession = true;
-    transport.setRealTun(false);
-    transport.ensureFallbackTransport(currentAppLocalizations().ztTunTwiceNoTakeover());
+    transport_.setRealTun(false);
+    transport_.ensureFallbackTransport(currentAppLocalizations().ztTunTwiceNoTakeover());
     try {
-        auto restarting = coreAction.restartCore(true);
+        auto restarting = restarts_.restartConnection(true);
         co_await std::move(restarting);
     } catch (...) {
         log(QStringLiteral("[TUN-DIAG] fallback restart failed: ") + errorText(std::current_exception()),
@@ -289,7 +316,7 @@ QCoro::Task<void> SupervisionAction::verifyTunConnected() {
 
 QCoro::Task<void> SupervisionAction::verifySystemProxyConnected() {
     StateContainer& c = container();
-    SetupSession& current = session();
+    SetupSession& current = session_;
     if (!current.startTime) co_return;
     if (!c.read(networkSettingProvider).systemProxy) {
         c.notifier(desktopProxyUnsetProvider).setValue(std::nullopt);
@@ -335,7 +362,7 @@ QCoro::Task<void> SupervisionAction::verifySystemProxyConnected() {
     current.proxyVerifyFailures = 0;
     const AppLocalizations& l = currentAppLocalizations();
     if (!c.read(realTunEnableProvider)) {
-        auto stopping = statusSteps().handleStop();
+        auto stopping = stop();
         co_await std::move(stopping);
         if (!*alive) co_return;
         setRunTimeNone();
@@ -345,23 +372,6 @@ QCoro::Task<void> SupervisionAction::verifySystemProxyConnected() {
     if (current.proxyTakenOverNoticeShown) co_return;
     current.proxyTakenOverNoticeShown = true;
     notify(l10nJoin({l.ztCompatModeTakenOver(), l.ztTrafficStillOnTun(), l.ztQuitOtherProxyToTakeOver()}));
-}
-
-// ---- Core crash ----------------------------------------------------------------------------------------
-
-QCoro::Task<void> SupervisionAction::recoverAfterCoreCrash() {
-    SetupSession& current = session();
-    current.startTime.reset();
-    current.sessionStartedAt.reset();
-    tickTimer_.reset();
-    setRunTimeNone();
-    try {
-        auto restarting = coreSteps().restartCore(true);
-        co_await std::move(restarting);
-    } catch (...) {
-        log(QStringLiteral("[CORE-RECOVER] 自动重启失败: ") + errorText(std::current_exception()),
-            LogLevel::error);
-    }
 }
 
 } // namespace qv

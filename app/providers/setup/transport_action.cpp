@@ -9,18 +9,14 @@
 #include "models/print.h"
 #include "models/utils.h"
 #include "providers/setup/setup_action.h"
+#include "providers/setup/start_requests.h"
 #include "providers/state/app_state_connection.h"
 #include "providers/state/config_state.h"
 #include "providers/state/connection_state.h"
 #include "providers/state/global_services.h"
 #include "storage/preferences.h"
 
-#include <stdexcept>
-
 namespace qv {
-
-const NotifierProvider<TransportAction> transportActionProvider{"transportActionProvider",
-                                                                Lifetime::wholeRun};
 
 bool TransportAction::enhancedNow() const {
     StateContainer& c = container();
@@ -29,13 +25,13 @@ bool TransportAction::enhancedNow() const {
 }
 
 void TransportAction::resetTunSessionFlags() {
-    SetupSession& current = session();
+    SetupSession& current = session_;
     current.tunFailedThisSession = false;
     current.tunSkippedThisSession = false;
 }
 
 bool TransportAction::setSystemProxyByUser(bool on) {
-    SetupSession& current = session();
+    SetupSession& current = session_;
     if (!on && !enhancedNow()) {
         notify(currentAppLocalizations().ztConnModeNeedOne());
         return false;
@@ -80,7 +76,7 @@ bool TransportAction::setEnhancedByUser(bool on) {
 }
 
 QCoro::Task<Result<bool>> TransportAction::requestAdmin(bool enableTun, bool autoApply) {
-    SetupSession& current = session();
+    SetupSession& current = session_;
     const std::shared_ptr<bool> alive = alive_;
     StateContainer& c = container();
     SetupServices& s = setup();
@@ -147,14 +143,14 @@ QCoro::Task<Result<bool>> TransportAction::requestAdmin(bool enableTun, bool aut
 QCoro::Task<void> TransportAction::restartAfterGrant() {
     const std::shared_ptr<bool> alive = alive_;
     try {
-        auto restarting = coreSteps().restartCore(false);
+        auto restarting = restarts_.restartConnection(false);
         co_await std::move(restarting);
     } catch (...) {
         log(QStringLiteral("[TUN-DIAG] restart after the grant failed: ") +
                 errorText(std::current_exception()),
             LogLevel::error);
         // The start the user asked for ends here, for this reason.
-        if (*alive) statusSteps().startFailed(std::current_exception());
+        if (*alive) requests_.startFailed(std::current_exception());
     }
 }
 
@@ -171,7 +167,7 @@ QCoro::Task<void> TransportAction::offerTunReauthorize() {
     const std::optional<bool> confirmed = co_await std::move(asking);
     if (!*alive || confirmed != true) co_return;
     resetTunSessionFlags();
-    auto restarting = coreSteps().restartCore(false);
+    auto restarting = restarts_.restartConnection(false);
     co_await std::move(restarting);
 }
 
@@ -189,7 +185,7 @@ void TransportAction::updateConfigDebounce() {
 }
 
 QCoro::Task<void> TransportAction::updateConfigStep() {
-    SetupSession& current = session();
+    SetupSession& current = session_;
     const std::shared_ptr<bool> alive = alive_;
     StateContainer& c = container();
     UpdateParams params = c.read(updateParamsProvider);
@@ -226,20 +222,6 @@ QCoro::Task<void> TransportAction::updateConfigStep() {
         QStringLiteral(", connections reset"));
 }
 
-void TransportAction::changeMode(Mode mode) {
-    StateContainer& c = container();
-    c.notifier(patchClashConfigProvider).update([mode](PatchClashConfig p) {
-        p.mode = mode;
-        return p;
-    });
-    if (mode == Mode::global) {
-        if (SetupProxies* proxies = setup().proxies)
-            proxies->updateCurrentGroupName(QStringLiteral("GLOBAL"));
-        auto repairing = applySteps().repairGlobalBinding(); // not awaited
-    }
-    bumpCheckIp();
-}
-
 // ---- The fall-back to the system proxy and TUN refused -------------------------------------------------
 
 void TransportAction::ensureFallbackTransport(const QString& reason, bool persistent) {
@@ -248,7 +230,7 @@ void TransportAction::ensureFallbackTransport(const QString& reason, bool persis
     if (container().read(networkSettingProvider).systemProxy) {
         text = l.ztKeptSystemProxyCarrying(l10nClause(reason));
     } else {
-        session().fallbackEnabledSystemProxy = true;
+        session_.fallbackEnabledSystemProxy = true;
         setSystemProxy(true);
         log(QStringLiteral("[TUN-DIAG] fallback: enabled system proxy after TUN failure (") + reason +
                 QStringLiteral(")"),
@@ -267,7 +249,7 @@ void TransportAction::ensureFallbackTransport(const QString& reason, bool persis
 }
 
 bool TransportAction::beginTunRefusal(const QString& refusal) {
-    SetupSession& current = session();
+    SetupSession& current = session_;
     log(QStringLiteral("[TUN-DIAG] the core refused a configuration with TUN: ") + refusal +
             QStringLiteral("; trying it without TUN"),
         LogLevel::warning);
@@ -280,7 +262,7 @@ bool TransportAction::beginTunRefusal(const QString& refusal) {
 void TransportAction::endTunRefusal(bool takenWithoutTun, bool wasSkipped) {
     if (!takenWithoutTun) {
         // Refused without TUN as well: something else is wrong, and TUN may be tried again.
-        session().tunSkippedThisSession = wasSkipped;
+        session_.tunSkippedThisSession = wasSkipped;
         return;
     }
     ensureFallbackTransport(tunRefusedReason());

@@ -2,8 +2,7 @@
 
 // How the connection carries traffic: the user's switches for the system proxy and TUN, the decision whether
 // the core may run TUN (the helper service's rights), the fall-back to the system proxy when TUN cannot carry
-// the traffic, the changed core settings sent to a running core and the outbound mode. TransportAction is a
-// notifier without state of its own in the container.
+// the traffic, and the changed core settings sent to a running core.
 
 #include "base/state.h"
 #include "enum/enum.h"
@@ -15,8 +14,31 @@
 
 namespace qv {
 
+class SetupRestartSteps;
+class StartRequests;
+
+// What the start, the apply and the supervision ask of the transport.
+class SetupTransportSteps {
+public:
+    virtual void ensureTransportForStart() = 0;
+    virtual QCoro::Task<Result<bool>> requestAdmin(bool enableTun, bool autoApply = false) = 0;
+    virtual void ensureFallbackTransport(const QString& reason, bool persistent = false) = 0;
+    virtual bool beginTunRefusal(const QString& refusal) = 0;
+    virtual void endTunRefusal(bool takenWithoutTun, bool wasSkipped) = 0;
+    virtual void setSystemProxy(bool on) = 0;
+    virtual void setRealTun(bool on) = 0;
+
+protected:
+    ~SetupTransportSteps() = default;
+};
+
 class TransportAction : public SetupPart, public SetupTransportSteps {
 public:
+    // What it is handed outlives the action.
+    TransportAction(const SetupContext& context, SetupSession& session, StartRequests& requests,
+                    SetupRestartSteps& restarts)
+        : SetupPart(context), session_(session), requests_(requests), restarts_(restarts) {}
+
     // False (and nothing changes) when it would leave neither transport on.
     bool setSystemProxyByUser(bool on);
     bool setEnhancedByUser(bool on);
@@ -38,7 +60,6 @@ public:
     void endTunRefusal(bool takenWithoutTun, bool wasSkipped) override;
     // Sends the changed core settings to the running core after the quiet time.
     void updateConfigDebounce();
-    void changeMode(Mode mode);
     // The system proxy as chosen, and the TUN the core really runs (realTunEnableProvider).
     void setSystemProxy(bool on) override;
     void setRealTun(bool on) override;
@@ -51,8 +72,10 @@ private:
     // The core restart after the helper service's rights were just granted; its failure is logged.
     QCoro::Task<void> restartAfterGrant();
 
+    SetupSession& session_;
+    StartRequests& requests_;
+    SetupRestartSteps& restarts_;
     Subscription realTunHold_;
 };
-extern const NotifierProvider<TransportAction> transportActionProvider;
 
 } // namespace qv

@@ -2,6 +2,7 @@
 
 #include "providers/action_fakes.h"
 #include "providers/setup/controller_secret.h"
+#include "providers/setup/setup_actions.h"
 #include "providers/setup/setup_ports.h"
 #include "providers/setup/setup_services.h"
 #include "providers/state/config_state.h"
@@ -28,7 +29,9 @@ struct ConfigFrame {
     qv::Theme& theme = view.theme;
     qv::RenderGate& render = view.render;
     qv::ViewContext& ctx = view.ctx;
-    qv::ClientConnectionPort modes{*h.container};
+    std::shared_ptr<qv::SetupServices> setup = std::make_shared<qv::SetupServices>();
+    qv::SetupActions actions{*h.container, *h.services, *setup};
+    qv::ClientConnectionPort modes{actions};
     int resends = 0;
     qv::ClientControllerSecretPort secret{h.credentials, QStringLiteral("first-secret"),
                                           [this] { ++resends; }};
@@ -37,7 +40,7 @@ struct ConfigFrame {
 
     ConfigFrame() {
         h.global->setShowHost(&host);
-        h.container->notifier(qv::setupServicesProvider).setValue(std::make_shared<qv::SetupServices>());
+        h.container->notifier(qv::setupServicesProvider).setValue(setup);
         ctx.setPorts([this] {
             qv::ViewPorts ports;
             ports.modes = &modes;

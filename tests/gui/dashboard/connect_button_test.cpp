@@ -1,6 +1,8 @@
 #include "base/fixed_list.h"
+#include "base/throttle.h"
 #include "gui/service/gate_frame.h"
 #include "models/error.h"
+#include "providers/setup/setup_action.h"
 #include "providers/setup/start_requests.h"
 #include "providers/state/app_state_connection.h"
 #include "providers/state/app_state_device.h"
@@ -23,21 +25,37 @@ using namespace qv;
 
 namespace {
 
-// The connection port as the button sees it, over the connection's own order of a wish: what it was asked,
-// and when a start was last refused.
-struct FakeRoad final : ConnectionPort, StartSteps {
+// The connection port as the button sees it, over the connection's own wait of a start and its order of a
+// wish (the wait, the transport at once, one call after the quiet time): what it was asked, and when a start
+// was last refused.
+struct FakeRoad final : ConnectionPort {
     QList<std::pair<bool, bool>> calls; // start, isInit
-    std::optional<qint64> refusedAt;
-    std::function<void()> failStart; // throws: the start fails on its way
+    std::function<void()> failStart;    // throws: the start fails on its way
     QStringList toldFailures;
     int transportChecks = 0;
+    SetupServices setup;
+    std::optional<qint64>& refusedAt = setup.ownGlobals.lastTunnelConflictAt;
+    StateContainer& state;
     StartRequests starts;
-    explicit FakeRoad(StateContainer& state) : starts(state, *this) {}
-    void ensureTransport() override { ++transportChecks; }
-    QCoro::Task<void> changeStatus(bool start, bool isInit) override { return updateStatus(start, isInit); }
-    std::optional<qint64> lastRefusalAt() const override { return refusedAt; }
-    void tellStartFailure(const QString& text) override { toldFailures << text; }
-    void requestStatus(bool start) override { starts.request(start); }
+    explicit FakeRoad(StateContainer& state)
+        : state(state), starts(state, setup, [this](const QString& text) { toldFailures << text; }) {}
+    ~FakeRoad() override { debouncer().cancel(FunctionTag::updateStatus); }
+    void requestStatus(bool start) override {
+        starts.request(start);
+        if (start) ++transportChecks;
+        const bool isInit = !state.read(initProvider);
+        debouncer().call(
+            FunctionTag::updateStatus, [this, start, isInit] { auto running = runWish(start, isInit); },
+            SetupAction::kQuietMs);
+    }
+    QCoro::Task<void> runWish(bool start, bool isInit) {
+        try {
+            auto changing = updateStatus(start, isInit);
+            co_await std::move(changing);
+        } catch (...) {
+            if (start) starts.startFailed(std::current_exception());
+        }
+    }
     QCoro::Task<void> updateStatus(bool start, bool isInit) override {
         calls.append({start, isInit});
         if (start && failStart) failStart();

@@ -1,6 +1,7 @@
 #include "base/fixed_list.h"
 #include "dashboard_frame.h"
 #include "providers/setup/network_detection.h"
+#include "providers/setup/setup_actions.h"
 #include "providers/setup/setup_ports.h"
 #include "providers/setup/setup_services.h"
 #include "providers/state/action_services.h"
@@ -236,7 +237,10 @@ TEST(AddressCards, ExitAddressLoadingFoundAndTimedOut) {
     EXPECT_EQ(modes.checks, 1);
 
     // The client's modes port asks for a new check only after one that ended without an address.
-    ClientConnectionPort ports(f.state);
+    ActionServices services;
+    SetupServices setup;
+    SetupActions actions(f.state, services, setup);
+    ClientConnectionPort ports(actions);
     f.ctx.setPorts({nullptr, &ports});
     const int before = f.state.read(checkIpNumProvider);
     QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(40, 60));
@@ -321,7 +325,8 @@ TEST(SwitchCards, TheSetupActionRefusesTheLastTransportAndTheSwitchSpringsBack) 
     std::optional<bool> remembered;
     setup->rememberUserSystemProxy = [&remembered](bool on) { remembered = on; };
     f.state.notifier(setupServicesProvider).setValue(setup);
-    ClientConnectionPort ports(f.state);
+    SetupActions actions(f.state, *services, *setup);
+    ClientConnectionPort ports(actions);
     f.ctx.setPorts({nullptr, &ports});
     setTun(f.state, true);
     setSystemProxy(f.state, false);

@@ -1,4 +1,5 @@
 #include "dashboard_frame.h"
+#include "providers/setup/setup_actions.h"
 #include "providers/setup/setup_ports.h"
 #include "providers/setup/setup_services.h"
 #include "providers/state/app_state_connection.h"
@@ -55,9 +56,12 @@ TEST(RouteCards, RoutingRowsNoticeOnlyOnASwitchIntoGlobal) {
 // The cards' default road is the setup action's, through the modes port.
 TEST(RouteCards, TheDefaultModeChangeStoresTheModeAndAsksForANewAddressCheck) {
     DashFrame f;
-    f.state.notifier(actionServicesProvider).setValue(std::make_shared<ActionServices>());
-    f.state.notifier(setupServicesProvider).setValue(std::make_shared<SetupServices>());
-    ClientConnectionPort ports(f.state);
+    const auto services = std::make_shared<ActionServices>();
+    const auto setup = std::make_shared<SetupServices>();
+    f.state.notifier(actionServicesProvider).setValue(services);
+    f.state.notifier(setupServicesProvider).setValue(setup);
+    SetupActions actions(f.state, *services, *setup);
+    ClientConnectionPort ports(actions);
     f.ctx.setPorts({nullptr, &ports});
     auto* card = new OutboundMode(f.ctx, &f.window);
     card->resize(240, 174);

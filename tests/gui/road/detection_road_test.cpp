@@ -10,7 +10,7 @@
 #include "main_window.h"
 #include "models/config.h"
 #include "packages/proxy.h"
-#include "providers/setup/setup_action.h"
+#include "providers/setup/setup_actions.h"
 #include "providers/state/app_state_shell.h"
 #include "providers/state/connection_state.h"
 #include "support/accessible_read.h"
@@ -52,7 +52,7 @@ TEST(DetectionRoad, WithoutDesktopProxySettingsTheConnectionStaysAndEveryPageSay
         const QString notice = l.ztDesktopProxyNotSet(address);
         EXPECT_TRUE(qvtest::waitUntil([&] { return road.notices().contains(notice); }, 15000))
             << road.notices().join(" | ").toStdString();
-        const SetupSession& session = state.notifier(setupActionProvider).session();
+        const SetupSession& session = setupActionsOf(state).session;
         ASSERT_TRUE(qvtest::waitUntil([&] { return session.tickCount >= 12; }, 20000));
         EXPECT_TRUE(state.read(proxyStateProvider).isStart) << "the connection stays";
         EXPECT_EQ(road.notices().count(notice), 1);

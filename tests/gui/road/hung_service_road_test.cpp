@@ -7,7 +7,7 @@
 #include "gui/startup/client_support.h"
 #include "main_window.h"
 #include "pages/home_sidebar.h"
-#include "providers/setup/setup_action.h"
+#include "providers/setup/setup_actions.h"
 #include "providers/setup/supervision_action.h"
 #include "providers/state/app_state_shell.h"
 #include "providers/state/connection_state.h"
@@ -239,7 +239,7 @@ TEST(HungServiceRoad, AConnectedClientLivesThroughAStoppedServiceAndWorksOnceItG
     hung.refreshAccount();
     // The keepalive's first probe after the connect ends in the stopped node at its own time-out (the bound
     // leaves a loaded machine one more tick).
-    const SetupSession& session = state.notifier(setupActionProvider).session();
+    const SetupSession& session = setupActionsOf(state).session;
     ASSERT_TRUE(qvtest::waitUntil(
         [&] { return session.keepaliveFailures > 0 && !session.probeBusy; },
         int(2 * SupervisionAction::kKeepaliveMs + SupervisionAction::kProbeTimeoutMs + 20'000)))

@@ -4,6 +4,7 @@
 #include "database/database.h"
 #include "providers/action_fakes.h"
 #include "providers/ports/overrides_port.h"
+#include "providers/setup/setup_actions.h"
 #include "providers/setup/setup_ports.h"
 #include "providers/setup/setup_services.h"
 #include "providers/state/app_state_connection.h"
@@ -47,7 +48,9 @@ struct QuickFrame {
         {.state = h.container.get(), .services = h.global.get(), .kind = qvtest::ElementsKind::app}};
     qv::Theme& theme = view.theme;
     qv::ViewContext& ctx = view.ctx;
-    ClientConnectionPort modes{*h.container};
+    std::shared_ptr<SetupServices> setup = std::make_shared<SetupServices>();
+    SetupActions actions{*h.container, *h.services, *setup};
+    ClientConnectionPort modes{actions};
     CountingRules rules{*h.container};
     QWidget window;
     OverlayHost* overlay = nullptr;
@@ -55,7 +58,7 @@ struct QuickFrame {
 
     QuickFrame() {
         h.global->setShowHost(&host);
-        h.container->notifier(setupServicesProvider).setValue(std::make_shared<SetupServices>());
+        h.container->notifier(setupServicesProvider).setValue(setup);
         ctx.setPorts([this] {
             ViewPorts ports;
             ports.modes = &modes;

@@ -16,8 +16,7 @@
 #include "manager/system_proxy_control.h"
 #include "models/config.h"
 #include "packages/proxy.h"
-#include "providers/setup/config_apply_action.h"
-#include "providers/setup/supervision_action.h"
+#include "providers/setup/setup_actions.h"
 #include "providers/state/app_state_busy.h"
 #include "providers/state/app_state_shell.h"
 #include "run/state.h"
@@ -236,7 +235,8 @@ private:
         } catch (const std::logic_error&) {
             return true; // a start that failed before its state
         }
-        return !s->notifier(qv::configApplyActionProvider).applying() &&
+        const qv::SetupActions* actions = s->read(qv::setupActionsProvider);
+        return !(actions && actions->apply.applying()) &&
                !s->read(qv::loadingProvider(qv::LoadingTag::proxies)) &&
                !s->read(qv::zentorraImportingProvider);
     }
@@ -247,9 +247,9 @@ private:
 // A connection's start is over once its own apply, asked for after the quiet time once the tick runs, has
 // run: what a test changes before then may meet that apply under way on a busy machine.
 inline bool startSettled(qv::StateContainer& state) {
-    return state.notifier(qv::supervisionActionProvider).tickRunning() &&
-           !qv::debouncer().isPending(qv::FunctionTag::applyProfile) &&
-           !state.notifier(qv::configApplyActionProvider).applying();
+    const qv::SetupActions& actions = qv::setupActionsOf(state);
+    return actions.supervision.tickRunning() && !qv::debouncer().isPending(qv::FunctionTag::applyProfile) &&
+           !actions.apply.applying();
 }
 
 inline QString fetchThrough(int mixedPort, const QUrl& url) {

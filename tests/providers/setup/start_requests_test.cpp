@@ -5,7 +5,7 @@
 #include "l10n/app_localizations.h"
 #include "models/error.h"
 #include "providers/action_fakes.h"
-#include "providers/setup/setup_action.h"
+#include "providers/setup/setup_actions.h"
 #include "providers/setup/setup_ports.h"
 #include "providers/setup/setup_services.h"
 #include "providers/setup/start_requests.h"
@@ -42,7 +42,8 @@ struct StartFrame {
     WaitingSystem system;
     qvtest::AnsweringHost host;
     std::shared_ptr<SetupServices> setup = std::make_shared<SetupServices>();
-    ClientConnectionPort ports{*h.container};
+    SetupActions actions{*h.container, *h.services, *setup};
+    ClientConnectionPort ports{actions};
     StartFrame() {
         setup->system = &system;
         h.container->notifier(setupServicesProvider).setValue(setup);
@@ -98,22 +99,22 @@ TEST(StartRequests, AStartChoosesTunAtOnceRunsOnceAfterTheQuietTimeAndWaitsForIt
 // reads the failure's friendly text; no failure ends a wait that is not pending.
 TEST(StartRequests, AFailureOnAStartsWayEndsItsWaitWithTheFailuresFriendlyText) {
     StartFrame f; // its start's checks hang: the start stays under way
-    SetupAction& setup = f.h.container->notifier(setupActionProvider);
+    StartRequests& starts = f.actions.requests;
     const auto failure = std::make_exception_ptr(
         AppError(ErrorKind::network, QStringLiteral("the helper service refused the core")));
-    setup.startFailed(failure); // nothing pending
+    starts.startFailed(failure); // nothing pending
     EXPECT_EQ(f.wait(), StartWait::idle);
     EXPECT_TRUE(f.host.notices.isEmpty());
 
     f.ports.requestStatus(true);
     f.clock.advance(300);
-    setup.startFailed(failure);
+    starts.startFailed(failure);
     EXPECT_EQ(f.wait(), StartWait::failed);
     EXPECT_EQ(f.host.notices, QStringList{GlobalServices::friendlyError(failure)});
     EXPECT_EQ(f.host.notices.last(), currentAppLocalizations().ztNetUnstableRetry());
     f.clock.advance(15000);
     EXPECT_EQ(f.wait(), StartWait::failed) << "the wait ended with the failure";
-    setup.startFailed(failure);
+    starts.startFailed(failure);
     EXPECT_EQ(f.host.notices.size(), 1);
     f.system.owner.complete(std::nullopt); // the hung checks end, and the start with them
 }
