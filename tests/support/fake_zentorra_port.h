@@ -9,6 +9,7 @@
 #include "base/state.h"
 #include "database/storage_notifiers.h"
 #include "models/error.h"
+#include "models/outcome.h"
 #include "widgets/view_context.h"
 #include "zentorra/account/referral_port.h"
 #include "zentorra/account/statistics_port.h"
@@ -196,7 +197,7 @@ struct FakeZentorraPort : qv::SessionPort,
     // The shop: what the service answers and what was asked of it.
     QList<qv::ZentorraPlan> plans;
     std::optional<qint64> balance;
-    bool plansThrow = false;
+    bool plansFail = false;
     qint64 shopDelayMs = 0; // every shop call ends this long after it starts
     int planFetches = 0;
     QList<qv::ZentorraOrderResult> orderReplies; // in turn; the last one repeats
@@ -220,12 +221,11 @@ struct FakeZentorraPort : qv::SessionPort,
     QCoro::Task<void> shopWait() {
         if (shopDelayMs > 0) co_await qv::sleepFor(shopDelayMs, clockOrReal());
     }
-    QCoro::Task<QList<qv::ZentorraPlan>> loadPlans() override {
+    QCoro::Task<qv::Outcome<QList<qv::ZentorraPlan>>> loadPlans() override {
         ++planFetches;
         co_await shopWait();
-        if (plansThrow) throw std::runtime_error("plans unreadable");
-        failIfSet();
-        co_return QList<qv::ZentorraPlan>(plans);
+        if (plansFail) co_return qv::Failure{qv::ErrorKind::format, QStringLiteral("plans unreadable")};
+        co_return listOr(plans);
     }
     QCoro::Task<std::optional<qint64>> fetchBalanceCents() override {
         co_await shopWait();
@@ -239,11 +239,10 @@ struct FakeZentorraPort : qv::SessionPort,
         co_return orderReplies.size() > 1 ? orderReplies.takeFirst() : orderReplies.first();
     }
     int ordersFetches = 0;
-    QCoro::Task<QList<qv::ZentorraOrder>> loadOrders() override {
+    QCoro::Task<qv::Outcome<QList<qv::ZentorraOrder>>> loadOrders() override {
         ++ordersFetches;
         co_await shopWait();
-        failIfSet();
-        co_return QList<qv::ZentorraOrder>(orders);
+        co_return listOr(orders);
     }
     QCoro::Task<bool> cancelOrder(QString tradeNo) override {
         cancelled << tradeNo;
@@ -314,11 +313,10 @@ struct FakeZentorraPort : qv::SessionPort,
         transfers << cents;
         co_return qv::ZentorraActionResult(moveResult);
     }
-    QCoro::Task<QList<qv::ZentorraTrafficLog>> loadTrafficLog() override {
+    QCoro::Task<qv::Outcome<QList<qv::ZentorraTrafficLog>>> loadTrafficLog() override {
         ++trafficFetches;
         co_await shopWait();
-        failIfSet();
-        co_return QList<qv::ZentorraTrafficLog>(traffic);
+        co_return listOr(traffic);
     }
     QCoro::Task<qv::ZentorraActionResult> resetSecurity() override {
         ++resets;
@@ -335,11 +333,10 @@ struct FakeZentorraPort : qv::SessionPort,
     QHash<qint64, qv::ZentorraTicket> ticketDetails;
     QList<qv::ZentorraNotice> notices;
     int ticketFetches = 0, noticeFetches = 0;
-    QCoro::Task<QList<qv::ZentorraTicket>> loadTickets() override {
+    QCoro::Task<qv::Outcome<QList<qv::ZentorraTicket>>> loadTickets() override {
         ++ticketFetches;
         co_await shopWait();
-        failIfSet();
-        co_return QList<qv::ZentorraTicket>(tickets);
+        co_return listOr(tickets);
     }
     QCoro::Task<std::optional<qv::ZentorraTicket>> fetchTicketDetail(qint64 id) override {
         if (!ticketDetails.contains(id)) co_return std::nullopt;
@@ -384,18 +381,18 @@ struct FakeZentorraPort : qv::SessionPort,
         return noticeSeen;
     }
     void raiseSeenNotice(qint64 id) override { noticeSeen = std::max(noticeSeen.value_or(0), id); }
-    QCoro::Task<QList<qv::ZentorraNotice>> loadNotices() override {
+    QCoro::Task<qv::Outcome<QList<qv::ZentorraNotice>>> loadNotices() override {
         ++noticeFetches;
         co_await shopWait();
-        failIfSet();
-        co_return QList<qv::ZentorraNotice>(notices);
+        co_return listOr(notices);
     }
 
     // While set, every list read (plans, orders, traffic, tickets, notices) fails with this kind and the
     // balance is unknown, as when no origin answers.
     std::optional<qv::ErrorKind> listFailure;
-    void failIfSet() const {
-        if (listFailure) throw qv::AppError(*listFailure, "no origin answered");
+    template <typename T> qv::Outcome<QList<T>> listOr(const QList<T>& list) const {
+        if (listFailure) return qv::Failure{*listFailure, QStringLiteral("no origin answered")};
+        return list;
     }
 };
 

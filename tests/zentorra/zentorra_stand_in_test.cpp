@@ -267,7 +267,7 @@ TEST_F(ZentorraStandInTest, AnOrderRecoversFromTheActivePlanAndTheUnpaidOrderThe
     signIn();
     ClientShopPort shop(ZentorraAccess::of(*h.container), nullptr);
     ZentorraPlan pro;
-    for (const ZentorraPlan& p : qvtest::run(shop.loadPlans()))
+    for (const ZentorraPlan& p : qvtest::run(shop.loadPlans()).value())
         if (p.id == 2) pro = p;
     ASSERT_EQ(pro.id, 2);
     ZentorraPlanPeriod month;

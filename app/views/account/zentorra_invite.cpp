@@ -98,8 +98,8 @@ struct InviteFigures {
 };
 
 // The invite data (with a code made first when the account has none), then the balance and the settings at
-// the same time.
-QCoro::Task<InviteFigures> readInviteFigures(ReferralPort* referral) {
+// the same time. Each read gives none when it fails, so the whole never does.
+QCoro::Task<Outcome<InviteFigures>> readInviteFigures(ReferralPort* referral) {
     InviteFigures out;
     auto fetching = referral->fetchInviteData();
     out.data = co_await std::move(fetching);
@@ -185,23 +185,23 @@ std::optional<QString> ZentorraInvitePage::settleLine() const {
 
 QCoro::Task<void> ZentorraInvitePage::load() {
     return LoadedListPage::load<InviteFigures>(
-        [this]() -> std::optional<QCoro::Task<InviteFigures>> {
+        [this]() -> std::optional<QCoro::Task<Outcome<InviteFigures>>> {
             error_.reset();
             ReferralPort* referral = ctx_.ports().referral;
             if (!ctx_.state().read(zentorraSessionViewProvider).hasSession() || !referral)
                 return std::nullopt;
             return readInviteFigures(referral);
         },
-        [this](std::optional<ViewOutcome<InviteFigures>> got) {
+        [this](std::optional<Outcome<InviteFigures>> got) {
             if (!got) {
                 data_.reset();
-                error_ = ctx_.l10n().ztNotSignedIn();
-            } else if (!got->value || !got->value->data) {
+                error_ = failureText({ErrorKind::signedOut});
+            } else if (!got->ok() || !got->value().data) {
                 // Figures that could not be read keep those shown before, with the failure over them.
                 error_ = ctx_.l10n().ztLoadFailedPullToRetry();
             } else {
-                data_ = got->value->data->withAvailable(got->value->balance);
-                config_ = std::move(got->value->config);
+                data_ = got->value().data->withAvailable(got->value().balance);
+                config_ = std::move(got->value().config);
             }
             render();
         });

@@ -334,7 +334,7 @@ QString refusalText(const ZentorraReply& reply, const Json& envelope) {
     return messageOf(envelope).value_or(QStringLiteral("HTTP ") + QString::number(reply.status));
 }
 
-void raiseForScreen(std::exception_ptr error) {
+Failure readFailure(std::exception_ptr error) {
     if (isNetError(error)) {
         ErrorKind kind = ErrorKind::network;
         try {
@@ -343,16 +343,12 @@ void raiseForScreen(std::exception_ptr error) {
             kind = e.errorKind().value_or(ErrorKind::network);
         } catch (...) {
         }
-        throw AppError(kind, zentorraNetErrorReason(error));
+        return {kind, zentorraNetErrorReason(error)};
     }
     try {
         std::rethrow_exception(error);
-    } catch (const AppError&) {
-        throw;
-    } catch (const std::exception& e) {
-        throw AppError(ErrorKind::internal, QString::fromUtf8(e.what()));
     } catch (...) {
-        throw AppError(ErrorKind::internal, "unknown error");
+        return currentFailure();
     }
 }
 

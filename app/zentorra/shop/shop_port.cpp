@@ -55,15 +55,11 @@ QCoro::Task<ZentorraOrderOutcome> ShopPort::placeOrder(ZentorraPlan plan, Zentor
     // Once the older order was cancelled, any refusal stands, another unpaid one too.
     if (recovery.oldCancelled || !carriesPendingMarker(message)) co_return refusal(message, result.kind);
 
-    QList<ZentorraOrder> orders;
+    // Unreadable orders hold no unpaid order: the order failed.
     auto listing = loadOrders();
-    try {
-        orders = co_await std::move(listing);
-    } catch (const std::exception&) {
-        // Unreadable orders hold no unpaid order: the order failed.
-    }
+    const Outcome<QList<ZentorraOrder>> orders = co_await std::move(listing);
     bool activating = false;
-    for (const ZentorraOrder& o : orders) {
+    for (const ZentorraOrder& o : orders.valueOr({})) {
         if (o.status == 0) {
             ZentorraOrderOutcome pending = refusal(message);
             pending.kind = ZentorraOrderOutcome::Kind::pendingOrder;
@@ -80,9 +76,9 @@ ClientShopPort::ClientShopPort(ZentorraAccess access, std::function<QCoro::Task<
     : access_(std::move(access)), opener_(std::move(opener)) {}
 
 // Each call holds the client of its start for its whole wait: a test may seed another one meanwhile.
-// Without a session the reads give nothing and the lists raise.
-QCoro::Task<QList<ZentorraPlan>> ClientShopPort::loadPlans() {
-    return access_.requestOrRaise<QList<ZentorraPlan>>([](ZentorraApi& api, const QString& token) {
+// Without a session the reads give nothing and the lists fail.
+QCoro::Task<Outcome<QList<ZentorraPlan>>> ClientShopPort::loadPlans() {
+    return access_.requestOutcome<QList<ZentorraPlan>>([](ZentorraApi& api, const QString& token) {
         return ZentorraShop(api.transport()).loadPlans(token);
     });
 }
@@ -92,8 +88,8 @@ QCoro::Task<std::optional<qint64>> ClientShopPort::fetchBalanceCents() {
         [](ZentorraApi& api, const QString& token) { return api.fetchBalanceCents(token); }, std::nullopt);
 }
 
-QCoro::Task<QList<ZentorraOrder>> ClientShopPort::loadOrders() {
-    return access_.requestOrRaise<QList<ZentorraOrder>>([](ZentorraApi& api, const QString& token) {
+QCoro::Task<Outcome<QList<ZentorraOrder>>> ClientShopPort::loadOrders() {
+    return access_.requestOutcome<QList<ZentorraOrder>>([](ZentorraApi& api, const QString& token) {
         return ZentorraShop(api.transport()).loadOrders(token);
     });
 }

@@ -4,6 +4,7 @@
 // placement of an order with its recovery. The port signs its requests with the session's token itself.
 
 #include "models/error.h"
+#include "models/outcome.h"
 #include "zentorra/client/zentorra_records.h"
 #include "zentorra/session/session_access.h"
 
@@ -44,11 +45,11 @@ class ShopPort {
 public:
     virtual ~ShopPort() = default;
 
-    // The lists raise a failed read as an AppError with its kind and a text to show; the balance is none
+    // A failed read of a list is its outcome's failure, with its kind and a text to show; the balance is none
     // when unknown.
-    virtual QCoro::Task<QList<ZentorraPlan>> loadPlans() = 0;
+    virtual QCoro::Task<Outcome<QList<ZentorraPlan>>> loadPlans() = 0;
     virtual QCoro::Task<std::optional<qint64>> fetchBalanceCents() = 0;
-    virtual QCoro::Task<QList<ZentorraOrder>> loadOrders() = 0;
+    virtual QCoro::Task<Outcome<QList<ZentorraOrder>>> loadOrders() = 0;
     // One request for an order, as the service answers it.
     virtual QCoro::Task<ZentorraOrderResult> createOrder(qint64 planId, QString period,
                                                          bool confirmReplace) = 0;
@@ -73,9 +74,9 @@ public:
     // opener opens a payment address (the desktop's opener in the client).
     ClientShopPort(ZentorraAccess access, std::function<QCoro::Task<bool>(QUrl)> opener);
 
-    QCoro::Task<QList<ZentorraPlan>> loadPlans() override;
+    QCoro::Task<Outcome<QList<ZentorraPlan>>> loadPlans() override;
     QCoro::Task<std::optional<qint64>> fetchBalanceCents() override;
-    QCoro::Task<QList<ZentorraOrder>> loadOrders() override;
+    QCoro::Task<Outcome<QList<ZentorraOrder>>> loadOrders() override;
     QCoro::Task<ZentorraOrderResult> createOrder(qint64 planId, QString period, bool confirmReplace) override;
     QCoro::Task<bool> cancelOrder(QString tradeNo) override;
     QCoro::Task<QList<ZentorraPayMethod>> fetchPaymentMethods() override;

@@ -23,17 +23,18 @@ QCoro::Task<QList<ZentorraPlan>> ZentorraShop::fetchPlans(QString token) {
     co_return QList<ZentorraPlan>{};
 }
 
-QCoro::Task<QList<ZentorraPlan>> ZentorraShop::loadPlans(QString token) {
+QCoro::Task<Outcome<QList<ZentorraPlan>>> ZentorraShop::loadPlans(QString token) {
     auto reading = readList<ZentorraPlan>(*transport_, QStringLiteral("/user/plan/fetch"), std::move(token),
                                           &ZentorraPlan::fromJson);
-    const QList<ZentorraPlan> all = co_await std::move(reading);
+    const Outcome<QList<ZentorraPlan>> all = co_await std::move(reading);
+    if (!all.ok()) co_return all.failure();
     QList<ZentorraPlan> plans;
-    for (const ZentorraPlan& plan : all)
+    for (const ZentorraPlan& plan : all.value())
         if (!plan.periods.isEmpty()) plans << plan;
     co_return plans;
 }
 
-QCoro::Task<QList<ZentorraOrder>> ZentorraShop::loadOrders(QString token) {
+QCoro::Task<Outcome<QList<ZentorraOrder>>> ZentorraShop::loadOrders(QString token) {
     return readList<ZentorraOrder>(*transport_, QStringLiteral("/user/order/fetch"), std::move(token),
                                    &ZentorraOrder::fromJson);
 }

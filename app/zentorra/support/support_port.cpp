@@ -13,10 +13,10 @@ namespace qv {
 ClientSupportPort::ClientSupportPort(ZentorraAccess access, std::function<QCoro::Task<bool>(QUrl)> opener)
     : access_(std::move(access)), opener_(std::move(opener)) {}
 
-// Each call holds the client of its start for its whole wait. Without a session the lists raise and the
-// other calls fail.
-QCoro::Task<QList<ZentorraTicket>> ClientSupportPort::loadTickets() {
-    return access_.requestOrRaise<QList<ZentorraTicket>>([](ZentorraApi& api, const QString& token) {
+// Each call holds the client of its start for its whole wait. Without a session nothing is sent: the lists
+// and the changes fail, the reads give none.
+QCoro::Task<Outcome<QList<ZentorraTicket>>> ClientSupportPort::loadTickets() {
+    return access_.requestOutcome<QList<ZentorraTicket>>([](ZentorraApi& api, const QString& token) {
         return ZentorraSupport(api.transport()).loadTickets(token);
     });
 }
@@ -45,8 +45,8 @@ QCoro::Task<bool> ClientSupportPort::closeTicket(qint64 ticketId) {
         false);
 }
 
-QCoro::Task<QList<ZentorraNotice>> ClientSupportPort::loadNotices() {
-    return access_.requestOrRaise<QList<ZentorraNotice>>([](ZentorraApi& api, const QString& token) {
+QCoro::Task<Outcome<QList<ZentorraNotice>>> ClientSupportPort::loadNotices() {
+    return access_.requestOutcome<QList<ZentorraNotice>>([](ZentorraApi& api, const QString& token) {
         return ZentorraSupport(api.transport()).loadNotices(token);
     });
 }

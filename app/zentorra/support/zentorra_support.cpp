@@ -162,17 +162,17 @@ QCoro::Task<QList<ZentorraNotice>> ZentorraSupport::fetchNotices(QString token) 
                                        &ZentorraNotice::fromJson);
 }
 
-QCoro::Task<QList<ZentorraTrafficLog>> ZentorraSupport::loadTrafficLog(QString token) {
+QCoro::Task<Outcome<QList<ZentorraTrafficLog>>> ZentorraSupport::loadTrafficLog(QString token) {
     return readList<ZentorraTrafficLog>(*transport_, QStringLiteral("/user/stat/getTrafficLog"), token,
                                         &ZentorraTrafficLog::fromJson);
 }
 
-QCoro::Task<QList<ZentorraTicket>> ZentorraSupport::loadTickets(QString token) {
+QCoro::Task<Outcome<QList<ZentorraTicket>>> ZentorraSupport::loadTickets(QString token) {
     return readList<ZentorraTicket>(*transport_, QStringLiteral("/user/ticket/fetch"), token,
                                     &ZentorraTicket::fromJson);
 }
 
-QCoro::Task<QList<ZentorraNotice>> ZentorraSupport::loadNotices(QString token) {
+QCoro::Task<Outcome<QList<ZentorraNotice>>> ZentorraSupport::loadNotices(QString token) {
     return readList<ZentorraNotice>(*transport_, QStringLiteral("/user/notice/fetch"), token,
                                     &ZentorraNotice::fromJson);
 }

@@ -6,6 +6,7 @@
 // (an empty answer and a failure look alike), changes a result with the text to show.
 
 #include "models/json_fwd.h"
+#include "models/outcome.h"
 #include "zentorra/client/zentorra_records.h"
 
 #include <QCoroTask>
@@ -87,11 +88,11 @@ public:
     QCoro::Task<ZentorraActionResult> replyTicket(QString token, qint64 ticketId, QString text);
     QCoro::Task<bool> closeTicket(QString token, qint64 ticketId);
     QCoro::Task<QList<ZentorraNotice>> fetchNotices(QString token);
-    // The same three lists for a screen that tells a failure from an empty list: these raise an AppError
-    // with its kind and a text to show.
-    QCoro::Task<QList<ZentorraTrafficLog>> loadTrafficLog(QString token);
-    QCoro::Task<QList<ZentorraTicket>> loadTickets(QString token);
-    QCoro::Task<QList<ZentorraNotice>> loadNotices(QString token);
+    // The same three lists for a screen that tells a failure from an empty list: a failed read is the
+    // outcome's failure, with its kind and a text to show.
+    QCoro::Task<Outcome<QList<ZentorraTrafficLog>>> loadTrafficLog(QString token);
+    QCoro::Task<Outcome<QList<ZentorraTicket>>> loadTickets(QString token);
+    QCoro::Task<Outcome<QList<ZentorraNotice>>> loadNotices(QString token);
     // Files text as a ticket. A request that cannot have reached the service is tried again after 3 s, up to
     // three attempts in all; onRetry(attempt, 3) is told before each new attempt.
     QCoro::Task<ZentorraFeedbackResult> submitFeedback(QString token, QString text,

@@ -201,7 +201,7 @@ TEST(Shop, SignedOutBalanceAndNoPlans) {
         ShopFrame s(false);
         auto* page = s.push<ZentorraShopPage>();
         ASSERT_TRUE(qvtest::waitUntil([&] { return !page->loading(); }));
-        EXPECT_EQ(page->error(), QStringLiteral("Not signed in — please sign in first"));
+        EXPECT_EQ(page->error(), QStringLiteral("Not signed in"));
         EXPECT_EQ(s.f.port->planFetches, 0);
         EXPECT_TRUE(page->refreshButton()->isEnabled());
         EXPECT_TRUE(qvtest::waitUntil([&] { return qvtest::shownChild(*page, "shopEmpty") != nullptr; }));
@@ -303,7 +303,7 @@ TEST(Shop, AFailedReloadKeepsThePlansWithoutTheErrorText) {
     s.f.port->plans = {shopPlan(1, "Basic")};
     auto* page = s.push<ZentorraShopPage>();
     ASSERT_TRUE(qvtest::waitUntil([&] { return page->grid() && page->grid()->cards().size() == 1; }));
-    s.f.port->plansThrow = true;
+    s.f.port->plansFail = true;
     qvtest::run(page->load());
     EXPECT_EQ(page->error(), QStringLiteral("Loading failed: plans unreadable"));
     ASSERT_NE(page->grid(), nullptr);
