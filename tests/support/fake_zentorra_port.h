@@ -50,7 +50,7 @@ struct FakeZentorraPort : qv::SessionPort,
     bool owned = true;
     qint64 trialDelayMs = 0;
     std::optional<qv::ZentorraTrialStatus> trial;
-    qv::ZentorraActionResult trialResult{QStringLiteral("ok"), true};
+    qv::Outcome<qv::ZentorraTrialApplied> trialResult = qv::ZentorraTrialApplied::activated;
     QHash<QString, QString> remote;
     std::function<void()> afterImport; // runs when an import ends, before its result
 
@@ -132,10 +132,10 @@ struct FakeZentorraPort : qv::SessionPort,
         if (trialDelayMs > 0) co_await qv::sleepFor(trialDelayMs, clockOrReal());
         co_return trial;
     }
-    QCoro::Task<qv::ZentorraActionResult> applyTrial() override {
+    QCoro::Task<qv::Outcome<qv::ZentorraTrialApplied>> applyTrial() override {
         ++trialApplies;
         if (trialDelayMs > 0) co_await qv::sleepFor(trialDelayMs, clockOrReal());
-        co_return trialResult;
+        co_return qv::Outcome<qv::ZentorraTrialApplied>(trialResult);
     }
     QString remoteText(const QString& key, const QString& fallback) const override {
         return remote.value(key, fallback);
@@ -280,14 +280,14 @@ struct FakeZentorraPort : qv::SessionPort,
     std::optional<qv::ZentorraCommConfig> commConfig;
     QList<std::pair<QString, QString>> withdrawals; // account, method
     QList<qint64> transfers;
-    qv::ZentorraActionResult moveResult{QStringLiteral("done"), true};
+    qv::Outcome<void> moveResult;
     QList<qv::ZentorraTrafficLog> traffic;
     int trafficFetches = 0;
     QString base = QStringLiteral("https://zentorra.test/register?from=app");
-    qv::ZentorraActionResult resetResult{QStringLiteral("reset"), true};
+    qv::Outcome<void> resetResult;
     int resets = 0;
     QList<std::pair<QString, QString>> passwords; // new, old
-    qv::ZentorraActionResult passwordResult{QStringLiteral("changed"), true};
+    qv::Outcome<void> passwordResult;
 
     QCoro::Task<std::optional<qv::ZentorraInviteData>> fetchInviteData() override {
         ++inviteFetches;
@@ -305,26 +305,26 @@ struct FakeZentorraPort : qv::SessionPort,
     QCoro::Task<std::optional<qv::ZentorraCommConfig>> fetchCommConfig() override {
         co_return std::optional<qv::ZentorraCommConfig>(commConfig);
     }
-    QCoro::Task<qv::ZentorraActionResult> withdraw(QString account, QString method) override {
+    QCoro::Task<qv::Outcome<void>> withdraw(QString account, QString method) override {
         withdrawals.append({account, method});
-        co_return qv::ZentorraActionResult(moveResult);
+        co_return qv::Outcome<void>(moveResult);
     }
-    QCoro::Task<qv::ZentorraActionResult> transferCommission(qint64 cents) override {
+    QCoro::Task<qv::Outcome<void>> transferCommission(qint64 cents) override {
         transfers << cents;
-        co_return qv::ZentorraActionResult(moveResult);
+        co_return qv::Outcome<void>(moveResult);
     }
     QCoro::Task<qv::Outcome<QList<qv::ZentorraTrafficLog>>> loadTrafficLog() override {
         ++trafficFetches;
         co_await shopWait();
         co_return listOr(traffic);
     }
-    QCoro::Task<qv::ZentorraActionResult> resetSecurity() override {
+    QCoro::Task<qv::Outcome<void>> resetSecurity() override {
         ++resets;
-        co_return qv::ZentorraActionResult(resetResult);
+        co_return qv::Outcome<void>(resetResult);
     }
-    QCoro::Task<qv::ZentorraActionResult> changePassword(QString next, QString old) override {
+    QCoro::Task<qv::Outcome<void>> changePassword(QString next, QString old) override {
         passwords.append({next, old});
-        co_return qv::ZentorraActionResult(passwordResult);
+        co_return qv::Outcome<void>(passwordResult);
     }
     QString inviteBase() const override { return base; }
 
@@ -342,12 +342,12 @@ struct FakeZentorraPort : qv::SessionPort,
         if (!ticketDetails.contains(id)) co_return std::nullopt;
         co_return std::optional<qv::ZentorraTicket>(ticketDetails.value(id));
     }
-    qv::ZentorraActionResult replyResult{QStringLiteral("send failed"), false};
+    qv::Outcome<void> replyResult = qv::Failure{qv::ErrorKind::refused, QStringLiteral("send failed")};
     QList<std::pair<qint64, QString>> replies;
     QList<qint64> closed;
-    QCoro::Task<qv::ZentorraActionResult> replyTicket(qint64 id, QString text) override {
+    QCoro::Task<qv::Outcome<void>> replyTicket(qint64 id, QString text) override {
         replies.append({id, text});
-        co_return qv::ZentorraActionResult(replyResult);
+        co_return qv::Outcome<void>(replyResult);
     }
     QCoro::Task<bool> closeTicket(qint64 id) override {
         closed << id;

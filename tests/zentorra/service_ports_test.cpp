@@ -85,8 +85,7 @@ TEST(ServicePorts, WithoutATokenNothingIsSentAndEveryCallAnswersSignedOut) {
         EXPECT_EQ(qvtest::run(shop.checkOrder(QStringLiteral("T1"))), std::nullopt);
 
         EXPECT_EQ(qvtest::run(support.fetchTicketDetail(3)), std::nullopt);
-        EXPECT_EQ(qvtest::run(support.replyTicket(3, QStringLiteral("hi"))),
-                  (ZentorraActionResult{signedOut, false}));
+        EXPECT_TRUE(failsSignedOut(support.replyTicket(3, QStringLiteral("hi"))));
         EXPECT_FALSE(qvtest::run(support.closeTicket(3)));
         const ZentorraFeedbackResult feedback =
             qvtest::run(support.submitFeedback(QStringLiteral("x"), {}, QStringLiteral("Feedback")));
@@ -98,9 +97,8 @@ TEST(ServicePorts, WithoutATokenNothingIsSentAndEveryCallAnswersSignedOut) {
         EXPECT_FALSE(qvtest::run(referral.generateInviteCode()));
         EXPECT_EQ(qvtest::run(referral.fetchCommissionBalanceCents()), std::nullopt);
         EXPECT_EQ(qvtest::run(referral.fetchCommConfig()), std::nullopt);
-        EXPECT_EQ(qvtest::run(referral.withdraw(QStringLiteral("a"), QStringLiteral("m"))),
-                  (ZentorraActionResult{signedOut, false}));
-        EXPECT_EQ(qvtest::run(referral.transferCommission(100)), (ZentorraActionResult{signedOut, false}));
+        EXPECT_TRUE(failsSignedOut(referral.withdraw(QStringLiteral("a"), QStringLiteral("m"))));
+        EXPECT_TRUE(failsSignedOut(referral.transferCommission(100)));
 
         EXPECT_EQ(clientAsks, 0);
     }

@@ -351,7 +351,8 @@ TEST_F(ZentorraApiTest, CheckoutTellsBalancePageAndQrCodeApart) {
 }
 
 TEST_F(ZentorraApiTest, OrdersPlansAndChangesFollowTheirEnvelopes) {
-    serve([](const PanelRequest& r) {
+    bool hadTrial = false;
+    serve([&hadTrial](const PanelRequest& r) {
         const QByteArray p = r.path();
         if (p.endsWith("/user/order/save")) return PanelAnswer::data({{"trade_no", 42}});
         if (p.endsWith("/user/order/cancel")) return PanelAnswer::data(true);
@@ -361,7 +362,9 @@ TEST_F(ZentorraApiTest, OrdersPlansAndChangesFollowTheirEnvelopes) {
                                                   {{"id", 2}, {"month_price", 0}},
                                                   "not an object"}));
         if (p.endsWith("/user/changePassword")) return PanelAnswer::json(400, {{"message", 7}});
-        if (p.endsWith("/user/trial/apply")) return PanelAnswer::data({{"message", "Enjoy"}});
+        if (p.endsWith("/user/trial/apply"))
+            return hadTrial ? PanelAnswer::json(400, {{"message", "您已有试用"}})
+                            : PanelAnswer::data({{"message", "Enjoy"}});
         return PanelAnswer::json(404, Json::object());
     });
     EXPECT_EQ(qvtest::run(ZentorraShop(api->transport()).createOrder("t", 5, "month_price", true)),
@@ -376,11 +379,17 @@ TEST_F(ZentorraApiTest, OrdersPlansAndChangesFollowTheirEnvelopes) {
     const QList<ZentorraPlan> plans = qvtest::run(ZentorraShop(api->transport()).fetchPlans("t"));
     ASSERT_EQ(plans.size(), 1);
     EXPECT_EQ(plans.first().priceRangeText(), "From ¥15");
-    EXPECT_EQ(qvtest::run(api->changePassword("t", "new", "old")), (ZentorraActionResult{"7", false}));
+    EXPECT_EQ(qvtest::run(api->changePassword("t", "new", "old")),
+              Outcome<void>(Failure{ErrorKind::refused, "7"}));
     EXPECT_EQ(panel->requests().last().json(), Json({{"old_password", "old"}, {"new_password", "new"}}));
-    EXPECT_EQ(qvtest::run(api->applyTrial("t")), (ZentorraActionResult{"Enjoy", true}));
+    EXPECT_EQ(qvtest::run(api->applyTrial("t")),
+              Outcome<ZentorraTrialApplied>(ZentorraTrialApplied::activated));
     EXPECT_EQ(panel->requests().last().json(),
               Json({{"source", "android_app"}, {"goal", "One-tap trial in app"}}));
+    // The service's refusal for an account that has had its trial: what it has is there to import.
+    hadTrial = true;
+    EXPECT_EQ(qvtest::run(api->applyTrial("t")),
+              Outcome<ZentorraTrialApplied>(ZentorraTrialApplied::alreadyHad));
     EXPECT_EQ(qvtest::run(api->getTrialStatus("t")), std::nullopt);
 }
 

@@ -340,16 +340,14 @@ TEST_F(ZentorraStandInTest, TheReferralEndpointsReadAndMoveTheCommission) {
     const std::optional<qint64> commission = qvtest::run(referral.fetchCommissionBalanceCents(token));
     ASSERT_TRUE(commission);
     ASSERT_GE(*commission, 5000 + 800);
-    EXPECT_EQ(qvtest::run(referral.transferCommission(token, 800)),
-              (ZentorraActionResult{"Transferred to balance", true}));
+    EXPECT_EQ(qvtest::run(referral.transferCommission(token, 800)), Outcome<void>());
     EXPECT_EQ(qvtest::run(referral.fetchCommissionBalanceCents(token)), *commission - 800);
     // The service's refusal is shown as it says it.
     EXPECT_EQ(qvtest::run(referral.transferCommission(token, 100'000'000)),
-              (ZentorraActionResult{"Insufficient commission balance", false}));
+              Outcome<void>(Failure{ErrorKind::refused, "Insufficient commission balance"}));
     EXPECT_EQ(qvtest::run(referral.withdraw(token, "me@pay.example", "Bank")),
-              (ZentorraActionResult{"Unsupported withdrawal method", false}));
-    EXPECT_EQ(qvtest::run(referral.withdraw(token, "me@pay.example", "Alipay")),
-              (ZentorraActionResult{"Withdrawal request submitted. Support will process it shortly.", true}));
+              Outcome<void>(Failure{ErrorKind::refused, "Unsupported withdrawal method"}));
+    EXPECT_EQ(qvtest::run(referral.withdraw(token, "me@pay.example", "Alipay")), Outcome<void>());
     EXPECT_EQ(qvtest::run(referral.fetchCommissionBalanceCents(token)), 0);
     // The withdrawal is filed as a ticket.
     ZentorraSupport support(h.container->read(zentorraApiProvider)->transport());
@@ -362,7 +360,7 @@ TEST_F(ZentorraStandInTest, TheReferralEndpointsReadAndMoveTheCommission) {
     EXPECT_EQ(qvtest::run(referral.fetchInviteData("forgotten")), std::nullopt);
     EXPECT_EQ(qvtest::run(referral.fetchCommissionBalanceCents("forgotten")), std::nullopt);
     EXPECT_FALSE(qvtest::run(referral.generateInviteCode("forgotten")));
-    EXPECT_FALSE(qvtest::run(referral.transferCommission("forgotten", 1)).ok);
+    EXPECT_FALSE(qvtest::run(referral.transferCommission("forgotten", 1)).ok());
 }
 
 TEST_F(ZentorraStandInTest, TicketsNoticesTrafficAndFeedbackGoThroughTheSupportEndpoints) {
@@ -390,12 +388,11 @@ TEST_F(ZentorraStandInTest, TicketsNoticesTrafficAndFeedbackGoThroughTheSupportE
     EXPECT_FALSE(detail->messages[1].fromMe);
     EXPECT_EQ(qvtest::run(support.fetchTicketDetail(token, 999'999)), std::nullopt);
 
-    EXPECT_EQ(qvtest::run(support.replyTicket(token, detail->id, "Thanks, that worked.")),
-              (ZentorraActionResult{"Sent", true}));
+    EXPECT_EQ(qvtest::run(support.replyTicket(token, detail->id, "Thanks, that worked.")), Outcome<void>());
     EXPECT_EQ(qvtest::run(support.fetchTicketDetail(token, detail->id))->messages.size(), 3);
     EXPECT_TRUE(qvtest::run(support.closeTicket(token, detail->id)));
     EXPECT_EQ(qvtest::run(support.replyTicket(token, detail->id, "One more thing")),
-              (ZentorraActionResult{"The ticket is closed", false}));
+              Outcome<void>(Failure{ErrorKind::refused, "The ticket is closed"}));
 
     QList<std::pair<int, int>> retries;
     const ZentorraFeedbackResult sent = qvtest::run(support.submitFeedback(

@@ -290,10 +290,11 @@ QCoro::Task<void> ZentorraInvitePage::withdraw() {
         co_return;
     }
     auto sending = referral->withdraw(given.account, given.method);
-    const ZentorraActionResult result = co_await std::move(sending);
+    const Outcome<void> result = co_await std::move(sending);
     if (!self) co_return;
-    if (isVisible()) zentorraToast(ctx_, result.message);
-    if (result.ok) {
+    if (isVisible())
+        zentorraToast(ctx_, result.ok() ? l.ztWithdrawSubmitted() : failureText(result.failure()));
+    if (result.ok()) {
         auto loading = load();
         co_await std::move(loading);
     }
@@ -339,15 +340,16 @@ QCoro::Task<void> ZentorraInvitePage::transfer() {
     ReferralPort* referral = ctx_.ports().referral;
     if (!ctx_.state().read(zentorraSessionViewProvider).hasSession() || !referral) co_return;
     auto sending = referral->transferCommission(cents);
-    const ZentorraActionResult result = co_await std::move(sending);
+    const Outcome<void> result = co_await std::move(sending);
     if (!self) co_return;
     // A transfer leaves the commission it took from in sight.
-    if (isVisible() && result.ok) {
-        zentorraToast(ctx_, result.message, zentorraClearOf(this, QStringLiteral("inviteAvailable")));
+    if (isVisible() && result.ok()) {
+        zentorraToast(ctx_, l.ztTransferredToBalance(),
+                      zentorraClearOf(this, QStringLiteral("inviteAvailable")));
     } else if (isVisible()) {
-        zentorraToast(ctx_, result.message);
+        zentorraToast(ctx_, failureText(result.failure()));
     }
-    if (result.ok) {
+    if (result.ok()) {
         auto loading = load();
         co_await std::move(loading);
     }

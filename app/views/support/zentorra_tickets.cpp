@@ -455,12 +455,12 @@ QCoro::Task<void> ZentorraTicketDetailPage::send() {
     sending_ = true;
     render();
     auto replying = support->replyTicket(id_, text);
-    const ZentorraActionResult result = co_await std::move(replying);
+    const Outcome<void> result = co_await std::move(replying);
     if (!self) co_return;
     sending_ = false;
     render();
-    if (!result.ok) {
-        zentorraToast(ctx_, result.message);
+    if (!result.ok()) {
+        zentorraToast(ctx_, failureText(result.failure()));
         co_return;
     }
     field_->setText(QString());

@@ -173,11 +173,10 @@ struct ZentorraOrderResult {
     bool operator==(const ZentorraOrderResult&) const = default;
 };
 
-// The outcome of an operation that changes the account: the text to show and whether it worked.
-struct ZentorraActionResult {
-    QString message;
-    bool ok = false;
-    bool operator==(const ZentorraActionResult&) const = default;
+// An application for the trial that the service did not refuse outright.
+enum class ZentorraTrialApplied {
+    activated,  // the trial starts now
+    alreadyHad, // refused as the account has had one: what it has is there to import
 };
 
 // Plan tests on the signed-in account (times against the process clock).

@@ -356,6 +356,30 @@ QString networkText(std::exception_ptr error) {
     return currentAppLocalizations().ztNetworkErrorWith(zentorraNetErrorReason(error));
 }
 
+namespace {
+ErrorKind kindOf(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppError& e) {
+        return e.errorKind().value_or(ErrorKind::internal);
+    } catch (...) {
+        return ErrorKind::internal;
+    }
+}
+} // namespace
+
+Failure failureOf(std::exception_ptr error, const std::function<QString(const QString&)>& other) {
+    return {kindOf(error), failureText(error, other)};
+}
+
+Failure networkFailure(std::exception_ptr error) {
+    return {kindOf(error), networkText(error)};
+}
+
+Failure refusalOf(const Json& envelope, const QString& fallback) {
+    return {ErrorKind::refused, messageOf(envelope).value_or(fallback)};
+}
+
 void logOther(const char* operation, std::exception_ptr error) {
     commonPrint().log(QStringLiteral("zentorra ") + QString::fromLatin1(operation) + QStringLiteral(": ") +
                           redactSecrets(errorText(error)),

@@ -193,6 +193,12 @@ void logNetFailure(std::exception_ptr error);
 // The text of a failed operation that reports texts: the network reason, or other(description).
 QString failureText(std::exception_ptr error, const std::function<QString(const QString&)>& other);
 QString networkText(std::exception_ptr error);
+// A failed operation as its outcome's failure: the error's kind (an AppError's own, else internal) with
+// failureText's words, or with networkText's whatever the error.
+Failure failureOf(std::exception_ptr error, const std::function<QString(const QString&)>& other);
+Failure networkFailure(std::exception_ptr error);
+// The service's refusal: its message, else fallback.
+Failure refusalOf(const Json& envelope, const QString& fallback);
 // A failure that is no network failure, to the log (redacted) under the operation's name.
 void logOther(const char* operation, std::exception_ptr error);
 } // namespace zentorra_reply

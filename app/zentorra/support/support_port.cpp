@@ -29,12 +29,10 @@ QCoro::Task<std::optional<ZentorraTicket>> ClientSupportPort::fetchTicketDetail(
         std::nullopt);
 }
 
-QCoro::Task<ZentorraActionResult> ClientSupportPort::replyTicket(qint64 ticketId, QString text) {
-    return access_.request<ZentorraActionResult>(
-        [ticketId, text](ZentorraApi& api, const QString& token) {
-            return ZentorraSupport(api.transport()).replyTicket(token, ticketId, text);
-        },
-        ZentorraActionResult{currentAppLocalizations().ztNotSignedIn(), false});
+QCoro::Task<Outcome<void>> ClientSupportPort::replyTicket(qint64 ticketId, QString text) {
+    return access_.requestOutcome<void>([ticketId, text](ZentorraApi& api, const QString& token) {
+        return ZentorraSupport(api.transport()).replyTicket(token, ticketId, text);
+    });
 }
 
 QCoro::Task<bool> ClientSupportPort::closeTicket(qint64 ticketId) {

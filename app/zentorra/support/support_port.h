@@ -29,7 +29,7 @@ public:
     // A failed read of the two lists is its outcome's failure, with its kind and a text to show.
     virtual QCoro::Task<Outcome<QList<ZentorraTicket>>> loadTickets() = 0;
     virtual QCoro::Task<std::optional<ZentorraTicket>> fetchTicketDetail(qint64 ticketId) = 0;
-    virtual QCoro::Task<ZentorraActionResult> replyTicket(qint64 ticketId, QString text) = 0;
+    virtual QCoro::Task<Outcome<void>> replyTicket(qint64 ticketId, QString text) = 0;
     virtual QCoro::Task<bool> closeTicket(qint64 ticketId) = 0;
     virtual QCoro::Task<Outcome<QList<ZentorraNotice>>> loadNotices() = 0;
     // Tried again by itself while the service cannot have seen it; onRetry hears each further attempt.
@@ -65,7 +65,7 @@ public:
 
     QCoro::Task<Outcome<QList<ZentorraTicket>>> loadTickets() override;
     QCoro::Task<std::optional<ZentorraTicket>> fetchTicketDetail(qint64 ticketId) override;
-    QCoro::Task<ZentorraActionResult> replyTicket(qint64 ticketId, QString text) override;
+    QCoro::Task<Outcome<void>> replyTicket(qint64 ticketId, QString text) override;
     QCoro::Task<bool> closeTicket(qint64 ticketId) override;
     QCoro::Task<Outcome<QList<ZentorraNotice>>> loadNotices() override;
     QCoro::Task<ZentorraFeedbackResult> submitFeedback(QString text, std::function<void(int, int)> onRetry,

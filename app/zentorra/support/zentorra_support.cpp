@@ -119,7 +119,7 @@ QCoro::Task<std::optional<ZentorraTicket>> ZentorraSupport::fetchTicketDetail(QS
     co_return std::nullopt;
 }
 
-QCoro::Task<ZentorraActionResult> ZentorraSupport::replyTicket(QString token, qint64 ticketId, QString text) {
+QCoro::Task<Outcome<void>> ZentorraSupport::replyTicket(QString token, qint64 ticketId, QString text) {
     ZentorraTransport& transport = *transport_;
     std::exception_ptr failure;
     try {
@@ -130,16 +130,13 @@ QCoro::Task<ZentorraActionResult> ZentorraSupport::replyTicket(QString token, qi
         auto trying = transport.request(QStringLiteral("/user/ticket/reply"), o);
         const ZentorraReply reply = co_await std::move(trying);
         const Json envelope = envelopeOf(reply);
-        if (reply.status == 200 && dataOf(envelope))
-            co_return ZentorraActionResult{currentAppLocalizations().ztSent(), true};
-        co_return ZentorraActionResult{
-            messageOf(envelope).value_or(currentAppLocalizations().ztSendFailedRetryComma()), false};
+        if (reply.status == 200 && dataOf(envelope)) co_return Outcome<void>();
+        co_return refusalOf(envelope, currentAppLocalizations().ztSendFailedRetryComma());
     } catch (...) {
         failure = std::current_exception();
     }
-    co_return ZentorraActionResult{
-        failureText(failure, [](const QString& d) { return currentAppLocalizations().ztSendFailedWith(d); }),
-        false};
+    co_return failureOf(failure,
+                        [](const QString& d) { return currentAppLocalizations().ztSendFailedWith(d); });
 }
 
 QCoro::Task<bool> ZentorraSupport::closeTicket(QString token, qint64 ticketId) {

@@ -3,7 +3,8 @@
 // The support group: the account's daily traffic log, support tickets with their conversations, the
 // service's notices, and the feedback form's ticket, which tries again by itself while the service could
 // not have seen it. Like every endpoint group it never raises: reads give none or an empty list on failure
-// (an empty answer and a failure look alike), changes a result with the text to show.
+// (an empty answer and a failure look alike), changes an outcome whose failure has its kind and the text to
+// show.
 
 #include "models/json_fwd.h"
 #include "models/outcome.h"
@@ -85,7 +86,7 @@ public:
     QCoro::Task<QList<ZentorraTrafficLog>> fetchTrafficLog(QString token);
     QCoro::Task<QList<ZentorraTicket>> fetchTickets(QString token);
     QCoro::Task<std::optional<ZentorraTicket>> fetchTicketDetail(QString token, qint64 ticketId);
-    QCoro::Task<ZentorraActionResult> replyTicket(QString token, qint64 ticketId, QString text);
+    QCoro::Task<Outcome<void>> replyTicket(QString token, qint64 ticketId, QString text);
     QCoro::Task<bool> closeTicket(QString token, qint64 ticketId);
     QCoro::Task<QList<ZentorraNotice>> fetchNotices(QString token);
     // The same three lists for a screen that tells a failure from an empty list: a failed read is the
