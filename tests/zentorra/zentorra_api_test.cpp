@@ -259,23 +259,23 @@ TEST_F(ZentorraApiTest, SignInReadsTheTokenOrTheServicesWords) {
     struct Case {
         const char* name;
         PanelAnswer answer;
-        ZentorraAuthResult expected;
+        Outcome<QString> expected;
     };
     const Case cases[] = {
-        {"auth_data", PanelAnswer::data({{"auth_data", "T1"}}), ZentorraAuthResult::success("T1")},
-        {"token", PanelAnswer::data({{"token", "T2"}}), ZentorraAuthResult::success("T2")},
+        {"auth_data", PanelAnswer::data({{"auth_data", "T1"}}), QString("T1")},
+        {"token", PanelAnswer::data({{"token", "T2"}}), QString("T2")},
         {"empty token", PanelAnswer::data({{"auth_data", ""}}),
-         ZentorraAuthResult::error("Empty response, please try again")},
+         Failure{ErrorKind::format, "Empty response, please try again"}},
         {"refused with words", PanelAnswer::json(400, {{"message", "Bad credentials"}}),
-         ZentorraAuthResult::error("Bad credentials")},
+         Failure{ErrorKind::refused, "Bad credentials"}},
         {"refused without words", PanelAnswer::json(400, Json::object()),
-         ZentorraAuthResult::error("Wrong email or password")},
+         Failure{ErrorKind::refused, "Wrong email or password"}},
         {"502 with words", PanelAnswer::json(502, {{"message", "  Maintenance  "}}),
-         ZentorraAuthResult::error("Maintenance")},
+         Failure{ErrorKind::network, "Maintenance"}},
         {"502 without words", PanelAnswer{502, "text/html", "<html>"},
-         ZentorraAuthResult::error("Network error: Server error. Please try again later.")},
+         Failure{ErrorKind::network, "Network error: Server error. Please try again later."}},
         {"not an envelope", PanelAnswer{200, "text/plain", "hello"},
-         ZentorraAuthResult::error("Wrong email or password: unexpected reply from the service")},
+         Failure{ErrorKind::format, "Wrong email or password: unexpected reply from the service"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -415,12 +415,12 @@ TEST_F(ZentorraStandInTest, TicketsNoticesTrafficAndFeedbackGoThroughTheSupportE
 
     // Another account sees none of these tickets.
     service->setFaults({{"captcha", false}, {"email_verify", false}});
-    const ZentorraAuthResult other =
+    const Outcome<QString> other =
         qvtest::run(h.container->read(zentorraApiProvider)
                         ->register_("other@quorvel.test", "another-pass-1", "", "", std::nullopt));
     service->setFaults({{"captcha", true}, {"email_verify", true}});
-    ASSERT_TRUE(other.token) << other.message.value_or("").toStdString();
-    EXPECT_TRUE(qvtest::run(support.fetchTickets(*other.token)).isEmpty());
+    ASSERT_TRUE(other.ok()) << other.failure().text.toStdString();
+    EXPECT_TRUE(qvtest::run(support.fetchTickets(other.value())).isEmpty());
 }
 
 TEST_F(ZentorraStandInTest, FeedbackIsTriedThreeTimesOnlyWhileTheServiceCannotHaveSeenIt) {

@@ -41,12 +41,12 @@ public:
     const ZentorraApiSettings& settings() const { return transport_.settings(); }
     ZentorraTransport& transport() { return transport_; }
 
-    // Sign-in and sign-up (no token needed).
-    QCoro::Task<ZentorraAuthResult> login(QString email, QString password);
-    QCoro::Task<ZentorraAuthResult> register_(QString email, QString password, QString inviteCode,
-                                              QString emailCode, std::optional<QString> captchaToken);
+    // Sign-in and sign-up (no token needed); the three that sign in give the session's token.
+    QCoro::Task<Outcome<QString>> login(QString email, QString password);
+    QCoro::Task<Outcome<QString>> register_(QString email, QString password, QString inviteCode,
+                                            QString emailCode, std::optional<QString> captchaToken);
     QCoro::Task<bool> sendEmailVerify(QString email, std::optional<QString> captchaToken);
-    QCoro::Task<ZentorraAuthResult> exchangeWebLoginCode(QString code);
+    QCoro::Task<Outcome<QString>> exchangeWebLoginCode(QString code);
     QCoro::Task<ZentorraClientConfig> getClientConfig();
 
     // The account; these two raise their failures.
@@ -70,8 +70,8 @@ private:
     QCoro::Task<ZentorraReply> _try(QString path, TryOptions options) {
         return transport_.request(std::move(path), std::move(options));
     }
-    QCoro::Task<ZentorraAuthResult> _postAuth(QString path, QString email, QString password, Json extra,
-                                              bool idempotent, QString fallback);
+    QCoro::Task<Outcome<QString>> _postAuth(QString path, QString email, QString password, Json extra,
+                                            bool idempotent, QString fallback);
 
     ZentorraTransport transport_;
 };

@@ -127,16 +127,6 @@ struct ZentorraCheckoutResult {
     bool operator==(const ZentorraCheckoutResult&) const = default;
 };
 
-// The outcome of a sign-in, a sign-up or a link-code exchange: a token, or the text to show.
-struct ZentorraAuthResult {
-    std::optional<QString> token;
-    std::optional<QString> message;
-
-    static ZentorraAuthResult success(QString token) { return {std::move(token), std::nullopt}; }
-    static ZentorraAuthResult error(QString message) { return {std::nullopt, std::move(message)}; }
-    bool operator==(const ZentorraAuthResult&) const = default;
-};
-
 // The service's public sign-in settings.
 struct ZentorraClientConfig {
     bool emailCodeRequired = false;

@@ -356,8 +356,7 @@ QString networkText(std::exception_ptr error) {
     return currentAppLocalizations().ztNetworkErrorWith(zentorraNetErrorReason(error));
 }
 
-namespace {
-ErrorKind kindOf(std::exception_ptr error) {
+ErrorKind failureKind(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (const AppError& e) {
@@ -366,14 +365,13 @@ ErrorKind kindOf(std::exception_ptr error) {
         return ErrorKind::internal;
     }
 }
-} // namespace
 
 Failure failureOf(std::exception_ptr error, const std::function<QString(const QString&)>& other) {
-    return {kindOf(error), failureText(error, other)};
+    return {failureKind(error), failureText(error, other)};
 }
 
 Failure networkFailure(std::exception_ptr error) {
-    return {kindOf(error), networkText(error)};
+    return {failureKind(error), networkText(error)};
 }
 
 Failure refusalOf(const Json& envelope, const QString& fallback) {

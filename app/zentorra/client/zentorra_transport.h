@@ -195,6 +195,7 @@ QString failureText(std::exception_ptr error, const std::function<QString(const 
 QString networkText(std::exception_ptr error);
 // A failed operation as its outcome's failure: the error's kind (an AppError's own, else internal) with
 // failureText's words, or with networkText's whatever the error.
+ErrorKind failureKind(std::exception_ptr error);
 Failure failureOf(std::exception_ptr error, const std::function<QString(const QString&)>& other);
 Failure networkFailure(std::exception_ptr error);
 // The service's refusal: its message, else fallback.
