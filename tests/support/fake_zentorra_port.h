@@ -200,7 +200,7 @@ struct FakeZentorraPort : qv::SessionPort,
     bool plansFail = false;
     qint64 shopDelayMs = 0; // every shop call ends this long after it starts
     int planFetches = 0;
-    QList<qv::ZentorraOrderResult> orderReplies; // in turn; the last one repeats
+    QList<qv::Outcome<QString>> orderReplies; // in turn; the last one repeats
     struct Placed {
         qint64 planId;
         QString period;
@@ -211,7 +211,7 @@ struct FakeZentorraPort : qv::SessionPort,
     bool cancelResult = true;
     QStringList cancelled;
     QList<qv::ZentorraPayMethod> methods;
-    qv::ZentorraCheckoutResult checkoutResult = qv::ZentorraCheckoutResult::balance();
+    qv::Outcome<qv::ZentorraCheckout> checkoutResult = qv::ZentorraCheckout::balance();
     QList<std::pair<QString, qint64>> checkouts;
     std::optional<int> status;
     int statusChecks = 0;
@@ -231,11 +231,11 @@ struct FakeZentorraPort : qv::SessionPort,
         co_await shopWait();
         co_return listFailure ? std::nullopt : std::optional<qint64>(balance);
     }
-    QCoro::Task<qv::ZentorraOrderResult> createOrder(qint64 planId, QString period,
-                                                     bool confirmReplace) override {
+    QCoro::Task<qv::Outcome<QString>> createOrder(qint64 planId, QString period,
+                                                  bool confirmReplace) override {
         placed.append({planId, period, confirmReplace});
         co_await shopWait();
-        if (orderReplies.isEmpty()) co_return qv::ZentorraOrderResult{std::nullopt, QStringLiteral("T1")};
+        if (orderReplies.isEmpty()) co_return QStringLiteral("T1");
         co_return orderReplies.size() > 1 ? orderReplies.takeFirst() : orderReplies.first();
     }
     int ordersFetches = 0;
@@ -253,10 +253,10 @@ struct FakeZentorraPort : qv::SessionPort,
         co_await shopWait();
         co_return QList<qv::ZentorraPayMethod>(methods);
     }
-    QCoro::Task<qv::ZentorraCheckoutResult> checkout(QString tradeNo, qint64 method) override {
+    QCoro::Task<qv::Outcome<qv::ZentorraCheckout>> checkout(QString tradeNo, qint64 method) override {
         checkouts.append({tradeNo, method});
         co_await shopWait();
-        co_return qv::ZentorraCheckoutResult(checkoutResult);
+        co_return qv::Outcome<qv::ZentorraCheckout>(checkoutResult);
     }
     QCoro::Task<std::optional<int>> checkOrder(QString) override {
         ++statusChecks;

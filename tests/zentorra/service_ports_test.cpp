@@ -73,15 +73,10 @@ TEST(ServicePorts, WithoutATokenNothingIsSentAndEveryCallAnswersSignedOut) {
         EXPECT_TRUE(failsSignedOut(statistics.loadTrafficLog()));
 
         EXPECT_EQ(qvtest::run(shop.fetchBalanceCents()), std::nullopt);
-        const ZentorraOrderResult order =
-            qvtest::run(shop.createOrder(7, QStringLiteral("month_price"), false));
-        EXPECT_EQ(order.error, signedOut);
-        EXPECT_EQ(order.tradeNo, std::nullopt);
+        EXPECT_TRUE(failsSignedOut(shop.createOrder(7, QStringLiteral("month_price"), false)));
         EXPECT_FALSE(qvtest::run(shop.cancelOrder(QStringLiteral("T1"))));
         EXPECT_TRUE(qvtest::run(shop.fetchPaymentMethods()).isEmpty());
-        const ZentorraCheckoutResult paid = qvtest::run(shop.checkout(QStringLiteral("T1"), 0));
-        EXPECT_EQ(paid.kind, ZentorraCheckoutKind::error);
-        EXPECT_EQ(paid.value, signedOut);
+        EXPECT_TRUE(failsSignedOut(shop.checkout(QStringLiteral("T1"), 0)));
         EXPECT_EQ(qvtest::run(shop.checkOrder(QStringLiteral("T1"))), std::nullopt);
 
         EXPECT_EQ(qvtest::run(support.fetchTicketDetail(3)), std::nullopt);

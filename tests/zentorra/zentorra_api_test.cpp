@@ -325,15 +325,14 @@ TEST_F(ZentorraApiTest, AccountCallsCarryTheRawTokenAndReadTheBundle) {
 }
 
 TEST_F(ZentorraApiTest, CheckoutTellsBalancePageAndQrCodeApart) {
-    using K = ZentorraCheckoutKind;
-    const std::pair<Json, ZentorraCheckoutResult> cases[] = {
-        {{{"data", true}}, ZentorraCheckoutResult::balance()},
-        {{{"data", "https://pay.example/p"}}, ZentorraCheckoutResult::url("https://pay.example/p")},
-        {{{"data", "weixin://q"}, {"type", 0}}, ZentorraCheckoutResult::qrcode("weixin://q")},
-        {{{"data", {{"qr_code", "Q"}}}}, ZentorraCheckoutResult::qrcode("Q")},
-        {{{"data", {{"url", "U"}, {"type", "1"}}}}, ZentorraCheckoutResult::url("U")},
-        {{{"data", {{"url", ""}}}, {"message", "no gateway"}}, ZentorraCheckoutResult::error("no gateway")},
-        {{{"data", false}}, ZentorraCheckoutResult::error("Could not start the payment")},
+    const std::pair<Json, Outcome<ZentorraCheckout>> cases[] = {
+        {{{"data", true}}, ZentorraCheckout::balance()},
+        {{{"data", "https://pay.example/p"}}, ZentorraCheckout::url("https://pay.example/p")},
+        {{{"data", "weixin://q"}, {"type", 0}}, ZentorraCheckout::qrcode("weixin://q")},
+        {{{"data", {{"qr_code", "Q"}}}}, ZentorraCheckout::qrcode("Q")},
+        {{{"data", {{"url", "U"}, {"type", "1"}}}}, ZentorraCheckout::url("U")},
+        {{{"data", {{"url", ""}}}, {"message", "no gateway"}}, Failure{ErrorKind::refused, "no gateway"}},
+        {{{"data", false}}, Failure{ErrorKind::refused, "Could not start the payment"}},
     };
     for (const auto& [body, expected] : cases) {
         SCOPED_TRACE(body.dump());
@@ -343,11 +342,12 @@ TEST_F(ZentorraApiTest, CheckoutTellsBalancePageAndQrCodeApart) {
     }
     answer(PanelAnswer::json(422, {{"message", "expired"}}));
     EXPECT_EQ(qvtest::run(ZentorraShop(api->transport()).checkout("t", "1", 1)),
-              ZentorraCheckoutResult::error("expired"));
+              Outcome<ZentorraCheckout>(Failure{ErrorKind::refused, "expired"}));
     api = std::make_unique<ZentorraApi>(settingsFor({zttest::refusedOrigin()}));
-    const ZentorraCheckoutResult offline = qvtest::run(ZentorraShop(api->transport()).checkout("t", "1", 1));
-    EXPECT_EQ(offline.kind, K::error);
-    EXPECT_EQ(offline.value, "Network error: Can't reach the server. Check your network or try again later.");
+    EXPECT_EQ(qvtest::run(ZentorraShop(api->transport()).checkout("t", "1", 1)),
+              Outcome<ZentorraCheckout>(
+                  Failure{ErrorKind::network,
+                          "Network error: Can't reach the server. Check your network or try again later."}));
 }
 
 TEST_F(ZentorraApiTest, OrdersPlansAndChangesFollowTheirEnvelopes) {
@@ -368,7 +368,7 @@ TEST_F(ZentorraApiTest, OrdersPlansAndChangesFollowTheirEnvelopes) {
         return PanelAnswer::json(404, Json::object());
     });
     EXPECT_EQ(qvtest::run(ZentorraShop(api->transport()).createOrder("t", 5, "month_price", true)),
-              (ZentorraOrderResult{std::nullopt, QString("42")}));
+              Outcome<QString>(QString("42")));
     EXPECT_EQ(panel->requests().last().json(),
               Json({{"plan_id", 5}, {"period", "month_price"}, {"confirm_replace", 1}}));
     qvtest::run(ZentorraShop(api->transport()).createOrder("t", 5, "month_price", false));

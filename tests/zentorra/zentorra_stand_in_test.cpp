@@ -274,15 +274,15 @@ TEST_F(ZentorraStandInTest, AnOrderRecoversFromTheActivePlanAndTheUnpaidOrderThe
     for (const ZentorraPlanPeriod& p : pro.periods)
         if (p.key == "month_price") month = p;
     ASSERT_EQ(month.key, "month_price");
-    using Kind = ZentorraOrderOutcome::Kind;
+    using Kind = ZentorraOrderPlacement::Kind;
 
     // The account's Starter plan is active: the service asks first, in its own words.
     ZentorraOrderRecovery recovery;
-    const ZentorraOrderOutcome ask = qvtest::run(shop.placeOrder(pro, month, recovery));
+    const ZentorraOrderPlacement ask = qvtest::run(shop.placeOrder(pro, month, recovery)).value();
     ASSERT_EQ(ask.kind, Kind::needsReplaceConfirm);
     EXPECT_EQ(ask.text, QStringLiteral("你当前有生效中的订阅，购买新套餐将替换当前套餐，确认继续吗？"));
     recovery.replaceConfirmed = true;
-    const ZentorraOrderOutcome first = qvtest::run(shop.placeOrder(pro, month, recovery));
+    const ZentorraOrderPlacement first = qvtest::run(shop.placeOrder(pro, month, recovery)).value();
     ASSERT_EQ(first.kind, Kind::placed);
     const auto saves = requestsTo("/api/v1/user/order/save");
     ASSERT_EQ(saves.size(), 2);
@@ -290,26 +290,26 @@ TEST_F(ZentorraStandInTest, AnOrderRecoversFromTheActivePlanAndTheUnpaidOrderThe
     // A second order while that one is unpaid: the unpaid order is offered; once it is cancelled the next
     // attempt places the new one, and a refusal after that stands as the service wrote it.
     ZentorraOrderRecovery again{true, false};
-    const ZentorraOrderOutcome pending = qvtest::run(shop.placeOrder(pro, month, again));
+    const ZentorraOrderPlacement pending = qvtest::run(shop.placeOrder(pro, month, again)).value();
     ASSERT_EQ(pending.kind, Kind::pendingOrder);
     ASSERT_TRUE(pending.pending);
     EXPECT_EQ(pending.pending->tradeNo, first.tradeNo);
     EXPECT_EQ(pending.pending->status, 0);
     ASSERT_TRUE(qvtest::run(shop.cancelOrder(first.tradeNo)));
     again.oldCancelled = true;
-    const ZentorraOrderOutcome second = qvtest::run(shop.placeOrder(pro, month, again));
+    const ZentorraOrderPlacement second = qvtest::run(shop.placeOrder(pro, month, again)).value();
     ASSERT_EQ(second.kind, Kind::placed);
     EXPECT_NE(second.tradeNo, first.tradeNo);
-    const ZentorraOrderOutcome refused = qvtest::run(shop.placeOrder(pro, month, again));
-    EXPECT_EQ(refused.kind, Kind::refused);
-    EXPECT_EQ(refused.errorKind, ErrorKind::refused);
-    EXPECT_EQ(refused.text,
-              QStringLiteral("You have an unpaid or pending order. Please pay or cancel it first."));
+    EXPECT_EQ(
+        qvtest::run(shop.placeOrder(pro, month, again)),
+        Outcome<ZentorraOrderPlacement>(Failure{
+            ErrorKind::refused, "You have an unpaid or pending order. Please pay or cancel it first."}));
 
     // Signed out, nothing is sent.
     auth().logout();
     service->clearRequests();
-    EXPECT_EQ(qvtest::run(shop.placeOrder(pro, month)).kind, Kind::refused);
+    EXPECT_EQ(qvtest::run(shop.placeOrder(pro, month)),
+              Outcome<ZentorraOrderPlacement>(Failure{ErrorKind::signedOut, {}}));
     EXPECT_TRUE(requestsTo("/api/v1/user/order").isEmpty());
 }
 
