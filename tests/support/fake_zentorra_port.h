@@ -353,12 +353,13 @@ struct FakeZentorraPort : qv::SessionPort,
         closed << id;
         co_return false;
     }
-    qv::ZentorraFeedbackResult feedbackResult{false, QStringLiteral("submit failed"), false};
+    qv::Outcome<qv::ZentorraFeedbackDelivery> feedbackResult =
+        qv::Failure{qv::ErrorKind::refused, QStringLiteral("submit failed")};
     QStringList feedback;
-    QCoro::Task<qv::ZentorraFeedbackResult> submitFeedback(QString text, std::function<void(int, int)>,
-                                                           QString) override {
+    QCoro::Task<qv::Outcome<qv::ZentorraFeedbackDelivery>>
+    submitFeedback(QString text, std::function<void(int, int)>, QString) override {
         feedback << text;
-        co_return qv::ZentorraFeedbackResult(feedbackResult);
+        co_return qv::Outcome<qv::ZentorraFeedbackDelivery>(feedbackResult);
     }
     QList<QUrl> externalOpened; // what the default browser was asked to open; it opens nothing
     QCoro::Task<bool> openExternalUrl(QUrl url) override {

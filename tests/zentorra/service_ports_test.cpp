@@ -82,11 +82,8 @@ TEST(ServicePorts, WithoutATokenNothingIsSentAndEveryCallAnswersSignedOut) {
         EXPECT_EQ(qvtest::run(support.fetchTicketDetail(3)), std::nullopt);
         EXPECT_TRUE(failsSignedOut(support.replyTicket(3, QStringLiteral("hi"))));
         EXPECT_FALSE(qvtest::run(support.closeTicket(3)));
-        const ZentorraFeedbackResult feedback =
-            qvtest::run(support.submitFeedback(QStringLiteral("x"), {}, QStringLiteral("Feedback")));
-        EXPECT_FALSE(feedback.ok);
-        EXPECT_FALSE(feedback.maybeSent);
-        EXPECT_EQ(feedback.message, QStringLiteral("Please sign in before sending feedback"));
+        EXPECT_TRUE(
+            failsSignedOut(support.submitFeedback(QStringLiteral("x"), {}, QStringLiteral("Feedback"))));
 
         EXPECT_EQ(qvtest::run(referral.fetchInviteData()), std::nullopt);
         EXPECT_FALSE(qvtest::run(referral.generateInviteCode()));

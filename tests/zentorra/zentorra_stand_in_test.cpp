@@ -395,9 +395,9 @@ TEST_F(ZentorraStandInTest, TicketsNoticesTrafficAndFeedbackGoThroughTheSupportE
               Outcome<void>(Failure{ErrorKind::refused, "The ticket is closed"}));
 
     QList<std::pair<int, int>> retries;
-    const ZentorraFeedbackResult sent = qvtest::run(support.submitFeedback(
+    const Outcome<ZentorraFeedbackDelivery> sent = qvtest::run(support.submitFeedback(
         token, "Slow at night\n\n[report]", [&](int a, int of) { retries << std::pair(a, of); }, "Feedback"));
-    EXPECT_EQ(sent, (ZentorraFeedbackResult{false, "Submitted. Support will follow up shortly.", true}));
+    EXPECT_EQ(sent, Outcome<ZentorraFeedbackDelivery>(ZentorraFeedbackDelivery::filed));
     EXPECT_TRUE(retries.isEmpty());
     const QList<ZentorraTicket> now = qvtest::run(support.fetchTickets(token));
     ASSERT_EQ(now.size(), 2);
@@ -406,8 +406,9 @@ TEST_F(ZentorraStandInTest, TicketsNoticesTrafficAndFeedbackGoThroughTheSupportE
     ASSERT_TRUE(filed && !filed->messages.isEmpty());
     EXPECT_EQ(filed->messages.first().message, "Slow at night\n\n[report]");
     // The service's refusal of an empty subject is its own text, and is not tried again.
-    const ZentorraFeedbackResult refused = qvtest::run(support.submitFeedback(token, "x", {}, " "));
-    EXPECT_EQ(refused, (ZentorraFeedbackResult{false, "The subject and the message are required", false}));
+    EXPECT_EQ(qvtest::run(support.submitFeedback(token, "x", {}, " ")),
+              Outcome<ZentorraFeedbackDelivery>(
+                  Failure{ErrorKind::refused, "The subject and the message are required"}));
 
     EXPECT_TRUE(qvtest::run(support.fetchTickets("forgotten")).isEmpty());
     EXPECT_TRUE(qvtest::run(support.fetchNotices("forgotten")).isEmpty());
@@ -444,12 +445,12 @@ TEST_F(ZentorraStandInTest, FeedbackIsTriedThreeTimesOnlyWhileTheServiceCannotHa
                 waited += ZentorraSupport::kFeedbackRetryDelayMs;
             }
         }
-        const ZentorraFeedbackResult result = qvtest::run(std::move(submitting));
+        const Outcome<ZentorraFeedbackDelivery> result = qvtest::run(std::move(submitting));
         EXPECT_EQ(retries, (QList<std::pair<int, int>>{{2, 3}, {3, 3}}));
         EXPECT_EQ(waited, 6000);
-        EXPECT_EQ(result,
-                  (ZentorraFeedbackResult{
-                      false, "Network error: " + currentAppLocalizations().ztNetErrUnreachable(), false}));
+        EXPECT_EQ(result, Outcome<ZentorraFeedbackDelivery>(
+                              Failure{ErrorKind::network,
+                                      "Network error: " + currentAppLocalizations().ztNetErrUnreachable()}));
     }
     service->setFaults({{"failing_hosts", 0}});
     EXPECT_EQ(qvtest::run(support.fetchTickets(token)).size(), ticketsBefore);
@@ -462,14 +463,12 @@ TEST_F(ZentorraStandInTest, FeedbackIsTriedThreeTimesOnlyWhileTheServiceCannotHa
     service->setFaults({{"slow_ms", 1500}});
     service->clearRequests();
     int retried = 0;
-    const ZentorraFeedbackResult late =
+    const Outcome<ZentorraFeedbackDelivery> late =
         qvtest::run(ZentorraSupport(slowApi.transport())
                         .submitFeedback(
                             token, "late", [&](int, int) { ++retried; }, "Feedback"));
     service->setFaults({{"slow_ms", 0}});
-    EXPECT_TRUE(late.maybeSent);
-    EXPECT_FALSE(late.ok);
-    EXPECT_EQ(late.message, currentAppLocalizations().ztSubmitMaybeSent());
+    EXPECT_EQ(late, Outcome<ZentorraFeedbackDelivery>(ZentorraFeedbackDelivery::maybeFiled));
     EXPECT_EQ(retried, 0);
     EXPECT_EQ(requestsTo("/api/v1/user/ticket/save").size(), 1);
     EXPECT_EQ(qvtest::run(support.fetchTickets(token)).size(), ticketsBefore + 1);

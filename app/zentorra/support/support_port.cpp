@@ -1,7 +1,6 @@
 #include "zentorra/support/support_port.h"
 #include "storage/preferences_store.h"
 
-#include "l10n/app_localizations.h"
 #include "zentorra/client/zentorra_api.h"
 #include "zentorra/client/zentorra_hosts.h"
 #include "zentorra/client/zentorra_remote_config.h"
@@ -49,13 +48,12 @@ QCoro::Task<Outcome<QList<ZentorraNotice>>> ClientSupportPort::loadNotices() {
     });
 }
 
-QCoro::Task<ZentorraFeedbackResult>
+QCoro::Task<Outcome<ZentorraFeedbackDelivery>>
 ClientSupportPort::submitFeedback(QString text, std::function<void(int, int)> onRetry, QString subject) {
-    return access_.request<ZentorraFeedbackResult>(
+    return access_.requestOutcome<ZentorraFeedbackDelivery>(
         [text, onRetry, subject](ZentorraApi& api, const QString& token) {
             return ZentorraSupport(api.transport()).submitFeedback(token, text, onRetry, subject);
-        },
-        ZentorraFeedbackResult{false, currentAppLocalizations().ztSignInBeforeFeedback(), false});
+        });
 }
 
 QCoro::Task<bool> ClientSupportPort::openExternalUrl(QUrl url) {

@@ -33,7 +33,7 @@ public:
     virtual QCoro::Task<bool> closeTicket(qint64 ticketId) = 0;
     virtual QCoro::Task<Outcome<QList<ZentorraNotice>>> loadNotices() = 0;
     // Tried again by itself while the service cannot have seen it; onRetry hears each further attempt.
-    virtual QCoro::Task<ZentorraFeedbackResult>
+    virtual QCoro::Task<Outcome<ZentorraFeedbackDelivery>>
     submitFeedback(QString text, std::function<void(int attempt, int of)> onRetry, QString subject) = 0;
     // Opens an address in the default browser: false when nothing could open it.
     virtual QCoro::Task<bool> openExternalUrl(QUrl url) = 0;
@@ -68,8 +68,8 @@ public:
     QCoro::Task<Outcome<void>> replyTicket(qint64 ticketId, QString text) override;
     QCoro::Task<bool> closeTicket(qint64 ticketId) override;
     QCoro::Task<Outcome<QList<ZentorraNotice>>> loadNotices() override;
-    QCoro::Task<ZentorraFeedbackResult> submitFeedback(QString text, std::function<void(int, int)> onRetry,
-                                                       QString subject) override;
+    QCoro::Task<Outcome<ZentorraFeedbackDelivery>>
+    submitFeedback(QString text, std::function<void(int, int)> onRetry, QString subject) override;
     QCoro::Task<bool> openExternalUrl(QUrl url) override;
     QStringList csHosts() const override;
     QList<QSslCertificate> extraAuthoritiesFor(const QUrl& url) const override;

@@ -174,9 +174,9 @@ QCoro::Task<Outcome<QList<ZentorraNotice>>> ZentorraSupport::loadNotices(QString
                                     &ZentorraNotice::fromJson);
 }
 
-QCoro::Task<ZentorraFeedbackResult> ZentorraSupport::submitFeedback(QString token, QString text,
-                                                                    std::function<void(int, int)> onRetry,
-                                                                    QString subject) {
+QCoro::Task<Outcome<ZentorraFeedbackDelivery>>
+ZentorraSupport::submitFeedback(QString token, QString text, std::function<void(int, int)> onRetry,
+                                QString subject) {
     ZentorraTransport& transport = *transport_;
     Json body = Json::object();
     body["subject"] = subject.toStdString();
@@ -191,11 +191,8 @@ QCoro::Task<ZentorraFeedbackResult> ZentorraSupport::submitFeedback(QString toke
             const ZentorraReply reply = co_await std::move(trying);
             const Json envelope = envelopeOf(reply);
             // An answer is never tried again.
-            if (reply.status == 200 && dataOf(envelope))
-                co_return ZentorraFeedbackResult{
-                    false, currentAppLocalizations().ztSubmittedSupportWillFollowUp(), true};
-            co_return ZentorraFeedbackResult{
-                false, messageOf(envelope).value_or(currentAppLocalizations().ztSubmitFailedRetry()), false};
+            if (reply.status == 200 && dataOf(envelope)) co_return ZentorraFeedbackDelivery::filed;
+            co_return refusalOf(envelope, currentAppLocalizations().ztSubmitFailedRetry());
         } catch (const ZentorraNetError& e) {
             failure = std::current_exception();
             netKind = e.kind();
@@ -203,18 +200,14 @@ QCoro::Task<ZentorraFeedbackResult> ZentorraSupport::submitFeedback(QString toke
             failure = std::current_exception();
         }
         if (!netKind)
-            co_return ZentorraFeedbackResult{
-                false,
-                failureText(failure,
-                            [](const QString& d) { return currentAppLocalizations().ztSubmitFailedWith(d); }),
-                false};
+            co_return failureOf(
+                failure, [](const QString& d) { return currentAppLocalizations().ztSubmitFailedWith(d); });
         if (*netKind == ZentorraNetErrorKind::receiveTimeout) {
             // It may have reached the service: a second ticket would be a duplicate.
             logNetFailure(failure);
-            co_return ZentorraFeedbackResult{true, currentAppLocalizations().ztSubmitMaybeSent(), false};
+            co_return ZentorraFeedbackDelivery::maybeFiled;
         }
-        if (!feedbackMayRetry(*netKind) || attempt >= kFeedbackAttempts)
-            co_return ZentorraFeedbackResult{false, networkText(failure), false};
+        if (!feedbackMayRetry(*netKind) || attempt >= kFeedbackAttempts) co_return networkFailure(failure);
         if (onRetry) onRetry(attempt + 1, kFeedbackAttempts);
         co_await sleepFor(kFeedbackRetryDelayMs);
     }

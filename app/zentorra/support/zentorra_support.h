@@ -66,13 +66,8 @@ struct ZentorraNotice {
     bool operator==(const ZentorraNotice&) const = default;
 };
 
-// The feedback's outcome; maybeSent: the service may have filed it although no answer came.
-struct ZentorraFeedbackResult {
-    bool maybeSent = false;
-    QString message;
-    bool ok = false;
-    bool operator==(const ZentorraFeedbackResult&) const = default;
-};
+// Feedback the service did not refuse: filed, or sent without an answer in time, so that it may have been.
+enum class ZentorraFeedbackDelivery { filed, maybeFiled };
 
 // The group's operations over the API's transport. The transport (the API client) must outlive each
 // operation; this object may go once an operation has started.
@@ -96,9 +91,9 @@ public:
     QCoro::Task<Outcome<QList<ZentorraNotice>>> loadNotices(QString token);
     // Files text as a ticket. A request that cannot have reached the service is tried again after 3 s, up to
     // three attempts in all; onRetry(attempt, 3) is told before each new attempt.
-    QCoro::Task<ZentorraFeedbackResult> submitFeedback(QString token, QString text,
-                                                       std::function<void(int attempt, int of)> onRetry,
-                                                       QString subject);
+    QCoro::Task<Outcome<ZentorraFeedbackDelivery>>
+    submitFeedback(QString token, QString text, std::function<void(int attempt, int of)> onRetry,
+                   QString subject);
 
 private:
     ZentorraTransport* transport_;

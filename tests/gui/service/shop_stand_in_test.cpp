@@ -271,7 +271,7 @@ TEST_F(ShopStandIn, WithEveryOriginRefusingTheListPagesSayTheLoadFailedAndKeepTh
             .ok());
     ASSERT_TRUE(qvtest::run(port_->support.submitFeedback(QStringLiteral("It does not connect"), {},
                                                           QStringLiteral("Feedback")))
-                    .ok);
+                    .ok());
 
     auto* orders = new ZentorraOrdersPage(ctx());
     auto* tickets = new ZentorraTicketsPage(ctx());
