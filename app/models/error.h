@@ -13,12 +13,13 @@
 namespace qv {
 
 enum class ErrorKind {
-    network,  // no connection, a failed handshake, a server that failed
-    timeout,  // a time limit passed
-    format,   // data that does not read: a record, a profile, a reply, a script
-    refused,  // the other side answered and said no, or sent more than the client takes
-    io,       // the file system
-    internal, // the client's own state: a missing window, a bridge not started, a cancelled call
+    network,   // no connection, a failed handshake, a server that failed
+    timeout,   // a time limit passed
+    format,    // data that does not read: a record, a profile, a reply, a script
+    refused,   // the other side answered and said no, or sent more than the client takes
+    signedOut, // the call needs a signed-in session, and there is none
+    io,        // the file system
+    internal,  // the client's own state: a missing window, a bridge not started, a cancelled call
 };
 
 class AppError : public std::runtime_error {

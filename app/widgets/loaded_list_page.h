@@ -151,21 +151,25 @@ public:
 
     // One load of what the page shows, which the refresh button, a pull and a retry then run again: the
     // ring, then start, which gives the call to wait for (none when there is nothing to call: signed out,
-    // no port); then done with what the call came to (its value or the failure it raised), or with none
+    // no port); then done with what the call came to (a call that raises comes to its failure), or with none
     // at once. done, which shows it, runs only while the page lives.
     template <typename T>
-    QCoro::Task<void> load(std::function<std::optional<QCoro::Task<T>>()> start,
-                           std::function<void(std::optional<ViewOutcome<T>>)> done) {
+    QCoro::Task<void> load(std::function<std::optional<QCoro::Task<Outcome<T>>>()> start,
+                           std::function<void(std::optional<Outcome<T>>)> done) {
         setReload([this, start, done] { runForView(load<T>(start, done), this, std::function<void()>{}); });
         QPointer<LoadedListPage> self(this);
         showLoading();
-        std::optional<QCoro::Task<T>> call = start();
+        std::optional<QCoro::Task<Outcome<T>>> call = start();
         if (!call) {
             done(std::nullopt);
             co_return;
         }
-        auto waiting = outcomeOf(std::move(*call));
-        ViewOutcome<T> got = co_await std::move(waiting);
+        std::optional<Outcome<T>> got;
+        try {
+            got.emplace(co_await std::move(*call));
+        } catch (...) {
+            got.emplace(currentFailure());
+        }
         if (!self) co_return;
         done(std::move(got));
     }

@@ -14,28 +14,21 @@ void onRetranslate(ViewContext& ctx, QObject* owner, std::function<void()> retra
     QObject::connect(&ctx, &ViewContext::localeChanged, owner, [retranslate] { retranslate(); });
 }
 
-ViewFailure currentViewFailure() {
-    try {
-        throw;
-    } catch (const AppError& e) {
-        return {e.errorKind(), QString::fromUtf8(e.what())};
-    } catch (const std::exception& e) {
-        return {std::nullopt, QString::fromUtf8(e.what())};
-    } catch (...) {
-        return {std::nullopt, QStringLiteral("unknown error")};
-    }
+QString failureText(const Failure& failure) {
+    if (failure.kind == ErrorKind::signedOut || failure.text.isEmpty()) return errorKindText(failure.kind);
+    return failure.text;
 }
 
 namespace detail {
 QCoro::Task<void> runForViewVoid(QCoro::Task<void> task, QPointer<QObject> owner, std::function<void()> done,
-                                 std::function<void(const ViewFailure&)> failed) {
+                                 std::function<void(const Failure&)> failed) {
     bool ok = false;
-    ViewFailure failure;
+    Failure failure;
     try {
         co_await std::move(task);
         ok = true;
     } catch (...) {
-        failure = currentViewFailure();
+        failure = currentFailure();
     }
     if (!owner) co_return;
     if (ok) {

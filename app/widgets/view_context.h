@@ -7,7 +7,7 @@
 #include "base/clock.h"
 #include "base/state.h"
 #include "l10n/app_localizations.h"
-#include "models/error.h"
+#include "models/outcome.h"
 #include "widgets/element_host.h"
 #include "widgets/overlay_host.h"
 
@@ -140,41 +140,20 @@ template <typename P, typename F> void bindState(ViewContext& ctx, const P& p, Q
     hold->subscription = ctx.state().listen(p, [apply](const auto& next) { apply(next); });
 }
 
-// A failure handed to a view: its kind when the error gave one (AppError), and its text.
-struct ViewFailure {
-    std::optional<ErrorKind> kind;
-    QString text;
-};
-// The failure of the exception in flight.
-ViewFailure currentViewFailure();
-
-// What one operation came to: its value, or the failure it raised.
-template <typename T> struct ViewOutcome {
-    std::optional<T> value;
-    std::optional<ViewFailure> failure;
-};
-// Waits for task and hands back its failure instead of letting it escape (a page's load that keeps what it
-// showed when it fails).
-template <typename T> QCoro::Task<ViewOutcome<T>> outcomeOf(QCoro::Task<T> task) {
-    ViewOutcome<T> out;
-    try {
-        out.value.emplace(co_await std::move(task));
-    } catch (...) {
-        out.failure = currentViewFailure();
-    }
-    co_return out;
-}
+// The words a view shows for a failure, the same for one kind on every page: for want of a session always
+// errorKindText's, otherwise the failure's own words (the service's where it gave some), else its kind's.
+QString failureText(const Failure& failure);
 
 namespace detail {
 template <typename T>
 QCoro::Task<void> runForViewImpl(QCoro::Task<T> task, QPointer<QObject> owner, std::function<void(T)> done,
-                                 std::function<void(const ViewFailure&)> failed) {
+                                 std::function<void(const Failure&)> failed) {
     std::optional<T> value;
-    ViewFailure failure;
+    Failure failure;
     try {
         value.emplace(co_await std::move(task));
     } catch (...) {
-        failure = currentViewFailure();
+        failure = currentFailure();
     }
     if (!owner) co_return;
     if (value) {
@@ -184,10 +163,10 @@ QCoro::Task<void> runForViewImpl(QCoro::Task<T> task, QPointer<QObject> owner, s
     }
 }
 QCoro::Task<void> runForViewVoid(QCoro::Task<void> task, QPointer<QObject> owner, std::function<void()> done,
-                                 std::function<void(const ViewFailure&)> failed);
-inline std::function<void(const ViewFailure&)> textOnly(std::function<void(QString)> failed) {
+                                 std::function<void(const Failure&)> failed);
+inline std::function<void(const Failure&)> textOnly(std::function<void(QString)> failed) {
     if (!failed) return {};
-    return [failed = std::move(failed)](const ViewFailure& f) { failed(f.text); };
+    return [failed = std::move(failed)](const Failure& f) { failed(f.text); };
 }
 } // namespace detail
 
@@ -202,7 +181,7 @@ void runForView(QCoro::Task<T> task, QObject* owner, std::function<void(T)> done
 }
 template <typename T>
 void runForView(QCoro::Task<T> task, QObject* owner, std::function<void(T)> done,
-                std::function<void(const ViewFailure&)> failed) {
+                std::function<void(const Failure&)> failed) {
     detail::runForViewImpl<T>(std::move(task), QPointer<QObject>(owner), std::move(done), std::move(failed));
 }
 inline void runForView(QCoro::Task<void> task, QObject* owner, std::function<void()> done,
@@ -211,7 +190,7 @@ inline void runForView(QCoro::Task<void> task, QObject* owner, std::function<voi
                            detail::textOnly(std::move(failed)));
 }
 inline void runForView(QCoro::Task<void> task, QObject* owner, std::function<void()> done,
-                       std::function<void(const ViewFailure&)> failed) {
+                       std::function<void(const Failure&)> failed) {
     detail::runForViewVoid(std::move(task), QPointer<QObject>(owner), std::move(done), std::move(failed));
 }
 

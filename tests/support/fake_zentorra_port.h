@@ -9,6 +9,7 @@
 #include "base/state.h"
 #include "database/storage_notifiers.h"
 #include "models/error.h"
+#include "models/outcome.h"
 #include "widgets/view_context.h"
 #include "zentorra/account/avatar_port.h"
 #include "zentorra/account/referral_port.h"
@@ -52,7 +53,7 @@ struct FakeZentorraPort : qv::SessionPort,
     bool owned = true;
     qint64 trialDelayMs = 0;
     std::optional<qv::ZentorraTrialStatus> trial;
-    qv::ZentorraActionResult trialResult{QStringLiteral("ok"), true};
+    qv::Outcome<qv::ZentorraTrialApplied> trialResult = qv::ZentorraTrialApplied::activated;
     QHash<QString, QString> remote;
     std::function<void()> afterImport; // runs when an import ends, before its result
 
@@ -135,10 +136,10 @@ struct FakeZentorraPort : qv::SessionPort,
         if (trialDelayMs > 0) co_await qv::sleepFor(trialDelayMs, clockOrReal());
         co_return trial;
     }
-    QCoro::Task<qv::ZentorraActionResult> applyTrial() override {
+    QCoro::Task<qv::Outcome<qv::ZentorraTrialApplied>> applyTrial() override {
         ++trialApplies;
         if (trialDelayMs > 0) co_await qv::sleepFor(trialDelayMs, clockOrReal());
-        co_return trialResult;
+        co_return qv::Outcome<qv::ZentorraTrialApplied>(trialResult);
     }
     QString remoteText(const QString& key, const QString& fallback) const override {
         return remote.value(key, fallback);
@@ -203,10 +204,10 @@ struct FakeZentorraPort : qv::SessionPort,
     // The shop: what the service answers and what was asked of it.
     QList<qv::ZentorraPlan> plans;
     std::optional<qint64> balance;
-    bool plansThrow = false;
+    bool plansFail = false;
     qint64 shopDelayMs = 0; // every shop call ends this long after it starts
     int planFetches = 0;
-    QList<qv::ZentorraOrderResult> orderReplies; // in turn; the last one repeats
+    QList<qv::Outcome<QString>> orderReplies; // in turn; the last one repeats
     struct Placed {
         qint64 planId;
         QString period;
@@ -217,7 +218,7 @@ struct FakeZentorraPort : qv::SessionPort,
     bool cancelResult = true;
     QStringList cancelled;
     QList<qv::ZentorraPayMethod> methods;
-    qv::ZentorraCheckoutResult checkoutResult = qv::ZentorraCheckoutResult::balance();
+    qv::Outcome<qv::ZentorraCheckout> checkoutResult = qv::ZentorraCheckout::balance();
     QList<std::pair<QString, qint64>> checkouts;
     std::optional<int> status;
     int statusChecks = 0;
@@ -227,30 +228,28 @@ struct FakeZentorraPort : qv::SessionPort,
     QCoro::Task<void> shopWait() {
         if (shopDelayMs > 0) co_await qv::sleepFor(shopDelayMs, clockOrReal());
     }
-    QCoro::Task<QList<qv::ZentorraPlan>> loadPlans() override {
+    QCoro::Task<qv::Outcome<QList<qv::ZentorraPlan>>> loadPlans() override {
         ++planFetches;
         co_await shopWait();
-        if (plansThrow) throw std::runtime_error("plans unreadable");
-        failIfSet();
-        co_return QList<qv::ZentorraPlan>(plans);
+        if (plansFail) co_return qv::Failure{qv::ErrorKind::format, QStringLiteral("plans unreadable")};
+        co_return listOr(plans);
     }
     QCoro::Task<std::optional<qint64>> fetchBalanceCents() override {
         co_await shopWait();
         co_return listFailure ? std::nullopt : std::optional<qint64>(balance);
     }
-    QCoro::Task<qv::ZentorraOrderResult> createOrder(qint64 planId, QString period,
-                                                     bool confirmReplace) override {
+    QCoro::Task<qv::Outcome<QString>> createOrder(qint64 planId, QString period,
+                                                  bool confirmReplace) override {
         placed.append({planId, period, confirmReplace});
         co_await shopWait();
-        if (orderReplies.isEmpty()) co_return qv::ZentorraOrderResult{std::nullopt, QStringLiteral("T1")};
+        if (orderReplies.isEmpty()) co_return QStringLiteral("T1");
         co_return orderReplies.size() > 1 ? orderReplies.takeFirst() : orderReplies.first();
     }
     int ordersFetches = 0;
-    QCoro::Task<QList<qv::ZentorraOrder>> loadOrders() override {
+    QCoro::Task<qv::Outcome<QList<qv::ZentorraOrder>>> loadOrders() override {
         ++ordersFetches;
         co_await shopWait();
-        failIfSet();
-        co_return QList<qv::ZentorraOrder>(orders);
+        co_return listOr(orders);
     }
     QCoro::Task<bool> cancelOrder(QString tradeNo) override {
         cancelled << tradeNo;
@@ -261,10 +260,10 @@ struct FakeZentorraPort : qv::SessionPort,
         co_await shopWait();
         co_return QList<qv::ZentorraPayMethod>(methods);
     }
-    QCoro::Task<qv::ZentorraCheckoutResult> checkout(QString tradeNo, qint64 method) override {
+    QCoro::Task<qv::Outcome<qv::ZentorraCheckout>> checkout(QString tradeNo, qint64 method) override {
         checkouts.append({tradeNo, method});
         co_await shopWait();
-        co_return qv::ZentorraCheckoutResult(checkoutResult);
+        co_return qv::Outcome<qv::ZentorraCheckout>(checkoutResult);
     }
     QCoro::Task<std::optional<int>> checkOrder(QString) override {
         ++statusChecks;
@@ -288,14 +287,14 @@ struct FakeZentorraPort : qv::SessionPort,
     std::optional<qv::ZentorraCommConfig> commConfig;
     QList<std::pair<QString, QString>> withdrawals; // account, method
     QList<qint64> transfers;
-    qv::ZentorraActionResult moveResult{QStringLiteral("done"), true};
+    qv::Outcome<void> moveResult;
     QList<qv::ZentorraTrafficLog> traffic;
     int trafficFetches = 0;
     QString base = QStringLiteral("https://zentorra.test/register?from=app");
-    qv::ZentorraActionResult resetResult{QStringLiteral("reset"), true};
+    qv::Outcome<void> resetResult;
     int resets = 0;
     QList<std::pair<QString, QString>> passwords; // new, old
-    qv::ZentorraActionResult passwordResult{QStringLiteral("changed"), true};
+    qv::Outcome<void> passwordResult;
 
     QCoro::Task<std::optional<qv::ZentorraInviteData>> fetchInviteData() override {
         ++inviteFetches;
@@ -313,27 +312,26 @@ struct FakeZentorraPort : qv::SessionPort,
     QCoro::Task<std::optional<qv::ZentorraCommConfig>> fetchCommConfig() override {
         co_return std::optional<qv::ZentorraCommConfig>(commConfig);
     }
-    QCoro::Task<qv::ZentorraActionResult> withdraw(QString account, QString method) override {
+    QCoro::Task<qv::Outcome<void>> withdraw(QString account, QString method) override {
         withdrawals.append({account, method});
-        co_return qv::ZentorraActionResult(moveResult);
+        co_return qv::Outcome<void>(moveResult);
     }
-    QCoro::Task<qv::ZentorraActionResult> transferCommission(qint64 cents) override {
+    QCoro::Task<qv::Outcome<void>> transferCommission(qint64 cents) override {
         transfers << cents;
-        co_return qv::ZentorraActionResult(moveResult);
+        co_return qv::Outcome<void>(moveResult);
     }
-    QCoro::Task<QList<qv::ZentorraTrafficLog>> loadTrafficLog() override {
+    QCoro::Task<qv::Outcome<QList<qv::ZentorraTrafficLog>>> loadTrafficLog() override {
         ++trafficFetches;
         co_await shopWait();
-        failIfSet();
-        co_return QList<qv::ZentorraTrafficLog>(traffic);
+        co_return listOr(traffic);
     }
-    QCoro::Task<qv::ZentorraActionResult> resetSecurity() override {
+    QCoro::Task<qv::Outcome<void>> resetSecurity() override {
         ++resets;
-        co_return qv::ZentorraActionResult(resetResult);
+        co_return qv::Outcome<void>(resetResult);
     }
-    QCoro::Task<qv::ZentorraActionResult> changePassword(QString next, QString old) override {
+    QCoro::Task<qv::Outcome<void>> changePassword(QString next, QString old) override {
         passwords.append({next, old});
-        co_return qv::ZentorraActionResult(passwordResult);
+        co_return qv::Outcome<void>(passwordResult);
     }
     QString inviteBase() const override { return base; }
     // Shown in the state of the context it was installed into, as the client's port does, but stored nowhere.
@@ -349,33 +347,33 @@ struct FakeZentorraPort : qv::SessionPort,
     QHash<qint64, qv::ZentorraTicket> ticketDetails;
     QList<qv::ZentorraNotice> notices;
     int ticketFetches = 0, noticeFetches = 0;
-    QCoro::Task<QList<qv::ZentorraTicket>> loadTickets() override {
+    QCoro::Task<qv::Outcome<QList<qv::ZentorraTicket>>> loadTickets() override {
         ++ticketFetches;
         co_await shopWait();
-        failIfSet();
-        co_return QList<qv::ZentorraTicket>(tickets);
+        co_return listOr(tickets);
     }
     QCoro::Task<std::optional<qv::ZentorraTicket>> fetchTicketDetail(qint64 id) override {
         if (!ticketDetails.contains(id)) co_return std::nullopt;
         co_return std::optional<qv::ZentorraTicket>(ticketDetails.value(id));
     }
-    qv::ZentorraActionResult replyResult{QStringLiteral("send failed"), false};
+    qv::Outcome<void> replyResult = qv::Failure{qv::ErrorKind::refused, QStringLiteral("send failed")};
     QList<std::pair<qint64, QString>> replies;
     QList<qint64> closed;
-    QCoro::Task<qv::ZentorraActionResult> replyTicket(qint64 id, QString text) override {
+    QCoro::Task<qv::Outcome<void>> replyTicket(qint64 id, QString text) override {
         replies.append({id, text});
-        co_return qv::ZentorraActionResult(replyResult);
+        co_return qv::Outcome<void>(replyResult);
     }
     QCoro::Task<bool> closeTicket(qint64 id) override {
         closed << id;
         co_return false;
     }
-    qv::ZentorraFeedbackResult feedbackResult{false, QStringLiteral("submit failed"), false};
+    qv::Outcome<qv::ZentorraFeedbackDelivery> feedbackResult =
+        qv::Failure{qv::ErrorKind::refused, QStringLiteral("submit failed")};
     QStringList feedback;
-    QCoro::Task<qv::ZentorraFeedbackResult> submitFeedback(QString text, std::function<void(int, int)>,
-                                                           QString) override {
+    QCoro::Task<qv::Outcome<qv::ZentorraFeedbackDelivery>>
+    submitFeedback(QString text, std::function<void(int, int)>, QString) override {
         feedback << text;
-        co_return qv::ZentorraFeedbackResult(feedbackResult);
+        co_return qv::Outcome<qv::ZentorraFeedbackDelivery>(feedbackResult);
     }
     QList<QUrl> externalOpened; // what the default browser was asked to open; it opens nothing
     QCoro::Task<bool> openExternalUrl(QUrl url) override {
@@ -398,18 +396,18 @@ struct FakeZentorraPort : qv::SessionPort,
         return noticeSeen;
     }
     void raiseSeenNotice(qint64 id) override { noticeSeen = std::max(noticeSeen.value_or(0), id); }
-    QCoro::Task<QList<qv::ZentorraNotice>> loadNotices() override {
+    QCoro::Task<qv::Outcome<QList<qv::ZentorraNotice>>> loadNotices() override {
         ++noticeFetches;
         co_await shopWait();
-        failIfSet();
-        co_return QList<qv::ZentorraNotice>(notices);
+        co_return listOr(notices);
     }
 
     // While set, every list read (plans, orders, traffic, tickets, notices) fails with this kind and the
     // balance is unknown, as when no origin answers.
     std::optional<qv::ErrorKind> listFailure;
-    void failIfSet() const {
-        if (listFailure) throw qv::AppError(*listFailure, "no origin answered");
+    template <typename T> qv::Outcome<QList<T>> listOr(const QList<T>& list) const {
+        if (listFailure) return qv::Failure{*listFailure, QStringLiteral("no origin answered")};
+        return list;
     }
 };
 

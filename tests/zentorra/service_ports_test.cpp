@@ -1,9 +1,11 @@
 // The service's ports sign each request with the session's token: without one nothing is sent, the lists
-// raise and the other calls answer as signed out; with one a request holds the client it started on.
+// fail for want of a session and the other calls answer as signed out; with one a request holds the client
+// it started on.
 
 #include "fake_panel.h"
 #include "l10n/app_localizations.h"
 #include "models/error.h"
+#include "models/outcome.h"
 #include "support/run_task.h"
 #include "zentorra/account/referral_port.h"
 #include "zentorra/account/statistics_port.h"
@@ -38,20 +40,15 @@ std::shared_ptr<ZentorraApi> apiOver(const FakePanel& panel) {
     return std::make_shared<ZentorraApi>(s);
 }
 
-// Whether the task raised the not-signed-in refusal.
-template <typename T> bool raisesNotSignedIn(QCoro::Task<T> task) {
-    try {
-        qvtest::run(std::move(task));
-    } catch (const AppError& e) {
-        return e.errorKind() == ErrorKind::refused &&
-               QString::fromUtf8(e.what()) == QStringLiteral("Not signed in");
-    }
-    return false;
+// Whether the task came to the failure for want of a session, which has no words of its own.
+template <typename T> bool failsSignedOut(QCoro::Task<Outcome<T>> task) {
+    const Outcome<T> got = qvtest::run(std::move(task));
+    return !got.ok() && got.failure() == Failure{ErrorKind::signedOut, {}};
 }
 
 } // namespace
 
-TEST(ServicePorts, WithoutATokenNothingIsSentTheListsRaiseAndTheOthersAnswerSignedOut) {
+TEST(ServicePorts, WithoutATokenNothingIsSentAndEveryCallAnswersSignedOut) {
     FakePanel panel([](const PanelRequest&) { return PanelAnswer::data(Json::array()); });
     std::shared_ptr<ZentorraApi> api = apiOver(panel);
     const QString signedOut = QStringLiteral("Not signed in");
@@ -69,41 +66,31 @@ TEST(ServicePorts, WithoutATokenNothingIsSentTheListsRaiseAndTheOthersAnswerSign
         ClientStatisticsPort statistics(access);
         ClientReferralPort referral(access);
 
-        EXPECT_TRUE(raisesNotSignedIn(shop.loadPlans()));
-        EXPECT_TRUE(raisesNotSignedIn(shop.loadOrders()));
-        EXPECT_TRUE(raisesNotSignedIn(support.loadTickets()));
-        EXPECT_TRUE(raisesNotSignedIn(support.loadNotices()));
-        EXPECT_TRUE(raisesNotSignedIn(statistics.loadTrafficLog()));
+        EXPECT_TRUE(failsSignedOut(shop.loadPlans()));
+        EXPECT_TRUE(failsSignedOut(shop.loadOrders()));
+        EXPECT_TRUE(failsSignedOut(support.loadTickets()));
+        EXPECT_TRUE(failsSignedOut(support.loadNotices()));
+        EXPECT_TRUE(failsSignedOut(statistics.loadTrafficLog()));
 
         EXPECT_EQ(qvtest::run(shop.fetchBalanceCents()), std::nullopt);
-        const ZentorraOrderResult order =
-            qvtest::run(shop.createOrder(7, QStringLiteral("month_price"), false));
-        EXPECT_EQ(order.error, signedOut);
-        EXPECT_EQ(order.tradeNo, std::nullopt);
+        EXPECT_TRUE(failsSignedOut(shop.createOrder(7, QStringLiteral("month_price"), false)));
         EXPECT_FALSE(qvtest::run(shop.cancelOrder(QStringLiteral("T1"))));
         EXPECT_TRUE(qvtest::run(shop.fetchPaymentMethods()).isEmpty());
-        const ZentorraCheckoutResult paid = qvtest::run(shop.checkout(QStringLiteral("T1"), 0));
-        EXPECT_EQ(paid.kind, ZentorraCheckoutKind::error);
-        EXPECT_EQ(paid.value, signedOut);
+        EXPECT_TRUE(failsSignedOut(shop.checkout(QStringLiteral("T1"), 0)));
         EXPECT_EQ(qvtest::run(shop.checkOrder(QStringLiteral("T1"))), std::nullopt);
 
         EXPECT_EQ(qvtest::run(support.fetchTicketDetail(3)), std::nullopt);
-        EXPECT_EQ(qvtest::run(support.replyTicket(3, QStringLiteral("hi"))),
-                  (ZentorraActionResult{signedOut, false}));
+        EXPECT_TRUE(failsSignedOut(support.replyTicket(3, QStringLiteral("hi"))));
         EXPECT_FALSE(qvtest::run(support.closeTicket(3)));
-        const ZentorraFeedbackResult feedback =
-            qvtest::run(support.submitFeedback(QStringLiteral("x"), {}, QStringLiteral("Feedback")));
-        EXPECT_FALSE(feedback.ok);
-        EXPECT_FALSE(feedback.maybeSent);
-        EXPECT_EQ(feedback.message, QStringLiteral("Please sign in before sending feedback"));
+        EXPECT_TRUE(
+            failsSignedOut(support.submitFeedback(QStringLiteral("x"), {}, QStringLiteral("Feedback"))));
 
         EXPECT_EQ(qvtest::run(referral.fetchInviteData()), std::nullopt);
         EXPECT_FALSE(qvtest::run(referral.generateInviteCode()));
         EXPECT_EQ(qvtest::run(referral.fetchCommissionBalanceCents()), std::nullopt);
         EXPECT_EQ(qvtest::run(referral.fetchCommConfig()), std::nullopt);
-        EXPECT_EQ(qvtest::run(referral.withdraw(QStringLiteral("a"), QStringLiteral("m"))),
-                  (ZentorraActionResult{signedOut, false}));
-        EXPECT_EQ(qvtest::run(referral.transferCommission(100)), (ZentorraActionResult{signedOut, false}));
+        EXPECT_TRUE(failsSignedOut(referral.withdraw(QStringLiteral("a"), QStringLiteral("m"))));
+        EXPECT_TRUE(failsSignedOut(referral.transferCommission(100)));
 
         EXPECT_EQ(clientAsks, 0);
     }
@@ -128,9 +115,10 @@ TEST(ServicePorts, ARequestHoldsTheClientItStartedOn) {
         nullptr);
     auto listing = shop.loadOrders();
     current.reset(); // the only other holder lets go while the request waits
-    const QList<ZentorraOrder> orders = qvtest::run(std::move(listing));
-    ASSERT_EQ(orders.size(), 1);
-    EXPECT_EQ(orders.first().tradeNo, QStringLiteral("T7"));
+    const Outcome<QList<ZentorraOrder>> orders = qvtest::run(std::move(listing));
+    ASSERT_TRUE(orders.ok());
+    ASSERT_EQ(orders.value().size(), 1);
+    EXPECT_EQ(orders.value().first().tradeNo, QStringLiteral("T7"));
     EXPECT_EQ(panel.paths(), QList<QByteArray>{"/api/v1/user/order/fetch"});
 }
 

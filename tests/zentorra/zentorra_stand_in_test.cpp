@@ -267,22 +267,22 @@ TEST_F(ZentorraStandInTest, AnOrderRecoversFromTheActivePlanAndTheUnpaidOrderThe
     signIn();
     ClientShopPort shop(ZentorraAccess::of(*h.container), nullptr);
     ZentorraPlan pro;
-    for (const ZentorraPlan& p : qvtest::run(shop.loadPlans()))
+    for (const ZentorraPlan& p : qvtest::run(shop.loadPlans()).value())
         if (p.id == 2) pro = p;
     ASSERT_EQ(pro.id, 2);
     ZentorraPlanPeriod month;
     for (const ZentorraPlanPeriod& p : pro.periods)
         if (p.key == "month_price") month = p;
     ASSERT_EQ(month.key, "month_price");
-    using Kind = ZentorraOrderOutcome::Kind;
+    using Kind = ZentorraOrderPlacement::Kind;
 
     // The account's Starter plan is active: the service asks first, in its own words.
     ZentorraOrderRecovery recovery;
-    const ZentorraOrderOutcome ask = qvtest::run(shop.placeOrder(pro, month, recovery));
+    const ZentorraOrderPlacement ask = qvtest::run(shop.placeOrder(pro, month, recovery)).value();
     ASSERT_EQ(ask.kind, Kind::needsReplaceConfirm);
     EXPECT_EQ(ask.text, QStringLiteral("你当前有生效中的订阅，购买新套餐将替换当前套餐，确认继续吗？"));
     recovery.replaceConfirmed = true;
-    const ZentorraOrderOutcome first = qvtest::run(shop.placeOrder(pro, month, recovery));
+    const ZentorraOrderPlacement first = qvtest::run(shop.placeOrder(pro, month, recovery)).value();
     ASSERT_EQ(first.kind, Kind::placed);
     const auto saves = requestsTo("/api/v1/user/order/save");
     ASSERT_EQ(saves.size(), 2);
@@ -290,26 +290,26 @@ TEST_F(ZentorraStandInTest, AnOrderRecoversFromTheActivePlanAndTheUnpaidOrderThe
     // A second order while that one is unpaid: the unpaid order is offered; once it is cancelled the next
     // attempt places the new one, and a refusal after that stands as the service wrote it.
     ZentorraOrderRecovery again{true, false};
-    const ZentorraOrderOutcome pending = qvtest::run(shop.placeOrder(pro, month, again));
+    const ZentorraOrderPlacement pending = qvtest::run(shop.placeOrder(pro, month, again)).value();
     ASSERT_EQ(pending.kind, Kind::pendingOrder);
     ASSERT_TRUE(pending.pending);
     EXPECT_EQ(pending.pending->tradeNo, first.tradeNo);
     EXPECT_EQ(pending.pending->status, 0);
     ASSERT_TRUE(qvtest::run(shop.cancelOrder(first.tradeNo)));
     again.oldCancelled = true;
-    const ZentorraOrderOutcome second = qvtest::run(shop.placeOrder(pro, month, again));
+    const ZentorraOrderPlacement second = qvtest::run(shop.placeOrder(pro, month, again)).value();
     ASSERT_EQ(second.kind, Kind::placed);
     EXPECT_NE(second.tradeNo, first.tradeNo);
-    const ZentorraOrderOutcome refused = qvtest::run(shop.placeOrder(pro, month, again));
-    EXPECT_EQ(refused.kind, Kind::refused);
-    EXPECT_EQ(refused.errorKind, ErrorKind::refused);
-    EXPECT_EQ(refused.text,
-              QStringLiteral("You have an unpaid or pending order. Please pay or cancel it first."));
+    EXPECT_EQ(
+        qvtest::run(shop.placeOrder(pro, month, again)),
+        Outcome<ZentorraOrderPlacement>(Failure{
+            ErrorKind::refused, "You have an unpaid or pending order. Please pay or cancel it first."}));
 
     // Signed out, nothing is sent.
     auth().logout();
     service->clearRequests();
-    EXPECT_EQ(qvtest::run(shop.placeOrder(pro, month)).kind, Kind::refused);
+    EXPECT_EQ(qvtest::run(shop.placeOrder(pro, month)),
+              Outcome<ZentorraOrderPlacement>(Failure{ErrorKind::signedOut, {}}));
     EXPECT_TRUE(requestsTo("/api/v1/user/order").isEmpty());
 }
 
@@ -340,16 +340,14 @@ TEST_F(ZentorraStandInTest, TheReferralEndpointsReadAndMoveTheCommission) {
     const std::optional<qint64> commission = qvtest::run(referral.fetchCommissionBalanceCents(token));
     ASSERT_TRUE(commission);
     ASSERT_GE(*commission, 5000 + 800);
-    EXPECT_EQ(qvtest::run(referral.transferCommission(token, 800)),
-              (ZentorraActionResult{"Transferred to balance", true}));
+    EXPECT_EQ(qvtest::run(referral.transferCommission(token, 800)), Outcome<void>());
     EXPECT_EQ(qvtest::run(referral.fetchCommissionBalanceCents(token)), *commission - 800);
     // The service's refusal is shown as it says it.
     EXPECT_EQ(qvtest::run(referral.transferCommission(token, 100'000'000)),
-              (ZentorraActionResult{"Insufficient commission balance", false}));
+              Outcome<void>(Failure{ErrorKind::refused, "Insufficient commission balance"}));
     EXPECT_EQ(qvtest::run(referral.withdraw(token, "me@pay.example", "Bank")),
-              (ZentorraActionResult{"Unsupported withdrawal method", false}));
-    EXPECT_EQ(qvtest::run(referral.withdraw(token, "me@pay.example", "Alipay")),
-              (ZentorraActionResult{"Withdrawal request submitted. Support will process it shortly.", true}));
+              Outcome<void>(Failure{ErrorKind::refused, "Unsupported withdrawal method"}));
+    EXPECT_EQ(qvtest::run(referral.withdraw(token, "me@pay.example", "Alipay")), Outcome<void>());
     EXPECT_EQ(qvtest::run(referral.fetchCommissionBalanceCents(token)), 0);
     // The withdrawal is filed as a ticket.
     ZentorraSupport support(h.container->read(zentorraApiProvider)->transport());
@@ -362,7 +360,7 @@ TEST_F(ZentorraStandInTest, TheReferralEndpointsReadAndMoveTheCommission) {
     EXPECT_EQ(qvtest::run(referral.fetchInviteData("forgotten")), std::nullopt);
     EXPECT_EQ(qvtest::run(referral.fetchCommissionBalanceCents("forgotten")), std::nullopt);
     EXPECT_FALSE(qvtest::run(referral.generateInviteCode("forgotten")));
-    EXPECT_FALSE(qvtest::run(referral.transferCommission("forgotten", 1)).ok);
+    EXPECT_FALSE(qvtest::run(referral.transferCommission("forgotten", 1)).ok());
 }
 
 TEST_F(ZentorraStandInTest, TicketsNoticesTrafficAndFeedbackGoThroughTheSupportEndpoints) {
@@ -390,17 +388,16 @@ TEST_F(ZentorraStandInTest, TicketsNoticesTrafficAndFeedbackGoThroughTheSupportE
     EXPECT_FALSE(detail->messages[1].fromMe);
     EXPECT_EQ(qvtest::run(support.fetchTicketDetail(token, 999'999)), std::nullopt);
 
-    EXPECT_EQ(qvtest::run(support.replyTicket(token, detail->id, "Thanks, that worked.")),
-              (ZentorraActionResult{"Sent", true}));
+    EXPECT_EQ(qvtest::run(support.replyTicket(token, detail->id, "Thanks, that worked.")), Outcome<void>());
     EXPECT_EQ(qvtest::run(support.fetchTicketDetail(token, detail->id))->messages.size(), 3);
     EXPECT_TRUE(qvtest::run(support.closeTicket(token, detail->id)));
     EXPECT_EQ(qvtest::run(support.replyTicket(token, detail->id, "One more thing")),
-              (ZentorraActionResult{"The ticket is closed", false}));
+              Outcome<void>(Failure{ErrorKind::refused, "The ticket is closed"}));
 
     QList<std::pair<int, int>> retries;
-    const ZentorraFeedbackResult sent = qvtest::run(support.submitFeedback(
+    const Outcome<ZentorraFeedbackDelivery> sent = qvtest::run(support.submitFeedback(
         token, "Slow at night\n\n[report]", [&](int a, int of) { retries << std::pair(a, of); }, "Feedback"));
-    EXPECT_EQ(sent, (ZentorraFeedbackResult{false, "Submitted. Support will follow up shortly.", true}));
+    EXPECT_EQ(sent, Outcome<ZentorraFeedbackDelivery>(ZentorraFeedbackDelivery::filed));
     EXPECT_TRUE(retries.isEmpty());
     const QList<ZentorraTicket> now = qvtest::run(support.fetchTickets(token));
     ASSERT_EQ(now.size(), 2);
@@ -409,8 +406,9 @@ TEST_F(ZentorraStandInTest, TicketsNoticesTrafficAndFeedbackGoThroughTheSupportE
     ASSERT_TRUE(filed && !filed->messages.isEmpty());
     EXPECT_EQ(filed->messages.first().message, "Slow at night\n\n[report]");
     // The service's refusal of an empty subject is its own text, and is not tried again.
-    const ZentorraFeedbackResult refused = qvtest::run(support.submitFeedback(token, "x", {}, " "));
-    EXPECT_EQ(refused, (ZentorraFeedbackResult{false, "The subject and the message are required", false}));
+    EXPECT_EQ(qvtest::run(support.submitFeedback(token, "x", {}, " ")),
+              Outcome<ZentorraFeedbackDelivery>(
+                  Failure{ErrorKind::refused, "The subject and the message are required"}));
 
     EXPECT_TRUE(qvtest::run(support.fetchTickets("forgotten")).isEmpty());
     EXPECT_TRUE(qvtest::run(support.fetchNotices("forgotten")).isEmpty());
@@ -418,12 +416,12 @@ TEST_F(ZentorraStandInTest, TicketsNoticesTrafficAndFeedbackGoThroughTheSupportE
 
     // Another account sees none of these tickets.
     service->setFaults({{"captcha", false}, {"email_verify", false}});
-    const ZentorraAuthResult other =
+    const Outcome<QString> other =
         qvtest::run(h.container->read(zentorraApiProvider)
                         ->register_("other@quorvel.test", "another-pass-1", "", "", std::nullopt));
     service->setFaults({{"captcha", true}, {"email_verify", true}});
-    ASSERT_TRUE(other.token) << other.message.value_or("").toStdString();
-    EXPECT_TRUE(qvtest::run(support.fetchTickets(*other.token)).isEmpty());
+    ASSERT_TRUE(other.ok()) << other.failure().text.toStdString();
+    EXPECT_TRUE(qvtest::run(support.fetchTickets(other.value())).isEmpty());
 }
 
 TEST_F(ZentorraStandInTest, FeedbackIsTriedThreeTimesOnlyWhileTheServiceCannotHaveSeenIt) {
@@ -447,12 +445,12 @@ TEST_F(ZentorraStandInTest, FeedbackIsTriedThreeTimesOnlyWhileTheServiceCannotHa
                 waited += ZentorraSupport::kFeedbackRetryDelayMs;
             }
         }
-        const ZentorraFeedbackResult result = qvtest::run(std::move(submitting));
+        const Outcome<ZentorraFeedbackDelivery> result = qvtest::run(std::move(submitting));
         EXPECT_EQ(retries, (QList<std::pair<int, int>>{{2, 3}, {3, 3}}));
         EXPECT_EQ(waited, 6000);
-        EXPECT_EQ(result,
-                  (ZentorraFeedbackResult{
-                      false, "Network error: " + currentAppLocalizations().ztNetErrUnreachable(), false}));
+        EXPECT_EQ(result, Outcome<ZentorraFeedbackDelivery>(
+                              Failure{ErrorKind::network,
+                                      "Network error: " + currentAppLocalizations().ztNetErrUnreachable()}));
     }
     service->setFaults({{"failing_hosts", 0}});
     EXPECT_EQ(qvtest::run(support.fetchTickets(token)).size(), ticketsBefore);
@@ -465,14 +463,12 @@ TEST_F(ZentorraStandInTest, FeedbackIsTriedThreeTimesOnlyWhileTheServiceCannotHa
     service->setFaults({{"slow_ms", 1500}});
     service->clearRequests();
     int retried = 0;
-    const ZentorraFeedbackResult late =
+    const Outcome<ZentorraFeedbackDelivery> late =
         qvtest::run(ZentorraSupport(slowApi.transport())
                         .submitFeedback(
                             token, "late", [&](int, int) { ++retried; }, "Feedback"));
     service->setFaults({{"slow_ms", 0}});
-    EXPECT_TRUE(late.maybeSent);
-    EXPECT_FALSE(late.ok);
-    EXPECT_EQ(late.message, currentAppLocalizations().ztSubmitMaybeSent());
+    EXPECT_EQ(late, Outcome<ZentorraFeedbackDelivery>(ZentorraFeedbackDelivery::maybeFiled));
     EXPECT_EQ(retried, 0);
     EXPECT_EQ(requestsTo("/api/v1/user/ticket/save").size(), 1);
     EXPECT_EQ(qvtest::run(support.fetchTickets(token)).size(), ticketsBefore + 1);

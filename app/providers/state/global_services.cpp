@@ -3,6 +3,7 @@
 #include "base/redact.h"
 #include "base/state.h"
 #include "l10n/app_localizations.h"
+#include "models/outcome.h"
 #include "models/print.h"
 #include "models/utils.h"
 #include "providers/state/app_state_busy.h"
@@ -79,20 +80,7 @@ QString GlobalServices::friendlyError(const QString& errorText) {
 }
 
 QString GlobalServices::friendlyError(ErrorKind kind) {
-    const AppLocalizations& l = currentAppLocalizations();
-    switch (kind) {
-    case ErrorKind::network:
-        return l.ztNetUnstableRetry();
-    case ErrorKind::timeout:
-        return l.ztConnectTimeoutRetry();
-    case ErrorKind::format:
-        return l.ztConfigParseFailed();
-    case ErrorKind::refused:
-    case ErrorKind::io:
-    case ErrorKind::internal:
-        break;
-    }
-    return l.ztActionFailedRetry();
+    return errorKindText(kind);
 }
 
 QString GlobalServices::friendlyError(std::exception_ptr error) {

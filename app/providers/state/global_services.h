@@ -63,7 +63,7 @@ public:
     QCoro::Task<bool> loadingRunVoid(std::function<QCoro::Task<void>()> op, std::optional<LoadingTag> tag,
                                      bool silence = false, std::optional<QString> title = {});
 
-    // One of the four friendly texts for an error: by its kind, and for an error without one by the first
+    // The friendly text for an error: by its kind (errorKindText), and for an error without one by the first
     // word group its lower-cased text contains.
     static QString friendlyError(ErrorKind kind);
     static QString friendlyError(const QString& errorText);

@@ -98,8 +98,8 @@ struct InviteFigures {
 };
 
 // The invite data (with a code made first when the account has none), then the balance and the settings at
-// the same time.
-QCoro::Task<InviteFigures> readInviteFigures(ReferralPort* referral) {
+// the same time. Each read gives none when it fails, so the whole never does.
+QCoro::Task<Outcome<InviteFigures>> readInviteFigures(ReferralPort* referral) {
     InviteFigures out;
     auto fetching = referral->fetchInviteData();
     out.data = co_await std::move(fetching);
@@ -185,23 +185,23 @@ std::optional<QString> ZentorraInvitePage::settleLine() const {
 
 QCoro::Task<void> ZentorraInvitePage::load() {
     return LoadedListPage::load<InviteFigures>(
-        [this]() -> std::optional<QCoro::Task<InviteFigures>> {
+        [this]() -> std::optional<QCoro::Task<Outcome<InviteFigures>>> {
             error_.reset();
             ReferralPort* referral = ctx_.ports().referral;
             if (!ctx_.state().read(zentorraSessionViewProvider).hasSession() || !referral)
                 return std::nullopt;
             return readInviteFigures(referral);
         },
-        [this](std::optional<ViewOutcome<InviteFigures>> got) {
+        [this](std::optional<Outcome<InviteFigures>> got) {
             if (!got) {
                 data_.reset();
-                error_ = ctx_.l10n().ztNotSignedIn();
-            } else if (!got->value || !got->value->data) {
+                error_ = failureText({ErrorKind::signedOut});
+            } else if (!got->ok() || !got->value().data) {
                 // Figures that could not be read keep those shown before, with the failure over them.
                 error_ = ctx_.l10n().ztLoadFailedPullToRetry();
             } else {
-                data_ = got->value->data->withAvailable(got->value->balance);
-                config_ = std::move(got->value->config);
+                data_ = got->value().data->withAvailable(got->value().balance);
+                config_ = std::move(got->value().config);
             }
             render();
         });
@@ -290,10 +290,11 @@ QCoro::Task<void> ZentorraInvitePage::withdraw() {
         co_return;
     }
     auto sending = referral->withdraw(given.account, given.method);
-    const ZentorraActionResult result = co_await std::move(sending);
+    const Outcome<void> result = co_await std::move(sending);
     if (!self) co_return;
-    if (isVisible()) zentorraToast(ctx_, result.message);
-    if (result.ok) {
+    if (isVisible())
+        zentorraToast(ctx_, result.ok() ? l.ztWithdrawSubmitted() : failureText(result.failure()));
+    if (result.ok()) {
         auto loading = load();
         co_await std::move(loading);
     }
@@ -339,15 +340,16 @@ QCoro::Task<void> ZentorraInvitePage::transfer() {
     ReferralPort* referral = ctx_.ports().referral;
     if (!ctx_.state().read(zentorraSessionViewProvider).hasSession() || !referral) co_return;
     auto sending = referral->transferCommission(cents);
-    const ZentorraActionResult result = co_await std::move(sending);
+    const Outcome<void> result = co_await std::move(sending);
     if (!self) co_return;
     // A transfer leaves the commission it took from in sight.
-    if (isVisible() && result.ok) {
-        zentorraToast(ctx_, result.message, zentorraClearOf(this, QStringLiteral("inviteAvailable")));
+    if (isVisible() && result.ok()) {
+        zentorraToast(ctx_, l.ztTransferredToBalance(),
+                      zentorraClearOf(this, QStringLiteral("inviteAvailable")));
     } else if (isVisible()) {
-        zentorraToast(ctx_, result.message);
+        zentorraToast(ctx_, failureText(result.failure()));
     }
-    if (result.ok) {
+    if (result.ok()) {
         auto loading = load();
         co_await std::move(loading);
     }

@@ -357,24 +357,22 @@ QCoro::Task<void> ZentorraOnboardingBody::applyTrial() {
     busy_ = true;
     error_.reset();
     render();
-    ZentorraActionResult result;
+    std::optional<Outcome<ZentorraTrialApplied>> result;
     try {
         auto applying = session->applyTrial();
-        result = co_await std::move(applying);
-    } catch (const std::exception& e) {
-        result = {QString::fromUtf8(e.what()), false};
+        result.emplace(co_await std::move(applying));
+    } catch (...) {
+        result.emplace(currentFailure());
     }
     if (!onScreen(self)) co_return;
-    if (result.ok) {
-        trialActivated_ = true;
-        auto subscribing = subscribeAndClose();
-        co_await std::move(subscribing);
-    } else if (result.message.contains(QStringLiteral("已有"))) {
+    // An account that has had its trial imports what it has.
+    if (result->ok()) {
+        if (result->value() == ZentorraTrialApplied::activated) trialActivated_ = true;
         auto subscribing = subscribeAndClose();
         co_await std::move(subscribing);
     } else {
         busy_ = false;
-        error_ = result.message;
+        error_ = failureText(result->failure());
         render();
     }
 }

@@ -226,21 +226,23 @@ double ZentorraStatPage::barFraction(const ZentorraTrafficLog& day, qint64 busie
 QCoro::Task<void> ZentorraStatPage::load() {
     using Logs = QList<ZentorraTrafficLog>;
     return LoadedListPage::load<Logs>(
-        [this]() -> std::optional<QCoro::Task<Logs>> {
+        [this]() -> std::optional<QCoro::Task<Outcome<Logs>>> {
             error_.reset();
             StatisticsPort* statistics = ctx_.ports().statistics;
             if (!ctx_.state().read(zentorraSessionViewProvider).hasSession() || !statistics)
                 return std::nullopt;
             return statistics->loadTrafficLog();
         },
-        [this](std::optional<ViewOutcome<Logs>> got) {
+        [this](std::optional<Outcome<Logs>> got) {
             // Each load shows what it got as it ends; a failure keeps the days shown before, and figures that
             // could not be read are never shown as 0 B.
             if (!got) {
-                error_ = ctx_.l10n().ztNotSignedIn();
+                error_ = failureText({ErrorKind::signedOut});
+            } else if (got->ok()) {
+                failure_.reset();
+                logs_ = std::move(got->value());
             } else {
-                failure_ = got->failure;
-                if (got->value) logs_ = std::move(*got->value);
+                failure_ = got->failure();
             }
             render();
         });

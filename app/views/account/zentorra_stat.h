@@ -30,7 +30,7 @@ public:
 
     const std::optional<QString>& error() const { return error_; }
     const QList<ZentorraTrafficLog>& logs() const { return logs_; }
-    const std::optional<ViewFailure>& failure() const { return failure_; }
+    const std::optional<Failure>& failure() const { return failure_; }
 
     QCoro::Task<void> load();
 
@@ -45,7 +45,7 @@ private:
     void render();
 
     std::optional<QString> error_; // signed out
-    std::optional<ViewFailure> failure_;
+    std::optional<Failure> failure_;
     QList<ZentorraTrafficLog> logs_;
     QScrollArea* scroll_;
 };

@@ -335,9 +335,9 @@ QCoro::Task<void> ZentorraUserCenterPage::resetSecurity() {
     SessionPort* session = ctx_.ports().session;
     if (!ctx_.state().read(zentorraSessionViewProvider).hasSession() || !session) co_return;
     auto resetting = session->resetSecurity();
-    const ZentorraActionResult result = co_await std::move(resetting);
+    const Outcome<void> result = co_await std::move(resetting);
     bool imported = true;
-    if (result.ok) {
+    if (result.ok()) {
         // The profile comes again from the new link; a failing import still leaves the reset's message,
         // and is said after it: the old profile no longer updates.
         try {
@@ -349,10 +349,11 @@ QCoro::Task<void> ZentorraUserCenterPage::resetSecurity() {
     }
     if (!self) co_return;
     // A message of a change to the account leaves the card with the account's e-mail in sight.
-    if (result.ok) {
-        zentorraToast(ctx_, result.message, zentorraClearOf(this, QStringLiteral("userCenterProfile")));
+    if (result.ok()) {
+        zentorraToast(ctx_, ctx_.l10n().ztSubscriptionResetFetching(),
+                      zentorraClearOf(this, QStringLiteral("userCenterProfile")));
     } else {
-        zentorraToast(ctx_, result.message);
+        zentorraToast(ctx_, failureText(result.failure()));
     }
     // An account without a plan has nothing to import; that is no failure.
     if (!imported && !session->lacksPlan(ctx_.state().read(zentorraSessionViewProvider).user))
@@ -414,12 +415,13 @@ QCoro::Task<void> ZentorraUserCenterPage::changePassword() {
     SessionPort* session = ctx_.ports().session;
     if (!ctx_.state().read(zentorraSessionViewProvider).hasSession() || !session) co_return;
     auto changing = session->changePassword(typed->next, typed->current);
-    const ZentorraActionResult result = co_await std::move(changing);
+    const Outcome<void> result = co_await std::move(changing);
     if (!self) co_return;
-    if (result.ok) {
-        zentorraToast(ctx_, result.message, zentorraClearOf(this, QStringLiteral("userCenterProfile")));
+    if (result.ok()) {
+        zentorraToast(ctx_, l.ztPasswordChanged(),
+                      zentorraClearOf(this, QStringLiteral("userCenterProfile")));
     } else {
-        zentorraToast(ctx_, result.message);
+        zentorraToast(ctx_, failureText(result.failure()));
     }
 }
 

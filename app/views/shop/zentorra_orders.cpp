@@ -191,20 +191,20 @@ ZentorraOrdersPage::ZentorraOrdersPage(ViewContext& ctx, QWidget* parent)
 QCoro::Task<void> ZentorraOrdersPage::load() {
     using Orders = QList<ZentorraOrder>;
     return LoadedListPage::load<Orders>(
-        [this]() -> std::optional<QCoro::Task<Orders>> {
+        [this]() -> std::optional<QCoro::Task<Outcome<Orders>>> {
             ShopPort* shop = ctx_.ports().shop;
             if (!ctx_.state().read(zentorraSessionViewProvider).hasSession() || !shop) return std::nullopt;
             return shop->loadOrders();
         },
-        [this](std::optional<ViewOutcome<Orders>> got) {
+        [this](std::optional<Outcome<Orders>> got) {
             // Each load shows what it got as it ends; a failure keeps the orders shown before, and so does
             // a load with nothing to call.
-            if (got) {
-                failure_ = got->failure;
-                if (got->value) {
-                    orders_ = std::move(*got->value);
-                    model_->setRecords(orders_, &ZentorraOrder::tradeNo);
-                }
+            if (got && got->ok()) {
+                failure_.reset();
+                orders_ = std::move(got->value());
+                model_->setRecords(orders_, &ZentorraOrder::tradeNo);
+            } else if (got) {
+                failure_ = got->failure();
             }
             render();
         });

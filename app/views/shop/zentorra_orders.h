@@ -44,7 +44,7 @@ public:
 
     const QList<ZentorraOrder>& orders() const { return orders_; }
     // The last load's failure, none after one that worked.
-    const std::optional<ViewFailure>& failure() const { return failure_; }
+    const std::optional<Failure>& failure() const { return failure_; }
     RecordListView* list() const { return list_; }
     // The pay or cancel button of a row, in the list's viewport; empty when the order has none.
     QRect buttonRect(int row, bool pay) const;
@@ -66,7 +66,7 @@ public:
 private:
     void render();
 
-    std::optional<ViewFailure> failure_;
+    std::optional<Failure> failure_;
     QList<ZentorraOrder> orders_;
     KeyedListModel<ZentorraOrder>* model_;
     OrderRowPainter* painter_;

@@ -388,14 +388,19 @@ QCoro::Task<void> ZentorraPayment::checkout(ViewContext& ctx, QString tradeNo, q
                                             Completion onPaid, bool isBalance) {
     ShopPort* shop = ctx.ports().shop;
     if (!ctx.state().read(zentorraSessionViewProvider).hasSession() || !shop) co_return;
-    ZentorraCheckoutResult result;
+    std::optional<Outcome<ZentorraCheckout>> outcome;
     {
         ZentorraBlockingProgress blocking(ctx, isBalance ? ctx.l10n().ztChargingEllipsis()
                                                          : ctx.l10n().ztStartingPaymentEllipsis());
         auto paying = shop->checkout(tradeNo, methodId);
-        result = co_await std::move(paying);
+        outcome.emplace(co_await std::move(paying));
     }
     if (!ctx.overlay()) co_return;
+    if (!outcome->ok()) {
+        zentorraToast(ctx, failureText(outcome->failure()));
+        co_return;
+    }
+    const ZentorraCheckout result = outcome->value();
     switch (result.kind) {
     case ZentorraCheckoutKind::balance: {
         zentorraToast(ctx, ctx.l10n().ztPurchaseSuccessActivated());
@@ -418,9 +423,6 @@ QCoro::Task<void> ZentorraPayment::checkout(ViewContext& ctx, QString tradeNo, q
     }
     case ZentorraCheckoutKind::qrcode:
         wait(ctx, tradeNo, result.value, onPaid, result.value);
-        break;
-    case ZentorraCheckoutKind::error:
-        zentorraToast(ctx, result.value);
         break;
     }
 }

@@ -388,42 +388,39 @@ QCoro::Task<std::optional<qint64>> ZentorraShopPage::readBalance(ViewContext& ct
     co_return co_await std::move(reading);
 }
 
-QCoro::Task<ZentorraShopPage::Read> ZentorraShopPage::read(ViewContext& ctx, ShopPort* shop) {
+QCoro::Task<Outcome<ZentorraShopPage::Read>> ZentorraShopPage::read(ViewContext& ctx, ShopPort* shop) {
     // Both requests run at once.
-    auto plansTask = outcomeOf(shop->loadPlans());
+    auto plansTask = shop->loadPlans();
     auto balanceTask = readBalance(ctx);
-    Read out;
-    out.plans = co_await std::move(plansTask);
-    out.balance = co_await std::move(balanceTask);
-    co_return out;
+    Outcome<QList<ZentorraPlan>> plans = co_await std::move(plansTask);
+    const std::optional<qint64> balance = co_await std::move(balanceTask);
+    co_return Read{std::move(plans), balance};
 }
 
 QCoro::Task<void> ZentorraShopPage::load() {
     return LoadedListPage::load<Read>(
-        [this]() -> std::optional<QCoro::Task<Read>> {
+        [this]() -> std::optional<QCoro::Task<Outcome<Read>>> {
             error_.reset();
             failed_ = false;
             ShopPort* shop = ctx_.ports().shop;
             if (!ctx_.state().read(zentorraSessionViewProvider).hasSession() || !shop) return std::nullopt;
             return read(ctx_, shop);
         },
-        [this](std::optional<ViewOutcome<Read>> got) {
+        [this](std::optional<Outcome<Read>> got) {
             if (!got) {
-                error_ = ctx_.l10n().ztNotSignedInPleaseSignIn();
+                error_ = failureText({ErrorKind::signedOut});
                 render();
                 return;
             }
-            ViewOutcome<QList<ZentorraPlan>> plans = got->value
-                                                         ? std::move(got->value->plans)
-                                                         : ViewOutcome<QList<ZentorraPlan>>{{}, got->failure};
+            Outcome<QList<ZentorraPlan>> plans = got->ok() ? std::move(got->value().plans) : got->failure();
             // A balance that could not be read keeps the one known before ("—" when none was).
-            if (got->value && got->value->balance) balanceCents_ = got->value->balance;
-            if (plans.failure) {
+            if (got->ok() && got->value().balance) balanceCents_ = got->value().balance;
+            if (!plans.ok()) {
                 // The plans shown before stay.
                 failed_ = true;
-                error_ = ctx_.l10n().ztLoadFailedWith(plans.failure->text);
+                error_ = ctx_.l10n().ztLoadFailedWith(failureText(plans.failure()));
             } else {
-                plans_ = std::move(*plans.value);
+                plans_ = std::move(plans.value());
                 error_ = plans_.isEmpty() ? std::optional<QString>(ctx_.l10n().ztNoPlansAvailable())
                                           : std::nullopt;
             }

@@ -103,11 +103,12 @@ public:
 
 private:
     // What one load read: the plans, and the balance (none when it could not be read).
+    // The plans and the balance, each as it was read; the read of both fails only where a call raised.
     struct Read {
-        ViewOutcome<QList<ZentorraPlan>> plans;
+        Outcome<QList<ZentorraPlan>> plans;
         std::optional<qint64> balance;
     };
-    static QCoro::Task<Read> read(ViewContext& ctx, ShopPort* shop);
+    static QCoro::Task<Outcome<Read>> read(ViewContext& ctx, ShopPort* shop);
     enum class PendingChoice { none, payOld, cancelledOld };
     QCoro::Task<std::optional<QString>> createOrderWithRecovery(ZentorraPlan plan, ZentorraPlanPeriod period);
     QCoro::Task<bool> confirmReplace(QString message);

@@ -22,7 +22,7 @@ namespace qv {
 QCoro::Task<void> ZentorraShopPage::placeOrder(ZentorraPlan plan, ZentorraPlanPeriod period) {
     QPointer<ZentorraShopPage> self(this);
     if (!ctx_.state().read(zentorraSessionViewProvider).hasSession()) {
-        toast(ctx_.l10n().ztNotSignedIn());
+        toast(failureText({ErrorKind::signedOut}));
         co_return;
     }
     // The sheet has gone before the progress and the questions that follow open.
@@ -55,33 +55,35 @@ QCoro::Task<std::optional<QString>> ZentorraShopPage::createOrderWithRecovery(Ze
     // The port reads each refusal; the page asks the user and says what was answered.
     ZentorraOrderRecovery recovery;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        ZentorraOrderOutcome outcome;
+        std::optional<Outcome<ZentorraOrderPlacement>> outcome;
         {
             ZentorraBlockingProgress blocking(ctx_, ctx_.l10n().ztPlacingOrder());
             auto placing = shop->placeOrder(plan, period, recovery);
-            outcome = co_await std::move(placing);
+            outcome.emplace(co_await std::move(placing));
         }
         if (!self) co_return std::nullopt;
-        switch (outcome.kind) {
-        case ZentorraOrderOutcome::Kind::placed:
-            co_return outcome.tradeNo;
-        case ZentorraOrderOutcome::Kind::needsReplaceConfirm: {
-            auto asking = confirmReplace(outcome.text);
+        if (!outcome->ok()) {
+            toast(failureText(outcome->failure()));
+            co_return std::nullopt;
+        }
+        const ZentorraOrderPlacement placement = outcome->value();
+        switch (placement.kind) {
+        case ZentorraOrderPlacement::Kind::placed:
+            co_return placement.tradeNo;
+        case ZentorraOrderPlacement::Kind::needsReplaceConfirm: {
+            auto asking = confirmReplace(placement.text);
             const bool confirmed = co_await std::move(asking);
             if (!self || !confirmed) co_return std::nullopt;
             recovery.replaceConfirmed = true;
             continue;
         }
-        case ZentorraOrderOutcome::Kind::pendingOrder: {
-            auto resolving = resolvePendingOrder(*outcome.pending);
+        case ZentorraOrderPlacement::Kind::pendingOrder: {
+            auto resolving = resolvePendingOrder(*placement.pending);
             const PendingChoice choice = co_await std::move(resolving);
             if (!self || choice != PendingChoice::cancelledOld) co_return std::nullopt;
             recovery.oldCancelled = true;
             continue;
         }
-        case ZentorraOrderOutcome::Kind::refused:
-            toast(outcome.text);
-            co_return std::nullopt;
         }
     }
     co_return std::nullopt;

@@ -83,7 +83,7 @@ QCoro::Task<void> ZentorraFeedbackBody::submit() {
     ViewContext& ctx = ctx_;
     const ZentorraSessionView session = ctx.state().read(zentorraSessionViewProvider);
     if (!session.signedIn() || !ctx.ports().support) {
-        if (GlobalServices* s = ctx.services()) s->showNotifier(ctx.l10n().ztSignInBeforeFeedback());
+        if (GlobalServices* s = ctx.services()) s->showNotifier(failureText({ErrorKind::signedOut}));
         co_return;
     }
     submitting_ = true;
@@ -109,7 +109,7 @@ QCoro::Task<void> ZentorraFeedbackBody::submit() {
     SupportPort* support = ctx.ports().support;
     if (!support) co_return;
     auto sending = support->submitFeedback(message, onRetry, redactSecrets(report.subject));
-    const ZentorraFeedbackResult result = co_await std::move(sending);
+    const Outcome<ZentorraFeedbackDelivery> result = co_await std::move(sending);
     if (!self) co_return;
     submitting_ = false;
     progress_.reset();
@@ -117,16 +117,18 @@ QCoro::Task<void> ZentorraFeedbackBody::submit() {
     GlobalServices* services = ctx.services();
     if (!services) co_return;
     const AppLocalizations& l = ctx.l10n();
-    if (result.ok) {
-        services->showNotifier(result.message);
+    if (result.ok() && result.value() == ZentorraFeedbackDelivery::filed) {
+        services->showNotifier(l.ztSubmittedSupportWillFollowUp());
         safeNestedPop(this);
         co_return;
     }
+    // Sent without an answer in time, it may have been filed: the user is told so, not that it failed.
+    const bool maybeFiled = result.ok();
     MessageOptions options;
     options.cancelable = false;
-    options.title = result.maybeSent ? l.ztSubmitMaybeSentTitle() : l.ztSubmitNotSentTitle();
+    options.title = maybeFiled ? l.ztSubmitMaybeSentTitle() : l.ztSubmitNotSentTitle();
     auto telling = services->showMessage(
-        result.maybeSent ? result.message : l.ztSubmitNotSentBody(result.message), options);
+        maybeFiled ? l.ztSubmitMaybeSent() : l.ztSubmitNotSentBody(failureText(result.failure())), options);
     try {
         co_await std::move(telling);
     } catch (const NoShowHostError&) {

@@ -252,27 +252,29 @@ QRect ZentorraNoticePage::moreRect(int row) const {
 QCoro::Task<void> ZentorraNoticePage::load() {
     using Notices = QList<ZentorraNotice>;
     return LoadedListPage::load<Notices>(
-        [this]() -> std::optional<QCoro::Task<Notices>> {
+        [this]() -> std::optional<QCoro::Task<Outcome<Notices>>> {
             error_.reset();
             SupportPort* support = ctx_.ports().support;
             if (!ctx_.state().read(zentorraSessionViewProvider).hasSession() || !support) return std::nullopt;
             return support->loadNotices();
         },
-        [this](std::optional<ViewOutcome<Notices>> got) {
+        [this](std::optional<Outcome<Notices>> got) {
             if (!got) {
-                error_ = ctx_.l10n().ztNotSignedIn();
+                error_ = failureText({ErrorKind::signedOut});
                 render();
                 return;
             }
             // Each load shows what it got as it ends; a failure keeps the notices shown before and marks
             // none seen.
-            failure_ = got->failure;
-            if (got->value) {
-                notices_ = std::move(*got->value);
+            if (got->ok()) {
+                failure_.reset();
+                notices_ = std::move(got->value());
                 applyRows();
+            } else {
+                failure_ = got->failure();
             }
             render();
-            if (got->value) ctx_.state().notifier(zentorraNoticeUnreadProvider).markSeen(notices_);
+            if (got->ok()) ctx_.state().notifier(zentorraNoticeUnreadProvider).markSeen(notices_);
         });
 }
 

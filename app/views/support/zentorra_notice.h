@@ -70,7 +70,7 @@ public:
 
     const QList<ZentorraNotice>& notices() const { return notices_; }
     const QSet<qint64>& expanded() const { return expanded_; }
-    const std::optional<ViewFailure>& failure() const { return failure_; }
+    const std::optional<Failure>& failure() const { return failure_; }
     RecordListView* list() const { return list_; }
     // The Read more / Collapse button of a row, in the list's viewport; empty without one.
     QRect moreRect(int row) const;
@@ -83,7 +83,7 @@ private:
     void applyRows();
 
     std::optional<QString> error_; // signed out
-    std::optional<ViewFailure> failure_;
+    std::optional<Failure> failure_;
     QList<ZentorraNotice> notices_;
     QSet<qint64> expanded_;
     KeyedListModel<ZentorraNoticeRow>* model_;

@@ -305,23 +305,22 @@ ZentorraTicketsPage::ZentorraTicketsPage(ViewContext& ctx, QWidget* parent)
 QCoro::Task<void> ZentorraTicketsPage::load() {
     using Tickets = QList<ZentorraTicket>;
     return LoadedListPage::load<Tickets>(
-        [this]() -> std::optional<QCoro::Task<Tickets>> {
+        [this]() -> std::optional<QCoro::Task<Outcome<Tickets>>> {
             error_.reset();
             SupportPort* support = ctx_.ports().support;
             if (!ctx_.state().read(zentorraSessionViewProvider).hasSession() || !support) return std::nullopt;
             return support->loadTickets();
         },
-        [this](std::optional<ViewOutcome<Tickets>> got) {
+        [this](std::optional<Outcome<Tickets>> got) {
             // Each load shows what it got as it ends; a failure keeps the tickets shown before.
             if (!got) {
-                error_ = ctx_.l10n().ztNotSignedIn();
+                error_ = failureText({ErrorKind::signedOut});
+            } else if (got->ok()) {
+                failure_.reset();
+                tickets_ = std::move(got->value());
+                model_->setRecords(tickets_, [](const ZentorraTicket& t) { return QString::number(t.id); });
             } else {
-                failure_ = got->failure;
-                if (got->value) {
-                    tickets_ = std::move(*got->value);
-                    model_->setRecords(tickets_,
-                                       [](const ZentorraTicket& t) { return QString::number(t.id); });
-                }
+                failure_ = got->failure();
             }
             render();
         });
@@ -456,12 +455,12 @@ QCoro::Task<void> ZentorraTicketDetailPage::send() {
     sending_ = true;
     render();
     auto replying = support->replyTicket(id_, text);
-    const ZentorraActionResult result = co_await std::move(replying);
+    const Outcome<void> result = co_await std::move(replying);
     if (!self) co_return;
     sending_ = false;
     render();
-    if (!result.ok) {
-        zentorraToast(ctx_, result.message);
+    if (!result.ok()) {
+        zentorraToast(ctx_, failureText(result.failure()));
         co_return;
     }
     field_->setText(QString());

@@ -45,7 +45,7 @@ public:
 
     const QList<ZentorraTicket>& tickets() const { return tickets_; }
     RecordListView* list() const { return list_; }
-    const std::optional<ViewFailure>& failure() const { return failure_; }
+    const std::optional<Failure>& failure() const { return failure_; }
 
     QCoro::Task<void> load();
     // Opens the conversation and loads the list again once it is closed.
@@ -55,7 +55,7 @@ private:
     void render();
 
     std::optional<QString> error_; // signed out
-    std::optional<ViewFailure> failure_;
+    std::optional<Failure> failure_;
     QList<ZentorraTicket> tickets_;
     KeyedListModel<ZentorraTicket>* model_;
     RecordListView* list_;

@@ -1,6 +1,5 @@
 #include "zentorra/account/referral_port.h"
 
-#include "l10n/app_localizations.h"
 #include "zentorra/client/zentorra_api.h"
 #include "zentorra/client/zentorra_remote_config.h"
 
@@ -11,7 +10,7 @@ namespace qv {
 ClientReferralPort::ClientReferralPort(ZentorraAccess access) : access_(std::move(access)) {}
 
 // The referral group is made per call over the client's transport, which the call holds; without a session
-// the reads give none and the changes fail.
+// the reads give none and the changes fail for want of one.
 QCoro::Task<std::optional<ZentorraInviteData>> ClientReferralPort::fetchInviteData() {
     return access_.request<std::optional<ZentorraInviteData>>(
         [](ZentorraApi& api, const QString& token) {
@@ -44,20 +43,16 @@ QCoro::Task<std::optional<ZentorraCommConfig>> ClientReferralPort::fetchCommConf
         std::nullopt);
 }
 
-QCoro::Task<ZentorraActionResult> ClientReferralPort::withdraw(QString account, QString method) {
-    return access_.request<ZentorraActionResult>(
-        [account, method](ZentorraApi& api, const QString& token) {
-            return ZentorraReferral(api.transport()).withdraw(token, account, method);
-        },
-        ZentorraActionResult{currentAppLocalizations().ztNotSignedIn(), false});
+QCoro::Task<Outcome<void>> ClientReferralPort::withdraw(QString account, QString method) {
+    return access_.requestOutcome<void>([account, method](ZentorraApi& api, const QString& token) {
+        return ZentorraReferral(api.transport()).withdraw(token, account, method);
+    });
 }
 
-QCoro::Task<ZentorraActionResult> ClientReferralPort::transferCommission(qint64 amountCents) {
-    return access_.request<ZentorraActionResult>(
-        [amountCents](ZentorraApi& api, const QString& token) {
-            return ZentorraReferral(api.transport()).transferCommission(token, amountCents);
-        },
-        ZentorraActionResult{currentAppLocalizations().ztNotSignedIn(), false});
+QCoro::Task<Outcome<void>> ClientReferralPort::transferCommission(qint64 amountCents) {
+    return access_.requestOutcome<void>([amountCents](ZentorraApi& api, const QString& token) {
+        return ZentorraReferral(api.transport()).transferCommission(token, amountCents);
+    });
 }
 
 QString ClientReferralPort::inviteBase() const {

@@ -4,6 +4,7 @@
 // withdrawal or transfer, and the address the referral link is made from. The port signs its requests with
 // the session's token itself.
 
+#include "models/outcome.h"
 #include "zentorra/account/zentorra_referral.h"
 #include "zentorra/client/zentorra_records.h"
 #include "zentorra/session/session_access.h"
@@ -19,13 +20,13 @@ class ReferralPort {
 public:
     virtual ~ReferralPort() = default;
 
-    // Reads give none when unknown; changes a result with its text.
+    // Reads give none when unknown; a change that did not go through is its outcome's failure.
     virtual QCoro::Task<std::optional<ZentorraInviteData>> fetchInviteData() = 0;
     virtual QCoro::Task<bool> generateInviteCode() = 0;
     virtual QCoro::Task<std::optional<qint64>> fetchCommissionBalanceCents() = 0;
     virtual QCoro::Task<std::optional<ZentorraCommConfig>> fetchCommConfig() = 0;
-    virtual QCoro::Task<ZentorraActionResult> withdraw(QString account, QString method) = 0;
-    virtual QCoro::Task<ZentorraActionResult> transferCommission(qint64 amountCents) = 0;
+    virtual QCoro::Task<Outcome<void>> withdraw(QString account, QString method) = 0;
+    virtual QCoro::Task<Outcome<void>> transferCommission(qint64 amountCents) = 0;
     // The address the referral link is made from (the remote configuration's when it sent one).
     virtual QString inviteBase() const = 0;
 };
@@ -39,8 +40,8 @@ public:
     QCoro::Task<bool> generateInviteCode() override;
     QCoro::Task<std::optional<qint64>> fetchCommissionBalanceCents() override;
     QCoro::Task<std::optional<ZentorraCommConfig>> fetchCommConfig() override;
-    QCoro::Task<ZentorraActionResult> withdraw(QString account, QString method) override;
-    QCoro::Task<ZentorraActionResult> transferCommission(qint64 amountCents) override;
+    QCoro::Task<Outcome<void>> withdraw(QString account, QString method) override;
+    QCoro::Task<Outcome<void>> transferCommission(qint64 amountCents) override;
     QString inviteBase() const override;
 
 private:

@@ -9,8 +9,8 @@ namespace qv {
 
 ClientStatisticsPort::ClientStatisticsPort(ZentorraAccess access) : access_(std::move(access)) {}
 
-QCoro::Task<QList<ZentorraTrafficLog>> ClientStatisticsPort::loadTrafficLog() {
-    return access_.requestOrRaise<QList<ZentorraTrafficLog>>([](ZentorraApi& api, const QString& token) {
+QCoro::Task<Outcome<QList<ZentorraTrafficLog>>> ClientStatisticsPort::loadTrafficLog() {
+    return access_.requestOutcome<QList<ZentorraTrafficLog>>([](ZentorraApi& api, const QString& token) {
         return ZentorraSupport(api.transport()).loadTrafficLog(token);
     });
 }

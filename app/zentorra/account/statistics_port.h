@@ -3,6 +3,7 @@
 // What the traffic statistics page reaches of the service: the account's daily traffic. The port signs its
 // request with the session's token itself.
 
+#include "models/outcome.h"
 #include "zentorra/session/session_access.h"
 #include "zentorra/support/zentorra_support.h"
 
@@ -14,15 +15,15 @@ namespace qv {
 class StatisticsPort {
 public:
     virtual ~StatisticsPort() = default;
-    // Raises a failed read as an AppError with its kind and a text to show.
-    virtual QCoro::Task<QList<ZentorraTrafficLog>> loadTrafficLog() = 0;
+    // A failed read is the outcome's failure, with its kind and a text to show.
+    virtual QCoro::Task<Outcome<QList<ZentorraTrafficLog>>> loadTrafficLog() = 0;
 };
 
 // The port over the service client and the session.
 class ClientStatisticsPort final : public StatisticsPort {
 public:
     explicit ClientStatisticsPort(ZentorraAccess access);
-    QCoro::Task<QList<ZentorraTrafficLog>> loadTrafficLog() override;
+    QCoro::Task<Outcome<QList<ZentorraTrafficLog>>> loadTrafficLog() override;
 
 private:
     ZentorraAccess access_;

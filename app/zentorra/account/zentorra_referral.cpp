@@ -30,21 +30,21 @@ QCoro::Task<std::optional<R>> referralObject(ZentorraTransport& transport, QStri
     co_return std::nullopt;
 }
 
-// A change whose success is a "data" of true: ok with okText, else the service's message or failedText.
-QCoro::Task<ZentorraActionResult> referralChange(ZentorraTransport& transport, QString path, QString token,
-                                                 Json body, QString okText, QString failedText) {
+// A change whose success is a "data" of true; its refusal says the service's message, else failedText.
+QCoro::Task<Outcome<void>> referralChange(ZentorraTransport& transport, QString path, QString token,
+                                          Json body, QString failedText) {
     std::exception_ptr failure;
     try {
         const ZentorraRequest o = ZentorraRequest::signedInChange(token, std::move(body));
         auto trying = transport.request(path, o);
         const ZentorraReply reply = co_await std::move(trying);
         const Json envelope = envelopeOf(reply);
-        if (reply.status == 200 && dataIsTrue(dataOf(envelope))) co_return ZentorraActionResult{okText, true};
-        co_return ZentorraActionResult{messageOf(envelope).value_or(failedText), false};
+        if (reply.status == 200 && dataIsTrue(dataOf(envelope))) co_return Outcome<void>();
+        co_return refusalOf(envelope, failedText);
     } catch (...) {
         failure = std::current_exception();
     }
-    co_return ZentorraActionResult{networkText(failure), false};
+    co_return networkFailure(failure);
 }
 
 const Json& referralMember(const Json& object, std::string_view key) {
@@ -167,21 +167,19 @@ QCoro::Task<std::optional<ZentorraInviteData>> ZentorraReferral::fetchInviteData
                                               &ZentorraInviteData::fromJson);
 }
 
-QCoro::Task<ZentorraActionResult> ZentorraReferral::withdraw(QString token, QString account, QString method) {
+QCoro::Task<Outcome<void>> ZentorraReferral::withdraw(QString token, QString account, QString method) {
     Json body = Json::object();
     body["withdraw_method"] = method.toStdString();
     body["withdraw_account"] = account.toStdString();
-    const AppLocalizations& l = currentAppLocalizations();
     return referralChange(*transport_, QStringLiteral("/user/ticket/withdraw"), token, std::move(body),
-                          l.ztWithdrawSubmitted(), l.ztWithdrawFailed());
+                          currentAppLocalizations().ztWithdrawFailed());
 }
 
-QCoro::Task<ZentorraActionResult> ZentorraReferral::transferCommission(QString token, qint64 amountCents) {
+QCoro::Task<Outcome<void>> ZentorraReferral::transferCommission(QString token, qint64 amountCents) {
     Json body = Json::object();
     body["transfer_amount"] = amountCents;
-    const AppLocalizations& l = currentAppLocalizations();
     return referralChange(*transport_, QStringLiteral("/user/transfer"), token, std::move(body),
-                          l.ztTransferredToBalance(), l.ztTransferFailed());
+                          currentAppLocalizations().ztTransferFailed());
 }
 
 } // namespace qv

@@ -2,10 +2,11 @@
 
 // The referral group: the commission settings, the commission balance, invite codes and their figures, and
 // moving the commission out (a withdrawal, which the service files as a ticket) or to the account balance.
-// Like every endpoint group it never raises: reads give none on failure, changes a result with the text to
-// show.
+// Like every endpoint group it never raises: reads give none on failure, changes an outcome whose failure has
+// its kind and the text to show.
 
 #include "models/json_fwd.h"
+#include "models/outcome.h"
 #include "zentorra/client/zentorra_records.h"
 
 #include <QCoroTask>
@@ -59,8 +60,8 @@ public:
     QCoro::Task<std::optional<qint64>> fetchCommissionBalanceCents(QString token);
     QCoro::Task<bool> generateInviteCode(QString token);
     QCoro::Task<std::optional<ZentorraInviteData>> fetchInviteData(QString token);
-    QCoro::Task<ZentorraActionResult> withdraw(QString token, QString account, QString method);
-    QCoro::Task<ZentorraActionResult> transferCommission(QString token, qint64 amountCents);
+    QCoro::Task<Outcome<void>> withdraw(QString token, QString account, QString method);
+    QCoro::Task<Outcome<void>> transferCommission(QString token, qint64 amountCents);
 
 private:
     ZentorraTransport* transport_;

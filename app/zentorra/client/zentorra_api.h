@@ -3,9 +3,9 @@
 // The service's first endpoint groups over its one transport (zentorra_transport.h): sign-in
 // (zentorra_api_auth.cpp), the account (zentorra_api_account.cpp) and the subscription download
 // (zentorra_api_download.cpp). The endpoint operations never raise to screens (except getSubscribeUrl and
-// getSubscribeBundle): reading operations give an empty value on failure, changing ones a result with the
-// text to show. A new group is a class of its own over transport() in its feature's folder (the shop's:
-// zentorra/shop/zentorra_shop.h).
+// getSubscribeBundle): reading operations give an empty value on failure, changing ones an outcome whose
+// failure has its kind and the text to show. A new group is a class of its own over transport() in its
+// feature's folder (the shop's: zentorra/shop/zentorra_shop.h).
 
 #include "base/state.h"
 #include "zentorra/client/zentorra_records.h"
@@ -41,12 +41,12 @@ public:
     const ZentorraApiSettings& settings() const { return transport_.settings(); }
     ZentorraTransport& transport() { return transport_; }
 
-    // Sign-in and sign-up (no token needed).
-    QCoro::Task<ZentorraAuthResult> login(QString email, QString password);
-    QCoro::Task<ZentorraAuthResult> register_(QString email, QString password, QString inviteCode,
-                                              QString emailCode, std::optional<QString> captchaToken);
+    // Sign-in and sign-up (no token needed); the three that sign in give the session's token.
+    QCoro::Task<Outcome<QString>> login(QString email, QString password);
+    QCoro::Task<Outcome<QString>> register_(QString email, QString password, QString inviteCode,
+                                            QString emailCode, std::optional<QString> captchaToken);
     QCoro::Task<bool> sendEmailVerify(QString email, std::optional<QString> captchaToken);
-    QCoro::Task<ZentorraAuthResult> exchangeWebLoginCode(QString code);
+    QCoro::Task<Outcome<QString>> exchangeWebLoginCode(QString code);
     QCoro::Task<ZentorraClientConfig> getClientConfig();
 
     // The account; these two raise their failures.
@@ -54,10 +54,10 @@ public:
     QCoro::Task<ZentorraSubscribeBundle> getSubscribeBundle(QString token);
     QCoro::Task<std::optional<qint64>> fetchBalanceCents(QString token);
 
-    QCoro::Task<ZentorraActionResult> applyTrial(QString token);
+    QCoro::Task<Outcome<ZentorraTrialApplied>> applyTrial(QString token);
     QCoro::Task<std::optional<ZentorraTrialStatus>> getTrialStatus(QString token);
-    QCoro::Task<ZentorraActionResult> resetSecurity(QString token);
-    QCoro::Task<ZentorraActionResult> changePassword(QString token, QString newPassword, QString oldPassword);
+    QCoro::Task<Outcome<void>> resetSecurity(QString token);
+    QCoro::Task<Outcome<void>> changePassword(QString token, QString newPassword, QString oldPassword);
 
     // The subscription over each panel host in turn; none when no host answered with content. Throws only
     // when the subscribe URL does not parse.
@@ -70,8 +70,8 @@ private:
     QCoro::Task<ZentorraReply> _try(QString path, TryOptions options) {
         return transport_.request(std::move(path), std::move(options));
     }
-    QCoro::Task<ZentorraAuthResult> _postAuth(QString path, QString email, QString password, Json extra,
-                                              bool idempotent, QString fallback);
+    QCoro::Task<Outcome<QString>> _postAuth(QString path, QString email, QString password, Json extra,
+                                            bool idempotent, QString fallback);
 
     ZentorraTransport transport_;
 };

@@ -48,7 +48,7 @@ QCoro::Task<std::optional<qint64>> ZentorraApi::fetchBalanceCents(QString token)
     co_return std::nullopt;
 }
 
-QCoro::Task<ZentorraActionResult> ZentorraApi::applyTrial(QString token) {
+QCoro::Task<Outcome<ZentorraTrialApplied>> ZentorraApi::applyTrial(QString token) {
     std::exception_ptr failure;
     try {
         Json body = Json::object();
@@ -58,20 +58,16 @@ QCoro::Task<ZentorraActionResult> ZentorraApi::applyTrial(QString token) {
         auto trying = transport_.request(QStringLiteral("/user/trial/apply"), o);
         const ZentorraReply reply = co_await std::move(trying);
         const Json envelope = envelopeOf(reply);
-        if (const Json* data = dataOf(envelope); reply.status == 200 && data) {
-            const std::optional<QString> message = data->is_object() ? messageOf(*data) : std::nullopt;
-            co_return ZentorraActionResult{message.value_or(currentAppLocalizations().ztFreeTrialActivated()),
-                                           true};
-        }
-        co_return ZentorraActionResult{
-            messageOf(envelope).value_or(currentAppLocalizations().ztActivateFailedRetry()), false};
+        if (reply.status == 200 && dataOf(envelope)) co_return ZentorraTrialApplied::activated;
+        // The service's refusal for an account that has had its trial.
+        if (messageOf(envelope).value_or(QString()).contains(u"已有"))
+            co_return ZentorraTrialApplied::alreadyHad;
+        co_return refusalOf(envelope, currentAppLocalizations().ztActivateFailedRetry());
     } catch (...) {
         failure = std::current_exception();
     }
-    co_return ZentorraActionResult{
-        failureText(failure,
-                    [](const QString& d) { return currentAppLocalizations().ztActivateFailedWith(d); }),
-        false};
+    co_return failureOf(failure,
+                        [](const QString& d) { return currentAppLocalizations().ztActivateFailedWith(d); });
 }
 
 QCoro::Task<std::optional<ZentorraTrialStatus>> ZentorraApi::getTrialStatus(QString token) {
@@ -88,25 +84,23 @@ QCoro::Task<std::optional<ZentorraTrialStatus>> ZentorraApi::getTrialStatus(QStr
     co_return std::nullopt;
 }
 
-QCoro::Task<ZentorraActionResult> ZentorraApi::resetSecurity(QString token) {
+QCoro::Task<Outcome<void>> ZentorraApi::resetSecurity(QString token) {
     std::exception_ptr failure;
     try {
         const ZentorraRequest o = ZentorraRequest::signedInRead(token, false);
         auto trying = transport_.request(QStringLiteral("/user/resetSecurity"), o);
         const ZentorraReply reply = co_await std::move(trying);
         const Json envelope = envelopeOf(reply);
-        if (reply.status == 200 && dataOf(envelope))
-            co_return ZentorraActionResult{currentAppLocalizations().ztSubscriptionResetFetching(), true};
-        co_return ZentorraActionResult{
-            messageOf(envelope).value_or(currentAppLocalizations().ztResetFailed()), false};
+        if (reply.status == 200 && dataOf(envelope)) co_return Outcome<void>();
+        co_return refusalOf(envelope, currentAppLocalizations().ztResetFailed());
     } catch (...) {
         failure = std::current_exception();
     }
-    co_return ZentorraActionResult{networkText(failure), false};
+    co_return networkFailure(failure);
 }
 
-QCoro::Task<ZentorraActionResult> ZentorraApi::changePassword(QString token, QString newPassword,
-                                                              QString oldPassword) {
+QCoro::Task<Outcome<void>> ZentorraApi::changePassword(QString token, QString newPassword,
+                                                       QString oldPassword) {
     std::exception_ptr failure;
     try {
         Json body = Json::object();
@@ -117,14 +111,12 @@ QCoro::Task<ZentorraActionResult> ZentorraApi::changePassword(QString token, QSt
         const ZentorraReply reply = co_await std::move(trying);
         const Json envelope = envelopeOf(reply);
         const Json* data = dataOf(envelope);
-        if (reply.status == 200 && dataIsTrue(data))
-            co_return ZentorraActionResult{currentAppLocalizations().ztPasswordChanged(), true};
-        co_return ZentorraActionResult{
-            messageOf(envelope).value_or(currentAppLocalizations().ztChangeFailedCheckOldPassword()), false};
+        if (reply.status == 200 && dataIsTrue(data)) co_return Outcome<void>();
+        co_return refusalOf(envelope, currentAppLocalizations().ztChangeFailedCheckOldPassword());
     } catch (...) {
         failure = std::current_exception();
     }
-    co_return ZentorraActionResult{networkText(failure), false};
+    co_return networkFailure(failure);
 }
 
 } // namespace qv

@@ -14,24 +14,25 @@ namespace {
 
 // A failed sign-in: the service's own words when a failed reply carries them, else the network reason or
 // the fallback with the failure's description.
-ZentorraAuthResult authFailure(std::exception_ptr failure, const QString& fallback) {
+Failure authFailure(std::exception_ptr failure, const QString& fallback) {
     try {
         std::rethrow_exception(failure);
     } catch (const ZentorraNetError& e) {
         if (e.reply() && e.reply()->body.is_object())
             if (const auto message = messageOf(e.reply()->body); message && !message->trimmed().isEmpty())
-                return ZentorraAuthResult::error(message->trimmed());
-        return ZentorraAuthResult::error(networkText(failure));
+                return {failureKind(failure), message->trimmed()};
+        return networkFailure(failure);
     } catch (...) {
         logOther("sign-in", failure);
-        return ZentorraAuthResult::error(fallback + QStringLiteral(": ") + errorText(failure));
+        return failureOf(failure,
+                         [&fallback](const QString& d) { return fallback + QStringLiteral(": ") + d; });
     }
 }
 
 } // namespace
 
-QCoro::Task<ZentorraAuthResult> ZentorraApi::_postAuth(QString path, QString email, QString password,
-                                                       Json extra, bool idempotent, QString fallback) {
+QCoro::Task<Outcome<QString>> ZentorraApi::_postAuth(QString path, QString email, QString password,
+                                                     Json extra, bool idempotent, QString fallback) {
     std::exception_ptr failure;
     try {
         Json body = Json::object();
@@ -51,25 +52,24 @@ QCoro::Task<ZentorraAuthResult> ZentorraApi::_postAuth(QString path, QString ema
             if (!data->is_object()) throw AppError(ErrorKind::format, "unexpected reply from the service");
             std::optional<QString> token = textAt(*data, "auth_data");
             if (!token) token = textAt(*data, "token");
-            if (token && !token->isEmpty()) co_return ZentorraAuthResult::success(*token);
-            co_return ZentorraAuthResult::error(currentAppLocalizations().ztEmptyResponseRetry());
+            if (token && !token->isEmpty()) co_return *token;
+            co_return Failure{ErrorKind::format, currentAppLocalizations().ztEmptyResponseRetry()};
         }
-        co_return ZentorraAuthResult::error(messageOf(envelope).value_or(fallback));
+        co_return refusalOf(envelope, fallback);
     } catch (...) {
         failure = std::current_exception();
     }
     co_return authFailure(failure, fallback);
 }
 
-QCoro::Task<ZentorraAuthResult> ZentorraApi::login(QString email, QString password) {
+QCoro::Task<Outcome<QString>> ZentorraApi::login(QString email, QString password) {
     auto posting = _postAuth(QStringLiteral("/passport/auth/login"), email, password, Json::object(), true,
                              currentAppLocalizations().ztWrongEmailOrPassword());
     co_return co_await std::move(posting);
 }
 
-QCoro::Task<ZentorraAuthResult> ZentorraApi::register_(QString email, QString password, QString inviteCode,
-                                                       QString emailCode,
-                                                       std::optional<QString> captchaToken) {
+QCoro::Task<Outcome<QString>> ZentorraApi::register_(QString email, QString password, QString inviteCode,
+                                                     QString emailCode, std::optional<QString> captchaToken) {
     Json extra = Json::object();
     if (!inviteCode.trimmed().isEmpty()) extra["invite_code"] = inviteCode.trimmed().toStdString();
     if (!emailCode.trimmed().isEmpty()) extra["email_code"] = emailCode.trimmed().toStdString();
@@ -88,7 +88,7 @@ QCoro::Task<bool> ZentorraApi::sendEmailVerify(QString email, std::optional<QStr
     co_return co_await std::move(sending);
 }
 
-QCoro::Task<ZentorraAuthResult> ZentorraApi::exchangeWebLoginCode(QString code) {
+QCoro::Task<Outcome<QString>> ZentorraApi::exchangeWebLoginCode(QString code) {
     std::exception_ptr failure;
     try {
         ZentorraRequest o;
@@ -101,15 +101,15 @@ QCoro::Task<ZentorraAuthResult> ZentorraApi::exchangeWebLoginCode(QString code) 
         if (const Json* data = dataOf(envelope); reply.status == 200 && data && data->is_object()) {
             std::optional<QString> token = textAt(*data, "auth_data");
             if (!token) token = textAt(*data, "token");
-            if (token && !token->isEmpty()) co_return ZentorraAuthResult::success(*token);
+            if (token && !token->isEmpty()) co_return *token;
         }
-        co_return ZentorraAuthResult::error(currentAppLocalizations().ztWebLoginExpired());
+        co_return Failure{ErrorKind::refused, currentAppLocalizations().ztWebLoginExpired()};
     } catch (...) {
         failure = std::current_exception();
     }
-    if (isNetError(failure)) co_return ZentorraAuthResult::error(networkText(failure));
+    if (isNetError(failure)) co_return networkFailure(failure);
     logOther("web sign-in", failure);
-    co_return ZentorraAuthResult::error(currentAppLocalizations().ztWebLoginExpired());
+    co_return Failure{failureKind(failure), currentAppLocalizations().ztWebLoginExpired()};
 }
 
 QCoro::Task<ZentorraClientConfig> ZentorraApi::getClientConfig() {

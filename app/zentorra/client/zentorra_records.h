@@ -1,7 +1,7 @@
 #pragma once
 
 // The records of the service's replies: the account, plans and their periods, orders, payment methods and
-// the results of the operations that change something. Every record is read leniently from JSON: numbers
+// what the operations that change something hand back. Every record is read leniently from JSON: numbers
 // may come as texts, booleans as 0/1, and a field of an unexpected type gets its default.
 
 #include "models/error.h"
@@ -114,27 +114,17 @@ struct ZentorraPayMethod {
     bool operator==(const ZentorraPayMethod&) const = default;
 };
 
-enum class ZentorraCheckoutKind { balance, url, qrcode, error };
+enum class ZentorraCheckoutKind { balance, url, qrcode };
 
-struct ZentorraCheckoutResult {
-    ZentorraCheckoutKind kind = ZentorraCheckoutKind::error;
-    QString value; // the page address, the QR text or the failure text; empty for balance
+// How a started payment goes on: paid from the balance, or at a page to open or a QR code to scan.
+struct ZentorraCheckout {
+    ZentorraCheckoutKind kind = ZentorraCheckoutKind::balance;
+    QString value; // the page address or the QR text; empty for balance
 
-    static ZentorraCheckoutResult balance() { return {ZentorraCheckoutKind::balance, {}}; }
-    static ZentorraCheckoutResult url(QString v) { return {ZentorraCheckoutKind::url, std::move(v)}; }
-    static ZentorraCheckoutResult qrcode(QString v) { return {ZentorraCheckoutKind::qrcode, std::move(v)}; }
-    static ZentorraCheckoutResult error(QString v) { return {ZentorraCheckoutKind::error, std::move(v)}; }
-    bool operator==(const ZentorraCheckoutResult&) const = default;
-};
-
-// The outcome of a sign-in, a sign-up or a link-code exchange: a token, or the text to show.
-struct ZentorraAuthResult {
-    std::optional<QString> token;
-    std::optional<QString> message;
-
-    static ZentorraAuthResult success(QString token) { return {std::move(token), std::nullopt}; }
-    static ZentorraAuthResult error(QString message) { return {std::nullopt, std::move(message)}; }
-    bool operator==(const ZentorraAuthResult&) const = default;
+    static ZentorraCheckout balance() { return {ZentorraCheckoutKind::balance, {}}; }
+    static ZentorraCheckout url(QString v) { return {ZentorraCheckoutKind::url, std::move(v)}; }
+    static ZentorraCheckout qrcode(QString v) { return {ZentorraCheckoutKind::qrcode, std::move(v)}; }
+    bool operator==(const ZentorraCheckout&) const = default;
 };
 
 // The service's public sign-in settings.
@@ -165,19 +155,10 @@ struct ZentorraSubscribeBundle {
     bool operator==(const ZentorraSubscribeBundle&) const = default;
 };
 
-// A placed order's number, or the text of why it was not placed.
-struct ZentorraOrderResult {
-    std::optional<QString> error;
-    std::optional<QString> tradeNo;
-    ErrorKind kind = ErrorKind::refused; // of an error: the service's refusal, or how the request failed
-    bool operator==(const ZentorraOrderResult&) const = default;
-};
-
-// The outcome of an operation that changes the account: the text to show and whether it worked.
-struct ZentorraActionResult {
-    QString message;
-    bool ok = false;
-    bool operator==(const ZentorraActionResult&) const = default;
+// An application for the trial that the service did not refuse outright.
+enum class ZentorraTrialApplied {
+    activated,  // the trial starts now
+    alreadyHad, // refused as the account has had one: what it has is there to import
 };
 
 // Plan tests on the signed-in account (times against the process clock).

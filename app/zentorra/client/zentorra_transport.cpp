@@ -334,7 +334,7 @@ QString refusalText(const ZentorraReply& reply, const Json& envelope) {
     return messageOf(envelope).value_or(QStringLiteral("HTTP ") + QString::number(reply.status));
 }
 
-void raiseForScreen(std::exception_ptr error) {
+Failure readFailure(std::exception_ptr error) {
     if (isNetError(error)) {
         ErrorKind kind = ErrorKind::network;
         try {
@@ -343,21 +343,39 @@ void raiseForScreen(std::exception_ptr error) {
             kind = e.errorKind().value_or(ErrorKind::network);
         } catch (...) {
         }
-        throw AppError(kind, zentorraNetErrorReason(error));
+        return {kind, zentorraNetErrorReason(error)};
     }
     try {
         std::rethrow_exception(error);
-    } catch (const AppError&) {
-        throw;
-    } catch (const std::exception& e) {
-        throw AppError(ErrorKind::internal, QString::fromUtf8(e.what()));
     } catch (...) {
-        throw AppError(ErrorKind::internal, "unknown error");
+        return currentFailure();
     }
 }
 
 QString networkText(std::exception_ptr error) {
     return currentAppLocalizations().ztNetworkErrorWith(zentorraNetErrorReason(error));
+}
+
+ErrorKind failureKind(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppError& e) {
+        return e.errorKind().value_or(ErrorKind::internal);
+    } catch (...) {
+        return ErrorKind::internal;
+    }
+}
+
+Failure failureOf(std::exception_ptr error, const std::function<QString(const QString&)>& other) {
+    return {failureKind(error), failureText(error, other)};
+}
+
+Failure networkFailure(std::exception_ptr error) {
+    return {failureKind(error), networkText(error)};
+}
+
+Failure refusalOf(const Json& envelope, const QString& fallback) {
+    return {ErrorKind::refused, messageOf(envelope).value_or(fallback)};
 }
 
 void logOther(const char* operation, std::exception_ptr error) {

@@ -8,6 +8,7 @@
 // envelope with the zentorra_reply helpers.
 
 #include "models/error.h"
+#include "models/outcome.h"
 #include "zentorra/client/zentorra_records.h"
 
 #include <QByteArray>
@@ -153,32 +154,33 @@ template <typename R> QList<R> listOf(const ZentorraReply& reply, R (*read)(cons
 // The "data" list of a reading operation that says what went wrong: a reply other than 200 is a refusal
 // (with the service's message), a "data" that is no list a format failure.
 QString refusalText(const ZentorraReply& reply, const Json& envelope);
-template <typename R> QList<R> listOrRaise(const ZentorraReply& reply, R (*read)(const Json&)) {
+template <typename R> Outcome<QList<R>> listOutcome(const ZentorraReply& reply, R (*read)(const Json&)) {
     const Json envelope = envelopeOf(reply);
-    if (reply.status != 200) throw AppError(ErrorKind::refused, refusalText(reply, envelope));
+    if (reply.status != 200) return Failure{ErrorKind::refused, refusalText(reply, envelope)};
     const Json* data = dataOf(envelope);
-    if (!data || !data->is_array()) throw AppError(ErrorKind::format, "the service sent no list");
+    if (!data || !data->is_array())
+        return Failure{ErrorKind::format, QStringLiteral("the service sent no list")};
     QList<R> out;
     for (const Json& element : *data)
         if (element.is_object()) out << read(element);
     return out;
 }
-// A failed read raised again for a screen: a transport failure keeps its kind and gets its localised reason
-// (logged first), another AppError goes as it is, anything else as an internal failure.
-[[noreturn]] void raiseForScreen(std::exception_ptr error);
-// A signed-in read of a "data" list that raises its failures for a screen.
+// A failed read as a screen shows it: a transport failure keeps its kind and reads as its localised reason
+// (logged first), another AppError as it is, anything else as an internal failure.
+Failure readFailure(std::exception_ptr error);
+// A signed-in read of a "data" list that says what went wrong.
 template <typename R>
-QCoro::Task<QList<R>> readList(ZentorraTransport& transport, QString path, QString token,
-                               R (*read)(const Json&)) {
+QCoro::Task<Outcome<QList<R>>> readList(ZentorraTransport& transport, QString path, QString token,
+                                        R (*read)(const Json&)) {
     std::exception_ptr failure;
     try {
         auto trying = transport.request(path, ZentorraRequest::signedInRead(token));
         const ZentorraReply reply = co_await std::move(trying);
-        co_return listOrRaise<R>(reply, read);
+        co_return listOutcome<R>(reply, read);
     } catch (...) {
         failure = std::current_exception();
     }
-    raiseForScreen(failure);
+    co_return readFailure(failure);
 }
 
 // A change sent to path whose reply says it went through (200 with a "data" of true); any failure is false,
@@ -191,6 +193,13 @@ void logNetFailure(std::exception_ptr error);
 // The text of a failed operation that reports texts: the network reason, or other(description).
 QString failureText(std::exception_ptr error, const std::function<QString(const QString&)>& other);
 QString networkText(std::exception_ptr error);
+// A failed operation as its outcome's failure: the error's kind (an AppError's own, else internal) with
+// failureText's words, or with networkText's whatever the error.
+ErrorKind failureKind(std::exception_ptr error);
+Failure failureOf(std::exception_ptr error, const std::function<QString(const QString&)>& other);
+Failure networkFailure(std::exception_ptr error);
+// The service's refusal: its message, else fallback.
+Failure refusalOf(const Json& envelope, const QString& fallback);
 // A failure that is no network failure, to the log (redacted) under the operation's name.
 void logOther(const char* operation, std::exception_ptr error);
 } // namespace zentorra_reply

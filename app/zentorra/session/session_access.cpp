@@ -1,7 +1,5 @@
 #include "zentorra/session/session_access.h"
 
-#include "l10n/app_localizations.h"
-#include "models/error.h"
 #include "providers/state/action_services.h"
 #include "storage/preferences.h"
 #include "zentorra/client/zentorra_api.h"
@@ -26,10 +24,6 @@ std::optional<QString> ZentorraAccess::signedInToken() const {
     std::optional<QString> t = token ? token() : std::nullopt;
     if (t && t->isEmpty()) t.reset();
     return t;
-}
-
-void ZentorraAccess::raiseNotSignedIn() {
-    throw AppError(ErrorKind::refused, currentAppLocalizations().ztNotSignedIn());
 }
 
 } // namespace qv

@@ -5,6 +5,7 @@
 // port, which signs its requests itself.
 
 #include "base/state.h"
+#include "models/outcome.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -34,29 +35,22 @@ struct ZentorraAccess {
     std::optional<QString> signedInToken() const;
 
     // One request signed with the token, over the client of the moment, which it holds for its whole wait:
-    // call(api, token) gives the request. Without a token none is made: request answers signedOut;
-    // requestOrRaise raises an AppError (refused, "Not signed in"), for the lists, which tell a failure from
-    // an empty list.
+    // call(api, token) gives the request. Without a token none is made: request answers signedOut, and
+    // requestOutcome (for a call that answers an Outcome) the failure of kind signedOut, whose words come
+    // from its kind.
     template <typename T, typename Call> QCoro::Task<T> request(Call call, T signedOut) const {
-        return signedRequest<T>(std::move(call), std::optional<T>(std::move(signedOut)));
-    }
-    template <typename T, typename Call> QCoro::Task<T> requestOrRaise(Call call) const {
-        return signedRequest<T>(std::move(call), std::nullopt);
-    }
-
-    template <typename T, typename Call>
-    QCoro::Task<T> signedRequest(Call call, std::optional<T> signedOut) const {
         const std::optional<QString> t = signedInToken();
         if (!t) {
-            if (!signedOut) raiseNotSignedIn();
-            T answer = std::move(*signedOut);
+            T answer = std::move(signedOut);
             co_return answer;
         }
         const std::shared_ptr<ZentorraApi> client = api();
         auto asking = call(*client, *t);
         co_return co_await std::move(asking);
     }
-    [[noreturn]] static void raiseNotSignedIn();
+    template <typename T, typename Call> QCoro::Task<Outcome<T>> requestOutcome(Call call) const {
+        return request<Outcome<T>>(std::move(call), Outcome<T>(Failure{ErrorKind::signedOut, {}}));
+    }
 };
 
 } // namespace qv

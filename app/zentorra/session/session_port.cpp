@@ -1,7 +1,6 @@
 #include "zentorra/session/session_port.h"
 
 #include "database/storage_notifiers.h"
-#include "l10n/app_localizations.h"
 #include "providers/profiles/profiles_action.h"
 #include "storage/preferences_store.h"
 #include "zentorra/client/zentorra_api.h"
@@ -114,29 +113,24 @@ QCoro::Task<std::optional<ZentorraTrialStatus>> ClientSessionPort::getTrialStatu
         [](ZentorraApi& api, const QString& token) { return api.getTrialStatus(token); }, std::nullopt);
 }
 
-QCoro::Task<ZentorraActionResult> ClientSessionPort::applyTrial() {
-    return access_.request<ZentorraActionResult>(
-        [](ZentorraApi& api, const QString& token) { return api.applyTrial(token); },
-        ZentorraActionResult{currentAppLocalizations().ztNotSignedIn(), false});
+QCoro::Task<Outcome<ZentorraTrialApplied>> ClientSessionPort::applyTrial() {
+    return access_.requestOutcome<ZentorraTrialApplied>(
+        [](ZentorraApi& api, const QString& token) { return api.applyTrial(token); });
 }
 
-QCoro::Task<ZentorraActionResult> ClientSessionPort::resetSecurity() {
-    auto asking = access_.request<ZentorraActionResult>(
-        [](ZentorraApi& api, const QString& token) { return api.resetSecurity(token); },
-        ZentorraActionResult{currentAppLocalizations().ztNotSignedIn(), false});
-    ZentorraActionResult result = co_await std::move(asking);
+QCoro::Task<Outcome<void>> ClientSessionPort::resetSecurity() {
+    auto asking = access_.requestOutcome<void>(
+        [](ZentorraApi& api, const QString& token) { return api.resetSecurity(token); });
+    const Outcome<void> result = co_await std::move(asking);
     // The link of the last reload is dead now: the import that follows asks for the new one.
-    if (result.ok) state_.notifier(zentorraAuthProvider).forgetSubscribeUrl();
+    if (result.ok()) state_.notifier(zentorraAuthProvider).forgetSubscribeUrl();
     co_return result;
 }
 
-QCoro::Task<ZentorraActionResult> ClientSessionPort::changePassword(QString newPassword,
-                                                                    QString oldPassword) {
-    return access_.request<ZentorraActionResult>(
-        [newPassword, oldPassword](ZentorraApi& api, const QString& token) {
-            return api.changePassword(token, newPassword, oldPassword);
-        },
-        ZentorraActionResult{currentAppLocalizations().ztNotSignedIn(), false});
+QCoro::Task<Outcome<void>> ClientSessionPort::changePassword(QString newPassword, QString oldPassword) {
+    return access_.requestOutcome<void>([newPassword, oldPassword](ZentorraApi& api, const QString& token) {
+        return api.changePassword(token, newPassword, oldPassword);
+    });
 }
 
 QString ClientSessionPort::remoteText(const QString& key, const QString& fallback) const {

@@ -9,6 +9,7 @@
 
 #include "base/state.h"
 #include "enum/enum.h"
+#include "models/outcome.h"
 #include "models/profile.h"
 #include "zentorra/client/zentorra_records.h"
 #include "zentorra/session/session_access.h"
@@ -82,10 +83,10 @@ public:
     virtual bool lacksPlan(const std::optional<ZentorraUser>& user) const = 0;
     // The trial.
     virtual QCoro::Task<std::optional<ZentorraTrialStatus>> getTrialStatus() = 0;
-    virtual QCoro::Task<ZentorraActionResult> applyTrial() = 0;
+    virtual QCoro::Task<Outcome<ZentorraTrialApplied>> applyTrial() = 0;
     // The subscription link's reset (the next import asks for the new link) and the password.
-    virtual QCoro::Task<ZentorraActionResult> resetSecurity() = 0;
-    virtual QCoro::Task<ZentorraActionResult> changePassword(QString newPassword, QString oldPassword) = 0;
+    virtual QCoro::Task<Outcome<void>> resetSecurity() = 0;
+    virtual QCoro::Task<Outcome<void>> changePassword(QString newPassword, QString oldPassword) = 0;
     // The remote configuration: a text the service may replace per locale, and the banner in force.
     virtual QString remoteText(const QString& key, const QString& fallback) const = 0;
     virtual std::optional<ZentorraBannerInfo> activeBanner() const = 0;
@@ -151,9 +152,9 @@ public:
     bool planExpired(const std::optional<ZentorraUser>& user) const override;
     bool lacksPlan(const std::optional<ZentorraUser>& user) const override;
     QCoro::Task<std::optional<ZentorraTrialStatus>> getTrialStatus() override;
-    QCoro::Task<ZentorraActionResult> applyTrial() override;
-    QCoro::Task<ZentorraActionResult> resetSecurity() override;
-    QCoro::Task<ZentorraActionResult> changePassword(QString newPassword, QString oldPassword) override;
+    QCoro::Task<Outcome<ZentorraTrialApplied>> applyTrial() override;
+    QCoro::Task<Outcome<void>> resetSecurity() override;
+    QCoro::Task<Outcome<void>> changePassword(QString newPassword, QString oldPassword) override;
     QString remoteText(const QString& key, const QString& fallback) const override;
     std::optional<ZentorraBannerInfo> activeBanner() const override;
     void dismissBanner(const QString& id) override;

@@ -286,18 +286,17 @@ void storeSignIn(ZentorraAuthNotifier* self, MountGuard guard,
 
 // Shared by sign-in and sign-up: the service's answer decides the state.
 QCoro::Task<bool> authenticate(ZentorraAuthNotifier* self, MountGuard guard, std::shared_ptr<ZentorraApi> api,
-                               std::shared_ptr<ActionServices> services,
-                               QCoro::Task<ZentorraAuthResult> call) {
-    const ZentorraAuthResult result = co_await std::move(call);
+                               std::shared_ptr<ActionServices> services, QCoro::Task<Outcome<QString>> call) {
+    const Outcome<QString> result = co_await std::move(call);
     if (!guard) co_return false;
-    if (!result.token) {
+    if (!result.ok()) {
         ZentorraAuthState::Changes changes;
         changes.status = ZentorraAuthStatus::loggedOut;
-        changes.error = result.message.value_or(QString());
+        changes.error = result.failure().text;
         self->setValue(self->value().copyWith(changes));
         co_return false;
     }
-    const QString token = *result.token;
+    const QString token = result.value();
     auto loading = bundleOf(api, token);
     const std::optional<ZentorraSubscribeBundle> bundle = co_await std::move(loading);
     if (!guard) co_return false;
@@ -357,13 +356,14 @@ QCoro::Task<bool> ZentorraAuthNotifier::loginWithToken(QString token) {
 QCoro::Task<ZentorraWebLoginPeek> ZentorraAuthNotifier::peekWebLogin(QString code) {
     const std::shared_ptr<ZentorraApi> api = ref().container().read(zentorraApiProvider);
     auto exchanging = api->exchangeWebLoginCode(code);
-    const ZentorraAuthResult result = co_await std::move(exchanging);
-    if (!result.token) co_return ZentorraWebLoginPeek{std::nullopt, result.message, std::nullopt};
-    auto loading = bundleOf(api, *result.token);
+    const Outcome<QString> result = co_await std::move(exchanging);
+    if (!result.ok()) co_return ZentorraWebLoginPeek{std::nullopt, result.failure().text, std::nullopt};
+    const QString token = result.value();
+    auto loading = bundleOf(api, token);
     const std::optional<ZentorraSubscribeBundle> bundle = co_await std::move(loading);
     std::optional<QString> email;
     if (bundle && bundle->user) email = bundle->user->email;
-    co_return ZentorraWebLoginPeek{email, std::nullopt, result.token};
+    co_return ZentorraWebLoginPeek{email, std::nullopt, token};
 }
 
 QCoro::Task<std::optional<QString>> ZentorraAuthNotifier::fetchSubscribeUrl() {

@@ -27,62 +27,43 @@ bool carriesPendingMarker(const QString& message) {
            message.toLower().contains(u"unpaid or pending order");
 }
 
-ZentorraOrderOutcome refusal(QString text, ErrorKind kind = ErrorKind::refused) {
-    ZentorraOrderOutcome out;
-    out.text = std::move(text);
-    out.errorKind = kind;
-    return out;
-}
-
 } // namespace
 
-QCoro::Task<ZentorraOrderOutcome> ShopPort::placeOrder(ZentorraPlan plan, ZentorraPlanPeriod period,
-                                                       ZentorraOrderRecovery recovery) {
+QCoro::Task<Outcome<ZentorraOrderPlacement>>
+ShopPort::placeOrder(ZentorraPlan plan, ZentorraPlanPeriod period, ZentorraOrderRecovery recovery) {
+    using Kind = ZentorraOrderPlacement::Kind;
     auto placing = createOrder(plan.id, period.key, recovery.replaceConfirmed);
-    const ZentorraOrderResult result = co_await std::move(placing);
-    if (result.tradeNo) {
-        ZentorraOrderOutcome placed;
-        placed.kind = ZentorraOrderOutcome::Kind::placed;
-        placed.tradeNo = *result.tradeNo;
-        co_return placed;
-    }
-    const QString message = result.error.value_or(currentAppLocalizations().ztOrderFailed());
-    if (!recovery.replaceConfirmed && carriesActivePlanMarker(message)) {
-        ZentorraOrderOutcome ask = refusal(message);
-        ask.kind = ZentorraOrderOutcome::Kind::needsReplaceConfirm;
-        co_return ask;
-    }
+    const Outcome<QString> created = co_await std::move(placing);
+    if (created.ok()) co_return ZentorraOrderPlacement{Kind::placed, created.value(), {}, std::nullopt};
+    // A refusal without words reads as the order's failure; the want of a session has its kind's.
+    Failure refusal = created.failure();
+    if (refusal.text.isEmpty() && refusal.kind != ErrorKind::signedOut)
+        refusal.text = currentAppLocalizations().ztOrderFailed();
+    const QString message = refusal.text;
+    if (!recovery.replaceConfirmed && carriesActivePlanMarker(message))
+        co_return ZentorraOrderPlacement{Kind::needsReplaceConfirm, {}, message, std::nullopt};
     // Once the older order was cancelled, any refusal stands, another unpaid one too.
-    if (recovery.oldCancelled || !carriesPendingMarker(message)) co_return refusal(message, result.kind);
+    if (recovery.oldCancelled || !carriesPendingMarker(message)) co_return refusal;
 
-    QList<ZentorraOrder> orders;
+    // Unreadable orders hold no unpaid order: the order failed.
     auto listing = loadOrders();
-    try {
-        orders = co_await std::move(listing);
-    } catch (const std::exception&) {
-        // Unreadable orders hold no unpaid order: the order failed.
-    }
+    const Outcome<QList<ZentorraOrder>> orders = co_await std::move(listing);
     bool activating = false;
-    for (const ZentorraOrder& o : orders) {
-        if (o.status == 0) {
-            ZentorraOrderOutcome pending = refusal(message);
-            pending.kind = ZentorraOrderOutcome::Kind::pendingOrder;
-            pending.pending = o;
-            co_return pending;
-        }
+    for (const ZentorraOrder& o : orders.valueOr({})) {
+        if (o.status == 0) co_return ZentorraOrderPlacement{Kind::pendingOrder, {}, message, o};
         activating = activating || o.status == 1;
     }
     const AppLocalizations& l = currentAppLocalizations();
-    co_return refusal(activating ? l.ztOrderActivatingWait() : l.ztOrderFailed());
+    co_return Failure{ErrorKind::refused, activating ? l.ztOrderActivatingWait() : l.ztOrderFailed()};
 }
 
 ClientShopPort::ClientShopPort(ZentorraAccess access, std::function<QCoro::Task<bool>(QUrl)> opener)
     : access_(std::move(access)), opener_(std::move(opener)) {}
 
 // Each call holds the client of its start for its whole wait: a test may seed another one meanwhile.
-// Without a session the reads give nothing and the lists raise.
-QCoro::Task<QList<ZentorraPlan>> ClientShopPort::loadPlans() {
-    return access_.requestOrRaise<QList<ZentorraPlan>>([](ZentorraApi& api, const QString& token) {
+// Without a session the reads give nothing and the lists fail.
+QCoro::Task<Outcome<QList<ZentorraPlan>>> ClientShopPort::loadPlans() {
+    return access_.requestOutcome<QList<ZentorraPlan>>([](ZentorraApi& api, const QString& token) {
         return ZentorraShop(api.transport()).loadPlans(token);
     });
 }
@@ -92,19 +73,18 @@ QCoro::Task<std::optional<qint64>> ClientShopPort::fetchBalanceCents() {
         [](ZentorraApi& api, const QString& token) { return api.fetchBalanceCents(token); }, std::nullopt);
 }
 
-QCoro::Task<QList<ZentorraOrder>> ClientShopPort::loadOrders() {
-    return access_.requestOrRaise<QList<ZentorraOrder>>([](ZentorraApi& api, const QString& token) {
+QCoro::Task<Outcome<QList<ZentorraOrder>>> ClientShopPort::loadOrders() {
+    return access_.requestOutcome<QList<ZentorraOrder>>([](ZentorraApi& api, const QString& token) {
         return ZentorraShop(api.transport()).loadOrders(token);
     });
 }
 
-QCoro::Task<ZentorraOrderResult> ClientShopPort::createOrder(qint64 planId, QString period,
-                                                             bool confirmReplace) {
-    return access_.request<ZentorraOrderResult>(
+QCoro::Task<Outcome<QString>> ClientShopPort::createOrder(qint64 planId, QString period,
+                                                          bool confirmReplace) {
+    return access_.requestOutcome<QString>(
         [planId, period, confirmReplace](ZentorraApi& api, const QString& token) {
             return ZentorraShop(api.transport()).createOrder(token, planId, period, confirmReplace);
-        },
-        ZentorraOrderResult{currentAppLocalizations().ztNotSignedIn(), std::nullopt});
+        });
 }
 
 QCoro::Task<bool> ClientShopPort::cancelOrder(QString tradeNo) {
@@ -123,12 +103,11 @@ QCoro::Task<QList<ZentorraPayMethod>> ClientShopPort::fetchPaymentMethods() {
         {});
 }
 
-QCoro::Task<ZentorraCheckoutResult> ClientShopPort::checkout(QString tradeNo, qint64 methodId) {
-    return access_.request<ZentorraCheckoutResult>(
+QCoro::Task<Outcome<ZentorraCheckout>> ClientShopPort::checkout(QString tradeNo, qint64 methodId) {
+    return access_.requestOutcome<ZentorraCheckout>(
         [tradeNo, methodId](ZentorraApi& api, const QString& token) {
             return ZentorraShop(api.transport()).checkout(token, tradeNo, methodId);
-        },
-        ZentorraCheckoutResult::error(currentAppLocalizations().ztNotSignedIn()));
+        });
 }
 
 QCoro::Task<std::optional<int>> ClientShopPort::checkOrder(QString tradeNo) {

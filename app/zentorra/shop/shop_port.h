@@ -4,6 +4,7 @@
 // placement of an order with its recovery. The port signs its requests with the session's token itself.
 
 #include "models/error.h"
+#include "models/outcome.h"
 #include "zentorra/client/zentorra_records.h"
 #include "zentorra/session/session_access.h"
 
@@ -17,20 +18,19 @@
 
 namespace qv {
 
-// What one attempt at an order came to.
-struct ZentorraOrderOutcome {
+// What one attempt at an order came to short of a refusal that stands (which is the outcome's failure, with
+// the text of why, as the service or the client wrote it).
+struct ZentorraOrderPlacement {
     enum class Kind {
         placed,              // tradeNo is the order to pay
         needsReplaceConfirm, // the account's active plan would be replaced: text is the service's question
-        pendingOrder,        // an older order waits for payment: pending is the first of them
-        refused,             // text says why, as the service or the client wrote it
+        pendingOrder, // an older order waits for payment: pending is the first of them, text the refusal
     };
-    Kind kind = Kind::refused;
+    Kind kind = Kind::placed;
     QString tradeNo;
     QString text;
-    ErrorKind errorKind = ErrorKind::refused; // of a refusal: the service's own, or how the request failed
     std::optional<ZentorraOrder> pending;
-    bool operator==(const ZentorraOrderOutcome&) const = default;
+    bool operator==(const ZentorraOrderPlacement&) const = default;
 };
 
 // What the user answered so far while placing one order. Each recovery happens at most once, so a placement
@@ -44,17 +44,16 @@ class ShopPort {
 public:
     virtual ~ShopPort() = default;
 
-    // The lists raise a failed read as an AppError with its kind and a text to show; the balance is none
+    // A failed read of a list is its outcome's failure, with its kind and a text to show; the balance is none
     // when unknown.
-    virtual QCoro::Task<QList<ZentorraPlan>> loadPlans() = 0;
+    virtual QCoro::Task<Outcome<QList<ZentorraPlan>>> loadPlans() = 0;
     virtual QCoro::Task<std::optional<qint64>> fetchBalanceCents() = 0;
-    virtual QCoro::Task<QList<ZentorraOrder>> loadOrders() = 0;
-    // One request for an order, as the service answers it.
-    virtual QCoro::Task<ZentorraOrderResult> createOrder(qint64 planId, QString period,
-                                                         bool confirmReplace) = 0;
+    virtual QCoro::Task<Outcome<QList<ZentorraOrder>>> loadOrders() = 0;
+    // One request for an order, as the service answers it: the placed order's number.
+    virtual QCoro::Task<Outcome<QString>> createOrder(qint64 planId, QString period, bool confirmReplace) = 0;
     virtual QCoro::Task<bool> cancelOrder(QString tradeNo) = 0;
     virtual QCoro::Task<QList<ZentorraPayMethod>> fetchPaymentMethods() = 0;
-    virtual QCoro::Task<ZentorraCheckoutResult> checkout(QString tradeNo, qint64 methodId) = 0;
+    virtual QCoro::Task<Outcome<ZentorraCheckout>> checkout(QString tradeNo, qint64 methodId) = 0;
     virtual QCoro::Task<std::optional<int>> checkOrder(QString tradeNo) = 0;
     // Opens a payment address outside the client, with the desktop's handler for its scheme; false when
     // nothing could open it.
@@ -63,8 +62,8 @@ public:
     // One attempt at an order of the plan for the period, its refusal read with what the user answered so
     // far: the service's two refusals the client recovers from (an active plan, an older unpaid order) come
     // back as such, every other refusal with its text unchanged. For an unpaid order it reads the orders.
-    QCoro::Task<ZentorraOrderOutcome> placeOrder(ZentorraPlan plan, ZentorraPlanPeriod period,
-                                                 ZentorraOrderRecovery recovery = {});
+    QCoro::Task<Outcome<ZentorraOrderPlacement>> placeOrder(ZentorraPlan plan, ZentorraPlanPeriod period,
+                                                            ZentorraOrderRecovery recovery = {});
 };
 
 // The port over the service client and the session.
@@ -73,13 +72,13 @@ public:
     // opener opens a payment address (the desktop's opener in the client).
     ClientShopPort(ZentorraAccess access, std::function<QCoro::Task<bool>(QUrl)> opener);
 
-    QCoro::Task<QList<ZentorraPlan>> loadPlans() override;
+    QCoro::Task<Outcome<QList<ZentorraPlan>>> loadPlans() override;
     QCoro::Task<std::optional<qint64>> fetchBalanceCents() override;
-    QCoro::Task<QList<ZentorraOrder>> loadOrders() override;
-    QCoro::Task<ZentorraOrderResult> createOrder(qint64 planId, QString period, bool confirmReplace) override;
+    QCoro::Task<Outcome<QList<ZentorraOrder>>> loadOrders() override;
+    QCoro::Task<Outcome<QString>> createOrder(qint64 planId, QString period, bool confirmReplace) override;
     QCoro::Task<bool> cancelOrder(QString tradeNo) override;
     QCoro::Task<QList<ZentorraPayMethod>> fetchPaymentMethods() override;
-    QCoro::Task<ZentorraCheckoutResult> checkout(QString tradeNo, qint64 methodId) override;
+    QCoro::Task<Outcome<ZentorraCheckout>> checkout(QString tradeNo, qint64 methodId) override;
     QCoro::Task<std::optional<int>> checkOrder(QString tradeNo) override;
     QCoro::Task<bool> openPaymentAddress(QUrl url) override;
 

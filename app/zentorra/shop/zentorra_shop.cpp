@@ -23,23 +23,24 @@ QCoro::Task<QList<ZentorraPlan>> ZentorraShop::fetchPlans(QString token) {
     co_return QList<ZentorraPlan>{};
 }
 
-QCoro::Task<QList<ZentorraPlan>> ZentorraShop::loadPlans(QString token) {
+QCoro::Task<Outcome<QList<ZentorraPlan>>> ZentorraShop::loadPlans(QString token) {
     auto reading = readList<ZentorraPlan>(*transport_, QStringLiteral("/user/plan/fetch"), std::move(token),
                                           &ZentorraPlan::fromJson);
-    const QList<ZentorraPlan> all = co_await std::move(reading);
+    const Outcome<QList<ZentorraPlan>> all = co_await std::move(reading);
+    if (!all.ok()) co_return all.failure();
     QList<ZentorraPlan> plans;
-    for (const ZentorraPlan& plan : all)
+    for (const ZentorraPlan& plan : all.value())
         if (!plan.periods.isEmpty()) plans << plan;
     co_return plans;
 }
 
-QCoro::Task<QList<ZentorraOrder>> ZentorraShop::loadOrders(QString token) {
+QCoro::Task<Outcome<QList<ZentorraOrder>>> ZentorraShop::loadOrders(QString token) {
     return readList<ZentorraOrder>(*transport_, QStringLiteral("/user/order/fetch"), std::move(token),
                                    &ZentorraOrder::fromJson);
 }
 
-QCoro::Task<ZentorraOrderResult> ZentorraShop::createOrder(QString token, qint64 planId, QString period,
-                                                           bool confirmReplace) {
+QCoro::Task<Outcome<QString>> ZentorraShop::createOrder(QString token, qint64 planId, QString period,
+                                                        bool confirmReplace) {
     std::exception_ptr failure;
     try {
         Json body = Json::object();
@@ -56,26 +57,18 @@ QCoro::Task<ZentorraOrderResult> ZentorraShop::createOrder(QString token, qint64
                 tradeNo = textOf(*data);
             else if (data->is_object())
                 tradeNo = textAt(*data, "trade_no");
-            if (tradeNo && !tradeNo->isEmpty()) co_return ZentorraOrderResult{std::nullopt, *tradeNo};
+            if (tradeNo && !tradeNo->isEmpty()) co_return *tradeNo;
         }
-        co_return ZentorraOrderResult{
-            messageOf(envelope).value_or(currentAppLocalizations().ztOrderFailedRetry()), std::nullopt};
+        co_return refusalOf(envelope, currentAppLocalizations().ztOrderFailedRetry());
     } catch (...) {
         failure = std::current_exception();
     }
-    ErrorKind kind = ErrorKind::internal;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const AppError& e) {
-        kind = e.errorKind().value_or(ErrorKind::internal);
-    } catch (...) {
-    }
-    co_return ZentorraOrderResult{
-        failureText(failure, [](const QString& d) { return currentAppLocalizations().ztOrderFailedWith(d); }),
-        std::nullopt, kind};
+    co_return failureOf(failure,
+                        [](const QString& d) { return currentAppLocalizations().ztOrderFailedWith(d); });
 }
 
-QCoro::Task<ZentorraCheckoutResult> ZentorraShop::checkout(QString token, QString tradeNo, qint64 methodId) {
+QCoro::Task<Outcome<ZentorraCheckout>> ZentorraShop::checkout(QString token, QString tradeNo,
+                                                              qint64 methodId) {
     std::exception_ptr failure;
     try {
         Json body = Json::object();
@@ -85,16 +78,14 @@ QCoro::Task<ZentorraCheckoutResult> ZentorraShop::checkout(QString token, QStrin
         auto trying = transport_->request(QStringLiteral("/user/order/checkout"), o);
         const ZentorraReply reply = co_await std::move(trying);
         const Json envelope = envelopeOf(reply);
-        const QString fallback =
-            messageOf(envelope).value_or(currentAppLocalizations().ztPaymentStartFailed());
-        if (reply.status != 200) co_return ZentorraCheckoutResult::error(fallback);
+        const Failure refused = refusalOf(envelope, currentAppLocalizations().ztPaymentStartFailed());
+        if (reply.status != 200) co_return refused;
         const Json* data = dataOf(envelope);
-        if (dataIsTrue(data)) co_return ZentorraCheckoutResult::balance();
+        if (dataIsTrue(data)) co_return ZentorraCheckout::balance();
         if (data && data->is_string() && !data->get<std::string>().empty()) {
             const auto type = envelope.find("type");
             const bool qr = type != envelope.end() && type->is_number() && type->get<double>() == 0.0;
-            co_return qr ? ZentorraCheckoutResult::qrcode(textOf(*data))
-                         : ZentorraCheckoutResult::url(textOf(*data));
+            co_return qr ? ZentorraCheckout::qrcode(textOf(*data)) : ZentorraCheckout::url(textOf(*data));
         }
         if (data && data->is_object()) {
             std::optional<QString> value = textAt(*data, "data");
@@ -103,16 +94,15 @@ QCoro::Task<ZentorraCheckoutResult> ZentorraShop::checkout(QString token, QStrin
             if (value && !value->isEmpty()) {
                 const auto type = data->find("type");
                 const qint64 kind = type == data->end() ? 0 : zentorra::_i(*type);
-                co_return kind == 0 ? ZentorraCheckoutResult::qrcode(*value)
-                                    : ZentorraCheckoutResult::url(*value);
+                co_return kind == 0 ? ZentorraCheckout::qrcode(*value) : ZentorraCheckout::url(*value);
             }
         }
-        co_return ZentorraCheckoutResult::error(fallback);
+        co_return refused;
     } catch (...) {
         failure = std::current_exception();
     }
-    co_return ZentorraCheckoutResult::error(failureText(
-        failure, [](const QString& d) { return currentAppLocalizations().ztPaymentStartFailedWith(d); }));
+    co_return failureOf(
+        failure, [](const QString& d) { return currentAppLocalizations().ztPaymentStartFailedWith(d); });
 }
 
 QCoro::Task<std::optional<int>> ZentorraShop::checkOrder(QString token, QString tradeNo) {

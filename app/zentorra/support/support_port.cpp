@@ -1,7 +1,6 @@
 #include "zentorra/support/support_port.h"
 #include "storage/preferences_store.h"
 
-#include "l10n/app_localizations.h"
 #include "zentorra/client/zentorra_api.h"
 #include "zentorra/client/zentorra_hosts.h"
 #include "zentorra/client/zentorra_remote_config.h"
@@ -13,10 +12,10 @@ namespace qv {
 ClientSupportPort::ClientSupportPort(ZentorraAccess access, std::function<QCoro::Task<bool>(QUrl)> opener)
     : access_(std::move(access)), opener_(std::move(opener)) {}
 
-// Each call holds the client of its start for its whole wait. Without a session the lists raise and the
-// other calls fail.
-QCoro::Task<QList<ZentorraTicket>> ClientSupportPort::loadTickets() {
-    return access_.requestOrRaise<QList<ZentorraTicket>>([](ZentorraApi& api, const QString& token) {
+// Each call holds the client of its start for its whole wait. Without a session nothing is sent: the lists
+// and the changes fail, the reads give none.
+QCoro::Task<Outcome<QList<ZentorraTicket>>> ClientSupportPort::loadTickets() {
+    return access_.requestOutcome<QList<ZentorraTicket>>([](ZentorraApi& api, const QString& token) {
         return ZentorraSupport(api.transport()).loadTickets(token);
     });
 }
@@ -29,12 +28,10 @@ QCoro::Task<std::optional<ZentorraTicket>> ClientSupportPort::fetchTicketDetail(
         std::nullopt);
 }
 
-QCoro::Task<ZentorraActionResult> ClientSupportPort::replyTicket(qint64 ticketId, QString text) {
-    return access_.request<ZentorraActionResult>(
-        [ticketId, text](ZentorraApi& api, const QString& token) {
-            return ZentorraSupport(api.transport()).replyTicket(token, ticketId, text);
-        },
-        ZentorraActionResult{currentAppLocalizations().ztNotSignedIn(), false});
+QCoro::Task<Outcome<void>> ClientSupportPort::replyTicket(qint64 ticketId, QString text) {
+    return access_.requestOutcome<void>([ticketId, text](ZentorraApi& api, const QString& token) {
+        return ZentorraSupport(api.transport()).replyTicket(token, ticketId, text);
+    });
 }
 
 QCoro::Task<bool> ClientSupportPort::closeTicket(qint64 ticketId) {
@@ -45,19 +42,18 @@ QCoro::Task<bool> ClientSupportPort::closeTicket(qint64 ticketId) {
         false);
 }
 
-QCoro::Task<QList<ZentorraNotice>> ClientSupportPort::loadNotices() {
-    return access_.requestOrRaise<QList<ZentorraNotice>>([](ZentorraApi& api, const QString& token) {
+QCoro::Task<Outcome<QList<ZentorraNotice>>> ClientSupportPort::loadNotices() {
+    return access_.requestOutcome<QList<ZentorraNotice>>([](ZentorraApi& api, const QString& token) {
         return ZentorraSupport(api.transport()).loadNotices(token);
     });
 }
 
-QCoro::Task<ZentorraFeedbackResult>
+QCoro::Task<Outcome<ZentorraFeedbackDelivery>>
 ClientSupportPort::submitFeedback(QString text, std::function<void(int, int)> onRetry, QString subject) {
-    return access_.request<ZentorraFeedbackResult>(
+    return access_.requestOutcome<ZentorraFeedbackDelivery>(
         [text, onRetry, subject](ZentorraApi& api, const QString& token) {
             return ZentorraSupport(api.transport()).submitFeedback(token, text, onRetry, subject);
-        },
-        ZentorraFeedbackResult{false, currentAppLocalizations().ztSignInBeforeFeedback(), false});
+        });
 }
 
 QCoro::Task<bool> ClientSupportPort::openExternalUrl(QUrl url) {

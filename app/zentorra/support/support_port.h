@@ -5,6 +5,7 @@
 // service's support links, and the default browser for addresses off those pages. The port signs its
 // requests with the session's token itself.
 
+#include "models/outcome.h"
 #include "zentorra/client/zentorra_records.h"
 #include "zentorra/session/session_access.h"
 #include "zentorra/support/zentorra_support.h"
@@ -25,14 +26,14 @@ class SupportPort {
 public:
     virtual ~SupportPort() = default;
 
-    // The two lists raise a failed read as an AppError with its kind and a text to show.
-    virtual QCoro::Task<QList<ZentorraTicket>> loadTickets() = 0;
+    // A failed read of the two lists is its outcome's failure, with its kind and a text to show.
+    virtual QCoro::Task<Outcome<QList<ZentorraTicket>>> loadTickets() = 0;
     virtual QCoro::Task<std::optional<ZentorraTicket>> fetchTicketDetail(qint64 ticketId) = 0;
-    virtual QCoro::Task<ZentorraActionResult> replyTicket(qint64 ticketId, QString text) = 0;
+    virtual QCoro::Task<Outcome<void>> replyTicket(qint64 ticketId, QString text) = 0;
     virtual QCoro::Task<bool> closeTicket(qint64 ticketId) = 0;
-    virtual QCoro::Task<QList<ZentorraNotice>> loadNotices() = 0;
+    virtual QCoro::Task<Outcome<QList<ZentorraNotice>>> loadNotices() = 0;
     // Tried again by itself while the service cannot have seen it; onRetry hears each further attempt.
-    virtual QCoro::Task<ZentorraFeedbackResult>
+    virtual QCoro::Task<Outcome<ZentorraFeedbackDelivery>>
     submitFeedback(QString text, std::function<void(int attempt, int of)> onRetry, QString subject) = 0;
     // Opens an address in the default browser: false when nothing could open it.
     virtual QCoro::Task<bool> openExternalUrl(QUrl url) = 0;
@@ -62,13 +63,13 @@ public:
     // opener opens an address in the default browser (the desktop's opener in the client).
     ClientSupportPort(ZentorraAccess access, std::function<QCoro::Task<bool>(QUrl)> opener);
 
-    QCoro::Task<QList<ZentorraTicket>> loadTickets() override;
+    QCoro::Task<Outcome<QList<ZentorraTicket>>> loadTickets() override;
     QCoro::Task<std::optional<ZentorraTicket>> fetchTicketDetail(qint64 ticketId) override;
-    QCoro::Task<ZentorraActionResult> replyTicket(qint64 ticketId, QString text) override;
+    QCoro::Task<Outcome<void>> replyTicket(qint64 ticketId, QString text) override;
     QCoro::Task<bool> closeTicket(qint64 ticketId) override;
-    QCoro::Task<QList<ZentorraNotice>> loadNotices() override;
-    QCoro::Task<ZentorraFeedbackResult> submitFeedback(QString text, std::function<void(int, int)> onRetry,
-                                                       QString subject) override;
+    QCoro::Task<Outcome<QList<ZentorraNotice>>> loadNotices() override;
+    QCoro::Task<Outcome<ZentorraFeedbackDelivery>>
+    submitFeedback(QString text, std::function<void(int, int)> onRetry, QString subject) override;
     QCoro::Task<bool> openExternalUrl(QUrl url) override;
     QStringList csHosts() const override;
     QList<QSslCertificate> extraAuthoritiesFor(const QUrl& url) const override;

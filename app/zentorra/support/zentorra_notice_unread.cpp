@@ -68,14 +68,10 @@ void ZentorraNoticeUnreadNotifier::restart(const std::optional<QString>& token) 
 QCoro::Task<void> ZentorraNoticeUnreadNotifier::check(QString token) {
     std::shared_ptr<bool> alive = alive_;
     auto fetching = support().loadNotices();
-    QList<ZentorraNotice> notices;
-    try {
-        notices = co_await std::move(fetching);
-    } catch (...) {
-        co_return; // the flag stays as it was
-    }
-    // A check of an earlier session tells nothing about this one.
-    if (!*alive || token_ != token || notices.isEmpty()) co_return;
+    const Outcome<QList<ZentorraNotice>> got = co_await std::move(fetching);
+    // A failed check keeps the flag as it was; a check of an earlier session tells nothing about this one.
+    if (!got.ok() || !*alive || token_ != token || got.value().isEmpty()) co_return;
+    const QList<ZentorraNotice>& notices = got.value();
     // The first check of an installation counts what is older than a week as seen.
     const qint64 cutoff = Clock::instance().nowMillis() / 1000 - kSeenAgeSecs;
     qint64 old = 0;

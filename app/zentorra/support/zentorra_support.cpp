@@ -119,7 +119,7 @@ QCoro::Task<std::optional<ZentorraTicket>> ZentorraSupport::fetchTicketDetail(QS
     co_return std::nullopt;
 }
 
-QCoro::Task<ZentorraActionResult> ZentorraSupport::replyTicket(QString token, qint64 ticketId, QString text) {
+QCoro::Task<Outcome<void>> ZentorraSupport::replyTicket(QString token, qint64 ticketId, QString text) {
     ZentorraTransport& transport = *transport_;
     std::exception_ptr failure;
     try {
@@ -130,16 +130,13 @@ QCoro::Task<ZentorraActionResult> ZentorraSupport::replyTicket(QString token, qi
         auto trying = transport.request(QStringLiteral("/user/ticket/reply"), o);
         const ZentorraReply reply = co_await std::move(trying);
         const Json envelope = envelopeOf(reply);
-        if (reply.status == 200 && dataOf(envelope))
-            co_return ZentorraActionResult{currentAppLocalizations().ztSent(), true};
-        co_return ZentorraActionResult{
-            messageOf(envelope).value_or(currentAppLocalizations().ztSendFailedRetryComma()), false};
+        if (reply.status == 200 && dataOf(envelope)) co_return Outcome<void>();
+        co_return refusalOf(envelope, currentAppLocalizations().ztSendFailedRetryComma());
     } catch (...) {
         failure = std::current_exception();
     }
-    co_return ZentorraActionResult{
-        failureText(failure, [](const QString& d) { return currentAppLocalizations().ztSendFailedWith(d); }),
-        false};
+    co_return failureOf(failure,
+                        [](const QString& d) { return currentAppLocalizations().ztSendFailedWith(d); });
 }
 
 QCoro::Task<bool> ZentorraSupport::closeTicket(QString token, qint64 ticketId) {
@@ -162,24 +159,24 @@ QCoro::Task<QList<ZentorraNotice>> ZentorraSupport::fetchNotices(QString token) 
                                        &ZentorraNotice::fromJson);
 }
 
-QCoro::Task<QList<ZentorraTrafficLog>> ZentorraSupport::loadTrafficLog(QString token) {
+QCoro::Task<Outcome<QList<ZentorraTrafficLog>>> ZentorraSupport::loadTrafficLog(QString token) {
     return readList<ZentorraTrafficLog>(*transport_, QStringLiteral("/user/stat/getTrafficLog"), token,
                                         &ZentorraTrafficLog::fromJson);
 }
 
-QCoro::Task<QList<ZentorraTicket>> ZentorraSupport::loadTickets(QString token) {
+QCoro::Task<Outcome<QList<ZentorraTicket>>> ZentorraSupport::loadTickets(QString token) {
     return readList<ZentorraTicket>(*transport_, QStringLiteral("/user/ticket/fetch"), token,
                                     &ZentorraTicket::fromJson);
 }
 
-QCoro::Task<QList<ZentorraNotice>> ZentorraSupport::loadNotices(QString token) {
+QCoro::Task<Outcome<QList<ZentorraNotice>>> ZentorraSupport::loadNotices(QString token) {
     return readList<ZentorraNotice>(*transport_, QStringLiteral("/user/notice/fetch"), token,
                                     &ZentorraNotice::fromJson);
 }
 
-QCoro::Task<ZentorraFeedbackResult> ZentorraSupport::submitFeedback(QString token, QString text,
-                                                                    std::function<void(int, int)> onRetry,
-                                                                    QString subject) {
+QCoro::Task<Outcome<ZentorraFeedbackDelivery>>
+ZentorraSupport::submitFeedback(QString token, QString text, std::function<void(int, int)> onRetry,
+                                QString subject) {
     ZentorraTransport& transport = *transport_;
     Json body = Json::object();
     body["subject"] = subject.toStdString();
@@ -194,11 +191,8 @@ QCoro::Task<ZentorraFeedbackResult> ZentorraSupport::submitFeedback(QString toke
             const ZentorraReply reply = co_await std::move(trying);
             const Json envelope = envelopeOf(reply);
             // An answer is never tried again.
-            if (reply.status == 200 && dataOf(envelope))
-                co_return ZentorraFeedbackResult{
-                    false, currentAppLocalizations().ztSubmittedSupportWillFollowUp(), true};
-            co_return ZentorraFeedbackResult{
-                false, messageOf(envelope).value_or(currentAppLocalizations().ztSubmitFailedRetry()), false};
+            if (reply.status == 200 && dataOf(envelope)) co_return ZentorraFeedbackDelivery::filed;
+            co_return refusalOf(envelope, currentAppLocalizations().ztSubmitFailedRetry());
         } catch (const ZentorraNetError& e) {
             failure = std::current_exception();
             netKind = e.kind();
@@ -206,18 +200,14 @@ QCoro::Task<ZentorraFeedbackResult> ZentorraSupport::submitFeedback(QString toke
             failure = std::current_exception();
         }
         if (!netKind)
-            co_return ZentorraFeedbackResult{
-                false,
-                failureText(failure,
-                            [](const QString& d) { return currentAppLocalizations().ztSubmitFailedWith(d); }),
-                false};
+            co_return failureOf(
+                failure, [](const QString& d) { return currentAppLocalizations().ztSubmitFailedWith(d); });
         if (*netKind == ZentorraNetErrorKind::receiveTimeout) {
             // It may have reached the service: a second ticket would be a duplicate.
             logNetFailure(failure);
-            co_return ZentorraFeedbackResult{true, currentAppLocalizations().ztSubmitMaybeSent(), false};
+            co_return ZentorraFeedbackDelivery::maybeFiled;
         }
-        if (!feedbackMayRetry(*netKind) || attempt >= kFeedbackAttempts)
-            co_return ZentorraFeedbackResult{false, networkText(failure), false};
+        if (!feedbackMayRetry(*netKind) || attempt >= kFeedbackAttempts) co_return networkFailure(failure);
         if (onRetry) onRetry(attempt + 1, kFeedbackAttempts);
         co_await sleepFor(kFeedbackRetryDelayMs);
     }

@@ -3,9 +3,11 @@
 // The support group: the account's daily traffic log, support tickets with their conversations, the
 // service's notices, and the feedback form's ticket, which tries again by itself while the service could
 // not have seen it. Like every endpoint group it never raises: reads give none or an empty list on failure
-// (an empty answer and a failure look alike), changes a result with the text to show.
+// (an empty answer and a failure look alike), changes an outcome whose failure has its kind and the text to
+// show.
 
 #include "models/json_fwd.h"
+#include "models/outcome.h"
 #include "zentorra/client/zentorra_records.h"
 
 #include <QCoroTask>
@@ -64,13 +66,8 @@ struct ZentorraNotice {
     bool operator==(const ZentorraNotice&) const = default;
 };
 
-// The feedback's outcome; maybeSent: the service may have filed it although no answer came.
-struct ZentorraFeedbackResult {
-    bool maybeSent = false;
-    QString message;
-    bool ok = false;
-    bool operator==(const ZentorraFeedbackResult&) const = default;
-};
+// Feedback the service did not refuse: filed, or sent without an answer in time, so that it may have been.
+enum class ZentorraFeedbackDelivery { filed, maybeFiled };
 
 // The group's operations over the API's transport. The transport (the API client) must outlive each
 // operation; this object may go once an operation has started.
@@ -84,19 +81,19 @@ public:
     QCoro::Task<QList<ZentorraTrafficLog>> fetchTrafficLog(QString token);
     QCoro::Task<QList<ZentorraTicket>> fetchTickets(QString token);
     QCoro::Task<std::optional<ZentorraTicket>> fetchTicketDetail(QString token, qint64 ticketId);
-    QCoro::Task<ZentorraActionResult> replyTicket(QString token, qint64 ticketId, QString text);
+    QCoro::Task<Outcome<void>> replyTicket(QString token, qint64 ticketId, QString text);
     QCoro::Task<bool> closeTicket(QString token, qint64 ticketId);
     QCoro::Task<QList<ZentorraNotice>> fetchNotices(QString token);
-    // The same three lists for a screen that tells a failure from an empty list: these raise an AppError
-    // with its kind and a text to show.
-    QCoro::Task<QList<ZentorraTrafficLog>> loadTrafficLog(QString token);
-    QCoro::Task<QList<ZentorraTicket>> loadTickets(QString token);
-    QCoro::Task<QList<ZentorraNotice>> loadNotices(QString token);
+    // The same three lists for a screen that tells a failure from an empty list: a failed read is the
+    // outcome's failure, with its kind and a text to show.
+    QCoro::Task<Outcome<QList<ZentorraTrafficLog>>> loadTrafficLog(QString token);
+    QCoro::Task<Outcome<QList<ZentorraTicket>>> loadTickets(QString token);
+    QCoro::Task<Outcome<QList<ZentorraNotice>>> loadNotices(QString token);
     // Files text as a ticket. A request that cannot have reached the service is tried again after 3 s, up to
     // three attempts in all; onRetry(attempt, 3) is told before each new attempt.
-    QCoro::Task<ZentorraFeedbackResult> submitFeedback(QString token, QString text,
-                                                       std::function<void(int attempt, int of)> onRetry,
-                                                       QString subject);
+    QCoro::Task<Outcome<ZentorraFeedbackDelivery>>
+    submitFeedback(QString token, QString text, std::function<void(int attempt, int of)> onRetry,
+                   QString subject);
 
 private:
     ZentorraTransport* transport_;

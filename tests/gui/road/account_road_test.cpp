@@ -325,7 +325,7 @@ TEST(AccountRoad, TheDiagnosticReportSentToSupportNamesThePlatformItRunsOnAndRea
     MainWindow& window = road.window();
     SupportPort* support = road.context().ports().support;
     ASSERT_NE(support, nullptr);
-    const qsizetype ticketsBefore = qvtest::run(support->loadTickets()).size();
+    const qsizetype ticketsBefore = qvtest::run(support->loadTickets()).value().size();
 
     // The hub's "Report an issue" sheet, sent.
     ToolsView* hub = road.showHub();
@@ -338,7 +338,7 @@ TEST(AccountRoad, TheDiagnosticReportSentToSupportNamesThePlatformItRunsOnAndRea
     QList<ZentorraTicket> tickets;
     ASSERT_TRUE(qvtest::waitUntil(
         [&] {
-            tickets = qvtest::run(support->loadTickets());
+            tickets = qvtest::run(support->loadTickets()).valueOr({});
             return tickets.size() > ticketsBefore;
         },
         60000))

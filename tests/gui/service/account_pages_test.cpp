@@ -190,7 +190,7 @@ TEST(InvitePage, TransferSendsOnlyAmountsWithinTheCommission) {
         if (c.sent) {
             ASSERT_TRUE(qvtest::waitUntil([&] { return s.f.port->inviteFetches == 2; })) << label; // reloaded
             EXPECT_EQ(s.f.port->transfers, QList<qint64>{*c.sent}) << label;
-            EXPECT_EQ(s.f.host.messages.value(0), "done");
+            EXPECT_EQ(s.f.host.messages.value(0), "Transferred to balance");
         } else {
             EXPECT_TRUE(s.f.port->transfers.isEmpty()) << label;
             EXPECT_EQ(s.f.host.messages.value(0), "Invalid amount") << label;
@@ -311,7 +311,7 @@ TEST(UserCenterPage, PasswordChangeChecksLengthThenMatch) {
     for (const Case& c : {Case{"1234567", "1234567", "New password must be at least 8 characters", false},
                           Case{"12345", "abcdefgh", "New password must be at least 8 characters", false},
                           Case{"12345678", "12345679", "The two new passwords do not match", false},
-                          Case{"12345678", "12345678", "changed", true}}) {
+                          Case{"12345678", "12345678", "Password changed", true}}) {
         PageFrame s;
         auto* page = s.push<ZentorraUserCenterPage>();
         ASSERT_TRUE(qvtest::waitUntil([&] { return qvtest::shownChild(*page, "userCenterPassword"); }));
@@ -357,9 +357,8 @@ TEST(UserCenterPage, ResetImportsAgainOnlyWhenItWorkedAndSaysWhenTheImportFailed
                 v.user->expiresAt.reset(); // no expiry: the plan is in force
                 return v;
             });
-        s.f.port->resetResult = {c.ok ? QStringLiteral("Subscription reset. Fetching new nodes…")
-                                      : QStringLiteral("Network error: refused"),
-                                 c.ok};
+        if (!c.ok)
+            s.f.port->resetResult = Failure{ErrorKind::network, QStringLiteral("Network error: refused")};
         s.f.port->importThrows = c.import == Import::throws;
         s.f.port->importResult = c.import == Import::done;
         auto* page = s.push<ZentorraUserCenterPage>();
@@ -375,7 +374,9 @@ TEST(UserCenterPage, ResetImportsAgainOnlyWhenItWorkedAndSaysWhenTheImportFailed
         EXPECT_EQ(s.f.port->resets, c.confirm ? 1 : 0);
         EXPECT_EQ(s.f.port->imports, c.imports);
         QStringList expected;
-        if (c.confirm) expected << s.f.port->resetResult.message;
+        if (c.confirm)
+            expected << (c.ok ? QStringLiteral("Subscription reset. Fetching new nodes…")
+                              : QStringLiteral("Network error: refused"));
         if (c.failureSaid) expected << s.f.ctx.l10n().ztUpdateSubscriptionFailed();
         EXPECT_EQ(s.f.host.messages, expected);
     }

@@ -141,7 +141,7 @@ TEST(LoadedPages, AFailedLoadSaysSoAndKeepsTheRowsShownBefore) {
         const char* name;
         std::function<LoadedListPage*(PagesFrame&)> open;
         std::function<qsizetype(LoadedListPage*)> rows;
-        std::function<std::optional<ViewFailure>(LoadedListPage*)> failure;
+        std::function<std::optional<Failure>(LoadedListPage*)> failure;
     };
     const std::vector<Case> cases{
         {"orders", [](PagesFrame& s) { return s.push<ZentorraOrdersPage>(); },

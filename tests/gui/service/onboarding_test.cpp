@@ -92,7 +92,7 @@ TEST(Onboarding, TrialGrantedAndImportedClosesTheSheet) {
 TEST(Onboarding, AlreadyClaimedGoesOnToImportWithoutTheActivatedRow) {
     Onboarding o(ZentorraTrialStatus{true, false});
     ASSERT_TRUE(qvtest::waitUntil([&] { return !o.body->loading(); }));
-    o.f.port->trialResult = {QStringLiteral("您已有试用"), false};
+    o.f.port->trialResult = ZentorraTrialApplied::alreadyHad;
     o.f.port->importDelayMs = 1000;
     o.f.port->importResult = false;
     QTest::mouseClick(o.body->primary(), Qt::LeftButton);
@@ -132,7 +132,7 @@ TEST(Onboarding, TrialGrantedButImportFailedOffersTheRetry) {
 TEST(Onboarding, RefusedTrialShowsTheMessageAndTheStarterPackLeadsToTheShop) {
     Onboarding o(ZentorraTrialStatus{true, false});
     ASSERT_TRUE(qvtest::waitUntil([&] { return !o.body->loading(); }));
-    o.f.port->trialResult = {QStringLiteral("Trial not available in your region"), false};
+    o.f.port->trialResult = Failure{ErrorKind::refused, QStringLiteral("Trial not available in your region")};
     QTest::mouseClick(o.body->primary(), Qt::LeftButton);
     ASSERT_TRUE(qvtest::waitUntil([&] { return !o.body->busy(); }));
     EXPECT_EQ(o.error(), "Trial not available in your region");

@@ -200,7 +200,7 @@ TEST(Payment, PaymentAddressesByScheme) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address.toStdString());
         Payment p;
-        p.f.port->checkoutResult = ZentorraCheckoutResult::url(c.address);
+        p.f.port->checkoutResult = ZentorraCheckout::url(c.address);
         qvtest::run(ZentorraPayment::checkout(p.f.ctx, QStringLiteral("T9"), 2, p.done(), false));
         ASSERT_TRUE(qvtest::waitUntil([&] { return p.waitDialog() != nullptr; }));
         EXPECT_EQ(p.f.port->opened, c.openedFirst);
@@ -217,7 +217,7 @@ TEST(Payment, PaymentAddressesByScheme) {
     // offers the address, until a reopen gets it open.
     Payment p;
     p.f.port->openResult = false;
-    p.f.port->checkoutResult = ZentorraCheckoutResult::url(QStringLiteral("https://pay.example/p/2"));
+    p.f.port->checkoutResult = ZentorraCheckout::url(QStringLiteral("https://pay.example/p/2"));
     qvtest::run(ZentorraPayment::checkout(p.f.ctx, QStringLiteral("T9"), 2, p.done(), false));
     EXPECT_EQ(p.f.port->opened.size(), 1);
     EXPECT_EQ(p.f.host.messages.size(), 1);
@@ -236,7 +236,7 @@ TEST(Payment, PaymentAddressesByScheme) {
 TEST(Payment, AQrResultIsDrawnAndNeverOpened) {
     Payment p;
     const QString payload = QStringLiteral("https://pay.example/qr/77");
-    p.f.port->checkoutResult = ZentorraCheckoutResult::qrcode(payload);
+    p.f.port->checkoutResult = ZentorraCheckout::qrcode(payload);
     qvtest::run(ZentorraPayment::checkout(p.f.ctx, QStringLiteral("T9"), 3, p.done(), false));
     ASSERT_TRUE(qvtest::waitUntil([&] { return p.waitDialog() != nullptr; }));
     auto* code = p.waitDialog()->findChild<ZentorraQrCode*>();
@@ -250,7 +250,7 @@ TEST(Payment, AQrResultIsDrawnAndNeverOpened) {
 TEST(Payment, TheSheetHasGoneBeforeTheQrCodeShows) {
     Payment p;
     p.f.port->methods = {{5, QStringLiteral("WeChat Pay"), std::nullopt}};
-    p.f.port->checkoutResult = ZentorraCheckoutResult::qrcode(QStringLiteral("weixin://pay/5"));
+    p.f.port->checkoutResult = ZentorraCheckout::qrcode(QStringLiteral("weixin://pay/5"));
     const QList<ZentorraPayTile*> tiles = p.present(1500);
     ASSERT_EQ(tiles.size(), 2);
     QTest::mouseClick(tiles[1], Qt::LeftButton);
@@ -262,7 +262,7 @@ TEST(Payment, TheSheetHasGoneBeforeTheQrCodeShows) {
 
 TEST(Payment, ACheckoutErrorIsShownAsItCame) {
     Payment p;
-    p.f.port->checkoutResult = ZentorraCheckoutResult::error(QStringLiteral("<b>Gateway</b> down"));
+    p.f.port->checkoutResult = Failure{ErrorKind::refused, QStringLiteral("<b>Gateway</b> down")};
     qvtest::run(ZentorraPayment::checkout(p.f.ctx, QStringLiteral("T9"), 2, p.done(), false));
     EXPECT_EQ(p.f.host.messages, QStringList{QStringLiteral("<b>Gateway</b> down")});
     EXPECT_EQ(p.waitDialog(), nullptr);

@@ -164,9 +164,9 @@ TEST_F(ShopStandIn, APlanBoughtInTheBrowserEndsTheWaitAndComesInAsTheSubscriptio
 TEST_F(ShopStandIn, AnUnpaidOrderIsCancelledAndOrderedAgainThenTheOrdersPageCancelsTheNewOne) {
     auto api = h_->container->read(zentorraApiProvider);
     const QString token = *h_->container->read(zentorraAuthProvider).token;
-    const ZentorraOrderResult first = qvtest::run(
+    const Outcome<QString> first = qvtest::run(
         ZentorraShop(api->transport()).createOrder(token, 1, QStringLiteral("month_price"), false));
-    ASSERT_TRUE(first.tradeNo);
+    ASSERT_TRUE(first.ok());
     ZentorraShopPage* shop = openShop();
     buy(shop, 3, QStringLiteral("onetime_price"));
     click(QStringLiteral("pendingCancelAndNew"));
@@ -180,7 +180,7 @@ TEST_F(ShopStandIn, AnUnpaidOrderIsCancelledAndOrderedAgainThenTheOrdersPageCanc
     const QList<ZentorraOrder> now = orders();
     ASSERT_EQ(now.size(), 3);
     EXPECT_EQ(now[0].status, 0);
-    EXPECT_EQ(now[1].tradeNo, *first.tradeNo);
+    EXPECT_EQ(now[1].tradeNo, first.value());
     EXPECT_EQ(now[1].status, 2);
 
     auto* list = new ZentorraOrdersPage(ctx());
@@ -268,10 +268,10 @@ TEST_F(ShopStandIn, WithEveryOriginRefusingTheListPagesSayTheLoadFailedAndKeepTh
     ASSERT_TRUE(
         qvtest::run(ZentorraShop(api->transport())
                         .createOrder(token, plans.first().id, plans.first().periods.first().key, false))
-            .tradeNo);
+            .ok());
     ASSERT_TRUE(qvtest::run(port_->support.submitFeedback(QStringLiteral("It does not connect"), {},
                                                           QStringLiteral("Feedback")))
-                    .ok);
+                    .ok());
 
     auto* orders = new ZentorraOrdersPage(ctx());
     auto* tickets = new ZentorraTicketsPage(ctx());

@@ -201,7 +201,7 @@ TEST(Shop, SignedOutBalanceAndNoPlans) {
         ShopFrame s(false);
         auto* page = s.push<ZentorraShopPage>();
         ASSERT_TRUE(qvtest::waitUntil([&] { return !page->loading(); }));
-        EXPECT_EQ(page->error(), QStringLiteral("Not signed in — please sign in first"));
+        EXPECT_EQ(page->error(), QStringLiteral("Not signed in"));
         EXPECT_EQ(s.f.port->planFetches, 0);
         EXPECT_TRUE(page->refreshButton()->isEnabled());
         EXPECT_TRUE(qvtest::waitUntil([&] { return qvtest::shownChild(*page, "shopEmpty") != nullptr; }));
@@ -303,7 +303,7 @@ TEST(Shop, AFailedReloadKeepsThePlansWithoutTheErrorText) {
     s.f.port->plans = {shopPlan(1, "Basic")};
     auto* page = s.push<ZentorraShopPage>();
     ASSERT_TRUE(qvtest::waitUntil([&] { return page->grid() && page->grid()->cards().size() == 1; }));
-    s.f.port->plansThrow = true;
+    s.f.port->plansFail = true;
     qvtest::run(page->load());
     EXPECT_EQ(page->error(), QStringLiteral("Loading failed: plans unreadable"));
     ASSERT_NE(page->grid(), nullptr);
@@ -313,11 +313,12 @@ TEST(Shop, AFailedReloadKeepsThePlansWithoutTheErrorText) {
 
 namespace shop_test_parts {
 
-ZentorraOrderResult refused(std::optional<QString> message) {
-    return {std::move(message), std::nullopt};
+// A refusal without a message has no words.
+Outcome<QString> refused(std::optional<QString> message) {
+    return Failure{ErrorKind::refused, message.value_or(QString())};
 }
-ZentorraOrderResult placedAs(QString tradeNo) {
-    return {std::nullopt, std::move(tradeNo)};
+Outcome<QString> placedAs(QString tradeNo) {
+    return tradeNo;
 }
 
 const QString kActive = QStringLiteral("你当前有生效中的订阅，购买新套餐将替换当前套餐，确认继续吗？");
@@ -332,7 +333,7 @@ using namespace shop_test_parts;
 TEST(ShopOrder, RecoversOnceFromAnActivePlanAndOnceFromAnUnpaidOrder) {
     struct Case {
         const char* name;
-        QList<ZentorraOrderResult> replies;
+        QList<Outcome<QString>> replies;
         QList<ZentorraOrder> orders;
         QStringList answers;      // the button pressed in each dialog, in turn
         QList<bool> confirmFlags; // confirm_replace of each request sent

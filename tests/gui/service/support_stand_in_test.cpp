@@ -62,7 +62,7 @@ protected:
         h_.reset();
     }
     ViewContext& ctx() { return screens_->view.ctx; }
-    QList<ZentorraTicket> tickets() { return qvtest::run(port_->support.loadTickets()); }
+    QList<ZentorraTicket> tickets() { return qvtest::run(port_->support.loadTickets()).value(); }
     ZentorraFeedbackBody* feedbackBody() {
         auto* body = new ZentorraFeedbackBody(ctx());
         auto pushing = nav_->push(body);

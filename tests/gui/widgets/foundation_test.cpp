@@ -161,3 +161,22 @@ TEST(Navigator, ANestedPopCallbackWinsOverTheNavigator) {
     nav->pop();
     EXPECT_FALSE(qvtest::run(std::move(pushed)).has_value());
 }
+
+// A view shows a failure in its own words, the service's where it gave some; for want of a session every page
+// says the same, whatever words came with it, and a failure without words reads as its kind.
+TEST(ViewFailure, AFailureReadsAsItsWordsAndOneKindTheSameOnEveryPage) {
+    const AppLocalizations& l = currentAppLocalizations();
+    struct Case {
+        Failure failure;
+        QString shown;
+    };
+    const Case cases[] = {
+        {{ErrorKind::refused, QStringLiteral("Plan sold out")}, QStringLiteral("Plan sold out")},
+        {{ErrorKind::signedOut, {}}, l.ztNotSignedIn()},
+        {{ErrorKind::signedOut, QStringLiteral("Please sign in first")}, l.ztNotSignedIn()},
+        {{ErrorKind::network, {}}, l.ztNetUnstableRetry()},
+        {{ErrorKind::internal, {}}, l.ztActionFailedRetry()},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(failureText(c.failure), c.shown) << c.failure.text.toStdString();
+}

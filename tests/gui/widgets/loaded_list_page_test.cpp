@@ -43,9 +43,11 @@ void pullWheel(QWidget* viewport, int angle, int pixels = 0) {
 }
 
 // A call of a load that ends after 100 ms on the clock: with value, or failing as when no host answers.
-QCoro::Task<int> loadedAfter(bool fail, int value) {
+enum class LoadEnd { value, failure, raise };
+QCoro::Task<Outcome<int>> loadedAfter(LoadEnd end, int value) {
     co_await qv::sleepFor(100);
-    if (fail) throw AppError(ErrorKind::network, "no host answered");
+    if (end == LoadEnd::failure) co_return Failure{ErrorKind::network, QStringLiteral("no host answered")};
+    if (end == LoadEnd::raise) throw AppError(ErrorKind::timeout, "no host answered in time");
     co_return value;
 }
 
@@ -199,21 +201,23 @@ TEST(LoadedListPage, TheRingTheHintAndTheContentWithTheirPullsAndRetries) {
     EXPECT_EQ(page->shownHint(), std::nullopt);
 }
 
-// A load: the ring while its call runs, then what the call came to (its value, its failure, or none when
-// there was nothing to call) handed on while the page lives; the refresh button runs the load again.
+// A load: the ring while its call runs, then what the call came to (its value, its failure, the failure it
+// raised, or none when there was nothing to call) handed on while the page lives; the refresh button runs the
+// load again.
 TEST(LoadedListPage, ALoadHandsOnWhatItsCallCameToAndRefreshRunsItAgain) {
     qvtest::FakeClock clock;
     qvtest::ElementFrame f{{400, 500}};
     QPointer<LoadedListPage> page = new LoadedListPage(f.ctx, QStringLiteral("rows"), &f.window);
     page->show();
-    enum class Next { value, failure, nothing } next = Next::value;
+    std::optional<LoadEnd> next = LoadEnd::value; // none: nothing to call
     int calls = 0;
-    QList<std::optional<ViewOutcome<int>>> got;
-    const std::function<std::optional<QCoro::Task<int>>()> start = [&]() -> std::optional<QCoro::Task<int>> {
-        if (next == Next::nothing) return std::nullopt;
-        return loadedAfter(next == Next::failure, ++calls);
+    QList<std::optional<Outcome<int>>> got;
+    const std::function<std::optional<QCoro::Task<Outcome<int>>>()> start =
+        [&]() -> std::optional<QCoro::Task<Outcome<int>>> {
+        if (!next) return std::nullopt;
+        return loadedAfter(*next, ++calls);
     };
-    const std::function<void(std::optional<ViewOutcome<int>>)> done = [&](std::optional<ViewOutcome<int>> o) {
+    const std::function<void(std::optional<Outcome<int>>)> done = [&](std::optional<Outcome<int>> o) {
         got << o;
         page->showContent();
     };
@@ -225,32 +229,38 @@ TEST(LoadedListPage, ALoadHandsOnWhatItsCallCameToAndRefreshRunsItAgain) {
     EXPECT_TRUE(got.isEmpty());
     clock.advance(1);
     ASSERT_EQ(got.size(), 1);
-    ASSERT_TRUE(got[0] && got[0]->value);
-    EXPECT_EQ(*got[0]->value, 1);
+    ASSERT_TRUE(got[0] && got[0]->ok());
+    EXPECT_EQ(got[0]->value(), 1);
     EXPECT_FALSE(page->loading());
 
-    next = Next::failure;
+    next = LoadEnd::failure;
     QTest::mouseClick(page->refreshButton(), Qt::LeftButton);
     EXPECT_TRUE(page->loading());
     clock.advance(100);
     ASSERT_EQ(got.size(), 2);
-    ASSERT_TRUE(got[1] && got[1]->failure);
-    EXPECT_FALSE(got[1]->value);
-    EXPECT_EQ(got[1]->failure->kind, ErrorKind::network);
+    ASSERT_TRUE(got[1]);
+    EXPECT_EQ(*got[1], Outcome<int>(Failure{ErrorKind::network, QStringLiteral("no host answered")}));
 
-    next = Next::nothing;
+    next = LoadEnd::raise;
     page->reload();
+    clock.advance(100);
     ASSERT_EQ(got.size(), 3);
-    EXPECT_FALSE(got[2]);
+    ASSERT_TRUE(got[2]);
+    EXPECT_EQ(*got[2], Outcome<int>(Failure{ErrorKind::timeout, QStringLiteral("no host answered in time")}));
+
+    next.reset();
+    page->reload();
+    ASSERT_EQ(got.size(), 4);
+    EXPECT_FALSE(got[3]);
 
     // A page closed while its call runs hears nothing of it.
-    next = Next::value;
+    next = LoadEnd::value;
     page->reload();
     EXPECT_TRUE(page->loading());
     delete page;
     clock.advance(100);
-    EXPECT_EQ(got.size(), 3);
-    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(got.size(), 4);
+    EXPECT_EQ(calls, 4);
 }
 
 // Every load sets the reload that runs it again, while that reload may be what is running: the run goes on
@@ -272,11 +282,12 @@ TEST(LoadedListPage, AReloadThatSetsTheNextOneRunsOnWithWhatItHolds) {
     EXPECT_TRUE(heldThroughout) << "the running reload was freed by the one it set";
 
     int starts = 0, dones = 0;
-    const std::function<std::optional<QCoro::Task<int>>()> start = [&]() -> std::optional<QCoro::Task<int>> {
+    const std::function<std::optional<QCoro::Task<Outcome<int>>>()> start =
+        [&]() -> std::optional<QCoro::Task<Outcome<int>>> {
         ++starts;
         return std::nullopt;
     };
-    const std::function<void(std::optional<ViewOutcome<int>>)> done = [&](std::optional<ViewOutcome<int>>) {
+    const std::function<void(std::optional<Outcome<int>>)> done = [&](std::optional<Outcome<int>>) {
         ++dones;
     };
     runForView(page->load<int>(start, done), page, std::function<void()>{});

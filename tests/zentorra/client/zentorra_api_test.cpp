@@ -259,23 +259,23 @@ TEST_F(ZentorraApiTest, SignInReadsTheTokenOrTheServicesWords) {
     struct Case {
         const char* name;
         PanelAnswer answer;
-        ZentorraAuthResult expected;
+        Outcome<QString> expected;
     };
     const Case cases[] = {
-        {"auth_data", PanelAnswer::data({{"auth_data", "T1"}}), ZentorraAuthResult::success("T1")},
-        {"token", PanelAnswer::data({{"token", "T2"}}), ZentorraAuthResult::success("T2")},
+        {"auth_data", PanelAnswer::data({{"auth_data", "T1"}}), QString("T1")},
+        {"token", PanelAnswer::data({{"token", "T2"}}), QString("T2")},
         {"empty token", PanelAnswer::data({{"auth_data", ""}}),
-         ZentorraAuthResult::error("Empty response, please try again")},
+         Failure{ErrorKind::format, "Empty response, please try again"}},
         {"refused with words", PanelAnswer::json(400, {{"message", "Bad credentials"}}),
-         ZentorraAuthResult::error("Bad credentials")},
+         Failure{ErrorKind::refused, "Bad credentials"}},
         {"refused without words", PanelAnswer::json(400, Json::object()),
-         ZentorraAuthResult::error("Wrong email or password")},
+         Failure{ErrorKind::refused, "Wrong email or password"}},
         {"502 with words", PanelAnswer::json(502, {{"message", "  Maintenance  "}}),
-         ZentorraAuthResult::error("Maintenance")},
+         Failure{ErrorKind::network, "Maintenance"}},
         {"502 without words", PanelAnswer{502, "text/html", "<html>"},
-         ZentorraAuthResult::error("Network error: Server error. Please try again later.")},
+         Failure{ErrorKind::network, "Network error: Server error. Please try again later."}},
         {"not an envelope", PanelAnswer{200, "text/plain", "hello"},
-         ZentorraAuthResult::error("Wrong email or password: unexpected reply from the service")},
+         Failure{ErrorKind::format, "Wrong email or password: unexpected reply from the service"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -325,15 +325,14 @@ TEST_F(ZentorraApiTest, AccountCallsCarryTheRawTokenAndReadTheBundle) {
 }
 
 TEST_F(ZentorraApiTest, CheckoutTellsBalancePageAndQrCodeApart) {
-    using K = ZentorraCheckoutKind;
-    const std::pair<Json, ZentorraCheckoutResult> cases[] = {
-        {{{"data", true}}, ZentorraCheckoutResult::balance()},
-        {{{"data", "https://pay.example/p"}}, ZentorraCheckoutResult::url("https://pay.example/p")},
-        {{{"data", "weixin://q"}, {"type", 0}}, ZentorraCheckoutResult::qrcode("weixin://q")},
-        {{{"data", {{"qr_code", "Q"}}}}, ZentorraCheckoutResult::qrcode("Q")},
-        {{{"data", {{"url", "U"}, {"type", "1"}}}}, ZentorraCheckoutResult::url("U")},
-        {{{"data", {{"url", ""}}}, {"message", "no gateway"}}, ZentorraCheckoutResult::error("no gateway")},
-        {{{"data", false}}, ZentorraCheckoutResult::error("Could not start the payment")},
+    const std::pair<Json, Outcome<ZentorraCheckout>> cases[] = {
+        {{{"data", true}}, ZentorraCheckout::balance()},
+        {{{"data", "https://pay.example/p"}}, ZentorraCheckout::url("https://pay.example/p")},
+        {{{"data", "weixin://q"}, {"type", 0}}, ZentorraCheckout::qrcode("weixin://q")},
+        {{{"data", {{"qr_code", "Q"}}}}, ZentorraCheckout::qrcode("Q")},
+        {{{"data", {{"url", "U"}, {"type", "1"}}}}, ZentorraCheckout::url("U")},
+        {{{"data", {{"url", ""}}}, {"message", "no gateway"}}, Failure{ErrorKind::refused, "no gateway"}},
+        {{{"data", false}}, Failure{ErrorKind::refused, "Could not start the payment"}},
     };
     for (const auto& [body, expected] : cases) {
         SCOPED_TRACE(body.dump());
@@ -343,15 +342,17 @@ TEST_F(ZentorraApiTest, CheckoutTellsBalancePageAndQrCodeApart) {
     }
     answer(PanelAnswer::json(422, {{"message", "expired"}}));
     EXPECT_EQ(qvtest::run(ZentorraShop(api->transport()).checkout("t", "1", 1)),
-              ZentorraCheckoutResult::error("expired"));
+              Outcome<ZentorraCheckout>(Failure{ErrorKind::refused, "expired"}));
     api = std::make_unique<ZentorraApi>(settingsFor({zttest::refusedOrigin()}));
-    const ZentorraCheckoutResult offline = qvtest::run(ZentorraShop(api->transport()).checkout("t", "1", 1));
-    EXPECT_EQ(offline.kind, K::error);
-    EXPECT_EQ(offline.value, "Network error: Can't reach the server. Check your network or try again later.");
+    EXPECT_EQ(qvtest::run(ZentorraShop(api->transport()).checkout("t", "1", 1)),
+              Outcome<ZentorraCheckout>(
+                  Failure{ErrorKind::network,
+                          "Network error: Can't reach the server. Check your network or try again later."}));
 }
 
 TEST_F(ZentorraApiTest, OrdersPlansAndChangesFollowTheirEnvelopes) {
-    serve([](const PanelRequest& r) {
+    bool hadTrial = false;
+    serve([&hadTrial](const PanelRequest& r) {
         const QByteArray p = r.path();
         if (p.endsWith("/user/order/save")) return PanelAnswer::data({{"trade_no", 42}});
         if (p.endsWith("/user/order/cancel")) return PanelAnswer::data(true);
@@ -361,11 +362,13 @@ TEST_F(ZentorraApiTest, OrdersPlansAndChangesFollowTheirEnvelopes) {
                                                   {{"id", 2}, {"month_price", 0}},
                                                   "not an object"}));
         if (p.endsWith("/user/changePassword")) return PanelAnswer::json(400, {{"message", 7}});
-        if (p.endsWith("/user/trial/apply")) return PanelAnswer::data({{"message", "Enjoy"}});
+        if (p.endsWith("/user/trial/apply"))
+            return hadTrial ? PanelAnswer::json(400, {{"message", "您已有试用"}})
+                            : PanelAnswer::data({{"message", "Enjoy"}});
         return PanelAnswer::json(404, Json::object());
     });
     EXPECT_EQ(qvtest::run(ZentorraShop(api->transport()).createOrder("t", 5, "month_price", true)),
-              (ZentorraOrderResult{std::nullopt, QString("42")}));
+              Outcome<QString>(QString("42")));
     EXPECT_EQ(panel->requests().last().json(),
               Json({{"plan_id", 5}, {"period", "month_price"}, {"confirm_replace", 1}}));
     qvtest::run(ZentorraShop(api->transport()).createOrder("t", 5, "month_price", false));
@@ -376,11 +379,17 @@ TEST_F(ZentorraApiTest, OrdersPlansAndChangesFollowTheirEnvelopes) {
     const QList<ZentorraPlan> plans = qvtest::run(ZentorraShop(api->transport()).fetchPlans("t"));
     ASSERT_EQ(plans.size(), 1);
     EXPECT_EQ(plans.first().priceRangeText(), "From ¥15");
-    EXPECT_EQ(qvtest::run(api->changePassword("t", "new", "old")), (ZentorraActionResult{"7", false}));
+    EXPECT_EQ(qvtest::run(api->changePassword("t", "new", "old")),
+              Outcome<void>(Failure{ErrorKind::refused, "7"}));
     EXPECT_EQ(panel->requests().last().json(), Json({{"old_password", "old"}, {"new_password", "new"}}));
-    EXPECT_EQ(qvtest::run(api->applyTrial("t")), (ZentorraActionResult{"Enjoy", true}));
+    EXPECT_EQ(qvtest::run(api->applyTrial("t")),
+              Outcome<ZentorraTrialApplied>(ZentorraTrialApplied::activated));
     EXPECT_EQ(panel->requests().last().json(),
               Json({{"source", "android_app"}, {"goal", "One-tap trial in app"}}));
+    // The service's refusal for an account that has had its trial: what it has is there to import.
+    hadTrial = true;
+    EXPECT_EQ(qvtest::run(api->applyTrial("t")),
+              Outcome<ZentorraTrialApplied>(ZentorraTrialApplied::alreadyHad));
     EXPECT_EQ(qvtest::run(api->getTrialStatus("t")), std::nullopt);
 }
 

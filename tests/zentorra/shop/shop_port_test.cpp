@@ -19,7 +19,7 @@ using zttest::PanelRequest;
 
 namespace {
 
-using Kind = ZentorraOrderOutcome::Kind;
+using Kind = ZentorraOrderPlacement::Kind;
 
 ZentorraPlan basicPlan() {
     ZentorraPlan plan;
@@ -88,8 +88,8 @@ TEST(ShopOrderPlacement, EachRefusalIsReadByTheServicesMarkersAndEveryOtherOneIs
         ZentorraOrderRecovery recovery;
         Json orders;
         int ordersStatus;
-        Kind kind;
-        QString text;             // the outcome's text
+        std::optional<Kind> kind; // none: the outcome's failure, a refusal
+        QString text;             // the placement's text, or the failure's
         const char* pending = ""; // the trade number of the order offered for payment
     };
     const Json mixed = Json::array({order("A", 1), order("B", 0), order("C", 0)});
@@ -106,9 +106,9 @@ TEST(ShopOrderPlacement, EachRefusalIsReadByTheServicesMarkersAndEveryOtherOneIs
          {},
          mixed,
          200,
-         Kind::refused,
+         std::nullopt,
          QStringLiteral("注意：") + active},
-        {"active plan once replacing", active, {true, false}, mixed, 200, Kind::refused, active},
+        {"active plan once replacing", active, {true, false}, mixed, 200, std::nullopt, active},
         {"unpaid, simplified",
          QStringLiteral("存在未付款或开通中的订单"),
          {},
@@ -138,21 +138,21 @@ TEST(ShopOrderPlacement, EachRefusalIsReadByTheServicesMarkersAndEveryOtherOneIs
          {true, true},
          mixed,
          200,
-         Kind::refused,
+         std::nullopt,
          QStringLiteral("You have an unpaid or pending order")},
         {"unpaid, only one activating",
          QStringLiteral("未付款或开通中"),
          {},
          Json::array({order("A", 1)}),
          200,
-         Kind::refused,
+         std::nullopt,
          l.ztOrderActivatingWait()},
         {"unpaid, the orders unreadable",
          QStringLiteral("未付款或开通中"),
          {},
          mixed,
          500,
-         Kind::refused,
+         std::nullopt,
          l.ztOrderFailed()},
         // Near misses of the markers and other languages are the service's words, shown as they came.
         {"a near miss of the marker",
@@ -160,21 +160,21 @@ TEST(ShopOrderPlacement, EachRefusalIsReadByTheServicesMarkersAndEveryOtherOneIs
          {},
          mixed,
          200,
-         Kind::refused,
+         std::nullopt,
          QStringLiteral("未付款或开通")},
         {"Russian",
          QStringLiteral("Этот тариф больше недоступен"),
          {},
          mixed,
          200,
-         Kind::refused,
+         std::nullopt,
          QStringLiteral("Этот тариф больше недоступен")},
         {"Japanese",
          QStringLiteral("未払いの注文があります"),
          {},
          mixed,
          200,
-         Kind::refused,
+         std::nullopt,
          QStringLiteral("未払いの注文があります")},
     };
     for (const Case& c : cases) {
@@ -183,13 +183,16 @@ TEST(ShopOrderPlacement, EachRefusalIsReadByTheServicesMarkersAndEveryOtherOneIs
         p.refusal = c.refusal.toStdString();
         p.orders = c.orders;
         p.ordersStatus = c.ordersStatus;
-        const ZentorraOrderOutcome out =
+        const Outcome<ZentorraOrderPlacement> out =
             qvtest::run(p.shop->placeOrder(basicPlan(), basicPlan().periods.first(), c.recovery));
-        EXPECT_EQ(out.kind, c.kind);
-        EXPECT_EQ(out.text, c.text);
-        EXPECT_EQ(out.pending ? out.pending->tradeNo : QString(), QString::fromLatin1(c.pending));
-        if (c.kind == Kind::refused) {
-            EXPECT_EQ(out.errorKind, ErrorKind::refused);
+        ASSERT_EQ(out.ok(), c.kind.has_value());
+        if (out.ok()) {
+            EXPECT_EQ(out.value().kind, *c.kind);
+            EXPECT_EQ(out.value().text, c.text);
+            const std::optional<ZentorraOrder>& pending = out.value().pending;
+            EXPECT_EQ(pending ? pending->tradeNo : QString(), QString::fromLatin1(c.pending));
+        } else {
+            EXPECT_EQ(out.failure(), (Failure{ErrorKind::refused, c.text}));
         }
         // The orders are read only for an unpaid order the client may still recover from.
         const bool reads = c.kind == Kind::pendingOrder || c.text == l.ztOrderActivatingWait() ||
@@ -201,16 +204,17 @@ TEST(ShopOrderPlacement, EachRefusalIsReadByTheServicesMarkersAndEveryOtherOneIs
 TEST(ShopOrderPlacement, APlacedOrderGivesItsNumberAndAFailedRequestItsKind) {
     OrderPanel p;
     p.refusal = nullptr;
-    const ZentorraOrderOutcome placed =
+    const Outcome<ZentorraOrderPlacement> placed =
         qvtest::run(p.shop->placeOrder(basicPlan(), basicPlan().periods.first(), {true, false}));
-    EXPECT_EQ(placed.kind, Kind::placed);
-    EXPECT_EQ(placed.tradeNo, QStringLiteral("2026010100000001"));
+    ASSERT_TRUE(placed.ok());
+    EXPECT_EQ(placed.value().kind, Kind::placed);
+    EXPECT_EQ(placed.value().tradeNo, QStringLiteral("2026010100000001"));
     const Json sent = p.panel.requests().first().json();
     EXPECT_EQ(sent.value("plan_id", 0), 7);
     EXPECT_EQ(sent.value("period", ""), "month_price");
     EXPECT_EQ(sent.value("confirm_replace", 0), 1);
 
-    // No origin answers: a refusal of the network's kind, no order list asked for.
+    // No origin answers: a failure of the network's kind, no order list asked for.
     ZentorraApiSettings s;
     s.hosts = [] { return QStringList{zttest::refusedOrigin()}; };
     s.connectTimeoutMs = 2'000;
@@ -218,9 +222,9 @@ TEST(ShopOrderPlacement, APlacedOrderGivesItsNumberAndAFailedRequestItsKind) {
     auto api = std::make_shared<ZentorraApi>(s);
     ClientShopPort offline(
         {[api] { return api; }, [] { return std::optional<QString>(QStringLiteral("tok")); }}, nullptr);
-    const ZentorraOrderOutcome failed =
+    const Outcome<ZentorraOrderPlacement> failed =
         qvtest::run(offline.placeOrder(basicPlan(), basicPlan().periods.first()));
-    EXPECT_EQ(failed.kind, Kind::refused);
-    EXPECT_EQ(failed.errorKind, ErrorKind::network);
-    EXPECT_FALSE(failed.text.isEmpty());
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.failure().kind, ErrorKind::network);
+    EXPECT_FALSE(failed.failure().text.isEmpty());
 }

@@ -165,7 +165,6 @@ qv::ScreenRegistration transferred(QStringLiteral("zentorra_invite_transferred")
     qv::ZentorraInviteData after = *port->inviteReplies.first();
     after.availableCents = 0;
     port->inviteReplies.append(after);
-    port->moveResult = {qv::currentAppLocalizations().ztTransferredToBalance(), true};
     auto started = std::make_shared<bool>(false);
     return withMessage<qv::ZentorraInvitePage>(
         f, port, qv::ContentOverlay::invite, [started](qv::ZentorraInvitePage* page, QWidget* window) {
@@ -182,7 +181,6 @@ qv::ScreenRegistration transferred(QStringLiteral("zentorra_invite_transferred")
 qv::ScreenRegistration
     passwordChanged(QStringLiteral("zentorra_user_center_password_changed"), [](qv::ScreenFrame& f) {
         auto port = accountPort();
-        port->passwordResult = {qv::currentAppLocalizations().ztPasswordChanged(), true};
         auto started = std::make_shared<bool>(false);
         return withMessage<qv::ZentorraUserCenterPage>(
             f, port, qv::ContentOverlay::userCenter,
@@ -200,7 +198,6 @@ qv::ScreenRegistration
     });
 qv::ScreenRegistration linkReset(QStringLiteral("zentorra_user_center_reset"), [](qv::ScreenFrame& f) {
     auto port = accountPort();
-    port->resetResult = {qv::currentAppLocalizations().ztSubscriptionResetFetching(), true};
     auto started = std::make_shared<bool>(false);
     return withMessage<qv::ZentorraUserCenterPage>(
         f, port, qv::ContentOverlay::userCenter,

@@ -167,7 +167,7 @@ qv::ScreenRegistration paymentSheet(QStringLiteral("zentorra_payment"), [](qv::S
 // A buy whose order the service refuses: the question that its answer leads to, over the shop.
 qv::ZentorraShopPage* refusedBuy(qv::ScreenFrame& f, QString refusal) {
     auto port = fullPort();
-    port->orderReplies = {qv::ZentorraOrderResult{std::move(refusal), std::nullopt}};
+    port->orderReplies = {qv::Failure{qv::ErrorKind::refused, std::move(refusal)}};
     auto* page = new qv::ZentorraShopPage(scoped(f, port), f.window);
     QTimer::singleShot(50, page, [page] {
         const qv::ZentorraPlan plan = samplePlans().first();
