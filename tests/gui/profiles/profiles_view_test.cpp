@@ -279,7 +279,10 @@ TEST(ProfilesPage, TheCardRefreshOfAForeignSubscriptionGoesToItsOwnUrlAndAFailur
     ASSERT_TRUE(qvtest::waitUntil([&] { return f.host.notices.contains(failed); }));
     EXPECT_EQ(f.host.notices.count(failed), 1);
     EXPECT_EQ(serviceFetches, 0);
-    EXPECT_TRUE(qvtest::waitUntil([&] { return fileOf(f, good) == "proxies: [] # /sub/secret?token=1\n"; }));
+    // The good card turns until its refresh has stored the profile too; a refresh still running would
+    // resume into the next case once this frame has gone.
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !page.grid()->isUpdating(good); }));
+    EXPECT_EQ(fileOf(f, good), "proxies: [] # /sub/secret?token=1\n");
 }
 
 TEST(ProfilesPage, DeletingTheCurrentProfileMovesTheCurrentOnAndCancelChangesNothing) {
