@@ -176,7 +176,8 @@ QCoro::Task<bool> CoreService::_shutdownImpl(bool waitDisconnect) {
     auto keep = self();
     stopSignal_ = Completion<bool>();
     const Completion<bool> stopped = stopSignal_;
-    if (process_ || _transport->isConnected()) stopStamp_ = Clock::instance().nowMicros();
+    if (process_ || _transport->isConnected())
+        stopStamp_ = StopStamp{Clock::instance().nowMicros(), _transport->isConnected()};
     if (_transport->isConnected()) {
         QCoro::Task<void> graceful = _gracefulStopCore();
         co_await graceful;
@@ -218,8 +219,9 @@ QCoro::Task<void> CoreService::_gracefulStopCore() {
 }
 
 void CoreService::onDisconnected() {
-    const std::optional<qint64> stamp = std::exchange(stopStamp_, std::nullopt);
-    if (isIntentionalCoreDisconnect(stamp, Clock::instance().nowMicros())) {
+    const std::optional<StopStamp> stamp = std::exchange(stopStamp_, std::nullopt);
+    const std::optional<qint64> stampMicros = stamp ? std::optional<qint64>(stamp->micros) : std::nullopt;
+    if (isIntentionalCoreDisconnect(stampMicros, Clock::instance().nowMicros())) {
         log(QStringLiteral("Core disconnected after intentional stop (not a crash)"));
     } else {
         log(QStringLiteral("Core disconnected unexpectedly"), LogLevel::warning);

@@ -76,10 +76,13 @@ QCoro::Task<void> CoreService::_initServer() {
     _transport->setDataListener([weak](const QByteArray& payload) {
         if (auto s = weak.lock()) s->onData(payload);
     });
-    // A stop that began before this core connected was not its stop: a stop right after a crash leaves its
-    // stamp with no disconnect to take it, and the next core's crash within 10 s must not pass for a stop.
+    // A stop that began with no core connected was not the next core's stop: a stop right after a crash
+    // leaves its stamp with no disconnect to take it, and the next core's crash within 10 s must not pass for
+    // a stop. A stop of a connected core keeps its stamp for that core's disconnect, even when the core's own
+    // connected frame comes only after the stop began (its start ended on the bridge's word).
     _transport->addConnectionListener([weak](std::optional<bool> connected) {
-        if (auto s = weak.lock(); s && connected == true) s->stopStamp_.reset();
+        if (auto s = weak.lock(); s && connected == true && s->stopStamp_ && !s->stopStamp_->ofConnectedCore)
+            s->stopStamp_.reset();
     });
 }
 

@@ -98,7 +98,13 @@ private:
     QProcess* process_ = nullptr;
     // Killed cores whose exit has not been seen yet; freed when it is, or at the latest with the service.
     std::vector<QPointer<QProcess>> dying_;
-    std::optional<qint64> stopStamp_;
+    // When the last stop began, and whether it stopped a connected core: that core's own connected frame can
+    // still be queued behind the stop, and must not clear the stamp its disconnect is to find.
+    struct StopStamp {
+        qint64 micros = 0;
+        bool ofConnectedCore = false;
+    };
+    std::optional<StopStamp> stopStamp_;
     std::optional<Completion<>> startInFlight_;
     bool destroying_ = false; // the service is going for good: a start that ends unconnected is no crash
     std::shared_ptr<CoreHelperLink> helper_;

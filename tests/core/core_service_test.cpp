@@ -5,8 +5,10 @@
 #include "packages/kelm_api_worker.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QThread>
 
 #include <csignal>
 #include <unistd.h>
@@ -31,6 +33,9 @@ void provideGeoAssets(const qvtest::TempHome& assets) {
 struct FakeHelper : qv::CoreHelperLink {
     bool running = true;
     bool accepts = true;
+    // Answers only once the bridge holds the core, without turning the event loop: the start then ends on the
+    // bridge's word while the core's connected frame still waits in the queue.
+    bool answersOnceHeld = false;
     int stops = 0;
     QProcess core;
 
@@ -38,7 +43,13 @@ struct FakeHelper : qv::CoreHelperLink {
     QCoro::Task<bool> startCoreByHelper(QString pipeName) override {
         if (!accepts) co_return false;
         core.start(corePath(), {pipeName});
-        co_return core.waitForStarted(5000);
+        const bool started = core.waitForStarted(5000);
+        for (QDeadlineTimer limit(20000); started && answersOnceHeld && !limit.hasExpired();) {
+            const bool held = co_await qv::KelmLib::api().isIpcConnected(); // answers at once, no event turns
+            if (held) break;
+            QThread::msleep(2);
+        }
+        co_return started;
     }
     QCoro::Task<bool> stopCoreByHelper() override {
         ++stops;
@@ -288,8 +299,10 @@ TEST_F(CoreServiceTest, AForeignPeerIsRefusedAndTheCoreStillConnects) {
     serve();
     QLocalSocket foreign;
     foreign.connectToServer(qv::pipe::pipeNameToLocalPath(service->transport().pipeName()));
+    // The refusal comes at the end of the unknown peer's wait for the client to name it.
     ASSERT_TRUE(
-        qvtest::waitUntil([&] { return logLines.contains("IPC error: refused a peer on the core pipe"); }));
+        qvtest::waitUntil([&] { return logLines.contains("IPC error: refused a peer on the core pipe"); },
+                          qv::KelmApiWorker::kTrustWaitMs * 3));
     EXPECT_TRUE(qvtest::waitUntil([&] { return foreign.state() == QLocalSocket::UnconnectedState; }));
     EXPECT_FALSE(service->transport().isConnected());
     EXPECT_EQ(logLines.count("IPC Connected"), 0);
@@ -383,6 +396,20 @@ TEST_F(CoreServiceTest, TheHelperStartsTheCoreWhenItRuns) {
     qvtest::run(controller->preload());
     ASSERT_TRUE(connected());
     EXPECT_NE(service->coreProcessId(), 0);
+    settle();
+    EXPECT_TRUE(eventLog.crashes.empty());
+}
+
+// A start that ended on the bridge's word, stopped before the core's own connected frame came: that late
+// frame belongs to the core being stopped and leaves the stop's mark for its disconnect.
+TEST_F(CoreServiceTest, AStopBeforeTheCoresConnectedFrameArrivedIsStillItsStop) {
+    auto helper = std::make_shared<FakeHelper>();
+    helper->answersOnceHeld = true;
+    serve(helper);
+    qvtest::run(controller->preload());
+    EXPECT_TRUE(qvtest::run(controller->shutdown(true)));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return logLines.count("IPC Connected") == 1; }));
+    EXPECT_EQ(logLines.count("Core disconnected after intentional stop (not a crash)"), 1);
     settle();
     EXPECT_TRUE(eventLog.crashes.empty());
 }
