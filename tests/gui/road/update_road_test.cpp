@@ -72,6 +72,9 @@ TEST(UpdateRoad, CheckForUpdatesOpensTheSheetWhoseVerifiedDownloadStartsTheInsta
                 return actions.size() == 2 && actions.last()->isVisible();
             },
             15000));
+        // The download waits until the sheet's states are being recorded: a loopback transfer can end before
+        // the test has found the sheet.
+        service.setFaults({{"hang", true}});
         QTest::mouseClick(actions.last(), Qt::LeftButton, {}, actions.last()->rect().center());
         WinUpdateSheet* sheet = nullptr;
         ASSERT_TRUE(qvtest::waitUntil(
@@ -83,6 +86,7 @@ TEST(UpdateRoad, CheckForUpdatesOpensTheSheetWhoseVerifiedDownloadStartsTheInsta
         QList<WinInstallState> seen{sheet->state()};
         QObject watch; // the recording ends with the list it fills
         QObject::connect(sheet, &WinUpdateSheet::stateChanged, &watch, [&] { seen << sheet->state(); });
+        service.setFaults({{"hang", false}});
         ASSERT_TRUE(
             qvtest::waitUntil([&] { return sheet->state().stage != WinInstallStage::downloading; }, 30000));
         ASSERT_EQ(sheet->state().stage, WinInstallStage::launching)
