@@ -83,6 +83,19 @@ void OverlayLayer::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), scrim);
 }
 
+int OverlayLayer::askBackdrop() {
+    ++backdropsAsked_;
+    return ++backdropRequests_;
+}
+
+void OverlayLayer::takeBackdrop(QImage backdrop, int request) {
+    --backdropsAsked_;
+    if (request < backdropShown_) return;
+    backdropShown_ = request;
+    backdrop_ = std::move(backdrop);
+    update();
+}
+
 void OverlayLayer::mousePressEvent(QMouseEvent* e) {
     if (content_ && content_->geometry().contains(e->position().toPoint())) return;
     if (options_.barrier) dismiss();
@@ -152,15 +165,25 @@ OverlayHost::OverlayHost(ViewContext& ctx, QWidget* below) : QWidget(below), ctx
     ctx.setOverlay(this);
     // The backdrops are pictures of the page: a theme change draws the page anew, once its elements have
     // taken the new colours.
-    connect(&ctx.theme(), &Theme::changed, this,
-            [this] { QTimer::singleShot(0, this, [this] { refreshBackdrops(); }); });
+    connect(&ctx.theme(), &Theme::changed, this, [this] {
+        ++refreshesQueued_;
+        QTimer::singleShot(0, this, [this] {
+            --refreshesQueued_;
+            refreshBackdrops();
+        });
+    });
+}
+
+bool OverlayHost::backdropPending() const {
+    return refreshesQueued_ > 0 || std::any_of(layers_.begin(), layers_.end(),
+                                               [](const auto& l) { return l && l->backdropPending(); });
 }
 
 void OverlayHost::refreshBackdrops() {
     if (!below_ || below_->width() <= 0 || below_->height() <= 0) return;
-    QList<QPointer<OverlayLayer>> blurred;
+    QList<std::pair<QPointer<OverlayLayer>, int>> blurred; // each layer with its request
     for (const auto& l : layers_)
-        if (l && l->options().blur) blurred << l;
+        if (l && l->options().blur) blurred.append({l, 0});
     if (blurred.isEmpty()) return;
     // The page without this host and its layers: its own background, then every other child.
     const qreal dpr = below_->devicePixelRatioF();
@@ -178,13 +201,12 @@ void OverlayHost::refreshBackdrops() {
             child->render(&p, child->pos(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
         }
     }
+    for (auto& [layer, request] : blurred)
+        request = layer->askBackdrop();
     auto* watcher = new QFutureWatcher<QImage>(this);
     connect(watcher, &QFutureWatcher<QImage>::finished, this, [watcher, blurred] {
-        for (const auto& l : blurred)
-            if (l) {
-                l->setBackdrop(watcher->result());
-                l->update();
-            }
+        for (const auto& [layer, request] : blurred)
+            if (layer) layer->takeBackdrop(watcher->result(), request);
         watcher->deleteLater();
     });
     watcher->setFuture(QtConcurrent::run([page] { return blurredImage(page, 6); }));
@@ -223,11 +245,9 @@ QCoro::Task<std::optional<QVariant>> OverlayHost::open(OverlayLayer* layer) {
         const QImage page = pageBelow();
         auto* watcher = new QFutureWatcher<QImage>(layer);
         QPointer<OverlayLayer> target(layer);
-        connect(watcher, &QFutureWatcher<QImage>::finished, layer, [watcher, target] {
-            if (target) {
-                target->setBackdrop(watcher->result());
-                target->update();
-            }
+        const int request = layer->askBackdrop();
+        connect(watcher, &QFutureWatcher<QImage>::finished, layer, [watcher, target, request] {
+            if (target) target->takeBackdrop(watcher->result(), request);
             watcher->deleteLater();
         });
         watcher->setFuture(QtConcurrent::run([page] { return blurredImage(page, 6); }));

@@ -54,6 +54,9 @@ public:
     bool isClosing() const { return closing_; }
     // Whether the blurred snapshot of the page below has arrived (layers that ask for one).
     bool hasBackdrop() const { return !backdrop_.isNull(); }
+    // Whether a snapshot asked of the worker for this layer (at its opening, after a theme change) has not
+    // been taken yet: until then the layer shows the one before it, or none.
+    bool backdropPending() const { return backdropsAsked_ > 0; }
     // The current entrance progress, 0 (gone) to 1 (shown).
     qreal progress() const { return progress_; }
 
@@ -77,12 +80,18 @@ protected:
 
 private:
     friend class OverlayHost;
-    void setBackdrop(QImage backdrop) { backdrop_ = std::move(backdrop); }
+    // A request's number; its snapshot is taken with it, and one that arrives after a later request's is
+    // dropped (the page has changed since).
+    int askBackdrop();
+    void takeBackdrop(QImage backdrop, int request);
     void animateTo(qreal target, std::function<void()> then);
 
     Options options_;
     QPointer<QWidget> content_;
     QImage backdrop_;
+    int backdropsAsked_ = 0;   // under way on the worker
+    int backdropRequests_ = 0; // the last request's number
+    int backdropShown_ = 0;    // the number of the request whose snapshot is shown
     QVariantAnimation anim_;
     qreal progress_ = 0;
     bool closing_ = false;
@@ -123,6 +132,9 @@ public:
     QImage snapshotBelow() const;
     // Blurred layers take their backdrop again from the page as it is drawn now (after a theme change).
     void refreshBackdrops();
+    // Whether a layer's backdrop is still to come: from a theme change (whose refresh waits for the next turn
+    // of the event loop) or an opening until each blurred layer has taken what the worker made for it.
+    bool backdropPending() const;
 
     // The band at the top of the page below that the host leaves (the window's own title bar): every layer
     // lies under it, as under a system's title bar, so that its buttons stay in reach and nothing of a layer
@@ -146,6 +158,7 @@ private:
     ViewContext& ctx_;
     QPointer<QWidget> below_;
     QList<QPointer<OverlayLayer>> layers_;
+    int refreshesQueued_ = 0; // theme changes whose refresh has not run yet
     int topInset_ = 0;
 };
 

@@ -16,7 +16,8 @@
 // the literals shown alike in every language. "scrollbars" fails on the platform's scroll bar anywhere,
 // "covers" on a status message or a layer over an enabled control (or a message over the value it tells
 // of), "themes" on a screen that looks otherwise after a live change from dark to light (and light to dark)
-// than drawn afresh in that theme (it draws each picture in both themes, whatever --themes says).
+// than drawn afresh in that theme (it draws each picture in both themes, whatever --themes says), each
+// grabbed once the blurred backdrops behind its dialogs and sheets have come (10 s at most, else a finding).
 // --findings appends each finding to a file as "check<TAB>picture<TAB>locale<TAB>size<TAB>theme<TAB>finding".
 
 #include "app_element_host.h"
@@ -38,6 +39,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QPixmap>
@@ -56,6 +58,27 @@ void settle(int ms) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// Lets deferred work run until no blurred layer of the window waits for its backdrop (the worker blurs the
+// page behind a layer when it opens and again after a theme change, and a busy machine makes it late), for at
+// most 10 s: what still waits then, as findings.
+QStringList settleBackdrops(const QWidget* window, const QString& since) {
+    constexpr int kCapMs = 10000;
+    QElapsedTimer waited;
+    waited.start();
+    QStringList pending = qv::pendingBackdrops(window);
+    while (!pending.isEmpty() && waited.elapsed() < kCapMs) {
+        settle(10);
+        pending = qv::pendingBackdrops(window);
+    }
+    QStringList found;
+    for (const QString& layer : pending)
+        found << QStringLiteral("the backdrop of %1 was still being blurred %2 s after %3")
+                     .arg(layer)
+                     .arg(kCapMs / 1000)
+                     .arg(since);
+    return found;
 }
 
 // A screen that loops an animation for as long as it is shown (the wobbling tiles of a grid being edited) is
@@ -391,6 +414,11 @@ int main(int argc, char** argv) {
                 Picture darkPicture(*job.entry, screens, job.size, true, scale);
                 Picture lightPicture(*job.entry, screens, job.size, false, scale);
                 settle(wait);
+                // The fresh dark picture is what the light one changed to dark must look as, and the other
+                // way round.
+                const QString shown = QStringLiteral("the window was shown");
+                std::pair<QStringList, QStringList> late{settleBackdrops(lightPicture.window, shown),
+                                                         settleBackdrops(darkPicture.window, shown)};
                 auto fresh = [&](const QString& theme, Picture& picture) {
                     holdLoopingAnimations(picture.window);
                     if (checkFresh) return drawAndCheck(job, theme, picture, true);
@@ -404,6 +432,9 @@ int main(int argc, char** argv) {
                 darkPicture.switchTheme(false);
                 lightPicture.switchTheme(true);
                 settle(wait);
+                const QString changed = QStringLiteral("the theme change");
+                late.first << settleBackdrops(darkPicture.window, changed);
+                late.second << settleBackdrops(lightPicture.window, changed);
                 holdLoopingAnimations(darkPicture.window);
                 holdLoopingAnimations(lightPicture.window);
                 qv::TextAudit::take();
@@ -413,6 +444,8 @@ int main(int argc, char** argv) {
                     qv::themeChangeFindings(darkPicture.window, freshDark,
                                             lightPicture.window->grab().toImage())};
                 qv::TextAudit::take();
+                found.first = late.first + found.first;
+                found.second = late.second + found.second;
                 return found;
             };
             auto found = round(450, true);

@@ -131,9 +131,9 @@ TEST(CommonDialog, TheBlurredPageBehindFollowsALiveThemeChange) {
         EXPECT_TRUE(qvtest::waitUntil([&] { return dialog->hasBackdrop() && dialog->progress() >= 1; }));
         if (switched) {
             f.theme.apply(SchemeRoles::baseline(true), 1.0);
-            // The page is drawn again and blurred on a worker.
-            EXPECT_TRUE(qvtest::waitUntil(
-                [&] { return dialog->grab().toImage().pixelColor(4, 4).lightness() < 100; }));
+            // The page is drawn again on the next turn and blurred on a worker: pending from the change on.
+            EXPECT_TRUE(f.overlay->backdropPending());
+            EXPECT_TRUE(qvtest::waitUntil([&] { return !f.overlay->backdropPending(); }));
         }
         const QColor at = dialog->grab().toImage().pixelColor(4, 4);
         dialog->close(QVariant(1));

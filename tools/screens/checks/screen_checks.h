@@ -89,5 +89,8 @@ QStringList coveredControlFindings(const QWidget* window);
 // Where a window drawn after a theme change (`changed`) looks otherwise than the same window drawn afresh
 // in that theme (`fresh`): none when they differ only as little as animations do.
 QStringList themeChangeFindings(const QWidget* window, const QImage& fresh, const QImage& changed);
+// The blurred layers of the window whose backdrop is still being made (`OverlayHost::backdropPending`), as
+// element paths: a picture grabbed before shows the page behind them as it was, or none.
+QStringList pendingBackdrops(const QWidget* window);
 
 } // namespace qv

@@ -3,6 +3,7 @@
 #include "checks/screen_checks.h"
 
 #include "checks/check_parts.h"
+#include "widgets/overlay_host.h"
 
 #include <QImage>
 #include <QMap>
@@ -62,6 +63,19 @@ QStringList themeChangeFindings(const QWidget* window, const QImage& freshImage,
             .arg(box.width())
             .arg(box.height())
             .arg(most.join(QStringLiteral(", ")))};
+}
+
+QStringList pendingBackdrops(const QWidget* window) {
+    QStringList pending;
+    for (const OverlayHost* host : window->findChildren<OverlayHost*>()) {
+        if (!host->backdropPending()) continue;
+        const qsizetype before = pending.size();
+        for (const OverlayLayer* layer : host->findChildren<OverlayLayer*>())
+            if (layer->backdropPending()) pending << screenCheckPath(layer);
+        // A theme change's refresh that has not yet asked for the layers' backdrops.
+        if (pending.size() == before) pending << screenCheckPath(host);
+    }
+    return pending;
 }
 
 } // namespace qv
