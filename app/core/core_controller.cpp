@@ -23,22 +23,28 @@ QString& assetDirSetting() {
 
 // A reply's data as the text it must be; an absent reply or data is the empty text.
 QString replyText(const std::optional<CoreReply>& reply) {
-    if (!reply || !reply->data || reply->data->is_null()) return QString();
-    if (!reply->data->is_string()) json::throwType("reply", "a text", *reply->data);
-    return json::toQString(reply->data->get_ref<const std::string&>());
+    if (!reply || !reply->ok()) return QString();
+    const std::optional<Json>& data = reply->value();
+    if (!data || data->is_null()) return QString();
+    if (!data->is_string()) json::throwType("reply", "a text", *data);
+    return json::toQString(data->get_ref<const std::string&>());
 }
 
 // replyText without copying: the text is moved out of the reply.
 std::string takeReplyText(CoreReply& reply) {
-    if (!reply.data || reply.data->is_null()) return {};
-    if (!reply.data->is_string()) json::throwType("reply", "a text", *reply.data);
-    return std::move(reply.data->get_ref<std::string&>());
+    if (!reply.ok()) return {};
+    std::optional<Json>& data = reply.value();
+    if (!data || data->is_null()) return {};
+    if (!data->is_string()) json::throwType("reply", "a text", *data);
+    return std::move(data->get_ref<std::string&>());
 }
 
 bool replyBool(const std::optional<CoreReply>& reply) {
-    if (!reply || !reply->data) return false;
-    if (!reply->data->is_boolean()) json::throwType("reply", "a bool", *reply->data);
-    return reply->data->get<bool>();
+    if (!reply || !reply->ok()) return false;
+    const std::optional<Json>& data = reply->value();
+    if (!data) return false;
+    if (!data->is_boolean()) json::throwType("reply", "a bool", *data);
+    return data->get<bool>();
 }
 
 Json jsonTextOf(Json object) {
@@ -137,11 +143,11 @@ QCoro::Task<std::optional<Json>> CoreController::getConfig(ProfileId profileId) 
     QCoro::Task<std::optional<CoreReply>> asking = request(ActionMethod::getConfig, Json(json::toStd(path)));
     const std::optional<CoreReply> reply = co_await asking;
     if (!reply) co_return std::nullopt;
-    if (reply->isError()) throw CoreError(reply->message);
+    if (!reply->ok()) throw CoreError(reply->failure().text);
     Json config = Json::object();
-    if (reply->data && !reply->data->is_null()) {
-        if (!reply->data->is_object()) json::throwType("getConfig", "an object", *reply->data);
-        config = *reply->data;
+    if (const std::optional<Json>& data = reply->value(); data && !data->is_null()) {
+        if (!data->is_object()) json::throwType("getConfig", "an object", *data);
+        config = *data;
     }
     // The core names the rules "rule"; the client reads them as "rules".
     Json rules;
@@ -197,8 +203,8 @@ QCoro::Task<QString> CoreController::updateConfig(UpdateParams params) {
 QCoro::Task<ProxiesData> CoreController::getProxiesRaw() {
     QCoro::Task<std::optional<CoreReply>> asking = request(ActionMethod::getProxies);
     const std::optional<CoreReply> reply = co_await asking;
-    if (!reply || !reply->data || reply->data->is_null()) co_return ProxiesData{};
-    co_return ProxiesData::fromJson(*reply->data);
+    if (!reply || !reply->ok() || !reply->value() || reply->value()->is_null()) co_return ProxiesData{};
+    co_return ProxiesData::fromJson(*reply->value());
 }
 
 QCoro::Task<QList<Group>> CoreController::getProxiesGroups(QString defaultTestUrl, DelayMap delayMap,

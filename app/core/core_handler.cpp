@@ -42,7 +42,7 @@ void CoreHandlerInterface::cancelPending() {
 
 CoreReply CoreHandlerInterface::parasResult(ActionResult result) {
     if (result.method == ActionMethod::getConfig) return result.toResult();
-    return CoreReply::success(std::move(result.data));
+    return CoreReply(std::move(result.data));
 }
 
 } // namespace qv

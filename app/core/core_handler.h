@@ -5,6 +5,7 @@
 #include "base/completion.h"
 #include "models/core_messages.h"
 #include "models/error.h"
+#include "models/outcome.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -23,8 +24,9 @@ public:
     QString message() const { return QString::fromStdString(what()); }
 };
 
-// What a request yields: the reply's data, or for getConfig the data judged by the reply's code.
-using CoreReply = Result<Json>;
+// What a request yields: the reply's data (absent where the reply has none), or for getConfig the data judged
+// by the reply's code.
+using CoreReply = Outcome<std::optional<Json>>;
 
 class CoreHandlerInterface : public std::enable_shared_from_this<CoreHandlerInterface> {
 public:

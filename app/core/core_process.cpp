@@ -207,7 +207,8 @@ QCoro::Task<void> CoreService::_gracefulStopCore() {
     try {
         QCoro::Task<std::optional<CoreReply>> asking = invoke(ActionMethod::shutdown, kShutdownReplyMs);
         const std::optional<CoreReply> reply = co_await asking;
-        const bool confirmed = reply && reply->data && reply->data->is_boolean() && reply->data->get<bool>();
+        const bool confirmed = reply && reply->ok() && reply->value() && reply->value()->is_boolean() &&
+                               reply->value()->get<bool>();
         if (!confirmed)
             log(QStringLiteral("Core graceful shutdown did not confirm within 2s; falling back to hard stop"),
                 LogLevel::warning);

@@ -353,16 +353,16 @@ struct Request::Attempt {
     int failures = 0;
     int services = 0;
     bool ended = false;
-    Completion<Result<IpInfo>> done;
+    Completion<Outcome<std::optional<IpInfo>>> done;
 
-    void end(Result<IpInfo> result) {
+    void end(Outcome<std::optional<IpInfo>> result) {
         if (ended) return;
         ended = true;
         done.complete(std::move(result));
     }
     void failed() {
         ++failures;
-        if (!ended && failures == services) end(Result<IpInfo>::success(std::nullopt));
+        if (!ended && failures == services) end(std::optional<IpInfo>());
     }
 };
 
@@ -380,7 +380,7 @@ QCoro::Task<void> Request::runAttempt(std::shared_ptr<Attempt> race, int index, 
         if (reply.status == 200 && !reply.body.isEmpty()) {
             const Json json = Json::parse(reply.body.constData(), reply.body.constData() + reply.body.size());
             if (!json.is_object()) throw AppError(ErrorKind::format, "the answer is not a JSON object");
-            race->end(Result<IpInfo>::success(service.parse(json)));
+            race->end(std::optional<IpInfo>(service.parse(json)));
             co_return;
         }
         commonPrint().log(QStringLiteral("checkIp data empty"));
@@ -388,7 +388,7 @@ QCoro::Task<void> Request::runAttempt(std::shared_ptr<Attempt> race, int index, 
     } catch (const HttpError& e) {
         if (e.kind() == HttpError::Kind::cancelled) {
             ++race->failures;
-            race->end(Result<IpInfo>::error(QStringLiteral("cancelled")));
+            race->end(Failure{ErrorKind::internal, QStringLiteral("cancelled")});
         } else {
             commonPrint().log(QStringLiteral("checkIp error ") + e.message(), LogLevel::warning);
             race->failed();
@@ -399,13 +399,13 @@ QCoro::Task<void> Request::runAttempt(std::shared_ptr<Attempt> race, int index, 
     }
 }
 
-QCoro::Task<Result<IpInfo>> Request::checkIp(CancelToken token) {
+QCoro::Task<Outcome<std::optional<IpInfo>>> Request::checkIp(CancelToken token) {
     auto race = std::make_shared<Attempt>();
     race->services = int(services_.size());
-    if (race->services == 0) co_return Result<IpInfo>::success(std::nullopt);
+    if (race->services == 0) co_return std::optional<IpInfo>();
     for (int i = 0; i < race->services; ++i)
         runAttempt(race, i, token); // runs on by itself; the token ends it
-    const Result<IpInfo> result = co_await race->done;
+    const Outcome<std::optional<IpInfo>> result = co_await race->done;
     token.cancel();
     co_return result;
 }

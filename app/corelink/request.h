@@ -8,8 +8,8 @@
 #include "models/error.h"
 #include "models/ip_info.h"
 #include "models/json_fwd.h"
+#include "models/outcome.h"
 #include "models/profile_file.h"
-#include "models/result.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 class QNetworkAccessManager;
@@ -150,8 +151,8 @@ public:
     // A text download with the user's User-Agent; throws the transfer error.
     QCoro::Task<TextResponse> getTextResponseForUrl(QString url);
     // Asks every exit-address service at once; the first answer wins and the rest are cancelled. All
-    // failing gives success with none; a cancelled token gives the error "cancelled".
-    QCoro::Task<Result<IpInfo>> checkIp(CancelToken token);
+    // failing gives none; a cancelled token gives the internal failure "cancelled".
+    QCoro::Task<Outcome<std::optional<IpInfo>>> checkIp(CancelToken token);
 
     QCoro::Task<bool> startCoreByHelper(QString pipeName);
     QCoro::Task<bool> pingHelper();

@@ -67,6 +67,7 @@ enum class ActionMethod {
     getAndroidVpnOptions,
     getCurrentProfileName
 };
+// The code of a core reply: 0 and -1 on the wire.
 enum class ResultType { success, error };
 enum class CoreEventType { log, delay, request, loaded, crash };
 enum class OverwriteType { standard, script, custom };

@@ -19,11 +19,12 @@ Json Action::toJson() const {
     return json::writeRecord(*this);
 }
 
-Result<Json> ActionResult::toResult() const {
-    if (code == ResultType::success) return Result<Json>::success(data);
-    if (!data) return Result<Json>::error(QStringLiteral("null"));
-    if (data->is_string()) return Result<Json>::error(json::toQString(data->get_ref<const std::string&>()));
-    return Result<Json>::error(json::toQString(json::dump(*data)));
+Outcome<std::optional<Json>> ActionResult::toResult() const {
+    if (code == ResultType::success) return data;
+    if (!data) return Failure{ErrorKind::internal, QStringLiteral("null")};
+    if (data->is_string())
+        return Failure{ErrorKind::internal, json::toQString(data->get_ref<const std::string&>())};
+    return Failure{ErrorKind::internal, json::toQString(json::dump(*data))};
 }
 
 ActionResult ActionResult::readJson(const Json& j) {

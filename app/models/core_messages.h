@@ -4,9 +4,9 @@
 // requests carry as JSON text in their "data".
 
 #include "enum/enum.h"
+#include "models/outcome.h"
 #include "models/patch_clash_config.h"
 #include "models/record.h"
-#include "models/result.h"
 
 // The messages hold arbitrary JSON values, so the full type is needed here.
 #include <nlohmann/json.hpp>
@@ -49,8 +49,9 @@ struct ActionResult {
     // An event rides in a reply whose id is the empty text; a reply without an id is neither.
     bool isEvent() const { return id.has_value() && id->isEmpty(); }
 
-    // Success with the data, or an error whose message is the data as text ("null" when absent).
-    Result<Json> toResult() const;
+    // The data (absent where the reply has none), or an internal failure whose text is the data as text
+    // ("null" when absent).
+    Outcome<std::optional<Json>> toResult() const;
 
     // Fails with FormatError on an unknown or missing method, a code other than 0 and -1, a non-text id.
     static ActionResult readJson(const Json& j);

@@ -46,7 +46,7 @@ private:
 };
 
 CoreReply ok(Json data) {
-    return CoreReply::success(std::move(data));
+    return CoreReply(std::move(data));
 }
 
 class CoreControllerTest : public ::testing::Test {

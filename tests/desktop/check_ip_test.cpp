@@ -14,18 +14,20 @@ using qvtest::LoopbackHttp;
 
 namespace {
 
+using IpCheck = Outcome<std::optional<IpInfo>>;
+
 HttpAnswer jsonAnswer(const QByteArray& body) {
     return HttpAnswer{200, {{"Content-Type", "application/json"}}, body};
 }
 
-QCoro::Task<void> collectCheck(Request& request, CancelToken token, std::optional<Result<IpInfo>>& out) {
+QCoro::Task<void> collectCheck(Request& request, CancelToken token, std::optional<IpCheck>& out) {
     auto checking = request.checkIp(std::move(token));
     out = co_await std::move(checking);
 }
 
 // One check, driven until it ends or the real-time bound passes.
-std::optional<Result<IpInfo>> runCheck(Request& request, CancelToken token = {}, int waitMs = 5000) {
-    std::optional<Result<IpInfo>> got;
+std::optional<IpCheck> runCheck(Request& request, CancelToken token = {}, int waitMs = 5000) {
+    std::optional<IpCheck> got;
     auto task = collectCheck(request, std::move(token), got);
     qvtest::waitUntil([&] { return got.has_value(); }, waitMs);
     return got;
@@ -51,9 +53,9 @@ TEST(CheckIp, LoopbackServicesAreAskedDirectlyAndOthersThroughTheMixedPortWhileC
     // A public service: the name is never resolved here, the mixed port asks for it.
     request.setExitAddressServices(
         {{QStringLiteral("http://exit-address.test/json"), IpInfo::fromIpCountryCodeJson}});
-    std::optional<Result<IpInfo>> got = runCheck(request);
-    ASSERT_TRUE(got && got->data);
-    EXPECT_EQ(*got->data, (IpInfo{"198.51.100.2", "JP"}));
+    std::optional<IpCheck> got = runCheck(request);
+    ASSERT_TRUE(got && got->ok() && got->value());
+    EXPECT_EQ(*got->value(), (IpInfo{"198.51.100.2", "JP"}));
     ASSERT_EQ(mixedPort.requests().size(), 1);
     EXPECT_EQ(mixedPort.requests()[0].path, "http://exit-address.test/json");
     EXPECT_EQ(mixedPort.requests()[0].headers.value("user-agent"), Request::kGeneralUserAgent);
@@ -61,8 +63,8 @@ TEST(CheckIp, LoopbackServicesAreAskedDirectlyAndOthersThroughTheMixedPortWhileC
     // A loopback service goes direct even while connected.
     request.setExitAddressServices({{direct.url() + QStringLiteral("/json"), IpInfo::fromIpCcJson}});
     got = runCheck(request);
-    ASSERT_TRUE(got && got->data);
-    EXPECT_EQ(*got->data, (IpInfo{"192.0.2.1", "DE"}));
+    ASSERT_TRUE(got && got->ok() && got->value());
+    EXPECT_EQ(*got->value(), (IpInfo{"192.0.2.1", "DE"}));
     EXPECT_EQ(direct.requests().size(), 1);
     EXPECT_EQ(mixedPort.requests().size(), 1);
 }
@@ -83,7 +85,7 @@ TEST(CheckIp, EachServiceIsBoundByItsTimeLimitAndSizeCapAndTheFirstAnswerEndsThe
 
     // Nothing usable: the check waits for the silent service's limit, then ends with no address.
     request.setExitAddressServices({service(silent), service(oversized)});
-    std::optional<Result<IpInfo>> got;
+    std::optional<IpCheck> got;
     auto task = collectCheck(request, CancelToken{}, got);
     ASSERT_TRUE(qvtest::waitUntil([&] { return !silent.requests().isEmpty(); }));
     qvtest::waitUntil([&] { return got.has_value(); }, 300);
@@ -92,25 +94,25 @@ TEST(CheckIp, EachServiceIsBoundByItsTimeLimitAndSizeCapAndTheFirstAnswerEndsThe
     EXPECT_FALSE(got) << "ended before the time limit";
     clock.advance(1);
     ASSERT_TRUE(qvtest::waitUntil([&] { return got.has_value(); }));
-    EXPECT_TRUE(got->isSuccess());
-    EXPECT_FALSE(got->data);
+    ASSERT_TRUE(got->ok());
+    EXPECT_FALSE(got->value());
 
     // The first answer wins at once and the token ends the rest.
     request.setExitAddressServices({service(silent), service(good)});
     CancelToken token;
     got = runCheck(request, token);
-    ASSERT_TRUE(got && got->data);
-    EXPECT_EQ(got->data->ip, "203.0.113.7");
+    ASSERT_TRUE(got && got->ok() && got->value());
+    EXPECT_EQ(got->value()->ip, "203.0.113.7");
     EXPECT_TRUE(token.isCancelled());
 
     // A caller that cancels gets "cancelled".
     request.setExitAddressServices({service(silent)});
     CancelToken mine;
-    std::optional<Result<IpInfo>> cancelled;
+    std::optional<IpCheck> cancelled;
     auto waiting = collectCheck(request, mine, cancelled);
     ASSERT_TRUE(qvtest::waitUntil([&] { return silent.requests().size() == 3; }));
     mine.cancel();
     ASSERT_TRUE(qvtest::waitUntil([&] { return cancelled.has_value(); }));
-    EXPECT_TRUE(cancelled->isError());
-    EXPECT_EQ(cancelled->message, "cancelled");
+    ASSERT_FALSE(cancelled->ok());
+    EXPECT_EQ(cancelled->failure(), (Failure{ErrorKind::internal, "cancelled"}));
 }

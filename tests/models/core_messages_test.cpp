@@ -1,7 +1,7 @@
 #include "json_literal.h"
 #include "models/core_messages.h"
+#include "models/outcome_text.h"
 #include "models/record_json.h"
-#include "models/result_text.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +14,9 @@ TEST(CoreMessages, RepliesKeepTheirCode) {
         ActionResult::fromJson(j(R"({"method": "getConfig", "data": {"port": 1}, "id": "7"})"));
     EXPECT_EQ(ok.method, ActionMethod::getConfig);
     EXPECT_EQ(ok.code, ResultType::success);
-    const Result<Json> okResult = ok.toResult();
-    EXPECT_TRUE(okResult.isSuccess());
-    EXPECT_EQ(okResult.data, j(R"({"port": 1})"));
-    EXPECT_TRUE(okResult.message.isEmpty());
+    const Outcome<std::optional<Json>> okResult = ok.toResult();
+    ASSERT_TRUE(okResult.ok());
+    EXPECT_EQ(okResult.value(), j(R"({"port": 1})"));
 
     struct Case {
         const char* reply;
@@ -32,10 +31,9 @@ TEST(CoreMessages, RepliesKeepTheirCode) {
     for (const auto& c : errors) {
         const ActionResult r = ActionResult::fromJson(j(c.reply));
         EXPECT_EQ(r.code, ResultType::error) << c.reply;
-        const Result<Json> result = r.toResult();
-        EXPECT_TRUE(result.isError());
-        EXPECT_FALSE(result.data.has_value());
-        EXPECT_EQ(result.message, QString::fromUtf8(c.message));
+        const Outcome<std::optional<Json>> result = r.toResult();
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.failure(), (Failure{ErrorKind::internal, QString::fromUtf8(c.message)}));
     }
     EXPECT_EQ(json::dump(ActionResult::fromJson(j(errors[0].reply)).toJson()),
               R"({"method":"updateConfig","data":"port in use","id":"8","code":-1})");
@@ -136,17 +134,22 @@ TEST(CoreMessages, OpenControllerCarriesTheSessionSecret) {
     EXPECT_EQ(open["secret"], json::toStd(secret));
 }
 
-TEST(CoreMessages, ResultEqualityAndText) {
-    const auto none = Result<QString>::success(std::nullopt);
-    const auto failed = Result<QString>::error(QString());
+TEST(CoreMessages, OutcomeEqualityAndText) {
+    using MaybeText = Outcome<std::optional<QString>>;
+    const MaybeText none(std::nullopt);
+    const MaybeText failed(Failure{ErrorKind::internal, QString()});
     EXPECT_NE(none, failed);
-    auto retyped = none;
-    retyped.type = ResultType::error;
+    MaybeText retyped = none;
+    retyped = Failure{ErrorKind::internal, QString()};
     EXPECT_EQ(retyped, failed);
-    static_assert(!std::is_same_v<Result<QString>, Result<qint64>>);
-    EXPECT_NE(std::hash<Result<QString>>{}(none), std::hash<Result<QString>>{}(failed));
-    EXPECT_EQ(text::toText(Result<QString>::success(QStringLiteral("ok"))),
+    EXPECT_NE(failed, MaybeText(Failure{ErrorKind::network, QString()}));
+    static_assert(!std::is_same_v<MaybeText, Outcome<std::optional<qint64>>>);
+    EXPECT_NE(std::hash<MaybeText>{}(none), std::hash<MaybeText>{}(failed));
+    EXPECT_EQ(text::toText(MaybeText(QStringLiteral("ok"))),
               QStringLiteral("Result<String>(data: ok, type: ResultType.success, message: )"));
-    EXPECT_EQ(text::toText(Result<Json>::error(QStringLiteral("boom"))),
-              QStringLiteral("Result<Json>(data: null, type: ResultType.error, message: boom)"));
+    EXPECT_EQ(
+        text::toText(Outcome<std::optional<Json>>(Failure{ErrorKind::internal, QStringLiteral("boom")})),
+        QStringLiteral("Result<Json>(data: null, type: ResultType.error, message: boom)"));
+    EXPECT_EQ(text::toText(Outcome<bool>(true)),
+              QStringLiteral("Result<bool>(data: true, type: ResultType.success, message: )"));
 }

@@ -114,8 +114,8 @@ QCoro::Task<void> ConfigApplyAction::setupConfig(ApplyRequest request) {
 
     const bool wantedTun = c.read(patchClashConfigProvider).tun.enable;
     auto asking = transport_.requestAdmin(wantedTun, true);
-    const Result<bool> admin = co_await std::move(asking);
-    if (!*alive || admin.isError()) co_return;
+    const Outcome<bool> admin = co_await std::move(asking);
+    if (!*alive || !admin.ok()) co_return;
     const bool realTun = c.read(realTunEnableProvider);
     log(QStringLiteral("[TUN-DIAG] _setupConfig 期望TUN=") + boolText(wantedTun) +
         QStringLiteral(" 实际realTunEnable=") + boolText(realTun));

@@ -63,17 +63,18 @@ QCoro::Task<void> NetworkDetection::checkIp() {
     setValue(NetworkDetectionState{true, std::nullopt});
     lastConnected_ = connected;
     auto checking = services->checkIp(token);
-    const Result<IpInfo> result = co_await std::move(checking);
-    commonPrint().log(QStringLiteral("checkIp res: ") + result.message +
-                      (result.data ? QStringLiteral(" ") + text::toText(*result.data) : QString()));
+    const Outcome<std::optional<IpInfo>> result = co_await std::move(checking);
+    const std::optional<IpInfo> info = result.ok() ? result.value() : std::nullopt;
+    commonPrint().log(QStringLiteral("checkIp res: ") + (result.ok() ? QString() : result.failure().text) +
+                      (info ? QStringLiteral(" ") + text::toText(*info) : QString()));
     // A newer check owns the state. The lookup cancels its own token once it has an answer, so the handle is
     // compared, not its cancelled flag.
     if (!guard || generation_ != generation || !token_ || !(*token_ == token)) co_return;
-    if (!result.data) {
+    if (!info) {
         delayTimeoutDisplay(generation);
         co_return;
     }
-    setValue(NetworkDetectionState{false, result.data});
+    setValue(NetworkDetectionState{false, info});
 }
 
 } // namespace qv

@@ -75,7 +75,7 @@ bool TransportAction::setEnhancedByUser(bool on) {
     return true;
 }
 
-QCoro::Task<Result<bool>> TransportAction::requestAdmin(bool enableTun, bool autoApply) {
+QCoro::Task<Outcome<bool>> TransportAction::requestAdmin(bool enableTun, bool autoApply) {
     SetupSession& current = session_;
     const std::shared_ptr<bool> alive = alive_;
     StateContainer& c = container();
@@ -88,18 +88,18 @@ QCoro::Task<Result<bool>> TransportAction::requestAdmin(bool enableTun, bool aut
     if ((autoApply && current.tunFailedThisSession) || (enableTun && !running) ||
         (enableTun && current.tunSkippedThisSession)) {
         setRealTun(false);
-        co_return Result<bool>::success(false);
+        co_return false;
     }
     const AppLocalizations& l = currentAppLocalizations();
     if (enableTun && !c.read(isStartProvider) && s.system) {
         auto detecting = s.system->detectThirdPartyTunnel();
         const std::optional<QString> owner = co_await std::move(detecting);
-        if (!*alive) co_return Result<bool>::error(QString());
+        if (!*alive) co_return Failure{ErrorKind::internal, QString()};
         if (owner) {
             current.tunSkippedThisSession = true;
             setRealTun(false);
             ensureFallbackTransport(l.ztOtherProxyRunningSkipTun(thirdPartyProxyDisplayName(*owner)), true);
-            co_return Result<bool>::success(false);
+            co_return false;
         }
     }
     if (enableTun && !c.read(realTunEnableProvider)) {
@@ -107,7 +107,7 @@ QCoro::Task<Result<bool>> TransportAction::requestAdmin(bool enableTun, bool aut
         if (s.system) {
             auto authorizing = s.system->authorizeCore();
             code = co_await std::move(authorizing);
-            if (!*alive) co_return Result<bool>::error(QString());
+            if (!*alive) co_return Failure{ErrorKind::internal, QString()};
         }
         log(QStringLiteral("[TUN-DIAG] _requestAdmin authorizeCore code=") + storedName(code));
         switch (code) {
@@ -120,7 +120,7 @@ QCoro::Task<Result<bool>> TransportAction::requestAdmin(bool enableTun, bool aut
             if (!(s.system && s.system->helperBusy())) {
                 auto offering = offerTunReauthorize(); // not awaited
             }
-            co_return Result<bool>::success(false);
+            co_return false;
         }
         case AuthorizeCode::success: {
             current.tunFailedThisSession = false;
@@ -129,7 +129,7 @@ QCoro::Task<Result<bool>> TransportAction::requestAdmin(bool enableTun, bool aut
             // It is not awaited: applies run one at a time, and the restart's apply would wait for the very
             // apply that asked for the rights.
             auto restarting = restartAfterGrant(); // not awaited
-            co_return Result<bool>::error(QString());
+            co_return Failure{ErrorKind::internal, QString()};
         }
         case AuthorizeCode::none:
             current.tunFailedThisSession = false;
@@ -137,7 +137,7 @@ QCoro::Task<Result<bool>> TransportAction::requestAdmin(bool enableTun, bool aut
         }
     }
     setRealTun(enableTun);
-    co_return Result<bool>::success(enableTun);
+    co_return enableTun;
 }
 
 QCoro::Task<void> TransportAction::restartAfterGrant() {
@@ -190,8 +190,8 @@ QCoro::Task<void> TransportAction::updateConfigStep() {
     StateContainer& c = container();
     UpdateParams params = c.read(updateParamsProvider);
     auto asking = requestAdmin(params.tun.enable);
-    const Result<bool> admin = co_await std::move(asking);
-    if (!*alive || admin.isError()) co_return;
+    const Outcome<bool> admin = co_await std::move(asking);
+    if (!*alive || !admin.ok()) co_return;
     params.tun.enable = c.read(realTunEnableProvider);
     // The secret the configuration was generated with, so that an update keeps the controller's.
     if (setup().controllerSecret) params.secret = setup().controllerSecret();

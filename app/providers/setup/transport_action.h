@@ -6,7 +6,7 @@
 
 #include "base/state.h"
 #include "enum/enum.h"
-#include "models/result.h"
+#include "models/outcome.h"
 #include "providers/setup/setup_services.h"
 
 #include <QCoroTask>
@@ -21,7 +21,7 @@ class StartRequests;
 class SetupTransportSteps {
 public:
     virtual void ensureTransportForStart() = 0;
-    virtual QCoro::Task<Result<bool>> requestAdmin(bool enableTun, bool autoApply = false) = 0;
+    virtual QCoro::Task<Outcome<bool>> requestAdmin(bool enableTun, bool autoApply = false) = 0;
     virtual void ensureFallbackTransport(const QString& reason, bool persistent = false) = 0;
     virtual bool beginTunRefusal(const QString& refusal) = 0;
     virtual void endTunRefusal(bool takenWithoutTun, bool wasSkipped) = 0;
@@ -48,9 +48,9 @@ public:
     // Whether TUN counts as on: the setting while stopped, the TUN the core really runs while running.
     bool enhancedNow() const;
     void resetTunSessionFlags();
-    // Decides the TUN state the core may run: success with it, or an error (send nothing now: a core
-    // restart that applies again is under way).
-    QCoro::Task<Result<bool>> requestAdmin(bool enableTun, bool autoApply = false) override;
+    // Decides the TUN state the core may run: it, or an internal failure without words (send nothing now: a
+    // core restart that applies again is under way, or the action has gone).
+    QCoro::Task<Outcome<bool>> requestAdmin(bool enableTun, bool autoApply = false) override;
     // Makes sure the system proxy carries traffic and tells the user why.
     void ensureFallbackTransport(const QString& reason, bool persistent = false) override;
     // A core that cannot make the TUN device refuses what asks for it; the same again without TUN tells

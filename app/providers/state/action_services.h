@@ -8,6 +8,7 @@
 #include "base/state.h"
 #include "models/core_payloads.h"
 #include "models/json_fwd.h"
+#include "models/outcome.h"
 #include "models/profile.h"
 #include "models/view_state.h"
 #include "storage/path.h"
@@ -116,7 +117,7 @@ struct ActionServices {
     // The update check: the newer version, none, or a map with "__net_error__" true.
     std::function<QCoro::Task<std::optional<Json>>()> checkForUpdate;
     // The exit-address lookup.
-    std::function<QCoro::Task<Result<IpInfo>>(CancelToken token)> checkIp;
+    std::function<QCoro::Task<Outcome<std::optional<IpInfo>>>(CancelToken token)> checkIp;
     // "version+build" of the package once known, and the operating system's version text.
     std::function<std::optional<QString>()> packageVersion;
     std::function<QString()> osVersion;

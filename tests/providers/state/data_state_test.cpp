@@ -98,12 +98,14 @@ TEST_F(DataStateTest, EditingSlotsHoldTheirRecordOnlyInsideTheSheetsScope) {
 
 namespace {
 
+using IpCheck = Outcome<std::optional<IpInfo>>;
+
 // The exit-address lookups, answered by the test.
 struct Lookups {
-    QList<std::pair<CancelToken, std::function<void(Result<IpInfo>)>>> pending;
-    QCoro::Task<Result<IpInfo>> check(CancelToken token) {
-        std::optional<Result<IpInfo>> answer;
-        pending.append({token, [&answer](Result<IpInfo> r) { answer = r; }});
+    QList<std::pair<CancelToken, std::function<void(IpCheck)>>> pending;
+    QCoro::Task<IpCheck> check(CancelToken token) {
+        std::optional<IpCheck> answer;
+        pending.append({token, [&answer](IpCheck r) { answer = r; }});
         while (!answer)
             co_await sleepFor(10);
         co_return *answer;
@@ -128,13 +130,13 @@ TEST_F(DataStateTest, BurstsStartOneCheckAndALateAnswerIsDropped) {
     clock.advance(300);
     ASSERT_EQ(lookups.pending.size(), 2);
     EXPECT_TRUE(lookups.pending[0].first.isCancelled());
-    lookups.pending[0].second(Result<IpInfo>::success(IpInfo{"1.1.1.1", "AU"}));
+    lookups.pending[0].second(IpCheck(IpInfo{"1.1.1.1", "AU"}));
     clock.advance(10);
     EXPECT_TRUE(detection.value().isLoading);
     EXPECT_FALSE(detection.value().ipInfo);
 
     // No address: loading for 2 s, then the time-out.
-    lookups.pending[1].second(Result<IpInfo>::success(std::nullopt));
+    lookups.pending[1].second(IpCheck(std::nullopt));
     clock.advance(10);
     clock.advance(NetworkDetection::kTimeoutDisplayMs - 20);
     EXPECT_TRUE(detection.value().isLoading);
@@ -153,7 +155,7 @@ TEST_F(DataStateTest, NoCheckBeforeStartUpAndNoneWhileStoppedWithAnAddressShown)
     h.container->notifier(initProvider).setValue(true);
     auto first = detection.checkIp(); // the first one after start-up runs, stopped or not
     ASSERT_EQ(lookups.pending.size(), 1);
-    lookups.pending[0].second(Result<IpInfo>::success(IpInfo{"2.2.2.2", "DE"}));
+    lookups.pending[0].second(IpCheck(IpInfo{"2.2.2.2", "DE"}));
     clock.advance(10);
     EXPECT_EQ(detection.value().ipInfo->ip, "2.2.2.2");
     h.await(detection.checkIp());
