@@ -535,3 +535,29 @@ TEST(StandInServiceLifetime, EndsAndRemovesItsStateWhenStoppedOrOrphaned) {
 }
 
 } // namespace
+
+namespace {
+
+// A start that fails says whether the service ended (and how) or was still running at the bound, with what
+// it printed.
+TEST(StandInStart, AFailedStartSaysWhetherTheServiceEndedOrStillRan) {
+    struct Case {
+        QStringList args;
+        int boundMs;
+        QStringList said;
+    };
+    const Case cases[] = {
+        {{"--hosts", "9"}, 20000, {"exited with code 2 after", "an option is out of range"}},
+        {{}, 1, {"still running after", "s of CPU"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        qvtest::StandInService service(c.args);
+        EXPECT_FALSE(service.start(c.boundMs));
+        for (const QString& words : c.said)
+            EXPECT_TRUE(service.error().contains(words)) << service.error().toStdString();
+        EXPECT_FALSE(service.running());
+    }
+}
+
+} // namespace

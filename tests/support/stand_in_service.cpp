@@ -4,10 +4,14 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTcpSocket>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <unistd.h>
 
 namespace qvtest {
 
@@ -24,35 +28,109 @@ StandInService::~StandInService() {
     }
 }
 
+namespace {
+
+// The last whole lines of a stream, at most this many bytes of them.
+constexpr qsizetype kTailBytes = 4096;
+
+void keepTail(QByteArray& tail, const QByteArray& more) {
+    tail += more;
+    if (tail.size() <= kTailBytes) return;
+    tail = tail.right(kTailBytes);
+    tail.remove(0, tail.indexOf('\n') + 1);
+}
+
+QString shownTail(const QByteArray& tail) {
+    const QByteArray text = tail.trimmed();
+    return text.isEmpty() ? QStringLiteral("(nothing)") : QString::fromUtf8(text);
+}
+
+// What a process that is still running is doing: its scheduler state and CPU time so far (a slow start
+// on a loaded machine from a stuck one), and the programs it waits on.
+QString processSnapshot(qint64 pid) {
+    QFile statFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!statFile.open(QIODevice::ReadOnly)) return QStringLiteral("no /proc entry");
+    const QByteArray stat = statFile.readAll();
+    // After the command's closing parenthesis: state, then utime and stime as the 12th and 13th fields.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    const double ticks = double(::sysconf(_SC_CLK_TCK));
+    const double cpuSeconds =
+        fields.size() > 12 ? (fields[11].toDouble() + fields[12].toDouble()) / ticks : -1;
+    QString out = QStringLiteral("state %1, %2 s of CPU")
+                      .arg(QString::fromLatin1(fields.value(0)))
+                      .arg(cpuSeconds, 0, 'f', 2);
+    QFile childrenFile(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+    QStringList children;
+    if (childrenFile.open(QIODevice::ReadOnly))
+        for (const QByteArray& child : childrenFile.readAll().split(' ')) {
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(QString::fromLatin1(child.trimmed())));
+            if (child.trimmed().isEmpty() || !cmdline.open(QIODevice::ReadOnly)) continue;
+            const QList<QByteArray> argv = cmdline.readAll().split('\0');
+            children << QString::fromLocal8Bit(argv.mid(0, 3).join(' '));
+        }
+    if (!children.isEmpty()) out += QStringLiteral("; running ") + children.join(QStringLiteral(", "));
+    return out;
+}
+
+} // namespace
+
 bool StandInService::start(int timeoutMs) {
     const QString program = QDir(binDir()).filePath(QStringLiteral("quorvel_stand_in_service"));
+    QElapsedTimer clock;
+    clock.start();
     process_.setProgram(program);
     process_.setArguments(QStringList{QStringLiteral("--watch-stdin")} + args_);
-    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Its standard error still reaches the test's, and its last lines are at hand for a failed start.
+    process_.setProcessChannelMode(QProcess::SeparateChannels);
+    QObject::connect(&process_, &QProcess::readyReadStandardError, &process_, [this] { forwardErrors(); });
     process_.start();
     if (!process_.waitForStarted(timeoutMs)) {
         error_ = QStringLiteral("cannot start %1: %2").arg(program, process_.errorString());
         return false;
     }
-    QElapsedTimer clock;
-    clock.start();
-    QByteArray line;
-    while (clock.elapsed() < timeoutMs) {
-        if (!process_.canReadLine() &&
-            !process_.waitForReadyRead(int(std::max<qint64>(1, timeoutMs - clock.elapsed()))))
-            break;
+    QByteArray printed;
+    for (;;) {
         while (process_.canReadLine()) {
-            line = process_.readLine().trimmed();
-            if (!line.startsWith("READY ")) continue;
-            ready_ = Json::parse(line.mid(6).toStdString(), nullptr, false);
+            const QByteArray line = process_.readLine();
+            if (!line.startsWith("READY ")) {
+                keepTail(printed, line);
+                continue;
+            }
+            ready_ = Json::parse(line.mid(6).trimmed().toStdString(), nullptr, false);
             if (ready_.is_object()) return true;
-            error_ = QStringLiteral("unreadable READY line: %1").arg(QString::fromUtf8(line));
+            error_ = QStringLiteral("unreadable READY line: %1").arg(QString::fromUtf8(line.trimmed()));
             return false;
         }
+        const qint64 left = timeoutMs - clock.elapsed();
+        // A process that ended has handed over all it printed: the lines above were its last.
+        if (process_.state() == QProcess::NotRunning || left <= 0) break;
+        process_.waitForReadyRead(int(left));
     }
-    error_ = QStringLiteral("no READY line from the service (exit code %1)").arg(process_.exitCode());
+    keepTail(printed, process_.readAllStandardOutput());
+    forwardErrors();
+    QString what;
+    if (process_.state() != QProcess::NotRunning)
+        what = QStringLiteral("still running after %1 ms (%2)")
+                   .arg(clock.elapsed())
+                   .arg(processSnapshot(process_.processId()));
+    else if (process_.exitStatus() == QProcess::CrashExit)
+        what = QStringLiteral("ended by signal %1 after %2 ms").arg(process_.exitCode()).arg(clock.elapsed());
+    else
+        what =
+            QStringLiteral("exited with code %1 after %2 ms").arg(process_.exitCode()).arg(clock.elapsed());
+    error_ = QStringLiteral("no READY line from the service within %1 ms: %2; its output: %3; its errors: %4")
+                 .arg(timeoutMs)
+                 .arg(what, shownTail(printed), shownTail(errorTail_));
     stop();
     return false;
+}
+
+void StandInService::forwardErrors() {
+    const QByteArray bytes = process_.readAllStandardError();
+    if (bytes.isEmpty()) return;
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+    keepTail(errorTail_, bytes);
 }
 
 void StandInService::stop() {
@@ -62,6 +140,7 @@ void StandInService::stop() {
         process_.kill();
         process_.waitForFinished(5000);
     }
+    forwardErrors();
 }
 
 bool StandInService::running() const {

@@ -26,8 +26,8 @@ public:
     StandInService(const StandInService&) = delete;
     StandInService& operator=(const StandInService&) = delete;
 
-    // Starts the program and waits for its READY line; false (with the reason in error()) when it did not
-    // come.
+    // Starts the program and waits for its READY line; false when it did not come, with the reason in
+    // error(): how the service ended, or what it was doing when the bound ran out, and its last output.
     bool start(int timeoutMs = 20000);
     void stop();
     bool running() const;
@@ -64,10 +64,14 @@ public:
     QString webLoginCode(const QString& email = {});
 
 private:
+    // Hands what the service wrote to its standard error on to the test's, keeping its last lines.
+    void forwardErrors();
+
     QStringList args_;
     QProcess process_;
     Json ready_;
     QString error_;
+    QByteArray errorTail_;
     int lastStatus_ = 0;
     QMap<QString, std::optional<QByteArray>> savedEnv_;
 };
