@@ -40,6 +40,7 @@
 #include "providers/proxies/providers_action.h"
 #include "providers/proxies/proxies_action.h"
 #include "providers/setup/http_settings.h"
+#include "providers/setup/setup_actions.h"
 #include "providers/setup/setup_ports.h"
 #include "providers/shell/common_actions.h"
 #include "providers/state/config_state.h"
@@ -230,12 +231,13 @@ void Client::Private::openWindow() {
     ports.delays = delays.get();
     ports.proxies = &state.notifier(proxiesActionProvider);
     ports.providers = providers.get();
-    profiles = std::make_unique<ClientProfilesPort>(state);
+    SetupActions& actions = global->setupActions();
+    profiles = std::make_unique<ClientProfilesPort>(state, &actions.apply);
     ports.profiles = profiles.get();
-    overrides = std::make_unique<ClientOverridesPort>(state);
+    overrides = std::make_unique<ClientOverridesPort>(state, &actions.apply);
     ports.overrides = overrides.get();
     ports.controllerSecret = &global->controllerSecret();
-    customNodes = std::make_unique<ClientZentorraCustomNodesPort>(state);
+    customNodes = std::make_unique<ClientZentorraCustomNodesPort>(state, actions.apply);
     ports.customNodes = customNodes.get();
     detection = std::make_unique<ClientDetectionPort>();
     ports.detection = detection.get();
@@ -350,8 +352,9 @@ void Client::Private::openWindow() {
     app.attachManager(std::make_unique<ProxyManager>(state, systemProxy()));
     app.attachManager(std::make_unique<AppStateManager>(app.context(), &app.window()));
     // The core's events: logs, requests, providers, delays (through the delay engine) and crash recovery.
-    app.attachManager(
-        std::make_unique<CoreManager>(state, CoreManagerServices{&core(), nullptr, delays.get(), &events()}));
+    app.attachManager(std::make_unique<CoreManager>(
+        state, CoreManagerConnection{actions.setup, actions.apply, actions.transport},
+        CoreManagerServices{&core(), delays.get(), &events()}));
     app.attachManager(std::make_unique<ConnectivityManager>(
         state, connectivity, [this] { return wifi.getSsid(); },
         [&app](const QList<ConnectivityKind>& kinds) { app.connectivityChanged(kinds); }));

@@ -6,7 +6,9 @@
 #include "models/print.h"
 #include "models/utils.h"
 #include "providers/proxies/delay_test.h"
-#include "providers/setup/setup_actions.h"
+#include "providers/setup/config_apply_action.h"
+#include "providers/setup/setup_action.h"
+#include "providers/setup/transport_action.h"
 #include "providers/state/action_services.h"
 #include "providers/state/app_state_activity.h"
 #include "providers/state/app_state_connection.h"
@@ -35,26 +37,9 @@ GlobalServices* globalServices(StateContainer& state) {
 
 } // namespace
 
-QCoro::Task<void> SetupActionConnection::recoverAfterCoreCrash() {
-    return setupActionsOf(state_).setup.recoverAfterCoreCrash();
-}
-
-void SetupActionConnection::stopWithoutCore() {
-    setupActionsOf(state_).setup.stopWithoutCore();
-}
-
-void SetupActionConnection::fullSetup() {
-    setupActionsOf(state_).apply.fullSetup();
-}
-
-void SetupActionConnection::updateConfig(std::optional<Mode> oldMode) {
-    SetupActions& actions = setupActionsOf(state_);
-    if (oldMode) actions.session.pendingOldMode = oldMode;
-    actions.transport.updateConfigDebounce();
-}
-
-CoreManager::CoreManager(StateContainer& state, CoreManagerServices services, QObject* parent)
-    : QObject(parent), state_(state), services_(std::move(services)), ownConnection_(state) {
+CoreManager::CoreManager(StateContainer& state, CoreManagerConnection connection,
+                         CoreManagerServices services, QObject* parent)
+    : QObject(parent), state_(state), connection_(connection), services_(std::move(services)) {
     if (const std::shared_ptr<ActionServices>& action = state_.read(actionServicesProvider)) {
         const QString home = action->paths.homeDirPath();
         if (!home.isEmpty()) auto loading = ZentorraIssueLog::instance().load(home); // not awaited
@@ -68,15 +53,15 @@ CoreManager::CoreManager(StateContainer& state, CoreManagerServices services, QO
         std::weak_ptr<bool> alive = alive_;
         clock().schedule(0, [this, alive] {
             if (alive.expired()) return;
-            connection().fullSetup();
+            connection_.apply.fullSetup();
         });
     });
 
     paramsWatch_ =
         state_.listen(updateParamsProvider, [this](const UpdateParams& previous, const UpdateParams& next) {
             if (previous == next) return;
-            connection().updateConfig(previous.mode != next.mode ? std::optional<Mode>(previous.mode)
-                                                                 : std::nullopt);
+            connection_.transport.updateConfigDebounce(
+                previous.mode != next.mode ? std::optional<Mode>(previous.mode) : std::nullopt);
         });
 
     // Any change of the switch, off included, restarts the stream: the core decides what it sends.
@@ -233,7 +218,7 @@ QCoro::Task<void> CoreManager::recover() {
         commonPrint().log(QStringLiteral("[CORE-RECOVER] 5 分钟内已自动重启 3 次,唔再试;断开"),
                           LogLevel::warning);
         // Off at once: a stop that asked the dead core anything would wait out its requests first.
-        connection().stopWithoutCore();
+        connection_.setup.stopWithoutCore();
         showCrashNotice(currentAppLocalizations().ztCoreStoppedUnexpectedly());
         co_return;
     }
@@ -246,7 +231,7 @@ QCoro::Task<void> CoreManager::recover() {
     if (alive.expired()) co_return;
     if (!state_.read(runTimeProvider).has_value()) co_return;
     try {
-        auto restarting = connection().recoverAfterCoreCrash();
+        auto restarting = connection_.setup.recoverAfterCoreCrash();
         co_await std::move(restarting);
     } catch (...) {
         // recoverAfterCoreCrash reports its own failure; this only keeps it from escaping a detached task.

@@ -4,12 +4,12 @@
 // about core failures, restarts the core after a crash while the connection runs, and keeps the running
 // core's settings in step with the client's.
 //
-// How to attach: after the global state is up, build one CoreManager with the window's state container and
-// the process-wide CoreController as its core port (services.delays: the proxies views' DelayTestEngine; the
-// rest may stay empty), and hand it to Application::attachManager just inside the
-// application-state manager and outside the connectivity manager. It listens to
-// CoreEventManager::instance() from construction until it is destroyed, so it must outlive nothing that
-// sends events after the root is gone; the root owns it, which is enough.
+// How to attach: after the global state is up, build one CoreManager with the window's state container, the
+// run's connection actions (GlobalState::setupActions()) and the process-wide CoreController as its core port
+// (services.delays: the proxies views' DelayTestEngine; the rest may stay empty), and hand it to
+// Application::attachManager just inside the application-state manager and outside the connectivity manager.
+// It listens to CoreEventManager::instance() from construction until it is destroyed, so it must outlive
+// nothing that sends events after the root is gone; the root owns it, which is enough.
 
 #include "base/clock.h"
 #include "base/state.h"
@@ -30,39 +30,25 @@ namespace qv {
 
 class CorePort;
 class DelayTestEngine;
+class SetupConfigUpdateSteps;
+class SetupCrashSteps;
+class SetupReapplySteps;
 
-// What the core manager asks of the connection.
-class CoreManagerConnection {
-public:
-    virtual ~CoreManagerConnection() = default;
-    virtual QCoro::Task<void> recoverAfterCoreCrash() = 0;
-    // Turns the connection off at once, the core being gone for good.
-    virtual void stopWithoutCore() = 0;
-    virtual void fullSetup() = 0;
-    // The running core's settings changed; oldMode is the outbound mode they replace when that changed.
-    virtual void updateConfig(std::optional<Mode> oldMode) = 0;
-};
-
-// CoreManagerConnection over the connection's actions that the container holds.
-class SetupActionConnection final : public CoreManagerConnection {
-public:
-    explicit SetupActionConnection(StateContainer& state) : state_(state) {}
-    QCoro::Task<void> recoverAfterCoreCrash() override;
-    void stopWithoutCore() override;
-    void fullSetup() override;
-    void updateConfig(std::optional<Mode> oldMode) override;
-
-private:
-    StateContainer& state_;
+// What the core manager asks of the connection's actions, which outlive it: the connection brought back
+// after a crash or turned off (SetupAction), everything applied again after a switch of the profile
+// (ConfigApplyAction), the running core's settings kept in step (TransportAction).
+struct CoreManagerConnection {
+    SetupCrashSteps& setup;
+    SetupReapplySteps& apply;
+    SetupConfigUpdateSteps& transport;
 };
 
 struct CoreManagerServices {
-    CorePort* core = nullptr;                    // required
-    CoreManagerConnection* connection = nullptr; // none: the container's connection actions
-    DelayTestEngine* delays = nullptr;           // none: the core's delays only refresh the groups
-    CoreEventManager* events = nullptr;          // none: CoreEventManager::instance()
-    Clock* clock = nullptr;                      // none: Clock::instance()
-    Debouncer* debouncer = nullptr;              // none: qv::debouncer()
+    CorePort* core = nullptr;           // required
+    DelayTestEngine* delays = nullptr;  // none: the core's delays only refresh the groups
+    CoreEventManager* events = nullptr; // none: CoreEventManager::instance()
+    Clock* clock = nullptr;             // none: Clock::instance()
+    Debouncer* debouncer = nullptr;     // none: qv::debouncer()
     // Whether the application is in the foreground; empty: its window is the active one.
     std::function<bool()> inForeground;
     // Reloads the groups from the core; empty: the setup services' proxies.
@@ -77,7 +63,8 @@ public:
     static constexpr qint64 kCoreErrorNoticeMs = 300'000;
     static constexpr qint64 kGroupsRefreshMs = 5'000;
 
-    CoreManager(StateContainer& state, CoreManagerServices services, QObject* parent = nullptr);
+    CoreManager(StateContainer& state, CoreManagerConnection connection, CoreManagerServices services,
+                QObject* parent = nullptr);
     ~CoreManager() override;
 
     void onLog(const Log& log) override;
@@ -110,13 +97,9 @@ private:
         return services_.events ? *services_.events : CoreEventManager::instance();
     }
 
-    CoreManagerConnection& connection() const {
-        return services_.connection ? *services_.connection : ownConnection_;
-    }
-
     StateContainer& state_;
+    CoreManagerConnection connection_;
     CoreManagerServices services_;
-    mutable SetupActionConnection ownConnection_;
     std::deque<qint64> recoveryStamps_;
     Subscription profileWatch_;
     Subscription paramsWatch_;

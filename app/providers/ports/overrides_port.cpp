@@ -5,7 +5,7 @@
 #include "database/storage_notifiers.h"
 #include "providers/config/overwrite_state.h"
 #include "providers/profiles/profiles_action.h"
-#include "providers/setup/setup_actions.h"
+#include "providers/setup/config_apply_action.h"
 #include "providers/state/action_services.h"
 #include "storage/file.h"
 
@@ -140,11 +140,11 @@ QCoro::Task<bool> ClientOverridesPort::fillCustomFromConfig(ProfileId profile) {
 }
 
 void ClientOverridesPort::reapplyRulesSoon() {
-    if (SetupActions* actions = container_.read(setupActionsProvider)) actions->apply.reapplyRulesSoon();
+    if (apply_) apply_->reapplyRulesSoon();
 }
 
 void ClientOverridesPort::autoApplyProfile() {
-    if (SetupActions* actions = container_.read(setupActionsProvider)) actions->apply.autoApplyProfile();
+    if (apply_) apply_->autoApplyProfile();
 }
 
 } // namespace qv

@@ -4,7 +4,7 @@
 // files, the three rule lists (the global added rules, a profile's added rules and its custom rules), the
 // global rules switched off for a profile, a profile's custom proxy groups and the copy of its
 // configuration's groups and rules into them, and the re-applies that follow leaving an override screen.
-// ClientOverridesPort implements it over the storage notifiers and the setup action; the client fills
+// ClientOverridesPort implements it over the storage notifiers and the connection's apply; the client fills
 // ViewPorts::overrides with one.
 
 #include "models/clash_config.h"
@@ -15,6 +15,7 @@
 
 namespace qv {
 
+class SetupReapplySteps;
 class StateContainer;
 
 // Which rule list a screen edits.
@@ -73,7 +74,10 @@ public:
 
 class ClientOverridesPort : public OverridesPort {
 public:
-    explicit ClientOverridesPort(StateContainer& container) : container_(container) {}
+    // apply outlives the port; none (a test's port without the connection's actions): nothing is applied
+    // again.
+    ClientOverridesPort(StateContainer& container, SetupReapplySteps* apply)
+        : container_(container), apply_(apply) {}
 
     QCoro::Task<void> setOverwriteType(ProfileId profile, OverwriteType type) override;
     QCoro::Task<void> toggleScript(ProfileId profile, ScriptId script) override;
@@ -95,6 +99,7 @@ public:
 private:
     class RuleListNotifier& rules(RuleListRef list) const;
     StateContainer& container_;
+    SetupReapplySteps* apply_;
 };
 
 } // namespace qv

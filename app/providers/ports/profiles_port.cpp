@@ -5,7 +5,7 @@
 #include "l10n/app_localizations.h"
 #include "models/profile_file.h"
 #include "providers/profiles/profiles_action.h"
-#include "providers/setup/setup_actions.h"
+#include "providers/setup/config_apply_action.h"
 #include "providers/state/config_state.h"
 #include "providers/state/global_services.h"
 #include "storage/file.h"
@@ -198,7 +198,7 @@ QCoro::Task<std::optional<QString>> ClientProfilesPort::validateConfigText(QStri
 }
 
 void ClientProfilesPort::autoApplyProfile() {
-    if (SetupActions* actions = container_.read(setupActionsProvider)) actions->apply.autoApplyProfile();
+    if (apply_) apply_->autoApplyProfile();
 }
 
 } // namespace qv

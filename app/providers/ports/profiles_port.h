@@ -1,7 +1,7 @@
 #pragma once
 
 // The port of the profiles screens: choosing, refreshing, adding, exporting, editing and deleting profiles.
-// ClientProfilesPort implements it over the profile actions and the setup action; the client fills
+// ClientProfilesPort implements it over the profile actions and the connection's apply; the client fills
 // ViewPorts::profiles with one, tests hand in their own.
 
 #include "models/profile.h"
@@ -15,6 +15,7 @@
 
 namespace qv {
 
+class SetupReapplySteps;
 class StateContainer;
 
 // The name an export proposes for a profile's file: the label reduced to a base name (no directory part,
@@ -67,7 +68,10 @@ public:
 
 class ClientProfilesPort : public ProfilesPort {
 public:
-    explicit ClientProfilesPort(StateContainer& container) : container_(container) {}
+    // apply outlives the port; none (a test's port without the connection's actions): nothing is applied
+    // again.
+    ClientProfilesPort(StateContainer& container, SetupReapplySteps* apply)
+        : container_(container), apply_(apply) {}
 
     void selectProfile(ProfileId id) override;
     bool isServiceProfile(const Profile& profile) const override;
@@ -91,6 +95,7 @@ private:
     class ProfilesAction& action() const;
     ActionServices& services() const;
     StateContainer& container_;
+    SetupReapplySteps* apply_;
 };
 
 } // namespace qv

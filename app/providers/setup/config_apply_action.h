@@ -36,7 +36,22 @@ protected:
     ~SetupApplySteps() = default;
 };
 
-class ConfigApplyAction : public SetupPart, public SetupApplySteps {
+// What lies outside the connection asks of the apply once what the current profile is made of changed: the
+// editors' ports (profiles, overrides, custom nodes) and the core manager.
+class SetupReapplySteps {
+public:
+    // Everything again after the current profile changed.
+    virtual void fullSetup() = 0;
+    // The rules read again and applied after the quiet time (the rule and custom-node editors).
+    virtual void reapplyRulesSoon() = 0;
+    // Applies the current profile again after the next frame (a page that changed it was left).
+    virtual void autoApplyProfile() = 0;
+
+protected:
+    ~SetupReapplySteps() = default;
+};
+
+class ConfigApplyAction : public SetupPart, public SetupApplySteps, public SetupReapplySteps {
 public:
     using Step = std::function<QCoro::Task<void>()>;
 
@@ -69,13 +84,13 @@ public:
     static std::optional<QString> resolveConcreteProxy(const QList<Group>& groups,
                                                        const std::optional<QString>& name);
     // Everything again after the current profile changed.
-    void fullSetup();
+    void fullSetup() override;
     // The rules read again and applied after the quiet time (the rule and custom-node editors).
-    void reapplyRulesSoon();
+    void reapplyRulesSoon() override;
     // Applies the current profile again after the next frame (a page that changed it was left). A
     // configuration that cannot be made is shown as the preview shows it; the core's refusal is shown by
     // the apply itself.
-    void autoApplyProfile();
+    void autoApplyProfile() override;
     // An apply of the profile is under way (from its first step, before it shows as loading).
     bool applying() const { return applying_; }
 

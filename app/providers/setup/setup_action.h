@@ -29,7 +29,18 @@ protected:
     ~SetupRestartSteps() = default;
 };
 
-class SetupAction : public SetupPart {
+// What the core manager asks of the start when the core died under a running connection: the connection
+// brought back, or turned off when the core is gone for good.
+class SetupCrashSteps {
+public:
+    virtual QCoro::Task<void> recoverAfterCoreCrash() = 0;
+    virtual void stopWithoutCore() = 0;
+
+protected:
+    ~SetupCrashSteps() = default;
+};
+
+class SetupAction : public SetupPart, public SetupCrashSteps {
 public:
     // A wish's quiet time: taps within it lead to one status change, with the last wish.
     static constexpr qint64 kQuietMs = 300;
@@ -57,13 +68,13 @@ public:
     // request's flag decides); the core's error reaches every caller.
     QCoro::Task<void> restartConnection(bool start);
     // Restarts the core and the connection after a crash, keeping the session flags.
-    QCoro::Task<void> recoverAfterCoreCrash();
+    QCoro::Task<void> recoverAfterCoreCrash() override;
     // Stops the timers, clears the session and stops the core's listener.
     QCoro::Task<void> handleStop();
     // Turns the connection off at once when the core is gone for good: the run time first (the system
     // proxy, the connect button and the tray follow it), then a core restart on its way and the requests
     // still waiting for the core end; nothing more is asked of the core.
-    void stopWithoutCore();
+    void stopWithoutCore() override;
     // The start-up's last step.
     QCoro::Task<void> initStatus();
     void tryCheckIp();
@@ -71,7 +82,7 @@ public:
     bool isStart() const;
     std::optional<qint64> startTime() const { return session_.startTime; }
 
-    // The session of the current connection (the core manager sets pendingOldMode).
+    // The session of the current connection.
     SetupSession& session() { return session_; }
     const SetupSession& session() const { return session_; }
 

@@ -2,11 +2,7 @@
 
 #include "providers/state/global_services.h"
 
-#include <stdexcept>
-
 namespace qv {
-
-const NotifierProvider<SetupActionsHolder> setupActionsProvider{"setupActionsProvider", Lifetime::wholeRun};
 
 SetupActions::SetupActions(StateContainer& state, ActionServices& services, SetupServices& setupServices)
     : context{state, services, setupServices}, requests(state, setupServices,
@@ -16,23 +12,10 @@ SetupActions::SetupActions(StateContainer& state, ActionServices& services, Setu
                                                         }),
       core(context), transport(context, session, requests, *this), apply(context, transport),
       supervision(context, session, requests, transport, *this),
-      setup(context, session, requests, core, transport, apply, supervision) {
-    state.notifier(setupActionsProvider).setValue(this);
-}
-
-SetupActions::~SetupActions() {
-    auto& held = context.state.notifier(setupActionsProvider);
-    if (held.value() == this) held.setValue(nullptr);
-}
+      setup(context, session, requests, core, transport, apply, supervision) {}
 
 QCoro::Task<void> SetupActions::restartConnection(bool start) {
     return setup.restartConnection(start);
-}
-
-SetupActions& setupActionsOf(StateContainer& state) {
-    SetupActions* actions = state.read(setupActionsProvider);
-    if (!actions) throw std::logic_error("the connection's actions are not built");
-    return *actions;
 }
 
 } // namespace qv

@@ -3,8 +3,8 @@
 // The connection's actions of one run, built once (by the global state; a test builds its own over its
 // container) and handed to one another as the interfaces of what each asks of the others: the start's wait
 // and the core's action at the bottom, then the transport, the apply over it and the supervision over both,
-// and SetupAction, which starts the connection, over them all. While they live, the container holds them for
-// what lies outside the connection (the core manager, the ports).
+// and SetupAction, which starts the connection, over them all. What lies outside the connection (the ports,
+// the core manager) is handed, where it is built, the interfaces of what it asks of them likewise.
 
 #include "base/state.h"
 #include "providers/setup/config_apply_action.h"
@@ -21,7 +21,6 @@ class SetupActions final : private SetupRestartSteps {
 public:
     // state, services and setup outlive the actions.
     SetupActions(StateContainer& state, ActionServices& services, SetupServices& setup);
-    ~SetupActions();
     SetupActions(const SetupActions&) = delete;
     SetupActions& operator=(const SetupActions&) = delete;
 
@@ -39,11 +38,5 @@ private:
     // them.
     QCoro::Task<void> restartConnection(bool start) override;
 };
-
-class SetupActionsHolder : public AutoDisposeNotifierMixin<SetupActions*> {};
-extern const NotifierProvider<SetupActionsHolder> setupActionsProvider;
-
-// The actions the container holds; throws when it holds none.
-SetupActions& setupActionsOf(StateContainer& state);
 
 } // namespace qv

@@ -171,7 +171,8 @@ QCoro::Task<void> TransportAction::offerTunReauthorize() {
     co_await std::move(restarting);
 }
 
-void TransportAction::updateConfigDebounce() {
+void TransportAction::updateConfigDebounce(std::optional<Mode> replacedMode) {
+    if (replacedMode) session_.pendingOldMode = replacedMode;
     const std::shared_ptr<bool> alive = alive_;
     setup().debouncerRef().call(FunctionTag::updateConfig, [this, alive] {
         if (!*alive) return;

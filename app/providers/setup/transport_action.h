@@ -12,6 +12,8 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <optional>
+
 namespace qv {
 
 class SetupRestartSteps;
@@ -32,7 +34,18 @@ protected:
     ~SetupTransportSteps() = default;
 };
 
-class TransportAction : public SetupPart, public SetupTransportSteps {
+// What the core manager asks of the transport: the running core's settings kept in step with the client's.
+class SetupConfigUpdateSteps {
+public:
+    // Sends the changed core settings to the running core after the quiet time; replacedMode, given when the
+    // outbound mode changed, is the one they replace: the core's connections are reset once it took them.
+    virtual void updateConfigDebounce(std::optional<Mode> replacedMode = std::nullopt) = 0;
+
+protected:
+    ~SetupConfigUpdateSteps() = default;
+};
+
+class TransportAction : public SetupPart, public SetupTransportSteps, public SetupConfigUpdateSteps {
 public:
     // What it is handed outlives the action.
     TransportAction(const SetupContext& context, SetupSession& session, StartRequests& requests,
@@ -58,8 +71,9 @@ public:
     // falls back to the system proxy when the second try was taken, else puts the mark back.
     bool beginTunRefusal(const QString& refusal) override;
     void endTunRefusal(bool takenWithoutTun, bool wasSkipped) override;
-    // Sends the changed core settings to the running core after the quiet time.
-    void updateConfigDebounce();
+    // Sends the changed core settings to the running core after the quiet time; replacedMode, given when the
+    // outbound mode changed, is the one they replace: the core's connections are reset once it took them.
+    void updateConfigDebounce(std::optional<Mode> replacedMode = std::nullopt) override;
     // The system proxy as chosen, and the TUN the core really runs (realTunEnableProvider).
     void setSystemProxy(bool on) override;
     void setRealTun(bool on) override;

@@ -2,7 +2,7 @@
 
 #include "models/error.h"
 #include "models/print.h"
-#include "providers/setup/setup_actions.h"
+#include "providers/setup/config_apply_action.h"
 #include "providers/state/action_services.h"
 #include "storage/file.h"
 
@@ -430,7 +430,7 @@ QCoro::Task<void> ClientZentorraCustomNodesPort::save(Json nodes) {
 }
 
 void ClientZentorraCustomNodesPort::reapply() {
-    if (SetupActions* actions = container_.read(setupActionsProvider)) actions->apply.reapplyRulesSoon();
+    apply_.reapplyRulesSoon();
 }
 
 } // namespace qv

@@ -17,6 +17,7 @@
 
 namespace qv {
 
+class SetupReapplySteps;
 class StateContainer;
 
 // A test tube, a blank, "custom" and a middle dot.
@@ -60,10 +61,12 @@ public:
     virtual void reapply() = 0;
 };
 
-// The port over the profiles directory of the action services and the setup action.
+// The port over the profiles directory of the action services and the connection's apply.
 class ClientZentorraCustomNodesPort final : public ZentorraCustomNodesPort {
 public:
-    explicit ClientZentorraCustomNodesPort(StateContainer& container) : container_(container) {}
+    // apply outlives the port.
+    ClientZentorraCustomNodesPort(StateContainer& container, SetupReapplySteps& apply)
+        : container_(container), apply_(apply) {}
     QCoro::Task<Json> load() override;
     QCoro::Task<void> save(Json nodes) override;
     void reapply() override;
@@ -71,6 +74,7 @@ public:
 private:
     QString profilesPath() const;
     StateContainer& container_;
+    SetupReapplySteps& apply_;
 };
 
 } // namespace qv

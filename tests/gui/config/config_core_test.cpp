@@ -87,7 +87,7 @@ TEST(ConfigCore, TheMixedPortMovesTheRunningCoresListenerAndOtherSettingsWaitFor
         ASSERT_TRUE(
             qvtest::waitUntil([&] { return fetchThrough(oldPort, page) == "through the core"; }, 10000));
         // The start's own apply after its quiet time has run (asked for once the start's tick runs).
-        ASSERT_TRUE(qvtest::waitUntil([&] { return startSettled(state); }, 15000));
+        ASSERT_TRUE(qvtest::waitUntil([&] { return startSettled(client.global()->setupActions()); }, 15000));
         const QString applied = configFileText();
         ASSERT_TRUE(applied.contains("keep-alive-interval: 30")) << applied.toStdString();
 

@@ -30,7 +30,8 @@ protected:
         s.events = &events;
         s.clock = &managerClock;
         s.inForeground = [] { return true; };
-        manager = std::make_unique<CoreManager>(state(), s);
+        manager = std::make_unique<CoreManager>(
+            state(), CoreManagerConnection{actions->setup, actions->apply, actions->transport}, s);
     }
     void TearDown() override {
         manager.reset();

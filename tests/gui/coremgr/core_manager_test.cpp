@@ -7,6 +7,9 @@
 #include "models/print.h"
 #include "providers/action_fakes.h"
 #include "providers/proxies/delay_test.h"
+#include "providers/setup/config_apply_action.h"
+#include "providers/setup/setup_action.h"
+#include "providers/setup/transport_action.h"
 #include "providers/state/app_state_activity.h"
 #include "providers/state/app_state_connection.h"
 #include "providers/state/app_state_proxies.h"
@@ -38,7 +41,7 @@ struct FakeManagerCore final : qvtest::CorePortStub {
     void startLog() override { ++startLogs; }
 };
 
-struct FakeManagerConnection final : CoreManagerConnection {
+struct FakeManagerConnection final : SetupCrashSteps, SetupReapplySteps, SetupConfigUpdateSteps {
     explicit FakeManagerConnection(StateContainer& state) : state(state) {}
     StateContainer& state;
     int recoveries = 0, stops = 0, fullSetups = 0;
@@ -53,7 +56,9 @@ struct FakeManagerConnection final : CoreManagerConnection {
         state.notifier(runTimeProvider).setValue(std::nullopt);
     }
     void fullSetup() override { ++fullSetups; }
-    void updateConfig(std::optional<Mode> oldMode) override { updates << oldMode; }
+    void reapplyRulesSoon() override {}
+    void autoApplyProfile() override {}
+    void updateConfigDebounce(std::optional<Mode> oldMode) override { updates << oldMode; }
 };
 
 struct RecordingHost final : ShowHost {
@@ -85,20 +90,20 @@ protected:
         commonPrint().attach([this](const Log& entry) { printed << entry.payload; });
         keepLogs = state().listen(logsProvider, [](const FixedList<Log>&) {});
         keepRequests = state().listen(requestsProvider, [](const FixedList<TrackerInfo>&) {});
-        manager = std::make_unique<CoreManager>(state(), services());
+        manager = std::make_unique<CoreManager>(state(), wired(), services());
     }
     // A new manager (no recovery stamps) and counters.
     void freshManager() {
         CoreManagerServices s = services();
         manager.reset();
-        manager = std::make_unique<CoreManager>(state(), s);
+        manager = std::make_unique<CoreManager>(state(), wired(), s);
         connection.recoveries = connection.stops = 0;
         core.shutdowns = 0;
     }
+    CoreManagerConnection wired() { return {connection, connection, connection}; }
     CoreManagerServices services() {
         CoreManagerServices s;
         s.core = &core;
-        s.connection = &connection;
         s.delays = &delays;
         s.events = &events;
         s.clock = &clock;

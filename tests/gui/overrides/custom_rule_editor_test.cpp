@@ -26,7 +26,7 @@ namespace {
 // sub-rule; its editor sheets open over the frame's window.
 struct RuleEditorFrame {
     ProfilesFrame f;
-    ClientOverridesPort port{*f.h.container};
+    ClientOverridesPort port{*f.h.container, nullptr};
     Profile profile;
     Navigator* navigator = nullptr;
     QPointer<CustomRulesView> page;

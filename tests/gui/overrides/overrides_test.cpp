@@ -51,7 +51,7 @@ Rule rule(RuleAction action, std::optional<QString> content, std::optional<QStri
 // The override page of a stored profile, on a navigator of the frame's window.
 struct OverridesFrame {
     ProfilesFrame f;
-    CountingOverrides port{*f.h.container};
+    CountingOverrides port{*f.h.container, nullptr};
     Profile profile;
     Navigator* navigator = nullptr;
     QPointer<OverwriteView> page;

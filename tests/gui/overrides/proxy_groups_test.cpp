@@ -42,7 +42,7 @@ ProxyGroup groupOf(const QString& name, std::optional<QList<QString>> proxies = 
 // given by the test.
 struct GroupsFrame {
     ProfilesFrame f;
-    ClientOverridesPort port{*f.h.container};
+    ClientOverridesPort port{*f.h.container, nullptr};
     Profile profile;
     Navigator* navigator = nullptr;
     QPointer<CustomProxyGroupsView> page;

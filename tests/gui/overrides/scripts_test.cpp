@@ -23,7 +23,7 @@ namespace {
 // The scripts page on a navigator of the frame's window, over the real port, database and script files.
 struct ScriptsFrame {
     ProfilesFrame f;
-    ClientOverridesPort port{*f.h.container};
+    ClientOverridesPort port{*f.h.container, nullptr};
     Navigator* navigator = nullptr;
     QPointer<ScriptsView> page;
 

@@ -34,7 +34,7 @@ struct ProfilesFrame {
     qv::Theme& theme = view.theme;
     qv::RenderGate& render = view.render;
     qv::ViewContext& ctx = view.ctx;
-    CountingPorts port{*h.container};
+    CountingPorts port{*h.container, nullptr};
     // Each path answers its own body; "/fail..." answers 500.
     qvtest::LoopbackHttp server{[](const qvtest::HttpRequestSeen& r) {
         if (r.path.startsWith("/fail")) return qvtest::HttpAnswer{500, {}, "down"};

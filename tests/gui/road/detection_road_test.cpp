@@ -52,7 +52,7 @@ TEST(DetectionRoad, WithoutDesktopProxySettingsTheConnectionStaysAndEveryPageSay
         const QString notice = l.ztDesktopProxyNotSet(address);
         EXPECT_TRUE(qvtest::waitUntil([&] { return road.notices().contains(notice); }, 15000))
             << road.notices().join(" | ").toStdString();
-        const SetupSession& session = setupActionsOf(state).session;
+        const SetupSession& session = road.setupActions().session;
         ASSERT_TRUE(qvtest::waitUntil([&] { return session.tickCount >= 12; }, 20000));
         EXPECT_TRUE(state.read(proxyStateProvider).isStart) << "the connection stays";
         EXPECT_EQ(road.notices().count(notice), 1);

@@ -239,7 +239,7 @@ TEST(HungServiceRoad, AConnectedClientLivesThroughAStoppedServiceAndWorksOnceItG
     hung.refreshAccount();
     // The keepalive's first probe after the connect ends in the stopped node at its own time-out (the bound
     // leaves a loaded machine one more tick).
-    const SetupSession& session = setupActionsOf(state).session;
+    const SetupSession& session = road.setupActions().session;
     ASSERT_TRUE(qvtest::waitUntil(
         [&] { return session.keepaliveFailures > 0 && !session.probeBusy; },
         int(2 * SupervisionAction::kKeepaliveMs + SupervisionAction::kProbeTimeoutMs + 20'000)))

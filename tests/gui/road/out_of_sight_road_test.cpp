@@ -174,5 +174,5 @@ TEST(OutOfSightRoad, TheDetectionChecksAConnectionThatComesUpOnlyWhileItsPageIsB
     ASSERT_TRUE(qvtest::waitUntil(connected, 15000));
     EXPECT_TRUE(qvtest::waitUntil([&] { return port->runs == 2; }, 10000));
     ASSERT_TRUE(qvtest::waitUntil([&] { return !page->pageState().running; }));
-    EXPECT_TRUE(qvtest::waitUntil([&] { return startSettled(state); }, 15000));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return startSettled(road.setupActions()); }, 15000));
 }

@@ -78,7 +78,7 @@ TEST(OverrideRoad, AScriptThatOutgrowsItsMemoryAtApplyIsReportedAndThePageNamesW
     ASSERT_TRUE(
         qvtest::waitUntil([] { return overrideRoadCoreGroups().contains(QStringLiteral("Road")); }, 10000));
     // The start's own apply has run (later, it would apply the override half chosen).
-    ASSERT_TRUE(qvtest::waitUntil([&] { return startSettled(state); }, 15000));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return startSettled(road.setupActions()); }, 15000));
 
     // The profiles page, the card's menu, More, Override.
     ProfilesView* page = road.openProfilesPage(1);

@@ -62,6 +62,7 @@ public:
 
     WholeClient& whole() { return *whole_; }
     qv::StateContainer& state() { return whole_->state(); }
+    qv::SetupActions& setupActions() { return whole_->setupActions(); }
     qv::MainWindow& window() { return whole_->window(); }
     qv::ViewContext& context();
     // Puts ports (a `BrowsingPort`, ...) into the client's context for as long as the client lives.

@@ -81,7 +81,7 @@ void signOutTunRoad(bool ownProfile) {
         [&] { return elevation.prompts == 1 && state.read(isStartProvider) && road.systemProxy.started; },
         15000))
         << "the system proxy does not carry the traffic after the refusal";
-    ASSERT_TRUE(qvtest::waitUntil([&] { return startSettled(state); }, 15000));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return startSettled(road.setupActions()); }, 15000));
     ASSERT_TRUE(
         qvtest::waitUntil([&] { return tunRefusalNotices(road, l) == 1; }, 15000)); // after those before
     road.context().overlay()->closeAll(); // the offer to authorise again (and the first tour) declined
@@ -99,7 +99,7 @@ void signOutTunRoad(bool ownProfile) {
         EXPECT_TRUE(qvtest::waitUntil(
             [&] { return state.read(currentProfileIdProvider) == std::optional<qint64>(own->id.value()); },
             10000));
-        EXPECT_TRUE(qvtest::waitUntil([&] { return startSettled(state); }, 15000));
+        EXPECT_TRUE(qvtest::waitUntil([&] { return startSettled(road.setupActions()); }, 15000));
         EXPECT_TRUE(state.read(isStartProvider));
         EXPECT_TRUE(road.systemProxy.started.has_value());
     } else {

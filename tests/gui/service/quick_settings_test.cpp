@@ -51,7 +51,7 @@ struct QuickFrame {
     std::shared_ptr<SetupServices> setup = std::make_shared<SetupServices>();
     SetupActions actions{*h.container, *h.services, *setup};
     ClientConnectionPort modes{actions};
-    CountingRules rules{*h.container};
+    CountingRules rules{*h.container, nullptr};
     QWidget window;
     OverlayHost* overlay = nullptr;
     ZentorraQuickSettingsBody* body = nullptr;

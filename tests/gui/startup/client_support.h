@@ -202,6 +202,7 @@ struct WholeClient {
         if (!settled) std::fprintf(stderr, "the whole client goes with its work under way\n");
     }
     qv::StateContainer& state() { return client.global()->container(); }
+    qv::SetupActions& setupActions() { return client.global()->setupActions(); }
     qv::MainWindow& window() { return client.root()->window(); }
 
     struct StartOutcome {
@@ -235,7 +236,12 @@ private:
         } catch (const std::logic_error&) {
             return true; // a start that failed before its state
         }
-        const qv::SetupActions* actions = s->read(qv::setupActionsProvider);
+        const qv::SetupActions* actions = nullptr;
+        try {
+            actions = &global->setupActions();
+        } catch (const std::logic_error&) {
+            // a start that has not built them yet
+        }
         return !(actions && actions->apply.applying()) &&
                !s->read(qv::loadingProvider(qv::LoadingTag::proxies)) &&
                !s->read(qv::zentorraImportingProvider);
@@ -246,8 +252,7 @@ private:
 // One GET of a loopback page through the core's mixed port: the body, or the error.
 // A connection's start is over once its own apply, asked for after the quiet time once the tick runs, has
 // run: what a test changes before then may meet that apply under way on a busy machine.
-inline bool startSettled(qv::StateContainer& state) {
-    const qv::SetupActions& actions = qv::setupActionsOf(state);
+inline bool startSettled(const qv::SetupActions& actions) {
     return actions.supervision.tickRunning() && !qv::debouncer().isPending(qv::FunctionTag::applyProfile) &&
            !actions.apply.applying();
 }

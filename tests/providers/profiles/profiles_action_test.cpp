@@ -230,7 +230,7 @@ TEST_F(ProfilesActionTest, UpdatingAllLeavesAHandEditedProfileWhoseAutoUpdateIsO
     off.autoUpdate = false;
     for (const Profile& p : {kept, on, off})
         h.await(action().putProfile(p));
-    ClientProfilesPort port(*h.container);
+    ClientProfilesPort port(*h.container, nullptr);
     const QByteArray mine = "proxies: [] # mine\n";
     for (const Profile& p : {kept, on})
         h.await(port.saveProfileWithFile(p, mine));
@@ -291,7 +291,7 @@ TEST_F(ProfilesActionTest, ARefusedRecordPutsTheFlagAndFileBackAndTheRefusalIsWh
         const QByteArray old(256 * 1024, '#'); // larger than the cap below, so it cannot be written again
         safeWriteAsBytes(path, old);
         ASSERT_FALSE(action().isHandEdited(p.id));
-        ClientProfilesPort port(*h.container);
+        ClientProfilesPort port(*h.container, nullptr);
         qvtest::RefusedWrites refused(h.home.file("database.sqlite"), {"profiles"});
         std::optional<ProfilesActionFileCap> cap;
         if (!fileComesBack) cap.emplace(64 * 1024);

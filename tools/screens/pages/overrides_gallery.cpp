@@ -110,7 +110,7 @@ public:
         ctx_ = new ViewContext(
             {state_.get(), &f.ctx.theme(), &f.ctx.render(), nullptr, nullptr, &f.ctx.elements()}, this);
         ctx_->setOverlay(f.ctx.overlay());
-        port_ = std::make_unique<GalleryOverrides>(*state_);
+        port_ = std::make_unique<GalleryOverrides>(*state_, nullptr);
         ViewPorts ports;
         ports.overrides = port_.get();
         ctx_->setPorts(ports);

@@ -82,7 +82,7 @@ public:
             {state_.get(), &f.ctx.theme(), &f.ctx.render(), f.ctx.services(), nullptr, &f.ctx.elements()},
             this);
         ctx_->setOverlay(f.ctx.overlay());
-        port_ = std::make_unique<GalleryGroupOverrides>(*state_);
+        port_ = std::make_unique<GalleryGroupOverrides>(*state_, nullptr);
         ViewPorts ports;
         ports.overrides = port_.get();
         ctx_->setPorts(ports);

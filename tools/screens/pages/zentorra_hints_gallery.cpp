@@ -85,7 +85,7 @@ public:
         ctx_ = new ViewContext(
             {state_.get(), &f.ctx.theme(), &f.ctx.render(), nullptr, nullptr, &f.ctx.elements()}, this);
         ctx_->setOverlay(f.overlay);
-        overrides_ = std::make_unique<HintsOverrides>(*state_);
+        overrides_ = std::make_unique<HintsOverrides>(*state_, nullptr);
         ViewPorts ports;
         ports.overrides = overrides_.get();
         ctx_->setPorts(ports);
