@@ -110,6 +110,9 @@ QCoro::Task<std::optional<QVariant>> Navigator::push(QWidget* page, RouteTransit
 
 QCoro::Task<std::optional<QVariant>> Navigator::pushEntry(QWidget* page, bool mobile,
                                                           RouteTransition transition) {
+    // A route still running lands first: a page cut short on its way in would stay faded under the new one,
+    // and a pop cut short would keep its page on the stack and refuse every later pop.
+    finishTransition();
     const bool custom = bool(transition.frame);
     const int duration = transition.duration;
     Entry entry{page, mobile, {}, std::move(transition)};

@@ -31,6 +31,7 @@
 #include "widgets/setting_cards.h"
 #include "widgets/sheet.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
@@ -101,25 +102,48 @@ double groupRoadUnseenShare(QWidget* w) {
     return double(differ) / (qint64(drawn.width()) * drawn.height());
 }
 
+// The first of w and its ancestors that fades or lies partly outside its parent, with where it lies and how
+// it fades; empty when none does.
+QString groupRoadAstray(QWidget* w) {
+    for (QWidget* p = w; p && !p->isWindow(); p = p->parentWidget()) {
+        const QRect at = p->geometry(), in = p->parentWidget()->rect();
+        if (!p->graphicsEffect() && in.contains(at)) continue;
+        QString how = QStringLiteral("%1 at (%2, %3) %4x%5 in %6x%7")
+                          .arg(QString::fromLatin1(p->metaObject()->className()))
+                          .arg(at.x())
+                          .arg(at.y())
+                          .arg(at.width())
+                          .arg(at.height())
+                          .arg(in.width())
+                          .arg(in.height());
+        if (const auto* fade = qobject_cast<QGraphicsOpacityEffect*>(p->graphicsEffect()))
+            how += QStringLiteral(", at opacity %1").arg(fade->opacity());
+        else if (p->graphicsEffect())
+            how += QStringLiteral(", under an effect");
+        return how;
+    }
+    return {};
+}
+
 // Whether the screen comes to show w whole as it draws itself, where it lands: not fading, not partly out
 // of its sheet, each pixel what w draws (a user waits for that before pressing on it).
 ::testing::AssertionResult groupRoadSeenAsDrawn(QWidget* w) {
     double unseen = 1;
-    bool whole = false;
+    QString astray;
     const bool seen = qvtest::waitUntil(
         [&] {
-            whole = true;
-            for (QWidget* p = w; p && !p->isWindow() && whole; p = p->parentWidget())
-                whole = !p->graphicsEffect() && p->parentWidget()->rect().contains(p->geometry());
+            astray = groupRoadAstray(w);
             unseen = groupRoadUnseenShare(w);
-            return whole && unseen < 0.02;
+            return astray.isEmpty() && unseen < 0.02;
         },
         5000);
     if (seen) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
            << w->metaObject()->className()
-           << (whole ? " lies whole in sight" : " is fading or partly out of sight") << ", and "
-           << unseen * 100 << " % of its pixels on the screen are not what it draws";
+           << (astray.isEmpty() ? QStringLiteral(" lies whole in sight")
+                                : QStringLiteral(" is fading or partly out of sight: ") + astray)
+                  .toStdString()
+           << ", and " << unseen * 100 << " % of its pixels on the screen are not what it draws";
 }
 
 // The ways back from a page of the sheet: its close button, the window's back request, the Escape key.

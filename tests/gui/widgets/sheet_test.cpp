@@ -330,6 +330,66 @@ TEST(CommonPageTransition, DrivesTheNestedSheetsPagesBothWays) {
     EXPECT_EQ(CommonPageTransition::of(first)->offset(), 0) << "and stays in place when shown anew";
 }
 
+// Each page lands whole where its route ends (in place, no fade), on the nested sheet's own route and on the
+// plain fade: also with no frames at all while drawing pauses (a hidden window), and when a push comes while
+// a page still enters or leaves, which must neither leave that page faded nor keep a popped page on the
+// stack.
+TEST(CommonPageTransition, EveryPageLandsWholeAlsoWhenItsRouteIsCutShort) {
+    for (const bool plain : {false, true}) {
+        SCOPED_TRACE(plain ? "plain fade" : "fade and slide");
+        SheetFrame f(800);
+        NestedSheet sheet(f.ctx);
+        sheet.setFirstPage(label("first"));
+        sheet.resize(800, 600);
+        sheet.show();
+        Navigator* nav = sheet.navigator();
+        const auto push = [&](QWidget* page) { return plain ? nav->push(page) : sheet.push(page); };
+        const auto whole = [](QWidget* page) {
+            return page->isVisible() && !page->graphicsEffect() && page->pos() == QPoint(0, 0);
+        };
+        auto* second = label("second");
+        auto pushedSecond = push(second);
+        ASSERT_TRUE(qvtest::waitUntil([&] { return whole(second) && !nav->root()->isVisible(); }));
+
+        f.ctx.render().setActive(false);
+        auto* unseen = label("unseen");
+        auto pushedUnseen = push(unseen);
+        EXPECT_TRUE(whole(unseen));
+        nav->pop();
+        EXPECT_TRUE(pushedUnseen.isReady());
+        EXPECT_TRUE(whole(second));
+        f.ctx.render().setActive(true);
+
+        auto* entering = label("entering");
+        auto pushedEntering = push(entering);
+        auto* over = label("over");
+        auto pushedOver = push(over);
+        EXPECT_TRUE(qvtest::waitUntil([&] { return whole(over) && entering->isHidden(); }));
+        nav->pop();
+        EXPECT_TRUE(qvtest::waitUntil([&] { return pushedOver.isReady(); }));
+        EXPECT_TRUE(whole(entering));
+        nav->pop();
+        EXPECT_TRUE(qvtest::waitUntil([&] { return pushedEntering.isReady(); }));
+        EXPECT_TRUE(whole(second));
+
+        auto* leaving = label("leaving");
+        auto pushedLeaving = push(leaving);
+        ASSERT_TRUE(qvtest::waitUntil([&] { return whole(leaving) && second->isHidden(); }));
+        nav->pop();
+        auto* next = label("next");
+        auto pushedNext = push(next);
+        EXPECT_TRUE(pushedLeaving.isReady()) << "the page left at once";
+        EXPECT_TRUE(qvtest::waitUntil([&] { return whole(next) && second->isHidden(); }));
+        EXPECT_EQ(nav->depth(), 3);
+        EXPECT_TRUE(nav->back());
+        EXPECT_TRUE(qvtest::waitUntil([&] { return pushedNext.isReady(); })) << "the way back still pops";
+        EXPECT_TRUE(whole(second));
+        nav->pop();
+        EXPECT_TRUE(qvtest::waitUntil([&] { return pushedSecond.isReady(); }));
+        EXPECT_TRUE(whole(nav->root()));
+    }
+}
+
 // A side sheet's title too long for one line at its width wraps: the bar grows to hold its lines and the
 // body moves down under it; a short title keeps the bar's own height.
 TEST(AdaptiveSheetScaffold, ALongTitleWrapsAndTheBarGrowsToHoldIt) {
