@@ -19,7 +19,10 @@ A file's layer is the library its folder's CMakeLists.txt adds it to (`target_so
     screen itself with the registry's build() or page() (HAND_BUILD): every screen opens through the screen
     registry's open();
   - a folder that its library's folder order (FOLDER_ORDER) does not rank, and a file that includes a header of
-    its own library from a folder ranked above its own.
+    its own library from a folder ranked above its own;
+  - a step of the connection (CONNECTION_STEPS) that includes the header of the start's owner or of the actions'
+    set (START_OWNER_HEADERS): the owner runs the steps top-down, and a step asks it for a restart through
+    the restart requests instead of calling up.
 
   check_layers.py [APP_DIR]     APP_DIR defaults to the app/ folder beside this script's folder
 
@@ -99,6 +102,12 @@ SCREEN_BARRED_HEADERS = ("providers/state/action_services.h",)
 # The client's implementation of a port, which the run builds once and hands the screens as the port.
 CLIENT_PORT = re.compile(r"\bClient[A-Z]\w*Port\b")
 LINE_COMMENT = re.compile(r"//[^\n]*")
+# The connection's steps (file names without their suffix), which the start's owner runs top-down, and the headers
+# they do not include: the owner's and the actions' set, which would let a step call back up into the start.
+CONNECTION_STEPS = tuple("providers/setup/" + name for name in (
+    "config_apply_action", "core_action", "restart_requests", "start_requests", "supervision_action",
+    "transport_action"))
+START_OWNER_HEADERS = ("providers/setup/setup_action.h", "providers/setup/setup_actions.h")
 # Ways of opening a screen that the screen registry's open() replaced.
 SCREEN_RETIRED_OPENS = ("openOverridePage",)
 RETIRED_OPEN = re.compile(r"\b(" + "|".join(SCREEN_RETIRED_OPENS) + r")\b")
@@ -255,7 +264,7 @@ def check(app, folder_order=None):
                 if finding:
                     findings.append(finding)
             for finding in (service_include_finding(rel, target), store_include_finding(rel, target),
-                            barred_include_finding(rel, target)):
+                            barred_include_finding(rel, target), step_include_finding(rel, target)):
                 if finding:
                     findings.append(finding)
     return findings
@@ -303,6 +312,15 @@ def barred_include_finding(rel, target):
     return f"{rel} includes {target}: a screen reaches the actions through a port (ctx.ports())"
 
 
+def step_include_finding(rel, target):
+    """A finding when a step of the connection includes the start's owner or the actions' set, else None."""
+    step = os.path.splitext(rel.replace(os.sep, "/"))[0]
+    if step not in CONNECTION_STEPS or target.replace(os.sep, "/") not in START_OWNER_HEADERS:
+        return None
+    return (f"{rel} includes {target}: a step of the connection calls nothing of the start's owner "
+            "(ask for a restart through RestartRequests)")
+
+
 def client_port_finding(rel, text):
     """A finding when a screen file names a client's own port (outside comments), else None."""
     parts = rel.split(os.sep)
@@ -340,7 +358,8 @@ def main():
         return 1
     print("check_layers: every folder holds one layer below the GUI, no include climbs a layer or a library's "
           "folder order, no screen folder includes another service feature, no screen includes a store or the "
-          "actions' services or names a client's port, and every screen opens through the screen registry")
+          "actions' services or names a client's port, every screen opens through the screen registry, and no "
+          "step of the connection includes the start's owner")
     return 0
 
 

@@ -9,6 +9,7 @@
 #include "core/core_event_manager.h"
 #include "core/core_service.h"
 #include "database/storage_notifiers.h"
+#include "models/error.h"
 #include "models/print.h"
 #include "models/record_json.h"
 #include "packages/kelm_api.h"
@@ -128,9 +129,16 @@ struct CountingCore final : qvtest::CorePortRelay {
         ++preloads;
         return inner_.preload();
     }
+    // Set: the next shutdowns fail with it, and the core stays as it is.
+    std::optional<qv::AppError> shutdownError;
     QCoro::Task<bool> shutdown(bool wait) override {
         ++shutdowns;
+        if (shutdownError) return failWith(*shutdownError);
         return inner_.shutdown(wait);
+    }
+    static QCoro::Task<bool> failWith(qv::AppError error) {
+        throw error;
+        co_return false;
     }
     void cancelPending() override {
         ++cancels;

@@ -5,9 +5,12 @@
 
 #include "l10n/app_localizations.h"
 #include "l10n/l10n_join.h"
+#include "providers/setup/restart_requests.h"
+#include "providers/setup/start_requests.h"
 #include "providers/state/app_state_connection.h"
 #include "providers/state/app_state_proxies.h"
 #include "providers/state/connection_state.h"
+#include "providers/state/global_services.h"
 #include "providers/state/proxies_state.h"
 
 using namespace qv;
@@ -245,6 +248,42 @@ TEST_F(ConnectTest, RightsJustGrantedRestartTheCoreWhichStartsTheConnectionWithT
     EXPECT_EQ(core->setupTun, (QList<bool>{true, false}));
     EXPECT_FALSE(state().read(realTunEnableProvider));
     EXPECT_EQ(fetchThroughCore(), QByteArray("hello through the core"));
+}
+
+// A restart a step asks for: after the TUN checks it starts the connection, after the grant it applies again
+// and leaves a stopped connection stopped.
+TEST_F(ConnectTest, AnAskedRestartStartsTheConnectionOnlyAfterTheTunChecks) {
+    addProfile();
+    bringCoreUp();
+    actions->restarts.ask(RestartReason::tunGranted);
+    ASSERT_TRUE(
+        qvtest::waitUntil([&] { return core->setups == 1 && !coreAction().restartPending(); }, 10000));
+    EXPECT_EQ(core->preloads, 2);
+    EXPECT_FALSE(action().startTime().has_value());
+    EXPECT_FALSE(supervision().tickRunning());
+
+    actions->restarts.ask(RestartReason::tunRecovery);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return supervision().tickRunning(); }, 10000));
+    EXPECT_EQ(core->preloads, 3);
+    EXPECT_EQ(fetchThroughCore(), QByteArray("hello through the core"));
+}
+
+// The restart after the grant fails while the user's start waits: the wait ends with the failure's friendly
+// text, and the log says which restart failed.
+TEST_F(ConnectTest, ARestartAfterTheGrantThatFailsEndsTheStartsWaitWithItsFailure) {
+    addProfile();
+    bringCoreUp();
+    const AppError error(ErrorKind::network, QStringLiteral("the core did not stop"));
+    core->shutdownError = error;
+    actions->requests.request(true);
+
+    actions->restarts.ask(RestartReason::tunGranted);
+    ASSERT_TRUE(
+        qvtest::waitUntil([&] { return state().read(startWaitProvider) != StartWait::pending; }, 10000));
+    EXPECT_EQ(state().read(startWaitProvider), StartWait::failed);
+    EXPECT_EQ(host.notices, QStringList{GlobalServices::friendlyError(std::make_exception_ptr(error))});
+    EXPECT_TRUE(logged(QStringLiteral("[TUN-DIAG] restart after the grant failed: the core did not stop")));
+    EXPECT_EQ(core->setups, 0);
 }
 
 TEST_F(ConnectTest, AForeignTunnelRefusesTheStartWithItsDialog) {

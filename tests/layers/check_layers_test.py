@@ -131,6 +131,13 @@ FAULTS = [
      {"zentorra/client/zentorra_records.h": "#pragma once\n#include \"zentorra/shop/shop_port.h\"\n"},
      "zentorra/client/zentorra_records.h includes zentorra/shop/shop_port.h: zentorra/shop/ ranks above "
      "zentorra/client/ in the controller library's folder order"),
+    ("a step of the connection that includes the start's owner to call back up into it",
+     {"providers/setup/CMakeLists.txt": "target_sources(quorvel_controller PRIVATE setup_action.h "
+                                        "transport_action.cpp)\n",
+      "providers/setup/setup_action.h": "#pragma once\n",
+      "providers/setup/transport_action.cpp": "#include \"providers/setup/setup_action.h\"\n"},
+     "providers/setup/transport_action.cpp includes providers/setup/setup_action.h: a step of the connection "
+     "calls nothing of the start's owner"),
     ("a folder that its library's folder order does not rank",
      {"views/extra/CMakeLists.txt": "target_sources(quorvel_gui PRIVATE extra.cpp)\n",
       "views/extra/extra.cpp": "#include \"window.h\"\n"},

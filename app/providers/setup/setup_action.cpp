@@ -20,6 +20,18 @@
 
 namespace qv {
 
+SetupAction::SetupAction(const SetupContext& context, SetupSession& session, StartRequests& requests,
+                         RestartRequests& restarts, SetupCoreSteps& core, SetupTransportSteps& transport,
+                         SetupApplySteps& apply, SetupSupervisionSteps& supervision)
+    : SetupPart(context), session_(session), requests_(requests), core_(core), transport_(transport),
+      apply_(apply), supervision_(supervision) {
+    const std::shared_ptr<bool> alive = alive_;
+    restarts.listen([this, alive](RestartReason reason) {
+        if (!*alive) return;
+        auto restarting = runAskedRestart(reason); // runs on by itself
+    });
+}
+
 bool SetupAction::isStart() const {
     return session_.startTime && *session_.startTime < setup().clockRef().nowMillis();
 }
@@ -114,6 +126,33 @@ QCoro::Task<void> SetupAction::restartConnection(bool start) {
     }
     auto starting = updateStatus(true, true);
     co_await std::move(starting);
+}
+
+QCoro::Task<void> SetupAction::runAskedRestart(RestartReason reason) {
+    const std::shared_ptr<bool> alive = alive_;
+    try {
+        auto restarting = restartConnection(restartStarts(reason));
+        co_await std::move(restarting);
+    } catch (...) {
+        const QString error = errorText(std::current_exception());
+        switch (reason) {
+        case RestartReason::tunRecovery:
+            log(QStringLiteral("[TUN-DIAG] controlled recovery failed: ") + error, LogLevel::error);
+            break;
+        case RestartReason::tunFallback:
+            log(QStringLiteral("[TUN-DIAG] fallback restart failed: ") + error, LogLevel::error);
+            break;
+        case RestartReason::tunGranted:
+            log(QStringLiteral("[TUN-DIAG] restart after the grant failed: ") + error, LogLevel::error);
+            // The start the user asked for ends here, for this reason.
+            if (*alive) requests_.startFailed(std::current_exception());
+            break;
+        case RestartReason::tunReauthorized:
+            log(QStringLiteral("[TUN-DIAG] restart after the new authorisation failed: ") + error,
+                LogLevel::error);
+            break;
+        }
+    }
 }
 
 QCoro::Task<void> SetupAction::recoverAfterCoreCrash() {

@@ -1,8 +1,10 @@
 #pragma once
 
 // Starting and stopping the connection: the one place that runs a start, from the user's wish to the
-// supervised connection, and every restart of the connection.
+// supervised connection, and every restart of the connection, also those its steps ask for (RestartRequests,
+// providers/setup/restart_requests.h).
 
+#include "providers/setup/restart_requests.h"
 #include "providers/setup/setup_services.h"
 
 #include <QCoroTask>
@@ -16,18 +18,6 @@ class SetupCoreSteps;
 class SetupSupervisionSteps;
 class SetupTransportSteps;
 class StartRequests;
-
-// What the connection's steps ask of the one that starts it: the connection restarted, where a check of the
-// supervision or the helper service's rights need a new core under it. SetupActions hands it on to
-// SetupAction::restartConnection.
-class SetupRestartSteps {
-public:
-    // Restarts the core and brings the connection back as it was (start: started in any case).
-    virtual QCoro::Task<void> restartConnection(bool start) = 0;
-
-protected:
-    ~SetupRestartSteps() = default;
-};
 
 // What the core manager asks of the start when the core died under a running connection: the connection
 // brought back, or turned off when the core is gone for good.
@@ -45,12 +35,10 @@ public:
     // A wish's quiet time: taps within it lead to one status change, with the last wish.
     static constexpr qint64 kQuietMs = 300;
 
-    // What it is handed outlives the action.
+    // What it is handed outlives the action; it listens to restarts from then on.
     SetupAction(const SetupContext& context, SetupSession& session, StartRequests& requests,
-                SetupCoreSteps& core, SetupTransportSteps& transport, SetupApplySteps& apply,
-                SetupSupervisionSteps& supervision)
-        : SetupPart(context), session_(session), requests_(requests), core_(core), transport_(transport),
-          apply_(apply), supervision_(supervision) {}
+                RestartRequests& restarts, SetupCoreSteps& core, SetupTransportSteps& transport,
+                SetupApplySteps& apply, SetupSupervisionSteps& supervision);
 
     // The user's wish to start or stop (the connect button's tap): a start's wait begins (StartRequests,
     // providers/setup/start_requests.h) and TUN is turned on at once when neither TUN nor the system proxy is
@@ -97,6 +85,9 @@ private:
     QCoro::Task<void> applyAndListen();
     // What every stop ends with: the traffic figures and the run time.
     void clearRunState();
+    // A restart a step asked for; its failure is logged under its reason and, after the helper service's
+    // grant, ends the start's wait.
+    QCoro::Task<void> runAskedRestart(RestartReason reason);
 
     SetupSession& session_;
     StartRequests& requests_;

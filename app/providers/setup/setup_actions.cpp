@@ -10,12 +10,8 @@ SetupActions::SetupActions(StateContainer& state, ActionServices& services, Setu
                                                             if (GlobalServices* global = services.global)
                                                                 global->showNotifier(text);
                                                         }),
-      core(context), transport(context, session, requests, *this), apply(context, transport),
-      supervision(context, session, requests, transport, *this),
-      setup(context, session, requests, core, transport, apply, supervision) {}
-
-QCoro::Task<void> SetupActions::restartConnection(bool start) {
-    return setup.restartConnection(start);
-}
+      core(context), transport(context, session, restarts), apply(context, transport),
+      supervision(context, session, requests, transport, restarts),
+      setup(context, session, requests, restarts, core, transport, apply, supervision) {}
 
 } // namespace qv

@@ -30,7 +30,6 @@ namespace qv {
 class System;
 class CorePort;
 struct MessageOptions;
-template <typename T> struct Result;
 
 // What the connection asks of the machine around it (the operating-system probes and the helper service).
 class SetupSystem {

@@ -6,7 +6,7 @@
 #include "l10n/l10n_join.h"
 #include "models/print.h"
 #include "models/utils.h"
-#include "providers/setup/setup_action.h"
+#include "providers/setup/restart_requests.h"
 #include "providers/setup/start_requests.h"
 #include "providers/setup/transport_action.h"
 #include "providers/state/app_state_connection.h"
@@ -292,26 +292,13 @@ QCoro::Task<void> SupervisionAction::verifyTunConnected() {
                 "recovery"),
             LogLevel::warning);
         pauseSession();
-        try {
-            auto restarting = restarts_.restartConnection(true);
-            co_await std::move(restarting);
-        } catch (...) {
-            log(QStringLiteral("[TUN-DIAG] controlled recovery failed: ") +
-                    errorText(std::current_exception()),
-                LogLevel::error);
-        }
+        restarts_.ask(RestartReason::tunRecovery);
         co_return;
     }
     current.tunSkippedThisSession = true;
     transport_.setRealTun(false);
     transport_.ensureFallbackTransport(currentAppLocalizations().ztTunTwiceNoTakeover());
-    try {
-        auto restarting = restarts_.restartConnection(true);
-        co_await std::move(restarting);
-    } catch (...) {
-        log(QStringLiteral("[TUN-DIAG] fallback restart failed: ") + errorText(std::current_exception()),
-            LogLevel::error);
-    }
+    restarts_.ask(RestartReason::tunFallback);
 }
 
 QCoro::Task<void> SupervisionAction::verifySystemProxyConnected() {

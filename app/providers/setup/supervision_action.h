@@ -14,7 +14,7 @@
 
 namespace qv {
 
-class SetupRestartSteps;
+class RestartRequests;
 class SetupTransportSteps;
 class StartRequests;
 
@@ -35,7 +35,7 @@ class SupervisionAction : public SetupPart, public SetupSupervisionSteps {
 public:
     // What it is handed outlives the action.
     SupervisionAction(const SetupContext& context, SetupSession& session, StartRequests& requests,
-                      SetupTransportSteps& transport, SetupRestartSteps& restarts)
+                      SetupTransportSteps& transport, RestartRequests& restarts)
         : SetupPart(context), session_(session), requests_(requests), transport_(transport),
           restarts_(restarts) {}
 
@@ -86,7 +86,7 @@ private:
     SetupSession& session_;
     StartRequests& requests_;
     SetupTransportSteps& transport_;
-    SetupRestartSteps& restarts_;
+    RestartRequests& restarts_;
     std::unique_ptr<Timer> tickTimer_;
     std::unique_ptr<Timer> keepaliveTimer_;
 };

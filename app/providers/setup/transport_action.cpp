@@ -8,8 +8,7 @@
 #include "l10n/l10n_join.h"
 #include "models/print.h"
 #include "models/utils.h"
-#include "providers/setup/setup_action.h"
-#include "providers/setup/start_requests.h"
+#include "providers/setup/restart_requests.h"
 #include "providers/state/app_state_connection.h"
 #include "providers/state/config_state.h"
 #include "providers/state/connection_state.h"
@@ -126,9 +125,9 @@ QCoro::Task<Outcome<bool>> TransportAction::requestAdmin(bool enableTun, bool au
             current.tunFailedThisSession = false;
             setRealTun(true);
             // The restart applies again, now with the helper service's rights; this caller sends nothing.
-            // It is not awaited: applies run one at a time, and the restart's apply would wait for the very
-            // apply that asked for the rights.
-            auto restarting = restartAfterGrant(); // not awaited
+            // It is only asked for: applies run one at a time, and the restart's apply would wait for the
+            // very apply that asked for the rights.
+            restarts_.ask(RestartReason::tunGranted);
             co_return Failure{ErrorKind::internal, QString()};
         }
         case AuthorizeCode::none:
@@ -138,20 +137,6 @@ QCoro::Task<Outcome<bool>> TransportAction::requestAdmin(bool enableTun, bool au
     }
     setRealTun(enableTun);
     co_return enableTun;
-}
-
-QCoro::Task<void> TransportAction::restartAfterGrant() {
-    const std::shared_ptr<bool> alive = alive_;
-    try {
-        auto restarting = restarts_.restartConnection(false);
-        co_await std::move(restarting);
-    } catch (...) {
-        log(QStringLiteral("[TUN-DIAG] restart after the grant failed: ") +
-                errorText(std::current_exception()),
-            LogLevel::error);
-        // The start the user asked for ends here, for this reason.
-        if (*alive) requests_.startFailed(std::current_exception());
-    }
 }
 
 QCoro::Task<void> TransportAction::offerTunReauthorize() {
@@ -167,8 +152,7 @@ QCoro::Task<void> TransportAction::offerTunReauthorize() {
     const std::optional<bool> confirmed = co_await std::move(asking);
     if (!*alive || confirmed != true) co_return;
     resetTunSessionFlags();
-    auto restarting = restarts_.restartConnection(false);
-    co_await std::move(restarting);
+    restarts_.ask(RestartReason::tunReauthorized);
 }
 
 void TransportAction::updateConfigDebounce(std::optional<Mode> replacedMode) {

@@ -16,8 +16,7 @@
 
 namespace qv {
 
-class SetupRestartSteps;
-class StartRequests;
+class RestartRequests;
 
 // What the start, the apply and the supervision ask of the transport.
 class SetupTransportSteps {
@@ -48,9 +47,8 @@ protected:
 class TransportAction : public SetupPart, public SetupTransportSteps, public SetupConfigUpdateSteps {
 public:
     // What it is handed outlives the action.
-    TransportAction(const SetupContext& context, SetupSession& session, StartRequests& requests,
-                    SetupRestartSteps& restarts)
-        : SetupPart(context), session_(session), requests_(requests), restarts_(restarts) {}
+    TransportAction(const SetupContext& context, SetupSession& session, RestartRequests& restarts)
+        : SetupPart(context), session_(session), restarts_(restarts) {}
 
     // False (and nothing changes) when it would leave neither transport on.
     bool setSystemProxyByUser(bool on);
@@ -83,12 +81,9 @@ private:
     // Why TUN is not to be had for this start: the helper service's rights were refused, or it stayed busy.
     QString tunRefusedReason();
     QCoro::Task<void> updateConfigStep();
-    // The core restart after the helper service's rights were just granted; its failure is logged.
-    QCoro::Task<void> restartAfterGrant();
 
     SetupSession& session_;
-    StartRequests& requests_;
-    SetupRestartSteps& restarts_;
+    RestartRequests& restarts_;
     Subscription realTunHold_;
 };
 

@@ -91,7 +91,6 @@ struct ServiceSubscription {
 
 class ConfigSaver;
 class CancelToken;
-template <typename T> struct Result;
 struct IpInfo;
 
 struct ActionServices {
