@@ -349,9 +349,10 @@ TEST(ZentorraLoginPage, TheMessageCoversNoControl) {
             // The part of the control that shows: inside the scrolled viewport.
             const QRect whole(w->mapTo(f.page, QPoint()), w->size());
             const QRect shown = whole & viewport;
-            if (c.allShown)
+            if (c.allShown) {
                 EXPECT_EQ(shown, whole) << w->objectName().toStdString() << " out of sight at "
                                         << c.size.width() << "x" << c.size.height();
+            }
             if (shown.isEmpty()) continue;
             ++controls;
             EXPECT_FALSE(shown.intersects(box)) << w->objectName().toStdString() << " under the message at "
