@@ -60,8 +60,13 @@ for mode in "${modes[@]}"; do
     python3 "$root/scripts/check_includes.py" "$build" --jobs "$build_jobs"
     echo "test.sh: include check $((SECONDS - step)) s"
   fi
-  # One slot more than processors: the screen renderer spends most of its run waiting for screens to settle.
+  # Twice the processors and one: the screen renderer's entries spend most of their run waiting for screens to
+  # settle. A road case or a renderer takes up to about 1 GB: bound the test jobs by memory too.
+  mem_kb="$(awk '/^MemAvailable:/ {print $2}' /proc/meminfo)"
+  test_jobs=$((mem_kb / 1100000))
+  if [ "$test_jobs" -gt $((2 * jobs + 1)) ]; then test_jobs=$((2 * jobs + 1)); fi
+  if [ "$test_jobs" -lt 1 ]; then test_jobs=1; fi
   step=$SECONDS
-  (cd "$build" && ctest --output-on-failure -j "$((jobs + 1))" --timeout 300)
+  (cd "$build" && ctest --output-on-failure -j "$test_jobs" --timeout 300)
   echo "test.sh: $mode tests $((SECONDS - step)) s"
 done
